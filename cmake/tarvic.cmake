@@ -1,0 +1,28 @@
+# Helpers shared by the per-folder CMakeLists: one static library per folder, its unit tests
+# (every *_test.cc beside the code) in one GoogleTest binary.
+
+# tarvic_library(NAME DEPS <targets...>)
+# Builds src/<NAME>/**.cc (tests excluded) into the static library tarvic_<NAME>, and the tests into
+# tarvic_<NAME>_tests.
+function(tarvic_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+    file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
+    set(sources ${all_sources})
+    list(FILTER sources EXCLUDE REGEX "_test\\.cc$")
+    set(tests ${all_sources})
+    list(FILTER tests INCLUDE REGEX "_test\\.cc$")
+
+    add_library(tarvic_${name} STATIC ${sources})
+    target_include_directories(tarvic_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    target_link_libraries(tarvic_${name} PUBLIC ${ARG_DEPS})
+
+    if(TARVIC_TESTS AND tests)
+        add_executable(tarvic_${name}_tests ${tests})
+        target_link_libraries(tarvic_${name}_tests PRIVATE tarvic_${name} ${ARG_TEST_DEPS}
+                              GTest::gmock GTest::gtest_main)
+        target_compile_definitions(tarvic_${name}_tests PRIVATE
+                                   TARVIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        gtest_discover_tests(tarvic_${name}_tests DISCOVERY_TIMEOUT 60
+                             PROPERTIES ENVIRONMENT "TARVIC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endif()
+endfunction()
