@@ -1,0 +1,28 @@
+// Unicode helpers on ICU: White_Space trimming, Alphabetic, full case mapping.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvic::unicode {
+
+// Trims characters with the Unicode White_Space property. Invalid UTF-8 bytes are kept as they are.
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);
+
+// Full (context-free) case mapping: "ß" upper-cases to "SS".
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Decodes the code point starting at `pos`, advancing it; malformed bytes give U+FFFD and advance
+// by one byte.
+char32_t decode_next(std::string_view text, std::size_t& pos);
+
+}  // namespace tarvic::unicode

@@ -1,0 +1,35 @@
+// Per-user directories: home, the data directory (database, daemon socket and pid) and the log
+// directory, as the XDG variables place them.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tarvic::platform {
+
+// Reads the environment; tests substitute their own.
+class Environment {
+public:
+    virtual ~Environment() = default;
+    virtual std::optional<std::string> get(const std::string& name) const = 0;
+};
+
+// The process environment.
+const Environment& process_environment();
+
+// $HOME, else the password database's entry for the effective user; nullopt when neither is known.
+std::optional<std::filesystem::path> home_dir(const Environment& env = process_environment());
+
+// $XDG_DATA_HOME (when absolute), else ~/.local/share.
+std::optional<std::filesystem::path> data_dir(const Environment& env = process_environment());
+
+// $XDG_STATE_HOME (when absolute), else ~/.local/state.
+std::optional<std::filesystem::path> state_dir(const Environment& env = process_environment());
+
+// The application's folder inside data_dir and state_dir.
+inline constexpr const char* APP_DIR_NAME = "com.tarvic.app";
+std::optional<std::filesystem::path> app_data_dir(const Environment& env = process_environment());
+std::optional<std::filesystem::path> app_log_dir(const Environment& env = process_environment());
+
+}  // namespace tarvic::platform
