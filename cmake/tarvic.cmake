@@ -12,6 +12,11 @@ function(tarvic_library name)
     set(tests ${all_sources})
     list(FILTER tests INCLUDE REGEX "_test\\.cc$")
 
+    if(NOT sources)
+        # A folder whose first sources have not landed yet still gives a library to link.
+        set(sources "${CMAKE_CURRENT_BINARY_DIR}/empty.cc")
+        file(WRITE "${sources}" "")
+    endif()
     add_library(tarvic_${name} STATIC ${sources})
     target_include_directories(tarvic_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(tarvic_${name} PUBLIC ${ARG_DEPS})
