@@ -69,23 +69,28 @@ class ObjectWriter {
 
     template <class T>
     ObjectWriter& text(std::string_view key, const std::optional<T>& value) {
-        return value ? text(key, *value) : *this;
+        if (value.has_value()) text(key, value.value());
+        return *this;
     }
     template <class T>
     ObjectWriter& integer(std::string_view key, const std::optional<T>& value) {
-        return value ? integer(key, *value) : *this;
+        if (value.has_value()) integer(key, value.value());
+        return *this;
     }
     template <class T>
     ObjectWriter& unsigned_integer(std::string_view key, const std::optional<T>& value) {
-        return value ? unsigned_integer(key, *value) : *this;
+        if (value.has_value()) unsigned_integer(key, value.value());
+        return *this;
     }
     template <class T>
     ObjectWriter& boolean(std::string_view key, const std::optional<T>& value) {
-        return value ? boolean(key, *value) : *this;
+        if (value.has_value()) boolean(key, value.value());
+        return *this;
     }
     template <class T>
     ObjectWriter& raw(std::string_view key, const std::optional<T>& json) {
-        return json ? raw(key, *json) : *this;
+        if (json.has_value()) raw(key, json.value());
+        return *this;
     }
 
     // The object's text; the writer is empty afterwards.
