@@ -41,8 +41,9 @@ nlohmann::json to_json(const Value& value);
 
 // Compact text of a generic value; invalid UTF-8 is replaced by U+FFFD, never thrown. Strings
 // escape only '"', '\\' and control characters below U+0020 (\b \t \n \f \r, others as \u00xx in
-// lower-case hex); everything else, non-ASCII included, is written as UTF-8. Non-finite floats
-// are written as null.
+// lower-case hex); everything else, non-ASCII included, is written as UTF-8. Floats take their
+// shortest round-trip form as format_float lays it out ("3.0", "0.00001", "1e16"); non-finite
+// floats are written as null.
 std::string dump(const nlohmann::json& value);
 // Pretty text with a two-space indent ("{}" and "[]" for empty containers).
 std::string dump_pretty(const nlohmann::json& value);

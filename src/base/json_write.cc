@@ -1,9 +1,12 @@
 // JSON writing: Value to nlohmann's generic value, exception-free dumping, and the ordered writer.
 #include <fmt/format.h>
 
+#include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/float_format.h"
 #include "base/json.h"
 
 namespace tarvic::json {
@@ -27,11 +30,75 @@ std::string key_text(const Value& key) {
     }
 }
 
-// With error_handler_t::replace nlohmann does not throw on invalid UTF-8; the catch only guards
-// against the library changing its mind, since a writer has no way to report a failure.
+// Strings go through nlohmann's own escaping; with error_handler_t::replace it does not throw on
+// invalid UTF-8.
+void append_string(std::string& out, const nlohmann::json& text) {
+    out += text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_line(std::string& out, int indent, int level) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+}
+
+// The layout is nlohmann's, but floats take the shortest form that serde's writers use ("1e16",
+// "0.00001") where nlohmann would write "1e+16" and "1e-05".
+void append_value(std::string& out, const nlohmann::json& value, int indent, int level) {
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+        case Type::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Type::number_integer:
+            fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
+            return;
+        case Type::number_unsigned:
+            fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
+            return;
+        case Type::number_float: {
+            double number = value.get<double>();
+            out += std::isfinite(number) ? format_float(number) : "null";
+            return;
+        }
+        case Type::string:
+            append_string(out, value);
+            return;
+        case Type::array:
+        case Type::object:
+            break;
+        default:
+            out += "null";
+            return;  // null, and the binary and discarded kinds never built
+    }
+    bool is_object = value.is_object();
+    if (value.empty()) {
+        out += is_object ? "{}" : "[]";
+        return;
+    }
+    out += is_object ? '{' : '[';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        append_line(out, indent, level + 1);
+        if (is_object) {
+            append_string(out, nlohmann::json(it.key()));
+            out += indent < 0 ? ":" : ": ";
+        }
+        append_value(out, it.value(), indent, level + 1);
+    }
+    append_line(out, indent, level);
+    out += is_object ? '}' : ']';
+}
+
+// A writer has no way to report a failure; nothing below throws, and the catch only guards
+// against the library changing its mind.
 std::string dump_with(const nlohmann::json& value, int indent) {
     try {
-        return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string out;
+        append_value(out, value, indent, 0);
+        return out;
     } catch (const nlohmann::json::exception&) {
         return "null";
     }
@@ -114,8 +181,9 @@ ObjectWriter& ObjectWriter::raw(std::string_view key, std::string_view json) {
 
 std::string ObjectWriter::finish() {
     m_text += '}';
-    std::string out = std::move(m_text);
-    m_text = "{";
+    std::string out;
+    out.swap(m_text);
+    m_text.push_back('{');
     return out;
 }
 

@@ -64,6 +64,12 @@ TEST(JsonDump, ConvertsEveryKind) {
                                   R"("seq":["x",{}],"uint":18446744073709551615,"whole":3.0})");
 }
 
+TEST(JsonDump, FloatsTakeTheShortestSerdeForm) {
+    nlohmann::json floats = {1e-5, 1e-6, 1.5e-7, 1e15, 1e16, 1e300, 3.0, -0.0, 0.1, -2.5e-300};
+    EXPECT_EQ(dump(floats),
+              "[0.00001,1e-6,1.5e-7,1000000000000000.0,1e16,1e300,3.0,-0.0,0.1,-2.5e-300]");
+}
+
 TEST(JsonDump, NonTextKeysAndDuplicates) {
     Value map = Value::map();
     map.push(Value(1), Value("int"));
@@ -88,7 +94,7 @@ TEST(JsonDump, ParsedTextRoundTrips) {
     auto parsed = parse(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error().text();
     EXPECT_EQ(dump(to_json(*parsed)),
-              "{\"a\":[1,-2,2.5,1e+300,\"\\u0001\\\"\\\\\"],\"b\":{\"c\":null,\"d\":false},"
+              "{\"a\":[1,-2,2.5,1e300,\"\\u0001\\\"\\\\\"],\"b\":{\"c\":null,\"d\":false},"
               "\"e\":18446744073709551615,\"f\":-9223372036854775808,"
               "\"g\":\"\xC3\xA9\xF0\x9F\x98\x80\"}");
 }

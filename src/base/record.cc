@@ -3,59 +3,22 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <utility>
 
+#include "base/float_format.h"
+#include "base/json.h"
+
 namespace tarvic::rec {
 
 namespace {
 
-// The shortest round-trip digits of a finite double written out in plain decimal notation, as
-// Rust's Display writes floats: 1e21 gives "1000000000000000000000", 1e-7 "0.0000001".
-std::string plain_decimal(double value) {
-    char buffer[64];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));  // "-1.25e+02"
-    std::string out;
-    if (text.front() == '-') {
-        out += '-';
-        text.remove_prefix(1);
-    }
-    std::size_t e = text.find('e');
-    std::string digits(1, text[0]);
-    if (e > 1) digits.append(text.substr(2, e - 2));
-    std::string_view exponent_text = text.substr(e + 1);
-    bool negative = exponent_text.front() == '-';
-    int exponent = 0;
-    std::from_chars(exponent_text.data() + 1, exponent_text.data() + exponent_text.size(),
-                    exponent);
-    int point = (negative ? -exponent : exponent) + 1;  // digits before the decimal point
-    auto count = static_cast<std::ptrdiff_t>(digits.size());
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (point >= count) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - count), '0');
-    } else {
-        out.append(digits, 0, static_cast<std::size_t>(point));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(point));
-    }
-    return out;
-}
-
 // A float as messages show it: plain decimal with ".0" when whole; "NaN", "inf", "-inf".
 std::string float_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    std::string out = plain_decimal(value);
-    if (out.find('.') == std::string::npos) out += ".0";
+    std::string out = format_plain_decimal(value);
+    if (std::isfinite(value) && out.find('.') == std::string::npos) out += ".0";
     return out;
 }
 
@@ -254,6 +217,12 @@ R<std::size_t> read_variant(const Value& value, std::span<const std::string_view
 
 R<std::vector<std::string>> read_strings(const Value& value) {
     return read_seq(value, read_string);
+}
+
+R<Value> parse_json(std::string_view text) {
+    auto value = json::parse(text);
+    if (!value.ok()) return err(Error{std::move(value.error().message), value.error().mark});
+    return std::move(value).value();
 }
 
 R<MapReader> MapReader::open(const Value& value, std::string_view expected) {

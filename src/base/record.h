@@ -129,6 +129,16 @@ R<T> read_untagged(const Value& value, std::string_view enum_name, Fn&&... reade
     return result;
 }
 
+// JSON text as a value tree for the readers; a syntax error becomes an Error with its position.
+R<Value> parse_json(std::string_view text);
+
+// One record from JSON text (only white space may follow it): `read` over the parsed value.
+template <class Fn>
+auto read_json(std::string_view text, Fn read) -> R<ReadType<Fn>> {
+    Value value = TRY(parse_json(text));
+    return read(value);
+}
+
 // Reads the keys of one record (a struct or a variant of an internally tagged union). Keys are
 // compared byte for byte; keys the record does not ask for are skipped; asking for a key that
 // appears twice fails with "duplicate field" (at the second key); an absent required key fails

@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/json.h"
 #include "base/record.h"
 
 namespace tarvic::rec {
@@ -55,10 +54,8 @@ R<Task> read_task(const Value& value) {
 }
 
 // "ok" or the reader's message with its position.
-std::string read_json(std::string_view text, Task* out = nullptr) {
-    auto value = json::parse(text);
-    if (!value.ok()) return value.error().text();
-    auto task = read_task(*value);
+std::string read_task_json(std::string_view text, Task* out = nullptr) {
+    auto task = read_json(text, read_task);
     if (!task.ok()) return task.error().text();
     if (out) *out = *task;
     return "ok";
@@ -66,9 +63,9 @@ std::string read_json(std::string_view text, Task* out = nullptr) {
 
 TEST(RecordExample, ReadsFromJsonWithTheTagAnywhere) {
     Task task;
-    ASSERT_EQ(read_json(R"({"shape": {"height": 3, "width": 2, "kind": "rect"}, "extra": [{}],
+    ASSERT_EQ(read_task_json(R"({"shape": {"height": 3, "width": 2, "kind": "rect"}, "extra": [{}],
                             "tags": ["a", "b"], "priority": "high", "title": "T", "owner": null})",
-                        &task),
+                             &task),
               "ok");
     EXPECT_EQ(task.title, "T");
     EXPECT_EQ(task.owner, std::nullopt);
@@ -78,9 +75,9 @@ TEST(RecordExample, ReadsFromJsonWithTheTagAnywhere) {
     EXPECT_EQ(std::get<Rect>(task.shape).width, 2u);
     EXPECT_EQ(std::get<Rect>(task.shape).height, 3u);
 
-    ASSERT_EQ(read_json(R"({"title": "", "owner": "me", "priority": "low", "tags": null,
+    ASSERT_EQ(read_task_json(R"({"title": "", "owner": "me", "priority": "low", "tags": null,
                             "shape": {"kind": "circle", "radius": 1}})",
-                        &task),
+                             &task),
               "ok");
     EXPECT_EQ(task.owner, "me");
     EXPECT_TRUE(task.tags.empty());
@@ -130,7 +127,7 @@ TEST(RecordExample, JsonErrorsNameTheFaultAndItsPlace) {
         {"{\"title\": \"t\",}", "trailing comma at line 1 column 15"},
         {"{\"title\": \"t\"} {}", "trailing characters at line 1 column 16"},
     };
-    for (const Case& c : cases) EXPECT_EQ(read_json(c.text), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(read_task_json(c.text), c.expected) << c.text;
 }
 
 // Values as the YAML reader builds them: plain scalars keep their text; built in code, no marks.
