@@ -5,8 +5,10 @@
 
 #include <charconv>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace tarvic::json {
 
@@ -370,14 +372,41 @@ class Reader {
         return true;
     }
 
+    // Containers collect their elements on a stack shared by all levels and then move them into
+    // a vector of the exact size: growing every container's own vector element by element costs
+    // far more allocation.
+    template <class T>
+    static std::vector<T> take(std::vector<T>& stack, std::size_t base) {
+        std::vector<T> out;
+        out.reserve(stack.size() - base);
+        std::move(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(),
+                  std::back_inserter(out));
+        stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+        return out;
+    }
+
     bool array(Value& out, std::uint32_t depth) {
-        out = Value::seq();
-        Value::Seq& items = out.as_seq();
+        std::size_t base = m_items.size();
+        bool ok = items(depth);
+        out = Value(take(m_items, base));
+        return ok;
+    }
+
+    bool object(Value& out, std::uint32_t depth) {
+        std::size_t base = m_entries.size();
+        bool ok = entries(depth);
+        out = Value(take(m_entries, base));
+        return ok;
+    }
+
+    bool items(std::uint32_t depth) {
         ++m_pos;
         if (!skip_white_space()) return fail(EOF_LIST, m_pos);
         if (at(m_pos) == ']') return ++m_pos, true;
         while (true) {
-            if (!value(items.emplace_back(), depth)) return false;
+            Value item;
+            if (!value(item, depth)) return false;
+            m_items.push_back(std::move(item));
             if (!skip_white_space()) return fail(EOF_LIST, m_pos);
             if (at(m_pos) == ']') return ++m_pos, true;
             if (at(m_pos) != ',') return fail("expected `,` or `]`", m_pos);
@@ -387,16 +416,13 @@ class Reader {
         }
     }
 
-    bool object(Value& out, std::uint32_t depth) {
-        out = Value::map();
-        Value::Map& entries = out.as_map();
+    bool entries(std::uint32_t depth) {
         ++m_pos;
         if (!skip_white_space()) return fail(EOF_OBJECT, m_pos);
         if (at(m_pos) == '}') return ++m_pos, true;
         while (true) {
             if (at(m_pos) != '"') return fail("key must be a string", m_pos);
-            MapEntry& entry = entries.emplace_back();
-            entry.key = Value(std::string());
+            MapEntry entry{Value(std::string()), Value()};
             entry.key.mark = mark_at(m_pos);
             entry.key.style = ScalarStyle::DoubleQuoted;
             if (!string(entry.key.as_string())) return false;
@@ -404,6 +430,7 @@ class Reader {
             if (at(m_pos) != ':') return fail("expected `:`", m_pos);
             ++m_pos;
             if (!value(entry.value, depth)) return false;
+            m_entries.push_back(std::move(entry));
             if (!skip_white_space()) return fail(EOF_OBJECT, m_pos);
             if (at(m_pos) == '}') return ++m_pos, true;
             if (at(m_pos) != ',') return fail("expected `,` or `}`", m_pos);
@@ -418,6 +445,8 @@ class Reader {
     std::uint32_t m_line = 1;
     std::size_t m_line_start = 0;
     ParseError m_error;
+    std::vector<Value> m_items;
+    std::vector<MapEntry> m_entries;
 };
 
 }  // namespace
