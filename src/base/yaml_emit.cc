@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/float_format.h"
 #include "base/yaml.h"
 
 namespace tarvic::yaml {
@@ -161,8 +162,9 @@ void append_quoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// Shortest text that reads back as the same double, always recognisable as a float by YAML 1.1
-// readers too (which want a "." in the mantissa): 3 -> "3.0", 1e21 -> "1.0e+21".
+// Shortest text that reads back as the same double, in a form YAML 1.1 readers also take for a
+// float (they want a "." in the mantissa and a sign in the exponent): 3 -> "3.0", 1e21 ->
+// "1.0e+21".
 void append_float(std::string& out, double value) {
     if (std::isnan(value)) {
         out += ".nan";
@@ -172,20 +174,19 @@ void append_float(std::string& out, double value) {
         out += value < 0 ? "-.inf" : ".inf";
         return;
     }
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string_view text(buffer, result.ptr - buffer);
+    std::string text = format_float(value);
     std::size_t exponent = text.find('e');
-    if (text.find('.') != std::string_view::npos) {
+    if (exponent == std::string::npos) {
         out += text;
-    } else if (exponent == std::string_view::npos) {
-        out += text;
-        out += ".0";
-    } else {
-        out += text.substr(0, exponent);
-        out += ".0";
-        out += text.substr(exponent);
+        return;
     }
+    std::string_view mantissa = std::string_view(text).substr(0, exponent);
+    std::string_view power = std::string_view(text).substr(exponent + 1);
+    out += mantissa;
+    if (mantissa.find('.') == std::string_view::npos) out += ".0";
+    out += 'e';
+    if (power[0] != '-' && power[0] != '+') out += '+';
+    out += power;
 }
 
 template <class Int>
