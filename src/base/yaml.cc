@@ -226,9 +226,10 @@ class Builder {
     }
 
   private:
+    // An open collection. Nodes are built in place: the parent of an open collection is not
+    // touched until the collection ends, so the pointer stays valid.
     struct Frame {
-        Value node;
-        Value key;
+        Value* node;
         bool has_key = false;
     };
 
@@ -244,22 +245,19 @@ class Builder {
             case YAML_MAPPING_START_EVENT:
                 return open(Value::map(), event.start_mark, event.data.mapping_start.tag);
             case YAML_SEQUENCE_END_EVENT:
-            case YAML_MAPPING_END_EVENT: {
-                Value node = std::move(m_stack.back().node);
+            case YAML_MAPPING_END_EVENT:
                 m_stack.pop_back();
-                add(std::move(node));
                 return std::nullopt;
-            }
             case YAML_SCALAR_EVENT:
                 return scalar(event);
             case YAML_ALIAS_EVENT: {
-                Value alias;
+                Value& alias = slot();
                 alias.is_alias = true;
                 alias.mark = mark_of(event.start_mark);
-                add(std::move(alias));
                 return std::nullopt;
             }
             case YAML_DOCUMENT_START_EVENT:
+                m_root = Value();
                 m_has_root = false;
                 return std::nullopt;
             case YAML_DOCUMENT_END_EVENT:
@@ -270,13 +268,16 @@ class Builder {
         }
     }
 
-    std::optional<ParseError> open(Value node, const yaml_mark_t& start, const yaml_char_t* tag) {
-        node.mark = mark_of(start);
+    std::optional<ParseError> open(Value empty, const yaml_mark_t& start, const yaml_char_t* tag) {
+        Mark mark = mark_of(start);
         if (m_stack.size() >= MAX_DEPTH) {
-            return ParseError{"recursion limit exceeded at " + position(node.mark), node.mark};
+            return ParseError{"recursion limit exceeded at " + position(mark), mark};
         }
+        Value& node = slot();
+        node = std::move(empty);
+        node.mark = mark;
         if (tag) node.tag = reinterpret_cast<const char*>(tag);
-        m_stack.push_back(Frame{std::move(node), Value(), false});
+        m_stack.push_back(Frame{&node, false});
         return std::nullopt;
     }
 
@@ -285,7 +286,7 @@ class Builder {
         std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
         std::string_view tag = s.tag ? reinterpret_cast<const char*>(s.tag) : std::string_view();
         Mark mark = mark_of(event.start_mark);
-        Value value;
+        Value& value = slot();
         if (is_core_scalar_tag(tag)) {
             TagResult tagged = resolve_tagged(tag, text);
             if (!tagged.value) {
@@ -304,7 +305,6 @@ class Builder {
         value.source.assign(text);
         value.style = style_of(s.style);
         if (!tag.empty()) value.tag.assign(tag);
-        add(std::move(value));
         return std::nullopt;
     }
 
@@ -323,22 +323,19 @@ class Builder {
         }
     }
 
-    void add(Value value) {
+    // Where the next node goes: the document's root, a new sequence item, or the key or value of
+    // a new map entry.
+    Value& slot() {
         if (m_stack.empty()) {
-            m_root = std::move(value);
             m_has_root = true;
-            return;
+            return m_root;
         }
         Frame& top = m_stack.back();
-        if (top.node.is_seq()) {
-            top.node.as_seq().push_back(std::move(value));
-        } else if (!top.has_key) {
-            top.key = std::move(value);
-            top.has_key = true;
-        } else {
-            top.node.as_map().push_back(MapEntry{std::move(top.key), std::move(value)});
-            top.has_key = false;
-        }
+        if (top.node->is_seq()) return top.node->as_seq().emplace_back();
+        Value::Map& map = top.node->as_map();
+        top.has_key = !top.has_key;
+        if (top.has_key) return map.emplace_back().key;
+        return map.back().value;
     }
 
     // A reader error has only a byte offset; the position is counted from the text.

@@ -114,29 +114,34 @@ Result<SplitDocument, std::string> extract_frontmatter(std::string_view content)
         return SplitDocument{FrontMatter(), join_body(Lines(content))};
     }
 
-    Lines lines(content.substr(first_newline + 1));
-    std::string yaml;
+    std::string_view after_opening = content.substr(first_newline + 1);
+    Lines lines(after_opening);
     std::string_view line;
-    bool closed = false;
-    bool first = true;
+    const char* closing = nullptr;
     while (lines.next(line)) {
         if (is_delimiter(line)) {
-            closed = true;
+            closing = line.data();
             break;
         }
-        if (!first) yaml += '\n';
-        first = false;
-        yaml.append(line);
     }
-    if (!closed)
-        return SplitDocument{FrontMatter(), join_body(Lines(content.substr(first_newline + 1)))};
+    if (!closing) return SplitDocument{FrontMatter(), join_body(Lines(after_opening))};
 
+    // The lines between the delimiters; copied only when "\r"s must go.
+    std::string_view yaml(after_opening.data(), closing - after_opening.data());
+    std::string without_cr;
+    if (yaml.find('\r') != std::string_view::npos) {
+        Lines yaml_lines(yaml);
+        while (yaml_lines.next(line)) {
+            without_cr.append(line);
+            without_cr += '\n';
+        }
+        yaml = without_cr;
+    }
     SplitDocument out;
     std::string_view trimmed = unicode::trim(yaml);
     if (!trimmed.empty()) {
         // Marks count lines in the whole document: the opening line, then the trimmed-off ones.
-        auto skipped =
-            std::count(yaml.cbegin(), yaml.cbegin() + (trimmed.data() - yaml.data()), '\n');
+        auto skipped = std::count(yaml.data(), trimmed.data(), '\n');
         out.frontmatter = TRY(read_yaml(trimmed, 2 + static_cast<std::uint32_t>(skipped)));
     }
     out.body = join_body(lines);
