@@ -195,11 +195,52 @@ TEST(SerializeToIndexmap, FixedKeyOrderAndSortedNestedMaps) {
 }
 
 TEST(SerializeToIndexmap, DisplayWithIconBeforeColorIsWrittenSorted) {
-    SplitDocument doc = split_ok("---\ntitle: T\ndisplay:\n  icon: star\n  color: red\n---\n");
+    SplitDocument doc = split_ok(
+        "---\ntitle: T\ndisplay:\n  icon: star\n  background: blue\n  color: red\n---\n");
     ArtifactMetadata meta = read_artifact_metadata(doc.frontmatter).value();
     FrontMatter out = serialize_to_indexmap(meta).value();
     EXPECT_EQ(serialize_document_content(out, ""),
               "---\ntitle: T\ndisplay:\n  color: red\n  icon: star\n---\n");
+}
+
+TEST(SerializeToIndexmap, RewritingADocumentKeepsItsValues) {
+    const char* content =
+        "---\n"
+        "zeta: [a, 'no', '3']\n"
+        "title: 'true'\n"
+        "type: task\n"
+        "score: 3\n"
+        "ratio: 0.1\n"
+        "big: .inf\n"
+        "flag: false\n"
+        "when: 2025-01-31\n"
+        "note: \"line one\\nline two\"\n"
+        "id: A-1\n"
+        "---\n"
+        "# Body\n";
+    SplitDocument doc = split_ok(content);
+    ArtifactMetadata meta = read_artifact_metadata(doc.frontmatter).value();
+    std::string written = serialize_document_content(serialize_to_indexmap(meta).value(), doc.body);
+    EXPECT_EQ(written,
+              "---\n"
+              "id: A-1\n"
+              "type: task\n"
+              "title: \"true\"\n"
+              "big: .inf\n"
+              "flag: false\n"
+              "note: \"line one\\nline two\"\n"
+              "ratio: 0.1\n"
+              "score: 3.0\n"
+              "when: \"2025-01-31\"\n"
+              "zeta:\n"
+              "  - a\n"
+              "  - \"no\"\n"
+              "  - \"3\"\n"
+              "---\n"
+              "# Body");
+    SplitDocument again = split_ok(written);
+    EXPECT_EQ(read_artifact_metadata(again.frontmatter).value(), meta);
+    EXPECT_EQ(again.body, doc.body);
 }
 
 TEST(SerializeToIndexmap, RefusesACustomFieldNamedLikeAReservedKey) {
