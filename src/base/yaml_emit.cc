@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/float_format.h"
+#include "base/unicode.h"
 #include "base/yaml.h"
 
 namespace tarvic::yaml {
@@ -16,47 +17,11 @@ constexpr std::size_t MAX_IMPLICIT_KEY = 1000;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Decodes one UTF-8 sequence at `pos`; returns U+FFFD and advances one byte on malformed input.
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char b0 = byte(pos);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    int length = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-    if (length == 0 || b0 > 0xF4 || pos + length > text.size()) {
-        ++pos;
-        return 0xFFFD;
-    }
-    char32_t cp = b0 & (0xFF >> (length + 1));
-    for (int i = 1; i < length; ++i) {
-        unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++pos;
-        return 0xFFFD;
-    }
-    pos += length;
-    return cp;
-}
-
-// Code points YAML does not allow unescaped, that readers treat as line breaks or byte-order
-// marks, or that are white space some readers trim from a plain scalar.
+// Code points YAML does not allow unescaped, or that readers take for line breaks or byte-order
+// marks.
 bool needs_escape(char32_t c) {
     return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
            c == 0xFEFF || c == 0xFFFE || c == 0xFFFF;
-}
-
-bool is_unicode_space(char32_t c) {
-    return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 // The words that some YAML 1.1 or 1.2 reader resolves to a boolean or null.
@@ -124,39 +89,25 @@ void append_escaped(std::string& out, char32_t c) {
     }
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Double quotes read the same in every YAML version. Bytes that are not UTF-8 cannot be written in
 // YAML at all; they become U+FFFD.
 void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t pos = 0;
     while (pos < text.size()) {
-        char32_t c = next_code_point(text, pos);
+        std::size_t start = pos;
+        char32_t c = unicode::decode_next(text, pos);
         if (c == '"') {
             out += "\\\"";
         } else if (c == '\\') {
             out += "\\\\";
         } else if (needs_escape(c)) {
             append_escaped(out, c);
+        } else if (c == 0xFFFD && pos - start == 1 &&
+                   static_cast<unsigned char>(text[start]) >= 0x80) {
+            out += "\xEF\xBF\xBD";  // a byte that is not UTF-8
         } else {
-            append_utf8(out, c);
+            out.append(text, start, pos - start);
         }
     }
     out += '"';
@@ -304,18 +255,16 @@ bool can_be_plain(std::string_view text) {
     if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos) {
         return false;
     }
+    if (!unicode::is_valid_utf8(text)) return false;
     std::size_t pos = 0;
     char32_t c = 0;
     while (pos < text.size()) {
         std::size_t start = pos;
-        c = next_code_point(text, pos);
-        if (c == 0xFFFD && pos - start == 1 && static_cast<unsigned char>(text[start]) >= 0x80) {
-            return false;  // not UTF-8
-        }
+        c = unicode::decode_next(text, pos);
         if (needs_escape(c)) return false;
-        if (start == 0 && is_unicode_space(c)) return false;
+        if (start == 0 && unicode::is_white_space(c)) return false;
     }
-    return !is_unicode_space(c);
+    return !unicode::is_white_space(c);
 }
 
 std::string emit(const Value& value) {

@@ -57,31 +57,31 @@ std::optional<std::string> optional_text(const FrontMatter& frontmatter, std::st
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-bool is_reserved(std::string_view key) {
-    return key == "id" || key == "type" || key == "title" || key == "display" ||
-           key == "pipeline" || key == "stage" || key == "depends_on";
-}
-
-// The lenient reading of a custom field: lists keep their texts only; null and maps give nothing.
-std::optional<FieldValue> lenient_field(const Value& value) {
+// The lenient reading of a custom field: lists keep their texts only; null and maps are left
+// out. (Values are built in place in the map.)
+void add_field(FieldMap& fields, const std::string& key, const Value& value) {
     switch (value.kind()) {
         case Value::Kind::String:
-            return FieldValue(value.as_string());
+            fields.try_emplace(key, value.as_string());
+            return;
         case Value::Kind::Int:
         case Value::Kind::UInt:
         case Value::Kind::Float:
-            return FieldValue(value.as_double());
+            fields.try_emplace(key, value.as_double());
+            return;
         case Value::Kind::Bool:
-            return FieldValue(value.as_bool());
+            fields.try_emplace(key, value.as_bool());
+            return;
         case Value::Kind::Seq: {
             FieldValue::List texts;
             for (const Value& item : value.as_seq()) {
                 if (item.is_string()) texts.push_back(item.as_string());
             }
-            return FieldValue(std::move(texts));
+            fields.try_emplace(key, std::move(texts));
+            return;
         }
         default:
-            return std::nullopt;
+            return;
     }
 }
 
@@ -120,8 +120,7 @@ Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name
 
     FieldMap fields;
     for (const auto& [key, value] : frontmatter) {
-        if (is_reserved(key)) continue;
-        if (auto field = lenient_field(value)) fields.insert_or_assign(key, std::move(*field));
+        if (!is_artifact_key(key)) add_field(fields, key, value);
     }
 
     return Artifact::create(

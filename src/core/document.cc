@@ -153,15 +153,9 @@ Result<FrontMatter, std::string> serialize_to_indexmap(const ArtifactMetadata& m
     if (!written.ok()) return err("Failed to serialize frontmatter: " + written.error());
     Value::Map& entries = written.value().as_map();
 
-    static constexpr std::string_view LEADING_KEYS[] = {"id",       "type",  "title",     "display",
-                                                        "pipeline", "stage", "depends_on"};
-    auto is_leading = [](const std::string& key) {
-        return std::find(std::begin(LEADING_KEYS), std::end(LEADING_KEYS), key) !=
-               std::end(LEADING_KEYS);
-    };
     FrontMatter out;
     out.reserve(entries.size());
-    for (std::string_view key : LEADING_KEYS) {
+    for (std::string_view key : ARTIFACT_KEYS) {
         for (MapEntry& entry : entries) {
             if (entry.key.is_string() && entry.key.as_string() == key) {
                 out.insert(std::string(key), normalize_yaml_value(entry.value));
@@ -169,7 +163,7 @@ Result<FrontMatter, std::string> serialize_to_indexmap(const ArtifactMetadata& m
         }
     }
     std::erase_if(entries, [&](const MapEntry& entry) {
-        return !entry.key.is_string() || is_leading(entry.key.as_string());
+        return !entry.key.is_string() || is_artifact_key(entry.key.as_string());
     });
     std::stable_sort(entries.begin(), entries.end(), by_key);
     for (MapEntry& entry : entries) {

@@ -195,8 +195,8 @@ TEST(SerializeToIndexmap, FixedKeyOrderAndSortedNestedMaps) {
 }
 
 TEST(SerializeToIndexmap, DisplayWithIconBeforeColorIsWrittenSorted) {
-    SplitDocument doc = split_ok(
-        "---\ntitle: T\ndisplay:\n  icon: star\n  background: blue\n  color: red\n---\n");
+    SplitDocument doc =
+        split_ok("---\ntitle: T\ndisplay:\n  icon: star\n  background: blue\n  color: red\n---\n");
     ArtifactMetadata meta = read_artifact_metadata(doc.frontmatter).value();
     FrontMatter out = serialize_to_indexmap(meta).value();
     EXPECT_EQ(serialize_document_content(out, ""),

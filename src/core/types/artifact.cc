@@ -1,21 +1,11 @@
 // Building, reading and writing the artifact records.
 #include "core/types/artifact.h"
 
-#include <array>
+#include <algorithm>
 #include <utility>
 
 namespace tarvic {
 namespace {
-
-constexpr std::array<std::string_view, 7> NAMED_KEYS = {"id",       "type",  "title",     "display",
-                                                        "pipeline", "stage", "depends_on"};
-
-bool is_named_key(std::string_view key) {
-    for (std::string_view named : NAMED_KEYS) {
-        if (key == named) return true;
-    }
-    return false;
-}
 
 rec::R<std::vector<std::string>> read_string_list(const Value& value) {
     return rec::read_seq(value, rec::read_string);
@@ -45,6 +35,10 @@ rec::R<void> read_entry(ArtifactMetadata& out, const std::string& key, const Val
 }
 
 }  // namespace
+
+bool is_artifact_key(std::string_view key) {
+    return std::find(ARTIFACT_KEYS.begin(), ARTIFACT_KEYS.end(), key) != ARTIFACT_KEYS.end();
+}
 
 Artifact Artifact::create(std::string path, std::string file_name, std::string title,
                           std::optional<std::string> type, std::optional<std::string> id,
@@ -103,7 +97,7 @@ Result<Value, std::string> artifact_metadata_to_yaml(const ArtifactMetadata& met
         out.push(Value("depends_on"), std::move(list));
     }
     for (const auto& [key, value] : metadata.extra) {
-        if (is_named_key(key)) {
+        if (is_artifact_key(key)) {
             return err("custom field `" + key + "` has the name of a reserved key");
         }
         out.push(Value(key), field_value_to_yaml(value));

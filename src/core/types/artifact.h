@@ -1,10 +1,12 @@
 // Artifact records: the in-memory artifact and its typed front-matter record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/record.h"
@@ -16,6 +18,12 @@
 #include "core/types/field_value.h"
 
 namespace tarvic {
+
+// The front-matter keys an artifact record names, in the order they are written; every other key
+// is a custom field.
+inline constexpr std::array<std::string_view, 7> ARTIFACT_KEYS = {
+    "id", "type", "title", "display", "pipeline", "stage", "depends_on"};
+bool is_artifact_key(std::string_view key);
 
 // Custom fields by key, in ascending byte order of the key.
 using FieldMap = std::map<std::string, FieldValue>;
