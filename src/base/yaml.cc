@@ -167,26 +167,21 @@ Value resolve_plain(std::string_view t) {
     return Value(t);
 }
 
-struct TagResult {
-    std::optional<Value> value;  // nullopt: the text does not fit the tag
-};
-
-// A scalar with one of the core tags: the text must read as that kind.
-TagResult resolve_tagged(std::string_view tag, std::string_view t) {
+// A scalar with one of the core tags: the text must read as that kind (nullopt when it does not).
+std::optional<Value> resolve_tagged(std::string_view tag, std::string_view t) {
     std::string_view name = tag.substr(TAG_PREFIX.size());
-    if (name == "str") return {Value(t)};
-    if (name == "null") return {is_null_word(t) ? std::optional<Value>(Value()) : std::nullopt};
+    if (name == "null") return is_null_word(t) ? std::optional<Value>(Value()) : std::nullopt;
     if (name == "bool") {
         std::optional<bool> b = bool_word(t);
-        return {b ? std::optional<Value>(Value(*b)) : std::nullopt};
+        return b ? std::optional<Value>(Value(*b)) : std::nullopt;
     }
-    if (name == "int") return {resolve_integer(t)};
+    if (name == "int") return resolve_integer(t);
     if (name == "float") {
-        if (std::optional<Value> f = resolve_float(t)) return {std::move(f)};
-        if (std::optional<Value> i = resolve_integer(t)) return {Value(i->as_double())};
-        return {std::nullopt};
+        if (std::optional<Value> f = resolve_float(t)) return f;
+        if (std::optional<Value> i = resolve_integer(t)) return Value(i->as_double());
+        return std::nullopt;
     }
-    return {Value(t)};
+    return Value(t);
 }
 
 bool is_core_scalar_tag(std::string_view tag) {
@@ -288,14 +283,14 @@ class Builder {
         Mark mark = mark_of(event.start_mark);
         Value& value = slot();
         if (is_core_scalar_tag(tag)) {
-            TagResult tagged = resolve_tagged(tag, text);
-            if (!tagged.value) {
+            std::optional<Value> tagged = resolve_tagged(tag, text);
+            if (!tagged) {
                 return ParseError{"invalid value '" + std::string(text) + "' for tag !!" +
                                       std::string(tag.substr(TAG_PREFIX.size())) + " at " +
                                       position(mark),
                                   mark};
             }
-            value = std::move(*tagged.value);
+            value = std::move(*tagged);
         } else if (s.style == YAML_PLAIN_SCALAR_STYLE && tag != "!") {
             value = resolve_plain(text);
         } else {

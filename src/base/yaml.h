@@ -23,10 +23,11 @@ struct ParseError {
 // (true/True/TRUE, false/False/FALSE), integers (decimal, 0o octal, 0x hex; signed 64-bit, else
 // unsigned 64-bit, else float), floats (including .inf, -.inf, .nan spellings), everything else
 // text. Quoted and block scalars are text. Explicit tags !!str, !!int, !!float, !!bool, !!null are
-// honoured. Aliases read as null with is_alias set (never expanded). Every scalar keeps its source
-// text and style. Nesting deeper than 128 fails with "recursion limit exceeded".
-// `first_line` is the line number of the text's first line in marks and messages (front matter
-// counts from its place in the document).
+// honoured (a text that does not fit its tag is an error); the non-specific tag "!" makes text;
+// other tags are kept in `tag` and do not change the reading. Aliases read as null with is_alias
+// set (never expanded). Every scalar keeps its source text and style. Nesting deeper than 128 fails
+// with "recursion limit exceeded". `first_line` is the line number of the text's first line in
+// marks and messages (front matter counts from its place in the document).
 Result<std::vector<Value>, ParseError> parse_stream(std::string_view text,
                                                     std::uint32_t first_line = 1);
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "base/yaml.h"
@@ -99,6 +101,41 @@ TEST(YamlEmit, TrickyTextsRoundTripAsText) {
             EXPECT_EQ(back.value(), value) << "[" << text << "] written as " << yaml;
         }
         EXPECT_EQ(emit(Value(text))[0], '"') << "[" << text << "] should be quoted";
+    }
+}
+
+TEST(YamlEmit, RandomTextsOfIndicatorsRoundTrip) {
+    const char* const PIECES[] = {"a",        "y",
+                                  "n",        "e",
+                                  "0",        "1",
+                                  ".",        " ",
+                                  ":",        "#",
+                                  "-",        "?",
+                                  "\n",       "\"",
+                                  "'",        "\\",
+                                  "~",        "\t",
+                                  "[",        "]",
+                                  "{",        "}",
+                                  ",",        "&",
+                                  "*",        "!",
+                                  "|",        ">",
+                                  "%",        "@",
+                                  "`",        "=",
+                                  "<",        "+",
+                                  "_",        "/",
+                                  "\xc3\xa9", "\xe2\x80\xa8",
+                                  "\xc2\xa0", "\r"};
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(PIECES) - 1);
+    std::uniform_int_distribution<int> length(0, 8);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) text += PIECES[piece(random)];
+        Value map = Value::map();
+        map.set(text, Value(Value::Seq{Value(text)}));
+        auto back = parse(emit(map));
+        ASSERT_TRUE(back.ok()) << "[" << text << "] " << emit(map);
+        ASSERT_EQ(back.value(), map) << "[" << text << "] written as " << emit(map);
     }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace tarvic::yaml {
@@ -193,6 +195,35 @@ TEST(YamlRead, NestingIsBounded) {
     ASSERT_FALSE(nested.ok());
     EXPECT_TRUE(nested.error().message.starts_with("recursion limit exceeded"))
         << nested.error().message;
+}
+
+// Whatever random YAML-like text reads as, writing it and reading it again gives the same value.
+TEST(YamlRead, RandomDocumentsReadOrFailCleanlyAndRoundTrip) {
+    const char* const PIECES[] = {"a",  "b",    ": ",  "\n", "  ",     "- ",       "[",    "]",
+                                  "{",  "}",    ", ",  "'",  "\"",     "#",        "&x ",  "*x",
+                                  "? ", "1",    "2.5", "~",  "|",      ">",        "---",  "\t",
+                                  "\\", "true", "0x1", ".5", "!!str ", "\xc3\xa9", "\r\n", "..."};
+    std::mt19937 random(4242);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(PIECES) - 1);
+    std::uniform_int_distribution<int> length(1, 24);
+    int parsed = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int i = length(random); i > 0; --i) text += PIECES[piece(random)];
+        auto first = parse(text);
+        if (!first.ok()) {
+            EXPECT_FALSE(first.error().message.empty());
+            continue;
+        }
+        ++parsed;
+        std::string written = emit(first.value());
+        auto second = parse(written);
+        ASSERT_TRUE(second.ok()) << "[" << text << "] written as [" << written
+                                 << "]: " << second.error().message;
+        ASSERT_EQ(second.value(), first.value())
+            << "[" << text << "] written as [" << written << "]";
+    }
+    EXPECT_GT(parsed, 500);
 }
 
 TEST(YamlRead, AliasesAreNotExpanded) {
