@@ -67,21 +67,36 @@ std::string key_text(const Value& key) {
     }
 }
 
-// Front-matter values have text keys at every depth; entries keyed by a list or a map are dropped.
+// Front-matter values have text keys at every depth: other scalar keys become their text, entries
+// keyed by a list or a map are dropped, and a key given twice keeps its first place and its last
+// value. Keys keep their marks.
 void to_text_keys(Value& value) {
     if (value.is_seq()) {
         for (Value& item : value.as_seq()) to_text_keys(item);
         return;
     }
     if (!value.is_map()) return;
-    Value out = Value::map();
-    out.mark = value.mark;
-    for (MapEntry& entry : value.as_map()) {
-        if (!entry.key.is_scalar()) continue;
+    Value::Map& map = value.as_map();
+    std::erase_if(map, [](const MapEntry& entry) { return !entry.key.is_scalar(); });
+    bool repeated = false;
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        MapEntry& entry = map[i];
+        if (!entry.key.is_string()) {
+            Mark mark = entry.key.mark;
+            entry.key = Value(key_text(entry.key));
+            entry.key.mark = mark;
+        }
         to_text_keys(entry.value);
-        out.set(key_text(entry.key), std::move(entry.value));
+        for (std::size_t j = 0; j < i; ++j) {
+            if (map[j].key.is_string() && map[j].key.as_string() == entry.key.as_string()) {
+                map[j].value = std::move(entry.value);
+                entry.key = Value();  // merged into the first; removed below
+                repeated = true;
+                break;
+            }
+        }
     }
-    value.as_map() = std::move(out.as_map());
+    if (repeated) std::erase_if(map, [](const MapEntry& entry) { return entry.key.is_null(); });
 }
 
 FrontMatter to_frontmatter(Value&& value) {

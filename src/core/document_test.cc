@@ -115,6 +115,13 @@ TEST(ExtractFrontmatter, ValuesAndKeys) {
     EXPECT_EQ(*fm.get("nested"), nested);
     EXPECT_EQ(*fm.get("dup"), Value("second"));
     EXPECT_TRUE(fm.get("alias")->is_null());
+
+    FrontMatter repeated = split_ok("---\nm: {a: 1, b: 2, a: 3, 1: x, '1': y}\n---\n").frontmatter;
+    Value merged = Value::map();
+    merged.set("a", 3);
+    merged.set("b", 2);
+    merged.set("1", "y");
+    EXPECT_EQ(*repeated.get("m"), merged);
 }
 
 TEST(ExtractFrontmatter, MalformedYamlFailsWithTheReaderMessage) {
