@@ -1,7 +1,9 @@
 // Cell attributes: colours, text flags, underline style and hyperlink id, packed into 16 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tarvic::term {
 
@@ -68,5 +70,23 @@ struct Attrs {
 };
 
 static_assert(sizeof(Attrs) <= 20, "cells stay small");
+
+}  // namespace tarvic::term
+
+namespace tarvic::term {
+
+// One grid position as the rest of the system sees it. A blank holds " "; the right half of a
+// wide character holds the empty text with width 0.
+struct Cell {
+    std::string text = " ";
+    Attrs attrs;
+    std::uint8_t width = 1;
+
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A grapheme cluster never holds more than this many bytes, pending or in a cell: a cluster
+// that long is not text any more, and it would let one cell grow without limit.
+inline constexpr std::size_t MAX_CLUSTER_BYTES = 128;
 
 }  // namespace tarvic::term
