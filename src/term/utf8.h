@@ -90,3 +90,72 @@ inline char32_t next(std::string_view text, std::size_t& pos) {
 }
 
 }  // namespace tarvic::term::utf8
+
+namespace tarvic::term::utf8 {
+
+// Text with each ill-formed sequence (its longest valid beginning, at least one byte) replaced
+// by U+FFFD.
+inline std::string lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        int len = sequence_length(data[pos]);
+        int have = 1;
+        while (len > 1 && have < len && pos + have < bytes.size() &&
+               valid_prefix(data + pos, have + 1)) {
+            ++have;
+        }
+        if (len == 0 || have < len) {
+            append(out, 0xFFFD);
+            pos += static_cast<std::size_t>(have);
+            continue;
+        }
+        out.append(bytes.substr(pos, static_cast<std::size_t>(len)));
+        pos += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
+inline bool is_valid(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        int len = sequence_length(data[pos]);
+        if (len == 0 || pos + static_cast<std::size_t>(len) > bytes.size() ||
+            !valid_prefix(data + pos, len)) {
+            return false;
+        }
+        pos += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+// Unicode White_Space, the characters trimmed from OSC numbers and arguments.
+inline bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+// Trims white space at both ends of well-formed text.
+inline std::string_view trim(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t pos = start;
+        if (!is_white_space(next(text, pos))) break;
+        start = pos;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        std::size_t back = end - 1;
+        while (back > start && (static_cast<std::uint8_t>(text[back]) & 0xC0) == 0x80) --back;
+        std::size_t pos = back;
+        if (!is_white_space(next(text, pos)) || pos != end) break;
+        end = back;
+    }
+    return text.substr(start, end - start);
+}
+
+}  // namespace tarvic::term::utf8
