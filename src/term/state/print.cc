@@ -88,9 +88,16 @@ void State::append_to_left_cell(std::string_view text) {
     if (m_cursor.col == 0) return;
     auto col = static_cast<std::uint16_t>(m_cursor.col - 1);
     Cell cell = m_screen.cell(m_cursor.row, col);
-    // A cluster is capped; marks that no longer fit are dropped.
-    if (cell.text.size() + text.size() > MAX_CLUSTER_BYTES) return;
-    cell.text += text;
+    // A cluster is capped; the characters that no longer fit are dropped.
+    std::size_t fits = 0;
+    while (fits < text.size()) {
+        std::size_t next = fits + 1;
+        while (next < text.size() && (static_cast<std::uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
+        if (cell.text.size() + next > MAX_CLUSTER_BYTES) break;
+        fits = next;
+    }
+    if (fits == 0) return;
+    cell.text.append(text.substr(0, fits));
     m_screen.put_cell(m_cursor.row, col, cell);
 }
 
