@@ -71,10 +71,6 @@ struct Attrs {
 
 static_assert(sizeof(Attrs) <= 20, "cells stay small");
 
-}  // namespace tarvic::term
-
-namespace tarvic::term {
-
 // One grid position as the rest of the system sees it. A blank holds " "; the right half of a
 // wide character holds the empty text with width 0.
 struct Cell {
