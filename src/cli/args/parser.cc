@@ -6,9 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/unicode.h"
 #include "cli/args/help.h"
 #include "cli/args/suggest.h"
-#include "cli/args/utf8.h"
+#include "cli/text.h"
 
 namespace tarvic::cli::args {
 namespace {
@@ -204,7 +205,7 @@ class Parser {
 
     Result<void, ParseExit> store_value(Matches& matches, const Arg& arg,
                                         const std::string& value) {
-        if (!arg.parser().accepts_non_utf8() && !is_valid_utf8(value)) {
+        if (!arg.parser().accepts_non_utf8() && !unicode::is_valid_utf8(value)) {
             return err(usage_error("invalid UTF-8 was detected in one or more arguments"));
         }
         auto parsed = arg.parser()(value);
@@ -357,7 +358,7 @@ std::string program_name(const Command& root, const std::vector<std::string>& ar
     const std::string& path = argv.front();
     const std::size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || !is_valid_utf8(name)) return root.name();
+    if (name.empty() || !unicode::is_valid_utf8(name)) return root.name();
     return name;
 }
 

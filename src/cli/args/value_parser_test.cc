@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/args/utf8.h"
-
 namespace tarvic::cli::args {
 namespace {
 
@@ -56,17 +54,6 @@ TEST(ValueParser, Port) {
     for (const auto& [text, want] : cases) {
         EXPECT_EQ(outcome<std::uint16_t>(port(), text), want) << text;
     }
-}
-
-TEST(Utf8, RefusesIllFormedSequences) {
-    EXPECT_TRUE(is_valid_utf8("plain \u00e9\u2014\U0001F4CA"));
-    for (std::string_view bad :
-         {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x80", "\x80", "\xFF"}) {
-        EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(std::string(bad));
-    }
-    EXPECT_EQ(to_lossy("a\xFF"
-                       "b\xE2\x80"),
-              "a\uFFFDb\uFFFD\uFFFD");
 }
 
 }  // namespace
