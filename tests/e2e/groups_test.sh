@@ -3,6 +3,16 @@
 # no subcommand it is a missing-subcommand usage error.
 source "$(dirname "$0")/lib.sh"
 
+# The options every group lists: the global ones and -h.
+text options <<'EOT'
+
+Options:
+      --output <OUTPUT>    Output format: human-readable, JSON, or raw [default: human]
+      --project <PROJECT>  Path to the Tarvic project root (overrides auto-detection)
+      --non-interactive    Disable interactive prompts
+  -h, --help               Print help
+EOT
+
 text daemon_help <<'EOT'
 Manage the Tarvic background daemon
 
@@ -14,13 +24,8 @@ Commands:
   restart  Restart the daemon
   logs     Tail the daemon log file
   help     Print this message or the help of the given subcommand(s)
-
-Options:
-      --output <OUTPUT>    Output format: human-readable, JSON, or raw [default: human]
-      --project <PROJECT>  Path to the Tarvic project root (overrides auto-detection)
-      --non-interactive    Disable interactive prompts
-  -h, --help               Print help
 EOT
+daemon_help+=$options
 run daemon
 expect "daemon" 2 "" "$daemon_help"
 run --output json daemon
@@ -36,15 +41,9 @@ Commands:
   status  Check authentication status
   logout  Sign out of a git provider
   help    Print this message or the help of the given subcommand(s)
-
-Options:
-      --output <OUTPUT>    Output format: human-readable, JSON, or raw [default: human]
-      --project <PROJECT>  Path to the Tarvic project root (overrides auto-detection)
-      --non-interactive    Disable interactive prompts
-  -h, --help               Print help
 EOT
 run git auth
-expect "git auth" 2 "" "$git_auth_help"
+expect "git auth" 2 "" "$git_auth_help$options"
 
 text sessions_help <<'EOT'
 Manage PTY sessions running in the daemon
@@ -57,15 +56,9 @@ Commands:
   kill              Kill a running PTY session
   open-in-terminal  Open a session in a native terminal app (Terminal.app, iTerm, Ghostty, GNOME Terminal, Konsole, Alacritty, Windows Terminal, …)
   help              Print this message or the help of the given subcommand(s)
-
-Options:
-      --output <OUTPUT>    Output format: human-readable, JSON, or raw [default: human]
-      --project <PROJECT>  Path to the Tarvic project root (overrides auto-detection)
-      --non-interactive    Disable interactive prompts
-  -h, --help               Print help
 EOT
 run sessions
-expect "sessions" 2 "" "$sessions_help"
+expect "sessions" 2 "" "$sessions_help$options"
 
 # Every other group shows the page that -h shows, on standard error.
 for group in artifact "artifact pr" comment template action pipeline mcp git; do

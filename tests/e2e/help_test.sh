@@ -104,17 +104,9 @@ for args in "help artifact pr create" "artifact help pr create" "artifact pr hel
     expect "$args" 0 "$pr_create_help"
 done
 
-# Long help (--help and the help subcommand) for the commands that have one; -h stays short.
-text notify_long <<'EOT'
-Internal: Claude Code Notification-hook adapter.
-
-Reads a single JSON object from stdin (the `Notification` hook event CC sends to hook commands — `{ "notification_type": "...", "message": "..." }`) and writes a JSON object `{ "terminalSequence": "<OSC9 bytes>" }` to stdout. The OSC 9 sequence emitted into the PTY is picked up by Tarvic's daemon and surfaced as an in-app notification.
-
-Tarvic auto-injects this command into the `--settings` JSON of every Claude Code session. End users normally don't invoke it directly, but it's a stable, undocumented surface — same shape as the rest of the CLI — so it's safe to script against.
-
-Usage: tarvic notify-hook [OPTIONS]
-
-Options:
+# Long help (--help and the help subcommand) for the commands that have one; -h stays short. The
+# global options and -h close every long page.
+text long_globals <<'EOT'
       --output <OUTPUT>
           Output format: human-readable, JSON, or raw
 
@@ -129,6 +121,18 @@ Options:
   -h, --help
           Print help (see a summary with '-h')
 EOT
+text notify_long <<'EOT'
+Internal: Claude Code Notification-hook adapter.
+
+Reads a single JSON object from stdin (the `Notification` hook event CC sends to hook commands — `{ "notification_type": "...", "message": "..." }`) and writes a JSON object `{ "terminalSequence": "<OSC9 bytes>" }` to stdout. The OSC 9 sequence emitted into the PTY is picked up by Tarvic's daemon and surfaced as an in-app notification.
+
+Tarvic auto-injects this command into the `--settings` JSON of every Claude Code session. End users normally don't invoke it directly, but it's a stable, undocumented surface — same shape as the rest of the CLI — so it's safe to script against.
+
+Usage: tarvic notify-hook [OPTIONS]
+
+Options:
+EOT
+notify_long+=$long_globals
 run notify-hook --help
 expect "notify-hook --help" 0 "$notify_long"
 run help notify-hook
@@ -163,20 +167,8 @@ Options:
   -m, --message <MESSAGE>
           Commit message. Required
 
-      --output <OUTPUT>
-          Output format: human-readable, JSON, or raw
-
-          [default: human]
-
-      --project <PROJECT>
-          Path to the Tarvic project root (overrides auto-detection)
-
-      --non-interactive
-          Disable interactive prompts
-
-  -h, --help
-          Print help (see a summary with '-h')
 EOT
+commit_long+=$long_globals
 run artifact commit --help
 expect "artifact commit --help" 0 "$commit_long"
 

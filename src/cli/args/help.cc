@@ -7,7 +7,6 @@
 namespace tarvic::cli::args {
 namespace {
 
-constexpr std::size_t TERM_WIDTH = 100;
 constexpr std::string_view TAB = "  ";
 // Indentation of an argument's help when it stands on the lines below the argument.
 constexpr std::size_t NEXT_LINE_INDENT = 10;
@@ -19,23 +18,18 @@ std::size_t display_width(std::string_view text) {
     }));
 }
 
-std::string trim_end(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-// Wraps `text` to the width left after `indent` columns and indents every line after the first.
-std::string wrap_indented(std::string_view text, std::size_t indent) {
-    const std::size_t width = TERM_WIDTH > indent ? TERM_WIDTH - indent : 1;
+// The text as written (help texts are shown verbatim, never re-wrapped), its later lines indented
+// to the help column; empty lines stay empty.
+std::string indented(std::string_view text, std::size_t indent) {
     std::string out;
-    bool first = true;
-    for (const std::string& line : wrap_text(text, width)) {
-        if (!first) {
-            out += '\n';
-            if (!line.empty()) out.append(indent, ' ');
-        }
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line = text.substr(start, end - start);
+        if (start > 0 && !line.empty()) out.append(indent, ' ');
         out += line;
-        first = false;
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        start = end + 1;
     }
     return out;
 }
@@ -110,7 +104,7 @@ std::string render_arg_section(const std::vector<ArgRow>& rows, bool long_form) 
             if (!row.help.empty()) {
                 out += '\n';
                 out.append(NEXT_LINE_INDENT, ' ');
-                out += wrap_indented(row.help, NEXT_LINE_INDENT);
+                out += indented(row.help, NEXT_LINE_INDENT);
             }
             continue;
         }
@@ -120,7 +114,7 @@ std::string render_arg_section(const std::vector<ArgRow>& rows, bool long_form) 
         }
         const std::size_t column = TAB.size() + row.short_part.size() + longest + TAB.size();
         left.append(column - display_width(left), ' ');
-        out += left + wrap_indented(row.help, column);
+        out += left + indented(row.help, column);
     }
     return out;
 }
@@ -141,7 +135,7 @@ std::string render_command_section(const Command& command) {
             continue;
         }
         left.append(column - display_width(left), ' ');
-        out += left + wrap_indented(about, column);
+        out += left + indented(about, column);
     }
     return out;
 }
@@ -203,7 +197,7 @@ std::string render_help(const CommandPath& path, bool long_form) {
     long_form = long_form && !command.long_about().empty();
     std::string out;
     const std::string& about = long_form ? command.long_about() : command.about();
-    if (!about.empty()) out += wrap_indented(about, 0) + "\n\n";
+    if (!about.empty()) out += std::string(about) + "\n\n";
     out += "Usage: " + render_usage(path);
 
     if (command.has_subcommands()) out += "\n\nCommands:\n" + render_command_section(command);
@@ -223,41 +217,6 @@ std::string render_usage_error(std::string_view message, std::string_view tip,
     out += "\n\nUsage: " + render_usage(path);
     out += "\n\nFor more information, try '--help'.\n";
     return out;
-}
-
-std::vector<std::string> wrap_text(std::string_view text, std::size_t width) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view paragraph = text.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        std::string line;
-        std::size_t line_width = 0;
-        std::size_t pos = 0;
-        bool first_word = true;
-        while (pos < paragraph.size()) {
-            std::size_t word_end = paragraph.find(' ', pos);
-            if (word_end == std::string_view::npos) word_end = paragraph.size();
-            std::size_t blanks_end = paragraph.find_first_not_of(' ', word_end);
-            if (blanks_end == std::string_view::npos) blanks_end = paragraph.size();
-            const std::string_view word = paragraph.substr(pos, word_end - pos);
-            const std::size_t word_width = display_width(word);
-            if (!first_word && width < line_width + word_width) {
-                lines.push_back(trim_end(std::move(line)));
-                line.clear();
-                line_width = 0;
-            }
-            line += paragraph.substr(pos, blanks_end - pos);
-            line_width += word_width + (blanks_end - word_end);
-            first_word = false;
-            pos = blanks_end;
-        }
-        lines.push_back(trim_end(std::move(line)));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace tarvic::cli::args

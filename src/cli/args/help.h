@@ -39,8 +39,4 @@ std::string render_help(const CommandPath& path, bool long_form);
 std::string render_usage_error(std::string_view message, std::string_view tip,
                                const CommandPath& path);
 
-// Greedy word wrapping at ASCII blanks; a line holds at most `width` characters unless one word
-// is longer. Line breaks in the text are kept.
-std::vector<std::string> wrap_text(std::string_view text, std::size_t width);
-
 }  // namespace tarvic::cli::args

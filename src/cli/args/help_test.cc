@@ -1,4 +1,4 @@
-// Exact help pages and usage lines of a small grammar, and the word wrapping under them.
+// Exact help pages and usage lines of a small grammar.
 #include "cli/args/help.h"
 
 #include <gtest/gtest.h>
@@ -111,25 +111,15 @@ TEST_F(Help, HelpSubcommandPage) {
               "  [COMMAND]...  Print help for the subcommand(s)\n");
 }
 
-TEST(WrapText, BreaksAtBlanksWithinTheWidth) {
-    using Lines = std::vector<std::string>;
-    EXPECT_EQ(wrap_text("aaa bbb ccc", 7), (Lines{"aaa bbb", "ccc"}));
-    EXPECT_EQ(wrap_text("aaa bbb ccc", 6), (Lines{"aaa", "bbb", "ccc"}));
-    EXPECT_EQ(wrap_text("aaaaaaaaa b", 4), (Lines{"aaaaaaaaa", "b"}));
-    EXPECT_EQ(wrap_text("one\n\ntwo three", 5), (Lines{"one", "", "two", "three"}));
-    // Widths count characters, not bytes.
-    EXPECT_EQ(wrap_text("\u2014\u2014\u2014 \u2026\u2026\u2026", 7), (Lines{"——— ………"}));
-    EXPECT_EQ(wrap_text("", 5), (Lines{""}));
-}
-
-TEST(WrapText, LongHelpWrapsAtOneHundredColumns) {
+TEST(HelpText, ShowsTextsVerbatimWithoutWrapping) {
     Command root("app");
-    const std::string about(60, 'a');
-    root.subcommand(Command("x").about(about + " " + about));
+    const std::string about(120, 'a');
+    root.subcommand(Command("x").about(about + " " + about).long_about("Line one\nline two"));
     CommandPath top{&root, "app", {}, true, false};
     const std::string help = render_help(top, false);
-    EXPECT_NE(help.find("  x     " + about + "\n        " + about + "\n"), std::string::npos)
-        << help;
+    EXPECT_NE(help.find("\n  x     " + about + " " + about + "\n"), std::string::npos) << help;
+    const std::string long_help = render_help(top.child(root.subcommands().front()), true);
+    EXPECT_EQ(long_help.substr(0, 18), "Line one\nline two\n");
 }
 
 }  // namespace

@@ -30,13 +30,7 @@ args::Command action_grammar() {
     return action.about("Manage actions");
 }
 
-Result<Commands, std::string> convert(args::Matches& matches) {
-    return Commands{TRY(ActionCommands::from_arg_matches_mut(matches))};
-}
-
-RouteResult run(Commands& command, const RouteContext& context) {
-    return dispatch_action_command(std::get<ActionCommands>(std::move(command.kind)), context);
-}
+using Route = FamilyRoute<ActionCommands, dispatch_action_command>;
 
 }  // namespace
 
@@ -52,6 +46,6 @@ RouteResult dispatch_action_command(ActionCommands command, const RouteContext&)
     return not_available("action " + subcommand_word(action_grammar(), command.kind.index()));
 }
 
-const CommandDescriptor ACTION_COMMAND{action_grammar, convert, run};
+const CommandDescriptor ACTION_COMMAND{action_grammar, Route::convert, Route::run};
 
 }  // namespace tarvic::cli

@@ -30,9 +30,12 @@ Result<std::pair<std::string, std::string>, std::string> parse_filter(std::strin
     return std::pair(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
 }
 
-namespace {
+Arg artifact_id_arg() {
+    return Arg::positional("id").help(
+        "The artifact ID (e.g., TRV-abc123). Inferred from branch / worktree path when omitted");
+}
 
-Arg id_arg() { return Arg::positional("id").help(std::string(ARTIFACT_ID_HELP)); }
+namespace {
 
 Command create_command() {
     return Command("create")
@@ -51,7 +54,7 @@ Command get_command() {
         .about(
             "Get an artifact by ID. `id` is optional when run from inside an `artifact/<id>` "
             "branch or `.worktrees/<id>/` directory")
-        .arg(id_arg());
+        .arg(artifact_id_arg());
 }
 
 Command update_command() {
@@ -59,7 +62,7 @@ Command update_command() {
         .about(
             "Update an artifact's fields and/or body content. `id` is optional when run from "
             "inside an `artifact/<id>` branch or `.worktrees/<id>/` directory")
-        .arg(id_arg())
+        .arg(artifact_id_arg())
         .arg(Arg::positional("fields").takes_rest().help(
             "Fields to update in key=value format (e.g., status=Done priority=High). If omitted, "
             "opens $EDITOR to edit the body"))
@@ -94,7 +97,7 @@ Command edit_command() {
         .about(
             "Edit an artifact's body with targeted string replacement. `id` is optional when run "
             "from inside an `artifact/<id>` branch or `.worktrees/<id>/` directory")
-        .arg(id_arg())
+        .arg(artifact_id_arg())
         .arg(Arg::option("old").required().help("The exact text to find in the body"))
         .arg(
             Arg::option("new").required().help("The replacement text (use empty string to delete)"))
@@ -109,7 +112,7 @@ Command delete_command() {
             "the artifact has an active worktree or branch \u2014 run `tarvic artifact "
             "stop-working <id>` first. `id` is optional via the inference chain (but inference "
             "inside the artifact's worktree will trip the active-worktree guard)")
-        .arg(id_arg())
+        .arg(artifact_id_arg())
         .arg(Arg::flag("yes").short_name('y').help(
             "Skip the interactive `(y/N)` confirmation prompt"));
 }
@@ -120,13 +123,7 @@ Command artifact_grammar() {
     return artifact.about("Work with artifacts");
 }
 
-Result<Commands, std::string> convert(args::Matches& matches) {
-    return Commands{TRY(ArtifactCommands::from_arg_matches_mut(matches))};
-}
-
-RouteResult run(Commands& command, const RouteContext& context) {
-    return dispatch_artifact_command(std::get<ArtifactCommands>(std::move(command.kind)), context);
-}
+using Route = FamilyRoute<ArtifactCommands, dispatch_artifact_command>;
 
 }  // namespace
 
@@ -188,6 +185,6 @@ RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteConte
     return not_available(std::move(words));
 }
 
-const CommandDescriptor ARTIFACT_COMMAND{artifact_grammar, convert, run};
+const CommandDescriptor ARTIFACT_COMMAND{artifact_grammar, Route::convert, Route::run};
 
 }  // namespace tarvic::cli

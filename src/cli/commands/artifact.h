@@ -124,9 +124,8 @@ args::Command artifact_status_command();
 Result<ArtifactCommands, std::string> artifact_git_from_matches(const std::string& name,
                                                                 args::Matches& matches);
 
-// The artifact id argument shared by most subcommands.
-inline constexpr std::string_view ARTIFACT_ID_HELP =
-    "The artifact ID (e.g., TRV-abc123). Inferred from branch / worktree path when omitted";
+// The optional, positional artifact id that most subcommands take first.
+args::Arg artifact_id_arg();
 
 RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteContext& context);
 

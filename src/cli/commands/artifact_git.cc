@@ -11,8 +11,6 @@ using args::Command;
 
 namespace {
 
-Arg id_arg() { return Arg::positional("id").help(std::string(ARTIFACT_ID_HELP)); }
-
 constexpr std::string_view ID_FROM_BRANCH =
     "`id` is optional when run from inside the artifact's branch or its `.worktrees/<id>/` "
     "directory.";
@@ -32,7 +30,7 @@ Command artifact_commit_command() {
                              "Stage everything in the artifact's worktree and create a commit "
                              "with an `Artifact-Id:` trailer. Must be run on the matching "
                              "`artifact/<id>` branch \u2014 refuses otherwise")
-        .arg(id_arg())
+        .arg(artifact_id_arg())
         .arg(Arg::option("message").short_name('m').required().help("Commit message. Required"));
 }
 
@@ -41,7 +39,7 @@ Command artifact_sync_command() {
                              "Stage + commit (if there are changes) + fetch + rebase + push the "
                              "artifact's branch. Force-pushes when the local branch was rewritten "
                              "(e.g. after a base-branch rebase)")
-        .arg(id_arg())
+        .arg(artifact_id_arg())
         .arg(Arg::option("message").short_name('m').help(
             "Commit message for any pending local changes. When omitted, runs as pull-then-push "
             "only"));
@@ -53,7 +51,7 @@ Command artifact_pr_command() {
         .about(
             "Open a pull request from `artifact/<id>` into the base branch. Uses the OS-stored "
             "GitHub credential")
-        .arg(id_arg())
+        .arg(artifact_id_arg())
         .arg(Arg::option("title").help(
             "Pull request title. When omitted, defaults to `<templateType>: <artifact title>` "
             "derived from the artifact"))
@@ -89,7 +87,7 @@ Command artifact_stop_working_command() {
             "Remove the artifact's worktree and delete its branch. Pass `--keep-branch` or "
             "`--keep-worktree` to skip either step. `id` is optional when run from inside the "
             "artifact's branch or its `.worktrees/<id>/` directory")
-        .arg(id_arg())
+        .arg(artifact_id_arg())
         .arg(Arg::flag("keep_branch").help("Don't delete the local `artifact/<id>` branch"))
         .arg(Arg::flag("keep_worktree").help("Don't prune the worktree"));
 }
@@ -121,7 +119,7 @@ Command artifact_discard_command() {
             "Discard uncommitted changes in the artifact's worktree (`git reset --hard` + clean "
             "untracked). Destructive. `id` is optional when run from inside the artifact's branch "
             "or `.worktrees/<id>/` directory")
-        .arg(id_arg());
+        .arg(artifact_id_arg());
 }
 
 Command artifact_status_command() {
@@ -130,7 +128,7 @@ Command artifact_status_command() {
             "Show a one-shot summary of the artifact's git state \u2014 branch, worktree, "
             "ahead/behind counts, uncommitted changes, stash, rebase-in-progress, "
             "would-conflict-with-base, last commit. `id` is optional via the inference chain")
-        .arg(id_arg());
+        .arg(artifact_id_arg());
 }
 
 Result<ArtifactCommands, std::string> artifact_git_from_matches(const std::string& name,

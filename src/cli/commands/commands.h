@@ -52,6 +52,18 @@ struct Commands {
 // The top-level commands in declaration order: the order of help and of Commands::kind.
 std::span<const CommandDescriptor* const> command_table();
 
+// The conversion and route of a family whose value has from_arg_matches_mut and whose dispatcher
+// takes the value and the route context.
+template <class Family, RouteResult (*Dispatch)(Family, const RouteContext&)>
+struct FamilyRoute {
+    static Result<Commands, std::string> convert(args::Matches& matches) {
+        return Commands{TRY(Family::from_arg_matches_mut(matches))};
+    }
+    static RouteResult run(Commands& command, const RouteContext& context) {
+        return Dispatch(std::get<Family>(std::move(command.kind)), context);
+    }
+};
+
 // The word of the subcommand at `index` of a group, for messages.
 std::string subcommand_word(const args::Command& group, std::size_t index);
 

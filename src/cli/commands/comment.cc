@@ -20,13 +20,7 @@ Command comment_grammar() {
     return comment.about("Manage comments on artifacts");
 }
 
-Result<Commands, std::string> convert(args::Matches& matches) {
-    return Commands{TRY(CommentCommands::from_arg_matches_mut(matches))};
-}
-
-RouteResult run(Commands& command, const RouteContext& context) {
-    return dispatch_comment_command(std::get<CommentCommands>(std::move(command.kind)), context);
-}
+using Route = FamilyRoute<CommentCommands, dispatch_comment_command>;
 
 }  // namespace
 
@@ -83,6 +77,6 @@ RouteResult dispatch_comment_command(CommentCommands command, const RouteContext
     return not_available("comment " + subcommand_word(comment_grammar(), command.kind.index()));
 }
 
-const CommandDescriptor COMMENT_COMMAND{comment_grammar, convert, run};
+const CommandDescriptor COMMENT_COMMAND{comment_grammar, Route::convert, Route::run};
 
 }  // namespace tarvic::cli

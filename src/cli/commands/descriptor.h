@@ -10,6 +10,7 @@
 namespace tarvic::cli {
 
 namespace args {
+class Arg;
 class Command;
 class Matches;
 }  // namespace args

@@ -30,13 +30,7 @@ args::Command pipeline_grammar() {
     return pipeline.about("Manage pipelines");
 }
 
-Result<Commands, std::string> convert(args::Matches& matches) {
-    return Commands{TRY(PipelineCommands::from_arg_matches_mut(matches))};
-}
-
-RouteResult run(Commands& command, const RouteContext& context) {
-    return dispatch_pipeline_command(std::get<PipelineCommands>(std::move(command.kind)), context);
-}
+using Route = FamilyRoute<PipelineCommands, dispatch_pipeline_command>;
 
 }  // namespace
 
@@ -53,6 +47,6 @@ RouteResult dispatch_pipeline_command(PipelineCommands command, const RouteConte
     return not_available("pipeline " + subcommand_word(pipeline_grammar(), command.kind.index()));
 }
 
-const CommandDescriptor PIPELINE_COMMAND{pipeline_grammar, convert, run};
+const CommandDescriptor PIPELINE_COMMAND{pipeline_grammar, Route::convert, Route::run};
 
 }  // namespace tarvic::cli

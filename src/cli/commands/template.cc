@@ -22,13 +22,7 @@ Command template_grammar() {
     return command.about("Work with templates");
 }
 
-Result<Commands, std::string> convert(args::Matches& matches) {
-    return Commands{TRY(TemplateCommands::from_arg_matches_mut(matches))};
-}
-
-RouteResult run(Commands& command, const RouteContext& context) {
-    return dispatch_template_command(std::get<TemplateCommands>(std::move(command.kind)), context);
-}
+using Route = FamilyRoute<TemplateCommands, dispatch_template_command>;
 
 }  // namespace
 
@@ -69,6 +63,6 @@ RouteResult dispatch_template_command(TemplateCommands command, const RouteConte
     return not_available("template " + subcommand_word(template_grammar(), command.kind.index()));
 }
 
-const CommandDescriptor TEMPLATE_COMMAND{template_grammar, convert, run};
+const CommandDescriptor TEMPLATE_COMMAND{template_grammar, Route::convert, Route::run};
 
 }  // namespace tarvic::cli
