@@ -23,6 +23,8 @@ text rest <<'EOT'
     Run tarvic <command> --help for details, or tarvic --help for the full list.
 
 EOT
+# The directory lines below show "~" literally, as the banner does.
+# shellcheck disable=SC2088
 banner() {  # DIRECTORY_LINE: sets want to the banner shown in that directory
     printf -v want '\n%s\n    t a r v i c  v0.1.0\n    %s\n%s' "$LOGO" "$1" "$rest"
 }
@@ -36,12 +38,12 @@ banner "~/project/sub"
 expect "banner below HOME" 0 "$want"
 
 # The same, compared line by line so that a failure names the line.
-mapfile -t got <<<"$OUT"
-banner "~/project/sub"
-mapfile -t want <<<"$want"
-[[ ${#got[@]} == "${#want[@]}" ]] || { echo "FAIL line count ${#got[@]}"; E2E_FAILED=1; }
-for i in "${!want[@]}"; do
-    [[ "${got[$i]-}" == "${want[$i]}" ]] || { echo "FAIL line $i: ${got[$i]-}"; E2E_FAILED=1; }
+mapfile -t got_lines <<<"$OUT"
+mapfile -t want_lines <<<"$want"
+[[ ${#got_lines[@]} == "${#want_lines[@]}" ]] || { echo "FAIL line count"; E2E_FAILED=1; }
+for i in "${!want_lines[@]}"; do
+    [[ "${got_lines[$i]-}" == "${want_lines[$i]}" ]] || {
+        echo "FAIL line $i: ${got_lines[$i]-}"; E2E_FAILED=1; }
 done
 
 cd "$HOME" || exit 1
