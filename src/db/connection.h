@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,9 @@ class Statement {
     int parameter_count() const;
     // Binds the parameters ?1, ?2, ... in order; their number must be the statement's.
     DbResult<void> bind_all(std::span<const Param> params);
+    DbResult<void> bind_all(std::initializer_list<Param> params) {
+        return bind_all(std::span<const Param>(params.begin(), params.size()));
+    }
 
     // Advances to the next row: true when a row is ready, false when the statement is done.
     DbResult<bool> step();
