@@ -214,7 +214,7 @@ TEST(LoadProjectId, Cases) {
         const char* project_yaml;    // nullptr: no file
         const char* workspace_yaml;  // nullptr: no file
         const char* id;              // nullptr: an error
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"id: p-1\nname: One\n", "id: w-1\n", "p-1", ""},
@@ -225,9 +225,9 @@ TEST(LoadProjectId, Cases) {
         {"- id\n", nullptr, nullptr, "Config error: No 'id' field in project.yaml"},
         {"name: x\n", "id: w-1\n", nullptr, "Config error: No 'id' field in project.yaml"},
         {nullptr, "id: w-1\n", "w-1", ""},
-        {nullptr, "id: [\n", nullptr, not_found().c_str()},
-        {nullptr, "id: 7\n", nullptr, not_found().c_str()},
-        {nullptr, nullptr, nullptr, not_found().c_str()},
+        {nullptr, "id: [\n", nullptr, not_found()},
+        {nullptr, "id: 7\n", nullptr, not_found()},
+        {nullptr, nullptr, nullptr, not_found()},
     };
     for (const Case& c : cases) {
         TempDir dir;

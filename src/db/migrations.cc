@@ -1,9 +1,9 @@
 // The sixteen schema migrations of the per-user database and the runner that applies them.
 #include "db/migrations.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 namespace tarvic::db::migrations {
 
@@ -15,7 +15,8 @@ constexpr std::string_view BOOKKEEPING_TABLE = R"sql(CREATE TABLE IF NOT EXISTS 
             applied_at  TEXT NOT NULL DEFAULT (datetime('now'))
         );)sql";
 
-constexpr std::string_view SELECT_VERSION = "SELECT COALESCE(MAX(version), 0) FROM tarvic_migrations";
+constexpr std::string_view SELECT_VERSION =
+    "SELECT COALESCE(MAX(version), 0) FROM tarvic_migrations";
 constexpr std::string_view INSERT_VERSION =
     "INSERT INTO tarvic_migrations (version, description) VALUES (?1, ?2)";
 
@@ -192,8 +193,7 @@ constexpr Migration MIGRATIONS[] = {
             CREATE INDEX IF NOT EXISTS idx_comments_nudged_to
                 ON comments(nudged_to);
         )sql"},
-    {11,
-     "Add repo_id column to project_repositories (stable UUID from project.yaml RepositoryRef)",
+    {11, "Add repo_id column to project_repositories (stable UUID from project.yaml RepositoryRef)",
      R"sql(
             ALTER TABLE project_repositories ADD COLUMN repo_id TEXT;
             CREATE INDEX IF NOT EXISTS idx_pr_repo_id

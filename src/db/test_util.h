@@ -2,6 +2,7 @@
 // project's own connection.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -10,15 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "db/connection.h"
 
 namespace tarvic::db::testing {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it when dropped.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::filesystem::path base = std::filesystem::temp_directory_path() / "tarvic-db-XXXXXX";
         std::string pattern = base.string();
@@ -35,7 +34,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
