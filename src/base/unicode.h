@@ -14,15 +14,16 @@ std::string_view trim_end(std::string_view text);
 bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);
 
-// Full (context-free) case mapping: "ß" upper-cases to "SS".
+// Full case mapping of the root locale: "ß" upper-cases to "SS", and a word-final "Σ" lower-cases
+// to "ς". Invalid UTF-8 bytes are kept as they are.
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-// Decodes the code point starting at `pos`, advancing it; malformed bytes give U+FFFD and advance
-// by one byte.
+// Decodes the code point starting at `pos` (which must lie inside the text), advancing it;
+// malformed bytes give U+FFFD and advance by one byte.
 char32_t decode_next(std::string_view text, std::size_t& pos);
 
 }  // namespace tarvic::unicode

@@ -4,21 +4,13 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
+
+#include "platform/environment.h"
 
 namespace tarvic::platform {
 
-// Reads the environment; tests substitute their own.
-class Environment {
-public:
-    virtual ~Environment() = default;
-    virtual std::optional<std::string> get(const std::string& name) const = 0;
-};
-
-// The process environment.
-const Environment& process_environment();
-
-// $HOME, else the password database's entry for the effective user; nullopt when neither is known.
+// $HOME (when not empty), else the password database's entry for the effective user; nullopt when
+// neither is known.
 std::optional<std::filesystem::path> home_dir(const Environment& env = process_environment());
 
 // $XDG_DATA_HOME (when absolute), else ~/.local/share.

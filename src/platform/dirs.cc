@@ -1,0 +1,70 @@
+// Per-user directories from $HOME, the password database and the XDG base-directory variables.
+#include "platform/dirs.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace tarvic::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> home_from_password_database() {
+    long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 1024);
+    passwd entry{};
+    passwd* found = nullptr;
+    for (;;) {
+        const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0')
+            return std::nullopt;
+        return fs::path(found->pw_dir);
+    }
+}
+
+// The XDG variable when it holds an absolute path (relative values are to be ignored), else the
+// fallback below home.
+std::optional<fs::path> xdg_dir(const Environment& env, const std::string& variable,
+                                const char* fallback) {
+    if (const auto value = env.get(variable)) {
+        fs::path path(*value);
+        if (path.is_absolute()) return path;
+    }
+    const auto home = home_dir(env);
+    if (!home) return std::nullopt;
+    return *home / fallback;
+}
+
+std::optional<fs::path> app_dir(std::optional<fs::path> base) {
+    if (!base) return std::nullopt;
+    return *base / APP_DIR_NAME;
+}
+
+}  // namespace
+
+std::optional<fs::path> home_dir(const Environment& env) {
+    if (const auto home = env.get("HOME"); home && !home->empty()) return fs::path(*home);
+    return home_from_password_database();
+}
+
+std::optional<fs::path> data_dir(const Environment& env) {
+    return xdg_dir(env, "XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<fs::path> state_dir(const Environment& env) {
+    return xdg_dir(env, "XDG_STATE_HOME", ".local/state");
+}
+
+std::optional<fs::path> app_data_dir(const Environment& env) { return app_dir(data_dir(env)); }
+
+std::optional<fs::path> app_log_dir(const Environment& env) { return app_dir(state_dir(env)); }
+
+}  // namespace tarvic::platform

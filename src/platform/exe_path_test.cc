@@ -1,0 +1,64 @@
+// Tests of the executable paths read from /proc.
+#include "platform/exe_path.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tarvic::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ExePathTest, CurrentExecutable) {
+    const auto exe = current_exe();
+    ASSERT_TRUE(exe.ok()) << exe.error().message();
+    EXPECT_TRUE(exe->is_absolute());
+    EXPECT_EQ(exe->filename(), "tarvic_platform_tests");
+    EXPECT_TRUE(fs::is_regular_file(*exe));
+
+    const auto same = process_exe(::getpid());
+    ASSERT_TRUE(same.ok());
+    EXPECT_EQ(*same, *exe);
+}
+
+TEST(ExePathTest, MissingProcessIsAnError) {
+    EXPECT_EQ(process_exe(0).error(), std::errc::no_such_process);
+    EXPECT_EQ(process_exe(-1).error(), std::errc::no_such_process);
+    // Above the kernel's largest pid (4194304).
+    EXPECT_EQ(process_exe(0x7ffffff0).error(), std::errc::no_such_file_or_directory);
+}
+
+// A child running a copy of sleep whose file is removed while it runs.
+TEST(ExePathTest, RemovedExecutableLosesTheDeletedMark) {
+    std::string dir_template = (fs::temp_directory_path() / "tarvic-exe-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
+    const fs::path dir = dir_template;
+    const fs::path copy = dir / "my sleep";
+    fs::copy_file("/bin/sleep", copy);
+
+    char arg0[] = "sleep";
+    char arg1[] = "30";
+    char* argv[] = {arg0, arg1, nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "cannot run programs from " << dir;
+    }
+    fs::remove(copy);
+    const auto exe = process_exe(pid);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::remove_all(dir);
+
+    ASSERT_TRUE(exe.ok()) << exe.error().message();
+    EXPECT_EQ(*exe, copy);
+}
+
+}  // namespace
+}  // namespace tarvic::platform

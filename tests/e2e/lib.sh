@@ -1,0 +1,34 @@
+# Shared set-up for end-to-end tests: an isolated home and per-user directories, and checks that
+# compare a command's standard output, standard error and exit status exactly.
+set -u
+TARVIC=${TARVIC:?TARVIC must name the built tarvic}
+E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/tarvic-e2e.XXXXXX")
+trap 'rm -rf "$E2E_ROOT"' EXIT
+export HOME="$E2E_ROOT/home" XDG_DATA_HOME="$E2E_ROOT/data" XDG_STATE_HOME="$E2E_ROOT/state"
+export XDG_RUNTIME_DIR="$E2E_ROOT/run" TMPDIR="$E2E_ROOT/tmp"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
+E2E_FAILED=0
+
+# run ARGS...: runs tarvic, keeping stdout, stderr and the status in OUT, ERR and STATUS.
+run() {
+    local out="$E2E_ROOT/out" errf="$E2E_ROOT/err"
+    "$TARVIC" "$@" </dev/null >"$out" 2>"$errf"
+    STATUS=$?
+    OUT=$(cat "$out"; echo x); OUT=${OUT%x}
+    ERR=$(cat "$errf"; echo x); ERR=${ERR%x}
+}
+
+# expect NAME WANT_STATUS WANT_STDOUT [WANT_STDERR]
+expect() {
+    local name=$1 status=$2 out=$3 errtext=${4-}
+    if [[ "$STATUS" != "$status" || "$OUT" != "$out" || "$ERR" != "$errtext" ]]; then
+        printf 'FAIL %s\n  status: %s (want %s)\n  stdout: %q\n  want:   %q\n  stderr: %q\n  want:   %q\n' \
+            "$name" "$STATUS" "$status" "$OUT" "$out" "$ERR" "$errtext"
+        E2E_FAILED=1
+    else
+        printf 'ok   %s\n' "$name"
+    fi
+}
+
+finish() { exit "$E2E_FAILED"; }
