@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/time.h"
 #include "db/connection.h"
 
 namespace tarvic::db::testing {
@@ -75,5 +76,16 @@ inline std::int64_t integer(Database& db, std::string_view sql) {
     EXPECT_TRUE(value.ok()) << value.error().message();
     return value.ok() ? *value : -1;
 }
+
+// A clock the test sets.
+class TestClock : public Clock {
+public:
+    explicit TestClock(TimePoint now) : m_now(now) {}
+    TimePoint now() const override { return m_now; }
+    void set(TimePoint now) { m_now = now; }
+
+private:
+    TimePoint m_now;
+};
 
 }  // namespace tarvic::db::testing
