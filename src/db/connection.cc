@@ -61,7 +61,7 @@ std::error_code create_private_dirs(const std::filesystem::path& dir) {
 DbResult<Database> Database::open(const std::filesystem::path& path) {
     const std::string& native = path.native();
     if (native.find('\0') != std::string::npos) {
-        return err(DbError::sqlite("path contains a NUL byte: " + path.string()));
+        return err(DbError::sqlite("path contains an interior NUL byte"));
     }
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;

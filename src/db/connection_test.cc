@@ -204,13 +204,17 @@ TEST(Connection, TwoProcessesOpeningAFreshDatabaseAtOnceBothSucceed) {
 TEST(Connection, AWriteWaitsForAnotherProcesssWriteTransaction) {
     TempDir dir;
     std::filesystem::path file = dir / "tarvic.db";
-    // This connection is open before the other process takes the write lock.
-    auto db = open_at(file);
-    ASSERT_TRUE(db.ok()) << db.error().message();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_TRUE(open_at(file).ok());
+    // The child is forked while this process has no connection open, so it shares no SQLite
+    // state with the parent; the parent's connection exists before the child takes the lock.
+    int go[2];
+    int locked[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(locked), 0);
     pid_t holder = fork_child([&] {
-        ::close(ready[0]);
+        ::close(go[1]);
+        ::close(locked[0]);
+        wait_on(go[0]);
         auto db = open_at(file);
         if (!db) return report(db.error());
         if (auto r =
@@ -219,14 +223,18 @@ TEST(Connection, AWriteWaitsForAnotherProcesssWriteTransaction) {
             !r) {
             return report(r.error());
         }
-        ::close(ready[1]);  // the transaction is open
+        ::close(locked[1]);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         auto commit = db->execute_batch("COMMIT");
         return commit.ok() ? true : report(commit.error());
     });
-    ::close(ready[1]);
-    wait_on(ready[0]);
-    ::close(ready[0]);
+    ::close(go[0]);
+    ::close(locked[1]);
+    auto db = open_at(file);
+    ASSERT_TRUE(db.ok()) << db.error().message();
+    ::close(go[1]);
+    wait_on(locked[0]);
+    ::close(locked[0]);
 
     auto written = execute(*db, "INSERT INTO projects (id, tarvic_path, name) VALUES (?1, ?2, ?3)",
                            {"waiter", "/w", "W"});
