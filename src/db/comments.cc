@@ -114,29 +114,6 @@ CommentOrigin read_origin(const std::string& text) {
     return text == "agent" ? CommentOrigin::Agent : CommentOrigin::User;
 }
 
-// Every row of a statement, each through `read` (a callable const Statement& -> DbResult<T>).
-template <class Read>
-auto select_rows(Database& db, std::string_view sql, std::span<const Param> params, Read read)
-    -> DbResult<std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
-    std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type> rows;
-    Statement statement = TRY(Statement::prepare(db, sql));
-    TRY(statement.bind_all(params));
-    while (TRY(statement.step())) rows.push_back(TRY(read(statement)));
-    return rows;
-}
-
-// The first row through `read`, or nullopt when there is none.
-template <class Read>
-auto select_first(Database& db, std::string_view sql, std::initializer_list<Param> params,
-                  Read read)
-    -> DbResult<std::optional<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
-    using Row = typename std::invoke_result_t<Read, const Statement&>::value_type;
-    Statement statement = TRY(Statement::prepare(db, sql));
-    TRY(statement.bind_all(params));
-    if (!TRY(statement.step())) return std::optional<Row>{};
-    return std::optional<Row>{TRY(read(statement))};
-}
-
 DbResult<std::string> first_text(const Statement& row) { return row.text(0); }
 DbResult<std::optional<std::string>> first_optional_text(const Statement& row) {
     return row.optional_text(0);
@@ -258,16 +235,16 @@ DbResult<void> CommentDb::insert_reply(std::string_view comment_id, const Commen
 
 DbResult<std::map<std::string, CommentReply>> CommentDb::load_replies(std::string_view comment_id) {
     const Param params[] = {comment_id};
-    auto rows = TRY(select_rows(m_db, REPLIES_OF_THREAD, params,
-                                [&](const Statement& row) -> DbResult<CommentReply> {
-                                    CommentReply reply;
-                                    reply.id = TRY(row.text(0));
-                                    reply.author = TRY(row.text(1));
-                                    reply.timestamp = read_time(TRY(row.text(2)), m_clock);
-                                    reply.text = TRY(row.text(3));
-                                    reply.origin = read_origin(TRY(row.text(4)));
-                                    return reply;
-                                }));
+    auto rows = TRY(query_rows(m_db, REPLIES_OF_THREAD, params,
+                               [&](const Statement& row) -> DbResult<CommentReply> {
+                                   CommentReply reply;
+                                   reply.id = TRY(row.text(0));
+                                   reply.author = TRY(row.text(1));
+                                   reply.timestamp = read_time(TRY(row.text(2)), m_clock);
+                                   reply.text = TRY(row.text(3));
+                                   reply.origin = read_origin(TRY(row.text(4)));
+                                   return reply;
+                               }));
     std::map<std::string, CommentReply> replies;
     for (CommentReply& reply : rows) {
         std::string id = reply.id;
@@ -277,16 +254,15 @@ DbResult<std::map<std::string, CommentReply>> CommentDb::load_replies(std::strin
 }
 
 DbResult<CommentThread> CommentDb::get_comment(std::string_view id) {
-    const Param params[] = {id};
-    auto rows = TRY(select_rows(m_db, THREAD_BY_ID, params, read_raw));
-    if (rows.empty()) return err(DbError::comment_not_found(std::string(id)));
+    auto raw = TRY(query_first(m_db, THREAD_BY_ID, {id}, read_raw));
+    if (!raw) return err(DbError::comment_not_found(std::string(id)));
     auto replies = TRY(load_replies(id));
-    return comments::raw_to_thread(std::move(rows.front()), std::move(replies), m_clock);
+    return comments::raw_to_thread(std::move(*raw), std::move(replies), m_clock);
 }
 
 DbResult<std::vector<CommentThread>> CommentDb::query_comments(std::string_view sql,
                                                                std::span<const Param> params) {
-    std::vector<RawComment> rows = TRY(select_rows(m_db, sql, params, read_raw));
+    std::vector<RawComment> rows = TRY(query_rows(m_db, sql, params, read_raw));
     std::vector<CommentThread> threads;
     threads.reserve(rows.size());
     for (RawComment& raw : rows) {
@@ -355,7 +331,7 @@ DbResult<void> CommentDb::update_reply_text(std::string_view reply_id, std::stri
 }
 
 DbResult<void> CommentDb::update_anchor_content(std::string_view id, std::string_view content) {
-    auto stored = TRY(select_first(m_db, ANCHOR_OF_THREAD, {id}, first_optional_text));
+    auto stored = TRY(query_first(m_db, ANCHOR_OF_THREAD, {id}, first_optional_text));
     if (!stored) return err(DbError::comment_not_found(std::string(id)));
     MarkdownBlockAnchor anchor =
         TRY(read_anchor(*stored, parse_markdown_block_anchor)).value_or(MarkdownBlockAnchor{});
@@ -370,7 +346,7 @@ DbResult<std::uint32_t> CommentDb::backfill_commit_info(std::string_view artifac
     using CodeThread = std::pair<std::string, std::string>;
     const Param params[] = {m_project_id, artifact_id};
     auto rows = TRY(
-        select_rows(m_db, CODE_THREADS, params, [](const Statement& row) -> DbResult<CodeThread> {
+        query_rows(m_db, CODE_THREADS, params, [](const Statement& row) -> DbResult<CodeThread> {
             return CodeThread{TRY(row.text(0)), TRY(row.text(1))};
         }));
     std::uint32_t updated = 0;
@@ -386,13 +362,13 @@ DbResult<std::uint32_t> CommentDb::backfill_commit_info(std::string_view artifac
 }
 
 DbResult<std::string> CommentDb::artifact_id_for_comment(std::string_view id) {
-    auto artifact = TRY(select_first(m_db, ARTIFACT_OF_THREAD, {id}, first_text));
+    auto artifact = TRY(query_first(m_db, ARTIFACT_OF_THREAD, {id}, first_text));
     if (!artifact) return err(DbError::comment_not_found(std::string(id)));
     return std::move(*artifact);
 }
 
 DbResult<std::string> CommentDb::artifact_id_for_reply(std::string_view reply_id) {
-    auto artifact = TRY(select_first(m_db, ARTIFACT_OF_REPLY, {reply_id}, first_text));
+    auto artifact = TRY(query_first(m_db, ARTIFACT_OF_REPLY, {reply_id}, first_text));
     if (!artifact) return err(DbError::reply_not_found(std::string(reply_id)));
     return std::move(*artifact);
 }
@@ -400,14 +376,14 @@ DbResult<std::string> CommentDb::artifact_id_for_reply(std::string_view reply_id
 DbResult<std::vector<SessionThread>> CommentDb::clear_processing_for_session(
     std::string_view session_id) {
     const Param params[] = {m_project_id, session_id};
-    auto threads = TRY(select_rows(m_db, SESSION_THREADS, params,
-                                   [](const Statement& row) -> DbResult<SessionThread> {
-                                       std::string id = TRY(row.text(0));
-                                       std::string artifact_id = TRY(row.text(1));
-                                       if (artifact_id.empty())
-                                           return SessionThread{std::move(id), std::nullopt};
-                                       return SessionThread{std::move(id), std::move(artifact_id)};
-                                   }));
+    auto threads = TRY(query_rows(m_db, SESSION_THREADS, params,
+                                  [](const Statement& row) -> DbResult<SessionThread> {
+                                      std::string id = TRY(row.text(0));
+                                      std::string artifact_id = TRY(row.text(1));
+                                      if (artifact_id.empty())
+                                          return SessionThread{std::move(id), std::nullopt};
+                                      return SessionThread{std::move(id), std::move(artifact_id)};
+                                  }));
     if (threads.empty()) return threads;
     TRY(execute(m_db, CLEAR_SESSION_MARKS, params));
     return threads;

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "base/result.h"
 #include "db/error.h"
@@ -105,6 +107,31 @@ class Statement {
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
 };
+
+// The row type of a reader: a callable const Statement& -> DbResult<T>.
+template <class Read>
+using RowType = typename std::invoke_result_t<Read, const Statement&>::value_type;
+
+// Every row of a statement, each through `read`.
+template <class Read>
+DbResult<std::vector<RowType<Read>>> query_rows(Database& db, std::string_view sql,
+                                                std::span<const Param> params, Read read) {
+    std::vector<RowType<Read>> rows;
+    Statement statement = TRY(Statement::prepare(db, sql));
+    TRY(statement.bind_all(params));
+    while (TRY(statement.step())) rows.push_back(TRY(read(statement)));
+    return rows;
+}
+
+// The first row through `read`, or nullopt when there is none.
+template <class Read>
+DbResult<std::optional<RowType<Read>>> query_first(Database& db, std::string_view sql,
+                                                   std::initializer_list<Param> params, Read read) {
+    Statement statement = TRY(Statement::prepare(db, sql));
+    TRY(statement.bind_all(params));
+    if (!TRY(statement.step())) return std::optional<RowType<Read>>{};
+    return std::optional<RowType<Read>>{TRY(read(statement))};
+}
 
 // Prepares, binds and runs one statement that returns no rows; gives the number of rows changed.
 DbResult<std::uint64_t> execute(Database& db, std::string_view sql,

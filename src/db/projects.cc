@@ -46,21 +46,17 @@ DbResult<ProjectRow> read_row(const Statement& row) {
 }  // namespace
 
 DbResult<std::optional<ProjectRow>> ProjectDb::get(std::string_view id) {
-    Statement statement = TRY(Statement::prepare(m_db, GET_PROJECT));
-    TRY(statement.bind_all({id}));
-    if (!TRY(statement.step())) return std::optional<ProjectRow>{};
-    return std::optional<ProjectRow>{TRY(read_row(statement))};
+    return query_first(m_db, GET_PROJECT, {id}, read_row);
 }
 
 DbResult<std::optional<std::pair<ProjectRow, std::string>>> ProjectDb::find_by_path_prefix(
     std::string_view path) {
     using Match = std::pair<ProjectRow, std::string>;
-    Statement statement = TRY(Statement::prepare(m_db, FIND_BY_PATH_PREFIX));
-    TRY(statement.bind_all({path, "/"}));
-    if (!TRY(statement.step())) return std::optional<Match>{};
-    std::string matched = TRY(statement.text(7));
-    ProjectRow project = TRY(read_row(statement));
-    return std::optional<Match>{Match{std::move(project), std::move(matched)}};
+    return query_first(m_db, FIND_BY_PATH_PREFIX, {path, "/"},
+                       [](const Statement& row) -> DbResult<Match> {
+                           std::string matched = TRY(row.text(7));
+                           return Match{TRY(read_row(row)), std::move(matched)};
+                       });
 }
 
 }  // namespace tarvic::db

@@ -79,12 +79,12 @@ inline std::int64_t integer(Database& db, std::string_view sql) {
 
 // A clock the test sets.
 class TestClock : public Clock {
-public:
+  public:
     explicit TestClock(TimePoint now) : m_now(now) {}
     TimePoint now() const override { return m_now; }
     void set(TimePoint now) { m_now = now; }
 
-private:
+  private:
     TimePoint m_now;
 };
 
