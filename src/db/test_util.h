@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "base/time.h"
+#include "base/test_clock.h"
 #include "db/connection.h"
 
 namespace tarvic::db::testing {
+
+using ::tarvic::TestClock;
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it when dropped.
 class TempDir {
@@ -76,16 +78,5 @@ inline std::int64_t integer(Database& db, std::string_view sql) {
     EXPECT_TRUE(value.ok()) << value.error().message();
     return value.ok() ? *value : -1;
 }
-
-// A clock the test sets.
-class TestClock : public Clock {
-  public:
-    explicit TestClock(TimePoint now) : m_now(now) {}
-    TimePoint now() const override { return m_now; }
-    void set(TimePoint now) { m_now = now; }
-
-  private:
-    TimePoint m_now;
-};
 
 }  // namespace tarvic::db::testing

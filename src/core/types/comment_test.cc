@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/test_clock.h"
 
 namespace tarvic {
 namespace {
@@ -16,15 +17,6 @@ using std::chrono::seconds;
 
 // 2025-03-04T05:06:07Z
 const TimePoint T0 = TimePoint(seconds(1741064767));
-
-class FixedClock : public Clock {
-  public:
-    explicit FixedClock(TimePoint now) : m_now(now) {}
-    TimePoint now() const override { return m_now; }
-
-  private:
-    TimePoint m_now;
-};
 
 CommentThread minimal_thread() {
     CommentThread thread;
@@ -128,10 +120,10 @@ TEST(CommentJson, TimesUseTheFewestFractionDigits) {
 }
 
 TEST(CommentIds, MillisecondsAndTheTextUnchanged) {
-    FixedClock clock(T0 + nanoseconds(250999999));
+    TestClock clock(T0 + nanoseconds(250999999));
     EXPECT_EQ(generate_comment_id("Jane Doe", clock), "comment-1741064767250-Jane Doe");
     EXPECT_EQ(generate_reply_id("bob", clock), "reply-1741064767250-bob");
-    FixedClock before_1970(TimePoint(nanoseconds(-1)));
+    TestClock before_1970(TimePoint(nanoseconds(-1)));
     EXPECT_EQ(generate_reply_id("x", before_1970), "reply--1-x");
 }
 
