@@ -55,12 +55,4 @@ rec::R<E> one_of(const Value& value, const std::array<std::string_view, N>& name
                                     value.mark));
 }
 
-// Removes one trailing ".md" (compared byte for byte) from a file name.
-inline std::string strip_md_once(std::string_view file_name) {
-    if (file_name.size() >= 3 && file_name.substr(file_name.size() - 3) == ".md") {
-        file_name.remove_suffix(3);
-    }
-    return std::string(file_name);
-}
-
 }  // namespace tarvic::reading

@@ -1,11 +1,14 @@
-// Pipeline validation, checked in a fixed order so the first problem reported is stable.
-#include "core/pipeline_check.h"
+// Pipeline documents and their validation, checked in a fixed order so the first problem reported
+// is stable.
+#include "core/pipeline.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
 #include <set>
+
+#include "core/record_file.h"
 
 namespace tarvic::pipeline {
 
@@ -121,6 +124,32 @@ std::optional<std::string> validate_pipeline(std::string_view pipeline_id,
         if (auto message = needs_cycle(pipeline_id, stage, ids)) return message;
     }
     return {};
+}
+
+Result<Pipeline, ProjectError> parse_pipeline_from_file(const std::filesystem::path& path,
+                                                        std::string_view file_name) {
+    std::string content = TRY(record_file::read(path));
+    return parse_pipeline_from_content(record_file::path_text(path), file_name, std::move(content));
+}
+
+Result<Pipeline, ProjectError> parse_pipeline_from_content(std::string path,
+                                                           std::string_view file_name,
+                                                           std::string content) {
+    document::SplitDocument split = TRY(record_file::split(content));
+    PipelineMetadata metadata;
+    if (auto frontmatter = record_file::frontmatter_value(split)) {
+        auto read = read_pipeline_metadata(*frontmatter);
+        if (!read) {
+            return err(
+                record_file::metadata_error("Failed to parse pipeline metadata", read.error()));
+        }
+        metadata = std::move(*read);
+    }
+    std::string id = record_file::strip_md_once(file_name);
+    auto load_error = validate_pipeline(id, metadata.stages);
+    return Pipeline::create(std::move(id), std::move(path), std::string(file_name),
+                            std::move(content), std::move(split.body), std::move(metadata.stages),
+                            std::move(metadata.display), std::move(load_error));
 }
 
 }  // namespace tarvic::pipeline

@@ -1,12 +1,16 @@
-// Validation of a pipeline's stages: unique stage values, unique step ids, known needs, no cycles.
+// Reading pipeline documents, and validating their stages: unique stage values, unique step ids,
+// known needs, no cycles.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+#include "core/error.h"
 #include "core/types/pipeline.h"
 
 namespace tarvic::pipeline {
@@ -25,5 +29,16 @@ std::optional<std::vector<std::string>> dfs_find_cycle(const std::string& id,
 // The first rule the stages break, as a message; none when they are valid.
 std::optional<std::string> validate_pipeline(std::string_view pipeline_id,
                                              const std::vector<Stage>& stages);
+
+// Reads the file and parses it; `path` becomes the file's path as text.
+Result<Pipeline, ProjectError> parse_pipeline_from_file(const std::filesystem::path& path,
+                                                        std::string_view file_name);
+
+// The id is the file name less one ".md". A pipeline whose stages break a rule is still returned,
+// with the first problem in `load_error`. Fails with "Failed to parse frontmatter: {}" or "Failed
+// to parse pipeline metadata: {}".
+Result<Pipeline, ProjectError> parse_pipeline_from_content(std::string path,
+                                                           std::string_view file_name,
+                                                           std::string content);
 
 }  // namespace tarvic::pipeline

@@ -1,0 +1,31 @@
+// Action documents: launch modes from `modes` or the `command` short form.
+#include "core/action.h"
+
+#include "core/record_file.h"
+
+namespace tarvic::action {
+
+Result<Action, ProjectError> parse_action_from_file(const std::filesystem::path& path,
+                                                    std::string_view file_name) {
+    std::string content = TRY(record_file::read(path));
+    return parse_action_from_content(record_file::path_text(path), file_name, std::move(content));
+}
+
+Result<Action, ProjectError> parse_action_from_content(std::string path, std::string_view file_name,
+                                                       std::string content) {
+    document::SplitDocument split = TRY(record_file::split(content));
+    ActionMetadata metadata;
+    if (auto frontmatter = record_file::frontmatter_value(split)) {
+        auto read = read_action_metadata(*frontmatter);
+        if (!read)
+            return err(
+                record_file::metadata_error("Failed to parse action metadata", read.error()));
+        metadata = std::move(*read);
+    }
+    return Action::create(record_file::strip_md_all(file_name), std::move(path),
+                          std::string(file_name), std::move(content), std::move(split.body),
+                          metadata.resolved_modes(), std::move(metadata.display),
+                          std::move(metadata.forward), metadata.success);
+}
+
+}  // namespace tarvic::action
