@@ -75,10 +75,9 @@ Result<document::SplitDocument, ProjectError> split(std::string_view content) {
 }
 
 std::optional<Value> frontmatter_value(const document::SplitDocument& split) {
-    if (!split.value) return std::nullopt;
-    if (!split.value->is_map()) return *split.value;
+    if (!split.has_frontmatter) return std::nullopt;
+    if (split.non_map) return *split.non_map;
     Value map = Value::map();
-    map.mark = split.value->mark;
     for (const auto& [key, value] : split.frontmatter) map.push(Value(key), value);
     return map;
 }

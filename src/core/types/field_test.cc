@@ -108,7 +108,7 @@ TEST(FieldFilter, Refusals) {
         {"type: exact\nvalue: ~", "data did not match any variant of untagged enum FieldValue"},
         {"type: contains\nvalue: 42", "invalid type: integer `42`"},
         {"type: in", "missing field `values`"},
-        {"type: in\nvalues: [[a]]", "data did not match any variant of untagged enum FieldValue"},
+        {"type: in\nvalues: [[1]]", "data did not match any variant of untagged enum FieldValue"},
         {"type: in\nvalues: []\nincludeCurrentUser: 'yes'", "invalid type: string \"yes\""},
         {"type: exists", "missing field `exists`"},
         {"type: exists\nexists: 'true'", "invalid type: string \"true\""},

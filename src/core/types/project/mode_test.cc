@@ -77,14 +77,14 @@ TEST(ModeConfigForms, JsonAndYaml) {
         const char* written_yaml;
     };
     const Case cases[] = {
-        {"command: ''", R"({"command":""})", "command: ''\n"},
+        {"command: ''", R"({"command":""})", "command: \"\"\n"},
         {"binary: claude", R"({"binary":"claude"})", "binary: claude\n"},
         {"binary: claude\nargs: []\nenv: {}\nsession_files: {}", R"({"binary":"claude"})",
          "binary: claude\n"},
         {"session_files: {f.md: {content: x}}\nenv: {K: v}\nargs: [-p, '1']\nbinary: claude",
          R"({"args":["-p","1"],"binary":"claude","env":{"K":"v"},)"
          R"("session_files":{"f.md":{"content":"x"}}})",
-         "binary: claude\nargs:\n  - -p\n  - '1'\nenv:\n  K: v\nsession_files:\n  f.md:\n"
+         "binary: claude\nargs:\n  - \"-p\"\n  - \"1\"\nenv:\n  K: v\nsession_files:\n  f.md:\n"
          "    content: x\n"},
     };
     for (const Case& c : cases) {
