@@ -14,14 +14,10 @@ Result<Action, ProjectError> parse_action_from_file(const std::filesystem::path&
 Result<Action, ProjectError> parse_action_from_content(std::string path, std::string_view file_name,
                                                        std::string content) {
     document::SplitDocument split = TRY(record_file::split(content));
-    ActionMetadata metadata;
-    if (auto frontmatter = record_file::frontmatter_value(split)) {
-        auto read = read_action_metadata(*frontmatter);
-        if (!read)
-            return err(
-                record_file::metadata_error("Failed to parse action metadata", read.error()));
-        metadata = std::move(*read);
-    }
+    ActionMetadata metadata =
+        TRY(record_file::read_metadata(split, "Failed to parse action metadata",
+                                       read_action_metadata))
+            .value_or(ActionMetadata{});
     return Action::create(record_file::strip_md_all(file_name), std::move(path),
                           std::string(file_name), std::move(content), std::move(split.body),
                           metadata.resolved_modes(), std::move(metadata.display),

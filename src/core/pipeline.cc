@@ -136,15 +136,10 @@ Result<Pipeline, ProjectError> parse_pipeline_from_content(std::string path,
                                                            std::string_view file_name,
                                                            std::string content) {
     document::SplitDocument split = TRY(record_file::split(content));
-    PipelineMetadata metadata;
-    if (auto frontmatter = record_file::frontmatter_value(split)) {
-        auto read = read_pipeline_metadata(*frontmatter);
-        if (!read) {
-            return err(
-                record_file::metadata_error("Failed to parse pipeline metadata", read.error()));
-        }
-        metadata = std::move(*read);
-    }
+    PipelineMetadata metadata =
+        TRY(record_file::read_metadata(split, "Failed to parse pipeline metadata",
+                                       read_pipeline_metadata))
+            .value_or(PipelineMetadata{});
     std::string id = record_file::strip_md_once(file_name);
     auto load_error = validate_pipeline(id, metadata.stages);
     return Pipeline::create(std::move(id), std::move(path), std::string(file_name),

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/record.h"
 #include "base/result.h"
 #include "base/value.h"
 #include "core/document.h"
 #include "core/error.h"
+#include "core/types/reading.h"
 
 namespace tarvic::record_file {
 
@@ -30,6 +32,19 @@ std::string path_text(const std::filesystem::path& path);
 
 // "{what}: {reader message}" as a parse error, e.g. "Failed to parse user metadata: ...".
 ProjectError metadata_error(std::string_view what, const rec::Error& error);
+
+// The front matter read by `read`; none when the document has none. A reader failure becomes
+// metadata_error(what, ...).
+template <class Fn>
+Result<std::optional<reading::ReadType<Fn>>, ProjectError> read_metadata(
+    const document::SplitDocument& split, std::string_view what, Fn read) {
+    using Metadata = reading::ReadType<Fn>;
+    std::optional<Value> frontmatter = frontmatter_value(split);
+    if (!frontmatter) return std::optional<Metadata>{};
+    auto metadata = read(*frontmatter);
+    if (!metadata) return err(metadata_error(what, metadata.error()));
+    return std::optional<Metadata>{std::move(*metadata)};
+}
 
 // The file name without one trailing ".md" (compared byte for byte).
 std::string strip_md_once(std::string_view file_name);

@@ -16,17 +16,11 @@ Result<Template, ProjectError> parse_template_from_file(const std::filesystem::p
 Result<Template, ProjectError> parse_template_from_content(std::string_view file_name,
                                                            std::string content) {
     document::SplitDocument split = TRY(record_file::split(content));
-    TemplateMetadata metadata;
-    if (auto frontmatter = record_file::frontmatter_value(split)) {
-        auto read = read_template_metadata(*frontmatter);
-        if (!read)
-            return err(
-                record_file::metadata_error("Failed to parse template metadata", read.error()));
-        metadata = std::move(*read);
-    }
+    auto metadata = TRY(record_file::read_metadata(split, "Failed to parse template metadata",
+                                                   read_template_metadata));
     return Template::create(record_file::strip_md_once(file_name), std::string(),
                             std::string(file_name), std::move(content), std::move(split.body),
-                            std::move(metadata));
+                            std::move(metadata).value_or(TemplateMetadata{}));
 }
 
 }  // namespace tarvic::template_

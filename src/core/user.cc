@@ -14,14 +14,12 @@ Result<User, ProjectError> parse_user_from_file(const std::filesystem::path& pat
 Result<User, ProjectError> parse_user_from_content(std::string_view file_name,
                                                    std::string content) {
     document::SplitDocument split = TRY(record_file::split(content));
-    auto frontmatter = record_file::frontmatter_value(split);
-    if (!frontmatter) {
+    auto metadata =
+        TRY(record_file::read_metadata(split, "Failed to parse user metadata", read_user_metadata));
+    if (!metadata) {
         return err(
             ProjectError::parse("User metadata requires frontmatter with unique_id and name"));
     }
-    auto metadata = read_user_metadata(*frontmatter);
-    if (!metadata)
-        return err(record_file::metadata_error("Failed to parse user metadata", metadata.error()));
     return User::create(record_file::strip_md_once(file_name), std::string(),
                         std::string(file_name), std::move(content), std::move(split.body),
                         std::move(*metadata));

@@ -37,22 +37,15 @@ TEST(FieldOption, WritesOnlyTheKeysThatAreSet) {
 }
 
 TEST(FieldOption, Refusals) {
-    struct Case {
-        const char* yaml;
-        const char* message_prefix;
-    };
-    const Case cases[] = {
-        {"open", "invalid type: string \"open\""},
-        {"label: Open", "missing field `value`"},
-        {"value: 1", "invalid type: integer `1`"},
-        {"value: 'a'\nlabel: true", "invalid type: boolean `true`"},
-        {"value: a\nvalue: b", "duplicate field `value`"},
-        {"value: a\ndisplay: red", "invalid type: string \"red\""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_TRUE(message_of(read_field_option(yaml_value(c.yaml))).starts_with(c.message_prefix))
-            << c.yaml << " gave " << message_of(read_field_option(yaml_value(c.yaml)));
-    }
+    testing::expect_refusals(read_field_option,
+                             {
+                                 {"open", "invalid type: string \"open\""},
+                                 {"label: Open", "missing field `value`"},
+                                 {"value: 1", "invalid type: integer `1`"},
+                                 {"value: 'a'\nlabel: true", "invalid type: boolean `true`"},
+                                 {"value: a\nvalue: b", "duplicate field `value`"},
+                                 {"value: a\ndisplay: red", "invalid type: string \"red\""},
+                             });
 }
 
 // --- filters ---
@@ -94,30 +87,27 @@ TEST(FieldFilter, KeepsTheThreeStatesOfIncludeCurrentUser) {
 }
 
 TEST(FieldFilter, Refusals) {
-    struct Case {
-        const char* yaml;
-        const char* message_prefix;
-    };
-    const Case cases[] = {
-        {"[exact]", "invalid type: sequence"},
-        {"value: x", "missing field `type`"},
-        {"type: exact\ntype: exact\nvalue: 1", "duplicate field `type`"},
-        {"type: Exact\nvalue: 1",
-         "unknown variant `Exact`, expected one of `exact`, `contains`, `in`, `range`, `exists`"},
-        {"type: exact", "missing field `value`"},
-        {"type: exact\nvalue: ~", "data did not match any variant of untagged enum FieldValue"},
-        {"type: contains\nvalue: 42", "invalid type: integer `42`"},
-        {"type: in", "missing field `values`"},
-        {"type: in\nvalues: [[1]]", "data did not match any variant of untagged enum FieldValue"},
-        {"type: in\nvalues: []\nincludeCurrentUser: 'yes'", "invalid type: string \"yes\""},
-        {"type: exists", "missing field `exists`"},
-        {"type: exists\nexists: 'true'", "invalid type: string \"true\""},
-        {"type: range\nmin: {a: 1}", "data did not match any variant of untagged enum FieldValue"},
-    };
-    for (const Case& c : cases) {
-        std::string message = message_of(read_field_filter(yaml_value(c.yaml)));
-        EXPECT_TRUE(message.starts_with(c.message_prefix)) << c.yaml << " gave " << message;
-    }
+    testing::expect_refusals(
+        read_field_filter,
+        {
+            {"[exact]", "invalid type: sequence"},
+            {"value: x", "missing field `type`"},
+            {"type: exact\ntype: exact\nvalue: 1", "duplicate field `type`"},
+            {"type: Exact\nvalue: 1",
+             "unknown variant `Exact`, expected one of `exact`, `contains`, `in`, `range`, "
+             "`exists`"},
+            {"type: exact", "missing field `value`"},
+            {"type: exact\nvalue: ~", "data did not match any variant of untagged enum FieldValue"},
+            {"type: contains\nvalue: 42", "invalid type: integer `42`"},
+            {"type: in", "missing field `values`"},
+            {"type: in\nvalues: [[1]]",
+             "data did not match any variant of untagged enum FieldValue"},
+            {"type: in\nvalues: []\nincludeCurrentUser: 'yes'", "invalid type: string \"yes\""},
+            {"type: exists", "missing field `exists`"},
+            {"type: exists\nexists: 'true'", "invalid type: string \"true\""},
+            {"type: range\nmin: {a: 1}",
+             "data did not match any variant of untagged enum FieldValue"},
+        });
 }
 
 // --- definitions ---
@@ -178,36 +168,31 @@ TEST(FieldDefinition, ReadsTheKindAndItsSettings) {
 }
 
 TEST(FieldDefinition, Refusals) {
-    struct Case {
-        const char* yaml;
-        const char* message_prefix;
-    };
-    const Case cases[] = {
-        {"text", "invalid type: string \"text\""},
-        {"required: true", "missing field `type`"},
-        {"type: Text",
-         "unknown variant `Text`, expected one of `text`, `number`, `date`, `boolean`, "
-         "`relationship`, `user`"},
-        {"type: relationship", "missing field `template`"},
-        {"type: relationship\ntemplate: ~", "invalid type: unit value"},
-        {"type: text\nrequired: null", "invalid type: unit value"},
-        {"type: text\nrequired: 'yes'", "invalid type: string \"yes\""},
-        {"type: text\nmultiple: ~", "invalid type: unit value"},
-        {"type: text\noptions: ~", "invalid type: unit value"},
-        {"type: text\noptions: [open]", "invalid type: string \"open\""},
-        {"type: number\nmin: '1'", "invalid type: string \"1\""},
-        {"type: text\nhints: [starred]", "unknown variant `starred`, expected `pinned`"},
-        {"type: text\nlabels: {en: 1}", "invalid type: integer `1`"},
-        {"type: text\ndescription: 5", "invalid type: integer `5`"},
-        {"type: text\ndefaultValue: {a: b}",
-         "data did not match any variant of untagged enum FieldValue"},
-        {"type: text\nrequired: true\nrequired: false", "duplicate field `required`"},
-        {"type: relationship\ntemplate: t\nfield_filters: {a: {value: 1}}", "missing field `type`"},
-    };
-    for (const Case& c : cases) {
-        std::string message = message_of(read_field_definition(yaml_value(c.yaml)));
-        EXPECT_TRUE(message.starts_with(c.message_prefix)) << c.yaml << " gave " << message;
-    }
+    testing::expect_refusals(
+        read_field_definition,
+        {
+            {"text", "invalid type: string \"text\""},
+            {"required: true", "missing field `type`"},
+            {"type: Text",
+             "unknown variant `Text`, expected one of `text`, `number`, `date`, `boolean`, "
+             "`relationship`, `user`"},
+            {"type: relationship", "missing field `template`"},
+            {"type: relationship\ntemplate: ~", "invalid type: unit value"},
+            {"type: text\nrequired: null", "invalid type: unit value"},
+            {"type: text\nrequired: 'yes'", "invalid type: string \"yes\""},
+            {"type: text\nmultiple: ~", "invalid type: unit value"},
+            {"type: text\noptions: ~", "invalid type: unit value"},
+            {"type: text\noptions: [open]", "invalid type: string \"open\""},
+            {"type: number\nmin: '1'", "invalid type: string \"1\""},
+            {"type: text\nhints: [starred]", "unknown variant `starred`, expected `pinned`"},
+            {"type: text\nlabels: {en: 1}", "invalid type: integer `1`"},
+            {"type: text\ndescription: 5", "invalid type: integer `5`"},
+            {"type: text\ndefaultValue: {a: b}",
+             "data did not match any variant of untagged enum FieldValue"},
+            {"type: text\nrequired: true\nrequired: false", "duplicate field `required`"},
+            {"type: relationship\ntemplate: t\nfield_filters: {a: {value: 1}}",
+             "missing field `type`"},
+        });
 }
 
 }  // namespace

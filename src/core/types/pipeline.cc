@@ -35,17 +35,10 @@ Pipeline Pipeline::create(std::string id, std::string path, std::string file_nam
                           std::string content, std::string body, std::vector<Stage> stages,
                           std::optional<DisplayProperties> display,
                           std::optional<std::string> load_error) {
-    Pipeline p;
-    p.name = id;
-    p.id = std::move(id);
-    p.path = std::move(path);
-    p.file_name = std::move(file_name);
-    p.content = std::move(content);
-    p.body = std::move(body);
-    p.stages = std::move(stages);
-    p.load_error = std::move(load_error);
-    p.display = std::move(display);
-    return p;
+    // Braced initialisers run in order, so `name` copies `id` before it is moved.
+    return Pipeline{std::string(id),      std::move(id),         std::move(path),
+                    std::move(file_name), std::move(content),    std::move(body),
+                    std::move(stages),    std::move(load_error), std::move(display)};
 }
 
 rec::R<OnEnterStep> read_on_enter_step(const Value& value) {

@@ -54,36 +54,30 @@ TEST(PipelineMetadata, EmptyForms) {
 }
 
 TEST(PipelineMetadata, Refusals) {
-    struct Case {
-        const char* yaml;
-        const char* message_prefix;
-    };
-    const Case cases[] = {
-        {"[a]", "invalid type: sequence"},
-        {"stages: todo", "invalid type: string \"todo\""},
-        {"stages: [{value: 42}]", "invalid type: integer `42`"},
-        {"stages: [{value: ~}]", "invalid type: unit value"},
-        {"stages: [{display: {}}]", "missing field `value`"},
-        {"stages: [{value: a, onEnter: [], on_enter: []}]", "duplicate field `onEnter`"},
-        {"stages: [{value: a, on_enter: [], on_enter: []}]", "duplicate field `on_enter`"},
-        {"stages: [{value: a, onEnter: [{action: x}]}]", "missing field `mode`"},
-        {"stages: [{value: a, onEnter: [{mode: run-action}]}]", "missing field `action`"},
-        {"stages: [{value: a, onEnter: [{mode: run-action, action: 5}]}]",
-         "invalid type: integer `5`"},
-        {"stages: [{value: a, onEnter: [{mode: deploy}]}]",
-         "unknown variant `deploy`, expected one of `run-action`, `start-working`, "
-         "`stop-working`, `create-pr`"},
-        {"stages: [{value: a, onEnter: [{mode: create-pr, needs: x}]}]",
-         "invalid type: string \"x\""},
-        {"stages: [{value: a, onEnter: [{mode: create-pr, needs: [1]}]}]",
-         "invalid type: integer `1`"},
-        {"stages: [{value: a, display: red}]", "invalid type: string \"red\""},
-        {"display: 5", "invalid type: integer `5`"},
-    };
-    for (const Case& c : cases) {
-        std::string message = message_of(read_pipeline_metadata(yaml_value(c.yaml)));
-        EXPECT_TRUE(message.starts_with(c.message_prefix)) << c.yaml << " gave " << message;
-    }
+    testing::expect_refusals(
+        read_pipeline_metadata,
+        {
+            {"[a]", "invalid type: sequence"},
+            {"stages: todo", "invalid type: string \"todo\""},
+            {"stages: [{value: 42}]", "invalid type: integer `42`"},
+            {"stages: [{value: ~}]", "invalid type: unit value"},
+            {"stages: [{display: {}}]", "missing field `value`"},
+            {"stages: [{value: a, onEnter: [], on_enter: []}]", "duplicate field `onEnter`"},
+            {"stages: [{value: a, on_enter: [], on_enter: []}]", "duplicate field `on_enter`"},
+            {"stages: [{value: a, onEnter: [{action: x}]}]", "missing field `mode`"},
+            {"stages: [{value: a, onEnter: [{mode: run-action}]}]", "missing field `action`"},
+            {"stages: [{value: a, onEnter: [{mode: run-action, action: 5}]}]",
+             "invalid type: integer `5`"},
+            {"stages: [{value: a, onEnter: [{mode: deploy}]}]",
+             "unknown variant `deploy`, expected one of `run-action`, `start-working`, "
+             "`stop-working`, `create-pr`"},
+            {"stages: [{value: a, onEnter: [{mode: create-pr, needs: x}]}]",
+             "invalid type: string \"x\""},
+            {"stages: [{value: a, onEnter: [{mode: create-pr, needs: [1]}]}]",
+             "invalid type: integer `1`"},
+            {"stages: [{value: a, display: red}]", "invalid type: string \"red\""},
+            {"display: 5", "invalid type: integer `5`"},
+        });
 }
 
 TEST(PipelineJson, StagesAndStepsWithSortedKeys) {

@@ -64,18 +64,9 @@ Action Action::create(std::string name, std::string path, std::string file_name,
                       OrderedMap<std::string, ModeConfig> modes,
                       std::optional<DisplayProperties> display, std::vector<ForwardEvent> forward,
                       std::optional<ActionSuccess> success) {
-    Action a;
-    a.id = name;
-    a.name = std::move(name);
-    a.path = std::move(path);
-    a.file_name = std::move(file_name);
-    a.content = std::move(content);
-    a.body = std::move(body);
-    a.modes = std::move(modes);
-    a.forward = std::move(forward);
-    a.display = std::move(display);
-    a.success = std::move(success);
-    return a;
+    return Action{std::string(name),  std::move(name), std::move(path),  std::move(file_name),
+                  std::move(content), std::move(body), std::move(modes), std::move(forward),
+                  std::move(display), success};
 }
 
 }  // namespace tarvic

@@ -53,27 +53,21 @@ TEST(ActionMetadata, ForwardSuccessDisplay) {
 }
 
 TEST(ActionMetadata, Refusals) {
-    struct Case {
-        const char* yaml;
-        const char* message_prefix;
-    };
-    const Case cases[] = {
-        {"[a]", "invalid type: sequence"},
-        {"forward: [comment-deleted]",
-         "unknown variant `comment-deleted`, expected `comment-added`"},
-        {"forward: comment-added", "invalid type: string \"comment-added\""},
-        {"success: done", "unknown variant `done`, expected `exit-code` or `session-end`"},
-        {"success: 1", "invalid type: integer `1`"},
-        {"command: 5", "invalid type: integer `5`"},
-        {"modes: [a]", "invalid type: sequence"},
-        {"modes: {shell: run}", "mode config must be a mapping"},
-        {"modes: {a: {binary: b, args: [1]}}", "invalid argv mode: invalid type: integer `1`"},
-        {"display: red", "invalid type: string \"red\""},
-    };
-    for (const Case& c : cases) {
-        std::string message = message_of(read_action_metadata(yaml_value(c.yaml)));
-        EXPECT_TRUE(message.starts_with(c.message_prefix)) << c.yaml << " gave " << message;
-    }
+    testing::expect_refusals(
+        read_action_metadata,
+        {
+            {"[a]", "invalid type: sequence"},
+            {"forward: [comment-deleted]",
+             "unknown variant `comment-deleted`, expected `comment-added`"},
+            {"forward: comment-added", "invalid type: string \"comment-added\""},
+            {"success: done", "unknown variant `done`, expected `exit-code` or `session-end`"},
+            {"success: 1", "invalid type: integer `1`"},
+            {"command: 5", "invalid type: integer `5`"},
+            {"modes: [a]", "invalid type: sequence"},
+            {"modes: {shell: run}", "mode config must be a mapping"},
+            {"modes: {a: {binary: b, args: [1]}}", "invalid argv mode: invalid type: integer `1`"},
+            {"display: red", "invalid type: string \"red\""},
+        });
 }
 
 }  // namespace

@@ -62,19 +62,17 @@ nlohmann::json template_schema_to_json(const TemplateSchema& schema) {
 
 Template Template::create(std::string name, std::string path, std::string file_name,
                           std::string content, std::string body, TemplateMetadata metadata) {
-    Template t;
-    t.id = name;
-    t.name = std::move(name);
-    t.file_name = std::move(file_name);
-    t.path = std::move(path);
-    t.content = std::move(content);
-    t.body = std::move(body);
-    t.color = std::move(metadata.color);
-    t.icon = std::move(metadata.icon);
-    t.pipeline = std::move(metadata.pipeline);
-    t.display = std::move(metadata.display);
-    t.schema = std::move(metadata.schema);
-    return t;
+    return Template{std::string(name),
+                    std::move(name),
+                    std::move(file_name),
+                    std::move(path),
+                    std::move(content),
+                    std::move(body),
+                    std::move(metadata.color),
+                    std::move(metadata.icon),
+                    std::move(metadata.pipeline),
+                    std::move(metadata.display),
+                    std::move(metadata.schema)};
 }
 
 }  // namespace tarvic

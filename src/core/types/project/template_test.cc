@@ -43,24 +43,18 @@ TEST(TemplateMetadata, AbsentNullAndEmptySchemas) {
 }
 
 TEST(TemplateMetadata, Refusals) {
-    struct Case {
-        const char* yaml;
-        const char* message_prefix;
-    };
-    const Case cases[] = {
-        {"[a]", "invalid type: sequence"},
-        {"text", "invalid type: string \"text\""},
-        {"color: 5", "invalid type: integer `5`"},
-        {"pipeline: [a]", "invalid type: sequence"},
-        {"schema: [a]", "invalid type: sequence"},
-        {"schema: {summary: text}", "invalid type: string \"text\""},
-        {"schema: {a: {type: text}, b: {type: texts}}", "unknown variant `texts`"},
-        {"display: red", "invalid type: string \"red\""},
-    };
-    for (const Case& c : cases) {
-        std::string message = message_of(read_template_metadata(yaml_value(c.yaml)));
-        EXPECT_TRUE(message.starts_with(c.message_prefix)) << c.yaml << " gave " << message;
-    }
+    testing::expect_refusals(
+        read_template_metadata,
+        {
+            {"[a]", "invalid type: sequence"},
+            {"text", "invalid type: string \"text\""},
+            {"color: 5", "invalid type: integer `5`"},
+            {"pipeline: [a]", "invalid type: sequence"},
+            {"schema: [a]", "invalid type: sequence"},
+            {"schema: {summary: text}", "invalid type: string \"text\""},
+            {"schema: {a: {type: text}, b: {type: texts}}", "unknown variant `texts`"},
+            {"display: red", "invalid type: string \"red\""},
+        });
 }
 
 TEST(TemplateSchema, IsMultiple) {

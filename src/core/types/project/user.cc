@@ -17,15 +17,8 @@ rec::R<UserMetadata> read_user_metadata(const Value& value) {
 
 User User::create(std::string file_id, std::string path, std::string file_name, std::string content,
                   std::string body, UserMetadata metadata) {
-    User u;
-    u.id = metadata.unique_id;
-    u.name = std::move(file_id);
-    u.path = std::move(path);
-    u.file_name = std::move(file_name);
-    u.content = std::move(content);
-    u.body = std::move(body);
-    u.metadata = std::move(metadata);
-    return u;
+    return User{metadata.unique_id, std::move(file_id), std::move(path),    std::move(file_name),
+                std::move(content), std::move(body),    std::move(metadata)};
 }
 
 }  // namespace tarvic

@@ -25,25 +25,19 @@ TEST(UserMetadata, Reads) {
 }
 
 TEST(UserMetadata, Refusals) {
-    struct Case {
-        const char* yaml;
-        const char* message_prefix;
-    };
-    const Case cases[] = {
-        {"~", "missing field `uniqueId`"},
-        {"{}", "missing field `uniqueId`"},
-        {"name: Alice", "missing field `uniqueId`"},
-        {"unique_id: a\nname: Alice", "missing field `uniqueId`"},
-        {"uniqueId: a", "missing field `name`"},
-        {"uniqueId: 42\nname: Alice", "invalid type: integer `42`, expected a string"},
-        {"uniqueId: a\nname: Alice\ngitEmail: 5", "invalid type: integer `5`"},
-        {"uniqueId: a\nuniqueId: b\nname: Alice", "duplicate field `uniqueId`"},
-        {"[a]", "invalid type: sequence"},
-    };
-    for (const Case& c : cases) {
-        std::string message = message_of(read_user_metadata(yaml_value(c.yaml)));
-        EXPECT_TRUE(message.starts_with(c.message_prefix)) << c.yaml << " gave " << message;
-    }
+    testing::expect_refusals(
+        read_user_metadata,
+        {
+            {"~", "missing field `uniqueId`"},
+            {"{}", "missing field `uniqueId`"},
+            {"name: Alice", "missing field `uniqueId`"},
+            {"unique_id: a\nname: Alice", "missing field `uniqueId`"},
+            {"uniqueId: a", "missing field `name`"},
+            {"uniqueId: 42\nname: Alice", "invalid type: integer `42`, expected a string"},
+            {"uniqueId: a\nname: Alice\ngitEmail: 5", "invalid type: integer `5`"},
+            {"uniqueId: a\nuniqueId: b\nname: Alice", "duplicate field `uniqueId`"},
+            {"[a]", "invalid type: sequence"},
+        });
 }
 
 }  // namespace
