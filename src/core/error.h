@@ -7,10 +7,12 @@
 namespace tarvic {
 
 class ProjectError {
-public:
+  public:
     enum class Kind { Io, Parse, Git, Walk, NotFound, InvalidPath };
 
-    static ProjectError io(std::string system_message) { return {Kind::Io, std::move(system_message)}; }
+    static ProjectError io(std::string system_message) {
+        return {Kind::Io, std::move(system_message)};
+    }
     static ProjectError parse(std::string text) { return {Kind::Parse, std::move(text)}; }
     static ProjectError git(std::string text) { return {Kind::Git, std::move(text)}; }
     static ProjectError walk(std::string text) { return {Kind::Walk, std::move(text)}; }
@@ -28,7 +30,7 @@ public:
 
     friend bool operator==(const ProjectError&, const ProjectError&) = default;
 
-private:
+  private:
     ProjectError(Kind kind, std::string detail) : m_kind(kind), m_detail(std::move(detail)) {}
     Kind m_kind;
     std::string m_detail;
@@ -36,12 +38,18 @@ private:
 
 inline std::string ProjectError::message() const {
     switch (m_kind) {
-        case Kind::Io: return "IO error: " + m_detail;
-        case Kind::Parse: return "Parse error: " + m_detail;
-        case Kind::Git: return "Git error: " + m_detail;
-        case Kind::Walk: return "Walkdir error: " + m_detail;
-        case Kind::NotFound: return "Project not found: " + m_detail;
-        case Kind::InvalidPath: return "Invalid path: " + m_detail;
+        case Kind::Io:
+            return "IO error: " + m_detail;
+        case Kind::Parse:
+            return "Parse error: " + m_detail;
+        case Kind::Git:
+            return "Git error: " + m_detail;
+        case Kind::Walk:
+            return "Walkdir error: " + m_detail;
+        case Kind::NotFound:
+            return "Project not found: " + m_detail;
+        case Kind::InvalidPath:
+            return "Invalid path: " + m_detail;
     }
     return m_detail;
 }

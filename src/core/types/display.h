@@ -1,10 +1,9 @@
 // DisplayProperties: the display record (colour, icon, emoji texts) most records carry.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "base/record.h"
 #include "base/value.h"
@@ -19,7 +18,8 @@ struct DisplayProperties {
 };
 
 // Strict reader used by every holder but artifacts: a map whose `color`, `icon` and `emoji` are
-// texts (absent or null leaves one unset; other keys skipped; a key twice or a non-text is an error).
+// texts (absent or null leaves one unset; other keys skipped; a key twice or a non-text is an
+// error).
 rec::R<DisplayProperties> read_display(const Value& value);
 // A holder's optional `display` key: null gives no display.
 // (Holders call map.optional("display", read_display).)

@@ -1,0 +1,138 @@
+// Parsing artifact files and documents.
+#include "core/artifact.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "base/unicode.h"
+#include "core/document.h"
+
+namespace tarvic::artifact {
+namespace {
+
+std::string system_message(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+TimePoint modification_time(const struct stat& info) {
+    if (info.st_mtim.tv_sec < 0) return TimePoint{};
+    return TimePoint{std::chrono::seconds{info.st_mtim.tv_sec}};
+}
+
+// The whole file, or the system's message.
+Result<std::string, std::string> read_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(system_message(errno));
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return err(system_message(error));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!unicode::is_valid_utf8(text))
+        return err(std::string("stream did not contain valid UTF-8"));
+    return text;
+}
+
+const std::string* text_at(const FrontMatter& frontmatter, std::string_view key) {
+    const Value* value = frontmatter.get(key);
+    return value && value->is_string() ? &value->as_string() : nullptr;
+}
+
+std::optional<std::string> optional_text(const FrontMatter& frontmatter, std::string_view key) {
+    const std::string* text = text_at(frontmatter, key);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// The lenient reading of a custom field: lists keep their texts only; null and maps are left
+// out. (Values are built in place in the map.)
+void add_field(FieldMap& fields, const std::string& key, const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::String:
+            fields.try_emplace(key, value.as_string());
+            return;
+        case Value::Kind::Int:
+        case Value::Kind::UInt:
+        case Value::Kind::Float:
+            fields.try_emplace(key, value.as_double());
+            return;
+        case Value::Kind::Bool:
+            fields.try_emplace(key, value.as_bool());
+            return;
+        case Value::Kind::Seq: {
+            FieldValue::List texts;
+            for (const Value& item : value.as_seq()) {
+                if (item.is_string()) texts.push_back(item.as_string());
+            }
+            fields.try_emplace(key, std::move(texts));
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
+Result<Artifact, ProjectError> parse_artifact_from_file(const std::filesystem::path& path,
+                                                        std::string file_name) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return err(ProjectError::io(system_message(errno)));
+    auto text = read_file(path);
+    if (!text.ok()) {
+        return err(ProjectError::parse("Failed to read " + path.string() + ": " + text.error()));
+    }
+    return parse_artifact_from_content(std::move(file_name), std::move(text).value(),
+                                       static_cast<std::uint64_t>(info.st_size),
+                                       modification_time(info));
+}
+
+Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name,
+                                                           std::string content, std::uint64_t size,
+                                                           TimePoint modified) {
+    auto split = document::extract_frontmatter(content);
+    if (!split.ok()) {
+        return err(ProjectError::parse("Failed to parse frontmatter: " + split.error()));
+    }
+    const FrontMatter& frontmatter = split->frontmatter;
+
+    std::string title;
+    if (const std::string* given = text_at(frontmatter, "title")) {
+        title = *given;
+    } else if (auto heading = document::extract_title_from_content(split->body)) {
+        title = std::move(*heading);
+    } else {
+        title = file_name;
+    }
+
+    FieldMap fields;
+    for (const auto& [key, value] : frontmatter) {
+        if (!is_artifact_key(key)) add_field(fields, key, value);
+    }
+
+    return Artifact::create(
+        std::string(), std::move(file_name), std::move(title), optional_text(frontmatter, "type"),
+        optional_text(frontmatter, "id"), document::extract_display(frontmatter),
+        optional_text(frontmatter, "pipeline"), optional_text(frontmatter, "stage"),
+        document::extract_string_array(frontmatter, "depends_on"), std::move(content),
+        std::move(split->body), std::move(fields), size, modified);
+}
+
+std::string FieldValueMapper::parse_user_id(std::string_view value) {
+    return std::string(value.substr(0, value.find('-')));
+}
+
+}  // namespace tarvic::artifact

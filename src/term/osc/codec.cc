@@ -1,0 +1,129 @@
+// Text codecs of OSC arguments: colour specs, base64 and percent-encoding.
+#include <string>
+
+#include "term/osc/osc.h"
+#include "term/utf8.h"
+
+namespace tarvic::term::osc {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A two-byte group of "#rrggbb"; "+f" is accepted as a sign and one digit.
+std::optional<std::uint8_t> hash_group(std::string_view group) {
+    if (group[0] == '+') {
+        int v = hex_value(group[1]);
+        return v < 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(v));
+    }
+    int hi = hex_value(group[0]), lo = hex_value(group[1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(hi * 16 + lo);
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> parse_hex_channel(std::string_view text) {
+    text = utf8::trim(text);
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+    if (digits.empty()) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : digits) {
+        int d = hex_value(c);
+        if (d < 0) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(d);
+    }
+    switch (text.size()) {
+        case 1:
+            return static_cast<std::uint8_t>(v * 17);
+        case 2:
+            return static_cast<std::uint8_t>(v);
+        case 3:
+            return static_cast<std::uint8_t>(v / 16);
+        default:
+            return static_cast<std::uint8_t>(v / 256);
+    }
+}
+
+std::optional<PaletteRgb> parse_rgb_spec(std::string_view text) {
+    text = utf8::trim(text);
+    if (!text.empty() && text.front() == '#') {
+        if (text.size() != 7) return std::nullopt;
+        auto r = hash_group(text.substr(1, 2));
+        auto g = hash_group(text.substr(3, 2));
+        auto b = hash_group(text.substr(5, 2));
+        if (!r || !g || !b) return std::nullopt;
+        return PaletteRgb{*r, *g, *b};
+    }
+    constexpr std::string_view PREFIX = "rgb:";
+    if (text.substr(0, PREFIX.size()) != PREFIX) return std::nullopt;
+    std::string_view rest = text.substr(PREFIX.size());
+    std::size_t first = rest.find('/');
+    if (first == std::string_view::npos) return std::nullopt;
+    std::size_t second = rest.find('/', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    std::size_t third = rest.find('/', second + 1);
+    auto r = parse_hex_channel(rest.substr(0, first));
+    auto g = parse_hex_channel(rest.substr(first + 1, second - first - 1));
+    auto b = parse_hex_channel(rest.substr(
+        second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
+    if (!r || !g || !b) return std::nullopt;
+    return PaletteRgb{*r, *g, *b};
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        int pad = 0;
+        if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+        std::uint32_t bits = 0;
+        for (int k = 0; k < 4; ++k) {
+            int v = k >= 4 - pad ? 0 : base64_value(text[i + static_cast<std::size_t>(k)]);
+            if (v < 0) return std::nullopt;
+            bits = (bits << 6) | static_cast<std::uint32_t>(v);
+        }
+        // The bits that padding leaves over must be zero.
+        if ((pad == 1 && (bits & 0xFF) != 0) || (pad == 2 && (bits & 0xFFFF) != 0)) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<char>(bits >> 16));
+        if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+        if (pad < 1) out.push_back(static_cast<char>(bits & 0xFF));
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            bytes.push_back(
+                static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            bytes.push_back(text[i]);
+        }
+    }
+    return utf8::lossy(bytes);
+}
+
+}  // namespace tarvic::term::osc

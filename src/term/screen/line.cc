@@ -1,0 +1,188 @@
+// Row operations: erasing, deleting and inserting cells, keeping wide characters whole.
+#include "term/screen/line.h"
+
+#include <algorithm>
+
+#include "term/utf8.h"
+
+namespace tarvic::term {
+
+StoredCell::StoredCell(std::uint32_t content, const Attrs& attrs)
+    : m_content(content),
+      m_fg(attrs.fg),
+      m_bg(attrs.bg),
+      m_underline_color(attrs.underline_color),
+      m_flags(static_cast<std::uint8_t>(attrs.flags)),
+      m_underline(attrs.underline),
+      m_hyperlink(attrs.hyperlink) {}
+
+Attrs StoredCell::attrs() const {
+    Attrs out;
+    out.fg = m_fg;
+    out.bg = m_bg;
+    out.underline_color = m_underline_color;
+    out.flags = m_flags;
+    out.underline = m_underline;
+    out.hyperlink = m_hyperlink;
+    return out;
+}
+
+bool StoredCell::has_attrs(const Attrs& a) const {
+    return m_fg == a.fg && m_bg == a.bg && m_underline_color == a.underline_color &&
+           m_flags == a.flags && m_underline == a.underline && m_hyperlink == a.hyperlink;
+}
+
+bool StoredCell::is_default_blank() const {
+    return m_content == make(' ', 1, false) && has_attrs(Attrs{});
+}
+
+namespace {
+constexpr std::uint32_t BLANK = StoredCell::make(' ', 1, false);
+
+bool is_continuation(const StoredCell& c) { return c.content() == StoredCell::make(0, 0, false); }
+
+// Shared (col, n) arithmetic: start = min(col, size), count = min(n, size - start).
+std::pair<std::size_t, std::size_t> range(std::size_t col, std::size_t n, std::size_t size) {
+    std::size_t start = std::min(col, size);
+    return {start, std::min(n, size - start)};
+}
+}  // namespace
+
+Line::Line(std::size_t cols, const Attrs& blank) : m_cells(cols, StoredCell(BLANK, blank)) {}
+
+void Line::append_text(std::size_t col, std::string& out) const {
+    const StoredCell& c = m_cells[col];
+    if (c.is_cluster()) {
+        out += m_clusters[c.value()];
+    } else if (c.value() != 0) {
+        utf8::append(out, c.value());
+    }
+}
+
+std::string Line::text(std::size_t col) const {
+    std::string out;
+    append_text(col, out);
+    return out;
+}
+
+Cell Line::cell(std::size_t col) const {
+    return Cell{text(col), m_cells[col].attrs(), m_cells[col].width()};
+}
+
+void Line::release(std::size_t col) {
+    const StoredCell& c = m_cells[col];
+    if (!c.is_cluster()) return;
+    m_clusters[c.value()].clear();
+    // Trailing free slots are given back so a row that once held clusters shrinks again.
+    while (!m_clusters.empty() && m_clusters.back().empty()) m_clusters.pop_back();
+}
+
+std::uint32_t Line::store_cluster(std::string_view text) {
+    for (std::size_t i = 0; i < m_clusters.size(); ++i) {
+        if (m_clusters[i].empty()) {
+            m_clusters[i] = text;
+            return static_cast<std::uint32_t>(i);
+        }
+    }
+    m_clusters.emplace_back(text);
+    return static_cast<std::uint32_t>(m_clusters.size() - 1);
+}
+
+void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::uint8_t width) {
+    release(col);
+    std::uint32_t content;
+    if (text.empty()) {
+        content = StoredCell::make(0, width, false);
+    } else if (auto cp = utf8::single(text)) {
+        content = StoredCell::make(*cp, width, false);
+    } else {
+        content = StoredCell::make(store_cluster(text), width, true);
+    }
+    m_cells[col] = StoredCell(content, attrs);
+}
+
+void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        release(col + i);
+        m_cells[col + i] =
+            StoredCell(StoredCell::make(static_cast<std::uint8_t>(run[i]), 1, false), attrs);
+    }
+}
+
+void Line::set_blank(std::size_t col, const Attrs& blank) {
+    release(col);
+    m_cells[col] = StoredCell(BLANK, blank);
+}
+
+void Line::fill_blank(const Attrs& blank) {
+    m_clusters.clear();
+    std::fill(m_cells.begin(), m_cells.end(), StoredCell(BLANK, blank));
+}
+
+void Line::erase_cells(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp) {
+    auto [start, count] = range(col, n, m_cells.size());
+    if (count == 0) return;
+    for (std::size_t i = start; i < start + count; ++i) set_blank(i, blank);
+    if (start + count == m_cells.size()) m_wrapped = false;
+    normalize_wide(blank);
+    m_changed_at = stamp;
+}
+
+void Line::erase_range(std::size_t start, std::size_t end, const Attrs& blank,
+                       std::uint64_t stamp) {
+    std::size_t stop = std::min(end, m_cells.size());
+    if (start >= stop) return;
+    for (std::size_t i = start; i < stop; ++i) set_blank(i, blank);
+    if (end >= m_cells.size()) m_wrapped = false;
+    normalize_wide(blank);
+    m_changed_at = stamp;
+}
+
+void Line::delete_cells(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp) {
+    auto [start, count] = range(col, n, m_cells.size());
+    if (count == 0) return;
+    for (std::size_t i = start; i < start + count; ++i) release(i);
+    std::move(m_cells.begin() + static_cast<std::ptrdiff_t>(start + count), m_cells.end(),
+              m_cells.begin() + static_cast<std::ptrdiff_t>(start));
+    std::fill(m_cells.end() - static_cast<std::ptrdiff_t>(count), m_cells.end(),
+              StoredCell(BLANK, blank));
+    normalize_wide(blank);
+    m_changed_at = stamp;
+}
+
+void Line::insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp) {
+    auto [start, count] = range(col, n, m_cells.size());
+    if (count == 0) return;
+    for (std::size_t i = m_cells.size() - count; i < m_cells.size(); ++i) release(i);
+    std::move_backward(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
+                       m_cells.end() - static_cast<std::ptrdiff_t>(count), m_cells.end());
+    std::fill(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
+              m_cells.begin() + static_cast<std::ptrdiff_t>(start + count),
+              StoredCell(BLANK, blank));
+    normalize_wide(blank);
+    m_changed_at = stamp;
+}
+
+void Line::normalize_wide(const Attrs& blank) {
+    const std::size_t size = m_cells.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const StoredCell& c = m_cells[i];
+        if (c.width() == 2) {
+            if (i + 1 >= size || !is_continuation(m_cells[i + 1])) set_blank(i, blank);
+        } else if (c.width() == 0) {
+            if (i == 0 || m_cells[i - 1].width() != 2) set_blank(i, blank);
+        }
+    }
+}
+
+void Line::resize(std::size_t width, const Attrs& blank) {
+    if (width < m_cells.size()) {
+        for (std::size_t i = width; i < m_cells.size(); ++i) release(i);
+        m_cells.resize(width);
+    } else {
+        m_cells.resize(width, StoredCell(BLANK, blank));
+    }
+    normalize_wide(blank);
+}
+
+}  // namespace tarvic::term

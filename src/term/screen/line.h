@@ -1,0 +1,96 @@
+// One row of the grid: compact cells, change stamp and soft-wrap flag.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/cell.h"
+
+namespace tarvic::term {
+
+// A cell as a row stores it: 20 bytes. A cluster of one code point (nearly every cell) sits
+// inline; longer clusters live in the row's side table and the cell holds their slot.
+class StoredCell {
+  public:
+    StoredCell() = default;
+    StoredCell(std::uint32_t content, const Attrs& attrs);
+
+    // Bit 31: the content is a side-table slot; bits 29-30: width; bits 0-28: code point or slot.
+    static constexpr std::uint32_t CLUSTER_BIT = 0x80000000u;
+    static constexpr std::uint32_t VALUE_MASK = 0x1FFFFFFFu;
+    static constexpr std::uint32_t make(std::uint32_t value, std::uint8_t width, bool cluster) {
+        return (cluster ? CLUSTER_BIT : 0) | (std::uint32_t{width} << 29) | value;
+    }
+
+    std::uint8_t width() const { return static_cast<std::uint8_t>((m_content >> 29) & 3); }
+    bool is_cluster() const { return (m_content & CLUSTER_BIT) != 0; }
+    std::uint32_t value() const { return m_content & VALUE_MASK; }
+    std::uint32_t content() const { return m_content; }
+    Attrs attrs() const;
+    bool has_attrs(const Attrs& attrs) const;
+    // Text " ", width 1, default attributes.
+    bool is_default_blank() const;
+
+  private:
+    std::uint32_t m_content = make(' ', 1, false);
+    Color m_fg;
+    Color m_bg;
+    Color m_underline_color;
+    std::uint8_t m_flags = 0;
+    UnderlineStyle m_underline = UnderlineStyle::None;
+    std::uint16_t m_hyperlink = 0;
+};
+static_assert(sizeof(StoredCell) == 20);
+
+class Line {
+  public:
+    Line() = default;
+    // `cols` blank cells with the given attributes, not wrapped, never changed.
+    Line(std::size_t cols, const Attrs& blank);
+
+    std::size_t size() const { return m_cells.size(); }
+    std::uint64_t changed_at() const { return m_changed_at; }
+    void stamp(std::uint64_t generation) { m_changed_at = generation; }
+    bool wrapped() const { return m_wrapped; }
+    void set_wrapped(bool wrapped) { m_wrapped = wrapped; }
+
+    // Cells by position; `col` must be below size().
+    Cell cell(std::size_t col) const;
+    std::uint8_t width(std::size_t col) const { return m_cells[col].width(); }
+    Attrs attrs(std::size_t col) const { return m_cells[col].attrs(); }
+    const StoredCell& stored(std::size_t col) const { return m_cells[col]; }
+    void append_text(std::size_t col, std::string& out) const;
+    std::string text(std::size_t col) const;
+
+    // Writes one cell; no stamp, no wide-character repair (callers keep the invariant).
+    void set(std::size_t col, std::string_view text, const Attrs& attrs, std::uint8_t width);
+    // Writes printable ASCII bytes as narrow cells from `col`; they must fit.
+    void set_ascii(std::size_t col, std::string_view run, const Attrs& attrs);
+    void set_blank(std::size_t col, const Attrs& blank);
+
+    // The operations below take the change stamp to record when they change the row.
+    void erase_cells(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp);
+    void erase_range(std::size_t start, std::size_t end, const Attrs& blank, std::uint64_t stamp);
+    void delete_cells(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp);
+    void insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp);
+    void normalize_wide(const Attrs& blank);
+    void resize(std::size_t width, const Attrs& blank);
+
+    // Every cell blank with these attributes (text " ", width 1).
+    void fill_blank(const Attrs& blank);
+
+  private:
+    void release(std::size_t col);
+    std::uint32_t store_cluster(std::string_view text);
+
+    std::vector<StoredCell> m_cells;
+    // Slots of clusters longer than one code point; an empty string is a free slot.
+    std::vector<std::string> m_clusters;
+    std::uint64_t m_changed_at = 0;
+    bool m_wrapped = false;
+};
+
+}  // namespace tarvic::term

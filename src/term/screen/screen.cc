@@ -1,0 +1,203 @@
+// Screen operations on the active grid: cells, lines, scrolling, the alternate screen and reset.
+#include "term/screen/screen.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "term/diagnostics.h"
+
+namespace tarvic::term {
+
+Screen::Screen(std::uint16_t cols, std::uint16_t rows)
+    : m_cols(std::max<std::uint16_t>(cols, 1)),
+      m_rows(std::max<std::uint16_t>(rows, 1)),
+      m_scroll_bottom(static_cast<std::uint16_t>(m_rows - 1)) {
+    m_primary = blank_grid(Attrs{});
+}
+
+Grid Screen::blank_grid(const Attrs& attrs) const { return Grid(m_rows, Line(m_cols, attrs)); }
+
+void Screen::set_scroll_region(std::uint16_t top, std::uint16_t bottom) {
+    m_scroll_top = top;
+    m_scroll_bottom = bottom;
+}
+
+Grid& Screen::grid() {
+    if (!m_alt_active) return m_primary;
+    if (!m_alternate) {
+        // Never left so by these operations; should it happen, a blank grid beats a stop.
+        diag::error("alt screen active but not allocated");
+        m_alternate = blank_grid(Attrs{});
+    }
+    return *m_alternate;
+}
+
+const Grid& Screen::active() const {
+    return m_alt_active && m_alternate ? *m_alternate : m_primary;
+}
+
+std::uint64_t Screen::bump() {
+    if (m_generation != std::numeric_limits<std::uint64_t>::max()) ++m_generation;
+    return m_generation;
+}
+
+void Screen::touch(std::uint16_t row) { grid()[row].stamp(bump()); }
+
+void Screen::stamp_rows(Grid& rows, std::size_t from, std::size_t to, std::uint64_t stamp) {
+    for (std::size_t r = from; r < to; ++r) rows[r].stamp(stamp);
+}
+
+void Screen::put_cell(std::uint16_t row, std::uint16_t col, std::string_view text,
+                      const Attrs& attrs, std::uint8_t width) {
+    if (row >= m_rows || col >= m_cols) return;
+    std::uint64_t stamp = bump();
+    Line& line = grid()[row];
+    if (col >= line.size()) return;
+    line.set(col, text, attrs, width);
+    line.stamp(stamp);
+}
+
+void Screen::put_ascii(std::uint16_t row, std::uint16_t col, std::string_view run,
+                       const Attrs& attrs) {
+    if (row >= m_rows || col >= m_cols || run.empty()) return;
+    std::uint64_t stamp = bump();
+    Line& line = grid()[row];
+    line.set_ascii(col, run.substr(0, line.size() - col), attrs);
+    line.stamp(stamp);
+}
+
+Cell Screen::cell(std::uint16_t row, std::uint16_t col) const {
+    const Grid& rows = active();
+    if (row >= m_rows || col >= m_cols || col >= rows[row].size()) return Cell{};
+    return rows[row].cell(col);
+}
+
+void Screen::scrub_wide_partners(std::uint16_t row, std::uint16_t col, std::uint16_t width,
+                                 const Attrs& blank) {
+    if (row >= m_rows) return;
+    const Line& line = active()[row];
+    if (col > 0 && col - 1 < m_cols && line.width(col - 1) == 2)
+        put_cell(row, col - 1, " ", blank, 1);
+    std::uint32_t right = std::min<std::uint32_t>(std::uint32_t{col} + width, 65535);
+    if (right < m_cols && line.stored(right).content() == StoredCell::make(0, 0, false)) {
+        put_cell(row, static_cast<std::uint16_t>(right), " ", blank, 1);
+    }
+}
+
+void Screen::erase_cells(std::uint16_t row, std::uint16_t col, std::uint16_t n,
+                         const Attrs& blank) {
+    if (row >= m_rows) return;
+    std::uint64_t stamp = bump();
+    grid()[row].erase_cells(col, n, blank, stamp);
+}
+
+void Screen::delete_cells(std::uint16_t row, std::uint16_t col, std::uint16_t n,
+                          const Attrs& blank) {
+    if (row >= m_rows) return;
+    std::uint64_t stamp = bump();
+    grid()[row].delete_cells(col, n, blank, stamp);
+}
+
+void Screen::insert_cells(std::uint16_t row, std::uint16_t col, std::uint16_t n,
+                          const Attrs& blank) {
+    if (row >= m_rows) return;
+    std::uint64_t stamp = bump();
+    grid()[row].insert_blanks(col, n, blank, stamp);
+}
+
+void Screen::erase_lines(std::uint16_t from, std::uint16_t to, const Attrs& blank) {
+    std::uint16_t stop = std::min(to, m_rows);
+    if (from >= stop) return;
+    std::uint64_t stamp = bump();
+    Grid& rows = grid();
+    for (std::uint16_t r = from; r < stop; ++r) {
+        rows[r] = Line(m_cols, blank);
+        rows[r].stamp(stamp);
+    }
+}
+
+void Screen::scroll_up_n(std::uint16_t n, const Attrs& blank) {
+    if (n == 0) return;
+    std::uint64_t stamp = bump();
+    std::size_t top = m_scroll_top, bottom = std::size_t{m_scroll_bottom} + 1;
+    std::size_t count = std::min<std::size_t>(n, bottom - top);
+    Grid& rows = grid();
+    bool to_history = !m_alt_active && m_scroll_top == 0 && m_scroll_bottom == m_rows - 1;
+    auto first = rows.begin() + static_cast<std::ptrdiff_t>(top);
+    if (to_history) {
+        for (std::size_t i = 0; i < count; ++i) m_scrollback.push(std::move(first[i]));
+    }
+    std::rotate(first, first + static_cast<std::ptrdiff_t>(count),
+                rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    for (std::size_t r = bottom - count; r < bottom; ++r) rows[r] = Line(m_cols, blank);
+    stamp_rows(rows, top, bottom, stamp);
+}
+
+void Screen::scroll_down_n(std::uint16_t n, const Attrs& blank) {
+    if (n == 0) return;
+    std::uint64_t stamp = bump();
+    std::size_t top = m_scroll_top, bottom = std::size_t{m_scroll_bottom} + 1;
+    std::size_t count = std::min<std::size_t>(n, bottom - top);
+    Grid& rows = grid();
+    std::rotate(rows.begin() + static_cast<std::ptrdiff_t>(top),
+                rows.begin() + static_cast<std::ptrdiff_t>(bottom - count),
+                rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    for (std::size_t r = top; r < top + count; ++r) rows[r] = Line(m_cols, blank);
+    stamp_rows(rows, top, bottom, stamp);
+}
+
+void Screen::delete_lines(std::uint16_t row, std::uint16_t n, const Attrs& blank) {
+    if (row < m_scroll_top || row > m_scroll_bottom) return;
+    std::size_t bottom = std::size_t{m_scroll_bottom} + 1;
+    std::size_t count = std::min<std::size_t>(n, bottom - row);
+    if (count == 0) return;
+    std::uint64_t stamp = bump();
+    Grid& rows = grid();
+    std::rotate(rows.begin() + row, rows.begin() + static_cast<std::ptrdiff_t>(row + count),
+                rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    for (std::size_t r = bottom - count; r < bottom; ++r) rows[r] = Line(m_cols, blank);
+    stamp_rows(rows, row, bottom, stamp);
+}
+
+void Screen::insert_lines(std::uint16_t row, std::uint16_t n, const Attrs& blank) {
+    if (row < m_scroll_top || row > m_scroll_bottom) return;
+    std::size_t bottom = std::size_t{m_scroll_bottom} + 1;
+    std::size_t count = std::min<std::size_t>(n, bottom - row);
+    if (count == 0) return;
+    std::uint64_t stamp = bump();
+    Grid& rows = grid();
+    std::rotate(rows.begin() + row, rows.begin() + static_cast<std::ptrdiff_t>(bottom - count),
+                rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    for (std::size_t r = row; r < row + count; ++r) rows[r] = Line(m_cols, blank);
+    stamp_rows(rows, row, bottom, stamp);
+}
+
+void Screen::enter_alt_screen() {
+    if (m_alt_active) return;
+    m_alternate = blank_grid(Attrs{});
+    m_alt_active = true;
+    stamp_rows(*m_alternate, 0, m_rows, bump());
+}
+
+void Screen::leave_alt_screen() {
+    if (!m_alt_active) return;
+    m_alternate.reset();
+    m_alt_active = false;
+    stamp_rows(m_primary, 0, m_rows, bump());
+}
+
+void Screen::reset() {
+    std::uint64_t stamp = bump();
+    for (Grid* rows : {&m_primary, m_alternate ? &*m_alternate : nullptr}) {
+        if (!rows) continue;
+        for (Line& line : *rows) {
+            line = Line(m_cols, Attrs{});
+            line.stamp(stamp);
+        }
+    }
+    m_scrollback.clear();
+    m_scroll_top = 0;
+    m_scroll_bottom = static_cast<std::uint16_t>(m_rows - 1);
+}
+
+}  // namespace tarvic::term

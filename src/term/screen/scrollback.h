@@ -1,0 +1,41 @@
+// The bounded history of rows scrolled off the primary screen, each with a stable index.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "term/screen/line.h"
+
+namespace tarvic::term {
+
+inline constexpr std::uint64_t SCROLLBACK_MAX_LINES = 10'000;
+
+class Scrollback {
+  public:
+    explicit Scrollback(std::uint64_t max_lines = SCROLLBACK_MAX_LINES) : m_max_lines(max_lines) {}
+
+    // Appends a line and returns its stable index; the oldest line goes beyond the limit.
+    std::uint64_t push(Line line);
+
+    // Drops every retained line; numbering continues with the next push.
+    void clear();
+
+    std::uint64_t max_lines() const { return m_max_lines; }
+    std::uint64_t first_index() const { return m_first_index; }
+    std::uint64_t total_pushed() const { return m_total_pushed; }
+    std::size_t size() const { return m_lines.size(); }
+
+    // The retained line with stable index i, or nullptr.
+    const Line* find(std::uint64_t index) const;
+
+    const std::deque<Line>& lines() const { return m_lines; }
+
+  private:
+    std::deque<Line> m_lines;
+    std::uint64_t m_max_lines;
+    std::uint64_t m_first_index = 0;
+    std::uint64_t m_total_pushed = 0;
+};
+
+}  // namespace tarvic::term

@@ -1,0 +1,147 @@
+// Placing printable text: grapheme grouping, wrapping, wide clusters, insert mode and the ASCII
+// fast path.
+#include <algorithm>
+
+#include "term/state/state.h"
+
+namespace tarvic::term {
+
+void State::print(std::uint8_t byte) {
+    if (std::optional<Cluster> done = m_graphemes.push(byte))
+        print_cluster(done->text, done->width);
+}
+
+void State::flush_cluster() {
+    std::string text = m_graphemes.take_pending_text();
+    if (!text.empty()) print_cluster(text, unicode::width_of(text));
+}
+
+void State::print_ascii(std::string_view run) {
+    // The first byte may still join the pending cluster (or end a broken UTF-8 sequence), so it
+    // takes the ordinary path; printable ASCII never joins printable ASCII, so every byte after
+    // it completes the cluster before it, and the last one stays pending.
+    print(static_cast<std::uint8_t>(run.front()));
+    if (run.size() == 1) return;
+    flush_cluster();
+    place_ascii(run.substr(1, run.size() - 2));
+    print(static_cast<std::uint8_t>(run.back()));
+}
+
+// Narrow cells written a row-span at a time, with the same result as print_cluster per byte.
+void State::place_ascii(std::string_view run) {
+    if (run.empty()) return;
+    if (modes.insert_mode || m_cursor.row >= m_screen.rows()) {
+        for (char c : run) print_cluster(std::string_view(&c, 1), 1);
+        return;
+    }
+    const std::uint16_t cols = m_screen.cols();
+    Attrs attrs = m_pen;
+    attrs.hyperlink = active_link;
+    const Attrs blank_attrs = blank();
+    m_last_printed = Cluster{std::string(1, run.back()), 1};
+    while (!run.empty()) {
+        if (m_cursor.pending_wrap) wrap_to_next_row();
+        std::size_t room = cols - m_cursor.col;
+        if (!modes.autowrap && run.size() > room) {
+            // Without autowrap every byte past the edge lands in the last column, where only
+            // the last of them stays.
+            std::string tail(run.substr(0, room - 1));
+            tail += run.back();
+            run = {};
+            m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col,
+                                         static_cast<std::uint16_t>(tail.size()), blank_attrs);
+            m_screen.put_ascii(m_cursor.row, m_cursor.col, tail, attrs);
+            m_cursor.col = static_cast<std::uint16_t>(cols - 1);
+            break;
+        }
+        std::size_t take = std::min(room, run.size());
+        m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, static_cast<std::uint16_t>(take),
+                                     blank_attrs);
+        m_screen.put_ascii(m_cursor.row, m_cursor.col, run.substr(0, take), attrs);
+        run.remove_prefix(take);
+        if (m_cursor.col + take < cols) {
+            m_cursor.col = static_cast<std::uint16_t>(m_cursor.col + take);
+        } else {
+            m_cursor.col = static_cast<std::uint16_t>(cols - 1);
+            m_cursor.pending_wrap = modes.autowrap;
+        }
+    }
+}
+
+// Leaves a full row: marks it soft-wrapped and moves to column 0 of the next row, scrolling
+// the region at its bottom.
+void State::wrap_to_next_row() {
+    if (m_cursor.row < m_screen.rows()) {
+        m_screen.touch(m_cursor.row);
+        m_screen.line(m_cursor.row).set_wrapped(true);
+    }
+    m_cursor.col = 0;
+    if (m_cursor.row < m_screen.scroll_bottom()) {
+        ++m_cursor.row;
+    } else {
+        m_screen.scroll_up_n(1, blank());
+    }
+    m_cursor.pending_wrap = false;
+}
+
+void State::append_to_left_cell(std::string_view text) {
+    if (m_cursor.col == 0) return;
+    auto col = static_cast<std::uint16_t>(m_cursor.col - 1);
+    Cell cell = m_screen.cell(m_cursor.row, col);
+    // A cluster is capped; the characters that no longer fit are dropped.
+    std::size_t fits = 0;
+    while (fits < text.size()) {
+        std::size_t next = fits + 1;
+        while (next < text.size() && (static_cast<std::uint8_t>(text[next]) & 0xC0) == 0x80) ++next;
+        if (cell.text.size() + next > MAX_CLUSTER_BYTES) break;
+        fits = next;
+    }
+    if (fits == 0) return;
+    cell.text.append(text.substr(0, fits));
+    m_screen.put_cell(m_cursor.row, col, cell);
+}
+
+void State::print_cluster(std::string_view text, std::uint8_t width) {
+    if (width == 0) {
+        append_to_left_cell(text);
+        return;
+    }
+    const std::uint16_t cols = m_screen.cols();
+    const std::uint16_t rows = m_screen.rows();
+    if (cols == 0 || rows == 0) return;
+    if (width == 2 && cols < 2) return;  // a wide cluster can never fit
+    if (m_cursor.pending_wrap) wrap_to_next_row();
+    if (modes.insert_mode && m_cursor.row < rows) {
+        std::uint64_t stamp = m_screen.bump();
+        m_screen.line(m_cursor.row).insert_blanks(m_cursor.col, width, blank(), stamp);
+    }
+    m_last_printed = Cluster{std::string(text), width};
+    Attrs attrs = m_pen;
+    attrs.hyperlink = active_link;
+    if (width == 1) {
+        m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 1, blank());
+        m_screen.put_cell(m_cursor.row, m_cursor.col, text, attrs, 1);
+        if (m_cursor.col + 1 < cols) {
+            ++m_cursor.col;
+        } else {
+            m_cursor.pending_wrap = modes.autowrap;
+        }
+        return;
+    }
+    if (m_cursor.col + 1 >= cols) {
+        if (!modes.autowrap) return;
+        m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 1, blank());
+        m_screen.put_cell(m_cursor.row, m_cursor.col, " ", blank(), 1);
+        wrap_to_next_row();
+    }
+    m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 2, blank());
+    m_screen.put_cell(m_cursor.row, m_cursor.col, text, attrs, 2);
+    m_screen.put_cell(m_cursor.row, static_cast<std::uint16_t>(m_cursor.col + 1), "", attrs, 0);
+    if (m_cursor.col + 2 < cols) {
+        m_cursor.col = static_cast<std::uint16_t>(m_cursor.col + 2);
+    } else {
+        m_cursor.pending_wrap = modes.autowrap;
+    }
+}
+
+}  // namespace tarvic::term

@@ -1,0 +1,141 @@
+// Grapheme segmentation and widths on utf8proc, with the terminal's own width rules.
+#include "term/unicode.h"
+
+#include <utf8proc.h>
+
+#include "term/cell.h"
+#include "term/utf8.h"
+
+namespace tarvic::term {
+namespace unicode {
+namespace {
+
+constexpr char32_t VS15 = 0xFE0E;
+constexpr char32_t VS16 = 0xFE0F;
+constexpr char32_t ZWJ = 0x200D;
+
+bool is_regional_indicator(char32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+bool is_emoji_modifier(char32_t cp) { return cp >= 0x1F3FB && cp <= 0x1F3FF; }
+
+bool is_pictographic(char32_t cp) {
+    int bound = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass;
+    return bound == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC ||
+           bound == UTF8PROC_BOUNDCLASS_E_BASE || bound == UTF8PROC_BOUNDCLASS_E_BASE_GAZ;
+}
+
+// Characters with an emoji form selected by VS16: pictographs and the keycap bases.
+bool has_emoji_form(char32_t cp) {
+    return is_pictographic(cp) || cp == '#' || cp == '*' || (cp >= '0' && cp <= '9');
+}
+
+int char_width(char32_t cp) {
+    // DEL and C1 controls reach the screen only as text, and then take a column.
+    if (cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return 1;
+    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+}
+
+}  // namespace
+
+std::uint8_t width_of(std::string_view text) {
+    int total = 0;
+    int base_width = 0;  // the width the last base character contributed
+    char32_t base = 0;
+    char32_t prev = 0;
+    bool ri_open = false;  // a regional indicator waits for its pair
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = utf8::next(text, pos);
+        int w;
+        if (cp == VS16) {
+            w = (base_width == 1 && has_emoji_form(base)) ? 1 : 0;
+            base_width += w;
+        } else if (cp == VS15) {
+            w = (base_width == 2 && is_pictographic(base)) ? -1 : 0;
+            base_width += w;
+        } else if (prev == ZWJ && is_pictographic(cp)) {
+            w = 0;  // joined into the glyph before it
+        } else if (is_emoji_modifier(cp) && is_pictographic(base)) {
+            w = 0;
+        } else if (is_regional_indicator(cp) && ri_open) {
+            w = 2 - base_width;  // the pair is one flag, two columns
+            ri_open = false;
+        } else {
+            w = char_width(cp);
+            if (w > 0) {
+                base = cp;
+                base_width = w;
+                ri_open = is_regional_indicator(cp);
+            }
+        }
+        total += w;
+        prev = cp;
+    }
+    if (total < 0) return 0;
+    return static_cast<std::uint8_t>(total > 2 ? 2 : total);
+}
+
+}  // namespace unicode
+
+std::optional<Cluster> GraphemeBuffer::push(std::uint8_t byte) {
+    if (m_byte_count == 0) {
+        int len = utf8::sequence_length(byte);
+        if (len == 1) return add(byte);
+        if (len == 0) return add(0xFFFD);
+    }
+    m_bytes[m_byte_count++] = byte;
+    int len = utf8::sequence_length(m_bytes[0]);
+    if (!utf8::valid_prefix(m_bytes.data(), m_byte_count)) {
+        // The byte that broke the sequence goes with it.
+        m_byte_count = 0;
+        return add(0xFFFD);
+    }
+    if (m_byte_count < len) return std::nullopt;
+    char32_t cp = utf8::decode_complete(m_bytes.data(), len);
+    m_byte_count = 0;
+    return add(cp);
+}
+
+std::optional<Cluster> GraphemeBuffer::add(char32_t cp) {
+    if (m_text.empty()) {
+        utf8::append(m_text, cp);
+        m_last = cp;
+        m_break_state = 0;
+        return std::nullopt;
+    }
+    std::int32_t saved = m_break_state;
+    bool breaks = utf8proc_grapheme_break_stateful(
+        static_cast<utf8proc_int32_t>(m_last), static_cast<utf8proc_int32_t>(cp), &m_break_state);
+    if (!breaks) {
+        std::string encoded;
+        utf8::append(encoded, cp);
+        if (m_text.size() + encoded.size() > MAX_CLUSTER_BYTES) {
+            // A full cluster takes nothing more; the segmentation state stays as it was.
+            m_break_state = saved;
+            return std::nullopt;
+        }
+        m_text += encoded;
+        m_last = cp;
+        return std::nullopt;
+    }
+    Cluster done{std::move(m_text), 0};
+    done.width = unicode::width_of(done.text);
+    m_text.clear();
+    utf8::append(m_text, cp);
+    m_last = cp;
+    return done;
+}
+
+std::string GraphemeBuffer::take_pending_text() {
+    std::string out = std::move(m_text);
+    m_text.clear();
+    m_break_state = 0;
+    return out;
+}
+
+void GraphemeBuffer::clear() {
+    m_byte_count = 0;
+    m_text.clear();
+    m_break_state = 0;
+}
+
+}  // namespace tarvic::term

@@ -1,0 +1,161 @@
+// Small UTF-8 helpers of the emulator's hot paths: encoding one code point, decoding a text that
+// holds exactly one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvic::term::utf8 {
+
+inline void append(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The length of the sequence a lead byte starts; 0 for a byte that cannot start one.
+inline int sequence_length(std::uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether `bytes` (1-4 of them, the first a valid lead) are a valid prefix of a sequence: the
+// continuation bytes are in range, with the narrower second-byte ranges that exclude overlong
+// forms, surrogates and code points above U+10FFFF.
+inline bool valid_prefix(const std::uint8_t* bytes, int count) {
+    for (int i = 1; i < count; ++i) {
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (i == 1) {
+            if (bytes[0] == 0xE0) lo = 0xA0;
+            if (bytes[0] == 0xED) hi = 0x9F;
+            if (bytes[0] == 0xF0) lo = 0x90;
+            if (bytes[0] == 0xF4) hi = 0x8F;
+        }
+        if (bytes[i] < lo || bytes[i] > hi) return false;
+    }
+    return true;
+}
+
+inline char32_t decode_complete(const std::uint8_t* bytes, int count) {
+    switch (count) {
+        case 1:
+            return bytes[0];
+        case 2:
+            return ((bytes[0] & 0x1Fu) << 6) | (bytes[1] & 0x3Fu);
+        case 3:
+            return ((bytes[0] & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu);
+        default:
+            return ((bytes[0] & 0x07u) << 18) | ((bytes[1] & 0x3Fu) << 12) |
+                   ((bytes[2] & 0x3Fu) << 6) | (bytes[3] & 0x3Fu);
+    }
+}
+
+// The code point when `text` is exactly one well-formed sequence.
+inline std::optional<char32_t> single(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    int len = sequence_length(bytes[0]);
+    if (len != static_cast<int>(text.size()) || !valid_prefix(bytes, len)) return std::nullopt;
+    return decode_complete(bytes, len);
+}
+
+// Decodes the next code point of well-formed or ill-formed text; an ill-formed byte gives
+// U+FFFD and advances by one.
+inline char32_t next(std::string_view text, std::size_t& pos) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data()) + pos;
+    int len = sequence_length(bytes[0]);
+    if (len == 0 || pos + len > text.size() || !valid_prefix(bytes, len)) {
+        ++pos;
+        return 0xFFFD;
+    }
+    pos += len;
+    return decode_complete(bytes, len);
+}
+
+}  // namespace tarvic::term::utf8
+
+namespace tarvic::term::utf8 {
+
+// Text with each ill-formed sequence (its longest valid beginning, at least one byte) replaced
+// by U+FFFD.
+inline std::string lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        int len = sequence_length(data[pos]);
+        int have = 1;
+        while (len > 1 && have < len && pos + have < bytes.size() &&
+               valid_prefix(data + pos, have + 1)) {
+            ++have;
+        }
+        if (len == 0 || have < len) {
+            append(out, 0xFFFD);
+            pos += static_cast<std::size_t>(have);
+            continue;
+        }
+        out.append(bytes.substr(pos, static_cast<std::size_t>(len)));
+        pos += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
+inline bool is_valid(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        int len = sequence_length(data[pos]);
+        if (len == 0 || pos + static_cast<std::size_t>(len) > bytes.size() ||
+            !valid_prefix(data + pos, len)) {
+            return false;
+        }
+        pos += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+// Unicode White_Space, the characters trimmed from OSC numbers and arguments.
+inline bool is_white_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
+}
+
+// Trims white space at both ends of well-formed text.
+inline std::string_view trim(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t pos = start;
+        if (!is_white_space(next(text, pos))) break;
+        start = pos;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        std::size_t back = end - 1;
+        while (back > start && (static_cast<std::uint8_t>(text[back]) & 0xC0) == 0x80) --back;
+        std::size_t pos = back;
+        if (!is_white_space(next(text, pos)) || pos != end) break;
+        end = back;
+    }
+    return text.substr(start, end - start);
+}
+
+}  // namespace tarvic::term::utf8
