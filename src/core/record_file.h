@@ -1,4 +1,4 @@
-// The steps every record document reader shares: reading the file, splitting off the front
+// The steps the record document readers share: reading the file, splitting off the front
 // matter, and handing the front matter to a record reader as one value.
 #pragma once
 
@@ -12,7 +12,6 @@
 #include "base/value.h"
 #include "core/document.h"
 #include "core/error.h"
-#include "core/types/reading.h"
 
 namespace tarvic::record_file {
 
@@ -36,9 +35,9 @@ ProjectError metadata_error(std::string_view what, const rec::Error& error);
 // The front matter read by `read`; none when the document has none. A reader failure becomes
 // metadata_error(what, ...).
 template <class Fn>
-Result<std::optional<reading::ReadType<Fn>>, ProjectError> read_metadata(
+Result<std::optional<rec::ReadType<Fn>>, ProjectError> read_metadata(
     const document::SplitDocument& split, std::string_view what, Fn read) {
-    using Metadata = reading::ReadType<Fn>;
+    using Metadata = rec::ReadType<Fn>;
     std::optional<Value> frontmatter = frontmatter_value(split);
     if (!frontmatter) return std::optional<Metadata>{};
     auto metadata = read(*frontmatter);

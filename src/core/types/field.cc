@@ -15,41 +15,37 @@ constexpr std::array<std::string_view, 6> TAGS = {"text",    "number",       "da
                                                   "boolean", "relationship", "user"};
 
 constexpr std::array<std::string_view, 1> HINT_NAMES = {"pinned"};
-constexpr std::array<FieldHint, 1> HINTS = {FieldHint::Pinned};
-
-rec::R<FieldHint> read_hint(const Value& value) {
-    return reading::one_of(value, HINT_NAMES, HINTS);
-}
 
 std::string_view hint_name(FieldHint hint) { return HINT_NAMES[static_cast<std::size_t>(hint)]; }
 
-rec::R<std::optional<double>> bound(const rec::MapReader& map, std::string_view key) {
-    return map.optional(key, rec::read_f64);
-}
-
 rec::R<FieldType> read_field_type(const rec::MapReader& map) {
-    std::string tag = TRY(map.tag("type", TAGS));
-    if (tag == "text") {
-        FieldType::Text text;
-        text.options = TRY(reading::list_or_empty(map, "options", read_field_option));
-        text.multiple = TRY(reading::flag(map, "multiple"));
-        return FieldType{std::move(text)};
+    switch (TRY(map.tag_index("type", TAGS))) {
+        case 0: {
+            FieldType::Text text;
+            text.options = TRY(reading::list_or_empty(map, "options", read_field_option));
+            text.multiple = TRY(map.with_default("multiple", rec::read_bool, false));
+            return FieldType{std::move(text)};
+        }
+        case 1:
+            return FieldType{FieldType::Number{TRY(map.optional("min", rec::read_f64)),
+                                               TRY(map.optional("max", rec::read_f64))}};
+        case 2:
+            return FieldType{FieldType::Date{}};
+        case 3:
+            return FieldType{FieldType::Boolean{}};
+        case 4: {
+            FieldType::Relationship rel;
+            rel.template_ = TRY(map.required("template", rec::read_string));
+            rel.multiple = TRY(map.with_default("multiple", rec::read_bool, false));
+            rel.field_filters = TRY(map.optional("field_filters", [](const Value& v) {
+                return rec::read_string_map(v, read_field_filter);
+            }));
+            return FieldType{std::move(rel)};
+        }
+        default:
+            return FieldType{
+                FieldType::User{TRY(map.with_default("multiple", rec::read_bool, false))}};
     }
-    if (tag == "number") {
-        return FieldType{FieldType::Number{TRY(bound(map, "min")), TRY(bound(map, "max"))}};
-    }
-    if (tag == "date") return FieldType{FieldType::Date{}};
-    if (tag == "boolean") return FieldType{FieldType::Boolean{}};
-    if (tag == "relationship") {
-        FieldType::Relationship rel;
-        rel.template_ = TRY(map.required("template", rec::read_string));
-        rel.multiple = TRY(reading::flag(map, "multiple"));
-        rel.field_filters = TRY(map.optional("field_filters", [](const Value& v) {
-            return rec::read_string_map(v, read_field_filter);
-        }));
-        return FieldType{std::move(rel)};
-    }
-    return FieldType{FieldType::User{TRY(reading::flag(map, "multiple"))}};
 }
 
 }  // namespace
@@ -70,14 +66,15 @@ rec::R<FieldDefinition> read_field_definition(const Value& value) {
     auto map = TRY(rec::MapReader::open(value, "struct FieldDefinition"));
     FieldDefinition def;
     def.field_type = TRY(read_field_type(map));
-    def.required = TRY(reading::flag(map, "required"));
+    def.required = TRY(map.with_default("required", rec::read_bool, false));
     def.default_value = TRY(map.optional("defaultValue", read_field_value));
     def.description = TRY(map.optional("description", rec::read_string));
     def.label = TRY(map.optional("label", rec::read_string));
     def.labels = TRY(map.optional(
         "labels", [](const Value& v) { return rec::read_string_map(v, rec::read_string); }));
-    def.hints =
-        TRY(map.optional("hints", [](const Value& v) { return rec::read_seq(v, read_hint); }));
+    def.hints = TRY(map.optional("hints", [](const Value& v) {
+        return rec::read_seq(v, rec::enum_reader<FieldHint>(HINT_NAMES));
+    }));
     return def;
 }
 

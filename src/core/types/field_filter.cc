@@ -12,27 +12,25 @@ namespace {
 
 constexpr std::array<std::string_view, 5> TAGS = {"exact", "contains", "in", "range", "exists"};
 
-rec::R<FieldFilter> read_variant(const rec::MapReader& map, std::string_view tag) {
-    if (tag == "exact") {
-        return FieldFilter{FieldFilter::Exact{TRY(map.required("value", read_field_value))}};
+rec::R<FieldFilter> read_variant(const rec::MapReader& map, std::size_t tag) {
+    switch (tag) {
+        case 0:
+            return FieldFilter{FieldFilter::Exact{TRY(map.required("value", read_field_value))}};
+        case 1:
+            return FieldFilter{FieldFilter::Contains{TRY(map.required("value", rec::read_string))}};
+        case 2: {
+            FieldFilter::In in;
+            in.values = TRY(map.required(
+                "values", [](const Value& v) { return rec::read_seq(v, read_field_value); }));
+            in.include_current_user = TRY(map.optional("includeCurrentUser", rec::read_bool));
+            return FieldFilter{std::move(in)};
+        }
+        case 3:
+            return FieldFilter{FieldFilter::Range{TRY(map.optional("min", read_field_value)),
+                                                  TRY(map.optional("max", read_field_value))}};
+        default:
+            return FieldFilter{FieldFilter::Exists{TRY(map.required("exists", rec::read_bool))}};
     }
-    if (tag == "contains") {
-        return FieldFilter{FieldFilter::Contains{TRY(map.required("value", rec::read_string))}};
-    }
-    if (tag == "in") {
-        FieldFilter::In in;
-        in.values = TRY(map.required(
-            "values", [](const Value& v) { return rec::read_seq(v, read_field_value); }));
-        in.include_current_user = TRY(map.optional("includeCurrentUser", rec::read_bool));
-        return FieldFilter{std::move(in)};
-    }
-    if (tag == "range") {
-        FieldFilter::Range range;
-        range.min = TRY(map.optional("min", read_field_value));
-        range.max = TRY(map.optional("max", read_field_value));
-        return FieldFilter{std::move(range)};
-    }
-    return FieldFilter{FieldFilter::Exists{TRY(map.required("exists", rec::read_bool))}};
 }
 
 }  // namespace
@@ -41,8 +39,7 @@ std::string_view FieldFilter::tag() const { return TAGS[variant.index()]; }
 
 rec::R<FieldFilter> read_field_filter(const Value& value) {
     auto map = TRY(rec::MapReader::open(value, "internally tagged enum FieldFilter"));
-    std::string tag = TRY(map.tag("type", TAGS));
-    return read_variant(map, tag);
+    return read_variant(map, TRY(map.tag_index("type", TAGS)));
 }
 
 nlohmann::json field_filter_to_json(const FieldFilter& filter) {

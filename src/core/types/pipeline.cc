@@ -44,14 +44,10 @@ Pipeline Pipeline::create(std::string id, std::string path, std::string file_nam
 rec::R<OnEnterStep> read_on_enter_step(const Value& value) {
     auto map = TRY(rec::MapReader::open(value, "struct OnEnterStep"));
     OnEnterStep step;
-    std::string tag = TRY(map.tag("mode", MODE_TAGS));
-    if (tag == "run-action") {
-        step.mode = OnEnterMode::run_action(TRY(map.required("action", rec::read_string)));
-    } else {
-        for (std::size_t i = 1; i < MODE_TAGS.size(); ++i) {
-            if (tag == MODE_TAGS[i]) step.mode = OnEnterMode::of(static_cast<OnEnterMode::Kind>(i));
-        }
-    }
+    auto kind = TRY(map.tag_enum<OnEnterMode::Kind>("mode", MODE_TAGS));
+    step.mode = kind == OnEnterMode::Kind::RunAction
+                    ? OnEnterMode::run_action(TRY(map.required("action", rec::read_string)))
+                    : OnEnterMode::of(kind);
     step.id = TRY(map.optional("id", rec::read_string));
     step.needs = TRY(reading::list_or_null_empty(map, "needs", rec::read_string));
     return step;

@@ -10,18 +10,7 @@ namespace tarvic {
 namespace {
 
 constexpr std::array<std::string_view, 1> FORWARD_NAMES = {"comment-added"};
-constexpr std::array<ForwardEvent, 1> FORWARD_EVENTS = {ForwardEvent::CommentAdded};
 constexpr std::array<std::string_view, 2> SUCCESS_NAMES = {"exit-code", "session-end"};
-constexpr std::array<ActionSuccess, 2> SUCCESSES = {ActionSuccess::ExitCode,
-                                                    ActionSuccess::SessionEnd};
-
-rec::R<ForwardEvent> read_forward_event(const Value& value) {
-    return reading::one_of(value, FORWARD_NAMES, FORWARD_EVENTS);
-}
-
-rec::R<ActionSuccess> read_success(const Value& value) {
-    return reading::one_of(value, SUCCESS_NAMES, SUCCESSES);
-}
 
 rec::R<ModeConfig> read_mode(const Value& value) {
     auto mode = parse_mode_value(value);
@@ -54,8 +43,9 @@ rec::R<ActionMetadata> read_action_metadata(const Value& value) {
         map.optional("modes", [](const Value& v) { return rec::read_string_map(v, read_mode); }));
     metadata.command = TRY(map.optional("command", rec::read_string));
     metadata.display = TRY(map.optional("display", read_display));
-    metadata.forward = TRY(reading::list_or_null_empty(map, "forward", read_forward_event));
-    metadata.success = TRY(map.optional("success", read_success));
+    metadata.forward = TRY(
+        reading::list_or_null_empty(map, "forward", rec::enum_reader<ForwardEvent>(FORWARD_NAMES)));
+    metadata.success = TRY(map.optional("success", rec::enum_reader<ActionSuccess>(SUCCESS_NAMES)));
     return metadata;
 }
 

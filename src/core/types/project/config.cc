@@ -18,28 +18,21 @@ bool is_empty_value(const Value& value) {
     return value.is_null() && !value.is_alias && value.source.empty();
 }
 
-// Text keys take any scalar as the text it was written as: 2024 is "2024", true is "true".
-rec::R<std::string> scalar_text(const Value& value) {
-    if (value.is_string()) return value.as_string();
-    if (!value.is_scalar()) return err(rec::invalid_type(value, "a string"));
-    return value.source;
-}
-
 rec::R<std::optional<std::string>> optional_text(const rec::MapReader& map, std::string_view key) {
-    return map.optional(key, scalar_text);
+    return map.optional(key, rec::read_scalar_text);
 }
 
 rec::R<std::string> required_text(const rec::MapReader& map, std::string_view key) {
     const Value* value = TRY(map.get(key));
     if (!value) return err(rec::missing_field(key, map.mark()));
-    return scalar_text(*value);
+    return rec::read_scalar_text(*value);
 }
 
 // A list key where an empty value reads as the empty list but ~ or null is refused.
 template <class Fn>
-rec::R<std::vector<reading::ReadType<Fn>>> list_or_empty_value(const rec::MapReader& map,
-                                                               std::string_view key, Fn read) {
-    using List = std::vector<reading::ReadType<Fn>>;
+rec::R<std::vector<rec::ReadType<Fn>>> list_or_empty_value(const rec::MapReader& map,
+                                                           std::string_view key, Fn read) {
+    using List = std::vector<rec::ReadType<Fn>>;
     const Value* value = TRY(map.get(key));
     if (!value || is_empty_value(*value)) return List{};
     return rec::read_seq(*value, read);
@@ -58,7 +51,7 @@ rec::R<ImageResolverConfig> read_image_resolver(const Value& value) {
     auto map = TRY(rec::MapReader::open(value, "struct ImageResolverConfig"));
     ImageResolverConfig resolver;
     const Value* type = TRY(map.get("type"));
-    resolver.type = type ? TRY(scalar_text(*type)) : default_resolver_type();
+    resolver.type = type ? TRY(rec::read_scalar_text(*type)) : default_resolver_type();
     resolver.public_dir = TRY(optional_text(map, "publicDir"));
     resolver.absolute = TRY(optional_text(map, "absolute"));
     resolver.relative = TRY(optional_text(map, "relative"));
@@ -68,8 +61,8 @@ rec::R<ImageResolverConfig> read_image_resolver(const Value& value) {
 rec::R<OverlayConfig> read_overlay(const Value& value) {
     auto map = TRY(rec::MapReader::open(value, "struct OverlayConfig"));
     OverlayConfig overlay;
-    overlay.doc_roots =
-        TRY(map.optional("docRoots", [](const Value& v) { return rec::read_seq(v, scalar_text); }));
+    overlay.doc_roots = TRY(map.optional(
+        "docRoots", [](const Value& v) { return rec::read_seq(v, rec::read_scalar_text); }));
     overlay.image_resolver = TRY(map.optional("imageResolver", read_image_resolver));
     overlay.image_limits = TRY(map.optional("imageLimits", read_image_limits));
     return overlay;
@@ -90,26 +83,25 @@ constexpr std::array<std::string_view, 6> CONDITION_TAGS = {
 
 rec::R<FocusBarCondition> read_condition(const Value& value) {
     auto map = TRY(rec::MapReader::open(value, "internally tagged enum FocusBarCondition"));
-    const Value* tag_value = TRY(map.get("type"));
-    if (!tag_value) return err(rec::missing_field("type", map.mark()));
     // The tag is taken as text, so a number is an unknown variant rather than a wrong type.
-    std::string tag = TRY(scalar_text(*tag_value));
-    if (tag == "hasBranch") return FocusBarCondition{FocusBarCondition::HasBranch{}};
-    if (tag == "isActive" || tag == "isCheckedOut") {
-        return FocusBarCondition{FocusBarCondition::IsActive{}};
+    switch (TRY(map.tag_index("type", CONDITION_TAGS))) {
+        case 0:
+            return FocusBarCondition{FocusBarCondition::HasBranch{}};
+        case 1:
+        case 2:
+            return FocusBarCondition{FocusBarCondition::IsActive{}};
+        case 3:
+            return FocusBarCondition{FocusBarCondition::HasActiveSession{}};
+        case 4: {
+            std::string field = TRY(map.required("field", rec::read_string));
+            FieldFilter filter = TRY(map.required("filter", read_field_filter));
+            return FocusBarCondition{
+                FocusBarCondition::FieldFilter{std::move(field), std::move(filter)}};
+        }
+        default:
+            return FocusBarCondition{
+                FocusBarCondition::TemplateFilter{TRY(map.required("template", rec::read_string))}};
     }
-    if (tag == "hasActiveSession") return FocusBarCondition{FocusBarCondition::HasActiveSession{}};
-    if (tag == "fieldFilter") {
-        std::string field = TRY(map.required("field", rec::read_string));
-        FieldFilter filter = TRY(map.required("filter", read_field_filter));
-        return FocusBarCondition{
-            FocusBarCondition::FieldFilter{std::move(field), std::move(filter)}};
-    }
-    if (tag == "templateFilter") {
-        return FocusBarCondition{
-            FocusBarCondition::TemplateFilter{TRY(map.required("template", rec::read_string))}};
-    }
-    return err(rec::unknown_variant(tag, CONDITION_TAGS, tag_value->mark));
 }
 
 rec::R<ProjectConfig> read_project_config(const Value& value) {

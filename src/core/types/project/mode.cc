@@ -12,12 +12,12 @@ namespace tarvic {
 namespace {
 
 template <class Fn>
-rec::R<OrderedMap<std::string, reading::ReadType<Fn>>> map_or_null_empty(const rec::MapReader& map,
-                                                                         std::string_view key,
-                                                                         Fn read) {
+rec::R<OrderedMap<std::string, rec::ReadType<Fn>>> map_or_null_empty(const rec::MapReader& map,
+                                                                     std::string_view key,
+                                                                     Fn read) {
     auto entries =
         TRY(map.optional(key, [&](const Value& v) { return rec::read_string_map(v, read); }));
-    if (!entries) return OrderedMap<std::string, reading::ReadType<Fn>>{};
+    if (!entries) return OrderedMap<std::string, rec::ReadType<Fn>>{};
     return std::move(*entries);
 }
 
