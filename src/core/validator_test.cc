@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/document.h"
 #include "core/types/project/template.h"
 #include "core/types/record_test_support.h"
 
@@ -72,6 +73,13 @@ TEST(ValidateFieldValue, MessagesByKind) {
     }
 }
 
+// The front matter of a document holding `yaml`, as the document splitter gives it.
+FrontMatter frontmatter(const std::string& yaml) {
+    auto split = document::extract_frontmatter("---\n" + yaml + "\n---\n");
+    EXPECT_TRUE(split.ok()) << yaml;
+    return split.ok() ? split->frontmatter : FrontMatter{};
+}
+
 TemplateSchema schema(const char* yaml) {
     auto metadata = read_template_metadata(yaml_value(yaml));
     EXPECT_TRUE(metadata.ok()) << testing::message_of(metadata);
@@ -80,22 +88,22 @@ TemplateSchema schema(const char* yaml) {
 
 TEST(ValidateFrontmatter, RequiredOnlyAsksForTheKey) {
     TemplateSchema s = schema("schema:\n  summary: {type: text, required: true}");
-    EXPECT_EQ(s.validate_frontmatter(yaml_value("title: x")),
+    EXPECT_EQ(s.validate_frontmatter(frontmatter("title: x")),
               std::vector<std::string>{"Required field 'summary' is missing"});
-    EXPECT_TRUE(s.validate_frontmatter(yaml_value("summary: ''")).empty());
-    EXPECT_EQ(s.validate_frontmatter(yaml_value("summary: ~")),
+    EXPECT_TRUE(s.validate_frontmatter(frontmatter("summary: ''")).empty());
+    EXPECT_EQ(s.validate_frontmatter(frontmatter("summary: ~")),
               std::vector<std::string>{"Field 'summary' must be a string"});
     // Key names are compared byte for byte.
-    EXPECT_EQ(s.validate_frontmatter(yaml_value("Summary: x")),
+    EXPECT_EQ(s.validate_frontmatter(frontmatter("Summary: x")),
               std::vector<std::string>{"Required field 'summary' is missing"});
 }
 
 TEST(ValidateFrontmatter, OptionalFieldsAndUnknownKeys) {
     TemplateSchema s = schema("schema:\n  note: {type: text}");
-    EXPECT_TRUE(s.validate_frontmatter(yaml_value("id: 5\nother: [1]")).empty());
-    EXPECT_EQ(s.validate_frontmatter(yaml_value("note: ~")),
+    EXPECT_TRUE(s.validate_frontmatter(frontmatter("id: 5\nother: [1]")).empty());
+    EXPECT_EQ(s.validate_frontmatter(frontmatter("note: ~")),
               std::vector<std::string>{"Field 'note' must be a string"});
-    EXPECT_TRUE(TemplateSchema{}.validate_frontmatter(yaml_value("a: 1")).empty());
+    EXPECT_TRUE(TemplateSchema{}.validate_frontmatter(frontmatter("a: 1")).empty());
 }
 
 TEST(ValidateFrontmatter, MessagesComeSortedByteForByte) {
@@ -106,7 +114,7 @@ TEST(ValidateFrontmatter, MessagesComeSortedByteForByte) {
         "  a: {type: boolean}\n"
         "  B: {type: date}\n");
     EXPECT_EQ(
-        s.validate_frontmatter(yaml_value("b: x\na: 1\nB: 2")),
+        s.validate_frontmatter(frontmatter("b: x\na: 1\nB: 2")),
         (std::vector<std::string>{"Field 'B' must be a date string", "Field 'a' must be a boolean",
                                   "Field 'b' must be a number", "Required field 'c' is missing"}));
 }

@@ -13,10 +13,11 @@ bool TemplateSchema::is_multiple(std::string_view name) const {
     return it != fields.end() && it->second.field_type.multiple();
 }
 
-std::vector<std::string> TemplateSchema::validate_frontmatter(const Value& frontmatter) const {
+std::vector<std::string> TemplateSchema::validate_frontmatter(
+    const FrontMatter& frontmatter) const {
     std::vector<std::string> messages;
     for (const auto& [name, definition] : fields) {
-        const Value* value = frontmatter.is_map() ? frontmatter.find(name) : nullptr;
+        const Value* value = frontmatter.get(name);
         if (!value) {
             if (definition.required) messages.push_back(missing_required_field_message(name));
             continue;

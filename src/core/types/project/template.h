@@ -11,6 +11,7 @@
 
 #include "base/record.h"
 #include "base/value.h"
+#include "core/document.h"
 #include "core/types/display.h"
 #include "core/types/field.h"
 
@@ -24,8 +25,8 @@ struct TemplateSchema {
     // a list.
     bool is_multiple(std::string_view name) const;
 
-    // Every problem of `frontmatter` (a map) with respect to the schema, in ascending byte order.
-    std::vector<std::string> validate_frontmatter(const Value& frontmatter) const;
+    // Every problem of `frontmatter` with respect to the schema, in ascending byte order.
+    std::vector<std::string> validate_frontmatter(const FrontMatter& frontmatter) const;
 
     friend bool operator==(const TemplateSchema&, const TemplateSchema&) = default;
 };
