@@ -1,0 +1,134 @@
+// Encoding and decoding the two session events that dominate a session stream: a `data` event
+// with 4 KiB of program output, and a `gridDiff` event carrying a full 200x50 snapshot of
+// coloured text. Bytes per second are counted on the message's JSON text (the frame payload).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+
+#include "base/base64.h"
+#include "daemon/response.h"
+
+namespace {
+
+using namespace tarvic;
+using namespace tarvic::daemon;
+
+constexpr std::size_t OUTPUT_BYTES = 4096;
+constexpr int COLS = 200;
+constexpr int ROWS = 50;
+constexpr int RUN = 8;  // cells per colour run, as in syntax-highlighted code
+
+// Program output: mostly printable text with escape sequences and line ends mixed in.
+std::string make_output() {
+    std::string out;
+    const std::string line = "\x1b[32m+\x1b[0m   let value = compute(index, \"caf\xc3\xa9\");\r\n";
+    while (out.size() < OUTPUT_BYTES) out += line;
+    out.resize(OUTPUT_BYTES);
+    return out;
+}
+
+std::string color_json(int n) {
+    if (n % 3 == 0) return "\"default\"";
+    if (n % 3 == 1) return "{\"palette\":{\"idx\":" + std::to_string(n % 16) + "}}";
+    return "{\"rgb\":{\"a\":255,\"b\":" + std::to_string(n * 37 % 256) +
+           ",\"g\":" + std::to_string(n * 91 % 256) + ",\"r\":" + std::to_string(n * 13 % 256) +
+           "}}";
+}
+
+// A whole-screen snapshot in the emulator's grid diff form (keys in ascending byte order): every
+// row full of text, in runs of RUN cells that change colour.
+std::string make_snapshot() {
+    std::string rows = "[";
+    for (int r = 0; r < ROWS; ++r) {
+        if (r > 0) rows += ',';
+        rows += "{\"cells\":[";
+        for (int c = 0; c < COLS; c += RUN) {
+            if (c > 0) rows += ',';
+            int n = r * COLS + c;
+            rows += "{\"attrs\":{\"bg\":\"default\",\"fg\":" + color_json(n / RUN) +
+                    ",\"flags\":" + std::to_string(n % 5 == 0 ? 1 : 0) +
+                    ",\"hyperlinkId\":0,\"underline\":\"none\",\"underlineColor\":\"default\"},"
+                    "\"text\":\"";
+            for (int k = 0; k < RUN; ++k) rows += static_cast<char>('a' + (n + k) % 26);
+            rows += "\",\"widths\":[1,1,1,1,1,1,1,1]}";
+        }
+        rows += "],\"row\":" + std::to_string(r) + ",\"wrapped\":false}";
+    }
+    rows += ']';
+    return "{\"cols\":200,\"cursor\":{\"col\":0,\"row\":49,\"shape\":\"block\",\"visible\":true},"
+           "\"firstAppendedStableIdx\":0,\"hyperlinks\":[],\"isSnapshot\":true,"
+           "\"modes\":{\"altScreen\":false,\"applicationCursorKeys\":false,"
+           "\"bracketedPaste\":true,\"focusReporting\":false,\"mouseAny\":false,"
+           "\"mouseButton\":false,\"mouseMotion\":false,\"mouseSgr\":false},\"rowDeltas\":" +
+           rows +
+           ",\"rows\":50,\"scrollbackAppended\":[],\"scrollbackCleared\":false,"
+           "\"scrollbackTotal\":0,\"seqno\":1,\"viewportFirstStableIdx\":0}";
+}
+
+protocol::Response data_event(const std::string& output) {
+    return protocol::response::SessionEvent{
+        types::session_event::Data{"session-1", base64::encode(output)}};
+}
+
+protocol::Response grid_event(std::string diff) {
+    return protocol::response::SessionEvent{
+        types::session_event::GridDiff{"session-1", types::RawJson{std::move(diff)}}};
+}
+
+// The session host's path: the output bytes become base64, the event its JSON text.
+void BM_EncodeDataEvent(benchmark::State& state) {
+    const std::string output = make_output();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = protocol::serialize(data_event(output));
+        bytes += text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_EncodeDataEvent);
+
+// The attach command's path: the payload becomes a response, its data the output bytes.
+void BM_DecodeDataEvent(benchmark::State& state) {
+    const std::string payload = protocol::serialize(data_event(make_output()));
+    for (auto _ : state) {
+        auto response = protocol::deserialize_response(payload);
+        const auto& event = std::get<protocol::response::SessionEvent>(*response).event;
+        auto output = base64::decode(std::get<types::session_event::Data>(event).data);
+        benchmark::DoNotOptimize(output);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_DecodeDataEvent);
+
+// The emulator's JSON is moved into the event, which is then written.
+void BM_EncodeGridDiffEvent(benchmark::State& state) {
+    const std::string snapshot = make_snapshot();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string diff = snapshot;
+        state.ResumeTiming();
+        std::string text = protocol::serialize(grid_event(std::move(diff)));
+        bytes += text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["payload_bytes"] = static_cast<double>(bytes / state.iterations());
+}
+BENCHMARK(BM_EncodeGridDiffEvent);
+
+void BM_DecodeGridDiffEvent(benchmark::State& state) {
+    const std::string payload = protocol::serialize(grid_event(make_snapshot()));
+    for (auto _ : state) {
+        auto response = protocol::deserialize_response(payload);
+        benchmark::DoNotOptimize(response);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_DecodeGridDiffEvent);
+
+}  // namespace
+
+BENCHMARK_MAIN();
