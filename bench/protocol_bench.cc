@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/json.h"
 #include "daemon/response.h"
 
 namespace {
@@ -128,6 +129,17 @@ void BM_DecodeGridDiffEvent(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
 }
 BENCHMARK(BM_DecodeGridDiffEvent);
+
+// The share of the decode spent building the generic value tree alone.
+void BM_ParseGridDiffEventTree(benchmark::State& state) {
+    const std::string payload = protocol::serialize(grid_event(make_snapshot()));
+    for (auto _ : state) {
+        auto value = json::parse(payload);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_ParseGridDiffEventTree);
 
 }  // namespace
 
