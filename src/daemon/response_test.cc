@@ -6,26 +6,13 @@
 
 #include <string>
 
+#include "daemon/test_records.h"
+
 namespace tarvic::daemon::protocol {
 namespace {
 
-types::SessionInfo sample_info() {
-    types::SessionInfo info;
-    info.id = "s1";
-    info.label = "Build";
-    info.code_root = "/p";
-    info.session_path = "/p/sub";
-    info.pid = 4242;
-    info.cols = 80;
-    info.rows = 24;
-    info.created = "2024-06-01T10:00:00Z";
-    return info;
-}
-
-const std::string SAMPLE_INFO_JSON =
-    R"({"id":"s1","label":"Build","artifactId":null,"actionId":null,"codeRoot":"/p",)"
-    R"("sessionPath":"/p/sub","pid":4242,"status":"running","cols":80,"rows":24,)"
-    R"("created":"2024-06-01T10:00:00Z","needsInput":false})";
+using types::test::sample_info;
+using types::test::SAMPLE_INFO_JSON;
 
 struct Golden {
     Response response;

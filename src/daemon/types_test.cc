@@ -6,21 +6,12 @@
 
 #include <string>
 
+#include "daemon/test_records.h"
+
 namespace tarvic::daemon::types {
 namespace {
 
-SessionInfo sample_info() {
-    SessionInfo info;
-    info.id = "s1";
-    info.label = "Build";
-    info.code_root = "/p";
-    info.session_path = "/p";
-    info.pid = 7;
-    info.cols = 80;
-    info.rows = 24;
-    info.created = "2024-06-01T10:00:00Z";
-    return info;
-}
+using test::sample_info;
 
 template <class T, class Read>
 std::string read_back(std::string_view json, Read read) {
@@ -30,10 +21,7 @@ std::string read_back(std::string_view json, Read read) {
 
 TEST(SessionInfo, AbsentMembersAreNullExceptTheExitCode) {
     SessionInfo info = sample_info();
-    EXPECT_EQ(to_json(info),
-              R"({"id":"s1","label":"Build","artifactId":null,"actionId":null,"codeRoot":"/p",)"
-              R"("sessionPath":"/p","pid":7,"status":"running","cols":80,"rows":24,)"
-              R"("created":"2024-06-01T10:00:00Z","needsInput":false})");
+    EXPECT_EQ(to_json(info), test::SAMPLE_INFO_JSON);
     info.artifact_id = "a";
     info.action_id = "b";
     info.status = SessionStatus::Exited;
@@ -41,8 +29,8 @@ TEST(SessionInfo, AbsentMembersAreNullExceptTheExitCode) {
     info.needs_input = true;
     EXPECT_EQ(to_json(info),
               R"({"id":"s1","label":"Build","artifactId":"a","actionId":"b","codeRoot":"/p",)"
-              R"("sessionPath":"/p","pid":7,"status":"exited","exitCode":-1,"cols":80,"rows":24,)"
-              R"("created":"2024-06-01T10:00:00Z","needsInput":true})");
+              R"("sessionPath":"/p/sub","pid":4242,"status":"exited","exitCode":-1,"cols":80,)"
+              R"("rows":24,"created":"2024-06-01T10:00:00Z","needsInput":true})");
     auto read = rec::read_json(to_json(info), read_session_info);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, info);
