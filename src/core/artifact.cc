@@ -118,17 +118,20 @@ Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name
         title = file_name;
     }
 
-    FieldMap fields;
-    for (const auto& [key, value] : frontmatter) {
-        if (!is_artifact_key(key)) add_field(fields, key, value);
-    }
-
     return Artifact::create(
         std::string(), std::move(file_name), std::move(title), optional_text(frontmatter, "type"),
         optional_text(frontmatter, "id"), document::extract_display(frontmatter),
         optional_text(frontmatter, "pipeline"), optional_text(frontmatter, "stage"),
         document::extract_string_array(frontmatter, "depends_on"), std::move(content),
-        std::move(split->body), std::move(fields), size, modified);
+        std::move(split->body), custom_fields(frontmatter), size, modified);
+}
+
+FieldMap custom_fields(const FrontMatter& frontmatter) {
+    FieldMap fields;
+    for (const auto& [key, value] : frontmatter) {
+        if (!is_artifact_key(key)) add_field(fields, key, value);
+    }
+    return fields;
 }
 
 std::string FieldValueMapper::parse_user_id(std::string_view value) {

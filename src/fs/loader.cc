@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "base/unicode.h"
 #include "core/artifact.h"
+#include "core/record_file.h"
+#include "core/template.h"
+#include "core/user.h"
 #include "fs/file_io.h"
 #include "fs/paths.h"
 
@@ -47,7 +52,68 @@ void walk_markdown(const stdfs::path& dir, std::vector<DirId>& open,
     }
 }
 
+// The ".md" entries of a directory that are not directories, in byte order of their names.
+std::vector<DocumentFile> markdown_files(const stdfs::path& dir) {
+    std::vector<DocumentFile> out;
+    auto names = file_io::read_directory(dir);
+    if (!names.ok()) return out;
+    for (std::string& name : *names) {
+        if (!is_markdown_name(name)) continue;
+        stdfs::path path = dir / name;
+        if (file_io::is_directory(path)) continue;
+        out.push_back({std::move(path), std::move(name)});
+    }
+    return out;
+}
+
+void warn_project_config_once(const std::string& message) {
+    static std::atomic<bool> warned{false};
+    if (warned.exchange(true)) return;
+    std::string line = "Warning: Failed to parse project.yaml: " + message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+std::vector<DocumentFile> list_documents(const stdfs::path& dir) {
+    std::vector<DocumentFile> out = markdown_files(dir);
+    std::erase_if(out, [](const DocumentFile& file) { return !unicode::is_valid_utf8(file.file_name); });
+    return out;
+}
+
+Result<TemplateMap, FsError> load_templates(const stdfs::path& project_dir) {
+    TemplateMap templates;
+    for (const DocumentFile& file : list_documents(project_dir / "templates")) {
+        auto parsed = template_::parse_template_from_file(file.path, file.file_name);
+        if (!parsed.ok()) continue;
+        std::string name = parsed->name;
+        templates.insert_or_assign(std::move(name), std::move(parsed).value());
+    }
+    return templates;
+}
+
+Result<UserMap, FsError> load_users(const stdfs::path& project_dir) {
+    UserMap users;
+    for (const DocumentFile& file : list_documents(project_dir / "users")) {
+        auto parsed = user::parse_user_from_file(file.path, file.file_name);
+        if (!parsed.ok()) continue;
+        std::string unique_id = parsed->metadata.unique_id;
+        users.insert_or_assign(std::move(unique_id), std::move(parsed).value());
+    }
+    return users;
+}
+
+std::optional<config::ProjectConfig> load_project_config(const stdfs::path& project_dir) {
+    auto text = record_file::read(project_dir / "project.yaml");
+    if (!text.ok()) return std::nullopt;
+    auto parsed = config::parse_project_config(*text);
+    if (!parsed.ok()) {
+        warn_project_config_once(parsed.error().text());
+        return std::nullopt;
+    }
+    return std::move(parsed).value();
+}
 
 Result<Artifact, FsError> load_artifact(const stdfs::path& path) {
     std::string file_name = path.filename().string();
@@ -71,13 +137,8 @@ Result<std::vector<stdfs::path>, FsError> list_artifact_paths_by_type(
     const stdfs::path& project_dir, std::string_view artifact_type) {
     std::vector<stdfs::path> out;
     if (sanitize_path_component(artifact_type)) return out;
-    stdfs::path dir = project_dir / "artifacts" / artifact_type;
-    auto names = file_io::read_directory(dir);
-    if (!names.ok()) return out;
-    for (const std::string& name : *names) {
-        stdfs::path entry = dir / name;
-        if (is_markdown_name(name) && !file_io::is_directory(entry))
-            out.push_back(std::move(entry));
+    for (DocumentFile& file : markdown_files(project_dir / "artifacts" / artifact_type)) {
+        out.push_back(std::move(file.path));
     }
     return out;
 }

@@ -3,14 +3,48 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "core/types/artifact.h"
+#include "core/types/project/config.h"
+#include "core/types/project/template.h"
+#include "core/types/project/user.h"
 #include "fs/error.h"
 
 namespace tarvic::fs::loader {
+
+using TemplateMap = std::map<std::string, Template, std::less<>>;
+using UserMap = std::map<std::string, User, std::less<>>;
+
+// A record document found in a directory: its path and its file name.
+struct DocumentFile {
+    std::filesystem::path path;
+    std::string file_name;
+};
+
+// The ".md" entries of the directory that are not directories and whose names are UTF-8, in
+// ascending byte order of their names; empty when it is not a readable directory.
+std::vector<DocumentFile> list_documents(const std::filesystem::path& dir);
+
+// The templates in "templates", keyed by name (the file name less ".md"). A missing directory
+// gives an empty map; files that do not read or parse are left out. The directory path is used
+// literally, so this never fails.
+Result<TemplateMap, FsError> load_templates(const std::filesystem::path& project_dir);
+
+// The users in "users", keyed by `uniqueId`; of two files with the same one, the file whose name
+// sorts later wins. Otherwise as load_templates.
+Result<UserMap, FsError> load_users(const std::filesystem::path& project_dir);
+
+// The settings in "project.yaml"; none when the file is missing, unreadable or does not parse.
+// Text that does not parse also prints "Warning: Failed to parse project.yaml: {}" (the reader's
+// message) on standard error, once per process.
+std::optional<config::ProjectConfig> load_project_config(const std::filesystem::path& project_dir);
 
 // Parses one artifact file. Its file name is the path's last component when that is UTF-8, else
 // "unknown.md"; `path` stays empty.
