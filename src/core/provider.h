@@ -66,8 +66,7 @@ class ProjectProvider {
     virtual StoreResult save_pipeline_raw(std::string_view pipeline_id,
                                           std::string_view content) const = 0;
     virtual StoreResult delete_pipeline(std::string_view pipeline_id) const = 0;
-    virtual StoreResult rename_pipeline(std::string_view old_id,
-                                        std::string_view new_id) const = 0;
+    virtual StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const = 0;
     virtual std::string get_project_alias() const = 0;
     // An id no artifact of the project has: see draw_free_artifact_id.
     virtual std::string generate_artifact_id() const;

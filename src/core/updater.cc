@@ -12,7 +12,8 @@ namespace {
 
 Result<document::SplitDocument, ProjectError> split(std::string_view content) {
     auto split = document::extract_frontmatter(content);
-    if (!split.ok()) return err(ProjectError::parse("Failed to parse frontmatter: " + split.error()));
+    if (!split.ok())
+        return err(ProjectError::parse("Failed to parse frontmatter: " + split.error()));
     return std::move(split).value();
 }
 
@@ -65,7 +66,8 @@ Result<Value, ProjectError> stored_user_value(const FieldValue& value,
     if (value.is_text()) return Value(TRY(stored_user(value.as_text(), store)));
     if (!value.is_list()) return field_value_to_yaml(value);
     Value list = Value::seq();
-    for (const std::string& unique_id : value.as_list()) list.push(Value(TRY(stored_user(unique_id, store))));
+    for (const std::string& unique_id : value.as_list())
+        list.push(Value(TRY(stored_user(unique_id, store))));
     return list;
 }
 
@@ -179,8 +181,8 @@ Result<std::string, ProjectError> reconstruct_markdown_with_frontmatter(
     if (frontmatter.empty()) return std::string(body);
     auto metadata = read_artifact_metadata(frontmatter);
     if (!metadata.ok()) {
-        return err(ProjectError::parse("Failed to parse artifact metadata: " +
-                                       metadata.error().message));
+        return err(
+            ProjectError::parse("Failed to parse artifact metadata: " + metadata.error().message));
     }
     auto ordered = document::serialize_to_indexmap(*metadata);
     if (!ordered.ok()) return err(ProjectError::parse(std::move(ordered).error()));

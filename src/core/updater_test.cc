@@ -55,12 +55,14 @@ TEST_F(UpdaterTest, CreateWithDefaultsAndEmptyBody) {
 }
 
 TEST_F(UpdaterTest, CreateWithTitlePrependsTheHeading) {
-    Fields fields = {{"title", FieldValue(" Ship it ")}, {"priority", FieldValue("high")},
+    Fields fields = {{"title", FieldValue(" Ship it ")},
+                     {"priority", FieldValue("high")},
                      {"type", FieldValue("note")}};
     ArtifactContentUpdate update =
         ok(create_artifact(std::nullopt, "note", fields, "\n  Some words.\n\n", store));
-    EXPECT_EQ(update.content,
-              "---\ntype: note\ntitle: \" Ship it \"\npriority: high\n---\n# Ship it\n\nSome words.");
+    EXPECT_EQ(
+        update.content,
+        "---\ntype: note\ntitle: \" Ship it \"\npriority: high\n---\n# Ship it\n\nSome words.");
     EXPECT_EQ(update.title, "Ship it");
     EXPECT_EQ(update.body, "# Ship it\n\nSome words.");
 }
@@ -94,10 +96,9 @@ TEST_F(UpdaterTest, PutFieldsMapsUsersThroughTheStore) {
               "  - u2-Bo\n  - u1-Ann Lee\n---\n# A");
     EXPECT_EQ(failure(put_fields(doc, {{"owner", FieldValue("u9")}}, &store)),
               "User with uniqueId 'u9' does not exist in project");
-    EXPECT_EQ(
-        failure(put_fields(doc, {{"reviewers", FieldValue(FieldValue::List{"u1", "u8", "u9"})}},
-                           &store)),
-        "User with uniqueId 'u8' does not exist in project");
+    EXPECT_EQ(failure(put_fields(
+                  doc, {{"reviewers", FieldValue(FieldValue::List{"u1", "u8", "u9"})}}, &store)),
+              "User with uniqueId 'u8' does not exist in project");
     EXPECT_EQ(ok(put_fields(doc, {{"owner", FieldValue(true)}}, &store)).fields.at("owner"),
               FieldValue(true));
 }
@@ -218,9 +219,9 @@ TEST_F(UpdaterTest, NullTitleIsDropped) {
 }
 
 TEST_F(UpdaterTest, ValuesOfTheWrongKindFailEveryEdit) {
-    for (const char* doc : {"---\ndepends_on: X-1\n---\n", "---\ntitle: 3\n---\n",
-                            "---\ndisplay: red\n---\n", "---\ncustom:\n---\n",
-                            "---\ncustom: {a: b}\n---\n", "---\ncustom: [a, [b]]\n---\n"}) {
+    for (const char* doc :
+         {"---\ndepends_on: X-1\n---\n", "---\ntitle: 3\n---\n", "---\ndisplay: red\n---\n",
+          "---\ncustom:\n---\n", "---\ncustom: {a: b}\n---\n", "---\ncustom: [a, [b]]\n---\n"}) {
         std::string message = failure(put_fields(doc, {}, nullptr));
         EXPECT_TRUE(message.starts_with("Failed to parse artifact metadata: ")) << doc << message;
         EXPECT_TRUE(failure(update_content_body(doc, "x"))

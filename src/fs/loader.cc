@@ -78,7 +78,8 @@ void warn_project_config_once(const std::string& message) {
 
 std::vector<DocumentFile> list_documents(const stdfs::path& dir) {
     std::vector<DocumentFile> out = markdown_files(dir);
-    std::erase_if(out, [](const DocumentFile& file) { return !unicode::is_valid_utf8(file.file_name); });
+    std::erase_if(out,
+                  [](const DocumentFile& file) { return !unicode::is_valid_utf8(file.file_name); });
     return out;
 }
 

@@ -51,8 +51,7 @@ class FsProjectProvider final : public ProjectProvider {
     std::vector<Action> list_actions() const override;
     StoreResult save_action_raw(std::string_view name, std::string_view content) const override;
     StoreResult delete_action(std::string_view name) const override;
-    StoreResult rename_action(std::string_view old_name,
-                              std::string_view new_name) const override;
+    StoreResult rename_action(std::string_view old_name, std::string_view new_name) const override;
     std::optional<Pipeline> get_pipeline(std::string_view pipeline_id) const override;
     std::vector<Pipeline> list_pipelines() const override;
     StoreResult save_pipeline_raw(std::string_view pipeline_id,

@@ -57,8 +57,9 @@ std::optional<Action> FsProjectProvider::get_action(std::string_view name) const
 }
 
 std::vector<Action> FsProjectProvider::list_actions() const {
-    return list_records<Action>(m_project_dir / "actions", action::parse_action_from_file,
-                                [](const Action& action) -> const std::string& { return action.name; });
+    return list_records<Action>(
+        m_project_dir / "actions", action::parse_action_from_file,
+        [](const Action& action) -> const std::string& { return action.name; });
 }
 
 StoreResult FsProjectProvider::save_action_raw(std::string_view name,
