@@ -27,13 +27,6 @@ std::optional<std::string> optional_text(const FrontMatter& frontmatter, std::st
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-Value to_map_value(const FrontMatter& frontmatter) {
-    Value map = Value::map();
-    map.as_map().reserve(frontmatter.size());
-    for (const auto& [key, value] : frontmatter) map.push(Value(key), value);
-    return map;
-}
-
 // The schema of the map's `type` template, when the store has that template and it has fields.
 const TemplateSchema* schema_of(const FrontMatter& frontmatter, const ProjectProvider& store) {
     const std::string* type = text_at(frontmatter, "type");
@@ -135,7 +128,7 @@ UpdateResult create_artifact(std::optional<std::string> id, std::string_view tem
 
     std::vector<std::string> warnings;
     if (const TemplateSchema* schema = schema_of(frontmatter, store)) {
-        warnings = schema->validate_frontmatter(to_map_value(frontmatter));
+        warnings = schema->validate_frontmatter(frontmatter);
     }
     ArtifactContentUpdate update =
         TRY(reconstruct_artifact_content(std::move(frontmatter), body.value_or(std::string())));
