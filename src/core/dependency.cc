@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 namespace tarvic::dependency {
 
 std::string DependencyCycleError::message() const {
@@ -39,45 +37,6 @@ std::optional<std::vector<std::string>> find_any_cycle(const Graph& graph) {
         if (state != states.end() && state->second != VisitState::Unvisited) continue;
         std::vector<std::string> path;
         if (auto cycle = dfs_find_cycle(node, graph, states, path)) return cycle;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::vector<std::string>> dfs_find_cycle(const std::string& node, const Graph& graph,
-                                                       VisitStates& states,
-                                                       std::vector<std::string>& path) {
-    // An explicit stack rather than recursion: a long chain of dependencies in a large project
-    // must not exhaust the call stack.
-    static const std::vector<std::string> NO_EDGES;
-    struct Frame {
-        const std::vector<std::string>* edges;
-        std::size_t next;
-    };
-    std::vector<Frame> stack;
-    auto enter = [&](const std::string& id) {
-        states[id] = VisitState::InProgress;
-        path.push_back(id);
-        auto it = graph.find(id);
-        stack.push_back({it == graph.end() ? &NO_EDGES : &it->second, 0});
-    };
-    enter(node);
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.edges->size()) {
-            states[path.back()] = VisitState::Done;
-            path.pop_back();
-            stack.pop_back();
-            continue;
-        }
-        const std::string& next = (*frame.edges)[frame.next++];
-        VisitState state = states[next];
-        if (state == VisitState::Done) continue;
-        if (state == VisitState::InProgress) {
-            std::vector<std::string> cycle(std::find(path.begin(), path.end(), next), path.end());
-            cycle.push_back(next);
-            return cycle;
-        }
-        enter(next);
     }
     return std::nullopt;
 }

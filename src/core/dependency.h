@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/pipeline.h"
 #include "core/types/artifact.h"
 
 namespace tarvic::dependency {
@@ -26,10 +27,10 @@ struct DependencyCycleError {
 
 // From an artifact id to the ids it depends on. Ids that only appear as dependencies are not
 // nodes; the search treats them as nodes without edges.
-using Graph = std::map<std::string, std::vector<std::string>, std::less<>>;
-
-enum class VisitState { Unvisited, InProgress, Done };
-using VisitStates = std::map<std::string, VisitState, std::less<>>;
+// The same search as a pipeline's `needs`.
+using Graph = pipeline::NeedsGraph;
+using VisitState = pipeline::VisitState;
+using VisitStates = pipeline::VisitStates;
 
 // Checks the whole project as it would be with `new_depends_on` stored for `artifact_id`: an
 // existing cycle elsewhere refuses the edit too.
@@ -44,10 +45,8 @@ std::optional<std::vector<std::string>> find_cycle_after_edit(
 // Searches from every unvisited node in the graph's order; the first cycle found.
 std::optional<std::vector<std::string>> find_any_cycle(const Graph& graph);
 
-// Depth-first search from `node`. A dependency that is in progress closes a cycle: the path from
+// Depth-first search from a node. A dependency that is in progress closes a cycle: the path from
 // its position to the end, then that id again. Nodes are marked done when their list is through.
-std::optional<std::vector<std::string>> dfs_find_cycle(const std::string& node, const Graph& graph,
-                                                       VisitStates& states,
-                                                       std::vector<std::string>& path);
+using pipeline::dfs_find_cycle;
 
 }  // namespace tarvic::dependency

@@ -27,7 +27,4 @@ Result<std::filesystem::path, std::string> artifact_path(const std::filesystem::
                                                          std::string_view type,
                                                          std::string_view id);
 
-// The path as text, every invalid UTF-8 sequence replaced by U+FFFD.
-std::string display_path(const std::filesystem::path& path);
-
 }  // namespace tarvic::fs

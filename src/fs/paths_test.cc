@@ -34,14 +34,6 @@ TEST(RecordPath, JoinsCheckedNames) {
     EXPECT_EQ(artifact_path("/p", "task", "").error(), "Name cannot be empty.");
 }
 
-TEST(DisplayPath, InvalidUtf8IsReplaced) {
-    EXPECT_EQ(display_path("/tmp/a\xff"
-                           "b"),
-              "/tmp/a\uFFFD"
-              "b");
-    EXPECT_EQ(display_path("/tmp/é"), "/tmp/é");
-}
-
 TEST(FsError, Messages) {
     EXPECT_EQ(FsError::project_not_found().message(),
               "No Tarvic project found. Could not locate a project in the database or on disk.");

@@ -10,6 +10,7 @@
 
 #include "base/unicode.h"
 #include "core/query.h"
+#include "core/record_file.h"
 #include "fs/discovery.h"
 #include "fs/file_io.h"
 #include "fs/paths.h"
@@ -45,9 +46,9 @@ config::Project build_project(const stdfs::path& code_root, const stdfs::path& p
     } else {
         project.name = name_of_code_root(code_root);
     }
-    project.path = display_path(project_dir);
+    project.path = record_file::path_text(project_dir);
     config::LinkedRepository primary;
-    primary.local_path = display_path(code_root);
+    primary.local_path = record_file::path_text(code_root);
     project.primary_repository = std::move(primary);
     struct stat info;
     project.is_git_repo = ::lstat((code_root / ".git").c_str(), &info) == 0;
@@ -123,7 +124,7 @@ std::vector<Artifact> FsProjectProvider::search_artifacts(const ArtifactQuery& q
     for (const stdfs::path& path : *listed) {
         auto artifact = loader::load_artifact(path);
         if (!artifact.ok()) continue;
-        artifact->path = display_path(path);
+        artifact->path = record_file::path_text(path);
         if (query::matches_query(*artifact, query)) hits.push_back(std::move(artifact).value());
     }
     std::stable_sort(hits.begin(), hits.end(),
@@ -163,7 +164,7 @@ StoreResult FsProjectProvider::create_artifact_raw(std::string_view artifact_typ
     if (created.ok()) return Ok{};
     if (created.error() == std::errc::file_exists) {
         return err("Artifact '" + std::string(artifact_id) + "' already exists at " +
-                   display_path(path));
+                   record_file::path_text(path));
     }
     return err(created.error().message());
 }

@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "core/action.h"
 #include "core/pipeline.h"
+#include "core/record_file.h"
 #include "fs/file_io.h"
 #include "fs/paths.h"
 #include "fs/provider.h"
@@ -91,7 +92,7 @@ StoreResult FsProjectProvider::save_pipeline_raw(std::string_view pipeline_id,
                                                  std::string_view content) const {
     stdfs::path path = TRY(record_path(m_project_dir, "pipelines", pipeline_id));
     auto parsed = pipeline::parse_pipeline_from_content(
-        display_path(path), std::string(pipeline_id) + ".md", std::string(content));
+        record_file::path_text(path), std::string(pipeline_id) + ".md", std::string(content));
     if (!parsed.ok()) return err(parsed.error().message());
     if (parsed->load_error) return err(*parsed->load_error);
     return write_record(path, content);
