@@ -6,30 +6,14 @@
 #include "base/unicode.h"
 #include "core/artifact.h"
 #include "core/provider.h"
+#include "core/record_file.h"
 
 namespace tarvic::updater {
 namespace {
 
-Result<document::SplitDocument, ProjectError> split(std::string_view content) {
-    auto split = document::extract_frontmatter(content);
-    if (!split.ok())
-        return err(ProjectError::parse("Failed to parse frontmatter: " + split.error()));
-    return std::move(split).value();
-}
-
-const std::string* text_at(const FrontMatter& frontmatter, std::string_view key) {
-    const Value* value = frontmatter.get(key);
-    return value && value->is_string() ? &value->as_string() : nullptr;
-}
-
-std::optional<std::string> optional_text(const FrontMatter& frontmatter, std::string_view key) {
-    const std::string* text = text_at(frontmatter, key);
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
 // The schema of the map's `type` template, when the store has that template and it has fields.
 const TemplateSchema* schema_of(const FrontMatter& frontmatter, const ProjectProvider& store) {
-    const std::string* type = text_at(frontmatter, "type");
+    const std::string* type = document::find_text(frontmatter, "type");
     if (!type) return nullptr;
     const Template* found = store.get_template(*type);
     if (!found || !found->schema || found->schema->fields.empty()) return nullptr;
@@ -88,15 +72,15 @@ void rewrite_heading(std::string& body, std::string_view title) {
 ArtifactContentUpdate build_update(std::string content, const FrontMatter& frontmatter,
                                    std::string body) {
     ArtifactContentUpdate update;
-    if (const std::string* title = text_at(frontmatter, "title")) {
+    if (const std::string* title = document::find_text(frontmatter, "title")) {
         update.title = unicode::trim(*title);
     } else if (auto heading = document::extract_title_from_content(body)) {
         update.title = std::move(*heading);
     }
-    update.type = optional_text(frontmatter, "type");
-    update.id = optional_text(frontmatter, "id");
-    update.pipeline = optional_text(frontmatter, "pipeline");
-    update.stage = optional_text(frontmatter, "stage");
+    update.type = document::extract_string(frontmatter, "type");
+    update.id = document::extract_string(frontmatter, "id");
+    update.pipeline = document::extract_string(frontmatter, "pipeline");
+    update.stage = document::extract_string(frontmatter, "stage");
     update.depends_on = document::extract_string_array(frontmatter, "depends_on");
     update.display = document::extract_display(frontmatter);
     update.fields = artifact::custom_fields(frontmatter);
@@ -138,7 +122,7 @@ UpdateResult create_artifact(std::optional<std::string> id, std::string_view tem
 
 UpdateResult put_fields(std::string_view content, const Fields& fields,
                         const ProjectProvider* store) {
-    document::SplitDocument document = TRY(split(content));
+    document::SplitDocument document = TRY(record_file::split(content));
     const TemplateSchema* schema = store ? schema_of(document.frontmatter, *store) : nullptr;
     for (const auto& [key, value] : fields) {
         Value stored = is_user_field(schema, key) ? TRY(stored_user_value(value, *store))
@@ -149,15 +133,15 @@ UpdateResult put_fields(std::string_view content, const Fields& fields,
 }
 
 UpdateResult remove_custom_field(std::string_view content, std::string_view key) {
-    document::SplitDocument document = TRY(split(content));
+    document::SplitDocument document = TRY(record_file::split(content));
     document.frontmatter.erase(key);
     return reconstruct_artifact_content(std::move(document.frontmatter), std::move(document.body));
 }
 
 UpdateResult update_content_body(std::string_view content, std::string_view new_body) {
-    document::SplitDocument document = TRY(split(content));
+    document::SplitDocument document = TRY(record_file::split(content));
     std::optional<std::string> title = document::extract_title_from_content(new_body);
-    if (!title) title = optional_text(document.frontmatter, "title");
+    if (!title) title = document::extract_string(document.frontmatter, "title");
     if (!title) title = document::extract_title_from_content(document.body);
     if (title) document.frontmatter.insert("title", Value(std::move(*title)));
     return reconstruct_artifact_content(std::move(document.frontmatter), std::string(new_body));
@@ -185,7 +169,7 @@ Result<std::string, ProjectError> reconstruct_markdown_with_frontmatter(
 void sync_title(FrontMatter& frontmatter, std::string& body) {
     std::optional<std::string> heading = document::extract_title_from_content(body);
     std::optional<std::string> title;
-    if (const std::string* given = text_at(frontmatter, "title")) {
+    if (const std::string* given = document::find_text(frontmatter, "title")) {
         // A blank title cannot make a heading ("# " alone is none), so it counts as no title.
         std::string_view trimmed = unicode::trim(*given);
         if (!trimmed.empty()) title = std::string(trimmed);

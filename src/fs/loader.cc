@@ -85,22 +85,19 @@ std::vector<DocumentFile> list_documents(const stdfs::path& dir) {
 
 Result<TemplateMap, FsError> load_templates(const stdfs::path& project_dir) {
     TemplateMap templates;
-    for (const DocumentFile& file : list_documents(project_dir / "templates")) {
-        auto parsed = template_::parse_template_from_file(file.path, file.file_name);
-        if (!parsed.ok()) continue;
-        std::string name = parsed->name;
-        templates.insert_or_assign(std::move(name), std::move(parsed).value());
+    auto parsed = parse_documents(project_dir / "templates", template_::parse_template_from_file);
+    for (Template& found : parsed) {
+        std::string name = found.name;
+        templates.insert_or_assign(std::move(name), std::move(found));
     }
     return templates;
 }
 
 Result<UserMap, FsError> load_users(const stdfs::path& project_dir) {
     UserMap users;
-    for (const DocumentFile& file : list_documents(project_dir / "users")) {
-        auto parsed = user::parse_user_from_file(file.path, file.file_name);
-        if (!parsed.ok()) continue;
-        std::string unique_id = parsed->metadata.unique_id;
-        users.insert_or_assign(std::move(unique_id), std::move(parsed).value());
+    for (User& found : parse_documents(project_dir / "users", user::parse_user_from_file)) {
+        std::string unique_id = found.metadata.unique_id;
+        users.insert_or_assign(std::move(unique_id), std::move(found));
     }
     return users;
 }

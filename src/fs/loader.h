@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -31,6 +33,19 @@ struct DocumentFile {
 // The ".md" entries of the directory that are not directories and whose names are UTF-8, in
 // ascending byte order of their names; empty when it is not a readable directory.
 std::vector<DocumentFile> list_documents(const std::filesystem::path& dir);
+
+// Every document of list_documents parsed with `parse(path, file_name)`, in that order; the ones
+// that do not read or parse are left out.
+template <class Parse>
+auto parse_documents(const std::filesystem::path& dir, Parse parse) {
+    using Parsed = std::invoke_result_t<Parse, const std::filesystem::path&, const std::string&>;
+    std::vector<typename Parsed::value_type> records;
+    for (const DocumentFile& file : list_documents(dir)) {
+        Parsed parsed = parse(file.path, file.file_name);
+        if (parsed.ok()) records.push_back(std::move(parsed).value());
+    }
+    return records;
+}
 
 // The templates in "templates", keyed by name (the file name less ".md"). A missing directory
 // gives an empty map; files that do not read or parse are left out. The directory path is used

@@ -18,14 +18,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Parses every document of the folder, leaving out the ones that do not parse, sorted by `key`.
-template <class Record, class Parse, class Key>
-std::vector<Record> list_records(const stdfs::path& dir, Parse parse, Key key) {
-    std::vector<Record> records;
-    for (const loader::DocumentFile& file : loader::list_documents(dir)) {
-        auto parsed = parse(file.path, file.file_name);
-        if (parsed.ok()) records.push_back(std::move(parsed).value());
-    }
+// Sorted by `key`, stable, comparing bytes.
+template <class Record, class Key>
+std::vector<Record> sorted(std::vector<Record> records, Key key) {
     std::stable_sort(records.begin(), records.end(),
                      [&](const Record& a, const Record& b) { return key(a) < key(b); });
     return records;
@@ -58,8 +53,8 @@ std::optional<Action> FsProjectProvider::get_action(std::string_view name) const
 }
 
 std::vector<Action> FsProjectProvider::list_actions() const {
-    return list_records<Action>(
-        m_project_dir / "actions", action::parse_action_from_file,
+    return sorted(
+        loader::parse_documents(m_project_dir / "actions", action::parse_action_from_file),
         [](const Action& action) -> const std::string& { return action.name; });
 }
 
@@ -83,8 +78,8 @@ std::optional<Pipeline> FsProjectProvider::get_pipeline(std::string_view pipelin
 }
 
 std::vector<Pipeline> FsProjectProvider::list_pipelines() const {
-    return list_records<Pipeline>(
-        m_project_dir / "pipelines", pipeline::parse_pipeline_from_file,
+    return sorted(
+        loader::parse_documents(m_project_dir / "pipelines", pipeline::parse_pipeline_from_file),
         [](const Pipeline& pipeline) -> const std::string& { return pipeline.id; });
 }
 
