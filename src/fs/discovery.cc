@@ -16,8 +16,9 @@ Result<std::filesystem::path, FsError> resolve_artifact_path(
     auto types = file_io::read_directory(artifacts);
     if (!types.ok()) return not_found();
     std::string file_name = std::string(artifact_id) + ".md";
-    for (const std::string& type : *types) {
-        std::filesystem::path candidate = artifacts / type / file_name;
+    for (const file_io::DirEntry& type : *types) {
+        if (type.type == file_io::DirEntry::Type::File) continue;
+        std::filesystem::path candidate = artifacts / type.name / file_name;
         if (file_io::is_regular_file(candidate)) return candidate;
     }
     return not_found();

@@ -57,9 +57,12 @@ Result<void, std::error_code> write_all(int fd, std::string_view text) {
 Result<stdfs::path, std::error_code> open_temporary(const stdfs::path& target, int& fd_out) {
     constexpr std::string_view ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = ".";
+        name += target.filename().native();
+        name += ".tmp-";
+        name += random_string(system_random(), ALPHABET, 8);
         stdfs::path temp = target;
-        temp.replace_filename("." + target.filename().string() + ".tmp-" +
-                              random_string(system_random(), ALPHABET, 8));
+        temp.replace_filename(name);
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             fd_out = fd;
@@ -110,6 +113,20 @@ stdfs::path write_target(const stdfs::path& path) {
     return resolved ? stdfs::path(resolved.get()) : path;
 }
 
+DirEntry::Type entry_type(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return DirEntry::Type::File;
+        case DT_DIR:
+            return DirEntry::Type::Directory;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            return DirEntry::Type::Unknown;
+        default:
+            return DirEntry::Type::Other;
+    }
+}
+
 bool stat_follow(const stdfs::path& path, struct stat& info) {
     return ::stat(path.c_str(), &info) == 0;
 }
@@ -120,13 +137,13 @@ std::string system_message(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-Result<std::vector<std::string>, std::error_code> read_directory(const stdfs::path& dir) {
+Result<std::vector<DirEntry>, std::error_code> read_directory(const stdfs::path& dir) {
     struct Closer {
         void operator()(DIR* d) const { ::closedir(d); }
     };
     std::unique_ptr<DIR, Closer> handle(::opendir(dir.c_str()));
     if (!handle) return err(last_error());
-    std::vector<std::string> names;
+    std::vector<DirEntry> entries;
     for (;;) {
         errno = 0;
         struct dirent* entry = ::readdir(handle.get());
@@ -136,11 +153,12 @@ Result<std::vector<std::string>, std::error_code> read_directory(const stdfs::pa
         }
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        names.emplace_back(name);
+        entries.push_back({std::string(name), entry_type(entry->d_type), entry->d_ino});
     }
     // std::string compares its characters as unsigned bytes.
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return entries;
 }
 
 bool exists(const stdfs::path& path) {

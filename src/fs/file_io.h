@@ -2,6 +2,7 @@
 // temporary file, exclusive creation and renames that never replace an existing file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,8 +16,18 @@ namespace tarvic::fs::file_io {
 // The system's description of an errno value ("No such file or directory").
 std::string system_message(int error);
 
-// The entry names of a directory, without "." and "..", in ascending byte order.
-Result<std::vector<std::string>, std::error_code> read_directory(const std::filesystem::path& dir);
+// An entry of a directory, with what the directory itself tells of it, so that listings need not
+// examine every file.
+struct DirEntry {
+    // Unknown for symbolic links and on file systems that do not tell.
+    enum class Type { File, Directory, Other, Unknown };
+    std::string name;
+    Type type = Type::Unknown;
+    std::uint64_t inode = 0;
+};
+
+// The entries of a directory, without "." and "..", in ascending byte order of their names.
+Result<std::vector<DirEntry>, std::error_code> read_directory(const std::filesystem::path& dir);
 
 // These follow symbolic links; a path that cannot be examined is none of them.
 bool exists(const std::filesystem::path& path);

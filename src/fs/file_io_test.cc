@@ -21,9 +21,20 @@ mode_t mode_of(const std::filesystem::path& path) {
 TEST(ReadDirectory, NamesInByteOrder) {
     TempProject p;
     for (const char* name : {"b", "B", "a", "_", "\xc3\xa9", "A"}) p.write(name, "");
-    auto names = read_directory(p.dir());
-    ASSERT_TRUE(names.ok());
-    EXPECT_EQ(*names, (std::vector<std::string>{"A", "B", "_", "a", "b", "\xc3\xa9"}));
+    std::filesystem::create_directory(p.path("dir"));
+    std::filesystem::create_symlink("a", p.path("link"));
+    auto entries = read_directory(p.dir());
+    ASSERT_TRUE(entries.ok());
+    std::string names;
+    for (const DirEntry& entry : *entries) {
+        names += entry.name + (entry.type == DirEntry::Type::Directory ? "/ "
+                               : entry.type == DirEntry::Type::File    ? " "
+                                                                       : "? ");
+    }
+    // Where the file system does not tell the type, every entry is unknown.
+    if (entries->front().type != DirEntry::Type::Unknown) {
+        EXPECT_EQ(names, "A B _ a b dir/ link? \xc3\xa9 ");
+    }
     EXPECT_EQ(read_directory(p.path("missing")).error(), std::errc::no_such_file_or_directory);
 }
 

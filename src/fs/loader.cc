@@ -30,38 +30,52 @@ struct DirId {
     friend bool operator==(const DirId&, const DirId&) = default;
 };
 
+// Whether the entry is a directory, and its identity when it is one. Only symbolic links and
+// entries the directory does not describe need a look at the file itself.
+bool directory_id(const stdfs::path& dir, dev_t dir_device, const file_io::DirEntry& entry,
+                  DirId& id) {
+    using Type = file_io::DirEntry::Type;
+    if (entry.type == Type::Directory) {
+        id = {dir_device, static_cast<ino_t>(entry.inode)};
+        return true;
+    }
+    if (entry.type != Type::Unknown) return false;
+    struct stat info;
+    if (::stat((dir / entry.name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    id = {info.st_dev, info.st_ino};
+    return true;
+}
+
 // Depth first, entries in byte order. `open` holds the directories being walked, so that a
 // symbolic link back up the tree is not followed round and round.
 void walk_markdown(const stdfs::path& dir, std::vector<DirId>& open,
                    std::vector<stdfs::path>& out) {
-    auto names = file_io::read_directory(dir);
-    if (!names.ok()) return;
-    for (const std::string& name : *names) {
-        stdfs::path entry = dir / name;
-        struct stat info;
-        if (::stat(entry.c_str(), &info) != 0) continue;
-        if (S_ISDIR(info.st_mode)) {
-            DirId id{info.st_dev, info.st_ino};
+    auto entries = file_io::read_directory(dir);
+    if (!entries.ok()) return;
+    for (const file_io::DirEntry& entry : *entries) {
+        DirId id;
+        if (directory_id(dir, open.back().device, entry, id)) {
             if (std::find(open.begin(), open.end(), id) != open.end()) continue;
             open.push_back(id);
-            walk_markdown(entry, open, out);
+            walk_markdown(dir / entry.name, open, out);
             open.pop_back();
-        } else if (is_markdown_name(name)) {
-            out.push_back(std::move(entry));
+        } else if (is_markdown_name(entry.name)) {
+            out.push_back(dir / entry.name);
         }
     }
 }
 
 // The ".md" entries of a directory that are not directories, in byte order of their names.
 std::vector<DocumentFile> markdown_files(const stdfs::path& dir) {
+    using Type = file_io::DirEntry::Type;
     std::vector<DocumentFile> out;
-    auto names = file_io::read_directory(dir);
-    if (!names.ok()) return out;
-    for (std::string& name : *names) {
-        if (!is_markdown_name(name)) continue;
-        stdfs::path path = dir / name;
-        if (file_io::is_directory(path)) continue;
-        out.push_back({std::move(path), std::move(name)});
+    auto entries = file_io::read_directory(dir);
+    if (!entries.ok()) return out;
+    for (file_io::DirEntry& entry : *entries) {
+        if (!is_markdown_name(entry.name) || entry.type == Type::Directory) continue;
+        stdfs::path path = dir / entry.name;
+        if (entry.type == Type::Unknown && file_io::is_directory(path)) continue;
+        out.push_back({std::move(path), std::move(entry.name)});
     }
     return out;
 }
