@@ -19,7 +19,7 @@ Result<std::filesystem::path, FsError> resolve_artifact_path(
     for (const file_io::DirEntry& type : *types) {
         if (type.type == file_io::DirEntry::Type::File) continue;
         std::filesystem::path candidate = artifacts / type.name / file_name;
-        if (file_io::is_regular_file(candidate)) return candidate;
+        if (file_io::path_is_regular_file(candidate)) return candidate;
     }
     return not_found();
 }

@@ -161,26 +161,45 @@ Result<std::vector<DirEntry>, std::error_code> read_directory(const stdfs::path&
     return entries;
 }
 
-bool exists(const stdfs::path& path) {
+bool path_exists(const stdfs::path& path) {
     struct stat info;
     return stat_follow(path, info);
 }
 
-bool is_directory(const stdfs::path& path) {
+bool path_is_directory(const stdfs::path& path) {
     struct stat info;
     return stat_follow(path, info) && S_ISDIR(info.st_mode);
 }
 
-bool is_regular_file(const stdfs::path& path) {
+bool path_is_regular_file(const stdfs::path& path) {
     struct stat info;
     return stat_follow(path, info) && S_ISREG(info.st_mode);
 }
 
-Result<void, std::error_code> create_directories(const stdfs::path& dir) {
-    std::error_code error;
-    stdfs::create_directories(dir, error);
-    if (error) return err(error);
-    return Ok{};
+Result<std::vector<stdfs::path>, std::error_code> make_directories(const stdfs::path& dir) {
+    std::vector<stdfs::path> missing;
+    struct stat info;
+    for (stdfs::path path = dir; !path.empty() && ::lstat(path.c_str(), &info) != 0;
+         path = path.parent_path()) {
+        if (errno != ENOENT) return err(last_error());
+        missing.push_back(path);
+        if (path == path.parent_path()) break;
+    }
+    std::vector<stdfs::path> created;
+    for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
+        if (::mkdir(path->c_str(), 0777) == 0) {
+            created.push_back(*path);
+        } else if (errno != EEXIST || !path_is_directory(*path)) {
+            std::error_code error = last_error();
+            remove_made_directories(created);
+            return err(error);
+        }
+    }
+    return created;
+}
+
+void remove_made_directories(const std::vector<stdfs::path>& created) {
+    for (auto path = created.rbegin(); path != created.rend(); ++path) ::rmdir(path->c_str());
 }
 
 Result<void, std::error_code> write_file(const stdfs::path& path, std::string_view text) {

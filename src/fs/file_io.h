@@ -30,12 +30,18 @@ struct DirEntry {
 Result<std::vector<DirEntry>, std::error_code> read_directory(const std::filesystem::path& dir);
 
 // These follow symbolic links; a path that cannot be examined is none of them.
-bool exists(const std::filesystem::path& path);
-bool is_directory(const std::filesystem::path& path);
-bool is_regular_file(const std::filesystem::path& path);
+bool path_exists(const std::filesystem::path& path);
+bool path_is_directory(const std::filesystem::path& path);
+bool path_is_regular_file(const std::filesystem::path& path);
 
-// Creates the directory and its missing ancestors (mode 0777 before the process mask).
-Result<void, std::error_code> create_directories(const std::filesystem::path& dir);
+// Creates the directory and its missing ancestors (mode 0777 before the process mask). Gives the
+// directories it made, outermost first, so that a write that then fails can remove them again; on
+// failure it has made none.
+Result<std::vector<std::filesystem::path>, std::error_code> make_directories(
+    const std::filesystem::path& dir);
+
+// Removes directories that make_directories made, innermost first, as long as they are empty.
+void remove_made_directories(const std::vector<std::filesystem::path>& created);
 
 // Replaces the file's content, or creates it (mode 0666 before the process mask): the text goes
 // to a new file in the same directory, is synced, and is renamed over the target, which keeps its

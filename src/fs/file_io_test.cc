@@ -112,6 +112,18 @@ TEST(CreateFileExclusive, CreatesWholeFilesOrNothing) {
     EXPECT_EQ(p.tree(), "a.md\n");
 }
 
+TEST(MakeDirectories, ReportsWhatItMade) {
+    TempProject p;
+    p.write("a/file", "");
+    auto created = make_directories(p.path("a/b/c"));
+    ASSERT_TRUE(created.ok());
+    EXPECT_EQ(*created, (std::vector<std::filesystem::path>{p.path("a/b"), p.path("a/b/c")}));
+    EXPECT_TRUE(make_directories(p.path("a/b/c"))->empty());
+    EXPECT_EQ(make_directories(p.path("a/file/x")).error(), std::errc::not_a_directory);
+    remove_made_directories(*created);
+    EXPECT_EQ(p.tree(), "a\na/file\n");
+}
+
 TEST(RenameNoReplace, MovesOrRefuses) {
     TempProject p;
     p.write("a.md", "a");

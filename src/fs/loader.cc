@@ -74,7 +74,7 @@ std::vector<DocumentFile> markdown_files(const stdfs::path& dir) {
     for (file_io::DirEntry& entry : *entries) {
         if (!is_markdown_name(entry.name) || entry.type == Type::Directory) continue;
         stdfs::path path = dir / entry.name;
-        if (entry.type == Type::Unknown && file_io::is_directory(path)) continue;
+        if (entry.type == Type::Unknown && file_io::path_is_directory(path)) continue;
         out.push_back({std::move(path), std::move(entry.name)});
     }
     return out;

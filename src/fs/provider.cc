@@ -158,10 +158,11 @@ StoreResult FsProjectProvider::create_artifact_raw(std::string_view artifact_typ
                                                    std::string_view artifact_id,
                                                    std::string_view content) const {
     stdfs::path path = TRY(artifact_path(m_project_dir, artifact_type, artifact_id));
-    auto directory = file_io::create_directories(path.parent_path());
-    if (!directory.ok()) return err(directory.error().message());
+    auto directories = file_io::make_directories(path.parent_path());
+    if (!directories.ok()) return err(directories.error().message());
     auto created = file_io::create_file_exclusive(path, content);
     if (created.ok()) return Ok{};
+    file_io::remove_made_directories(*directories);
     if (created.error() == std::errc::file_exists) {
         return err("Artifact '" + std::string(artifact_id) + "' already exists at " +
                    record_file::path_text(path));

@@ -243,6 +243,10 @@ TEST(FsProjectProvider, FailedWritesLeaveFilesAsTheyWere) {
         EXPECT_EQ(error_of(store.save_artifact_raw("TRV-1", large)), "File too large");
         EXPECT_EQ(error_of(store.save_template_raw("task", large)), "File too large");
         EXPECT_EQ(error_of(store.create_artifact_raw("task", "TRV-2", large)), "File too large");
+        EXPECT_EQ(error_of(store.create_artifact_raw("epic", "TRV-3", large)), "File too large");
+        EXPECT_EQ(error_of(store.save_action_raw("run", large)), "File too large");
+        EXPECT_EQ(error_of(store.save_pipeline_raw("dev", "---\nstages: []\n---\n" + large)),
+                  "File too large");
     }
     EXPECT_EQ(p.read("artifacts/task/TRV-1.md"), original);
     EXPECT_EQ(p.read("templates/task.md"), "short");

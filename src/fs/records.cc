@@ -32,17 +32,20 @@ template <class Record, class Parse>
 std::optional<Record> get_record(const stdfs::path& project_dir, std::string_view folder,
                                  std::string_view name, Parse parse) {
     auto path = record_path(project_dir, folder, name);
-    if (!path.ok() || !file_io::exists(*path)) return std::nullopt;
+    if (!path.ok() || !file_io::path_exists(*path)) return std::nullopt;
     auto parsed = parse(*path, std::string(name) + ".md");
     if (!parsed.ok()) return std::nullopt;
     return std::move(parsed).value();
 }
 
 StoreResult write_record(const stdfs::path& path, std::string_view content) {
-    auto directory = file_io::create_directories(path.parent_path());
-    if (!directory.ok()) return err(directory.error().message());
+    auto directories = file_io::make_directories(path.parent_path());
+    if (!directories.ok()) return err(directories.error().message());
     auto written = file_io::write_file(path, content);
-    if (!written.ok()) return err(written.error().message());
+    if (!written.ok()) {
+        file_io::remove_made_directories(*directories);
+        return err(written.error().message());
+    }
     return Ok{};
 }
 
@@ -111,7 +114,7 @@ StoreResult FsProjectProvider::save_record(std::string_view folder, std::string_
 StoreResult FsProjectProvider::delete_record(std::string_view folder, std::string_view kind,
                                              std::string_view name) const {
     stdfs::path path = TRY(record_path(m_project_dir, folder, name));
-    if (!file_io::exists(path)) {
+    if (!file_io::path_exists(path)) {
         return err(std::string(kind) + " '" + std::string(name) + "' not found.");
     }
     if (::unlink(path.c_str()) != 0) return err(file_io::system_message(errno));
@@ -123,14 +126,14 @@ StoreResult FsProjectProvider::rename_record(std::string_view folder, std::strin
                                              std::string_view new_name) const {
     stdfs::path old_path = TRY(record_path(m_project_dir, folder, old_name));
     stdfs::path new_path = TRY(record_path(m_project_dir, folder, new_name));
-    if (!file_io::exists(old_path)) {
+    if (!file_io::path_exists(old_path)) {
         return err(std::string(kind) + " '" + std::string(old_name) + "' not found.");
     }
     auto already_exists = [&] {
         return err(std::string(kind) + " '" + std::string(new_name) + "' already exists.");
     };
     if (unicode::to_lower(old_name) != unicode::to_lower(new_name)) {
-        if (file_io::exists(new_path)) return already_exists();
+        if (file_io::path_exists(new_path)) return already_exists();
         auto renamed = file_io::rename_no_replace(old_path, new_path);
         if (!renamed.ok()) return err(renamed.error().message());
         return Ok{};
@@ -138,7 +141,7 @@ StoreResult FsProjectProvider::rename_record(std::string_view folder, std::strin
     // Names that differ in letter case alone go through a temporary name, so that a file system
     // that ignores case really changes the name. Where case matters, a different file may
     // already hold the new name; it is never replaced.
-    if (old_name != new_name && file_io::exists(new_path) &&
+    if (old_name != new_name && file_io::path_exists(new_path) &&
         !file_io::same_file(old_path, new_path)) {
         return already_exists();
     }
