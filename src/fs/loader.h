@@ -65,9 +65,9 @@ std::optional<config::ProjectConfig> load_project_config(const std::filesystem::
 // "unknown.md"; `path` stays empty.
 Result<Artifact, FsError> load_artifact(const std::filesystem::path& path);
 
-// Every ".md" file directly in "artifacts" or at any depth below it: each directory's entries in
-// ascending byte order, a directory's files before the entries that sort after it. Directories
-// that cannot be read are left out; a missing "artifacts" gives an empty list.
+// Every ".md" file directly in "artifacts" or at any depth below it, depth first: each
+// directory's entries in ascending byte order, with a subdirectory's files where its name sorts.
+// Directories that cannot be read are left out; a missing "artifacts" gives an empty list.
 Result<std::vector<std::filesystem::path>, FsError> list_artifact_paths(
     const std::filesystem::path& project_dir);
 

@@ -36,6 +36,8 @@ TEST_F(RecordsTest, ActionLifecycle) {
     EXPECT_EQ(review->name, "review");
     EXPECT_EQ(review->body, "Review the change.");
     EXPECT_EQ(review->path, p.path("actions/review.md").string());
+    EXPECT_EQ(FsProjectProvider::action_path(p.dir(), "review"), p.path("actions/review.md"));
+    EXPECT_EQ(FsProjectProvider::pipeline_path(p.dir(), "dev"), p.path("pipelines/dev.md"));
     EXPECT_EQ(s.get_action("broken"), std::nullopt);
     EXPECT_EQ(s.get_action("missing"), std::nullopt);
 
