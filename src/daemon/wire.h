@@ -271,12 +271,13 @@ rec::R<T> read_record(const Value& value, std::string_view expected, const Field
 template <class T, class Fields>
 std::string debug_record(std::string_view name, const T& record, const Fields& fields) {
     std::string out(name);
-    if constexpr (std::tuple_size_v < Fields >> 0) {
-        out += " { ";
-        bool first = true;
+    if constexpr (std::tuple_size_v<Fields> != 0) {
         std::apply(
             [&](const auto&... f) {
-                ((out += first ? "" : ", ", first = false, out += debug_field(record, f)), ...);
+                for (const std::string& part : {debug_field(record, f)...}) {
+                    out += out.size() == name.size() ? " { " : ", ";
+                    out += part;
+                }
             },
             fields);
         out += " }";
