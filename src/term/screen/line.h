@@ -79,8 +79,18 @@ class Line {
     void normalize_wide(const Attrs& blank);
     void resize(std::size_t width, const Attrs& blank);
 
+    // Not soft-wrapped and nothing but default blanks: a row a resize may drop.
+    bool is_removable_blank() const;
+
     // Every cell blank with these attributes (text " ", width 1).
     void fill_blank(const Attrs& blank);
+
+    // Building a row cell by cell (reflow): room for `cols` cells, then appended copies of other
+    // rows' cells, continuation cells and blanks.
+    void reserve(std::size_t cols) { m_cells.reserve(cols); }
+    void push_back_from(const Line& source, std::size_t col);
+    void push_back_continuation(const Attrs& attrs);
+    void push_back_blanks(std::size_t count, const Attrs& blank);
 
   private:
     void release(std::size_t col);

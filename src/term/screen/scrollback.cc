@@ -1,6 +1,7 @@
 // The scrollback's push, retention and lookup by stable index.
 #include "term/screen/scrollback.h"
 
+#include <cassert>
 #include <limits>
 
 namespace tarvic::term {
@@ -12,6 +13,13 @@ std::uint64_t Scrollback::push(Line line) {
     while (m_lines.size() > m_max_lines) m_lines.pop_front();
     m_first_index = m_total_pushed - m_lines.size();
     return index;
+}
+
+void Scrollback::skip(std::uint64_t count) {
+    assert(m_lines.empty());
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    m_total_pushed = count > max - m_total_pushed ? max : m_total_pushed + count;
+    m_first_index = m_total_pushed;
 }
 
 void Scrollback::clear() {

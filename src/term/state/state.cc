@@ -33,6 +33,19 @@ void State::set_branding(std::string_view name, std::string_view version) {
     m_term_version = version;
 }
 
+void State::resize(std::uint16_t cols, std::uint16_t rows) {
+    // The reflow moves the primary screen's cursor along with its text. While the alternate
+    // screen is shown, that is the cursor saved on entering it, which leaving it restores; the
+    // alternate screen's own cursor is only clamped.
+    Cursor& primary = m_screen.alt_active() ? m_saved[0].cursor : m_cursor;
+    m_screen.resize(cols, rows, primary.row, primary.col, blank());
+    std::size_t old_cols = m_tab_stops.size();
+    m_tab_stops.resize(m_screen.cols(), false);
+    for (std::size_t i = old_cols; i < m_tab_stops.size(); ++i) m_tab_stops[i] = i % 8 == 0;
+    m_cursor.col = std::min<std::uint16_t>(m_cursor.col, m_screen.cols() - 1);
+    m_cursor.row = std::min<std::uint16_t>(m_cursor.row, m_screen.rows() - 1);
+}
+
 void State::osc_dispatch(std::string_view payload) {
     flush_cluster();
     osc::dispatch(*this, payload);

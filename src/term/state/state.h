@@ -50,6 +50,9 @@ class State {
     State(std::uint16_t cols, std::uint16_t rows);
 
     void set_branding(std::string_view name, std::string_view version);
+    // New size (the facade raises it to at least 4 columns and 1 row first): the screen fits its
+    // grids, the tab stops follow the width and the cursor is clamped.
+    void resize(std::uint16_t cols, std::uint16_t rows);
 
     // Executor callbacks of the parser.
     void print(std::uint8_t byte);
