@@ -31,6 +31,11 @@ class StoredCell {
     std::uint32_t content() const { return m_content; }
     Attrs attrs() const;
     bool has_attrs(const Attrs& attrs) const;
+    bool same_attrs(const StoredCell& other) const {
+        return m_fg == other.m_fg && m_bg == other.m_bg &&
+               m_underline_color == other.m_underline_color && m_flags == other.m_flags &&
+               m_underline == other.m_underline && m_hyperlink == other.m_hyperlink;
+    }
     // Text " ", width 1, default attributes.
     bool is_default_blank() const;
 

@@ -25,8 +25,8 @@ std::string describe(const Intermediates& intermediates, std::uint8_t final) {
 
 }  // namespace
 
-State::State(std::uint16_t cols, std::uint16_t rows)
-    : m_screen(cols, rows), m_tab_stops(default_tab_stops(cols)) {}
+State::State(std::uint16_t cols, std::uint16_t rows, const Clock& clock)
+    : m_clock(&clock), m_screen(cols, rows), m_tab_stops(default_tab_stops(cols)) {}
 
 void State::set_branding(std::string_view name, std::string_view version) {
     m_term_name = name;
@@ -249,7 +249,7 @@ void State::restore_cursor() {
 }
 
 void State::apply_dec_mode(std::uint16_t mode, bool set) {
-    modes::Applied applied = modes::apply_dec_private(modes, mode, set);
+    modes::Applied applied = modes::apply_dec_private(modes, mode, set, m_clock->now());
     switch (applied.effect) {
         case modes::SideEffect::None:
             break;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/time.h"
 #include "term/cell.h"
 #include "term/osc/event.h"
 #include "term/parser/params.h"
@@ -47,7 +48,8 @@ inline constexpr std::size_t MAX_HYPERLINKS = 8192;
 
 class State {
   public:
-    State(std::uint16_t cols, std::uint16_t rows);
+    // `clock` times synchronized output; it must outlive the state.
+    State(std::uint16_t cols, std::uint16_t rows, const Clock& clock = system_clock());
 
     void set_branding(std::string_view name, std::string_view version);
     // New size (the facade raises it to at least 4 columns and 1 row first): the screen fits its
@@ -121,6 +123,7 @@ class State {
     SavedCursor& saved_slot() { return m_saved[m_screen.alt_active() ? 1 : 0]; }
     void clear_pending() { m_cursor.pending_wrap = false; }
 
+    const Clock* m_clock;
     Screen m_screen;
     std::vector<bool> m_tab_stops;
     Cursor m_cursor;
