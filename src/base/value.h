@@ -30,21 +30,22 @@ public:
     using Seq = std::vector<Value>;
     using Map = std::vector<MapEntry>;
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : m_data(b) {}
-    Value(int i) : m_data(std::int64_t{i}) {}
-    Value(std::int64_t i) : m_data(i) {}
-    Value(std::uint64_t u) : m_data(u) {}
-    Value(double f) : m_data(f) {}
-    Value(std::string s) : m_data(std::move(s)) {}
-    Value(std::string_view s) : m_data(std::string(s)) {}
-    Value(const char* s) : m_data(std::string(s)) {}
-    Value(Seq seq) : m_data(std::move(seq)) {}
-    Value(Map map) : m_data(std::move(map)) {}
+    // Defined after MapEntry: the variant needs the complete entry type.
+    Value();
+    Value(std::nullptr_t);
+    Value(bool b);
+    Value(int i);
+    Value(std::int64_t i);
+    Value(std::uint64_t u);
+    Value(double f);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(const char* s);
+    Value(Seq seq);
+    Value(Map map);
 
-    static Value seq() { return Value(Seq{}); }
-    static Value map() { return Value(Map{}); }
+    static Value seq();
+    static Value map();
 
     Kind kind() const { return static_cast<Kind>(m_data.index()); }
     bool is_null() const { return kind() == Kind::Null; }
@@ -106,6 +107,21 @@ struct MapEntry {
     Value value;
     friend bool operator==(const MapEntry&, const MapEntry&) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : m_data(b) {}
+inline Value::Value(int i) : m_data(std::int64_t{i}) {}
+inline Value::Value(std::int64_t i) : m_data(i) {}
+inline Value::Value(std::uint64_t u) : m_data(u) {}
+inline Value::Value(double f) : m_data(f) {}
+inline Value::Value(std::string s) : m_data(std::move(s)) {}
+inline Value::Value(std::string_view s) : m_data(std::string(s)) {}
+inline Value::Value(const char* s) : m_data(std::string(s)) {}
+inline Value::Value(Seq seq) : m_data(std::move(seq)) {}
+inline Value::Value(Map map) : m_data(std::move(map)) {}
+inline Value Value::seq() { return Value(Seq{}); }
+inline Value Value::map() { return Value(Map{}); }
 
 // The kind's name for diagnostics ("null", "boolean", ...).
 std::string_view kind_name(Value::Kind kind);

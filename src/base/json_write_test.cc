@@ -1,0 +1,162 @@
+// Tests of JSON writing: escaping, key order of both forms, invalid UTF-8, the ordered writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+
+namespace tarvic::json {
+namespace {
+
+TEST(JsonQuote, EscapesOnlyQuoteBackslashAndControls) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain / text", R"("plain / text")"},
+        {"\"q\" and \\", R"("\"q\" and \\")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {std::string("\0\x01\x0B\x0E\x1A\x1F", 6), R"("\u0000\u0001\u000b\u000e\u001a\u001f")"},
+        {"\x7F", "\"\x7F\""},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+        {"\xE2\x80\xA8", "\"\xE2\x80\xA8\""},  // U+2028 stays raw
+        // invalid UTF-8 is replaced, never thrown
+        {"a\xFF"
+         "b",
+         "\"a\xEF\xBF\xBD"
+         "b\""},
+        {"\xC3", "\"\xEF\xBF\xBD\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quote(c.input), c.expected) << c.input;
+        EXPECT_EQ(dump(nlohmann::json(c.input)), c.expected) << c.input;
+    }
+}
+
+TEST(JsonDump, GenericValueSortsKeysByByte) {
+    Value map = Value::map();
+    for (const char* key : {"b", "a", "B", "\xC3\xA9", "aa", "_", "Z"})
+        map.push(Value(key), Value(1));
+    EXPECT_EQ(dump(to_json(map)),
+              "{\"B\":1,\"Z\":1,\"_\":1,\"a\":1,\"aa\":1,\"b\":1,\"\xC3\xA9\":1}");
+}
+
+TEST(JsonDump, ConvertsEveryKind) {
+    Value map = Value::map();
+    map.push(Value("null"), Value());
+    map.push(Value("bool"), Value(true));
+    map.push(Value("int"), Value(std::int64_t{-5}));
+    map.push(Value("uint"), Value(std::numeric_limits<std::uint64_t>::max()));
+    map.push(Value("float"), Value(2.5));
+    map.push(Value("whole"), Value(3.0));
+    map.push(Value("nan"), Value(std::nan("")));
+    Value seq = Value::seq();
+    seq.push(Value("x"));
+    seq.push(Value::map());
+    map.push(Value("seq"), seq);
+    EXPECT_EQ(dump(to_json(map)), R"({"bool":true,"float":2.5,"int":-5,"nan":null,"null":null,)"
+                                  R"("seq":["x",{}],"uint":18446744073709551615,"whole":3.0})");
+}
+
+TEST(JsonDump, FloatsTakeTheShortestSerdeForm) {
+    nlohmann::json floats = {1e-5, 1e-6, 1.5e-7, 1e15, 1e16, 1e300, 3.0, -0.0, 0.1, -2.5e-300};
+    EXPECT_EQ(dump(floats),
+              "[0.00001,1e-6,1.5e-7,1000000000000000.0,1e16,1e300,3.0,-0.0,0.1,-2.5e-300]");
+}
+
+TEST(JsonDump, NonTextKeysAndDuplicates) {
+    Value map = Value::map();
+    map.push(Value(1), Value("int"));
+    map.push(Value(true), Value("bool"));
+    map.push(Value(), Value("null"));
+    map.push(Value("k"), Value("first"));
+    map.push(Value("k"), Value("second"));
+    EXPECT_EQ(dump(to_json(map)), R"({"1":"int","k":"first","null":"null","true":"bool"})");
+}
+
+TEST(JsonDump, PrettyUsesTwoSpaces) {
+    auto parsed = parse(R"({"b": {}, "a": [1, "x"], "c": []})");
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(dump_pretty(to_json(*parsed)),
+              "{\n  \"a\": [\n    1,\n    \"x\"\n  ],\n  \"b\": {},\n  \"c\": []\n}");
+}
+
+TEST(JsonDump, ParsedTextRoundTrips) {
+    const char* text =
+        R"({"a":[1,-2,2.5,1e+300,"\u0001\"\\"],"b":{"c":null,"d":false},)"
+        R"("e":18446744073709551615,"f":-9223372036854775808,"g":"\u00e9\ud83d\ude00"})";
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().text();
+    EXPECT_EQ(dump(to_json(*parsed)),
+              "{\"a\":[1,-2,2.5,1e300,\"\\u0001\\\"\\\\\"],\"b\":{\"c\":null,\"d\":false},"
+              "\"e\":18446744073709551615,\"f\":-9223372036854775808,"
+              "\"g\":\"\xC3\xA9\xF0\x9F\x98\x80\"}");
+}
+
+// Shaped like the records that use the writer: optional members, a nested record, a map.
+struct Sample {
+    std::string id;
+    std::optional<std::string> artifact_id;
+    std::string author;
+    std::uint32_t line_number = 0;
+    std::int64_t timestamp = 0;
+    std::optional<bool> is_checkbox;
+    std::optional<bool> checkbox_checked;
+    std::optional<std::uint8_t> heading_level;
+    std::optional<std::string> short_hash;
+};
+
+std::string write_sample(const Sample& s) {
+    ObjectWriter commit;
+    commit.text("hash", "abc").text("shortHash", s.short_hash);
+    ObjectWriter replies;
+    ObjectWriter w;
+    w.text("id", s.id)
+        .text("artifactId", s.artifact_id)
+        .text("author", s.author)
+        .unsigned_integer("lineNumber", s.line_number)
+        .integer("timestamp", s.timestamp)
+        .boolean("isCheckbox", s.is_checkbox)
+        .boolean("checkboxChecked", s.checkbox_checked)
+        .unsigned_integer("headingLevel", s.heading_level)
+        .raw("commit", commit.finish())
+        .raw("replies", replies.finish());
+    return w.finish();
+}
+
+TEST(JsonObjectWriter, KeepsDeclarationOrderAndLeavesOutUnset) {
+    Sample sample{"c-1", "TRV-1", "Jane \"J\" Doe\n", 4294967295u, -12, false, {}, {}, {}};
+    EXPECT_EQ(write_sample(sample),
+              R"({"id":"c-1","artifactId":"TRV-1","author":"Jane \"J\" Doe\n",)"
+              R"("lineNumber":4294967295,"timestamp":-12,"isCheckbox":false,)"
+              R"("commit":{"hash":"abc"},"replies":{}})");
+    sample = Sample{"c-2", {}, "x", 1, 2, {}, true, 3, "ab"};
+    EXPECT_EQ(write_sample(sample),
+              R"({"id":"c-2","author":"x","lineNumber":1,"timestamp":2,"checkboxChecked":true,)"
+              R"("headingLevel":3,"commit":{"hash":"abc","shortHash":"ab"},"replies":{}})");
+}
+
+TEST(JsonObjectWriter, FinishLeavesAnEmptyWriter) {
+    ObjectWriter w;
+    w.integer("n", 1);
+    EXPECT_EQ(w.finish(), R"({"n":1})");
+    EXPECT_EQ(w.finish(), "{}");
+}
+
+TEST(JsonObjectWriter, OutputReadsBack) {
+    ObjectWriter w;
+    w.text("k\x01", "v\xC3\xA9").integer("n", 7);
+    auto parsed = parse(w.finish());
+    ASSERT_TRUE(parsed.ok()) << parsed.error().text();
+    ASSERT_NE(parsed->find("k\x01"), nullptr);
+    EXPECT_EQ(*parsed->find("k\x01"), Value("v\xC3\xA9"));
+}
+
+}  // namespace
+}  // namespace tarvic::json
