@@ -68,6 +68,24 @@ RowDelta line_owned_to_row_delta(const Line& line, std::uint16_t row, HyperlinkT
     return out;
 }
 
+// The same runs from a history row.
+RowDelta packed_to_row_delta(const PackedLine& line, HyperlinkTable& links) {
+    RowDelta out{0, {}, line.wrapped()};
+    const Attrs* previous = nullptr;
+    line.for_each_cell([&](std::string_view text, std::uint8_t width, const Attrs& attrs) {
+        if (width == 0) return;
+        if (!previous || !(attrs == *previous)) {
+            out.cells.push_back(CellDelta{{}, {}, cell_attrs(attrs)});
+            previous = &attrs;
+        }
+        CellDelta& run = out.cells.back();
+        run.text += text;
+        run.widths.push_back(width);
+    });
+    for (CellDelta& run : out.cells) run.attrs.hyperlink_id = links.intern(run.attrs.hyperlink_id);
+    return out;
+}
+
 RowDelta blank_row_delta(std::uint16_t cols) {
     RowDelta out;
     out.cells.push_back(CellDelta{std::string(cols, ' '), std::vector<std::uint8_t>(cols, 1), {}});
@@ -181,8 +199,8 @@ GridDiff Terminal::take_diff() {
         d.first_appended_stable_idx = total - count;
         d.scrollback_appended.reserve(count);
         for (std::uint64_t i = total - count; i < total; ++i) {
-            const Line* line = history.find(i);
-            d.scrollback_appended.push_back(line ? line_owned_to_row_delta(*line, 0, links)
+            const PackedLine* line = history.find(i);
+            d.scrollback_appended.push_back(line ? packed_to_row_delta(*line, links)
                                                  : blank_row_delta(screen.cols()));
         }
     }
@@ -229,7 +247,7 @@ ScrollbackRange Terminal::get_scrollback_range(std::uint64_t start, std::uint32_
         }
         const std::uint64_t i = start + k;
         if (i >= first && i - first < history.size()) {
-            out.rows.push_back(line_owned_to_row_delta(*history.find(i), 0, links));
+            out.rows.push_back(packed_to_row_delta(*history.find(i), links));
         } else if (i >= total && i - total < screen.rows()) {
             const Line& line = screen.active()[static_cast<std::size_t>(i - total)];
             out.rows.push_back(line_owned_to_row_delta(line, 0, links));

@@ -21,7 +21,7 @@ inline std::string check_invariants(const State& state) {
         return "scroll region";
     }
     if (screen.scrollback().size() > screen.scrollback().max_lines()) return "scrollback";
-    for (const Line& line : screen.scrollback().lines()) {
+    for (const PackedLine& line : screen.scrollback().lines()) {
         if (line.size() != screen.cols()) return "scrollback row width";
     }
     if (state.hyperlink_uris.size() > MAX_HYPERLINKS) return "hyperlinks";

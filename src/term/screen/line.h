@@ -89,6 +89,12 @@ class Line {
 
     // Every cell blank with these attributes (text " ", width 1).
     void fill_blank(const Attrs& blank);
+    // As a new row: every cell blank, not wrapped, never changed; the storage is kept.
+    void reset(const Attrs& blank) {
+        fill_blank(blank);
+        m_wrapped = false;
+        m_changed_at = 0;
+    }
 
     // Building a row cell by cell (reflow): room for `cols` cells, then appended copies of other
     // rows' cells, continuation cells and blanks.

@@ -3,6 +3,7 @@
 #include "term/screen/reflow.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -34,8 +35,14 @@ class Rewrapper {
     // Adds the cells of one row; a row that does not continue on the next ends a logical line.
     void add_row(const Line& line) {
         for (std::size_t c = 0; c < line.size(); ++c) m_buffer.push_back({&line, c});
-        if (!line.wrapped()) finish_line(true);
+        if (!line.wrapped()) {
+            finish_line(true);
+            m_unpacked.clear();
+        }
     }
+
+    // A history row, unpacked for as long as its logical line is being built.
+    void add_row(const PackedLine& line) { add_row(m_unpacked.emplace_back(line.unpack())); }
 
     // After the last row: a line still open (its last row was wrapped) is kept when something
     // is left of it once its trailing blanks are gone.
@@ -110,6 +117,7 @@ class Rewrapper {
     std::size_t m_width;
     Attrs m_blank;
     std::vector<CellRef> m_buffer;
+    std::deque<Line> m_unpacked;
     std::vector<Line> m_rows;
     std::size_t m_used = 0;
     std::size_t m_logical_count = 0;
@@ -126,7 +134,7 @@ ReflowResult reflow_cols(std::uint16_t new_cols, std::uint16_t new_rows,
     const std::size_t width = std::max<std::size_t>(new_cols, 1);
     const std::size_t height = std::max<std::size_t>(new_rows, 1);
     Rewrapper wrapper(width, blank);
-    for (const Line& line : scrollback.lines()) wrapper.add_row(line);
+    for (const PackedLine& line : scrollback.lines()) wrapper.add_row(line);
     for (std::size_t r = 0; r < grid.size(); ++r) {
         if (r == cursor_row) wrapper.mark_cursor(cursor_col);
         wrapper.add_row(grid[r]);

@@ -19,13 +19,15 @@ std::string shown(const Line& line) {
     return line.wrapped() ? out + "~" : out;
 }
 
+std::string shown(const PackedLine& line) { return shown(line.unpack()); }
+
 // Rows joined by '|', trailing empty rows dropped.
 template <class Rows>
 std::string layout(const Rows& rows) {
     std::string out;
     std::size_t keep = 0;
     bool first = true;
-    for (const Line& line : rows) {
+    for (const auto& line : rows) {
         if (!first) out += '|';
         first = false;
         out += shown(line);
@@ -59,7 +61,7 @@ TEST_P(ResizeCases, ScreenHistoryAndCursor) {
     EXPECT_EQ(screen.rows(), c.new_rows);
     EXPECT_EQ(screen.primary().size(), c.new_rows);
     for (const Line& line : screen.primary()) EXPECT_EQ(line.size(), c.new_cols);
-    for (const Line& line : screen.scrollback().lines()) EXPECT_EQ(line.size(), c.new_cols);
+    for (const PackedLine& line : screen.scrollback().lines()) EXPECT_EQ(line.size(), c.new_cols);
     EXPECT_EQ(layout(screen.active()), c.screen);
     EXPECT_EQ(layout(screen.scrollback().lines()), c.history);
     EXPECT_EQ(t.state.cursor().row, c.row);
