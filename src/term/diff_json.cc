@@ -1,5 +1,6 @@
 // The JSON of grid diffs and scrollback ranges, written straight into a string: one diff per chunk
 // of program output makes this a hot path, so no intermediate document is built.
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -53,30 +54,88 @@ void write_attrs(std::string& out, const CellAttrs& attrs) {
     out += '}';
 }
 
-void write_cell(std::string& out, const CellDelta& cell) {
-    out += "{\"attrs\":";
-    write_attrs(out, cell.attrs);
-    out += ",\"text\":";
-    json_text::string(out, cell.text);
-    out += ",\"widths\":[";
-    for (std::size_t i = 0; i < cell.widths.size(); ++i) {
-        // Widths are 1 or 2, a single digit each.
+// The JSON of the attributes written so far in one message: a screen has few distinct ones, so
+// most runs copy a text made once.
+class AttrsCache {
+  public:
+    std::string_view json(const CellAttrs& attrs) {
+        if (m_last < m_entries.size() && m_entries[m_last].attrs == attrs)
+            return m_entries[m_last].text;
+        for (std::size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].attrs == attrs) {
+                m_last = i;
+                return m_entries[i].text;
+            }
+        }
+        if (m_entries.size() == MAX_ENTRIES) m_entries.pop_back();
+        Entry& entry = m_entries.emplace_back(Entry{attrs, {}});
+        write_attrs(entry.text, attrs);
+        m_last = m_entries.size() - 1;
+        return entry.text;
+    }
+
+  private:
+    static constexpr std::size_t MAX_ENTRIES = 64;
+    struct Entry {
+        CellAttrs attrs;
+        std::string text;
+    };
+    std::vector<Entry> m_entries;
+    std::size_t m_last = 0;
+};
+
+void write_widths(std::string& out, const std::vector<std::uint8_t>& widths) {
+    // Runs of narrow cells are the common case: "1,1,1" straight from a constant.
+    static const std::string ONES = [] {
+        std::string ones;
+        for (int i = 0; i < 512; ++i) ones += i == 0 ? "1" : ",1";
+        return ones;
+    }();
+    const std::size_t n = widths.size();
+    if (n > 0 && n <= 256 &&
+        std::all_of(widths.begin(), widths.end(), [](std::uint8_t w) { return w == 1; })) {
+        out.append(ONES, 0, 2 * n - 1);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
         if (i > 0) out += ',';
-        std::uint8_t w = cell.widths[i];
+        std::uint8_t w = widths[i];
         if (w < 10) {
             out += static_cast<char>('0' + w);
         } else {
             json_text::number(out, w);
         }
     }
+}
+
+void write_cell(std::string& out, const CellDelta& cell, AttrsCache& cache) {
+    out += "{\"attrs\":";
+    out += cache.json(cell.attrs);
+    out += ",\"text\":";
+    json_text::string(out, cell.text);
+    out += ",\"widths\":[";
+    write_widths(out, cell.widths);
     out += "]}";
 }
 
-void write_rows(std::string& out, const std::vector<RowDelta>& rows) {
+void write_row(std::string& out, const RowDelta& row, AttrsCache& cache) {
+    out += "{\"cells\":[";
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        if (i > 0) out += ',';
+        write_cell(out, row.cells[i], cache);
+    }
+    out += "],\"row\":";
+    json_text::number(out, row.row);
+    out += ",\"wrapped\":";
+    out += row.wrapped ? "true" : "false";
+    out += '}';
+}
+
+void write_rows(std::string& out, const std::vector<RowDelta>& rows, AttrsCache& cache) {
     out += '[';
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += ',';
-        write_json(out, rows[i]);
+        write_row(out, rows[i], cache);
     }
     out += ']';
 }
@@ -127,19 +186,12 @@ void write_cursor(std::string& out, const CursorState& c) {
 }  // namespace
 
 void write_json(std::string& out, const RowDelta& row) {
-    out += "{\"cells\":[";
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
-        if (i > 0) out += ',';
-        write_cell(out, row.cells[i]);
-    }
-    out += "],\"row\":";
-    json_text::number(out, row.row);
-    out += ",\"wrapped\":";
-    write_bool(out, row.wrapped);
-    out += '}';
+    AttrsCache cache;
+    write_row(out, row, cache);
 }
 
 void write_json(std::string& out, const GridDiff& d) {
+    AttrsCache cache;
     out += "{\"cols\":";
     json_text::number(out, d.cols);
     out += ",\"cursor\":";
@@ -153,11 +205,11 @@ void write_json(std::string& out, const GridDiff& d) {
     out += ",\"modes\":";
     write_modes(out, d.modes);
     out += ",\"rowDeltas\":";
-    write_rows(out, d.row_deltas);
+    write_rows(out, d.row_deltas, cache);
     out += ",\"rows\":";
     json_text::number(out, d.rows);
     out += ",\"scrollbackAppended\":";
-    write_rows(out, d.scrollback_appended);
+    write_rows(out, d.scrollback_appended, cache);
     out += ",\"scrollbackCleared\":";
     write_bool(out, d.scrollback_cleared);
     out += ",\"scrollbackTotal\":";
@@ -170,10 +222,11 @@ void write_json(std::string& out, const GridDiff& d) {
 }
 
 void write_json(std::string& out, const ScrollbackRange& range) {
+    AttrsCache cache;
     out += "{\"hyperlinks\":";
     write_texts(out, range.hyperlinks);
     out += ",\"rows\":";
-    write_rows(out, range.rows);
+    write_rows(out, range.rows, cache);
     out += '}';
 }
 

@@ -50,21 +50,33 @@ CellAttrs cell_attrs(const Attrs& a) {
 // A row as runs of equal attributes; a wide character is sent once, with width 2.
 RowDelta line_owned_to_row_delta(const Line& line, std::uint16_t row, HyperlinkTable& links) {
     RowDelta out{row, {}, line.wrapped()};
-    const StoredCell* previous = nullptr;
-    for (std::size_t c = 0; c < line.size(); ++c) {
-        const StoredCell& cell = line.stored(c);
-        if (cell.width() == 0) continue;
-        if (!previous || !cell.same_attrs(*previous)) {
-            out.cells.push_back(CellDelta{{}, {}, cell_attrs(cell.attrs())});
-            out.cells.back().text.reserve(line.size() - c);
-            out.cells.back().widths.reserve(line.size() - c);
+    const std::size_t size = line.size();
+    for (std::size_t c = 0; c < size;) {
+        const StoredCell& first = line.stored(c);
+        if (first.width() == 0) {
+            ++c;
+            continue;
         }
-        CellDelta& run = out.cells.back();
-        line.append_text(c, run.text);
-        run.widths.push_back(cell.width());
-        previous = &cell;
+        // Continuation cells neither start nor end a run: they are not sent.
+        std::size_t end = c + 1;
+        while (end < size && (line.stored(end).width() == 0 || line.stored(end).same_attrs(first)))
+            ++end;
+        CellDelta& run = out.cells.emplace_back();
+        run.attrs = cell_attrs(first.attrs());
+        run.text.reserve(end - c);
+        run.widths.reserve(end - c);
+        for (; c < end; ++c) {
+            const StoredCell& cell = line.stored(c);
+            if (cell.width() == 0) continue;
+            if (!cell.is_cluster() && cell.value() < 0x80) {
+                run.text.push_back(static_cast<char>(cell.value()));
+            } else {
+                line.append_text(c, run.text);
+            }
+            run.widths.push_back(cell.width());
+        }
+        run.attrs.hyperlink_id = links.intern(run.attrs.hyperlink_id);
     }
-    for (CellDelta& run : out.cells) run.attrs.hyperlink_id = links.intern(run.attrs.hyperlink_id);
     return out;
 }
 
@@ -72,17 +84,23 @@ RowDelta line_owned_to_row_delta(const Line& line, std::uint16_t row, HyperlinkT
 RowDelta packed_to_row_delta(const PackedLine& line, HyperlinkTable& links) {
     RowDelta out{0, {}, line.wrapped()};
     const Attrs* previous = nullptr;
-    line.for_each_cell([&](std::string_view text, std::uint8_t width, const Attrs& attrs) {
-        if (width == 0) return;
+    line.for_each_run([&](std::string_view text, std::basic_string_view<std::uint8_t> widths,
+                          std::size_t cells, const Attrs& attrs) {
         if (!previous || !(attrs == *previous)) {
             out.cells.push_back(CellDelta{{}, {}, cell_attrs(attrs)});
+            out.cells.back().attrs.hyperlink_id = links.intern(attrs.hyperlink);
             previous = &attrs;
         }
         CellDelta& run = out.cells.back();
-        run.text += text;
-        run.widths.push_back(width);
+        run.text.append(text);
+        if (widths.empty()) {
+            run.widths.resize(run.widths.size() + cells, 1);
+        } else {
+            for (std::uint8_t w : widths) {
+                if (w != 0) run.widths.push_back(w);
+            }
+        }
     });
-    for (CellDelta& run : out.cells) run.attrs.hyperlink_id = links.intern(run.attrs.hyperlink_id);
     return out;
 }
 

@@ -32,10 +32,6 @@ bool StoredCell::has_attrs(const Attrs& a) const {
            m_flags == a.flags && m_underline == a.underline && m_hyperlink == a.hyperlink;
 }
 
-bool StoredCell::is_default_blank() const {
-    return m_content == make(' ', 1, false) && has_attrs(Attrs{});
-}
-
 namespace {
 constexpr std::uint32_t BLANK = StoredCell::make(' ', 1, false);
 

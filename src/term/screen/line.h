@@ -37,7 +37,11 @@ class StoredCell {
                m_underline == other.m_underline && m_hyperlink == other.m_hyperlink;
     }
     // Text " ", width 1, default attributes.
-    bool is_default_blank() const;
+    bool is_default_blank() const {
+        return m_content == make(' ', 1, false) && m_fg.is_default() && m_bg.is_default() &&
+               m_underline_color.is_default() && m_flags == 0 &&
+               m_underline == UnderlineStyle::None && m_hyperlink == 0;
+    }
 
   private:
     std::uint32_t m_content = make(' ', 1, false);

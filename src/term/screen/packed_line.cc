@@ -11,24 +11,27 @@ PackedLine::PackedLine(const Line& line)
     while (stored > 0 && line.stored(stored - 1).is_default_blank()) --stored;
     m_stored = static_cast<std::uint32_t>(stored);
 
-    bool simple = true;
-    for (std::size_t c = 0; c < stored && simple; ++c) {
-        const StoredCell& cell = line.stored(c);
-        simple = !cell.is_cluster() && cell.width() == 1 && cell.value() < 0x80;
-    }
     m_text.reserve(stored);
-    if (!simple) {
-        m_offsets.reserve(stored + 1);
-        m_widths.reserve(stored);
-    }
+    // Nearly every history row is ASCII text of width 1: its cells are stored as their bytes
+    // alone until a cell that is not turns the row into one with offsets and widths.
+    bool simple = true;
     const StoredCell* previous = nullptr;
     for (std::size_t c = 0; c < stored; ++c) {
         const StoredCell& cell = line.stored(c);
-        if (!simple) {
+        if (simple && !cell.is_cluster() && cell.width() == 1 && cell.value() < 0x80) {
+            m_text.push_back(static_cast<char>(cell.value()));
+        } else {
+            if (simple) {
+                simple = false;
+                m_offsets.reserve(stored + 1);
+                m_widths.reserve(stored);
+                for (std::uint32_t i = 0; i < c; ++i) m_offsets.push_back(i);
+                m_widths.assign(c, 1);
+            }
             m_offsets.push_back(static_cast<std::uint32_t>(m_text.size()));
             m_widths.push_back(cell.width());
+            line.append_text(c, m_text);
         }
-        line.append_text(c, m_text);
         // A continuation cell belongs to its wide character's run.
         if (m_runs.empty() || (cell.width() != 0 && !cell.same_attrs(*previous))) {
             m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});

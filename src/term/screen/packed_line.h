@@ -30,6 +30,13 @@ class PackedLine {
     template <class Fn>
     void for_each_cell(Fn&& fn) const;
 
+    // Calls fn(text, widths, cells, attrs) for every run of cells with equal attributes, then
+    // once for the default blanks at the end (when there are any; they may have the same
+    // attributes as the run before). `widths` holds one entry per cell, 0 for a continuation
+    // cell, or is empty when every cell of the run has width 1.
+    template <class Fn>
+    void for_each_run(Fn&& fn) const;
+
   private:
     struct Run {
         std::uint32_t first_cell;
@@ -65,6 +72,30 @@ void PackedLine::for_each_cell(Fn&& fn) const {
     static const Attrs DEFAULT{};
     for (std::uint32_t c = m_stored; c < m_cols; ++c)
         fn(std::string_view(" "), std::uint8_t{1}, DEFAULT);
+}
+
+template <class Fn>
+void PackedLine::for_each_run(Fn&& fn) const {
+    const bool simple = m_offsets.empty();
+    const std::string_view text(m_text);
+    for (std::size_t r = 0; r < m_runs.size(); ++r) {
+        std::uint32_t first = m_runs[r].first_cell;
+        std::uint32_t end = r + 1 < m_runs.size() ? m_runs[r + 1].first_cell : m_stored;
+        if (simple) {
+            fn(text.substr(first, end - first), std::basic_string_view<std::uint8_t>(),
+               std::size_t{end - first}, m_runs[r].attrs);
+        } else {
+            fn(text.substr(m_offsets[first], m_offsets[end] - m_offsets[first]),
+               std::basic_string_view<std::uint8_t>(m_widths.data() + first, end - first),
+               std::size_t{end - first}, m_runs[r].attrs);
+        }
+    }
+    if (m_stored < m_cols) {
+        static const Attrs DEFAULT{};
+        std::string blanks(m_cols - m_stored, ' ');
+        fn(std::string_view(blanks), std::basic_string_view<std::uint8_t>(), blanks.size(),
+           DEFAULT);
+    }
 }
 
 }  // namespace tarvic::term
