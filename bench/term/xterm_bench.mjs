@@ -1,6 +1,6 @@
 // The @xterm/headless peer of the terminal benchmark: the same streams in 4 KiB chunks at the same
 // sizes with 10,000 lines of scrollback, printed as JSON lines.
-//   node xterm_bench.mjs throughput STREAMS_DIR [MIN_SECONDS]
+//   node xterm_bench.mjs throughput STREAMS_DIR [MIN_SECONDS [STREAM]]
 //   node --expose-gc xterm_bench.mjs memory COLS ROWS FILE
 import { createRequire } from 'node:module';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -30,8 +30,9 @@ function feed(term, bytes) {
   });
 }
 
-async function throughput(dir, minSeconds) {
-  const files = readdirSync(dir).filter((f) => f.endsWith('.bin')).sort();
+async function throughput(dir, minSeconds, only) {
+  const files = readdirSync(dir).filter((f) => f.endsWith('.bin'))
+    .filter((f) => !only || f === `${only}.bin`).sort();
   for (const file of files) {
     const bytes = new Uint8Array(readFileSync(join(dir, file)));
     for (const [cols, rows] of GEOMETRIES) {
@@ -67,6 +68,6 @@ async function memory(cols, rows, file) {
 }
 
 const [mode, ...args] = process.argv.slice(2);
-if (mode === 'throughput') await throughput(args[0], Number(args[1] ?? 1));
+if (mode === 'throughput') await throughput(args[0], Number(args[1] ?? 1), args[2]);
 else if (mode === 'memory') await memory(Number(args[0]), Number(args[1]), args[2]);
 else { console.error('usage: xterm_bench.mjs throughput DIR [SECONDS] | memory COLS ROWS FILE'); process.exit(2); }
