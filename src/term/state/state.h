@@ -59,6 +59,7 @@ class State {
     // Executor callbacks of the parser.
     void print(std::uint8_t byte);
     void print_ascii(std::string_view run);
+    void print_utf8(std::string_view run);
     void execute(std::uint8_t byte);
     void esc_dispatch(const Intermediates& intermediates, std::uint8_t final);
     void csi_dispatch(const CsiParams& params, const Intermediates& intermediates,
