@@ -7,21 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "term/fake_clock.h"
 #include "term/json_text.h"
 
 namespace tarvic::term {
 namespace {
 
 using namespace std::chrono_literals;
-
-class FakeClock final : public Clock {
-  public:
-    TimePoint now() const override { return m_now; }
-    void advance(std::chrono::nanoseconds d) { m_now += d; }
-
-  private:
-    TimePoint m_now{std::chrono::seconds(1'700'000'000)};
-};
 
 std::string row_text(const RowDelta& row) {
     std::string out;

@@ -5,19 +5,12 @@
 
 #include <string>
 
+#include "term/fake_clock.h"
+
 namespace tarvic::term {
 namespace {
 
 using namespace std::chrono_literals;
-
-class FakeClock final : public Clock {
-  public:
-    TimePoint now() const override { return m_now; }
-    void advance(std::chrono::nanoseconds d) { m_now += d; }
-
-  private:
-    TimePoint m_now{std::chrono::seconds(1'700'000'000)};
-};
 
 // Keeps what was flushed; fails the n-th write or flush when asked.
 class MemorySink final : public TraceSink {
