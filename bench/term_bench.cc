@@ -188,10 +188,15 @@ int main(int argc, char** argv) {
         for (Geometry g : GEOMETRIES) {
             std::string suffix =
                 "/" + name + "/" + std::to_string(g.cols) + "x" + std::to_string(g.rows);
-            benchmark::RegisterBenchmark(("tarvic_feed" + suffix).c_str(), tarvic_feed, bytes, g);
+            // Rates from the CPU time the process spent, as the xterm harness measures it: the
+            // machine may be busy with other work, which wall time would count.
+            benchmark::RegisterBenchmark(("tarvic_feed" + suffix).c_str(), tarvic_feed, bytes, g)
+                ->MeasureProcessCPUTime();
             benchmark::RegisterBenchmark(("tarvic_feed_diff" + suffix).c_str(), tarvic_feed_diff,
-                                         bytes, g);
-            benchmark::RegisterBenchmark(("libvterm" + suffix).c_str(), libvterm_feed, bytes, g);
+                                         bytes, g)
+                ->MeasureProcessCPUTime();
+            benchmark::RegisterBenchmark(("libvterm" + suffix).c_str(), libvterm_feed, bytes, g)
+                ->MeasureProcessCPUTime();
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -40,15 +40,18 @@ async function throughput(dir, minSeconds, only) {
       let elapsed = 0;
       // One warm-up run lets the JIT settle, as the C++ runs get their own warm-up.
       await feed(makeTerminal(cols, rows), bytes);
-      while (elapsed < minSeconds * 1e9 || iterations < 1) {
+      // CPU time of the process (the parser's thread and the collector's), as the native
+      // harness measures its own: other work on the machine does not count.
+      while (elapsed < minSeconds * 1e6 || iterations < 1) {
         const term = makeTerminal(cols, rows);
-        const start = process.hrtime.bigint();
+        const start = process.cpuUsage();
         await feed(term, bytes);
-        elapsed += Number(process.hrtime.bigint() - start);
+        const used = process.cpuUsage(start);
+        elapsed += used.user + used.system;
         term.dispose();
         iterations++;
       }
-      const mbs = (bytes.length * iterations) / (elapsed / 1e9) / (1024 * 1024);
+      const mbs = (bytes.length * iterations) / (elapsed / 1e6) / (1024 * 1024);
       console.log(JSON.stringify({ emulator: 'xterm', stream: file.replace(/\.bin$/, ''),
                                    geometry: `${cols}x${rows}`, mbs }));
     }
