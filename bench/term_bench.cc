@@ -106,7 +106,7 @@ void tarvic_feed_diff(benchmark::State& state, const std::string* bytes, Geometr
             t.feed(chunk);
             drain(t);
             json.clear();
-            tarvic::term::write_json(json, t.take_diff());
+            t.take_diff_json(json);
             json_bytes += json.size();
             benchmark::DoNotOptimize(json.data());
         });

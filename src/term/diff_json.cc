@@ -1,5 +1,7 @@
 // The JSON of grid diffs and scrollback ranges, written straight into a string: one diff per chunk
 // of program output makes this a hot path, so no intermediate document is built.
+#include "term/diff_json.h"
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -54,36 +56,6 @@ void write_attrs(std::string& out, const CellAttrs& attrs) {
     out += '}';
 }
 
-// The JSON of the attributes written so far in one message: a screen has few distinct ones, so
-// most runs copy a text made once.
-class AttrsCache {
-  public:
-    std::string_view json(const CellAttrs& attrs) {
-        if (m_last < m_entries.size() && m_entries[m_last].attrs == attrs)
-            return m_entries[m_last].text;
-        for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            if (m_entries[i].attrs == attrs) {
-                m_last = i;
-                return m_entries[i].text;
-            }
-        }
-        if (m_entries.size() == MAX_ENTRIES) m_entries.pop_back();
-        Entry& entry = m_entries.emplace_back(Entry{attrs, {}});
-        write_attrs(entry.text, attrs);
-        m_last = m_entries.size() - 1;
-        return entry.text;
-    }
-
-  private:
-    static constexpr std::size_t MAX_ENTRIES = 64;
-    struct Entry {
-        CellAttrs attrs;
-        std::string text;
-    };
-    std::vector<Entry> m_entries;
-    std::size_t m_last = 0;
-};
-
 void write_widths(std::string& out, const std::vector<std::uint8_t>& widths) {
     // Runs of narrow cells are the common case: "1,1,1" straight from a constant.
     static const std::string ONES = [] {
@@ -108,21 +80,12 @@ void write_widths(std::string& out, const std::vector<std::uint8_t>& widths) {
     }
 }
 
-void write_cell(std::string& out, const CellDelta& cell, AttrsCache& cache) {
-    out += "{\"attrs\":";
-    out += cache.json(cell.attrs);
-    out += ",\"text\":";
-    json_text::string(out, cell.text);
-    out += ",\"widths\":[";
-    write_widths(out, cell.widths);
-    out += "]}";
-}
-
-void write_row(std::string& out, const RowDelta& row, AttrsCache& cache) {
+void write_row(std::string& out, const RowDelta& row, diff_json::AttrsCache& cache) {
     out += "{\"cells\":[";
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
         if (i > 0) out += ',';
-        write_cell(out, row.cells[i], cache);
+        diff_json::write_cell(out, row.cells[i].attrs, row.cells[i].text, row.cells[i].widths,
+                              cache);
     }
     out += "],\"row\":";
     json_text::number(out, row.row);
@@ -131,7 +94,7 @@ void write_row(std::string& out, const RowDelta& row, AttrsCache& cache) {
     out += '}';
 }
 
-void write_rows(std::string& out, const std::vector<RowDelta>& rows, AttrsCache& cache) {
+void write_rows(std::string& out, const std::vector<RowDelta>& rows, diff_json::AttrsCache& cache) {
     out += '[';
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += ',';
@@ -186,12 +149,59 @@ void write_cursor(std::string& out, const CursorState& c) {
 }  // namespace
 
 void write_json(std::string& out, const RowDelta& row) {
-    AttrsCache cache;
+    diff_json::AttrsCache cache;
     write_row(out, row, cache);
 }
 
 void write_json(std::string& out, const GridDiff& d) {
-    AttrsCache cache;
+    diff_json::AttrsCache cache;
+    std::string rows;
+    std::string appended;
+    write_rows(rows, d.row_deltas, cache);
+    write_rows(appended, d.scrollback_appended, cache);
+    diff_json::write_diff(out, d, rows, appended);
+}
+
+void write_json(std::string& out, const ScrollbackRange& range) {
+    diff_json::AttrsCache cache;
+    out += "{\"hyperlinks\":";
+    write_texts(out, range.hyperlinks);
+    out += ",\"rows\":";
+    write_rows(out, range.rows, cache);
+    out += '}';
+}
+
+namespace diff_json {
+
+std::string_view AttrsCache::json(const CellAttrs& attrs) {
+    if (m_last < m_entries.size() && m_entries[m_last].attrs == attrs)
+        return m_entries[m_last].text;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].attrs == attrs) {
+            m_last = i;
+            return m_entries[i].text;
+        }
+    }
+    if (m_entries.size() == MAX_ENTRIES) m_entries.pop_back();
+    Entry& entry = m_entries.emplace_back(Entry{attrs, {}});
+    write_attrs(entry.text, attrs);
+    m_last = m_entries.size() - 1;
+    return entry.text;
+}
+
+void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
+                const std::vector<std::uint8_t>& widths, AttrsCache& cache) {
+    out += "{\"attrs\":";
+    out += cache.json(attrs);
+    out += ",\"text\":";
+    json_text::string(out, text);
+    out += ",\"widths\":[";
+    write_widths(out, widths);
+    out += "]}";
+}
+
+void write_diff(std::string& out, const GridDiff& d, std::string_view row_deltas,
+                std::string_view appended) {
     out += "{\"cols\":";
     json_text::number(out, d.cols);
     out += ",\"cursor\":";
@@ -205,11 +215,11 @@ void write_json(std::string& out, const GridDiff& d) {
     out += ",\"modes\":";
     write_modes(out, d.modes);
     out += ",\"rowDeltas\":";
-    write_rows(out, d.row_deltas, cache);
+    out += row_deltas;
     out += ",\"rows\":";
     json_text::number(out, d.rows);
     out += ",\"scrollbackAppended\":";
-    write_rows(out, d.scrollback_appended, cache);
+    out += appended;
     out += ",\"scrollbackCleared\":";
     write_bool(out, d.scrollback_cleared);
     out += ",\"scrollbackTotal\":";
@@ -221,13 +231,5 @@ void write_json(std::string& out, const GridDiff& d) {
     out += '}';
 }
 
-void write_json(std::string& out, const ScrollbackRange& range) {
-    AttrsCache cache;
-    out += "{\"hyperlinks\":";
-    write_texts(out, range.hyperlinks);
-    out += ",\"rows\":";
-    write_rows(out, range.rows, cache);
-    out += '}';
-}
-
+}  // namespace diff_json
 }  // namespace tarvic::term

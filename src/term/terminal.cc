@@ -4,111 +4,15 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 
 #include "base/log.h"
+#include "term/diff_json.h"
+#include "term/row_convert.h"
 
 namespace tarvic::term {
 namespace {
 
 constexpr std::uint16_t MIN_COLS = 4;
-
-// The hyperlink targets of one message: entry 0 is "", cells carry indices into it.
-class HyperlinkTable {
-  public:
-    explicit HyperlinkTable(const std::vector<std::string>& uris) : m_uris(uris) {
-        m_list.emplace_back();
-    }
-
-    // The message's id for the state's link id `h`: 0 for no link, an unknown id or an empty
-    // target; targets are numbered in the order they first appear.
-    std::uint16_t intern(std::uint16_t h) {
-        if (h == 0 || h >= m_uris.size() || m_uris[h].empty()) return 0;
-        if (h < m_by_state_id.size() && m_by_state_id[h] != 0) return m_by_state_id[h];
-        auto [it, added] =
-            m_index.try_emplace(m_uris[h], static_cast<std::uint16_t>(m_list.size()));
-        if (added) m_list.push_back(m_uris[h]);
-        if (h >= m_by_state_id.size()) m_by_state_id.resize(std::size_t{h} + 1, 0);
-        m_by_state_id[h] = it->second;
-        return it->second;
-    }
-
-    std::vector<std::string> take() { return std::move(m_list); }
-
-  private:
-    const std::vector<std::string>& m_uris;
-    std::vector<std::string> m_list;
-    std::unordered_map<std::string, std::uint16_t> m_index;
-    // Known answers by the state's id, so a row of linked cells costs no hashing.
-    std::vector<std::uint16_t> m_by_state_id;
-};
-
-CellAttrs cell_attrs(const Attrs& a) {
-    return CellAttrs{a.fg, a.bg, a.flags, a.underline, a.underline_color, a.hyperlink};
-}
-
-// A row as runs of equal attributes; a wide character is sent once, with width 2.
-RowDelta line_owned_to_row_delta(const Line& line, std::uint16_t row, HyperlinkTable& links) {
-    RowDelta out{row, {}, line.wrapped()};
-    const std::size_t size = line.size();
-    for (std::size_t c = 0; c < size;) {
-        const StoredCell& first = line.stored(c);
-        if (first.width() == 0) {
-            ++c;
-            continue;
-        }
-        // Continuation cells neither start nor end a run: they are not sent.
-        std::size_t end = c + 1;
-        while (end < size && (line.stored(end).width() == 0 || line.stored(end).same_attrs(first)))
-            ++end;
-        CellDelta& run = out.cells.emplace_back();
-        run.attrs = cell_attrs(first.attrs());
-        run.text.reserve(end - c);
-        run.widths.reserve(end - c);
-        for (; c < end; ++c) {
-            const StoredCell& cell = line.stored(c);
-            if (cell.width() == 0) continue;
-            if (!cell.is_cluster() && cell.value() < 0x80) {
-                run.text.push_back(static_cast<char>(cell.value()));
-            } else {
-                line.append_text(c, run.text);
-            }
-            run.widths.push_back(cell.width());
-        }
-        run.attrs.hyperlink_id = links.intern(run.attrs.hyperlink_id);
-    }
-    return out;
-}
-
-// The same runs from a history row.
-RowDelta packed_to_row_delta(const PackedLine& line, HyperlinkTable& links) {
-    RowDelta out{0, {}, line.wrapped()};
-    const Attrs* previous = nullptr;
-    line.for_each_run([&](std::string_view text, std::basic_string_view<std::uint8_t> widths,
-                          std::size_t cells, const Attrs& attrs) {
-        if (!previous || !(attrs == *previous)) {
-            out.cells.push_back(CellDelta{{}, {}, cell_attrs(attrs)});
-            out.cells.back().attrs.hyperlink_id = links.intern(attrs.hyperlink);
-            previous = &attrs;
-        }
-        CellDelta& run = out.cells.back();
-        run.text.append(text);
-        if (widths.empty()) {
-            run.widths.resize(run.widths.size() + cells, 1);
-        } else {
-            for (std::uint8_t w : widths) {
-                if (w != 0) run.widths.push_back(w);
-            }
-        }
-    });
-    return out;
-}
-
-RowDelta blank_row_delta(std::uint16_t cols) {
-    RowDelta out;
-    out.cells.push_back(CellDelta{std::string(cols, ' '), std::vector<std::uint8_t>(cols, 1), {}});
-    return out;
-}
 
 WireCursorShape wire_shape(CursorShape shape) {
     switch (shape) {
@@ -200,46 +104,79 @@ void Terminal::mark_reported(GridDiff& diff) {
     diff.scrollback_cleared = std::exchange(m_state.scrollback_cleared, false);
 }
 
-GridDiff Terminal::take_diff() {
-    if (holding()) return frame(false);
+// Ends synchronized output that has held diffs for its full time.
+void Terminal::release_sync() {
     if (m_state.modes.sync_output && m_state.modes.sync_started) {
         m_state.modes.sync_output = false;
         m_state.modes.sync_started.reset();
     }
-    GridDiff d = frame(false);
-    const Screen& screen = m_state.screen();
-    const Scrollback& history = screen.scrollback();
-    HyperlinkTable links(m_state.hyperlink_uris);
+}
 
-    const std::uint64_t total = history.total_pushed();
+// The history lines and changed rows of a diff, in that order, through the sinks.
+template <class Sink>
+void Terminal::collect(GridDiff& d, rows::HyperlinkTable& links, Sink& history, Sink& changed) {
+    const Screen& screen = m_state.screen();
+    const Scrollback& scrollback = screen.scrollback();
+    const std::uint64_t total = scrollback.total_pushed();
     if (total > m_seen_total) {
         std::uint64_t count = std::min(total - m_seen_total, MAX_APPENDED_PER_DIFF);
         d.first_appended_stable_idx = total - count;
-        d.scrollback_appended.reserve(count);
         for (std::uint64_t i = total - count; i < total; ++i) {
-            const PackedLine* line = history.find(i);
-            d.scrollback_appended.push_back(line ? packed_to_row_delta(*line, links)
-                                                 : blank_row_delta(screen.cols()));
+            if (const PackedLine* line = scrollback.find(i)) {
+                rows::convert(*line, links, m_scratch, history);
+            } else {
+                rows::blank_row(screen.cols(), m_scratch, history);
+            }
         }
     }
     const Grid& grid = screen.active();
     for (std::uint16_t r = 0; r < screen.rows(); ++r) {
         if (grid[r].changed_at() > m_seen_generation)
-            d.row_deltas.push_back(line_owned_to_row_delta(grid[r], r, links));
+            rows::convert(grid[r], r, links, m_scratch, changed);
     }
     mark_reported(d);
     d.hyperlinks = links.take();
+}
+
+GridDiff Terminal::take_diff() {
+    if (holding()) return frame(false);
+    release_sync();
+    GridDiff d = frame(false);
+    rows::HyperlinkTable links(m_state.hyperlink_uris);
+    rows::DeltaSink history(d.scrollback_appended);
+    rows::DeltaSink changed(d.row_deltas);
+    collect(d, links, history, changed);
     return d;
+}
+
+void Terminal::take_diff_json(std::string& out) {
+    if (holding()) {
+        diff_json::write_diff(out, frame(false), "[]", "[]");
+        return;
+    }
+    release_sync();
+    GridDiff d = frame(false);
+    rows::HyperlinkTable links(m_state.hyperlink_uris);
+    diff_json::AttrsCache cache;
+    m_history_json.clear();
+    m_rows_json.clear();
+    rows::JsonSink history(m_history_json, cache);
+    rows::JsonSink changed(m_rows_json, cache);
+    collect(d, links, history, changed);
+    history.finish();
+    changed.finish();
+    diff_json::write_diff(out, d, m_rows_json, m_history_json);
 }
 
 GridDiff Terminal::snapshot() {
     GridDiff d = frame(true);
     const Screen& screen = m_state.screen();
-    HyperlinkTable links(m_state.hyperlink_uris);
+    rows::HyperlinkTable links(m_state.hyperlink_uris);
+    rows::DeltaSink sink(d.row_deltas);
     const Grid& grid = screen.active();
     d.row_deltas.reserve(screen.rows());
     for (std::uint16_t r = 0; r < screen.rows(); ++r)
-        d.row_deltas.push_back(line_owned_to_row_delta(grid[r], r, links));
+        rows::convert(grid[r], r, links, m_scratch, sink);
     mark_reported(d);
     d.hyperlinks = links.take();
     return d;
@@ -252,25 +189,24 @@ std::uint64_t Terminal::max_range_count() const {
 ScrollbackRange Terminal::get_scrollback_range(std::uint64_t start, std::uint32_t count) const {
     const Screen& screen = m_state.screen();
     const Scrollback& history = screen.scrollback();
-    HyperlinkTable links(m_state.hyperlink_uris);
+    rows::HyperlinkTable links(m_state.hyperlink_uris);
+    rows::Scratch scratch;
     ScrollbackRange out;
+    rows::DeltaSink sink(out.rows);
     const std::uint64_t n = std::min<std::uint64_t>(count, max_range_count());
     out.rows.reserve(n);
     const std::uint64_t first = history.first_index();
     const std::uint64_t total = history.total_pushed();
     for (std::uint64_t k = 0; k < n; ++k) {
-        if (start > std::numeric_limits<std::uint64_t>::max() - k) {
-            out.rows.push_back(blank_row_delta(screen.cols()));
-            continue;
-        }
+        const bool past_end = start > std::numeric_limits<std::uint64_t>::max() - k;
         const std::uint64_t i = start + k;
-        if (i >= first && i - first < history.size()) {
-            out.rows.push_back(packed_to_row_delta(*history.find(i), links));
-        } else if (i >= total && i - total < screen.rows()) {
+        if (!past_end && i >= first && i - first < history.size()) {
+            rows::convert(*history.find(i), links, scratch, sink);
+        } else if (!past_end && i >= total && i - total < screen.rows()) {
             const Line& line = screen.active()[static_cast<std::size_t>(i - total)];
-            out.rows.push_back(line_owned_to_row_delta(line, 0, links));
+            rows::convert(line, 0, links, scratch, sink);
         } else {
-            out.rows.push_back(blank_row_delta(screen.cols()));
+            rows::blank_row(screen.cols(), scratch, sink);
         }
     }
     out.hyperlinks = links.take();

@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "term/diff.h"
 #include "term/parser/parser.h"
+#include "term/row_convert.h"
 #include "term/state/state.h"
 
 namespace tarvic::term {
@@ -37,6 +38,9 @@ class Terminal {
     // The rows changed and the history lines added since the previous diff, snapshot or resize;
     // while synchronized output is on (for at most 150 ms) a held diff with no rows.
     GridDiff take_diff();
+    // take_diff written straight as its JSON (appended to `out`), with no records built: the
+    // same text as to_json(take_diff()), for the path that sends a diff after every chunk.
+    void take_diff_json(std::string& out);
     // Every row of the screen.
     GridDiff snapshot();
 
@@ -53,8 +57,11 @@ class Terminal {
 
   private:
     bool holding() const;
+    void release_sync();
     GridDiff frame(bool snapshot);
     void mark_reported(GridDiff& diff);
+    template <class Sink>
+    void collect(GridDiff& diff, rows::HyperlinkTable& links, Sink& history, Sink& changed);
 
     const Clock* m_clock;
     Parser m_parser;
@@ -62,6 +69,10 @@ class Terminal {
     std::uint64_t m_seen_generation = 0;
     std::uint64_t m_seen_total = 0;
     std::uint32_t m_seqno = 0;
+    // Buffers of the diff path, kept from one diff to the next.
+    rows::Scratch m_scratch;
+    std::string m_history_json;
+    std::string m_rows_json;
 };
 
 // The text of the daemon's error answer for a range too large to send: "Scrollback range too

@@ -280,3 +280,35 @@ TEST(DiffJson, StringEscapesMatchTheDaemonWriter) {
 
 }  // namespace
 }  // namespace tarvic::term
+
+namespace tarvic::term {
+namespace {
+
+// The direct JSON path and the records written as JSON agree, message after message.
+TEST(DiffJson, DirectPathWritesTheSameTextAsTheRecords) {
+    FakeClock clock;
+    Terminal records(12, 4, clock);
+    Terminal direct(12, 4, clock);
+    const char* chunks[] = {
+        "plain\r\n",
+        "\x1b[31mred\x1b[m \x1b]8;;http://a\x1b\\link\x1b]8;;\x1b\\\r\nwide "
+        "\xe5\xad\x97\xe5\xad\x97!",
+        "1\r\n2\r\n3\r\n4\r\n5\r\n6 \x1b]8;;http://b\x1b\\b\x1b]8;;\x1b\\ \x1b[44m  \x1b[m",
+        "\x1b[?2026hheld",
+        "\x1b[3J\x1b[?25l\x1b[2 q",
+        "\x1b[?1049h\x1b[?1000h alt",
+        "\x1b[?1049l"
+        "e\xcc\x81",
+    };
+    for (const char* chunk : chunks) {
+        records.feed(chunk);
+        direct.feed(chunk);
+        std::string json;
+        direct.take_diff_json(json);
+        EXPECT_EQ(json, to_json(records.take_diff())) << chunk;
+        clock.advance(std::chrono::milliseconds(100));
+    }
+}
+
+}  // namespace
+}  // namespace tarvic::term
