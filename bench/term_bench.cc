@@ -78,19 +78,22 @@ class Vterm {
     std::deque<std::vector<VTermScreenCell>> m_lines;
 };
 
-void drain(tarvic::term::Terminal& t) {
+// Feeds a chunk and takes what the session host takes after every feed.
+void feed_chunk(tarvic::term::Terminal& t, std::string_view chunk) {
+    t.feed(chunk);
     benchmark::DoNotOptimize(t.state().take_replies());
     benchmark::DoNotOptimize(t.state().take_osc_events());
 }
 
+tarvic::term::Terminal make_terminal(int cols, int rows) {
+    return tarvic::term::Terminal(static_cast<std::uint16_t>(cols),
+                                  static_cast<std::uint16_t>(rows));
+}
+
 void tarvic_feed(benchmark::State& state, const std::string* bytes, Geometry g) {
     for (auto _ : state) {
-        tarvic::term::Terminal t(static_cast<std::uint16_t>(g.cols),
-                                 static_cast<std::uint16_t>(g.rows));
-        for_chunks(*bytes, [&](std::string_view chunk) {
-            t.feed(chunk);
-            drain(t);
-        });
+        tarvic::term::Terminal t = make_terminal(g.cols, g.rows);
+        for_chunks(*bytes, [&](std::string_view chunk) { feed_chunk(t, chunk); });
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes->size()));
@@ -100,11 +103,9 @@ void tarvic_feed_diff(benchmark::State& state, const std::string* bytes, Geometr
     std::string json;
     std::size_t json_bytes = 0;
     for (auto _ : state) {
-        tarvic::term::Terminal t(static_cast<std::uint16_t>(g.cols),
-                                 static_cast<std::uint16_t>(g.rows));
+        tarvic::term::Terminal t = make_terminal(g.cols, g.rows);
         for_chunks(*bytes, [&](std::string_view chunk) {
-            t.feed(chunk);
-            drain(t);
+            feed_chunk(t, chunk);
             json.clear();
             t.take_diff_json(json);
             json_bytes += json.size();
@@ -142,12 +143,8 @@ int measure_memory(const std::string& emulator, int cols, int rows, const char* 
     long after = 0;
     std::size_t scrollback = 0;
     if (emulator == "tarvic") {
-        tarvic::term::Terminal t(static_cast<std::uint16_t>(cols),
-                                 static_cast<std::uint16_t>(rows));
-        for_chunks(bytes, [&](std::string_view chunk) {
-            t.feed(chunk);
-            drain(t);
-        });
+        tarvic::term::Terminal t = make_terminal(cols, rows);
+        for_chunks(bytes, [&](std::string_view chunk) { feed_chunk(t, chunk); });
         after = resident_bytes();
         scrollback = t.state().screen().scrollback().size();
     } else if (emulator == "libvterm") {
