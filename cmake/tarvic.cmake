@@ -1,12 +1,15 @@
 # Helpers shared by the per-folder CMakeLists: one static library per folder, its unit tests
 # (every *_test.cc beside the code) in one GoogleTest binary.
 
-# tarvic_library(NAME DEPS <targets...>)
-# Builds src/<NAME>/**.cc (tests excluded) into the static library tarvic_<NAME>, and the tests into
-# tarvic_<NAME>_tests.
+# tarvic_library(NAME DEPS <targets...> [EXCLUDE <files...>])
+# Builds src/<NAME>/**.cc (tests and the EXCLUDE files, relative to the folder, left out) into the
+# static library tarvic_<NAME>, and the tests into tarvic_<NAME>_tests.
 function(tarvic_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
+    foreach(excluded ${ARG_EXCLUDE})
+        list(REMOVE_ITEM all_sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
+    endforeach()
     set(sources ${all_sources})
     list(FILTER sources EXCLUDE REGEX "_test\\.cc$")
     set(tests ${all_sources})

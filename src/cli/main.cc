@@ -1,12 +1,10 @@
-// Program entry: until the full command line lands, answers `version` only.
-#include <cstdio>
-#include <cstring>
+// Program entry: start the runtime, parse the command line, route the command, exit.
+#include "cli/app.h"
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "version") == 0) {
-        std::printf("tarvic %s\n", TARVIC_VERSION);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
-    std::fprintf(stderr, "Usage: tarvic version\n");
-    return 2;
+    using namespace tarvic::cli;
+    std::unique_ptr<Runtime> runtime = start_runtime();
+    Cli cli = Cli::parse(argc, argv);
+    const RouteResult outcome = run_command(cli, *runtime);
+    return exit_status(outcome, std::move(runtime));
 }

@@ -1,16 +1,14 @@
 // Parsing artifact files and documents.
 #include "core/artifact.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
-#include "base/unicode.h"
 #include "core/document.h"
+#include "core/record_file.h"
 
 namespace tarvic::artifact {
 namespace {
@@ -22,29 +20,6 @@ std::string system_message(int error) {
 TimePoint modification_time(const struct stat& info) {
     if (info.st_mtim.tv_sec < 0) return TimePoint{};
     return TimePoint{std::chrono::seconds{info.st_mtim.tv_sec}};
-}
-
-// The whole file, or the system's message.
-Result<std::string, std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(system_message(errno));
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return err(system_message(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!unicode::is_valid_utf8(text))
-        return err(std::string("stream did not contain valid UTF-8"));
-    return text;
 }
 
 const std::string* text_at(const FrontMatter& frontmatter, std::string_view key) {
@@ -91,11 +66,8 @@ Result<Artifact, ProjectError> parse_artifact_from_file(const std::filesystem::p
                                                         std::string file_name) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return err(ProjectError::io(system_message(errno)));
-    auto text = read_file(path);
-    if (!text.ok()) {
-        return err(ProjectError::parse("Failed to read " + path.string() + ": " + text.error()));
-    }
-    return parse_artifact_from_content(std::move(file_name), std::move(text).value(),
+    std::string text = TRY(record_file::read(path));
+    return parse_artifact_from_content(std::move(file_name), std::move(text),
                                        static_cast<std::uint64_t>(info.st_size),
                                        modification_time(info));
 }

@@ -111,10 +111,18 @@ FrontMatter to_frontmatter(Value&& value) {
     return out;
 }
 
-Result<FrontMatter, std::string> read_yaml(std::string_view yaml, std::uint32_t first_line) {
+Result<void, std::string> read_yaml(std::string_view yaml, std::uint32_t first_line,
+                                    SplitDocument& out) {
     auto parsed = yaml::parse(yaml, first_line);
     if (!parsed.ok()) return err(std::move(parsed).error().message);
-    return to_frontmatter(std::move(parsed).value());
+    out.has_frontmatter = true;
+    if (parsed->is_map()) {
+        out.frontmatter = to_frontmatter(std::move(parsed).value());
+    } else {
+        to_text_keys(*parsed);
+        out.non_map = std::move(parsed).value();
+    }
+    return Ok{};
 }
 
 bool by_key(const MapEntry& a, const MapEntry& b) { return a.key.as_string() < b.key.as_string(); }
@@ -157,7 +165,7 @@ Result<SplitDocument, std::string> extract_frontmatter(std::string_view content)
     if (!trimmed.empty()) {
         // Marks count lines in the whole document: the opening line, then the trimmed-off ones.
         auto skipped = std::count(yaml.data(), trimmed.data(), '\n');
-        out.frontmatter = TRY(read_yaml(trimmed, 2 + static_cast<std::uint32_t>(skipped)));
+        TRY(read_yaml(trimmed, 2 + static_cast<std::uint32_t>(skipped), out));
     }
     out.body = join_body(lines);
     return out;

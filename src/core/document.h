@@ -28,6 +28,12 @@ namespace tarvic::document {
 struct SplitDocument {
     FrontMatter frontmatter;
     std::string body;
+    // Whether the document has front matter: a closed block whose YAML text is not blank.
+    bool has_frontmatter = false;
+    // Front matter that read as something other than a mapping (null, a text, a number, a list),
+    // with text keys at every depth; `frontmatter` is then empty. The readers of templates,
+    // actions, pipelines and users take null as an empty mapping and refuse the rest.
+    std::optional<Value> non_map = std::nullopt;
 };
 
 // Splits a document whose front matter sits between two "---" lines (the delimiter is built in;

@@ -124,6 +124,36 @@ TEST(ExtractFrontmatter, ValuesAndKeys) {
     EXPECT_EQ(*repeated.get("m"), merged);
 }
 
+TEST(ExtractFrontmatter, TellsMissingFrontMatterFromOtherShapes) {
+    struct Case {
+        const char* content;
+        bool has_frontmatter;
+        const char* non_map;  // YAML of the kept value, "" when none is kept
+    };
+    const Case cases[] = {
+        {"no front matter", false, ""},    {"---\n---\nbody", false, ""},
+        {"---\n  \n---\nbody", false, ""}, {"---\nkey\n", false, ""},
+        {"---\na: 1\n---\n", true, ""},    {"---\n{}\n---\n", true, ""},
+        {"---\n~\n---\n", true, "~"},      {"---\n- a\n- {1: b}\n---\n", true, "- a\n- {'1': b}"},
+        {"---\n5\n---\n", true, "5"},
+    };
+    for (const Case& c : cases) {
+        SplitDocument split = split_ok(c.content);
+        EXPECT_EQ(split.has_frontmatter, c.has_frontmatter) << c.content;
+        if (*c.non_map) {
+            ASSERT_TRUE(split.non_map) << c.content;
+            EXPECT_EQ(*split.non_map, yaml::parse(c.non_map).value()) << c.content;
+            EXPECT_TRUE(split.frontmatter.empty()) << c.content;
+        } else {
+            EXPECT_FALSE(split.non_map) << c.content;
+        }
+    }
+    // Keys of a kept value become text at every depth, as in a map.
+    SplitDocument list = split_ok("---\n- {1: b}\n---\n");
+    ASSERT_TRUE(list.non_map);
+    EXPECT_TRUE(list.non_map->as_seq()[0].as_map()[0].key.is_string());
+}
+
 TEST(ExtractFrontmatter, MalformedYamlFailsWithTheReaderMessage) {
     auto result = extract_frontmatter("---\ntitle: x\nlist: [a, b\n---\nbody\n");
     ASSERT_FALSE(result.ok());

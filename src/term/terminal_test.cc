@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "term/fake_clock.h"
+#include "base/test_clock.h"
 #include "term/json_text.h"
 
 namespace tarvic::term {
@@ -89,18 +89,18 @@ TEST(Terminal, HistoryInDiffsIsTheNewest256Lines) {
 }
 
 TEST(Terminal, SynchronizedOutputHoldsDiffsFor150Ms) {
-    FakeClock clock;
+    TestClock clock(TimePoint{std::chrono::seconds(1'700'000'000)});
     Terminal t(10, 3, clock);
     t.take_diff();
     t.feed("\x1b[?2026h\x1b[3Jabc\x1b]8;;http://a\x1b\\L\x1b]8;;\x1b\\");
-    clock.advance(149ms);
+    clock.set(clock.now() + 149ms);
     GridDiff held = t.take_diff();
     EXPECT_EQ(held.seqno, 2u);
     EXPECT_TRUE(held.row_deltas.empty());
     EXPECT_TRUE(held.hyperlinks.empty());
     EXPECT_FALSE(held.scrollback_cleared);
     EXPECT_EQ(t.take_diff().seqno, 3u);
-    clock.advance(1ms);
+    clock.set(clock.now() + 1ms);
     GridDiff released = t.take_diff();
     EXPECT_EQ(released.seqno, 4u);
     ASSERT_EQ(row_numbers(released), (std::vector<std::uint16_t>{0, 1, 2}));
@@ -113,7 +113,7 @@ TEST(Terminal, SynchronizedOutputHoldsDiffsFor150Ms) {
 }
 
 TEST(Terminal, EndingSynchronizedOutputReleasesAtOnce) {
-    FakeClock clock;
+    TestClock clock(TimePoint{std::chrono::seconds(1'700'000'000)});
     Terminal t(10, 3, clock);
     t.feed("\x1b[?2026habc");
     EXPECT_TRUE(t.take_diff().row_deltas.empty());
@@ -122,7 +122,7 @@ TEST(Terminal, EndingSynchronizedOutputReleasesAtOnce) {
 }
 
 TEST(Terminal, ASnapshotIsNeverHeld) {
-    FakeClock clock;
+    TestClock clock(TimePoint{std::chrono::seconds(1'700'000'000)});
     Terminal t(10, 2, clock);
     t.feed("\x1b[?2026habc");
     GridDiff s = t.snapshot();
@@ -286,7 +286,7 @@ namespace {
 
 // The direct JSON path and the records written as JSON agree, message after message.
 TEST(DiffJson, DirectPathWritesTheSameTextAsTheRecords) {
-    FakeClock clock;
+    TestClock clock(TimePoint{std::chrono::seconds(1'700'000'000)});
     Terminal records(12, 4, clock);
     Terminal direct(12, 4, clock);
     const char* chunks[] = {
@@ -306,7 +306,7 @@ TEST(DiffJson, DirectPathWritesTheSameTextAsTheRecords) {
         std::string json;
         direct.take_diff_json(json);
         EXPECT_EQ(json, to_json(records.take_diff())) << chunk;
-        clock.advance(std::chrono::milliseconds(100));
+        clock.set(clock.now() + std::chrono::milliseconds(100));
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "term/fake_clock.h"
+#include "base/test_clock.h"
 
 namespace tarvic::term {
 namespace {
@@ -42,7 +42,7 @@ std::string bytes(std::initializer_list<int> values) {
 
 TEST(Trace, AnEmptySessionIsTheNineByteHeader) {
     std::string file;
-    FakeClock clock;
+    TestClock clock(TimePoint{std::chrono::seconds(1'700'000'000)});
     auto writer = TraceWriter::open(std::make_unique<MemorySink>(file), 80, 24, clock);
     ASSERT_TRUE(writer.ok());
     EXPECT_EQ(file, "TTPT" + bytes({1, 80, 0, 24, 0}));
@@ -50,10 +50,10 @@ TEST(Trace, AnEmptySessionIsTheNineByteHeader) {
 
 TEST(Trace, RecordsAreFlushedWithTimesSinceTheHeader) {
     std::string file;
-    FakeClock clock;
+    TestClock clock(TimePoint{std::chrono::seconds(1'700'000'000)});
     auto writer = TraceWriter::open(std::make_unique<MemorySink>(file), 80, 24, clock);
     ASSERT_TRUE(writer.ok());
-    clock.advance(std::chrono::seconds(2) + 5ns);
+    clock.set(clock.now() + std::chrono::seconds(2) + 5ns);
     ASSERT_TRUE(writer->data("hi").ok());
     std::size_t header = 9;
     EXPECT_EQ(file.substr(header),
@@ -65,14 +65,14 @@ TEST(Trace, RecordsAreFlushedWithTimesSinceTheHeader) {
     EXPECT_EQ(file.size(), header + 15 + 13 + 13);
     // Same instant, same time; a clock that steps back never makes time go back.
     EXPECT_EQ(file.substr(header + 28, 9), file.substr(header + 15, 9).replace(0, 1, 1, '\x01'));
-    clock.advance(-1s);
+    clock.set(clock.now() - 1s);
     ASSERT_TRUE(writer->resize(1, 1).ok());
     EXPECT_EQ(file.substr(header + 41 + 1, 8), file.substr(header + 1, 8));
 }
 
 TEST(Trace, SinkErrorsComeBackUnchanged) {
     std::string file;
-    FakeClock clock;
+    TestClock clock(TimePoint{std::chrono::seconds(1'700'000'000)});
     auto failed = TraceWriter::open(std::make_unique<MemorySink>(file, 0), 80, 24, clock);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().code, std::make_error_code(std::errc::no_space_on_device));

@@ -32,3 +32,13 @@ expect() {
 }
 
 finish() { exit "$E2E_FAILED"; }
+
+# text NAME <<'EOT' ... EOT: sets NAME to the here-document exactly, its last newline included.
+text() { IFS= read -r -d '' "$1" || true; }
+
+# usage_error NAME MESSAGE USAGE [TIP]: sets NAME to the argument parser's usage error text.
+usage_error() {
+    local tip=""
+    [[ -n "${4-}" ]] && tip=$'\n\n  tip: '"$4"
+    printf -v "$1" "error: %s%s\n\nUsage: %s\n\nFor more information, try '--help'.\n" "$2" "$tip" "$3"
+}

@@ -1,0 +1,71 @@
+// The root command and the conversion of the parser's matches into Cli.
+#include "cli/cli.h"
+
+#include "cli/args/command.h"
+#include "cli/exit.h"
+#include "cli/program.h"
+#include "cli/stdio.h"
+
+namespace tarvic::cli {
+namespace {
+
+Result<Cli, std::string> from_matches(args::Matches& matches) {
+    Cli cli;
+    if (matches.subcommand_name() != nullptr) {
+        cli.subcommand = TRY(Commands::from_arg_matches_mut(matches));
+    }
+    cli.output = TRY(matches.take_required<OutputFormat>("output"));
+    cli.project = matches.take_optional<std::filesystem::path>("project");
+    cli.non_interactive = TRY(matches.take_required<bool>("non_interactive"));
+    return cli;
+}
+
+}  // namespace
+
+args::Command Cli::command() {
+    using args::Arg;
+    args::Command root{std::string(PROGRAM_NAME)};
+    Commands::augment_subcommands(root);
+    root.optional_subcommand()
+        .arg(Arg::option("output")
+                 .global()
+                 .default_value("human")
+                 .parser(args::from_fn(&OutputFormat::from_str))
+                 .help("Output format: human-readable, JSON, or raw"))
+        .arg(Arg::option("project")
+                 .global()
+                 .parser(args::path())
+                 .help("Path to the Tarvic project root (overrides auto-detection)"))
+        .arg(Arg::flag("non_interactive").global().help("Disable interactive prompts"));
+    root.about("Tarvic \u2014 project management for your codebase")
+        .version(std::string(PROGRAM_VERSION));
+    return root;
+}
+
+Result<Cli, args::ParseExit> Cli::try_parse(const std::vector<std::string>& argv) {
+    const args::Command root = command();
+    args::Matches matches = TRY(args::parse(root, argv));
+    auto cli = from_matches(matches);
+    if (!cli.ok()) {
+        return err(args::conversion_error(root, args::program_name(root, argv), cli.error()));
+    }
+    return std::move(cli).value();
+}
+
+Cli Cli::parse(int argc, char** argv) {
+    auto cli = try_parse(std::vector<std::string>(argv, argv + argc));
+    if (cli.ok()) return std::move(cli).value();
+    const args::ParseExit& exit = cli.error();
+    if (exit.stream == args::ParseExit::Stream::Stderr) {
+        (void)write_stderr(exit.text);
+        exit_process(exit.status);
+    }
+    auto written = write_stdout(exit.text);
+    if (!written.ok()) {
+        (void)write_stderr("Error: " + CliError::io(written.error()).message() + "\n");
+        exit_process(1);
+    }
+    exit_process(exit.status);
+}
+
+}  // namespace tarvic::cli

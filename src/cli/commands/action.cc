@@ -1,0 +1,51 @@
+// The `action` group: get, list, create, update, delete and rename actions.
+#include "cli/commands/action.h"
+
+#include "cli/args/command.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/named_items.h"
+
+namespace tarvic::cli {
+namespace {
+
+constexpr NamedItemTexts TEXTS{
+    "Get an action by name",
+    "List all actions",
+    "Create a new action (opens $EDITOR, or pass --content for non-interactive)",
+    "Update an existing action (opens $EDITOR, or pass --content for non-interactive)",
+    "Delete an action",
+    "Rename an action",
+    "name",
+    "The action name",
+    "The action name",
+    "old_name",
+    "The current action name",
+    "new_name",
+    "The new action name",
+};
+
+args::Command action_grammar() {
+    args::Command action("action");
+    ActionCommands::augment_subcommands(action);
+    return action.about("Manage actions");
+}
+
+using Route = FamilyRoute<ActionCommands, dispatch_action_command>;
+
+}  // namespace
+
+args::Command& ActionCommands::augment_subcommands(args::Command& action) {
+    return augment_named_item_subcommands(action, TEXTS);
+}
+
+Result<ActionCommands, std::string> ActionCommands::from_arg_matches_mut(args::Matches& matches) {
+    return named_item_from_matches<ActionCommands>(matches, TEXTS);
+}
+
+RouteResult dispatch_action_command(ActionCommands command, const RouteContext&) {
+    return not_available("action " + subcommand_word(action_grammar(), command.kind.index()));
+}
+
+const CommandDescriptor ACTION_COMMAND{action_grammar, Route::convert, Route::run};
+
+}  // namespace tarvic::cli

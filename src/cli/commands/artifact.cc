@@ -1,0 +1,190 @@
+// The `artifact` group: the project subcommands (create, get, update, search, edit, delete), the
+// order of all fourteen subcommands, the conversion of their matches and the dispatch.
+#include "cli/commands/artifact.h"
+
+#include "base/unicode.h"
+#include "cli/args/command.h"
+#include "cli/args/matches.h"
+#include "cli/commands/commands.h"
+
+namespace tarvic::cli {
+
+using args::Arg;
+using args::Command;
+
+Result<LogMode, std::string> parse_log_mode(std::string_view text) {
+    const std::string lower = unicode::to_lower(text);
+    if (lower == "all") return LogMode::All;
+    if (lower == "branch-only" || lower == "branch_only") return LogMode::BranchOnly;
+    return err("Invalid mode '" + lower + "'. Expected `all` or `branch-only`.");
+}
+
+Result<std::pair<std::string, std::string>, std::string> parse_filter(std::string_view text) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) {
+        return err("Invalid filter '" + std::string(text) + "'. Expected format: field=value");
+    }
+    if (eq == 0) {
+        return err("Invalid filter '" + std::string(text) + "'. Field name must not be empty.");
+    }
+    return std::pair(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+}
+
+Arg artifact_id_arg() {
+    return Arg::positional("id").help(
+        "The artifact ID (e.g., TRV-abc123). Inferred from branch / worktree path when omitted");
+}
+
+namespace {
+
+Command create_command() {
+    return Command("create")
+        .about("Create a new artifact from a template")
+        .arg(Arg::positional("template_type")
+                 .required()
+                 .help("The template type (e.g., \"task\", \"feature\", \"bug\")"))
+        .arg(Arg::option("title").required().help("Title for the new artifact"))
+        .arg(Arg::positional("fields").takes_rest().help(
+            "Field values in key=value format (e.g., status=Todo priority=High)"))
+        .arg(Arg::option("body").help("Initial markdown body content"));
+}
+
+Command get_command() {
+    return Command("get")
+        .about(
+            "Get an artifact by ID. `id` is optional when run from inside an `artifact/<id>` "
+            "branch or `.worktrees/<id>/` directory")
+        .arg(artifact_id_arg());
+}
+
+Command update_command() {
+    return Command("update")
+        .about(
+            "Update an artifact's fields and/or body content. `id` is optional when run from "
+            "inside an `artifact/<id>` branch or `.worktrees/<id>/` directory")
+        .arg(artifact_id_arg())
+        .arg(Arg::positional("fields").takes_rest().help(
+            "Fields to update in key=value format (e.g., status=Done priority=High). If omitted, "
+            "opens $EDITOR to edit the body"))
+        .arg(Arg::option("body").help("Replace the artifact's markdown body with this content"))
+        .arg(Arg::flag("force").help(
+            "Skip template validation and write even if values are invalid"));
+}
+
+Command search_command() {
+    return Command("search")
+        .about("Search for artifacts by text, type, or field filters")
+        .arg(Arg::positional("query").help("Text to search for in titles, content, and IDs"))
+        .arg(Arg::option("type").short_name('t').help(
+            "Filter by artifact type (e.g., \"task\", \"feature\")"))
+        .arg(Arg::option("filter")
+                 .short_name('f')
+                 .repeatable()
+                 .parser(args::from_fn(parse_filter))
+                 .help("Filter by field value (repeatable, format: field=value)"))
+        .arg(Arg::option("limit")
+                 .default_value("50")
+                 .parser(args::unsigned_integer())
+                 .help("Maximum number of results (default: 50)"))
+        .arg(Arg::option("offset")
+                 .default_value("0")
+                 .parser(args::unsigned_integer())
+                 .help("Number of results to skip (default: 0)"));
+}
+
+Command edit_command() {
+    return Command("edit")
+        .about(
+            "Edit an artifact's body with targeted string replacement. `id` is optional when run "
+            "from inside an `artifact/<id>` branch or `.worktrees/<id>/` directory")
+        .arg(artifact_id_arg())
+        .arg(Arg::option("old").required().help("The exact text to find in the body"))
+        .arg(
+            Arg::option("new").required().help("The replacement text (use empty string to delete)"))
+        .arg(Arg::flag("replace_all")
+                 .help("Replace all occurrences instead of requiring a unique match"));
+}
+
+Command delete_command() {
+    return Command("delete")
+        .about(
+            "Delete an artifact. Removes the markdown file and any of its comments. Refuses when "
+            "the artifact has an active worktree or branch \u2014 run `tarvic artifact "
+            "stop-working <id>` first. `id` is optional via the inference chain (but inference "
+            "inside the artifact's worktree will trip the active-worktree guard)")
+        .arg(artifact_id_arg())
+        .arg(Arg::flag("yes").short_name('y').help(
+            "Skip the interactive `(y/N)` confirmation prompt"));
+}
+
+Command artifact_grammar() {
+    Command artifact("artifact");
+    ArtifactCommands::augment_subcommands(artifact);
+    return artifact.about("Work with artifacts");
+}
+
+using Route = FamilyRoute<ArtifactCommands, dispatch_artifact_command>;
+
+}  // namespace
+
+Command& ArtifactCommands::augment_subcommands(Command& artifact) {
+    return artifact.subcommand(create_command())
+        .subcommand(get_command())
+        .subcommand(update_command())
+        .subcommand(search_command())
+        .subcommand(edit_command())
+        .subcommand(artifact_commit_command())
+        .subcommand(artifact_sync_command())
+        .subcommand(artifact_pr_command())
+        .subcommand(artifact_start_working_command())
+        .subcommand(artifact_stop_working_command())
+        .subcommand(artifact_log_command())
+        .subcommand(artifact_discard_command())
+        .subcommand(artifact_status_command())
+        .subcommand(delete_command());
+}
+
+Result<ArtifactCommands, std::string> ArtifactCommands::from_arg_matches_mut(
+    args::Matches& matches) {
+    auto [name, m] = TRY(matches.take_subcommand());
+    using S = std::string;
+    if (name == "create") {
+        Create create{TRY(m.take_required<S>("template_type")), TRY(m.take_required<S>("title")),
+                      m.take_many<S>("fields"), m.take_optional<S>("body")};
+        return ArtifactCommands{std::move(create)};
+    }
+    if (name == "get") return ArtifactCommands{Get{m.take_optional<S>("id")}};
+    if (name == "update") {
+        Update update{m.take_optional<S>("id"), m.take_many<S>("fields"),
+                      m.take_optional<S>("body"), TRY(m.take_required<bool>("force"))};
+        return ArtifactCommands{std::move(update)};
+    }
+    if (name == "search") {
+        Search search{m.take_optional<S>("query"), m.take_optional<S>("type"),
+                      m.take_many<std::pair<S, S>>("filter"),
+                      TRY(m.take_required<std::size_t>("limit")),
+                      TRY(m.take_required<std::size_t>("offset"))};
+        return ArtifactCommands{std::move(search)};
+    }
+    if (name == "edit") {
+        Edit edit{m.take_optional<S>("id"), TRY(m.take_required<S>("old")),
+                  TRY(m.take_required<S>("new")), TRY(m.take_required<bool>("replace_all"))};
+        return ArtifactCommands{std::move(edit)};
+    }
+    if (name == "delete") {
+        return ArtifactCommands{
+            Delete{m.take_optional<S>("id"), TRY(m.take_required<bool>("yes"))}};
+    }
+    return artifact_git_from_matches(name, m);
+}
+
+RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteContext&) {
+    const Command artifact = artifact_grammar();
+    std::string words = "artifact " + artifact.subcommands()[command.kind.index()].name();
+    if (std::holds_alternative<ArtifactCommands::Pr>(command.kind)) words += " create";
+    return not_available(std::move(words));
+}
+
+const CommandDescriptor ARTIFACT_COMMAND{artifact_grammar, Route::convert, Route::run};
+
+}  // namespace tarvic::cli

@@ -1,0 +1,52 @@
+// The `pipeline` group: get, list, create, update, delete and rename pipelines.
+#include "cli/commands/pipeline.h"
+
+#include "cli/args/command.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/named_items.h"
+
+namespace tarvic::cli {
+namespace {
+
+constexpr NamedItemTexts TEXTS{
+    "Get a pipeline by id",
+    "List all pipelines",
+    "Create a new pipeline (opens $EDITOR, or pass --content for non-interactive)",
+    "Update an existing pipeline (opens $EDITOR, or pass --content for non-interactive)",
+    "Delete a pipeline",
+    "Rename a pipeline",
+    "id",
+    "The pipeline id (filename basename, e.g. \"standard\")",
+    "The pipeline id (filename basename)",
+    "old_id",
+    "The current pipeline id",
+    "new_id",
+    "The new pipeline id",
+};
+
+args::Command pipeline_grammar() {
+    args::Command pipeline("pipeline");
+    PipelineCommands::augment_subcommands(pipeline);
+    return pipeline.about("Manage pipelines");
+}
+
+using Route = FamilyRoute<PipelineCommands, dispatch_pipeline_command>;
+
+}  // namespace
+
+args::Command& PipelineCommands::augment_subcommands(args::Command& pipeline) {
+    return augment_named_item_subcommands(pipeline, TEXTS);
+}
+
+Result<PipelineCommands, std::string> PipelineCommands::from_arg_matches_mut(
+    args::Matches& matches) {
+    return named_item_from_matches<PipelineCommands>(matches, TEXTS);
+}
+
+RouteResult dispatch_pipeline_command(PipelineCommands command, const RouteContext&) {
+    return not_available("pipeline " + subcommand_word(pipeline_grammar(), command.kind.index()));
+}
+
+const CommandDescriptor PIPELINE_COMMAND{pipeline_grammar, Route::convert, Route::run};
+
+}  // namespace tarvic::cli

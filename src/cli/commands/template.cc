@@ -1,0 +1,68 @@
+// The `template` group: get, list, create, update and delete templates.
+#include "cli/commands/template.h"
+
+#include "cli/args/command.h"
+#include "cli/args/matches.h"
+#include "cli/commands/commands.h"
+
+namespace tarvic::cli {
+
+using args::Arg;
+using args::Command;
+
+namespace {
+
+Arg name_arg() {
+    return Arg::positional("name").help("The template name (e.g., \"task\", \"feature\", \"bug\")");
+}
+
+Command template_grammar() {
+    Command command("template");
+    TemplateCommands::augment_subcommands(command);
+    return command.about("Work with templates");
+}
+
+using Route = FamilyRoute<TemplateCommands, dispatch_template_command>;
+
+}  // namespace
+
+Command& TemplateCommands::augment_subcommands(Command& command) {
+    return command
+        .subcommand(Command("get")
+                        .about("Get a template by name or by artifact ID")
+                        .arg(name_arg())
+                        .arg(Arg::option("artifact")
+                                 .help("Look up the template by artifact ID instead of name")))
+        .subcommand(Command("list").about("List all templates"))
+        .subcommand(Command("create")
+                        .about("Create a new template (opens $EDITOR)")
+                        .arg(name_arg().required()))
+        .subcommand(Command("update")
+                        .about("Update an existing template (opens $EDITOR)")
+                        .arg(name_arg().required()))
+        .subcommand(Command("delete")
+                        .about("Delete a template (fails if artifacts of that type exist)")
+                        .arg(name_arg().required()));
+}
+
+Result<TemplateCommands, std::string> TemplateCommands::from_arg_matches_mut(
+    args::Matches& matches) {
+    auto [name, m] = TRY(matches.take_subcommand());
+    using S = std::string;
+    if (name == "get") {
+        return TemplateCommands{Get{m.take_optional<S>("name"), m.take_optional<S>("artifact")}};
+    }
+    if (name == "list") return TemplateCommands{List{}};
+    if (name == "create") return TemplateCommands{Create{TRY(m.take_required<S>("name"))}};
+    if (name == "update") return TemplateCommands{Update{TRY(m.take_required<S>("name"))}};
+    if (name == "delete") return TemplateCommands{Delete{TRY(m.take_required<S>("name"))}};
+    return err(args::Matches::unrecognized_subcommand(name));
+}
+
+RouteResult dispatch_template_command(TemplateCommands command, const RouteContext&) {
+    return not_available("template " + subcommand_word(template_grammar(), command.kind.index()));
+}
+
+const CommandDescriptor TEMPLATE_COMMAND{template_grammar, Route::convert, Route::run};
+
+}  // namespace tarvic::cli

@@ -1,0 +1,52 @@
+// The colour decision from the environment and the escape sequences of styled text.
+#include "cli/style.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/environment.h"
+
+namespace tarvic::cli::style {
+namespace {
+
+TEST(Style, DecidesFromTheEnvironment) {
+    using Env = platform::MapEnvironment;
+    struct Case {
+        Env env;
+        bool terminal;
+        bool want;
+    };
+    const std::vector<Case> cases = {
+        {Env{}, true, true},
+        {Env{}, false, false},
+        {Env{{"NO_COLOR", ""}}, true, false},
+        {Env{{"NO_COLOR", "0"}}, true, false},
+        {Env{{"CLICOLOR", "0"}}, true, false},
+        {Env{{"CLICOLOR", "1"}}, false, false},
+        {Env{{"CLICOLOR_FORCE", "1"}}, false, true},
+        {Env{{"CLICOLOR_FORCE", ""}, {"NO_COLOR", "1"}}, false, true},
+        {Env{{"CLICOLOR_FORCE", "0"}}, false, false},
+        {Env{{"CLICOLOR_FORCE", "0"}, {"NO_COLOR", "1"}}, true, false},
+        {Env{{"CLICOLOR_FORCE", "1"}, {"CLICOLOR", "0"}}, false, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(decide(cases[i].env, cases[i].terminal), cases[i].want) << "case " << i;
+    }
+}
+
+TEST(Style, WritesEscapeSequencesOnlyWhenEnabled) {
+    set_enabled(true);
+    EXPECT_EQ(bold("a"), "\x1b[1ma\x1b[0m");
+    EXPECT_EQ(dimmed("a"), "\x1b[2ma\x1b[0m");
+    EXPECT_EQ(bold_colored("a", Color::Cyan), "\x1b[1;36ma\x1b[0m");
+    EXPECT_EQ(colored("a", Color::Red), "\x1b[31ma\x1b[0m");
+    EXPECT_EQ(paint("a", {.bold = false, .dimmed = false, .color = Rgb{1, 2, 3}}),
+              "\x1b[38;2;1;2;3ma\x1b[0m");
+    EXPECT_EQ(paint("a", {}), "a");
+    // A styled piece inside styled text gets the outer style back after its reset.
+    EXPECT_EQ(dimmed("x " + bold("y") + " z"), "\x1b[2mx \x1b[1my\x1b[0m\x1b[2m z\x1b[0m");
+    set_enabled(false);
+    EXPECT_EQ(bold_colored("a", Color::Green), "a");
+}
+
+}  // namespace
+}  // namespace tarvic::cli::style

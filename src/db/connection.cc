@@ -1,0 +1,242 @@
+// The per-user database file, the connection settings and the RAII wrappers over SQLite's C API.
+#include "db/connection.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "db/migrations.h"
+#include "platform/dirs.h"
+
+namespace tarvic::db {
+
+namespace {
+
+constexpr const char* DB_FILE_NAME = "tarvic.db";
+
+// Write-ahead logging needs a lock, so the busy timeout comes first: a second process opening the
+// file at the same moment then waits instead of failing at once.
+constexpr const char* CONNECTION_SETTINGS =
+    "PRAGMA busy_timeout = 5000;"
+    "PRAGMA journal_mode = 'wal';"
+    "PRAGMA foreign_keys = 'ON';";
+
+std::string_view type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
+    }
+}
+
+// Creates every missing directory of `dir`, each with mode 0700; existing ones stay as they are.
+std::error_code create_private_dirs(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || std::filesystem::is_directory(dir, ec)) return {};
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        if (auto parent_ec = create_private_dirs(dir.parent_path())) return parent_ec;
+    }
+    if (::mkdir(dir.c_str(), 0700) == 0 ||
+        (errno == EEXIST && std::filesystem::is_directory(dir, ec))) {
+        return {};
+    }
+    return std::error_code(errno, std::generic_category());
+}
+
+}  // namespace
+
+// --- Database ---
+
+DbResult<Database> Database::open(const std::filesystem::path& path) {
+    const std::string& native = path.native();
+    if (native.find('\0') != std::string::npos) {
+        return err(DbError::sqlite("path contains an interior NUL byte"));
+    }
+    sqlite3* raw = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(native.c_str(), &raw, flags, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK) {
+        std::string message = raw ? db.last_error() : std::string(sqlite3_errstr(rc));
+        return err(DbError::sqlite(std::move(message)));
+    }
+    TRY(db.execute_batch(CONNECTION_SETTINGS));
+    return db;
+}
+
+Database::Database(Database&& other) noexcept : m_db(other.m_db) { other.m_db = nullptr; }
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_db = other.m_db;
+        other.m_db = nullptr;
+    }
+    return *this;
+}
+
+Database::~Database() { close(); }
+
+void Database::close() {
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+DbResult<void> Database::execute_batch(std::string_view sql) {
+    std::string text(sql);
+    char* message = nullptr;
+    int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return Ok{};
+    std::string description = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return err(DbError::sqlite(std::move(description)));
+}
+
+std::uint64_t Database::changes() const {
+    return static_cast<std::uint64_t>(sqlite3_changes64(m_db));
+}
+
+std::string Database::last_error() const { return sqlite3_errmsg(m_db); }
+
+// --- Statement ---
+
+DbResult<Statement> Statement::prepare(Database& db, std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc =
+        sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    Statement statement(db.handle(), stmt);
+    if (rc != SQLITE_OK) return err(DbError::sqlite(db.last_error()));
+    return statement;
+}
+
+Statement::Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt) {
+    other.m_stmt = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_db = other.m_db;
+        m_stmt = other.m_stmt;
+        other.m_stmt = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(m_stmt); }
+
+DbResult<void> Statement::bind_all(std::span<const Param> params) {
+    int expected = parameter_count();
+    if (static_cast<int>(params.size()) != expected) {
+        return err(DbError::sqlite(
+            fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
+                        params.size(), expected)));
+    }
+    for (int i = 0; i < expected; ++i) {
+        const auto& value = params[static_cast<std::size_t>(i)].value();
+        int rc = SQLITE_OK;
+        if (const auto* text = std::get_if<std::string_view>(&value)) {
+            rc = sqlite3_bind_text64(m_stmt, i + 1, text->data(), text->size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+            rc = sqlite3_bind_int64(m_stmt, i + 1, *number);
+        } else {
+            rc = sqlite3_bind_null(m_stmt, i + 1);
+        }
+        if (rc != SQLITE_OK) return err(DbError::sqlite(sqlite3_errmsg(m_db)));
+    }
+    return Ok{};
+}
+
+DbResult<bool> Statement::step() {
+    int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return err(DbError::sqlite(sqlite3_errmsg(m_db)));
+}
+
+DbResult<void> Statement::run() {
+    while (TRY(step())) {
+    }
+    return Ok{};
+}
+
+DbResult<void> Statement::check_type(int column, int expected) const {
+    if (column < 0 || column >= sqlite3_column_count(m_stmt)) {
+        return err(DbError::sqlite(fmt::format("Invalid column index: {}", column)));
+    }
+    int actual = sqlite3_column_type(m_stmt, column);
+    if (actual == expected) return Ok{};
+    const char* name = sqlite3_column_name(m_stmt, column);
+    return err(DbError::sqlite(fmt::format("Invalid column type {} at index: {}, name: {}",
+                                           type_name(actual), column, name ? name : "")));
+}
+
+DbResult<std::string> Statement::text(int column) const {
+    TRY(check_type(column, SQLITE_TEXT));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    int size = sqlite3_column_bytes(m_stmt, column);
+    return std::string(bytes ? bytes : "", static_cast<std::size_t>(size));
+}
+
+DbResult<std::optional<std::string>> Statement::optional_text(int column) const {
+    if (column >= 0 && column < sqlite3_column_count(m_stmt) &&
+        sqlite3_column_type(m_stmt, column) == SQLITE_NULL) {
+        return std::optional<std::string>{};
+    }
+    return std::optional<std::string>{TRY(text(column))};
+}
+
+DbResult<std::int64_t> Statement::integer(int column) const {
+    TRY(check_type(column, SQLITE_INTEGER));
+    return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, column));
+}
+
+DbResult<std::uint64_t> execute(Database& db, std::string_view sql, std::span<const Param> params) {
+    Statement statement = TRY(Statement::prepare(db, sql));
+    TRY(statement.bind_all(params));
+    TRY(statement.run());
+    return db.changes();
+}
+
+// --- Location ---
+
+DbResult<std::filesystem::path> global_db_dir() {
+    std::optional<std::filesystem::path> data = platform::app_data_dir();
+    if (!data) {
+        return err(DbError::migration_failed("Could not determine platform data directory"));
+    }
+    return *data;
+}
+
+DbResult<Database> open() {
+    std::filesystem::path dir = TRY(global_db_dir());
+    return open_at(dir / DB_FILE_NAME);
+}
+
+DbResult<Database> open_at(const std::filesystem::path& path) {
+    if (path.has_parent_path()) {
+        if (std::error_code ec = create_private_dirs(path.parent_path())) {
+            return err(
+                DbError::migration_failed("Failed to create database directory: " + ec.message()));
+        }
+    }
+    Database db = TRY(Database::open(path));
+    TRY(migrations::run_pending(db));
+    return db;
+}
+
+}  // namespace tarvic::db

@@ -1,0 +1,186 @@
+// Discovery over the project registry and the project files on disk.
+#include "db/discovery.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "base/unicode.h"
+#include "base/yaml.h"
+#include "db/projects.h"
+
+namespace tarvic::db {
+
+std::string DiscoveryError::message() const {
+    switch (m_kind) {
+        case Kind::ProjectNotFound:
+            return "No Tarvic project found. Could not locate a project in the database or on "
+                   "disk.";
+        case Kind::Database:
+            return "Database error: " + m_detail;
+        case Kind::Config:
+            return "Config error: " + m_detail;
+        case Kind::Io:
+            return "I/O error: " + m_detail;
+    }
+    return m_detail;
+}
+
+namespace discovery {
+
+namespace {
+
+constexpr const char* PROJECT_FILE = "project.yaml";
+constexpr const char* WORKSPACE_FILE = "workspace.yaml";
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// Whether the entry can be inspected, following symbolic links.
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// The path's text with every malformed UTF-8 sequence replaced by U+FFFD.
+std::string lossy_text(const std::filesystem::path& path) {
+    const std::string& bytes = path.native();
+    if (unicode::is_valid_utf8(bytes)) return bytes;
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t start = pos;
+        char32_t c = unicode::decode_next(bytes, pos);
+        std::string_view source(bytes.data() + start, pos - start);
+        out += (c == U'\uFFFD' && source != REPLACEMENT) ? REPLACEMENT : source;
+    }
+    return out;
+}
+
+DiscoveryResult<std::string> read_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(DiscoveryError::io(std::strerror(errno)));
+    std::string text;
+    char buffer[8192];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int saved = errno;
+            ::close(fd);
+            return err(DiscoveryError::io(std::strerror(saved)));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+enum class IdProblem { Unreadable, Missing };
+
+// The text under the top-level key "id". A second "id" key makes the document ambiguous and is
+// refused like a document that does not parse.
+Result<std::string, std::pair<IdProblem, std::string>> id_in(std::string_view text) {
+    auto parsed = yaml::parse(text);
+    if (!parsed) return err(std::pair{IdProblem::Unreadable, parsed.error().message});
+    const Value& document = *parsed;
+    if (!document.is_map()) return err(std::pair{IdProblem::Missing, std::string()});
+    const Value* id = nullptr;
+    for (const MapEntry& entry : document.as_map()) {
+        if (!entry.key.is_string() || entry.key.as_string() != "id") continue;
+        if (id) {
+            Mark mark = entry.key.mark;
+            return err(std::pair{IdProblem::Unreadable, "duplicate entry with key \"id\" at line " +
+                                                            std::to_string(mark.line) + " column " +
+                                                            std::to_string(mark.column)});
+        }
+        id = &entry.value;
+    }
+    if (!id || !id->is_string()) return err(std::pair{IdProblem::Missing, std::string()});
+    return id->as_string();
+}
+
+DiscoveryError query_failed(const DbError& error) {
+    return DiscoveryError::database("Database query failed: " + error.message());
+}
+
+}  // namespace
+
+DiscoveryResult<std::string> load_project_id(const std::filesystem::path& dir) {
+    if (entry_exists(dir / PROJECT_FILE)) {
+        std::string text = TRY(read_file(dir / PROJECT_FILE));
+        auto id = id_in(text);
+        if (id) return std::move(id).value();
+        if (id.error().first == IdProblem::Unreadable) {
+            return err(
+                DiscoveryError::config("Failed to parse project.yaml: " + id.error().second));
+        }
+        return err(DiscoveryError::config("No 'id' field in project.yaml"));
+    }
+    if (entry_exists(dir / WORKSPACE_FILE)) {
+        std::string text = TRY(read_file(dir / WORKSPACE_FILE));
+        auto id = id_in(text);
+        if (id) return std::move(id).value();
+    }
+    return err(DiscoveryError::project_not_found());
+}
+
+DiscoveryResult<DiscoveredProject> discover_project(
+    const std::optional<std::filesystem::path>& path) {
+    auto db = open();
+    if (!db) {
+        return err(DiscoveryError::database("Failed to open database: " + db.error().message()));
+    }
+    return discover_project_with_db(*db, path);
+}
+
+DiscoveryResult<DiscoveredProject> discover_project_with_db(
+    Database& db, const std::optional<std::filesystem::path>& path) {
+    if (!path) {
+        std::error_code ec;
+        std::filesystem::path cwd = std::filesystem::current_path(ec);
+        if (ec) return err(DiscoveryError::io(ec.message()));
+        return find_project_from_code_path_with_db(db, cwd);
+    }
+    const std::filesystem::path& p = *path;
+    if (!entry_exists(p)) {
+        std::string text = lossy_text(p);
+        if (text.find_first_of("/\\") == std::string::npos) {
+            auto by_id = find_project_by_id_with_db(db, text);
+            if (by_id) return by_id;
+        }
+    }
+    if (!entry_exists(p / PROJECT_FILE)) return find_project_from_code_path_with_db(db, p);
+
+    auto id = load_project_id(p);
+    if (!id) return DiscoveredProject{p, std::nullopt, std::nullopt};
+    auto registered = find_project_by_id_with_db(db, *id);
+    if (!registered) return DiscoveredProject{p, std::nullopt, std::move(id).value()};
+    return DiscoveredProject{p, std::move(registered->code_root), std::move(id).value()};
+}
+
+DiscoveryResult<DiscoveredProject> find_project_by_id_with_db(Database& db, const std::string& id) {
+    auto row = TRY_MAP(ProjectDb(db).get(id), query_failed);
+    if (!row || !entry_exists(std::filesystem::path(row->tarvic_path) / PROJECT_FILE)) {
+        return err(DiscoveryError::project_not_found());
+    }
+    std::optional<std::filesystem::path> code_root;
+    if (row->path) code_root = std::filesystem::path(*row->path);
+    return DiscoveredProject{row->tarvic_path, std::move(code_root), row->id};
+}
+
+DiscoveryResult<DiscoveredProject> find_project_from_code_path_with_db(
+    Database& db, const std::filesystem::path& path) {
+    auto match = TRY_MAP(ProjectDb(db).find_by_path_prefix(lossy_text(path)), query_failed);
+    if (!match || !entry_exists(std::filesystem::path(match->first.tarvic_path) / PROJECT_FILE)) {
+        return err(DiscoveryError::project_not_found());
+    }
+    auto& [row, matched] = *match;
+    return DiscoveredProject{row.tarvic_path, std::filesystem::path(matched), row.id};
+}
+
+}  // namespace discovery
+
+}  // namespace tarvic::db

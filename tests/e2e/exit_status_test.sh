@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Exit statuses: a command error is "Error: {}" on standard error with status 1 and nothing on
+# standard output; output that cannot be written is an error, never a silent success.
+source "$(dirname "$0")/lib.sh"
+
+# Commands whose handlers are not part of this build fail naming what is missing.
+while read -r words; do
+    # shellcheck disable=SC2086
+    run $words
+    shown=${words% X}
+    shown=${shown% --body b}
+    expect "$words" 1 "" "Error: $shown is not available yet"$'\n'
+done <<'EOT'
+artifact get X
+artifact pr create X
+comment add --body b
+template list
+action list
+pipeline list
+mcp serve
+git auth login
+daemon status
+sessions list
+dev
+notify-hook
+EOT
+
+# Standard output that cannot take the text.
+if [[ -w /dev/full ]]; then
+    for args in version --help ""; do
+        # shellcheck disable=SC2086
+        "$TARVIC" $args </dev/null >/dev/full 2>"$E2E_ROOT/err"
+        STATUS=$?; OUT=""; ERR=$(cat "$E2E_ROOT/err"; echo x); ERR=${ERR%x}
+        expect "full disk: '$args'" 1 "" $'Error: I/O error: No space left on device\n'
+    done
+fi
+
+finish
