@@ -9,6 +9,7 @@
 #include "base/base64.h"
 #include "base/json.h"
 #include "daemon/response.h"
+#include "term/terminal.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using namespace tarvic;
 using namespace tarvic::daemon;
 
 constexpr std::size_t OUTPUT_BYTES = 4096;
-constexpr int COLS = 200;
-constexpr int ROWS = 50;
+constexpr std::uint16_t COLS = 200;
+constexpr std::uint16_t ROWS = 50;
 constexpr int RUN = 8;  // cells per colour run, as in syntax-highlighted code
 
 // Program output: mostly printable text with escape sequences and line ends mixed in.
@@ -29,42 +30,29 @@ std::string make_output() {
     return out;
 }
 
-std::string color_json(int n) {
-    if (n % 3 == 0) return "\"default\"";
-    if (n % 3 == 1) return "{\"palette\":{\"idx\":" + std::to_string(n % 16) + "}}";
-    return "{\"rgb\":{\"a\":255,\"b\":" + std::to_string(n * 37 % 256) +
-           ",\"g\":" + std::to_string(n * 91 % 256) + ",\"r\":" + std::to_string(n * 13 % 256) +
-           "}}";
-}
-
-// A whole-screen snapshot in the emulator's grid diff form (keys in ascending byte order): every
-// row full of text, in runs of RUN cells that change colour.
+// A whole screen of coloured text in the emulator, in runs of RUN cells whose foreground takes
+// the default, a palette and a true colour in turn, some of them bold.
 std::string make_snapshot() {
-    std::string rows = "[";
+    term::Terminal terminal(COLS, ROWS);
+    std::string screen;
     for (int r = 0; r < ROWS; ++r) {
-        if (r > 0) rows += ',';
-        rows += "{\"cells\":[";
         for (int c = 0; c < COLS; c += RUN) {
-            if (c > 0) rows += ',';
-            int n = r * COLS + c;
-            rows += "{\"attrs\":{\"bg\":\"default\",\"fg\":" + color_json(n / RUN) +
-                    ",\"flags\":" + std::to_string(n % 5 == 0 ? 1 : 0) +
-                    ",\"hyperlinkId\":0,\"underline\":\"none\",\"underlineColor\":\"default\"},"
-                    "\"text\":\"";
-            for (int k = 0; k < RUN; ++k) rows += static_cast<char>('a' + (n + k) % 26);
-            rows += "\",\"widths\":[1,1,1,1,1,1,1,1]}";
+            int n = (r * COLS + c) / RUN;
+            if (n % 3 == 0) {
+                screen += "\x1b[39m";
+            } else if (n % 3 == 1) {
+                screen += "\x1b[38;5;" + std::to_string(n % 16) + "m";
+            } else {
+                screen += "\x1b[38;2;" + std::to_string(n * 13 % 256) + ";" +
+                          std::to_string(n * 91 % 256) + ";" + std::to_string(n * 37 % 256) + "m";
+            }
+            screen += n % 5 == 0 ? "\x1b[1m" : "\x1b[22m";
+            for (int k = 0; k < RUN; ++k) screen += static_cast<char>('a' + (n + k) % 26);
         }
-        rows += "],\"row\":" + std::to_string(r) + ",\"wrapped\":false}";
+        if (r + 1 < ROWS) screen += "\r\n";
     }
-    rows += ']';
-    return "{\"cols\":200,\"cursor\":{\"col\":0,\"row\":49,\"shape\":\"block\",\"visible\":true},"
-           "\"firstAppendedStableIdx\":0,\"hyperlinks\":[],\"isSnapshot\":true,"
-           "\"modes\":{\"altScreen\":false,\"applicationCursorKeys\":false,"
-           "\"bracketedPaste\":true,\"focusReporting\":false,\"mouseAny\":false,"
-           "\"mouseButton\":false,\"mouseMotion\":false,\"mouseSgr\":false},\"rowDeltas\":" +
-           rows +
-           ",\"rows\":50,\"scrollbackAppended\":[],\"scrollbackCleared\":false,"
-           "\"scrollbackTotal\":0,\"seqno\":1,\"viewportFirstStableIdx\":0}";
+    terminal.feed(screen);
+    return term::to_json(terminal.snapshot());
 }
 
 protocol::Response data_event(const std::string& output) {

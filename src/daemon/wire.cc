@@ -4,27 +4,16 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <iterator>
 
 #include "base/float_format.h"
-#include "base/json.h"
+#include "term/json_text.h"
 
 namespace tarvic::daemon::wire {
 
-void append_quoted(std::string& out, std::string_view text) {
-    // Most texts (ids, base64 output) need no escaping: copy them at once rather than through
-    // the general writer, which looks at every character.
-    bool plain = std::all_of(text.begin(), text.end(),
-                             [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
-    if (!plain) {
-        out += json::quote(text);
-        return;
-    }
-    out += '"';
-    out += text;
-    out += '"';
-}
+// The emulator's string writer escapes exactly as the JSON helpers do and copies plain runs at
+// once.
+void append_quoted(std::string& out, std::string_view text) { term::json_text::string(out, text); }
 
 void append_value(std::string& out, const Value& value) {
     switch (value.kind()) {
