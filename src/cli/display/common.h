@@ -3,9 +3,12 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/types/display.h"
 
 namespace tarvic::cli::display {
 
@@ -16,5 +19,21 @@ std::string json_text(const nlohmann::json& value);
 // The texts joined with "\n" and followed by one "\n" (a single "\n" for none): the raw form of a
 // list of names or ids.
 std::string raw_lines(const std::vector<std::string>& texts);
+
+// null without display settings, else the object of the set keys.
+nlohmann::json display_json(const std::optional<DisplayProperties>& display);
+
+// The record's name in bold cyan on its own line, then the dimmed rule of 60 "─".
+std::string record_heading(std::string_view name);
+// "  {label}: {value}\n" with the label bold green.
+std::string labelled(std::string_view label, std::string_view value);
+// "Color", "Icon" and, when `with_emoji`, "Emoji" lines for the set members.
+std::string display_lines(const std::optional<DisplayProperties>& display, bool with_emoji);
+// Nothing for a body of white space; else the rule, an empty line and the trimmed body rendered
+// as Markdown, wrapped to the terminal's width (50 columns when unknown).
+std::string body_section(std::string_view body);
+
+// The glyph of the display settings' icon, or the empty text without one.
+std::string icon_glyph(const std::optional<DisplayProperties>& display);
 
 }  // namespace tarvic::cli::display
