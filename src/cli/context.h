@@ -8,9 +8,13 @@
 #include "base/result.h"
 #include "cli/error.h"
 #include "db/comment_provider.h"
+#include "fs/provider.h"
 
 namespace tarvic::db {
 class DiscoveryError;
+}
+namespace tarvic::fs {
+class FsError;
 }
 
 namespace tarvic::cli {
@@ -25,6 +29,10 @@ struct ProjectPaths {
 // directory without one. Nothing is cached: every call discovers again.
 Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project);
 
+// The file-system store of that project, loaded from its project directory with its code root.
+Result<fs::FsProjectProvider, CliError> load_provider(
+    const std::optional<std::filesystem::path>& project);
+
 // The comment store of that project: its id read from project.yaml (never from the database row
 // discovery matched) and a connection of its own to the per-user database.
 Result<db::DbCommentProvider, CliError> load_comment_provider(
@@ -33,5 +41,7 @@ Result<db::DbCommentProvider, CliError> load_comment_provider(
 // Discovery's failures as the command line reports them; "not found" gets the command line's own
 // sentence.
 CliError from_discovery_error(const db::DiscoveryError& error);
+// The store's failures while loading, by the same rule.
+CliError from_fs_error(const fs::FsError& error);
 
 }  // namespace tarvic::cli

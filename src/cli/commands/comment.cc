@@ -107,9 +107,8 @@ RouteResult dispatch_comment_command(CommentCommands command, const RouteContext
     return std::visit(
         Overloaded{
             [&](CommentCommands::List& list) {
-                std::optional<std::string_view> artifact;
-                if (list.artifact) artifact = *list.artifact;
-                return print_handler_text(handlers::handle_list(store, artifact, format));
+                return print_handler_text(
+                    handlers::handle_list(store, as_view(list.artifact), format));
             },
             [&](CommentCommands::Add& add) -> RouteResult {
                 const std::string artifact_id =
