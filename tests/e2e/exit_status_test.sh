@@ -12,9 +12,6 @@ while read -r words; do
 done <<'EOT'
 artifact get X
 artifact pr create X
-template list
-action list
-pipeline list
 mcp serve
 git auth login
 daemon status
