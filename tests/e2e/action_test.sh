@@ -7,19 +7,8 @@ source "$(dirname "$0")/project_lib.sh"
 
 P="$E2E_ROOT/proj"
 make_project "$P" p1
-RULE=$(printf '─%.0s' {1..60})
-export E2E_ROOT
 
-not_found=$'Error: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
-run action list
-expect "list outside any project" 1 "" "$not_found"
-
-run --project "$P" action list
-expect "list: none" 0 $'No actions found.\n'
-run --project "$P" --output json action list
-expect "list json: none" 0 $'[]\n'
-run --project "$P" --output raw action list
-expect "list raw: none" 0 $'\n'
+expect_empty_lists action "$P" $'No actions found.\n'
 
 run --project "$P" --non-interactive action create deploy
 expect "create: no content without prompts" 1 "" $'Error: Parse error: Content is required in non-interactive mode.\n'

@@ -201,11 +201,10 @@ check "--project names a registered id" test "$STATUS-${OUT#*by cli on }" == $'0
 
 
 # Failures of the command context.
-not_found=$'Error: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
 run comment list
-expect "outside any project" 1 "" "$not_found"
+expect "outside any project" 1 "" "$NOT_FOUND"
 run --project "$E2E_ROOT/nowhere/x" comment list
-expect "a --project that names nothing" 1 "" "$not_found"
+expect "a --project that names nothing" 1 "" "$NOT_FOUND"
 mkdir -p "$E2E_ROOT/noid"
 echo "name: No id" >"$E2E_ROOT/noid/project.yaml"
 run --project "$E2E_ROOT/noid" comment resolve x

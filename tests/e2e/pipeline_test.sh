@@ -7,19 +7,8 @@ source "$(dirname "$0")/project_lib.sh"
 
 P="$E2E_ROOT/proj"
 make_project "$P" p1
-RULE=$(printf '─%.0s' {1..60})
-export E2E_ROOT
 
-not_found=$'Error: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
-run pipeline list
-expect "list outside any project" 1 "" "$not_found"
-
-run --project "$P" pipeline list
-expect "list: none" 0 $'No pipelines found.\n'
-run --project "$P" --output json pipeline list
-expect "list json: none" 0 $'[]\n'
-run --project "$P" --output raw pipeline list
-expect "list raw: none" 0 $'\n'
+expect_empty_lists pipeline "$P" $'No pipelines found.\n'
 
 # A text whose stages repeat a value, or whose front matter does not parse, is refused and
 # nothing is written.

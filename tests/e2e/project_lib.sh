@@ -35,3 +35,22 @@ check() {
         E2E_FAILED=1
     fi
 }
+
+# The dimmed rule of the record views, and the error outside any project.
+RULE=$(printf '─%.0s' {1..60})
+NOT_FOUND=$'Error: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
+# Scripted editors read files next to them.
+export E2E_ROOT
+
+# expect_empty_lists GROUP PROJECT EMPTY_TEXT: `GROUP list` fails outside any project and, in a
+# project without records, prints EMPTY_TEXT, "[]" or a lone line feed.
+expect_empty_lists() {
+    run "$1" list
+    expect "$1 list outside any project" 1 "" "$NOT_FOUND"
+    run --project "$2" "$1" list
+    expect "$1 list: none" 0 "$3"
+    run --project "$2" --output json "$1" list
+    expect "$1 list json: none" 0 $'[]\n'
+    run --project "$2" --output raw "$1" list
+    expect "$1 list raw: none" 0 $'\n'
+}

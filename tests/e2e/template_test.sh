@@ -7,18 +7,8 @@ source "$(dirname "$0")/project_lib.sh"
 
 P="$E2E_ROOT/proj"
 make_project "$P" p1
-RULE=$(printf '─%.0s' {1..60})
 
-not_found=$'Error: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
-run template list
-expect "list outside any project" 1 "" "$not_found"
-
-run --project "$P" template list
-expect "list: none" 0 $'No templates found.\n'
-run --project "$P" --output json template list
-expect "list json: none" 0 $'[]\n'
-run --project "$P" --output raw template list
-expect "list raw: none" 0 $'\n'
+expect_empty_lists template "$P" $'No templates found.\n'
 
 # The editor sees the skeleton in a private "tarvic-edit-*.md" file given as its only argument;
 # saving it unchanged (or with only blank lines added) cancels silently.
@@ -59,7 +49,6 @@ schema:
 Work to do.
 EOT
 WRITE=$(make_editor write 'cat "$E2E_ROOT/new.md" >"$1"')
-export E2E_ROOT
 cp "$E2E_ROOT/task.md" "$E2E_ROOT/new.md"
 EDITOR=$WRITE run --project "$P" template create task
 expect "create" 0 $'✓ Created template task\n'

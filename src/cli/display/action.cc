@@ -104,15 +104,10 @@ std::string render_get(const Action& action, OutputFormat format) {
 }
 
 std::string render_list(const std::vector<Action>& actions, OutputFormat format) {
-    if (format == OutputFormat::Raw) {
-        std::vector<std::string> names;
-        for (const Action& action : actions) names.push_back(action.name);
-        return raw_lines(names);
-    }
-    if (format == OutputFormat::Json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const Action& action : actions) list.push_back(action_json(action));
-        return json_text(list);
+    if (auto text = machine_list(
+            actions.size(), format, [&](std::size_t i) { return actions[i].name; },
+            [&](std::size_t i) { return action_json(actions[i]); })) {
+        return *text;
     }
     if (actions.empty()) return "No actions found.\n";
     std::string text;

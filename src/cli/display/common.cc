@@ -23,6 +23,16 @@ std::string rule_line() {
     return style::dimmed(rule) + "\n";
 }
 
+// The texts joined with "\n" and followed by one "\n" (a single "\n" for none).
+std::string raw_lines(const std::vector<std::string>& texts) {
+    std::string text;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) text += "\n";
+        text += texts[i];
+    }
+    return text + "\n";
+}
+
 std::string render_markdown(std::string_view markdown) {
 #ifdef TARVIC_HAS_MARKDOWN
     return markdown::render(markdown, markdown::terminal_width());
@@ -35,13 +45,20 @@ std::string render_markdown(std::string_view markdown) {
 
 std::string json_text(const nlohmann::json& value) { return json::dump_pretty(value) + "\n"; }
 
-std::string raw_lines(const std::vector<std::string>& texts) {
-    std::string text;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) text += "\n";
-        text += texts[i];
+std::optional<std::string> machine_list(std::size_t count, OutputFormat format,
+                                        const std::function<std::string(std::size_t)>& name_of,
+                                        const std::function<nlohmann::json(std::size_t)>& json_of) {
+    if (format == OutputFormat::Raw) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i) names.push_back(name_of(i));
+        return raw_lines(names);
     }
-    return text + "\n";
+    if (format == OutputFormat::Json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t i = 0; i < count; ++i) list.push_back(json_of(i));
+        return json_text(list);
+    }
+    return std::nullopt;
 }
 
 nlohmann::json display_json(const std::optional<DisplayProperties>& display) {

@@ -2,12 +2,15 @@
 // one record (heading, rules, labelled lines, the Markdown body).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/output.h"
 #include "core/types/display.h"
 
 namespace tarvic::cli::display {
@@ -16,9 +19,11 @@ namespace tarvic::cli::display {
 // ascending byte order.
 std::string json_text(const nlohmann::json& value);
 
-// The texts joined with "\n" and followed by one "\n" (a single "\n" for none): the raw form of a
-// list of names or ids.
-std::string raw_lines(const std::vector<std::string>& texts);
+// The raw and JSON forms of a list of `count` records: raw, the name of each one a line; JSON, an
+// array of each record's object. None for people, whose form each list has for itself.
+std::optional<std::string> machine_list(std::size_t count, OutputFormat format,
+                                        const std::function<std::string(std::size_t)>& name_of,
+                                        const std::function<nlohmann::json(std::size_t)>& json_of);
 
 // null without display settings, else the object of the set keys.
 nlohmann::json display_json(const std::optional<DisplayProperties>& display);

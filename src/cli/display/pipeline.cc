@@ -83,15 +83,10 @@ std::string render_get(const Pipeline& pipeline, OutputFormat format) {
 }
 
 std::string render_list(const std::vector<Pipeline>& pipelines, OutputFormat format) {
-    if (format == OutputFormat::Raw) {
-        std::vector<std::string> ids;
-        for (const Pipeline& pipeline : pipelines) ids.push_back(pipeline.id);
-        return raw_lines(ids);
-    }
-    if (format == OutputFormat::Json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const Pipeline& pipeline : pipelines) list.push_back(pipeline_json(pipeline));
-        return json_text(list);
+    if (auto text = machine_list(
+            pipelines.size(), format, [&](std::size_t i) { return pipelines[i].id; },
+            [&](std::size_t i) { return pipeline_json(pipelines[i]); })) {
+        return *text;
     }
     if (pipelines.empty()) return "No pipelines found.\n";
     std::string text;

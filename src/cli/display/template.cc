@@ -46,15 +46,10 @@ std::string render_get(const Template& item, OutputFormat format) {
 }
 
 std::string render_list(const std::vector<const Template*>& templates, OutputFormat format) {
-    if (format == OutputFormat::Raw) {
-        std::vector<std::string> names;
-        for (const Template* item : templates) names.push_back(item->name);
-        return raw_lines(names);
-    }
-    if (format == OutputFormat::Json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const Template* item : templates) list.push_back(template_json(*item));
-        return json_text(list);
+    if (auto text = machine_list(
+            templates.size(), format, [&](std::size_t i) { return templates[i]->name; },
+            [&](std::size_t i) { return template_json(*templates[i]); })) {
+        return *text;
     }
     if (templates.empty()) return "No templates found.\n";
     std::vector<const Template*> sorted = templates;
