@@ -1,13 +1,15 @@
 // Packing a row for the scrollback and unpacking it again.
 #include "term/screen/packed_line.h"
 
+#include <algorithm>
+
 namespace tarvic::term {
 
 PackedLine::PackedLine(const Line& line)
     : m_changed_at(line.changed_at()),
       m_cols(static_cast<std::uint32_t>(line.size())),
       m_wrapped(line.wrapped()) {
-    std::size_t stored = line.size();
+    std::size_t stored = std::min(line.written_width(), line.size());
     while (stored > 0 && line.stored(stored - 1).is_default_blank()) --stored;
     m_stored = static_cast<std::uint32_t>(stored);
 
