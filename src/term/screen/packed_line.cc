@@ -13,12 +13,24 @@ PackedLine::PackedLine(const Line& line)
     while (stored > 0 && line.stored(stored - 1).is_default_blank()) --stored;
     m_stored = static_cast<std::uint32_t>(stored);
 
-    m_text.reserve(stored);
     // Nearly every history row is ASCII text of width 1: its cells are stored as their bytes
     // alone until a cell that is not turns the row into one with offsets and widths.
     bool simple = true;
     const StoredCell* previous = nullptr;
-    for (std::size_t c = 0; c < stored; ++c) {
+    m_text.resize(stored);
+    constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
+    std::size_t c = 0;
+    for (char* out = m_text.data(); c < stored; ++c) {
+        const StoredCell& cell = line.stored(c);
+        if ((cell.content() & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
+        out[c] = static_cast<char>(cell.content() & 0x7F);
+        if (!previous || !cell.same_attrs(*previous)) {
+            m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
+            previous = &cell;
+        }
+    }
+    m_text.resize(c);
+    for (; c < stored; ++c) {
         const StoredCell& cell = line.stored(c);
         if (simple && !cell.is_cluster() && cell.width() == 1 && cell.value() < 0x80) {
             m_text.push_back(static_cast<char>(cell.value()));
