@@ -22,16 +22,6 @@ TimePoint modification_time(const struct stat& info) {
     return TimePoint{std::chrono::seconds{info.st_mtim.tv_sec}};
 }
 
-const std::string* text_at(const FrontMatter& frontmatter, std::string_view key) {
-    const Value* value = frontmatter.get(key);
-    return value && value->is_string() ? &value->as_string() : nullptr;
-}
-
-std::optional<std::string> optional_text(const FrontMatter& frontmatter, std::string_view key) {
-    const std::string* text = text_at(frontmatter, key);
-    return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
 // The lenient reading of a custom field: lists keep their texts only; null and maps are left
 // out. (Values are built in place in the map.)
 void add_field(FieldMap& fields, const std::string& key, const Value& value) {
@@ -82,7 +72,7 @@ Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name
     const FrontMatter& frontmatter = split->frontmatter;
 
     std::string title;
-    if (const std::string* given = text_at(frontmatter, "title")) {
+    if (const std::string* given = document::find_text(frontmatter, "title")) {
         title = *given;
     } else if (auto heading = document::extract_title_from_content(split->body)) {
         title = std::move(*heading);
@@ -90,17 +80,21 @@ Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name
         title = file_name;
     }
 
+    return Artifact::create(
+        std::string(), std::move(file_name), std::move(title),
+        document::extract_string(frontmatter, "type"), document::extract_string(frontmatter, "id"),
+        document::extract_display(frontmatter), document::extract_string(frontmatter, "pipeline"),
+        document::extract_string(frontmatter, "stage"),
+        document::extract_string_array(frontmatter, "depends_on"), std::move(content),
+        std::move(split->body), custom_fields(frontmatter), size, modified);
+}
+
+FieldMap custom_fields(const FrontMatter& frontmatter) {
     FieldMap fields;
     for (const auto& [key, value] : frontmatter) {
         if (!is_artifact_key(key)) add_field(fields, key, value);
     }
-
-    return Artifact::create(
-        std::string(), std::move(file_name), std::move(title), optional_text(frontmatter, "type"),
-        optional_text(frontmatter, "id"), document::extract_display(frontmatter),
-        optional_text(frontmatter, "pipeline"), optional_text(frontmatter, "stage"),
-        document::extract_string_array(frontmatter, "depends_on"), std::move(content),
-        std::move(split->body), std::move(fields), size, modified);
+    return fields;
 }
 
 std::string FieldValueMapper::parse_user_id(std::string_view value) {

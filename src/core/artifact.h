@@ -27,6 +27,10 @@ Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name
                                                            std::string content, std::uint64_t size,
                                                            TimePoint modified);
 
+// The custom fields of a front-matter map, read leniently as the parser reads them: every key but
+// the named ones; lists keep their texts only; null and map values are left out.
+FieldMap custom_fields(const FrontMatter& frontmatter);
+
 struct FieldValueMapper {
     // The user id within a stored user-field value ("<id>-<name>"): the text before the first "-".
     static std::string parse_user_id(std::string_view value);

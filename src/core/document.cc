@@ -249,6 +249,16 @@ std::optional<DisplayProperties> extract_display(const FrontMatter& frontmatter)
     return std::move(display).value();
 }
 
+const std::string* find_text(const FrontMatter& frontmatter, std::string_view key) {
+    const Value* value = frontmatter.get(key);
+    return value && value->is_string() ? &value->as_string() : nullptr;
+}
+
+std::optional<std::string> extract_string(const FrontMatter& frontmatter, std::string_view key) {
+    const std::string* text = find_text(frontmatter, key);
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 std::optional<std::vector<std::string>> extract_string_array(const FrontMatter& frontmatter,
                                                              std::string_view key) {
     const Value* value = frontmatter.get(key);

@@ -62,6 +62,10 @@ std::optional<std::string> extract_title_from_content(std::string_view body);
 // does not read as a display record gives none.
 std::optional<DisplayProperties> extract_display(const FrontMatter& frontmatter);
 
+// The text under `key`; none (nullptr) for a missing key or any other value.
+const std::string* find_text(const FrontMatter& frontmatter, std::string_view key);
+std::optional<std::string> extract_string(const FrontMatter& frontmatter, std::string_view key);
+
 // A list of the text elements under `key` (other elements skipped), or a single text as a list of
 // one; none for a missing key or any other value.
 std::optional<std::vector<std::string>> extract_string_array(const FrontMatter& frontmatter,

@@ -1,0 +1,20 @@
+// The project store interface's own operation: drawing a free artifact id.
+#include "core/provider.h"
+
+#include "core/id_generator.h"
+
+namespace tarvic {
+
+std::string ProjectProvider::generate_artifact_id() const {
+    return draw_free_artifact_id(*this, system_random());
+}
+
+std::string draw_free_artifact_id(const ProjectProvider& store, RandomSource& random) {
+    const std::string alias = store.get_project_alias();
+    for (;;) {
+        std::string candidate = id_generator::generate_artifact_id(alias, random);
+        if (!store.load_artifact(candidate)) return candidate;
+    }
+}
+
+}  // namespace tarvic

@@ -1,0 +1,80 @@
+// ProjectProvider: the store through which everything outside the storage layer reaches the
+// records of one project.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/random.h"
+#include "base/result.h"
+#include "core/query.h"
+#include "core/types/artifact.h"
+#include "core/types/pipeline.h"
+#include "core/types/project/action.h"
+#include "core/types/project/project.h"
+#include "core/types/project/template.h"
+#include "core/types/project/user.h"
+
+namespace tarvic {
+
+// Changes return nothing, or one fixed message text per case that callers show or wrap.
+using StoreResult = Result<void, std::string>;
+
+// A store serves one project and is built per command or request. Every operation is const: no
+// operation changes what the store holds in memory (templates and users stay as they were when it
+// was built), while changes reach the documents on disk at once. Lookups give none also for a
+// record that is there but unreadable; listings never fail and leave such records out. Pointers
+// and references point into the store and live as long as it does.
+class ProjectProvider {
+  public:
+    virtual ~ProjectProvider() = default;
+
+    virtual const config::Project& get_project() const = 0;
+    virtual const Template* get_template(std::string_view name) const = 0;
+    virtual const User* get_user(std::string_view unique_id) const = 0;
+    // In no defined order.
+    virtual std::vector<const User*> list_users() const = 0;
+    virtual std::vector<const Template*> list_templates() const = 0;
+    virtual std::optional<Artifact> load_artifact(std::string_view artifact_id) const = 0;
+    // Matching artifacts sorted by title, then paged by the query's offset and limit.
+    virtual std::vector<Artifact> search_artifacts(const ArtifactQuery& query) const = 0;
+    // The raw operations store the whole document text exactly as given.
+    // The artifact must exist.
+    virtual StoreResult save_artifact_raw(std::string_view artifact_id,
+                                          std::string_view content) const = 0;
+    virtual StoreResult save_template_raw(std::string_view name,
+                                          std::string_view content) const = 0;
+    virtual StoreResult delete_template(std::string_view name) const = 0;
+    virtual StoreResult delete_artifact(std::string_view artifact_id) const = 0;
+    // Fails when the artifact exists.
+    virtual StoreResult create_artifact_raw(std::string_view artifact_type,
+                                            std::string_view artifact_id,
+                                            std::string_view content) const = 0;
+    virtual std::optional<Action> get_action(std::string_view name) const = 0;
+    // Sorted by name.
+    virtual std::vector<Action> list_actions() const = 0;
+    virtual StoreResult save_action_raw(std::string_view name, std::string_view content) const = 0;
+    virtual StoreResult delete_action(std::string_view name) const = 0;
+    virtual StoreResult rename_action(std::string_view old_name,
+                                      std::string_view new_name) const = 0;
+    virtual std::optional<Pipeline> get_pipeline(std::string_view pipeline_id) const = 0;
+    // Sorted by id.
+    virtual std::vector<Pipeline> list_pipelines() const = 0;
+    // Also fails when the text does not parse or the pipeline is invalid.
+    virtual StoreResult save_pipeline_raw(std::string_view pipeline_id,
+                                          std::string_view content) const = 0;
+    virtual StoreResult delete_pipeline(std::string_view pipeline_id) const = 0;
+    virtual StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const = 0;
+    virtual std::string get_project_alias() const = 0;
+    // An id no artifact of the project has: see draw_free_artifact_id.
+    virtual std::string generate_artifact_id() const;
+};
+
+// Draws candidates for the store's alias (asked once) until load_artifact finds none. An id whose
+// file exists but does not parse counts as free; creating it then fails, since creation never
+// replaces a file.
+std::string draw_free_artifact_id(const ProjectProvider& store, RandomSource& random);
+
+}  // namespace tarvic

@@ -1,0 +1,89 @@
+// Tests of matching artifacts against a search query.
+#include "core/query.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvic::query {
+namespace {
+
+Artifact sample() {
+    Artifact a;
+    a.id = "TRV-k3x9qa";
+    a.type = "task";
+    a.title = "Fix the Login page";
+    a.body = "# Fix the Login page\n\nThe ÉCRAN d'accueil fails.";
+    a.content = "---\nowner: zebra\n---\n" + a.body;
+    a.fields = {{"status", FieldValue("open")},
+                {"points", FieldValue(3.0)},
+                {"flag", FieldValue(true)},
+                {"tags", FieldValue(FieldValue::List{"open"})}};
+    return a;
+}
+
+TEST(MatchesQuery, Conditions) {
+    struct Case {
+        const char* name;
+        ArtifactQuery query;
+        bool matches;
+    };
+    auto text = [](const char* q) {
+        ArtifactQuery query;
+        query.query = q;
+        return query;
+    };
+    auto type = [](const char* t) {
+        ArtifactQuery query;
+        query.artifact_type = t;
+        return query;
+    };
+    auto field = [](const char* key, const char* value) {
+        ArtifactQuery query;
+        query.field_values = {{key, value}};
+        return query;
+    };
+    std::vector<Case> cases = {
+        {"no condition", ArtifactQuery{}, true},
+        {"type equal", type("task"), true},
+        {"type is case-sensitive", type("Task"), false},
+        {"upper-case query matches lower-case title", text("LOGIN PAGE"), true},
+        {"query in body", text("fails"), true},
+        {"non-ASCII lower-casing", text("écran"), true},
+        {"query in id", text("k3X9"), true},
+        {"front matter only", text("zebra"), false},
+        {"empty query", text(""), true},
+        {"text field", field("status", "open"), true},
+        {"text field other value", field("status", "Open"), false},
+        {"number never matches its text", field("points", "3"), false},
+        {"boolean never matches", field("flag", "true"), false},
+        {"list never matches", field("tags", "open"), false},
+        {"missing field", field("nope", ""), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(matches_query(sample(), c.query), c.matches) << c.name;
+    }
+}
+
+TEST(MatchesQuery, AllConditionsMustHold) {
+    ArtifactQuery query;
+    query.artifact_type = "task";
+    query.query = "login";
+    query.field_values = {{"status", "open"}, {"points", "3"}};
+    EXPECT_FALSE(matches_query(sample(), query));
+    query.field_values.pop_back();
+    EXPECT_TRUE(matches_query(sample(), query));
+}
+
+TEST(MatchesQuery, ArtifactWithoutTypeOrIdFailsThoseConditions) {
+    Artifact a = sample();
+    a.type.reset();
+    a.id.reset();
+    ArtifactQuery query;
+    query.query = "k3x9";
+    EXPECT_FALSE(matches_query(a, query));
+    query = ArtifactQuery{};
+    query.artifact_type = "";
+    EXPECT_FALSE(matches_query(a, query));
+}
+
+}  // namespace
+}  // namespace tarvic::query

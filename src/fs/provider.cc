@@ -1,0 +1,188 @@
+// FsProjectProvider: building the store, templates, users, artifacts and the alias.
+#include "fs/provider.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "base/unicode.h"
+#include "core/query.h"
+#include "core/record_file.h"
+#include "fs/discovery.h"
+#include "fs/file_io.h"
+#include "fs/paths.h"
+
+namespace tarvic::fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// The path's last named component when it is UTF-8: none for the root, "." and a path ending in
+// "..". Trailing separators and "." components do not count.
+std::optional<std::string> last_component(const stdfs::path& path) {
+    std::optional<std::string> last;
+    for (const stdfs::path& part : path.relative_path()) {
+        const std::string& text = part.native();
+        if (text.empty() || text == ".") continue;
+        last = text;
+    }
+    if (!last || *last == ".." || !unicode::is_valid_utf8(*last)) return std::nullopt;
+    return last;
+}
+
+std::string name_of_code_root(const stdfs::path& code_root) {
+    return last_component(code_root).value_or("project");
+}
+
+config::Project build_project(const stdfs::path& code_root, const stdfs::path& project_dir) {
+    config::Project project;
+    project.config = loader::load_project_config(project_dir);
+    if (project.config && project.config->id) project.id = *project.config->id;
+    if (project.config && project.config->name) {
+        project.name = *project.config->name;
+    } else {
+        project.name = name_of_code_root(code_root);
+    }
+    project.path = record_file::path_text(project_dir);
+    config::LinkedRepository primary;
+    primary.local_path = record_file::path_text(code_root);
+    project.primary_repository = std::move(primary);
+    struct stat info;
+    project.is_git_repo = ::lstat((code_root / ".git").c_str(), &info) == 0;
+    return project;
+}
+
+template <class Map>
+auto pointers(const Map& map) {
+    std::vector<const typename Map::mapped_type*> out;
+    out.reserve(map.size());
+    for (const auto& [_, value] : map) out.push_back(&value);
+    return out;
+}
+
+template <class Map>
+auto find_in(const Map& map, std::string_view key) -> const typename Map::mapped_type* {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+Result<FsProjectProvider, FsError> FsProjectProvider::load(const stdfs::path& code_root,
+                                                           const stdfs::path& project_dir) {
+    FsProjectProvider store;
+    store.m_templates = TRY(loader::load_templates(project_dir));
+    store.m_users = TRY(loader::load_users(project_dir));
+    store.m_project = build_project(code_root, project_dir);
+    store.m_code_root = code_root;
+    store.m_project_dir = project_dir;
+    return store;
+}
+
+stdfs::path FsProjectProvider::action_path(const stdfs::path& project_dir, std::string_view name) {
+    return project_dir / "actions" / (std::string(name) + ".md");
+}
+
+stdfs::path FsProjectProvider::pipeline_path(const stdfs::path& project_dir,
+                                             std::string_view pipeline_id) {
+    return project_dir / "pipelines" / (std::string(pipeline_id) + ".md");
+}
+
+const config::Project& FsProjectProvider::get_project() const { return m_project; }
+
+const Template* FsProjectProvider::get_template(std::string_view name) const {
+    return find_in(m_templates, name);
+}
+
+const User* FsProjectProvider::get_user(std::string_view unique_id) const {
+    return find_in(m_users, unique_id);
+}
+
+std::vector<const User*> FsProjectProvider::list_users() const { return pointers(m_users); }
+
+std::vector<const Template*> FsProjectProvider::list_templates() const {
+    return pointers(m_templates);
+}
+
+std::optional<Artifact> FsProjectProvider::load_artifact(std::string_view artifact_id) const {
+    auto path = discovery::resolve_artifact_path(m_project_dir, artifact_id);
+    if (!path.ok()) return std::nullopt;
+    auto artifact = loader::load_artifact(*path);
+    if (!artifact.ok()) return std::nullopt;
+    return std::move(artifact).value();
+}
+
+std::vector<Artifact> FsProjectProvider::search_artifacts(const ArtifactQuery& query) const {
+    auto listed = query.artifact_type
+                      ? loader::list_artifact_paths_by_type(m_project_dir, *query.artifact_type)
+                      : loader::list_artifact_paths(m_project_dir);
+    std::vector<Artifact> hits;
+    if (!listed.ok()) return hits;
+    for (const stdfs::path& path : *listed) {
+        auto artifact = loader::load_artifact(path);
+        if (!artifact.ok()) continue;
+        artifact->path = record_file::path_text(path);
+        if (query::matches_query(*artifact, query)) hits.push_back(std::move(artifact).value());
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Artifact& a, const Artifact& b) { return a.title < b.title; });
+    std::size_t first = std::min(query.offset, hits.size());
+    std::size_t last = hits.size();
+    if (query.limit) last = first + std::min(*query.limit, last - first);
+    hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(last), hits.end());
+    hits.erase(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(first));
+    return hits;
+}
+
+StoreResult FsProjectProvider::save_artifact_raw(std::string_view artifact_id,
+                                                 std::string_view content) const {
+    auto path = discovery::resolve_artifact_path(m_project_dir, artifact_id);
+    if (!path.ok()) return err(path.error().message());
+    auto written = file_io::write_file(*path, content);
+    if (!written.ok()) return err(written.error().message());
+    return Ok{};
+}
+
+StoreResult FsProjectProvider::delete_artifact(std::string_view artifact_id) const {
+    if (auto refusal = sanitize_path_component(artifact_id)) return err(std::move(*refusal));
+    auto path = discovery::resolve_artifact_path(m_project_dir, artifact_id);
+    if (!path.ok()) return err(path.error().message());
+    if (::unlink(path->c_str()) != 0) return err(file_io::system_message(errno));
+    return Ok{};
+}
+
+StoreResult FsProjectProvider::create_artifact_raw(std::string_view artifact_type,
+                                                   std::string_view artifact_id,
+                                                   std::string_view content) const {
+    stdfs::path path = TRY(artifact_path(m_project_dir, artifact_type, artifact_id));
+    auto directories = file_io::make_directories(path.parent_path());
+    if (!directories.ok()) return err(directories.error().message());
+    auto created = file_io::create_file_exclusive(path, content);
+    if (created.ok()) return Ok{};
+    file_io::remove_made_directories(*directories);
+    if (created.error() == std::errc::file_exists) {
+        return err("Artifact '" + std::string(artifact_id) + "' already exists at " +
+                   record_file::path_text(path));
+    }
+    return err(created.error().message());
+}
+
+StoreResult FsProjectProvider::save_template_raw(std::string_view name,
+                                                 std::string_view content) const {
+    return save_record("templates", name, content);
+}
+
+StoreResult FsProjectProvider::delete_template(std::string_view name) const {
+    return delete_record("templates", "Template", name);
+}
+
+std::string FsProjectProvider::get_project_alias() const {
+    std::optional<config::ProjectConfig> settings = loader::load_project_config(m_project_dir);
+    if (settings && settings->alias) return *settings->alias;
+    return config::ProjectConfig::default_alias_from_name(name_of_code_root(m_code_root));
+}
+
+}  // namespace tarvic::fs

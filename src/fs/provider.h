@@ -1,0 +1,82 @@
+// FsProjectProvider: the project store over one project directory on disk.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "core/provider.h"
+#include "fs/error.h"
+#include "fs/loader.h"
+
+namespace tarvic::fs {
+
+// Templates and users are read once, when the store is built; artifacts, actions and pipelines are
+// read from disk on every call. Every name or id that becomes part of a path passes the name check
+// first, reads included (a refused name on a read is simply not there), and is used literally.
+// Whole files are written through a temporary file and a rename; nothing is ever overwritten by a
+// create or a rename.
+class FsProjectProvider final : public ProjectProvider {
+  public:
+    // A missing or broken "project.yaml", missing directories and unreadable documents are not
+    // errors.
+    static Result<FsProjectProvider, FsError> load(const std::filesystem::path& code_root,
+                                                   const std::filesystem::path& project_dir);
+
+    // "{project_dir}/actions/{name}.md" and "{project_dir}/pipelines/{id}.md", unchecked.
+    static std::filesystem::path action_path(const std::filesystem::path& project_dir,
+                                             std::string_view name);
+    static std::filesystem::path pipeline_path(const std::filesystem::path& project_dir,
+                                               std::string_view pipeline_id);
+
+    const std::filesystem::path& code_root() const { return m_code_root; }
+    const std::filesystem::path& project_dir() const { return m_project_dir; }
+
+    const config::Project& get_project() const override;
+    const Template* get_template(std::string_view name) const override;
+    const User* get_user(std::string_view unique_id) const override;
+    std::vector<const User*> list_users() const override;
+    std::vector<const Template*> list_templates() const override;
+    std::optional<Artifact> load_artifact(std::string_view artifact_id) const override;
+    std::vector<Artifact> search_artifacts(const ArtifactQuery& query) const override;
+    StoreResult save_artifact_raw(std::string_view artifact_id,
+                                  std::string_view content) const override;
+    StoreResult save_template_raw(std::string_view name, std::string_view content) const override;
+    StoreResult delete_template(std::string_view name) const override;
+    StoreResult delete_artifact(std::string_view artifact_id) const override;
+    StoreResult create_artifact_raw(std::string_view artifact_type, std::string_view artifact_id,
+                                    std::string_view content) const override;
+    std::optional<Action> get_action(std::string_view name) const override;
+    std::vector<Action> list_actions() const override;
+    StoreResult save_action_raw(std::string_view name, std::string_view content) const override;
+    StoreResult delete_action(std::string_view name) const override;
+    StoreResult rename_action(std::string_view old_name, std::string_view new_name) const override;
+    std::optional<Pipeline> get_pipeline(std::string_view pipeline_id) const override;
+    std::vector<Pipeline> list_pipelines() const override;
+    StoreResult save_pipeline_raw(std::string_view pipeline_id,
+                                  std::string_view content) const override;
+    StoreResult delete_pipeline(std::string_view pipeline_id) const override;
+    StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const override;
+    std::string get_project_alias() const override;
+
+  private:
+    FsProjectProvider() = default;
+
+    // Writes the text over "{folder}/{name}.md" or creates it with its directories.
+    StoreResult save_record(std::string_view folder, std::string_view name,
+                            std::string_view content) const;
+    // Removes "{folder}/{name}.md"; "{kind} '{name}' not found." when it is not there.
+    StoreResult delete_record(std::string_view folder, std::string_view kind,
+                              std::string_view name) const;
+    StoreResult rename_record(std::string_view folder, std::string_view kind,
+                              std::string_view old_name, std::string_view new_name) const;
+
+    config::Project m_project;
+    std::filesystem::path m_code_root;
+    std::filesystem::path m_project_dir;
+    loader::TemplateMap m_templates;
+    loader::UserMap m_users;
+};
+
+}  // namespace tarvic::fs
