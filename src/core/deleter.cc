@@ -1,6 +1,7 @@
-// The document first, then the comments: a half-done deletion never leaves comments without
-// their artifact unreported.
+// Deleting an artifact together with its review comments.
 #include "core/deleter.h"
+
+#include <fmt/core.h>
 
 #include "core/comment_provider.h"
 #include "core/provider.h"
@@ -10,10 +11,15 @@ namespace tarvic::deleter {
 Result<DeleteResult, std::string> delete_artifact_with_comments(std::string_view artifact_id,
                                                                 const ProjectProvider& store,
                                                                 CommentProvider& comments) {
-    const auto artifact = store.load_artifact(artifact_id);
-    if (!artifact) return err("Artifact '" + std::string(artifact_id) + "' not found.");
-    DeleteResult result{std::string(artifact_id), artifact->title, artifact->type, 0, std::nullopt};
+    std::optional<Artifact> artifact = store.load_artifact(artifact_id);
+    if (!artifact) return err(fmt::format("Artifact '{}' not found.", artifact_id));
+
+    DeleteResult result;
+    result.artifact_id = std::string(artifact_id);
+    result.title = std::move(artifact->title);
+    result.type = std::move(artifact->type);
     TRY(store.delete_artifact(artifact_id));
+
     auto removed = comments.delete_comments_for_artifact(artifact_id);
     if (removed.ok()) {
         result.comments_deleted = *removed;

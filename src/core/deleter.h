@@ -9,29 +9,30 @@
 #include "base/result.h"
 
 namespace tarvic {
-class CommentProvider;
-class ProjectProvider;
-}  // namespace tarvic
 
-namespace tarvic::deleter {
+class ProjectProvider;
+class CommentProvider;
+
+namespace deleter {
 
 struct DeleteResult {
     std::string artifact_id;
-    // As they were before the deletion.
     std::string title;
     std::optional<std::string> type;
-    // 0 when removing them failed.
+    // 0 when removing the comments failed.
     std::uint64_t comments_deleted = 0;
     // The comment store's message when removing the comments failed.
     std::optional<std::string> comment_error;
+    friend bool operator==(const DeleteResult&, const DeleteResult&) = default;
 };
 
-// Removes the artifact's document, then its comment threads. Fails with "Artifact '{}' not
-// found." when the store cannot load it, and with the store's text when the document cannot be
-// removed (the comments are then left alone). A failure to remove the comments does not fail the
-// deletion; nothing is rolled back.
+// Removes the document first, then its comments. Nothing is rolled back: once the document is
+// gone, a failing comment store only shows in `comment_error`. Fails with "Artifact '{}' not
+// found." (also for a document that no longer parses) or with the project store's message, in
+// which case the comments are left alone.
 Result<DeleteResult, std::string> delete_artifact_with_comments(std::string_view artifact_id,
                                                                 const ProjectProvider& store,
                                                                 CommentProvider& comments);
 
-}  // namespace tarvic::deleter
+}  // namespace deleter
+}  // namespace tarvic
