@@ -22,7 +22,20 @@ std::string float_text(double value) {
     return out;
 }
 
-// A text between double quotes with quotes, backslashes and control characters escaped.
+template <class T>
+R<T> read_integer(const Value& value, std::string_view name) {
+    if (value.is_uint()) {
+        if (std::in_range<T>(value.as_uint())) return static_cast<T>(value.as_uint());
+    } else if (value.is_int()) {
+        if (std::in_range<T>(value.as_int())) return static_cast<T>(value.as_int());
+    } else {
+        return err(invalid_type(value, name));
+    }
+    return err(invalid_value(value, name));
+}
+
+}  // namespace
+
 std::string debug_quote(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -62,20 +75,6 @@ std::string debug_quote(std::string_view text) {
     out += '"';
     return out;
 }
-
-template <class T>
-R<T> read_integer(const Value& value, std::string_view name) {
-    if (value.is_uint()) {
-        if (std::in_range<T>(value.as_uint())) return static_cast<T>(value.as_uint());
-    } else if (value.is_int()) {
-        if (std::in_range<T>(value.as_int())) return static_cast<T>(value.as_int());
-    } else {
-        return err(invalid_type(value, name));
-    }
-    return err(invalid_value(value, name));
-}
-
-}  // namespace
 
 std::string Error::text() const {
     if (mark.line == 0) return message;

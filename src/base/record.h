@@ -39,6 +39,10 @@ using ReadType = typename std::invoke_result_t<Fn, const Value&>::value_type;
 // and control characters escaped.
 std::string unexpected(const Value& value);
 
+// A text between double quotes as diagnostics show it: quotes, backslashes and control characters
+// escaped (`\n`, `\u{1b}`), everything else as it is.
+std::string debug_quote(std::string_view text);
+
 Error invalid_type(const Value& value, std::string_view expected);
 Error invalid_value(const Value& value, std::string_view expected);
 Error invalid_value(std::string_view unexpected_text, std::string_view expected, Mark mark);

@@ -5,6 +5,8 @@
 
 namespace tarvic {
 
+bool ProjectProvider::record_file_exists(RecordKind, std::string_view) const { return false; }
+
 std::string ProjectProvider::generate_artifact_id() const {
     return draw_free_artifact_id(*this, system_random());
 }

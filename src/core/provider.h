@@ -22,6 +22,9 @@ namespace tarvic {
 // Changes return nothing, or one fixed message text per case that callers show or wrap.
 using StoreResult = Result<void, std::string>;
 
+// The records kept one file each in a folder of the project directory, named after the record.
+enum class RecordKind { Template, Action, Pipeline };
+
 // A store serves one project and is built per command or request. Every operation is const: no
 // operation changes what the store holds in memory (templates and users stay as they were when it
 // was built), while changes reach the documents on disk at once. Lookups give none also for a
@@ -68,6 +71,10 @@ class ProjectProvider {
     virtual StoreResult delete_pipeline(std::string_view pipeline_id) const = 0;
     virtual StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const = 0;
     virtual std::string get_project_alias() const = 0;
+    // Whether the record's file is there, readable as a record or not (false for a name the store
+    // refuses), so that a create never replaces a file that failed to load. A store that keeps no
+    // files has none.
+    virtual bool record_file_exists(RecordKind kind, std::string_view name) const;
     // An id no artifact of the project has: see draw_free_artifact_id.
     virtual std::string generate_artifact_id() const;
 };

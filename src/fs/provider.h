@@ -59,6 +59,7 @@ class FsProjectProvider final : public ProjectProvider {
     StoreResult delete_pipeline(std::string_view pipeline_id) const override;
     StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const override;
     std::string get_project_alias() const override;
+    bool record_file_exists(RecordKind kind, std::string_view name) const override;
 
   private:
     FsProjectProvider() = default;

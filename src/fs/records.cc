@@ -105,6 +105,12 @@ StoreResult FsProjectProvider::rename_pipeline(std::string_view old_id,
     return rename_record("pipelines", "Pipeline", old_id, new_id);
 }
 
+bool FsProjectProvider::record_file_exists(RecordKind kind, std::string_view name) const {
+    static constexpr std::string_view FOLDERS[] = {"templates", "actions", "pipelines"};
+    auto path = record_path(m_project_dir, FOLDERS[static_cast<std::size_t>(kind)], name);
+    return path.ok() && file_io::path_exists(*path);
+}
+
 StoreResult FsProjectProvider::save_record(std::string_view folder, std::string_view name,
                                            std::string_view content) const {
     stdfs::path path = TRY(record_path(m_project_dir, folder, name));

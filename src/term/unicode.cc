@@ -37,6 +37,11 @@ int char_width(char32_t cp) {
 }  // namespace
 
 std::uint8_t width_of(std::string_view text) {
+    // Most clusters are one character: its own width, with nothing to join.
+    if (std::optional<char32_t> cp = utf8::single(text); cp && *cp != VS15 && *cp != VS16) {
+        int w = char_width(*cp);
+        return static_cast<std::uint8_t>(w < 0 ? 0 : w > 2 ? 2 : w);
+    }
     int total = 0;
     int base_width = 0;  // the width the last base character contributed
     char32_t base = 0;

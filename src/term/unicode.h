@@ -28,6 +28,8 @@ class GraphemeBuffer {
     // Takes one byte; returns the cluster this byte completed, if any (never more than one, as
     // each byte adds at most one character).
     std::optional<Cluster> push(std::uint8_t byte);
+    // A whole, well-formed character, with no sequence begun: the same as pushing its bytes.
+    std::optional<Cluster> push_code_point(char32_t cp) { return add(cp); }
 
     // Moves the pending cluster out; bytes of an incomplete sequence stay.
     std::string take_pending_text();

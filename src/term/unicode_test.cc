@@ -171,13 +171,14 @@ TEST(Print, NarrowScreensKeepTheCursorOnScreen) {
     EXPECT_EQ(two.screen_text(), "x|\xe5\xad\x97|y");
 }
 
-// Feeds every ASCII run byte by byte, so the fast path can be compared with the plain one.
+// Feeds every text run byte by byte, so the fast paths can be compared with the plain one.
 struct ByteByByte {
     State& state;
     void print(std::uint8_t b) { state.print(b); }
     void print_ascii(std::string_view run) {
         for (char c : run) state.print(static_cast<std::uint8_t>(c));
     }
+    void print_utf8(std::string_view run) { print_ascii(run); }
     void execute(std::uint8_t b) { state.execute(b); }
     void esc_dispatch(const Intermediates& i, std::uint8_t f) { state.esc_dispatch(i, f); }
     void csi_dispatch(const CsiParams& p, const Intermediates& i, std::uint8_t f) {
@@ -187,11 +188,30 @@ struct ByteByByte {
 };
 
 TEST(Print, AsciiFastPathMatchesThePlainPath) {
-    const char* pieces[] = {"hello ",           "world",    "\r\n",       "\x1b[?7l",
-                            "\x1b[?7h",         "\x1b[4h",  "\x1b[4l",    "\xe5\xad\x97",
-                            "\xcc\x81",         "\x1b[3D",  "\x1b[1;31m", "\x1b[2;5r",
-                            "\x1b[H",           "\t",       "\x1b[5G",    "0123456789abcdefghij",
-                            "\xf0\x9f\x87\xab", "\xe2\x82", "\x1b[2P",    "x"};
+    const char* pieces[] = {"hello ",
+                            "world",
+                            "\r\n",
+                            "\x1b[?7l",
+                            "\x1b[?7h",
+                            "\x1b[4h",
+                            "\x1b[4l",
+                            "\xe5\xad\x97",
+                            "\xcc\x81",
+                            "\x1b[3D",
+                            "\x1b[1;31m",
+                            "\x1b[2;5r",
+                            "\x1b[H",
+                            "\t",
+                            "\x1b[5G",
+                            "0123456789abcdefghij",
+                            "\xf0\x9f\x87\xab",
+                            "\xe2\x82",
+                            "\x1b[2P",
+                            "x",
+                            "\xc3(",
+                            "\xff",
+                            "\xed\xa0\x80",
+                            "\xe4\xb8\xad\xe6\x96\x87"};
     std::uint32_t seed = 12345;
     for (int round = 0; round < 200; ++round) {
         std::string input;

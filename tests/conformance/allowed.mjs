@@ -52,4 +52,43 @@ export const ALLOWED = [
     rule: 'A character followed by VARIATION SELECTOR-16 is shown in its emoji form, two ' +
           'columns wide.',
   },
+  {
+    case: 'resize_narrower', kind: 'cursor',
+    rule: 'A re-wrap drops the default blanks at the end of every logical line, the cursor\'s line ' +
+          'too, and the cursor stays no further right than what is left: the space after a prompt ' +
+          'goes, and text typed next follows the prompt directly.',
+  },
+  {
+    case: 'resize_narrower', kind: 'text', rows: [9],
+    rule: 'A re-wrap drops the default blanks at the end of every logical line, the cursor\'s line ' +
+          'too, and the cursor stays no further right than what is left: the space after a prompt ' +
+          'goes, and text typed next follows the prompt directly.',
+  },
+  {
+    case: 'resize_wider', kind: 'cursor',
+    rule: 'A re-wrap drops the default blanks at the end of every logical line, the cursor\'s line ' +
+          'too, and the cursor stays no further right than what is left: the space after a prompt ' +
+          'goes, and text typed next follows the prompt directly.',
+  },
+  {
+    case: 'resize_wider', kind: 'text', rows: [7],
+    rule: 'A re-wrap drops the default blanks at the end of every logical line, the cursor\'s line ' +
+          'too, and the cursor stays no further right than what is left: the space after a prompt ' +
+          'goes, and text typed next follows the prompt directly.',
+  },
+  {
+    case: 'resize_taller', kind: 'cursor',
+    rule: 'Growing the height adds blank rows at the bottom and pulls nothing back from the ' +
+          'scrollback.',
+  },
+  {
+    case: 'resize_taller', kind: 'scrollback',
+    rule: 'Growing the height adds blank rows at the bottom and pulls nothing back from the ' +
+          'scrollback.',
+  },
+  {
+    case: 'resize_taller', kind: 'text',
+    rule: 'Growing the height adds blank rows at the bottom and pulls nothing back from the ' +
+          'scrollback.',
+  },
 ];

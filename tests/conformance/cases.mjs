@@ -124,6 +124,28 @@ export const GENERATED = [
   { name: 'erase_colours', cols: 30, rows: 8, bytes: eraseColours() },
 ];
 
+function numberedLines(count, width) {
+  let out = '';
+  for (let i = 0; i < count; i++) out += `${i}:` + 'abcdefghij'.repeat(Math.ceil(width / 10)).slice(0, width - (i % 7) * 5) + '\r\n';
+  return out;
+}
+
+// Streams fed, then a resize, then more bytes: reflow of wrapped lines and history, wide
+// characters at the new margin, height changes.
+export const RESIZED = [
+  { name: 'resize_narrower', cols: 60, rows: 10, bytes: numberedLines(30, 55) + 'prompt$ ',
+    resize: { cols: 25, rows: 10, after: 'typed' } },
+  { name: 'resize_wider', cols: 20, rows: 8, bytes: numberedLines(12, 45) + 'prompt$ ',
+    resize: { cols: 70, rows: 8, after: 'typed' } },
+  { name: 'resize_wide_characters', cols: 20, rows: 6,
+    bytes: 'abcdefghijklmnopqr字字字\r\n' + '字'.repeat(15) + '\r\nend',
+    resize: { cols: 13, rows: 6, after: '!' } },
+  { name: 'resize_shorter', cols: 40, rows: 12, bytes: numberedLines(8, 30),
+    resize: { cols: 40, rows: 5, after: 'here' } },
+  { name: 'resize_taller', cols: 40, rows: 5, bytes: numberedLines(9, 30),
+    resize: { cols: 40, rows: 12, after: 'here' } },
+];
+
 // Runs a shell command in a pseudo-terminal of the given size and returns what it wrote.
 function recordInPty(command, cols, rows, cwd) {
   const out = execFileSync(

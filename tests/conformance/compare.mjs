@@ -16,12 +16,19 @@ function colour(cell, which) {
   return `rgb(${(value >> 16) & 255},${(value >> 8) & 255},${value & 255})`;
 }
 
-// The peer's screen after the bytes, in the dump tool's shape.
-export function peerSnapshot(bytes, cols, rows) {
+// The peer's screen after the bytes (and, with `resize`, after a resize to resize.cols x
+// resize.rows and the bytes resize.after), in the dump tool's shape.
+export async function peerSnapshot(bytes, cols, rows, resize) {
+  const term = new xterm.Terminal({ cols, rows, scrollback: 10000, allowProposedApi: true });
+  term.loadAddon(new unicode11.Unicode11Addon());
+  term.unicode.activeVersion = '11';
+  if (resize) {
+    await new Promise((resolve) => term.write(bytes, resolve));
+    term.resize(resize.cols, resize.rows);
+    ({ cols, rows } = resize);
+    bytes = resize.after;
+  }
   return new Promise((resolve) => {
-    const term = new xterm.Terminal({ cols, rows, scrollback: 10000, allowProposedApi: true });
-    term.loadAddon(new unicode11.Unicode11Addon());
-    term.unicode.activeVersion = '11';
     term.write(bytes, () => {
       const buffer = term.buffer.active;
       const out = { altScreen: buffer.type === 'alternate', rows: [],
@@ -50,8 +57,10 @@ export function peerSnapshot(bytes, cols, rows) {
   });
 }
 
-export function ourSnapshot(dumpTool, file, cols, rows) {
-  return JSON.parse(execFileSync(dumpTool, [String(cols), String(rows), file]).toString('utf8'));
+export function ourSnapshot(dumpTool, file, cols, rows, resize) {
+  const args = [String(cols), String(rows), file];
+  if (resize) args.push(String(resize.cols), String(resize.rows), resize.file);
+  return JSON.parse(execFileSync(dumpTool, args).toString('utf8'));
 }
 
 // Differences as {kind, row?, col?, ours, peer}.

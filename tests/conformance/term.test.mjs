@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { GENERATED, recorded } from './cases.mjs';
+import { GENERATED, RESIZED, recorded } from './cases.mjs';
 import { ALLOWED } from './allowed.mjs';
 import { differences, ourSnapshot, peerSnapshot, writeStream } from './compare.mjs';
 
@@ -28,8 +28,14 @@ async function compareCase(c, dir) {
   const bytes = Buffer.isBuffer(c.bytes) ? c.bytes : Buffer.from(c.bytes, c.encoding ?? 'utf8');
   const file = join(dir, `${c.name}.bin`);
   writeStream(file, bytes);
-  const ours = ourSnapshot(dumpTool, file, c.cols, c.rows);
-  const peer = await peerSnapshot(new Uint8Array(bytes), c.cols, c.rows);
+  let resize;
+  if (c.resize) {
+    const after = Buffer.from(c.resize.after, 'utf8');
+    resize = { ...c.resize, file: join(dir, `${c.name}.after.bin`), after: new Uint8Array(after) };
+    writeStream(resize.file, after);
+  }
+  const ours = ourSnapshot(dumpTool, file, c.cols, c.rows, resize);
+  const peer = await peerSnapshot(new Uint8Array(bytes), c.cols, c.rows, resize);
   const unexplained = [];
   for (const diff of differences(ours, peer)) {
     const rule = allowance(c.name, diff);
@@ -46,7 +52,7 @@ test('conformance with @xterm/headless', async (t) => {
   assert.ok(dumpTool, 'TERM_DUMP names the dump tool');
   const dir = mkdtempSync(join(tmpdir(), 'tarvic-term-streams-'));
   try {
-    const cases = [...GENERATED, ...recorded().map((c) => ({ ...c, encoding: 'latin1' }))];
+    const cases = [...GENERATED, ...RESIZED, ...recorded().map((c) => ({ ...c, encoding: 'latin1' }))];
     for (const c of cases) await t.test(c.name, () => compareCase(c, dir));
     await t.test('every allowed difference still occurs', () => {
       const stale = ALLOWED.filter((a) => !used.has(a)).map((a) => `${a.case}/${a.kind}`);

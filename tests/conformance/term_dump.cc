@@ -1,5 +1,6 @@
 // Feeds a byte stream to the emulator and prints the visible screen as JSON, for the comparison
-// with another emulator. Usage: term_dump COLS ROWS FILE
+// with another emulator. Usage: term_dump COLS ROWS FILE [NEW_COLS NEW_ROWS AFTER_FILE]: with the
+// last three, the terminal is resized after the first stream and then fed the second.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,23 +38,36 @@ json cell_json(const tarvic::term::Cell& cell) {
             {"underline", cell.attrs.underline != tarvic::term::UnderlineStyle::None}};
 }
 
+bool read_file(const char* path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "term_dump: cannot read %s\n", path);
+        return false;
+    }
+    out.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: term_dump COLS ROWS FILE\n");
+    if (argc != 4 && argc != 7) {
+        std::fprintf(stderr, "usage: term_dump COLS ROWS FILE [NEW_COLS NEW_ROWS AFTER_FILE]\n");
         return 2;
     }
     auto cols = static_cast<std::uint16_t>(std::atoi(argv[1]));
     auto rows = static_cast<std::uint16_t>(std::atoi(argv[2]));
-    std::ifstream in(argv[3], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "term_dump: cannot read %s\n", argv[3]);
-        return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!read_file(argv[3], bytes)) return 1;
     tarvic::term::TestTerminal t(cols, rows);
     t.feed(bytes);
+    if (argc == 7) {
+        std::string after;
+        if (!read_file(argv[6], after)) return 1;
+        t.state.resize(static_cast<std::uint16_t>(std::atoi(argv[4])),
+                       static_cast<std::uint16_t>(std::atoi(argv[5])));
+        t.feed(after);
+    }
 
     const tarvic::term::Screen& screen = t.state.screen();
     json out_rows = json::array();

@@ -8,15 +8,10 @@ while read -r words; do
     # shellcheck disable=SC2086
     run $words
     shown=${words% X}
-    shown=${shown% --body b}
     expect "$words" 1 "" "Error: $shown is not available yet"$'\n'
 done <<'EOT'
 artifact get X
 artifact pr create X
-comment add --body b
-template list
-action list
-pipeline list
 mcp serve
 git auth login
 daemon status

@@ -60,7 +60,7 @@ expect "--non-interactive takes no value" 2 "" "$want"
 
 # Global options reach every depth: the commands parse and go on to their (unbuilt) routes.
 for args in "--output json artifact get X" "artifact get X --output json" \
-            "artifact get --output json X" "template list --project /some/dir --output raw" \
+            "artifact get --output json X" \
             "artifact --non-interactive pr --project p create --output raw" \
             "git auth login --non-interactive"; do
     # shellcheck disable=SC2086
@@ -68,5 +68,9 @@ for args in "--output json artifact get X" "artifact get X --output json" \
     [[ "$STATUS" == 1 && "$ERR" == "Error: "*" is not available yet"$'\n' ]] \
         && echo "ok   globals: $args" || { echo "FAIL globals: $args ($STATUS) $ERR"; E2E_FAILED=1; }
 done
+mkdir -p "$E2E_ROOT/proj"
+printf 'id: p\n' >"$E2E_ROOT/proj/project.yaml"
+run template list --project "$E2E_ROOT/proj" --output raw
+expect "globals: template list --project DIR --output raw" 0 $'\n'
 
 finish

@@ -2,8 +2,11 @@
 #include "cli/commands/action.h"
 
 #include "cli/args/command.h"
+#include "cli/commands/action_handlers.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/named_item_dispatch.h"
 #include "cli/commands/named_items.h"
+#include "cli/context.h"
 
 namespace tarvic::cli {
 namespace {
@@ -30,6 +33,15 @@ args::Command action_grammar() {
     return action.about("Manage actions");
 }
 
+struct Handlers {
+    static constexpr auto get = &commands::action::handle_get;
+    static constexpr auto list = &commands::action::handle_list;
+    static constexpr auto create = &commands::action::handle_create;
+    static constexpr auto update = &commands::action::handle_update;
+    static constexpr auto remove = &commands::action::handle_delete;
+    static constexpr auto rename = &commands::action::handle_rename;
+};
+
 using Route = FamilyRoute<ActionCommands, dispatch_action_command>;
 
 }  // namespace
@@ -42,8 +54,10 @@ Result<ActionCommands, std::string> ActionCommands::from_arg_matches_mut(args::M
     return named_item_from_matches<ActionCommands>(matches, TEXTS);
 }
 
-RouteResult dispatch_action_command(ActionCommands command, const RouteContext&) {
-    return not_available("action " + subcommand_word(action_grammar(), command.kind.index()));
+RouteResult dispatch_action_command(ActionCommands command, const RouteContext& context) {
+    const fs::FsProjectProvider store = TRY(load_provider(context.project));
+    return print_handler_text(
+        run_named_item_handler<Handlers>(command, context.output, !context.non_interactive, store));
 }
 
 const CommandDescriptor ACTION_COMMAND{action_grammar, Route::convert, Route::run};

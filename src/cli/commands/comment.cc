@@ -1,9 +1,16 @@
 // The `comment` group: list, add, reply, resolve and delete review comments.
 #include "cli/commands/comment.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/comment_handlers.h"
+#include "cli/commands/handler_output.h"
+#include "cli/context.h"
+#include "core/types/overloaded.h"
 
 namespace tarvic::cli {
 
@@ -73,8 +80,55 @@ Result<CommentCommands, std::string> CommentCommands::from_arg_matches_mut(args:
     return err(args::Matches::unrecognized_subcommand(name));
 }
 
-RouteResult dispatch_comment_command(CommentCommands command, const RouteContext&) {
-    return not_available("comment " + subcommand_word(comment_grammar(), command.kind.index()));
+namespace {
+
+// The artifact a new comment goes to. The current directory and the code root are what the
+// inference from an `artifact/<id>` branch or a `.worktrees/<id>/` directory works on.
+// TODO(artifact-id inference): infer the id from the branch or worktree path, and refuse a
+// current directory inside another code root's worktree, once the git layer's resolver is here.
+Result<std::string, RouteError> resolve_add_artifact_id(const std::optional<std::string>& given,
+                                                        const RouteContext& context) {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return err(RouteError(CliError::io(ec.message())));
+    const ProjectPaths paths = TRY(discover(context.project));
+    (void)paths;
+    if (given && !given->empty()) return *given;
+    return err(RouteError(NotAvailable{"comment add without an artifact id"}));
+}
+
+}  // namespace
+
+RouteResult dispatch_comment_command(CommentCommands command, const RouteContext& context) {
+    namespace handlers = commands::comment;
+    db::DbCommentProvider store = TRY(load_comment_provider(context.project));
+    const OutputFormat format = context.output;
+    const auto origin = CommentOrigin::User;
+    return std::visit(
+        Overloaded{
+            [&](CommentCommands::List& list) {
+                return print_handler_text(
+                    handlers::handle_list(store, as_view(list.artifact), format));
+            },
+            [&](CommentCommands::Add& add) -> RouteResult {
+                const std::string artifact_id =
+                    TRY(resolve_add_artifact_id(add.artifact_id, context));
+                return print_handler_text(
+                    handlers::handle_add(store, artifact_id, add.body, add.author, origin, format));
+            },
+            [&](CommentCommands::Reply& reply) {
+                return print_handler_text(handlers::handle_reply(
+                    store, reply.comment_id, reply.body, reply.author, origin, format));
+            },
+            [&](CommentCommands::Resolve& resolve) {
+                return print_handler_text(
+                    handlers::handle_resolve(store, resolve.comment_id, format));
+            },
+            [&](CommentCommands::Delete& del) {
+                return print_handler_text(handlers::handle_delete(store, del.comment_id, format));
+            },
+        },
+        command.kind);
 }
 
 const CommandDescriptor COMMENT_COMMAND{comment_grammar, Route::convert, Route::run};

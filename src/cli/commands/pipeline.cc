@@ -3,7 +3,10 @@
 
 #include "cli/args/command.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/named_item_dispatch.h"
 #include "cli/commands/named_items.h"
+#include "cli/commands/pipeline_handlers.h"
+#include "cli/context.h"
 
 namespace tarvic::cli {
 namespace {
@@ -30,6 +33,15 @@ args::Command pipeline_grammar() {
     return pipeline.about("Manage pipelines");
 }
 
+struct Handlers {
+    static constexpr auto get = &commands::pipeline::handle_get;
+    static constexpr auto list = &commands::pipeline::handle_list;
+    static constexpr auto create = &commands::pipeline::handle_create;
+    static constexpr auto update = &commands::pipeline::handle_update;
+    static constexpr auto remove = &commands::pipeline::handle_delete;
+    static constexpr auto rename = &commands::pipeline::handle_rename;
+};
+
 using Route = FamilyRoute<PipelineCommands, dispatch_pipeline_command>;
 
 }  // namespace
@@ -43,8 +55,10 @@ Result<PipelineCommands, std::string> PipelineCommands::from_arg_matches_mut(
     return named_item_from_matches<PipelineCommands>(matches, TEXTS);
 }
 
-RouteResult dispatch_pipeline_command(PipelineCommands command, const RouteContext&) {
-    return not_available("pipeline " + subcommand_word(pipeline_grammar(), command.kind.index()));
+RouteResult dispatch_pipeline_command(PipelineCommands command, const RouteContext& context) {
+    const fs::FsProjectProvider store = TRY(load_provider(context.project));
+    return print_handler_text(
+        run_named_item_handler<Handlers>(command, context.output, !context.non_interactive, store));
 }
 
 const CommandDescriptor PIPELINE_COMMAND{pipeline_grammar, Route::convert, Route::run};

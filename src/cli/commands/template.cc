@@ -4,6 +4,11 @@
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/handler_output.h"
+#include "cli/commands/template_handlers.h"
+#include "cli/context.h"
+#include "cli/display/template.h"
+#include "core/types/overloaded.h"
 
 namespace tarvic::cli {
 
@@ -59,8 +64,30 @@ Result<TemplateCommands, std::string> TemplateCommands::from_arg_matches_mut(
     return err(args::Matches::unrecognized_subcommand(name));
 }
 
-RouteResult dispatch_template_command(TemplateCommands command, const RouteContext&) {
-    return not_available("template " + subcommand_word(template_grammar(), command.kind.index()));
+RouteResult dispatch_template_command(TemplateCommands command, const RouteContext& context) {
+    namespace handlers = commands::template_;
+    const fs::FsProjectProvider store = TRY(load_provider(context.project));
+    const OutputFormat format = context.output;
+    return print_handler_text(
+        std::visit(Overloaded{
+                       [&](TemplateCommands::Get& get) {
+                           return handlers::handle_get(as_view(get.name), as_view(get.artifact),
+                                                       format, store);
+                       },
+                       [&](TemplateCommands::List&) -> HandlerText {
+                           return display::template_::render_list(store.list_templates(), format);
+                       },
+                       [&](TemplateCommands::Create& create) {
+                           return handlers::handle_create(create.name, format, store);
+                       },
+                       [&](TemplateCommands::Update& update) {
+                           return handlers::handle_update(update.name, format, store);
+                       },
+                       [&](TemplateCommands::Delete& remove) {
+                           return handlers::handle_delete(remove.name, format, store);
+                       },
+                   },
+                   command.kind));
 }
 
 const CommandDescriptor TEMPLATE_COMMAND{template_grammar, Route::convert, Route::run};

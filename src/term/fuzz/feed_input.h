@@ -21,6 +21,9 @@ inline std::string check_invariants(const State& state) {
         return "scroll region";
     }
     if (screen.scrollback().size() > screen.scrollback().max_lines()) return "scrollback";
+    for (const PackedLine& line : screen.scrollback().lines()) {
+        if (line.size() != screen.cols()) return "scrollback row width";
+    }
     if (state.hyperlink_uris.size() > MAX_HYPERLINKS) return "hyperlinks";
     for (const Grid* grid :
          {&screen.primary(), screen.alternate() ? &*screen.alternate() : nullptr}) {
@@ -42,8 +45,9 @@ inline std::string check_invariants(const State& state) {
     return {};
 }
 
-// The first two bytes choose a small screen; the rest is fed in chunks cut at every 0xFE byte
-// (which is not valid UTF-8 anyway), so sequences are split across feeds.
+// The first two bytes choose a small screen; the rest is fed in chunks cut at every 0xFE or 0xFD
+// byte (neither is valid UTF-8), so sequences are split across feeds. After a 0xFD the next two
+// bytes give a new size, as a resize of the session's terminal would (at least 4 columns).
 inline std::string run_feed_input(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return {};
     auto cols = static_cast<std::uint16_t>(data[0] % 40);
@@ -51,9 +55,21 @@ inline std::string run_feed_input(const std::uint8_t* data, std::size_t size) {
     TestTerminal t(cols, rows);
     std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
     while (!rest.empty()) {
-        std::size_t cut = rest.find('\xfe');
+        std::size_t cut = rest.find_first_of("\xfe\xfd");
         t.feed(rest.substr(0, cut));
-        rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut + 1);
+        if (cut == std::string_view::npos) {
+            rest = {};
+        } else if (rest[cut] == '\xfd' && rest.size() >= cut + 3) {
+            auto new_cols =
+                static_cast<std::uint16_t>(static_cast<std::uint8_t>(rest[cut + 1]) % 40);
+            auto new_rows =
+                static_cast<std::uint16_t>(static_cast<std::uint8_t>(rest[cut + 2]) % 12);
+            t.state.resize(std::max<std::uint16_t>(new_cols, 4),
+                           std::max<std::uint16_t>(new_rows, 1));
+            rest.remove_prefix(cut + 3);
+        } else {
+            rest.remove_prefix(cut + 1);
+        }
         // The owner empties these after every feed.
         t.state.take_replies();
         t.state.take_osc_events();

@@ -1,4 +1,4 @@
-// Text codecs of OSC arguments: colour specs, base64 and percent-encoding.
+// Text codecs of OSC arguments: colour specs and percent-encoding.
 #include <string>
 
 #include "term/osc/osc.h"
@@ -23,15 +23,6 @@ std::optional<std::uint8_t> hash_group(std::string_view group) {
     int hi = hex_value(group[0]), lo = hex_value(group[1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     return static_cast<std::uint8_t>(hi * 16 + lo);
-}
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
 }
 
 }  // namespace
@@ -83,31 +74,6 @@ std::optional<PaletteRgb> parse_rgb_spec(std::string_view text) {
         second + 1, third == std::string_view::npos ? std::string_view::npos : third - second - 1));
     if (!r || !g || !b) return std::nullopt;
     return PaletteRgb{*r, *g, *b};
-}
-
-std::optional<std::string> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int pad = 0;
-        if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-        std::uint32_t bits = 0;
-        for (int k = 0; k < 4; ++k) {
-            int v = k >= 4 - pad ? 0 : base64_value(text[i + static_cast<std::size_t>(k)]);
-            if (v < 0) return std::nullopt;
-            bits = (bits << 6) | static_cast<std::uint32_t>(v);
-        }
-        // The bits that padding leaves over must be zero.
-        if ((pad == 1 && (bits & 0xFF) != 0) || (pad == 2 && (bits & 0xFFFF) != 0)) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<char>(bits >> 16));
-        if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(bits & 0xFF));
-    }
-    return out;
 }
 
 std::string percent_decode(std::string_view text) {

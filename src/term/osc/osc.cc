@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "term/diagnostics.h"
 #include "term/state/state.h"
 #include "term/utf8.h"
@@ -113,7 +114,7 @@ void clipboard(State& state, std::string_view args) {
         state.osc_events.push(ClipboardRead{selection});
         return;
     }
-    std::optional<std::string> decoded = decode_base64(data);
+    std::optional<std::string> decoded = base64::decode(data);
     if (!decoded || !utf8::is_valid(*decoded)) return;
     state.osc_events.push(ClipboardWrite{selection, std::move(*decoded)});
 }
@@ -162,7 +163,7 @@ void user_var(State& state, std::string_view args) {
     std::string_view rest = args.substr(PREFIX.size());
     std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) return;
-    std::optional<std::string> value = decode_base64(rest.substr(eq + 1));
+    std::optional<std::string> value = base64::decode(rest.substr(eq + 1));
     if (!value || !utf8::is_valid(*value)) return;
     state.osc_events.push(UserVar{std::string(rest.substr(0, eq)), std::move(*value)});
 }

@@ -25,8 +25,6 @@ void osc_palette_set_or_query(State& state, std::string_view args, PaletteSlot s
 std::optional<PaletteRgb> parse_rgb_spec(std::string_view text);
 std::optional<std::uint8_t> parse_hex_channel(std::string_view text);
 
-// Strict base64 (standard alphabet, '=' padding required, zero trailing bits).
-std::optional<std::string> decode_base64(std::string_view text);
 // "%xx" becomes the byte; a '%' not followed by two hex digits stays.
 std::string percent_decode(std::string_view text);
 

@@ -17,6 +17,8 @@ inline constexpr std::size_t MAX_OSC_PAYLOAD = 0x100000;
 //   print(uint8_t)                   a byte of 0x20-0xFF in Ground
 //   print_ascii(string_view)         a run of printable ASCII (0x20-0x7E) in Ground, same as
 //                                    print for each byte
+//   print_utf8(string_view)          a run of bytes 0x80-0xFF in Ground, same as print for each
+//                                    byte
 //   execute(uint8_t)                 a C0 control
 //   esc_dispatch(const Intermediates&, uint8_t final)
 //   csi_dispatch(const CsiParams&, const Intermediates&, uint8_t final)
@@ -61,6 +63,14 @@ void Parser::advance(std::string_view bytes, Executor& executor) {
                 ++end;
             }
             executor.print_ascii(bytes.substr(i, end - i));
+            i = end - 1;
+            continue;
+        }
+        if (m_state == ParserState::Ground && byte >= 0x80) {
+            // Text in other scripts: the run's UTF-8 sequences are decoded whole.
+            std::size_t end = i + 1;
+            while (end < size && static_cast<std::uint8_t>(bytes[end]) >= 0x80) ++end;
+            executor.print_utf8(bytes.substr(i, end - i));
             i = end - 1;
             continue;
         }

@@ -28,6 +28,7 @@ struct Recorder {
     void print_ascii(std::string_view run) {
         for (char c : run) print(static_cast<std::uint8_t>(c));
     }
+    void print_utf8(std::string_view run) { print_ascii(run); }
     void execute(std::uint8_t b) { calls.push_back("execute " + hex(b)); }
     void esc_dispatch(const Intermediates& in, std::uint8_t final) {
         calls.push_back("esc " + inters(in) + static_cast<char>(final));

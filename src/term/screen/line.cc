@@ -32,10 +32,6 @@ bool StoredCell::has_attrs(const Attrs& a) const {
            m_flags == a.flags && m_underline == a.underline && m_hyperlink == a.hyperlink;
 }
 
-bool StoredCell::is_default_blank() const {
-    return m_content == make(' ', 1, false) && has_attrs(Attrs{});
-}
-
 namespace {
 constexpr std::uint32_t BLANK = StoredCell::make(' ', 1, false);
 
@@ -117,6 +113,30 @@ void Line::set_blank(std::size_t col, const Attrs& blank) {
 void Line::fill_blank(const Attrs& blank) {
     m_clusters.clear();
     std::fill(m_cells.begin(), m_cells.end(), StoredCell(BLANK, blank));
+}
+
+bool Line::is_removable_blank() const {
+    if (m_wrapped) return false;
+    return std::all_of(m_cells.begin(), m_cells.end(),
+                       [](const StoredCell& c) { return c.is_default_blank(); });
+}
+
+void Line::push_back_from(const Line& source, std::size_t col) {
+    const StoredCell& c = source.m_cells[col];
+    if (!c.is_cluster()) {
+        m_cells.push_back(c);
+        return;
+    }
+    std::uint32_t slot = store_cluster(source.m_clusters[c.value()]);
+    m_cells.emplace_back(StoredCell::make(slot, c.width(), true), c.attrs());
+}
+
+void Line::push_back_continuation(const Attrs& attrs) {
+    m_cells.emplace_back(StoredCell::make(0, 0, false), attrs);
+}
+
+void Line::push_back_blanks(std::size_t count, const Attrs& blank) {
+    m_cells.insert(m_cells.end(), count, StoredCell(BLANK, blank));
 }
 
 void Line::erase_cells(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp) {

@@ -31,8 +31,17 @@ class StoredCell {
     std::uint32_t content() const { return m_content; }
     Attrs attrs() const;
     bool has_attrs(const Attrs& attrs) const;
+    bool same_attrs(const StoredCell& other) const {
+        return m_fg == other.m_fg && m_bg == other.m_bg &&
+               m_underline_color == other.m_underline_color && m_flags == other.m_flags &&
+               m_underline == other.m_underline && m_hyperlink == other.m_hyperlink;
+    }
     // Text " ", width 1, default attributes.
-    bool is_default_blank() const;
+    bool is_default_blank() const {
+        return m_content == make(' ', 1, false) && m_fg.is_default() && m_bg.is_default() &&
+               m_underline_color.is_default() && m_flags == 0 &&
+               m_underline == UnderlineStyle::None && m_hyperlink == 0;
+    }
 
   private:
     std::uint32_t m_content = make(' ', 1, false);
@@ -79,8 +88,24 @@ class Line {
     void normalize_wide(const Attrs& blank);
     void resize(std::size_t width, const Attrs& blank);
 
+    // Not soft-wrapped and nothing but default blanks: a row a resize may drop.
+    bool is_removable_blank() const;
+
     // Every cell blank with these attributes (text " ", width 1).
     void fill_blank(const Attrs& blank);
+    // As a new row: every cell blank, not wrapped, never changed; the storage is kept.
+    void reset(const Attrs& blank) {
+        fill_blank(blank);
+        m_wrapped = false;
+        m_changed_at = 0;
+    }
+
+    // Building a row cell by cell (reflow): room for `cols` cells, then appended copies of other
+    // rows' cells, continuation cells and blanks.
+    void reserve(std::size_t cols) { m_cells.reserve(cols); }
+    void push_back_from(const Line& source, std::size_t col);
+    void push_back_continuation(const Attrs& attrs);
+    void push_back_blanks(std::size_t count, const Attrs& blank);
 
   private:
     void release(std::size_t col);

@@ -111,7 +111,7 @@ void Screen::erase_lines(std::uint16_t from, std::uint16_t to, const Attrs& blan
     std::uint64_t stamp = bump();
     Grid& rows = grid();
     for (std::uint16_t r = from; r < stop; ++r) {
-        rows[r] = Line(m_cols, blank);
+        rows[r].reset(blank);
         rows[r].stamp(stamp);
     }
 }
@@ -125,11 +125,12 @@ void Screen::scroll_up_n(std::uint16_t n, const Attrs& blank) {
     bool to_history = !m_alt_active && m_scroll_top == 0 && m_scroll_bottom == m_rows - 1;
     auto first = rows.begin() + static_cast<std::ptrdiff_t>(top);
     if (to_history) {
-        for (std::size_t i = 0; i < count; ++i) m_scrollback.push(std::move(first[i]));
+        for (std::size_t i = 0; i < count; ++i) m_scrollback.push(first[i]);
     }
     std::rotate(first, first + static_cast<std::ptrdiff_t>(count),
                 rows.begin() + static_cast<std::ptrdiff_t>(bottom));
-    for (std::size_t r = bottom - count; r < bottom; ++r) rows[r] = Line(m_cols, blank);
+    // The rows that left are blanked and reused at the bottom.
+    for (std::size_t r = bottom - count; r < bottom; ++r) rows[r].reset(blank);
     stamp_rows(rows, top, bottom, stamp);
 }
 
@@ -142,7 +143,7 @@ void Screen::scroll_down_n(std::uint16_t n, const Attrs& blank) {
     std::rotate(rows.begin() + static_cast<std::ptrdiff_t>(top),
                 rows.begin() + static_cast<std::ptrdiff_t>(bottom - count),
                 rows.begin() + static_cast<std::ptrdiff_t>(bottom));
-    for (std::size_t r = top; r < top + count; ++r) rows[r] = Line(m_cols, blank);
+    for (std::size_t r = top; r < top + count; ++r) rows[r].reset(blank);
     stamp_rows(rows, top, bottom, stamp);
 }
 
@@ -155,7 +156,7 @@ void Screen::delete_lines(std::uint16_t row, std::uint16_t n, const Attrs& blank
     Grid& rows = grid();
     std::rotate(rows.begin() + row, rows.begin() + static_cast<std::ptrdiff_t>(row + count),
                 rows.begin() + static_cast<std::ptrdiff_t>(bottom));
-    for (std::size_t r = bottom - count; r < bottom; ++r) rows[r] = Line(m_cols, blank);
+    for (std::size_t r = bottom - count; r < bottom; ++r) rows[r].reset(blank);
     stamp_rows(rows, row, bottom, stamp);
 }
 
@@ -168,7 +169,7 @@ void Screen::insert_lines(std::uint16_t row, std::uint16_t n, const Attrs& blank
     Grid& rows = grid();
     std::rotate(rows.begin() + row, rows.begin() + static_cast<std::ptrdiff_t>(bottom - count),
                 rows.begin() + static_cast<std::ptrdiff_t>(bottom));
-    for (std::size_t r = row; r < row + count; ++r) rows[r] = Line(m_cols, blank);
+    for (std::size_t r = row; r < row + count; ++r) rows[r].reset(blank);
     stamp_rows(rows, row, bottom, stamp);
 }
 

@@ -64,11 +64,19 @@ class Screen {
     void enter_alt_screen();
     void leave_alt_screen();
     void reset();
+    // New size (each at least 1). The primary grid and the scrollback are re-wrapped on a change
+    // of width; on a change of height blank rows below the cursor are cut, rows go into the
+    // scrollback or blank rows are added. The alternate grid is cut or padded. The cursor is the
+    // primary screen's; it follows its text.
+    void resize(std::uint16_t cols, std::uint16_t rows, std::uint16_t& cursor_row,
+                std::uint16_t& cursor_col, const Attrs& blank);
 
   private:
     Grid& grid();
     Grid blank_grid(const Attrs& attrs) const;
     void stamp_rows(Grid& grid, std::size_t from, std::size_t to, std::uint64_t stamp);
+    void change_height(std::uint16_t rows, std::uint16_t& cursor_row, const Attrs& blank);
+    void fit_alternate(const Attrs& blank);
 
     Grid m_primary;
     std::optional<Grid> m_alternate;

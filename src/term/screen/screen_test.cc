@@ -24,6 +24,8 @@ std::string line_text(const Line& line) {
     return out;
 }
 
+std::string line_text(const PackedLine& line) { return line_text(line.unpack()); }
+
 void write(Screen& screen, std::uint16_t row, std::string_view text) {
     screen.put_ascii(row, 0, text, Attrs{});
 }

@@ -53,7 +53,7 @@ bool modes_get_dec(const Modes& modes, std::uint16_t mode) {
     return flag != nullptr && *flag;
 }
 
-Applied apply_dec_private(Modes& modes, std::uint16_t mode, bool set) {
+Applied apply_dec_private(Modes& modes, std::uint16_t mode, bool set, TimePoint now) {
     switch (mode) {
         case 47:
         case 1047:
@@ -70,7 +70,7 @@ Applied apply_dec_private(Modes& modes, std::uint16_t mode, bool set) {
     if (*flag == set) return {Status::Unchanged, SideEffect::None};
     *flag = set;
     if (mode == 2026) {
-        modes.sync_started = set ? std::optional(std::chrono::steady_clock::now()) : std::nullopt;
+        modes.sync_started = set ? std::optional(now) : std::nullopt;
     }
     return {Status::Applied, SideEffect::None};
 }

@@ -1,9 +1,10 @@
 // The emulator's mode switches, DEC private mode setting and mode queries.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
+
+#include "base/time.h"
 
 namespace tarvic::term {
 
@@ -25,8 +26,8 @@ struct Modes {
     bool mouse_urxvt = false;
     bool bracketed_paste = false;
     bool sync_output = false;
-    // When synchronized output last went from off to on.
-    std::optional<std::chrono::steady_clock::time_point> sync_started;
+    // When synchronized output last went from off to on, on the emulator's clock.
+    std::optional<TimePoint> sync_started;
     bool keypad_app = false;
     bool insert_mode = false;
     bool newline_mode = false;
@@ -45,8 +46,9 @@ struct Applied {
 // The stored flag of a DEC private mode; false for numbers without one.
 bool modes_get_dec(const Modes& modes, std::uint16_t mode);
 
-// Stores the flag of a DEC private mode and says what the state still has to do.
-Applied apply_dec_private(Modes& modes, std::uint16_t mode, bool set);
+// Stores the flag of a DEC private mode and says what the state still has to do; `now` is the
+// start of synchronized output when this turns it on.
+Applied apply_dec_private(Modes& modes, std::uint16_t mode, bool set, TimePoint now);
 
 // The DECRQM answer: 1 set, 2 reset, 0 unknown.
 std::uint8_t query_dec_private(const Modes& modes, bool alt_screen_shown, std::uint16_t mode);

@@ -3,12 +3,32 @@
 #include <algorithm>
 
 #include "term/state/state.h"
+#include "term/utf8.h"
 
 namespace tarvic::term {
 
 void State::print(std::uint8_t byte) {
     if (std::optional<Cluster> done = m_graphemes.push(byte))
         print_cluster(done->text, done->width);
+}
+
+void State::print_utf8(std::string_view run) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
+    std::size_t i = 0;
+    while (i < run.size()) {
+        int len = utf8::sequence_length(bytes[i]);
+        if (!m_graphemes.has_pending_bytes() && len >= 2 && i + len <= run.size() &&
+            utf8::valid_prefix(bytes + i, len)) {
+            if (std::optional<Cluster> done =
+                    m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len))) {
+                print_cluster(done->text, done->width);
+            }
+            i += static_cast<std::size_t>(len);
+            continue;
+        }
+        // A sequence cut by the end of the run or broken goes byte by byte.
+        print(bytes[i++]);
+    }
 }
 
 void State::flush_cluster() {
@@ -115,7 +135,12 @@ void State::print_cluster(std::string_view text, std::uint8_t width) {
         std::uint64_t stamp = m_screen.bump();
         m_screen.line(m_cursor.row).insert_blanks(m_cursor.col, width, blank(), stamp);
     }
-    m_last_printed = Cluster{std::string(text), width};
+    if (m_last_printed) {
+        m_last_printed->text.assign(text);
+        m_last_printed->width = width;
+    } else {
+        m_last_printed = Cluster{std::string(text), width};
+    }
     Attrs attrs = m_pen;
     attrs.hyperlink = active_link;
     if (width == 1) {

@@ -25,12 +25,25 @@ std::string describe(const Intermediates& intermediates, std::uint8_t final) {
 
 }  // namespace
 
-State::State(std::uint16_t cols, std::uint16_t rows)
-    : m_screen(cols, rows), m_tab_stops(default_tab_stops(cols)) {}
+State::State(std::uint16_t cols, std::uint16_t rows, const Clock& clock)
+    : m_clock(&clock), m_screen(cols, rows), m_tab_stops(default_tab_stops(cols)) {}
 
 void State::set_branding(std::string_view name, std::string_view version) {
     m_term_name = name;
     m_term_version = version;
+}
+
+void State::resize(std::uint16_t cols, std::uint16_t rows) {
+    // The reflow moves the primary screen's cursor along with its text. While the alternate
+    // screen is shown, that is the cursor saved on entering it, which leaving it restores; the
+    // alternate screen's own cursor is only clamped.
+    Cursor& primary = m_screen.alt_active() ? m_saved[0].cursor : m_cursor;
+    m_screen.resize(cols, rows, primary.row, primary.col, blank());
+    std::size_t old_cols = m_tab_stops.size();
+    m_tab_stops.resize(m_screen.cols(), false);
+    for (std::size_t i = old_cols; i < m_tab_stops.size(); ++i) m_tab_stops[i] = i % 8 == 0;
+    m_cursor.col = std::min<std::uint16_t>(m_cursor.col, m_screen.cols() - 1);
+    m_cursor.row = std::min<std::uint16_t>(m_cursor.row, m_screen.rows() - 1);
 }
 
 void State::osc_dispatch(std::string_view payload) {
@@ -236,7 +249,7 @@ void State::restore_cursor() {
 }
 
 void State::apply_dec_mode(std::uint16_t mode, bool set) {
-    modes::Applied applied = modes::apply_dec_private(modes, mode, set);
+    modes::Applied applied = modes::apply_dec_private(modes, mode, set, m_clock->now());
     switch (applied.effect) {
         case modes::SideEffect::None:
             break;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/time.h"
 #include "term/cell.h"
 #include "term/osc/event.h"
 #include "term/parser/params.h"
@@ -47,13 +48,18 @@ inline constexpr std::size_t MAX_HYPERLINKS = 8192;
 
 class State {
   public:
-    State(std::uint16_t cols, std::uint16_t rows);
+    // `clock` times synchronized output; it must outlive the state.
+    State(std::uint16_t cols, std::uint16_t rows, const Clock& clock = system_clock());
 
     void set_branding(std::string_view name, std::string_view version);
+    // New size (the facade raises it to at least 4 columns and 1 row first): the screen fits its
+    // grids, the tab stops follow the width and the cursor is clamped.
+    void resize(std::uint16_t cols, std::uint16_t rows);
 
     // Executor callbacks of the parser.
     void print(std::uint8_t byte);
     void print_ascii(std::string_view run);
+    void print_utf8(std::string_view run);
     void execute(std::uint8_t byte);
     void esc_dispatch(const Intermediates& intermediates, std::uint8_t final);
     void csi_dispatch(const CsiParams& params, const Intermediates& intermediates,
@@ -118,6 +124,7 @@ class State {
     SavedCursor& saved_slot() { return m_saved[m_screen.alt_active() ? 1 : 0]; }
     void clear_pending() { m_cursor.pending_wrap = false; }
 
+    const Clock* m_clock;
     Screen m_screen;
     std::vector<bool> m_tab_stops;
     Cursor m_cursor;

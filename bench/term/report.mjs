@@ -1,0 +1,61 @@
+// The terminal benchmark's table from the measurements of bench/term_bench.sh: MB/s per stream
+// and emulator, tarvic's ratios to the faster peer, memory over 10,000 lines of history, and the
+// targets each row misses. Usage: node report.mjs WORK_DIR
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const dir = process.argv[2];
+const MIB = 1024 * 1024;
+const rows = new Map();  // "stream geometry" -> { feed, diff, libvterm, xterm }
+
+function entry(stream, geometry) {
+  const key = `${stream} ${geometry}`;
+  if (!rows.has(key)) rows.set(key, { stream, geometry });
+  return rows.get(key);
+}
+
+for (const file of readdirSync(dir).filter((f) => /^native_.*\.json$/.test(f))) {
+  for (const b of JSON.parse(readFileSync(join(dir, file), 'utf8')).benchmarks) {
+    const [kind, stream, geometry] = b.name.split('/');
+    const key = { tarvic_feed: 'feed', tarvic_feed_diff: 'diff', libvterm: 'libvterm' }[kind];
+    entry(stream, geometry)[key] = b.bytes_per_second / MIB;
+  }
+}
+const lines = (name) => readFileSync(join(dir, name), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+for (const x of lines('xterm.jsonl')) entry(x.stream, x.geometry).xterm = x.mbs;
+
+const fmt = (v, digits = 1) => (v === undefined ? '-' : v.toFixed(digits));
+const missed = [];
+const out = [];
+out.push('| stream | size | tarvic feed | tarvic feed+diff | libvterm | xterm | feed / libvterm | feed / xterm | feed+diff / faster peer |');
+out.push('|---|---|---|---|---|---|---|---|---|');
+for (const r of [...rows.values()].sort((a, b) => (a.stream + a.geometry).localeCompare(b.stream + b.geometry))) {
+  const peer = Math.max(r.libvterm ?? 0, r.xterm ?? 0);
+  const feedRatio = r.feed / peer;
+  const diffRatio = r.diff / peer;
+  out.push(`| ${r.stream} | ${r.geometry} | ${fmt(r.feed)} | ${fmt(r.diff)} | ${fmt(r.libvterm)} | ${fmt(r.xterm)} | ` +
+           `${fmt(r.feed / r.libvterm, 2)} | ${fmt(r.feed / r.xterm, 2)} | ${fmt(diffRatio, 2)} |`);
+  if (!(feedRatio >= 2)) missed.push(`feed ≥ 2x the faster peer: ${r.stream} ${r.geometry} (${fmt(feedRatio, 2)}x)`);
+  if (!(diffRatio >= 1)) missed.push(`feed+diff ≥ the faster peer: ${r.stream} ${r.geometry} (${fmt(diffRatio, 2)}x)`);
+}
+
+out.push('');
+out.push('| size | tarvic MiB | libvterm MiB | xterm MiB | tarvic / libvterm |');
+out.push('|---|---|---|---|---|');
+const memory = new Map();
+for (const m of lines('memory.jsonl')) {
+  const key = `${m.cols}x${m.rows}`;
+  if (!memory.has(key)) memory.set(key, {});
+  memory.get(key)[m.emulator] = m;
+}
+for (const [size, m] of memory) {
+  const ratio = m.tarvic.rss / m.libvterm.rss;
+  out.push(`| ${size} | ${fmt(m.tarvic.rss / MIB)} | ${fmt(m.libvterm.rss / MIB)} | ${fmt(m.xterm.rss / MIB)} | ${fmt(ratio, 2)} |`);
+  for (const e of ['tarvic', 'libvterm', 'xterm']) {
+    if (m[e].scrollback !== 10000) out.push(`(${e} held ${m[e].scrollback} history lines at ${size})`);
+  }
+  if (size === '200x50' && !(ratio <= 0.5)) missed.push(`memory ≤ half of libvterm's at 200x50 (${fmt(ratio, 2)})`);
+}
+out.push('');
+out.push(missed.length === 0 ? 'Every target met.' : `Targets missed:\n${missed.map((m) => `- ${m}`).join('\n')}`);
+console.log(out.join('\n'));

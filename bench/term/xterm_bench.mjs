@@ -1,0 +1,76 @@
+// The @xterm/headless peer of the terminal benchmark: the same streams in 4 KiB chunks at the same
+// sizes with 10,000 lines of scrollback, printed as JSON lines.
+//   node xterm_bench.mjs throughput STREAMS_DIR [MIN_SECONDS [STREAM]]
+//   node --expose-gc xterm_bench.mjs memory COLS ROWS FILE
+import { createRequire } from 'node:module';
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// The package is installed for the conformance harness (tests/conformance/install.sh).
+const here = dirname(fileURLToPath(import.meta.url));
+const require = createRequire(join(here, '../../tests/conformance/package.json'));
+const { Terminal } = require('@xterm/headless');
+
+const CHUNK = 4096;
+const GEOMETRIES = [[80, 24], [200, 50]];
+
+function makeTerminal(cols, rows) {
+  return new Terminal({ cols, rows, scrollback: 10000, allowProposedApi: true, logLevel: 'off' });
+}
+
+// Writes every chunk and resolves once the last one has been parsed.
+function feed(term, bytes) {
+  return new Promise((resolve) => {
+    for (let at = 0; at < bytes.length; at += CHUNK) {
+      const chunk = bytes.subarray(at, Math.min(at + CHUNK, bytes.length));
+      if (at + CHUNK >= bytes.length) term.write(chunk, resolve); else term.write(chunk);
+    }
+    if (bytes.length === 0) resolve();
+  });
+}
+
+async function throughput(dir, minSeconds, only) {
+  const files = readdirSync(dir).filter((f) => f.endsWith('.bin'))
+    .filter((f) => !only || f === `${only}.bin`).sort();
+  for (const file of files) {
+    const bytes = new Uint8Array(readFileSync(join(dir, file)));
+    for (const [cols, rows] of GEOMETRIES) {
+      let iterations = 0;
+      let elapsed = 0;
+      // One warm-up run lets the JIT settle, as the C++ runs get their own warm-up.
+      await feed(makeTerminal(cols, rows), bytes);
+      // CPU time of the process (the parser's thread and the collector's), as the native
+      // harness measures its own: other work on the machine does not count.
+      while (elapsed < minSeconds * 1e6 || iterations < 1) {
+        const term = makeTerminal(cols, rows);
+        const start = process.cpuUsage();
+        await feed(term, bytes);
+        const used = process.cpuUsage(start);
+        elapsed += used.user + used.system;
+        term.dispose();
+        iterations++;
+      }
+      const mbs = (bytes.length * iterations) / (elapsed / 1e6) / (1024 * 1024);
+      console.log(JSON.stringify({ emulator: 'xterm', stream: file.replace(/\.bin$/, ''),
+                                   geometry: `${cols}x${rows}`, mbs }));
+    }
+  }
+}
+
+async function memory(cols, rows, file) {
+  const bytes = new Uint8Array(readFileSync(file));
+  global.gc?.();
+  const before = process.memoryUsage().rss;
+  const term = makeTerminal(cols, rows);
+  await feed(term, bytes);
+  global.gc?.();
+  const after = process.memoryUsage().rss;
+  console.log(JSON.stringify({ emulator: 'xterm', cols, rows,
+                               scrollback: term.buffer.normal.baseY, rss: after - before }));
+}
+
+const [mode, ...args] = process.argv.slice(2);
+if (mode === 'throughput') await throughput(args[0], Number(args[1] ?? 1), args[2]);
+else if (mode === 'memory') await memory(Number(args[0]), Number(args[1]), args[2]);
+else { console.error('usage: xterm_bench.mjs throughput DIR [SECONDS] | memory COLS ROWS FILE'); process.exit(2); }

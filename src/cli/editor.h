@@ -1,0 +1,29 @@
+// The body editor: the user's text editor opened on a temporary Markdown file seeded with a
+// starting text, for commands that need a longer text than an argument holds.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "cli/error.h"
+
+namespace tarvic::platform {
+class Environment;
+}
+
+namespace tarvic::cli::prompt {
+
+// Writes `seed` to a new "tarvic-edit-XXXXXX.md" (mode 0600) in the temporary directory ($TMPDIR,
+// else /tmp), runs $EDITOR ("vi" when unset or not UTF-8) with the file's path as its only
+// argument (never through a shell: the value is one program name or path) on the caller's
+// terminal, and gives back the file's text exactly as saved. The file is removed on every path.
+//
+// Failures: the file cannot be made, written or read back as UTF-8: CliError::Io; the editor
+// cannot be started: CliError::Parse "Failed to launch editor '{}': {}"; the editor exits
+// unsuccessfully or is killed: CliError::Cancelled.
+Result<std::string, CliError> edit_body_in_editor(std::string_view seed);
+Result<std::string, CliError> edit_body_in_editor(std::string_view seed,
+                                                  const platform::Environment& env);
+
+}  // namespace tarvic::cli::prompt

@@ -1,0 +1,131 @@
+// The body editor with scripted editors: what comes back, how failures end, and that the
+// temporary file never stays behind.
+#include "cli/editor.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/environment.h"
+
+namespace tarvic::cli::prompt {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class EditorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (stdfs::temp_directory_path() / "tarvic-editor-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        stdfs::create_directory(tmp());
+        m_env.set("TMPDIR", tmp().string());
+    }
+    void TearDown() override { stdfs::remove_all(m_root); }
+
+    stdfs::path tmp() const { return m_root / "tmp"; }
+
+    // An editor program: a shell script whose body runs with the file's path in "$1".
+    void use_editor(const std::string& body) {
+        const stdfs::path script = m_root / "editor";
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        stdfs::permissions(script, stdfs::perms::owner_all);
+        m_env.set("EDITOR", script.string());
+    }
+
+    std::string read(const stdfs::path& path) const {
+        std::ostringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+    }
+
+    bool tmp_is_empty() const { return stdfs::is_empty(tmp()); }
+
+    stdfs::path m_root;
+    platform::MapEnvironment m_env;
+};
+
+TEST_F(EditorTest, AnUntouchedFileGivesTheSeedBack) {
+    use_editor("exit 0");
+    auto text = edit_body_in_editor("---\ncommand: \"\"\n---\n", m_env);
+    ASSERT_TRUE(text.ok()) << text.error().message();
+    EXPECT_EQ(*text, "---\ncommand: \"\"\n---\n");
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(EditorTest, TheEditorGetsOnePrivateMarkdownFileSeededWithTheText) {
+    const stdfs::path log = m_root / "log";
+    use_editor("printf '%s|%s|' \"$#\" \"$(stat -c %a \"$1\")\" > " + log.string() +
+               "; basename \"$1\" >> " + log.string() + "; cat \"$1\" >> " + log.string());
+    ASSERT_TRUE(edit_body_in_editor("seed\n", m_env).ok());
+    const std::string seen = read(log);
+    // "1|600|tarvic-edit-XXXXXX.md\nseed\n"
+    ASSERT_EQ(seen.size(), std::string("1|600|tarvic-edit-XXXXXX.md\nseed\n").size()) << seen;
+    EXPECT_EQ(seen.substr(0, 18), "1|600|tarvic-edit-");
+    EXPECT_EQ(seen.substr(24), ".md\nseed\n");
+}
+
+TEST_F(EditorTest, AFileReplacedByTheEditorIsReadByItsPath) {
+    use_editor("printf 'new\\n\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"");
+    auto text = edit_body_in_editor("old", m_env);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "new\n\n");
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(EditorTest, AnEmptiedFileGivesTheEmptyText) {
+    use_editor(": > \"$1\"");
+    auto text = edit_body_in_editor("old", m_env);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "");
+}
+
+TEST_F(EditorTest, AnUnsuccessfulEditorCancels) {
+    for (const char* body : {"echo changed > \"$1\"; exit 1", "kill -TERM $$"}) {
+        use_editor(body);
+        auto text = edit_body_in_editor("seed", m_env);
+        ASSERT_FALSE(text.ok()) << body;
+        EXPECT_EQ(text.error().kind(), CliError::Kind::Cancelled) << body;
+        EXPECT_TRUE(tmp_is_empty()) << body;
+    }
+}
+
+TEST_F(EditorTest, TheEditorValueIsOneProgramNeverSplitIntoWords) {
+    m_env.set("EDITOR", "true --wait");
+    auto text = edit_body_in_editor("seed", m_env);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message(),
+              "Parse error: Failed to launch editor 'true --wait': No such file or directory");
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(EditorTest, TextThatIsNotUtf8IsAnIoError) {
+    use_editor("printf '\\377\\n' > \"$1\"");
+    auto text = edit_body_in_editor("seed", m_env);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message(), "I/O error: stream did not contain valid UTF-8");
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(EditorTest, AFileThatCannotBeMadeIsAnIoError) {
+    use_editor("exit 0");
+    m_env.set("TMPDIR", (m_root / "missing").string());
+    auto text = edit_body_in_editor("seed", m_env);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message(), "I/O error: No such file or directory");
+}
+
+TEST_F(EditorTest, AnEditorThatRemovesTheFileIsAnIoError) {
+    use_editor("rm \"$1\"");
+    auto text = edit_body_in_editor("seed", m_env);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().message(), "I/O error: No such file or directory");
+}
+
+}  // namespace
+}  // namespace tarvic::cli::prompt

@@ -1,0 +1,143 @@
+// Frame reading and writing on a file descriptor, and the typed message functions on top.
+#include "daemon/protocol.h"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarvic::daemon::protocol {
+
+namespace {
+
+constexpr std::string_view EARLY_EOF = "early eof";
+constexpr std::string_view WRITE_ZERO = "write zero";
+
+ProtocolError errno_error() { return ProtocolError::io(std::strerror(errno), errno); }
+
+// Fills `size` bytes at `out`; returns how many arrived before the end of the stream.
+Result<std::size_t, ProtocolError> read_full(int fd, char* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(errno_error());
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// send() keeps a closed peer from raising SIGPIPE; descriptors that are not sockets (pipes, in
+// tests) fall back to write().
+ssize_t write_some(int fd, const char* data, std::size_t size, bool& is_socket) {
+    if (is_socket) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n >= 0 || errno != ENOTSOCK) return n;
+        is_socket = false;
+    }
+    return ::write(fd, data, size);
+}
+
+ProtocolResult<void> write_full(int fd, std::string_view data, bool& is_socket) {
+    while (!data.empty()) {
+        ssize_t n = write_some(fd, data.data(), data.size(), is_socket);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(errno_error());
+        }
+        if (n == 0) return err(ProtocolError::io(std::string(WRITE_ZERO), 0));
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return Ok{};
+}
+
+template <class M, class Read>
+ProtocolResult<M> read_typed(int fd, Read read) {
+    std::string payload = TRY(read_frame(fd));
+    auto message = read(payload);
+    if (!message.ok()) return err(ProtocolError::json(message.error().text()));
+    return std::move(message).value();
+}
+
+}  // namespace
+
+ProtocolError ProtocolError::io(std::string description, int error_number) {
+    return ProtocolError{Kind::Io, std::move(description), error_number, 0};
+}
+
+ProtocolError ProtocolError::json(std::string message) {
+    return ProtocolError{Kind::Json, std::move(message), 0, 0};
+}
+
+ProtocolError ProtocolError::frame_too_large(std::uint32_t length) {
+    return ProtocolError{Kind::FrameTooLarge, {}, 0, length};
+}
+
+ProtocolError ProtocolError::connection_closed() {
+    return ProtocolError{Kind::ConnectionClosed, {}, 0, 0};
+}
+
+std::string ProtocolError::message() const {
+    switch (kind) {
+        case Kind::Io:
+            return fmt::format("I/O error: {}", detail);
+        case Kind::Json:
+            return fmt::format("JSON error: {}", detail);
+        case Kind::FrameTooLarge:
+            return fmt::format("frame too large: {} bytes (max {})", length, MAX_FRAME_SIZE);
+        case Kind::ConnectionClosed:
+            break;
+    }
+    return "connection closed";
+}
+
+ProtocolResult<std::string> read_frame(int fd) {
+    unsigned char prefix[4];
+    std::size_t got = TRY(read_full(fd, reinterpret_cast<char*>(prefix), sizeof prefix));
+    if (got < sizeof prefix) return err(ProtocolError::connection_closed());
+    std::uint32_t length = std::uint32_t{prefix[0]} << 24 | std::uint32_t{prefix[1]} << 16 |
+                           std::uint32_t{prefix[2]} << 8 | std::uint32_t{prefix[3]};
+    // A corrupt or hostile prefix must not decide how much is allocated.
+    if (length > MAX_FRAME_SIZE) return err(ProtocolError::frame_too_large(length));
+    std::string payload(length, '\0');
+    got = TRY(read_full(fd, payload.data(), length));
+    if (got < length) return err(ProtocolError::io(std::string(EARLY_EOF), 0));
+    return payload;
+}
+
+ProtocolResult<void> write_frame(int fd, std::string_view payload) {
+    if (payload.size() > MAX_FRAME_SIZE) {
+        return err(ProtocolError::frame_too_large(static_cast<std::uint32_t>(payload.size())));
+    }
+    auto length = static_cast<std::uint32_t>(payload.size());
+    const char prefix[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                            static_cast<char>(length >> 8), static_cast<char>(length)};
+    bool is_socket = true;
+    TRY(write_full(fd, std::string_view(prefix, sizeof prefix), is_socket));
+    return write_full(fd, payload, is_socket);
+}
+
+template <>
+ProtocolResult<Request> read_message<Request>(int fd) {
+    return read_typed<Request>(fd, deserialize_request);
+}
+
+template <>
+ProtocolResult<Response> read_message<Response>(int fd) {
+    return read_typed<Response>(fd, deserialize_response);
+}
+
+ProtocolResult<void> write_message(int fd, const Request& request) {
+    return write_frame(fd, serialize(request));
+}
+
+ProtocolResult<void> write_message(int fd, const Response& response) {
+    return write_frame(fd, serialize(response));
+}
+
+}  // namespace tarvic::daemon::protocol

@@ -1,0 +1,235 @@
+// The JSON of grid diffs and scrollback ranges, written straight into a string: one diff per chunk
+// of program output makes this a hot path, so no intermediate document is built.
+#include "term/diff_json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "term/diff.h"
+#include "term/json_text.h"
+
+namespace tarvic::term {
+namespace {
+
+constexpr std::string_view UNDERLINE_NAMES[] = {"none",  "single", "double",
+                                                "curly", "dotted", "dashed"};
+constexpr std::string_view SHAPE_NAMES[] = {"block",         "underline",         "bar",
+                                            "blinkingBlock", "blinkingUnderline", "blinkingBar"};
+
+void write_color(std::string& out, Color color) {
+    switch (color.kind()) {
+        case Color::Kind::Default:
+            out += "\"default\"";
+            return;
+        case Color::Kind::Indexed:
+            out += "{\"palette\":{\"idx\":";
+            json_text::number(out, color.index());
+            out += "}}";
+            return;
+        case Color::Kind::Rgb:
+            break;
+    }
+    out += "{\"rgb\":{\"a\":255,\"b\":";
+    json_text::number(out, color.b());
+    out += ",\"g\":";
+    json_text::number(out, color.g());
+    out += ",\"r\":";
+    json_text::number(out, color.r());
+    out += "}}";
+}
+
+void write_attrs(std::string& out, const CellAttrs& attrs) {
+    out += "{\"bg\":";
+    write_color(out, attrs.bg);
+    out += ",\"fg\":";
+    write_color(out, attrs.fg);
+    out += ",\"flags\":";
+    json_text::number(out, attrs.flags);
+    out += ",\"hyperlinkId\":";
+    json_text::number(out, attrs.hyperlink_id);
+    out += ",\"underline\":\"";
+    auto style = static_cast<std::size_t>(attrs.underline);
+    out += UNDERLINE_NAMES[style < 6 ? style : 5];
+    out += "\",\"underlineColor\":";
+    write_color(out, attrs.underline_color);
+    out += '}';
+}
+
+void write_widths(std::string& out, const std::vector<std::uint8_t>& widths) {
+    // Runs of narrow cells are the common case: "1,1,1" straight from a constant.
+    static const std::string ONES = [] {
+        std::string ones;
+        for (int i = 0; i < 512; ++i) ones += i == 0 ? "1" : ",1";
+        return ones;
+    }();
+    const std::size_t n = widths.size();
+    if (n > 0 && n <= 256 &&
+        std::all_of(widths.begin(), widths.end(), [](std::uint8_t w) { return w == 1; })) {
+        out.append(ONES, 0, 2 * n - 1);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += ',';
+        std::uint8_t w = widths[i];
+        if (w < 10) {
+            out += static_cast<char>('0' + w);
+        } else {
+            json_text::number(out, w);
+        }
+    }
+}
+
+void write_row(std::string& out, const RowDelta& row, diff_json::AttrsCache& cache) {
+    out += "{\"cells\":[";
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        if (i > 0) out += ',';
+        diff_json::write_cell(out, row.cells[i].attrs, row.cells[i].text, row.cells[i].widths,
+                              cache);
+    }
+    out += "],\"row\":";
+    json_text::number(out, row.row);
+    out += ",\"wrapped\":";
+    out += row.wrapped ? "true" : "false";
+    out += '}';
+}
+
+void write_rows(std::string& out, const std::vector<RowDelta>& rows, diff_json::AttrsCache& cache) {
+    out += '[';
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out += ',';
+        write_row(out, rows[i], cache);
+    }
+    out += ']';
+}
+
+void write_texts(std::string& out, const std::vector<std::string>& texts) {
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ',';
+        json_text::string(out, texts[i]);
+    }
+    out += ']';
+}
+
+void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void write_modes(std::string& out, const ModeFlags& m) {
+    out += "{\"altScreen\":";
+    write_bool(out, m.alt_screen);
+    out += ",\"applicationCursorKeys\":";
+    write_bool(out, m.application_cursor_keys);
+    out += ",\"bracketedPaste\":";
+    write_bool(out, m.bracketed_paste);
+    out += ",\"focusReporting\":";
+    write_bool(out, m.focus_reporting);
+    out += ",\"mouseAny\":";
+    write_bool(out, m.mouse_any);
+    out += ",\"mouseButton\":";
+    write_bool(out, m.mouse_button);
+    out += ",\"mouseMotion\":";
+    write_bool(out, m.mouse_motion);
+    out += ",\"mouseSgr\":";
+    write_bool(out, m.mouse_sgr);
+    out += '}';
+}
+
+void write_cursor(std::string& out, const CursorState& c) {
+    out += "{\"col\":";
+    json_text::number(out, c.col);
+    out += ",\"row\":";
+    json_text::number(out, c.row);
+    out += ",\"shape\":\"";
+    out += SHAPE_NAMES[static_cast<std::size_t>(c.shape)];
+    out += "\",\"visible\":";
+    write_bool(out, c.visible);
+    out += '}';
+}
+
+}  // namespace
+
+void write_json(std::string& out, const RowDelta& row) {
+    diff_json::AttrsCache cache;
+    write_row(out, row, cache);
+}
+
+void write_json(std::string& out, const GridDiff& d) {
+    diff_json::AttrsCache cache;
+    std::string rows;
+    std::string appended;
+    write_rows(rows, d.row_deltas, cache);
+    write_rows(appended, d.scrollback_appended, cache);
+    diff_json::write_diff(out, d, rows, appended);
+}
+
+void write_json(std::string& out, const ScrollbackRange& range) {
+    diff_json::AttrsCache cache;
+    out += "{\"hyperlinks\":";
+    write_texts(out, range.hyperlinks);
+    out += ",\"rows\":";
+    write_rows(out, range.rows, cache);
+    out += '}';
+}
+
+namespace diff_json {
+
+std::string_view AttrsCache::json(const CellAttrs& attrs) {
+    if (m_last < m_entries.size() && m_entries[m_last].attrs == attrs)
+        return m_entries[m_last].text;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].attrs == attrs) {
+            m_last = i;
+            return m_entries[i].text;
+        }
+    }
+    if (m_entries.size() == MAX_ENTRIES) m_entries.pop_back();
+    Entry& entry = m_entries.emplace_back(Entry{attrs, {}});
+    write_attrs(entry.text, attrs);
+    m_last = m_entries.size() - 1;
+    return entry.text;
+}
+
+void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
+                const std::vector<std::uint8_t>& widths, AttrsCache& cache) {
+    out += "{\"attrs\":";
+    out += cache.json(attrs);
+    out += ",\"text\":";
+    json_text::string(out, text);
+    out += ",\"widths\":[";
+    write_widths(out, widths);
+    out += "]}";
+}
+
+void write_diff(std::string& out, const GridDiff& d, std::string_view row_deltas,
+                std::string_view appended) {
+    out += "{\"cols\":";
+    json_text::number(out, d.cols);
+    out += ",\"cursor\":";
+    write_cursor(out, d.cursor);
+    out += ",\"firstAppendedStableIdx\":";
+    json_text::number(out, d.first_appended_stable_idx);
+    out += ",\"hyperlinks\":";
+    write_texts(out, d.hyperlinks);
+    out += ",\"isSnapshot\":";
+    write_bool(out, d.is_snapshot);
+    out += ",\"modes\":";
+    write_modes(out, d.modes);
+    out += ",\"rowDeltas\":";
+    out += row_deltas;
+    out += ",\"rows\":";
+    json_text::number(out, d.rows);
+    out += ",\"scrollbackAppended\":";
+    out += appended;
+    out += ",\"scrollbackCleared\":";
+    write_bool(out, d.scrollback_cleared);
+    out += ",\"scrollbackTotal\":";
+    json_text::number(out, d.scrollback_total);
+    out += ",\"seqno\":";
+    json_text::number(out, d.seqno);
+    out += ",\"viewportFirstStableIdx\":";
+    json_text::number(out, d.viewport_first_stable_idx);
+    out += '}';
+}
+
+}  // namespace diff_json
+}  // namespace tarvic::term

@@ -1,0 +1,98 @@
+// Pieces of JSON text for the emulator's direct writers: numbers, and strings escaped exactly as
+// the daemon's JSON writer escapes them, so a message reads the same whichever way it was built.
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "term/utf8.h"
+
+namespace tarvic::term::json_text {
+
+inline void number(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+inline void number_signed(std::string& out, std::int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// Bytes a string cannot copy as they are: controls, '"', '\\' and the start of every non-ASCII
+// sequence (checked for well-formedness).
+inline constexpr auto SPECIAL = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+    table['"'] = table['\\'] = true;
+    return table;
+}();
+
+// A quoted string: '"' and '\\' escaped, the controls below 0x20 as \b, \f, \n, \r, \t or
+// \u00xx, everything else as it is. Ill-formed UTF-8 is written with U+FFFD in its place.
+inline void string(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    const std::size_t mark = out.size();
+    out += '"';
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        std::uint8_t c = bytes[i];
+        if (!SPECIAL[c]) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            int len = utf8::sequence_length(c);
+            if (len == 0 || i + static_cast<std::size_t>(len) > size ||
+                !utf8::valid_prefix(bytes + i, len)) {
+                out.resize(mark);
+                string(out, utf8::lossy(text));
+                return;
+            }
+            i += static_cast<std::size_t>(len);
+            continue;
+        }
+        out.append(text.data() + start, i - start);
+        start = ++i;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += HEX[c >> 4];
+                out += HEX[c & 0xF];
+        }
+    }
+    out.append(text.data() + start, size - start);
+    out += '"';
+}
+
+}  // namespace tarvic::term::json_text

@@ -1,0 +1,177 @@
+// Rows of the screen and the history as runs of equal attributes, handed to a sink that either
+// builds `RowDelta` records or writes their JSON at once; and the per-message hyperlink table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "term/diff.h"
+#include "term/diff_json.h"
+#include "term/json_text.h"
+#include "term/screen/line.h"
+#include "term/screen/packed_line.h"
+
+namespace tarvic::term::rows {
+
+// The hyperlink targets of one message: entry 0 is "", cells carry indices into it.
+class HyperlinkTable {
+  public:
+    explicit HyperlinkTable(const std::vector<std::string>& uris) : m_uris(uris) {
+        m_list.emplace_back();
+    }
+
+    // The message's id for the state's link id `h`: 0 for no link, an unknown id or an empty
+    // target; targets are numbered in the order they first appear.
+    std::uint16_t intern(std::uint16_t h) {
+        if (h == 0 || h >= m_uris.size() || m_uris[h].empty()) return 0;
+        if (h < m_by_state_id.size() && m_by_state_id[h] != 0) return m_by_state_id[h];
+        auto [it, added] =
+            m_index.try_emplace(m_uris[h], static_cast<std::uint16_t>(m_list.size()));
+        if (added) m_list.push_back(m_uris[h]);
+        if (h >= m_by_state_id.size()) m_by_state_id.resize(std::size_t{h} + 1, 0);
+        m_by_state_id[h] = it->second;
+        return it->second;
+    }
+
+    std::vector<std::string> take() { return std::move(m_list); }
+
+  private:
+    const std::vector<std::string>& m_uris;
+    std::vector<std::string> m_list;
+    std::unordered_map<std::string, std::uint16_t> m_index;
+    // Known answers by the state's id, so a row of linked cells costs no hashing.
+    std::vector<std::uint16_t> m_by_state_id;
+};
+
+// Buffers one run at a time, reused from row to row.
+struct Scratch {
+    std::string text;
+    std::vector<std::uint8_t> widths;
+};
+
+inline CellAttrs cell_attrs(const Attrs& a, HyperlinkTable& links) {
+    return CellAttrs{
+        a.fg, a.bg, a.flags, a.underline, a.underline_color, links.intern(a.hyperlink)};
+}
+
+// Builds `RowDelta` records.
+class DeltaSink {
+  public:
+    explicit DeltaSink(std::vector<RowDelta>& rows) : m_rows(rows) {}
+    void begin_row(std::uint16_t row, bool wrapped) {
+        m_rows.push_back(RowDelta{row, {}, wrapped});
+    }
+    void run(const CellAttrs& attrs, const Scratch& s) {
+        m_rows.back().cells.push_back(CellDelta{s.text, s.widths, attrs});
+    }
+    void end_row() {}
+
+  private:
+    std::vector<RowDelta>& m_rows;
+};
+
+// Writes a JSON array of `RowDelta` objects; finish() closes it.
+class JsonSink {
+  public:
+    JsonSink(std::string& out, diff_json::AttrsCache& cache) : m_out(out), m_cache(cache) {
+        m_out += '[';
+    }
+    void begin_row(std::uint16_t row, bool wrapped) {
+        if (!m_first_row) m_out += ',';
+        m_first_row = false;
+        m_first_run = true;
+        m_row = row;
+        m_wrapped = wrapped;
+        m_out += "{\"cells\":[";
+    }
+    void run(const CellAttrs& attrs, const Scratch& s) {
+        if (!m_first_run) m_out += ',';
+        m_first_run = false;
+        diff_json::write_cell(m_out, attrs, s.text, s.widths, m_cache);
+    }
+    void end_row() {
+        m_out += "],\"row\":";
+        json_text::number(m_out, m_row);
+        m_out += m_wrapped ? ",\"wrapped\":true}" : ",\"wrapped\":false}";
+    }
+    void finish() { m_out += ']'; }
+
+  private:
+    std::string& m_out;
+    diff_json::AttrsCache& m_cache;
+    bool m_first_row = true;
+    bool m_first_run = true;
+    std::uint16_t m_row = 0;
+    bool m_wrapped = false;
+};
+
+// A screen row; a wide character is sent once, with width 2, and continuation cells neither
+// start nor end a run.
+template <class Sink>
+void convert(const Line& line, std::uint16_t row, HyperlinkTable& links, Scratch& s, Sink& sink) {
+    sink.begin_row(row, line.wrapped());
+    const std::size_t size = line.size();
+    for (std::size_t c = 0; c < size;) {
+        const StoredCell& first = line.stored(c);
+        if (first.width() == 0) {
+            ++c;
+            continue;
+        }
+        s.text.clear();
+        s.widths.clear();
+        for (; c < size; ++c) {
+            const StoredCell& cell = line.stored(c);
+            if (cell.width() == 0) continue;
+            if (!cell.same_attrs(first)) break;
+            if (!cell.is_cluster() && cell.value() < 0x80) {
+                s.text.push_back(static_cast<char>(cell.value()));
+            } else {
+                line.append_text(c, s.text);
+            }
+            s.widths.push_back(cell.width());
+        }
+        sink.run(cell_attrs(first.attrs(), links), s);
+    }
+    sink.end_row();
+}
+
+// A history row: the same runs (the default blanks at its end join a run of default cells).
+template <class Sink>
+void convert(const PackedLine& line, HyperlinkTable& links, Scratch& s, Sink& sink) {
+    sink.begin_row(0, line.wrapped());
+    const Attrs* pending = nullptr;
+    line.for_each_run([&](std::string_view text, std::basic_string_view<std::uint8_t> widths,
+                          std::size_t cells, const Attrs& attrs) {
+        if (pending && !(attrs == *pending)) sink.run(cell_attrs(*pending, links), s);
+        if (!pending || !(attrs == *pending)) {
+            s.text.clear();
+            s.widths.clear();
+            pending = &attrs;
+        }
+        s.text.append(text);
+        if (widths.empty()) {
+            s.widths.resize(s.widths.size() + cells, 1);
+        } else {
+            for (std::uint8_t w : widths) {
+                if (w != 0) s.widths.push_back(w);
+            }
+        }
+    });
+    if (pending) sink.run(cell_attrs(*pending, links), s);
+    sink.end_row();
+}
+
+// A stable index that holds no line: `cols` default blanks.
+template <class Sink>
+void blank_row(std::uint16_t cols, Scratch& s, Sink& sink) {
+    sink.begin_row(0, false);
+    s.text.assign(cols, ' ');
+    s.widths.assign(cols, 1);
+    sink.run(CellAttrs{}, s);
+    sink.end_row();
+}
+
+}  // namespace tarvic::term::rows
