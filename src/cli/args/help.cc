@@ -64,11 +64,11 @@ std::vector<ArgRow> option_rows(const CommandPath& path, bool long_form) {
         row.name = arg->display();
         row.help = arg->help();
         if (arg->default_value()) {
-            std::string spec = "[default: " + *arg->default_value() + "]";
+            std::string default_note = "[default: " + *arg->default_value() + "]";
             if (row.help.empty()) {
-                row.help = spec;
+                row.help = default_note;
             } else {
-                row.help += (long_form ? "\n\n" : " ") + spec;
+                row.help += (long_form ? "\n\n" : " ") + default_note;
             }
         }
         rows.push_back(std::move(row));
