@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "db/migrations.h"
 #include "platform/dirs.h"
@@ -18,12 +20,20 @@ namespace {
 
 constexpr const char* DB_FILE_NAME = "tarvic.db";
 
-// Write-ahead logging needs a lock, so the busy timeout comes first: a second process opening the
-// file at the same moment then waits instead of failing at once.
-constexpr const char* CONNECTION_SETTINGS =
-    "PRAGMA busy_timeout = 5000;"
-    "PRAGMA journal_mode = 'wal';"
-    "PRAGMA foreign_keys = 'ON';";
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// Switching a fresh file to write-ahead logging upgrades a read lock to a write lock, and SQLite
+// does not call the busy handler for that upgrade: a second process switching at the same moment
+// gets SQLITE_BUSY at once. The switch is retried here for as long as the busy timeout would wait.
+int switch_to_wal(sqlite3* db) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+        int rc = sqlite3_exec(db, "PRAGMA journal_mode = 'wal';", nullptr, nullptr, nullptr);
+        if ((rc & 0xff) != SQLITE_BUSY || Clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 std::string_view type_name(int type) {
     switch (type) {
@@ -71,7 +81,9 @@ DbResult<Database> Database::open(const std::filesystem::path& path) {
         std::string message = raw ? db.last_error() : std::string(sqlite3_errstr(rc));
         return err(DbError::sqlite(std::move(message)));
     }
-    TRY(db.execute_batch(CONNECTION_SETTINGS));
+    TRY(db.execute_batch(fmt::format("PRAGMA busy_timeout = {};", BUSY_TIMEOUT_MS)));
+    if (switch_to_wal(raw) != SQLITE_OK) return err(DbError::sqlite(db.last_error()));
+    TRY(db.execute_batch("PRAGMA foreign_keys = 'ON';"));
     return db;
 }
 
