@@ -1,6 +1,8 @@
 // The artifact handlers, the id check and the coercion of field arguments.
 #include "cli/commands/artifact_handlers.h"
 
+#include <fmt/format.h>
+
 #include "base/unicode.h"
 #include "cli/artifact_reports.h"
 #include "cli/display/artifact.h"
@@ -19,12 +21,7 @@ namespace tarvic::cli::commands::artifact {
 namespace {
 
 std::string join_lines(const std::vector<std::string>& messages) {
-    std::string out;
-    for (const std::string& message : messages) {
-        if (!out.empty()) out += "\n";
-        out += message;
-    }
-    return out;
+    return fmt::format("{}", fmt::join(messages, "\n"));
 }
 
 // The pieces of a text split at commas, trimmed, without empty ones.
