@@ -174,19 +174,22 @@ void write_json(std::string& out, const ScrollbackRange& range) {
 namespace diff_json {
 
 std::string_view AttrsCache::json(const CellAttrs& attrs) {
-    if (m_last < m_entries.size() && m_entries[m_last].attrs == attrs)
-        return m_entries[m_last].text;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].attrs == attrs) {
+    if (m_last < m_keys.size() && m_keys[m_last] == attrs) return m_texts[m_last];
+    for (std::size_t i = 0; i < m_keys.size(); ++i) {
+        if (m_keys[i] == attrs) {
             m_last = i;
-            return m_entries[i].text;
+            return m_texts[i];
         }
     }
-    if (m_entries.size() == MAX_ENTRIES) m_entries.pop_back();
-    Entry& entry = m_entries.emplace_back(Entry{attrs, {}});
-    write_attrs(entry.text, attrs);
-    m_last = m_entries.size() - 1;
-    return entry.text;
+    if (m_keys.size() == MAX_ENTRIES) {
+        m_keys.pop_back();
+        m_texts.pop_back();
+    }
+    m_keys.push_back(attrs);
+    std::string& text = m_texts.emplace_back();
+    write_attrs(text, attrs);
+    m_last = m_keys.size() - 1;
+    return text;
 }
 
 void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,

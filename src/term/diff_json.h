@@ -19,11 +19,9 @@ class AttrsCache {
 
   private:
     static constexpr std::size_t MAX_ENTRIES = 64;
-    struct Entry {
-        CellAttrs attrs;
-        std::string text;
-    };
-    std::vector<Entry> m_entries;
+    // Keys apart from their texts, so a lookup scans a dense array.
+    std::vector<CellAttrs> m_keys;
+    std::vector<std::string> m_texts;
     std::size_t m_last = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,19 @@ inline constexpr auto SPECIAL = [] {
     return table;
 }();
 
+// Whether any of the eight bytes at `p` may be special: exact for controls, non-ASCII, '"' and
+// '\\'; a borrow may flag a byte after a special one, which only sends the caller the slow way.
+inline bool any_special(const std::uint8_t* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    std::uint64_t below_space = (x - ONES * 0x20) & ~x & HIGH;
+    return ((x & HIGH) | below_space | has_zero(x ^ (ONES * 0x22)) | has_zero(x ^ (ONES * 0x5C))) !=
+           0;
+}
+
 // A quoted string: '"' and '\\' escaped, the controls below 0x20 as \b, \f, \n, \r, \t or
 // \u00xx, everything else as it is. Ill-formed UTF-8 is written with U+FFFD in its place.
 inline void string(std::string& out, std::string_view text) {
@@ -45,6 +59,11 @@ inline void string(std::string& out, std::string_view text) {
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < size) {
+        // Eight ordinary bytes at a time: text is mostly plain ASCII.
+        if (i + 8 <= size && !any_special(bytes + i)) {
+            i += 8;
+            continue;
+        }
         std::uint8_t c = bytes[i];
         if (!SPECIAL[c]) {
             ++i;

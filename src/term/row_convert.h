@@ -2,6 +2,7 @@
 // builds `RowDelta` records or writes their JSON at once; and the per-message hyperlink table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -114,6 +115,8 @@ template <class Sink>
 void convert(const Line& line, std::uint16_t row, HyperlinkTable& links, Scratch& s, Sink& sink) {
     sink.begin_row(row, line.wrapped());
     const std::size_t size = line.size();
+    // From here on every cell is a default blank: a run of default cells takes them in one go.
+    const std::size_t written = std::min(line.written_width(), size);
     for (std::size_t c = 0; c < size;) {
         const StoredCell& first = line.stored(c);
         if (first.width() == 0) {
@@ -123,6 +126,14 @@ void convert(const Line& line, std::uint16_t row, HyperlinkTable& links, Scratch
         s.text.clear();
         s.widths.clear();
         for (; c < size; ++c) {
+            if (c >= written) {
+                if (first.has_attrs(Attrs{})) {
+                    s.text.append(size - c, ' ');
+                    s.widths.resize(s.widths.size() + (size - c), 1);
+                    c = size;
+                }
+                break;
+            }
             const StoredCell& cell = line.stored(c);
             if (cell.width() == 0) continue;
             if (!cell.same_attrs(first)) break;

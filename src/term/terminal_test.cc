@@ -278,6 +278,26 @@ TEST(DiffJson, StringEscapesMatchTheDaemonWriter) {
     }
 }
 
+// Strings are scanned eight bytes at a time: a byte that needs escaping (or a broken sequence)
+// is found wherever it sits in a block, and at every length.
+TEST(DiffJson, StringEscapesAtEveryPosition) {
+    const std::string specials[] = {"\"",       "\\",   "\n",      "\x1f", std::string(1, '\0'),
+                                    "\xc3\xa9", "\xff", "\xe5\xad"};
+    for (const std::string& special : specials) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'a');
+                text.insert(at, special);
+                std::string ours;
+                json_text::string(ours, text);
+                EXPECT_EQ(ours, nlohmann::json(text).dump(-1, ' ', false,
+                                                          nlohmann::json::error_handler_t::replace))
+                    << length << " " << at;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvic::term
 

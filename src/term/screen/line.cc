@@ -44,7 +44,8 @@ std::pair<std::size_t, std::size_t> range(std::size_t col, std::size_t n, std::s
 }
 }  // namespace
 
-Line::Line(std::size_t cols, const Attrs& blank) : m_cells(cols, StoredCell(BLANK, blank)) {}
+Line::Line(std::size_t cols, const Attrs& blank)
+    : m_cells(cols, StoredCell(BLANK, blank)), m_fill(blank), m_fill_default(blank == Attrs{}) {}
 
 void Line::append_text(std::size_t col, std::string& out) const {
     const StoredCell& c = m_cells[col];
@@ -95,9 +96,11 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
         content = StoredCell::make(store_cluster(text), width, true);
     }
     m_cells[col] = StoredCell(content, attrs);
+    wrote(col + 1);
 }
 
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {
+    wrote(col + run.size());
     for (std::size_t i = 0; i < run.size(); ++i) {
         release(col + i);
         m_cells[col + i] =
@@ -108,41 +111,71 @@ void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) 
 void Line::set_blank(std::size_t col, const Attrs& blank) {
     release(col);
     m_cells[col] = StoredCell(BLANK, blank);
+    wrote(col + 1);
+}
+
+void Line::blank_span(std::size_t start, std::size_t stop, const Attrs& blank) {
+    if (stop >= m_cells.size() && blank == m_fill) {
+        // The row from `start` on becomes the fill's blank again: only its written part needs it.
+        std::size_t written = std::min(m_written, m_cells.size());
+        for (std::size_t i = start; i < written; ++i) {
+            release(i);
+            m_cells[i] = StoredCell(BLANK, blank);
+        }
+        m_written = std::min(m_written, start);
+        return;
+    }
+    for (std::size_t i = start; i < stop; ++i) set_blank(i, blank);
 }
 
 void Line::fill_blank(const Attrs& blank) {
     m_clusters.clear();
-    std::fill(m_cells.begin(), m_cells.end(), StoredCell(BLANK, blank));
+    // Past m_written every cell still holds the last fill's blank: with the same blank again
+    // only the written part needs filling.
+    auto end =
+        blank == m_fill
+            ? m_cells.begin() + static_cast<std::ptrdiff_t>(std::min(m_written, m_cells.size()))
+            : m_cells.end();
+    std::fill(m_cells.begin(), end, StoredCell(BLANK, blank));
+    m_fill = blank;
+    m_fill_default = blank == Attrs{};
+    m_written = 0;
 }
 
 bool Line::is_removable_blank() const {
     if (m_wrapped) return false;
-    return std::all_of(m_cells.begin(), m_cells.end(),
-                       [](const StoredCell& c) { return c.is_default_blank(); });
+    return std::all_of(
+        m_cells.begin(),
+        m_cells.begin() + static_cast<std::ptrdiff_t>(std::min(written_width(), size())),
+        [](const StoredCell& c) { return c.is_default_blank(); });
 }
 
 void Line::push_back_from(const Line& source, std::size_t col) {
     const StoredCell& c = source.m_cells[col];
     if (!c.is_cluster()) {
         m_cells.push_back(c);
+        wrote(m_cells.size());
         return;
     }
     std::uint32_t slot = store_cluster(source.m_clusters[c.value()]);
     m_cells.emplace_back(StoredCell::make(slot, c.width(), true), c.attrs());
+    wrote(m_cells.size());
 }
 
 void Line::push_back_continuation(const Attrs& attrs) {
     m_cells.emplace_back(StoredCell::make(0, 0, false), attrs);
+    wrote(m_cells.size());
 }
 
 void Line::push_back_blanks(std::size_t count, const Attrs& blank) {
     m_cells.insert(m_cells.end(), count, StoredCell(BLANK, blank));
+    wrote(m_cells.size());
 }
 
 void Line::erase_cells(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp) {
     auto [start, count] = range(col, n, m_cells.size());
     if (count == 0) return;
-    for (std::size_t i = start; i < start + count; ++i) set_blank(i, blank);
+    blank_span(start, start + count, blank);
     if (start + count == m_cells.size()) m_wrapped = false;
     normalize_wide(blank);
     m_changed_at = stamp;
@@ -152,7 +185,7 @@ void Line::erase_range(std::size_t start, std::size_t end, const Attrs& blank,
                        std::uint64_t stamp) {
     std::size_t stop = std::min(end, m_cells.size());
     if (start >= stop) return;
-    for (std::size_t i = start; i < stop; ++i) set_blank(i, blank);
+    blank_span(start, stop, blank);
     if (end >= m_cells.size()) m_wrapped = false;
     normalize_wide(blank);
     m_changed_at = stamp;
@@ -166,6 +199,7 @@ void Line::delete_cells(std::size_t col, std::size_t n, const Attrs& blank, std:
               m_cells.begin() + static_cast<std::ptrdiff_t>(start));
     std::fill(m_cells.end() - static_cast<std::ptrdiff_t>(count), m_cells.end(),
               StoredCell(BLANK, blank));
+    wrote(m_cells.size());
     normalize_wide(blank);
     m_changed_at = stamp;
 }
@@ -179,13 +213,16 @@ void Line::insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std
     std::fill(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
               m_cells.begin() + static_cast<std::ptrdiff_t>(start + count),
               StoredCell(BLANK, blank));
+    wrote(m_cells.size());
     normalize_wide(blank);
     m_changed_at = stamp;
 }
 
 void Line::normalize_wide(const Attrs& blank) {
     const std::size_t size = m_cells.size();
-    for (std::size_t i = 0; i < size; ++i) {
+    // Past the written part every cell is a narrow blank.
+    const std::size_t written = std::min(m_written, size);
+    for (std::size_t i = 0; i < written; ++i) {
         const StoredCell& c = m_cells[i];
         if (c.width() == 2) {
             if (i + 1 >= size || !is_continuation(m_cells[i + 1])) set_blank(i, blank);
@@ -202,6 +239,7 @@ void Line::resize(std::size_t width, const Attrs& blank) {
     } else {
         m_cells.resize(width, StoredCell(BLANK, blank));
     }
+    wrote(m_cells.size());
     normalize_wide(blank);
 }
 

@@ -1,6 +1,7 @@
 // One row of the grid: compact cells, change stamp and soft-wrap flag.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,6 +89,10 @@ class Line {
     void normalize_wide(const Attrs& blank);
     void resize(std::size_t width, const Attrs& blank);
 
+    // Every cell from here on is a default blank (a bound, not always the least one): packing
+    // and resetting a row need not look past it.
+    std::size_t written_width() const { return m_fill_default ? m_written : m_cells.size(); }
+
     // Not soft-wrapped and nothing but default blanks: a row a resize may drop.
     bool is_removable_blank() const;
 
@@ -110,11 +115,19 @@ class Line {
   private:
     void release(std::size_t col);
     std::uint32_t store_cluster(std::string_view text);
+    void blank_span(std::size_t start, std::size_t stop, const Attrs& blank);
+    void wrote(std::size_t end) { m_written = std::max(m_written, end); }
 
     std::vector<StoredCell> m_cells;
     // Slots of clusters longer than one code point; an empty string is a free slot.
     std::vector<std::string> m_clusters;
     std::uint64_t m_changed_at = 0;
+    // Cells from m_written on still hold the blank of the last fill; m_fill_default says that
+    // blank had the default attributes. A 200-column row that holds a short line is reset and
+    // packed in proportion to its text, not its width.
+    std::size_t m_written = 0;
+    Attrs m_fill;
+    bool m_fill_default = true;
     bool m_wrapped = false;
 };
 

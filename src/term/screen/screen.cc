@@ -127,8 +127,15 @@ void Screen::scroll_up_n(std::uint16_t n, const Attrs& blank) {
     if (to_history) {
         for (std::size_t i = 0; i < count; ++i) m_scrollback.push(first[i]);
     }
-    std::rotate(first, first + static_cast<std::ptrdiff_t>(count),
-                rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    if (count == 1) {
+        // One row up, as every newline at the bottom does: a move per row, not a swap.
+        Line leaving = std::move(*first);
+        std::move(first + 1, rows.begin() + static_cast<std::ptrdiff_t>(bottom), first);
+        rows[bottom - 1] = std::move(leaving);
+    } else {
+        std::rotate(first, first + static_cast<std::ptrdiff_t>(count),
+                    rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    }
     // The rows that left are blanked and reused at the bottom.
     for (std::size_t r = bottom - count; r < bottom; ++r) rows[r].reset(blank);
     stamp_rows(rows, top, bottom, stamp);

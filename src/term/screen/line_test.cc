@@ -1,0 +1,146 @@
+// A row skips its blank tail when it is reset and packed; these cases check that what it skips
+// really is blank, whatever mix of fills, writes and erases came before.
+#include "term/screen/line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "term/screen/packed_line.h"
+
+namespace tarvic::term {
+namespace {
+
+Attrs red_background() {
+    Attrs a;
+    a.bg = Color::indexed(1);
+    return a;
+}
+
+Attrs bold() {
+    Attrs a;
+    a.flags = attr_flag::BOLD;
+    return a;
+}
+
+// Every cell: text " " or the expected character, with the expected attributes.
+void expect_cells(const Line& line, const std::vector<Cell>& expected) {
+    ASSERT_EQ(line.size(), expected.size());
+    for (std::size_t c = 0; c < expected.size(); ++c) EXPECT_EQ(line.cell(c), expected[c]) << c;
+    Line round_trip = PackedLine(line).unpack();
+    for (std::size_t c = 0; c < expected.size(); ++c)
+        EXPECT_EQ(round_trip.cell(c), expected[c]) << "packed " << c;
+    ASSERT_LE(std::min(line.written_width(), line.size()), line.size());
+    for (std::size_t c = line.written_width(); c < line.size(); ++c)
+        EXPECT_TRUE(line.stored(c).is_default_blank()) << "past written width " << c;
+}
+
+std::vector<Cell> blanks(std::size_t n, const Attrs& attrs) {
+    return std::vector<Cell>(n, Cell{" ", attrs, 1});
+}
+
+TEST(Line, BlankTailStaysBlankAcrossFillsAndErases) {
+    constexpr std::size_t COLS = 12;
+    struct Case {
+        const char* name;
+        std::function<void(Line&)> ops;
+        std::function<std::vector<Cell>()> expected;
+    };
+    const Case cases[] = {
+        {"coloured reset after text covers the whole row",
+         [](Line& l) {
+             l.set_ascii(0, "abc", bold());
+             l.reset(red_background());
+         },
+         [] { return blanks(COLS, red_background()); }},
+        {"default reset after a coloured one covers the whole row",
+         [](Line& l) {
+             l.reset(red_background());
+             l.set_ascii(0, "ab", Attrs{});
+             l.reset(Attrs{});
+         },
+         [] { return blanks(COLS, Attrs{}); }},
+        {"same coloured reset keeps the untouched tail coloured",
+         [](Line& l) {
+             l.reset(red_background());
+             l.set_ascii(2, "xy", Attrs{});
+             l.reset(red_background());
+         },
+         [] { return blanks(COLS, red_background()); }},
+        {"erase to the end then a write further right",
+         [](Line& l) {
+             l.set_ascii(0, "abcdefgh", Attrs{});
+             l.erase_range(3, COLS, Attrs{}, 1);
+             l.set(9, "z", bold(), 1);
+         },
+         [] {
+             auto v = blanks(COLS, Attrs{});
+             v[0].text = "a";
+             v[1].text = "b";
+             v[2].text = "c";
+             v[9] = Cell{"z", bold(), 1};
+             return v;
+         }},
+        {"coloured erase to the end is kept",
+         [](Line& l) {
+             l.set_ascii(0, "abcd", Attrs{});
+             l.erase_cells(2, COLS, red_background(), 1);
+         },
+         [] {
+             auto v = blanks(COLS, red_background());
+             v[0] = Cell{"a", Attrs{}, 1};
+             v[1] = Cell{"b", Attrs{}, 1};
+             return v;
+         }},
+        {"wide character cut by an erase to the end",
+         [](Line& l) {
+             l.set(4, "\xe5\xad\x97", Attrs{}, 2);
+             l.set(5, "", Attrs{}, 0);
+             l.erase_range(5, COLS, Attrs{}, 1);
+         },
+         [] { return blanks(COLS, Attrs{}); }},
+        {"inserted blanks push text into the tail",
+         [](Line& l) {
+             l.set_ascii(0, "ab", Attrs{});
+             l.insert_blanks(0, 9, Attrs{}, 1);
+         },
+         [] {
+             auto v = blanks(COLS, Attrs{});
+             v[9].text = "a";
+             v[10].text = "b";
+             return v;
+         }},
+        {"deleted cells leave coloured blanks at the end",
+         [](Line& l) {
+             l.set_ascii(0, "ab", Attrs{});
+             l.delete_cells(0, 1, red_background(), 1);
+         },
+         [] {
+             auto v = blanks(COLS, Attrs{});
+             v[0].text = "b";
+             v[COLS - 1].attrs = red_background();
+             return v;
+         }},
+        {"widened row after a coloured fill",
+         [](Line& l) {
+             l.resize(COLS - 4, Attrs{});
+             l.reset(red_background());
+             l.resize(COLS, Attrs{});
+         },
+         [] {
+             auto v = blanks(COLS, red_background());
+             for (std::size_t c = COLS - 4; c < COLS; ++c) v[c].attrs = Attrs{};
+             return v;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line(COLS, Attrs{});
+        c.ops(line);
+        expect_cells(line, c.expected());
+    }
+}
+
+}  // namespace
+}  // namespace tarvic::term
