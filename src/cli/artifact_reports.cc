@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json.h"
+#include "cli/display/common.h"
 #include "cli/style.h"
 
 namespace tarvic::cli::output {
@@ -17,7 +17,7 @@ std::string warning_mark() { return style::bold_colored("!", style::Color::Yello
 // Pretty JSON with "status": "ok" added, and a final line feed.
 std::string json_report(json object) {
     object["status"] = "ok";
-    return ::tarvic::json::dump_pretty(object) + "\n";
+    return display::json_text(object);
 }
 
 std::string s(std::string_view text) { return std::string(text); }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "base/float_format.h"
 #include "base/unicode.h"
 #include "cli/icons.h"
@@ -18,12 +20,7 @@ namespace tarvic::cli::format {
 namespace {
 
 std::string join(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& item : items) {
-        if (!out.empty()) out += ", ";
-        out += item;
-    }
-    return out;
+    return fmt::format("{}", fmt::join(items, ", "));
 }
 
 // Each item of a text or a list replaced by `show`, joined by ", "; other values plain.

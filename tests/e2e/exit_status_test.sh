@@ -10,8 +10,6 @@ while read -r words; do
     shown=${words% X}
     expect "$words" 1 "" "Error: $shown is not available yet"$'\n'
 done <<'EOT'
-artifact get X
-artifact pr create X
 mcp serve
 git auth login
 daemon status
@@ -19,6 +17,13 @@ sessions list
 dev
 notify-hook
 EOT
+
+# The artifact commands open the project store first, the git workflow ones included.
+for words in "artifact get X" "artifact pr create X"; do
+    # shellcheck disable=SC2086
+    run $words
+    expect "$words: outside a project" 1 "" $'Error: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
+done
 
 # Standard output that cannot take the text.
 if [[ -w /dev/full ]]; then

@@ -58,14 +58,16 @@ run --non-interactive=yes
 usage_error want "unexpected value 'yes' for '--non-interactive' found; no more were expected" "tarvic [OPTIONS] [COMMAND]"
 expect "--non-interactive takes no value" 2 "" "$want"
 
-# Global options reach every depth: the commands parse and go on to their (unbuilt) routes.
+# Global options reach every depth: the commands parse and go on to their routes (unbuilt, or
+# looking for a project there is none of).
 for args in "--output json artifact get X" "artifact get X --output json" \
             "artifact get --output json X" \
             "artifact --non-interactive pr --project p create --output raw" \
             "git auth login --non-interactive"; do
     # shellcheck disable=SC2086
     run $args
-    [[ "$STATUS" == 1 && "$ERR" == "Error: "*" is not available yet"$'\n' ]] \
+    [[ "$STATUS" == 1 && ("$ERR" == "Error: "*" is not available yet"$'\n' ||
+        "$ERR" == "Error: No Tarvic project found. "*) ]] \
         && echo "ok   globals: $args" || { echo "FAIL globals: $args ($STATUS) $ERR"; E2E_FAILED=1; }
 done
 mkdir -p "$E2E_ROOT/proj"

@@ -55,12 +55,13 @@ refused "daemon logs lines" "tarvic daemon logs [OPTIONS]" \
 refused "a negative number reads as an option" "tarvic daemon logs [OPTIONS]" \
     "a value is required for '--lines <LINES>' but none was supplied" daemon logs --lines -5
 
-# Accepted values go on to the command (whose handler is not part of this build yet).
+# Accepted values go on to the command (unbuilt, or looking for a project there is none of).
 for args in "dev --port 0" "dev --port 65535" "artifact search --limit 0 --offset 0" \
             "artifact log --mode Branch_Only --limit 0" "artifact search -f a=b=c -f a= --filter x=y"; do
     # shellcheck disable=SC2086
     run $args
-    [[ "$STATUS" == 1 && "$ERR" == *"is not available yet"$'\n' ]] \
+    [[ "$STATUS" == 1 && ("$ERR" == *"is not available yet"$'\n' ||
+        "$ERR" == "Error: No Tarvic project found. "*) ]] \
         && echo "ok   accepted: $args" || { echo "FAIL accepted: $args ($STATUS) $ERR"; E2E_FAILED=1; }
 done
 

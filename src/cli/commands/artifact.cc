@@ -2,10 +2,20 @@
 // order of all fourteen subcommands, the conversion of their matches and the dispatch.
 #include "cli/commands/artifact.h"
 
+#include <filesystem>
+#include <type_traits>
+
 #include "base/unicode.h"
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
+#include "cli/commands/artifact_handlers.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/handler_output.h"
+#include "cli/confirm.h"
+#include "cli/context.h"
+#include "core/query.h"
+#include "fs/provider.h"
+#include "git/context.h"
 
 namespace tarvic::cli {
 
@@ -178,11 +188,99 @@ Result<ArtifactCommands, std::string> ArtifactCommands::from_arg_matches_mut(
     return artifact_git_from_matches(name, m);
 }
 
-RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteContext&) {
-    const Command artifact = artifact_grammar();
-    std::string words = "artifact " + artifact.subcommands()[command.kind.index()].name();
-    if (std::holds_alternative<ArtifactCommands::Pr>(command.kind)) words += " create";
-    return not_available(std::move(words));
+namespace {
+
+using A = ArtifactCommands;
+namespace handlers = commands::artifact;
+
+struct Context {
+    const RouteContext& route;
+    const ProjectProvider& store;
+    bool interactive() const { return !route.non_interactive; }
+};
+
+// The id of a subcommand that names an artifact: given, or inferred from the working directory
+// inside the project's code root.
+struct Target {
+    std::string id;
+    std::filesystem::path code_root;
+};
+
+Result<Target, CliError> resolve_target(const std::optional<std::string>& id,
+                                        const RouteContext& route) {
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error) return err(CliError::io(error.message()));
+    ProjectPaths paths = TRY(discover(route.project));
+    auto resolved = git::context::resolve_artifact_id(id, cwd, paths.code_root);
+    if (!resolved.ok()) return err(CliError::parse(resolved.error().message()));
+    return Target{std::move(resolved).value(), std::move(paths.code_root)};
+}
+
+HandlerText run(A::Create& c, const Context& ctx) {
+    return handlers::handle_create(c.template_type, c.title, c.fields, c.body, ctx.interactive(),
+                                   ctx.route.output, ctx.store);
+}
+
+HandlerText run(A::Get& c, const Context& ctx) {
+    const Target target = TRY(resolve_target(c.id, ctx.route));
+    return handlers::handle_get(target.id, ctx.route.output, ctx.store);
+}
+
+HandlerText run(A::Update& c, const Context& ctx) {
+    const Target target = TRY(resolve_target(c.id, ctx.route));
+    return handlers::handle_update(target.id, c.fields, c.body, c.force, ctx.interactive(),
+                                   ctx.route.output, ctx.store);
+}
+
+HandlerText run(A::Search& c, const Context& ctx) {
+    ArtifactQuery query{c.type, c.query, std::move(c.filter), c.offset, c.limit};
+    return handlers::handle_search(query, ctx.route.output, ctx.store);
+}
+
+HandlerText run(A::Edit& c, const Context& ctx) {
+    const Target target = TRY(resolve_target(c.id, ctx.route));
+    return handlers::handle_body_edit(target.id, c.old, c.new_, c.replace_all, ctx.route.output,
+                                      ctx.store);
+}
+
+RouteResult run_delete(A::Delete& c, const Context& ctx) {
+    const Target target = TRY(resolve_target(c.id, ctx.route));
+    db::DbCommentProvider comments = TRY(load_comment_provider(ctx.route.project));
+    bool no_terminal = false;
+    const auto confirm = [&no_terminal](std::string_view question) {
+        const prompt::Answer answer = prompt::confirm(question);
+        no_terminal = answer == prompt::Answer::NoTerminal;
+        return answer;
+    };
+    HandlerText text =
+        handlers::handle_delete(target.id, c.yes, ctx.interactive(), ctx.route.output, ctx.store,
+                                comments, target.code_root, confirm);
+    if (no_terminal) return err(RouteError(Refusal{std::string(prompt::NO_TERMINAL_MESSAGE)}));
+    return print_handler_text(std::move(text));
+}
+
+}  // namespace
+
+RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteContext& context) {
+    const auto store = TRY(load_provider(context.project));
+    const Context ctx{context, store};
+    return std::visit(
+        [&](auto& sub) -> RouteResult {
+            using Sub = std::decay_t<decltype(sub)>;
+            if constexpr (std::is_same_v<Sub, A::Delete>) {
+                return run_delete(sub, ctx);
+            } else if constexpr (requires { run(sub, ctx); }) {
+                return print_handler_text(run(sub, ctx));
+            } else {
+                const Command artifact = artifact_grammar();
+                std::string words =
+                    "artifact " + artifact.subcommands()[command.kind.index()].name();
+                if constexpr (std::is_same_v<Sub, A::Pr>) words += " create";
+                return not_available(std::move(words));
+            }
+        },
+        command.kind);
 }
 
 const CommandDescriptor ARTIFACT_COMMAND{artifact_grammar, Route::convert, Route::run};

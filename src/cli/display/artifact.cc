@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "base/json.h"
 #include "base/unicode.h"
+#include "cli/display/common.h"
 #include "cli/display/markdown.h"
 #include "cli/format.h"
 #include "cli/icons.h"
@@ -18,14 +18,6 @@ namespace {
 
 using nlohmann::json;
 using style::Color;
-
-std::string json_text(const json& value) { return ::tarvic::json::dump_pretty(value) + "\n"; }
-
-std::string rule() {
-    std::string line;
-    for (int i = 0; i < 60; ++i) line += "\u2500";
-    return style::dimmed(line) + "\n";
-}
 
 json nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
@@ -68,8 +60,7 @@ std::string render_human(const Artifact& artifact, const ProjectProvider& store)
     if (found && found->display && found->display->icon) {
         header = std::string(icons::icon_for_name(*found->display->icon)) + " " + header;
     }
-    std::string out = style::bold(header) + "\n" +
-                      style::bold_colored(artifact.title, Color::Cyan) + "\n" + rule();
+    std::string out = style::bold(header) + "\n" + record_heading(artifact.title);
     const auto fields = ordered_fields(artifact, schema);
     for (const auto* field : fields) {
         const FieldDefinition* definition = nullptr;
@@ -77,10 +68,10 @@ std::string render_human(const Artifact& artifact, const ProjectProvider& store)
             const auto it = schema->fields.find(field->first);
             if (it != schema->fields.end()) definition = &it->second;
         }
-        out += "  " + style::bold_colored(format::field_label(field->first, schema), Color::Green) +
-               ": " + format::format_field_rich(field->second, definition, &store) + "\n";
+        out += labelled(format::field_label(field->first, schema),
+                        format::format_field_rich(field->second, definition, &store));
     }
-    if (!fields.empty()) out += rule();
+    if (!fields.empty()) out += rule_line();
     const std::string_view body = unicode::trim(artifact.body);
     if (!body.empty()) out += "\n" + markdown::render(body, markdown::terminal_width());
     return out;

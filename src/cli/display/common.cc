@@ -17,12 +17,6 @@ namespace {
 
 using style::Color;
 
-std::string rule_line() {
-    std::string rule;
-    for (int i = 0; i < 60; ++i) rule += "\u2500";
-    return style::dimmed(rule) + "\n";
-}
-
 // The texts joined with "\n" and followed by one "\n" (a single "\n" for none).
 std::string raw_lines(const std::vector<std::string>& texts) {
     std::string text;
@@ -63,6 +57,12 @@ std::optional<std::string> machine_list(std::size_t count, OutputFormat format,
 
 nlohmann::json display_json(const std::optional<DisplayProperties>& display) {
     return display ? display_to_json(*display) : nlohmann::json(nullptr);
+}
+
+std::string rule_line() {
+    std::string rule;
+    for (int i = 0; i < 60; ++i) rule += "\u2500";
+    return style::dimmed(rule) + "\n";
 }
 
 std::string record_heading(std::string_view name) {

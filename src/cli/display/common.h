@@ -28,6 +28,8 @@ std::optional<std::string> machine_list(std::size_t count, OutputFormat format,
 // null without display settings, else the object of the set keys.
 nlohmann::json display_json(const std::optional<DisplayProperties>& display);
 
+// The dimmed rule of 60 "─" and a line feed.
+std::string rule_line();
 // The record's name in bold cyan on its own line, then the dimmed rule of 60 "─".
 std::string record_heading(std::string_view name);
 // "  {label}: {value}\n" with the label bold green.

@@ -132,7 +132,12 @@ std::vector<Line> wrap(const std::vector<Span>& spans, std::size_t width) {
             }
             Line& line = lines.back();
             if (current > 0) {
-                line.push_back(Span{" ", NONE});
+                // A blank between two pieces of the same style takes that style, so a styled
+                // phrase stays one run.
+                const std::uint16_t before = line.back().marks;
+                const std::uint16_t marks =
+                    before == word.pieces.front().marks ? before : std::uint16_t{NONE};
+                line.push_back(Span{" ", marks});
                 ++current;
             }
             line.insert(line.end(), word.pieces.begin(), word.pieces.end());
