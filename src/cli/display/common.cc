@@ -7,6 +7,8 @@
 #include "base/unicode.h"
 #include "cli/icons.h"
 #include "cli/style.h"
+// The terminal Markdown renderer is built beside the artifact views; until it is in the tree a
+// body is shown as its text. Once it is, this becomes a plain include.
 #if __has_include("cli/display/markdown.h")
 #include "cli/display/markdown.h"
 #define TARVIC_HAS_MARKDOWN 1
