@@ -10,6 +10,7 @@ bool RouteError::is_cancelled() const {
 
 std::string RouteError::message() const {
     if (const CliError* error = std::get_if<CliError>(&m_error)) return error->message();
+    if (const Refusal* refusal = std::get_if<Refusal>(&m_error)) return refusal->message;
     return std::get<NotAvailable>(m_error).command + " is not available yet";
 }
 

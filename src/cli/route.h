@@ -28,18 +28,25 @@ struct NotAvailable {
     std::string command;  // "artifact get"
 };
 
-// The failure of a route: a CliError, or a command that is not available yet.
+// A refusal of the command line itself, outside the handlers' error kinds (a question that cannot
+// be asked without a terminal); shown as "Error: {message}".
+struct Refusal {
+    std::string message;
+};
+
+// The failure of a route: a CliError, a command that is not available yet, or a refusal.
 class RouteError {
   public:
     RouteError(CliError error) : m_error(std::move(error)) {}
     RouteError(NotAvailable missing) : m_error(std::move(missing)) {}
+    RouteError(Refusal refusal) : m_error(std::move(refusal)) {}
 
     bool is_cancelled() const;
-    // The CliError's message, or "{command} is not available yet".
+    // The CliError's message, "{command} is not available yet", or the refusal's message.
     std::string message() const;
 
   private:
-    std::variant<CliError, NotAvailable> m_error;
+    std::variant<CliError, NotAvailable, Refusal> m_error;
 };
 
 using RouteResult = Result<void, RouteError>;
