@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/discovery.h"
 #include "fs/error.h"
+#include "git/context.h"
 
 namespace tarvic::cli {
 
@@ -38,6 +39,10 @@ CliError from_fs_error(const fs::FsError& error) {
         case Kind::Config:
             return CliError::parse(error.detail());
     }
+    return CliError::parse(error.message());
+}
+
+CliError from_context_error(const git::ContextError& error) {
     return CliError::parse(error.message());
 }
 

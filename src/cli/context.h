@@ -16,6 +16,9 @@ class DiscoveryError;
 namespace tarvic::fs {
 class FsError;
 }
+namespace tarvic::git {
+class ContextError;
+}
 
 namespace tarvic::cli {
 
@@ -43,5 +46,8 @@ Result<db::DbCommentProvider, CliError> load_comment_provider(
 CliError from_discovery_error(const db::DiscoveryError& error);
 // The store's failures while loading, by the same rule.
 CliError from_fs_error(const fs::FsError& error);
+// A failed inference of the artifact from the working directory: its whole sentence as a parse
+// error.
+CliError from_context_error(const git::ContextError& error);
 
 }  // namespace tarvic::cli

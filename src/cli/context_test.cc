@@ -5,6 +5,7 @@
 
 #include "db/discovery.h"
 #include "fs/error.h"
+#include "git/context.h"
 
 namespace tarvic::cli {
 namespace {
@@ -45,6 +46,11 @@ TEST(Context, StoreErrorsKeepTheirTextWithoutTheirOwnPrefix) {
         {FsError::config("no id"), "Parse error: no id"},
     };
     for (const Case& c : cases) EXPECT_EQ(from_fs_error(c.error).message(), c.message);
+}
+
+TEST(Context, ContextErrorsAreParseErrorsWithTheirWholeSentence) {
+    const git::ContextError error = git::ContextError::foreign_worktree("/a", "/b");
+    EXPECT_EQ(from_context_error(error).message(), "Parse error: " + error.message());
 }
 
 }  // namespace

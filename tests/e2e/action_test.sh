@@ -104,6 +104,28 @@ expect "get json" 0 "$want"
 run --project "$P" action get nope
 expect "get: missing" 1 "" $'Error: Action \'nope\' not found. Check the name and try again.\n'
 
+# The body is rendered as Markdown, wrapped at 50 columns when the width is unknown.
+run --project "$P" action create md --content=$'---\ncommand: x\n---\n\n# Steps\n\nRun **the build** and then the tests, and only then ship it to everyone who waits.\n\n- one\n- two\n'
+text want <<EOT
+md
+$RULE
+  Modes:
+    shell:
+      command: x
+$RULE
+
+Steps
+
+Run the build and then the tests, and only then
+ship it to everyone who waits.
+
+• one
+• two
+EOT
+run --project "$P" action get md
+expect "get: the body as Markdown" 0 "$want"
+run --project "$P" action delete md
+
 forty=$(printf 'e%.0s' {1..40})
 run --project "$P" action create exact --content=$'---\ncommand: '"$forty"$'\n---\n'
 run --project "$P" action create long --content=$'---\ncommand: '"$(printf 'l%.0s' {1..38})"$'ééééééé\n---\n'

@@ -213,8 +213,36 @@ XDG_DATA_HOME="$P/project.yaml" run --project "$P" comment list
 check "a database that cannot be opened" test "$STATUS|$OUT|${ERR%%: *}" == "1||Error"
 check "  is a database error" test "${ERR#Error: Database error: }" != "$ERR"
 
-# Inferring the artifact from the branch or worktree is not part of this build yet.
+# Without an id the artifact comes from the artifact branch checked out in the code root, or from
+# the worktree folder the command runs in; a worktree of another code root is refused even with an
+# id.
+no_id=$'Error: Parse error: No artifact ID provided and could not infer one from the current branch (`artifact/TRV-xxx`) or worktree path (`<code_root>/.worktrees/<id>/`). Pass the ID explicitly.\n'
 run --project "$P" comment add --body "where?"
-expect "add without an id" 1 "" $'Error: comment add without an artifact id is not available yet\n'
+expect "add without an id outside any artifact" 1 "" "$no_id"
+run --project "$P" comment add "" --body "where?"
+expect "add with an empty id" 1 "" "$no_id"
+
+G="$E2E_ROOT/git-project"
+make_project "$G" p-git
+git -C "$G" init -q -b main
+git -C "$G" -c user.name=t -c user.email=t@e -c commit.gpgsign=false commit -q --allow-empty -m first
+git -C "$G" checkout -q -b artifact/TRV-abc123
+cd "$G" || exit 1
+run comment add --project "$G" --body "on the branch"
+C4=$(id_in '\((comment-[0-9]{13}-cli)\)')
+expect "add on an artifact branch" 0 "✓ Comment added to TRV-abc123 ($C4)"$'\n'
+
+W="$E2E_ROOT/plain-project"
+make_project "$W" p-plain
+mkdir -p "$W/.worktrees/TRV-w1/src"
+cd "$W/.worktrees/TRV-w1/src" || exit 1
+run comment add --project "$W" --body "in the worktree"
+C5=$(id_in '\((comment-[0-9]{13}-cli)\)')
+expect "add in a worktree folder" 0 "✓ Comment added to TRV-w1 ($C5)"$'\n'
+run comment add TRV-given --project "$G" --body "elsewhere"
+expect "add in another code root's worktree" 1 "" "Error: Parse error: CWD is inside a Tarvic worktree under $W but the active project's code root is $G. Pick one — \`cd\` into the active project or pass an explicit project / repo path matching the worktree."$'\n'
+cd "$E2E_ROOT" || exit 1
+check "the inferred ids are stored" test "$(sql "SELECT artifact_id FROM comments
+    WHERE id IN ('$C4', '$C5') ORDER BY artifact_id" | tr '\n' ' ')" == "TRV-abc123 TRV-w1 "
 
 finish

@@ -11,6 +11,7 @@
 #include "cli/commands/handler_output.h"
 #include "cli/context.h"
 #include "core/types/overloaded.h"
+#include "git/context.h"
 
 namespace tarvic::cli {
 
@@ -82,19 +83,16 @@ Result<CommentCommands, std::string> CommentCommands::from_arg_matches_mut(args:
 
 namespace {
 
-// The artifact a new comment goes to. The current directory and the code root are what the
-// inference from an `artifact/<id>` branch or a `.worktrees/<id>/` directory works on.
-// TODO(artifact-id inference): infer the id from the branch or worktree path, and refuse a
-// current directory inside another code root's worktree, once the git layer's resolver is here.
-Result<std::string, RouteError> resolve_add_artifact_id(const std::optional<std::string>& given,
-                                                        const RouteContext& context) {
+// The artifact a new comment goes to: the one given, else the one of the `artifact/<id>` branch or
+// the `.worktrees/<id>/` folder of the project's code root the command runs in.
+Result<std::string, CliError> resolve_add_artifact_id(const std::optional<std::string>& given,
+                                                      const RouteContext& context) {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return err(RouteError(CliError::io(ec.message())));
+    if (ec) return err(CliError::io(ec.message()));
     const ProjectPaths paths = TRY(discover(context.project));
-    (void)paths;
-    if (given && !given->empty()) return *given;
-    return err(RouteError(NotAvailable{"comment add without an artifact id"}));
+    return TRY_MAP(git::context::resolve_artifact_id(given, cwd, paths.code_root),
+                   from_context_error);
 }
 
 }  // namespace

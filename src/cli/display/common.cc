@@ -5,12 +5,9 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "cli/display/markdown.h"
 #include "cli/icons.h"
 #include "cli/style.h"
-#if __has_include("cli/display/markdown.h")
-#include "cli/display/markdown.h"
-#define TARVIC_HAS_MARKDOWN 1
-#endif
 
 namespace tarvic::cli::display {
 namespace {
@@ -28,11 +25,7 @@ std::string raw_lines(const std::vector<std::string>& texts) {
 }
 
 std::string render_markdown(std::string_view markdown) {
-#ifdef TARVIC_HAS_MARKDOWN
     return markdown::render(markdown, markdown::terminal_width());
-#else
-    return std::string(markdown) + "\n";
-#endif
 }
 
 }  // namespace
