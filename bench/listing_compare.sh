@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The listing benchmark: how long it takes to list every task of a 10,000-task project, side by
+# side with a peer and with a floor, on the same generated tasks (titles, statuses, priorities,
+# labels and ~1 KB bodies) in each program's own on-disk format.
+#   - tarvic: `tarvic --output json artifact search --limit N` (release build in build/release/);
+#   - backlog.md (npm, pinned in bench/listing/package-lock.json): `backlog task list --plain` in
+#     a project made by its own `backlog init`, with task files laid out as `task create` writes
+#     them. The platform binary that the npm `backlog` launcher starts is run directly, so the
+#     peer is not charged for the launcher's Node start-up;
+#   - floor: bench/listing/floor.cc, which only reads each artifact file and finds its front matter.
+# Each program runs once to warm up (and to check that it lists every task), then RUNS times under
+# bench/listing/measure.cc; the table gives the median wall time and the largest peak resident
+# memory, plus the ratios with their targets (backlog.md / tarvic >= 10x, tarvic / floor <= 3x).
+# Every run is killed after TIMEOUT seconds; the fixtures live in a temporary folder removed at
+# the end. Needs g++, node and npm; npm installs the peer into bench/listing/node_modules/.
+#   bench/listing_compare.sh [COUNT [RUNS [TIMEOUT]]]      (defaults: 10000 5 120; about a minute)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+here=$root/bench/listing
+count=${1:-10000}
+runs=${2:-5}
+limit=${3:-120}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "building tarvic, the floor and the peer" >&2
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
+    -DTARVIC_BENCH=OFF >/dev/null
+cmake --build "$root/build/release" -j 4 >/dev/null
+tarvic=$root/build/release/tarvic
+g++ -std=c++20 -O2 -o "$work/floor" "$here/floor.cc"
+g++ -std=c++20 -O2 -o "$work/measure" "$here/measure.cc"
+# Not `npm ci`: it refuses a lock file that lacks some platform's optional binary package, and
+# the registry reached here serves only the linux-x64 one. `install --no-save` keeps to the lock.
+timeout 600 npm install --prefix "$here" --no-save --no-audit --no-fund --loglevel=error >&2
+backlog=$(cd "$here" && node -p \
+    "require('./node_modules/backlog.md/resolveBinary.cjs').resolveBinaryPath()")
+
+# Nothing reads or writes the user's own home, data or state folders.
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" NO_COLOR=1
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+echo "generating $count tasks" >&2
+mkdir -p "$work/backlog"
+(cd "$work/backlog" && timeout 60 "$backlog" init Demo --defaults --no-git \
+    --integration-mode none </dev/null >/dev/null)
+node "$here/generate.mjs" "$count" "$work/tarvic" "$work/backlog/backlog/tasks"
+
+# listed NAME OUTPUT: how many tasks the program's output lists.
+listed() {
+    case $1 in
+        tarvic) grep -c '^      "id": "DEMO-' "$2" || true ;;
+        backlog.md) grep -cE '^  (\[[A-Z]+\] )?TASK-[0-9]+ - ' "$2" || true ;;
+        floor) awk 'NR == 1 { print $1 }' "$2" ;;
+    esac
+}
+
+# bench NAME DIR COMMAND...: the warm-up run, then RUNS measured ones in DIR, each checked to
+# list every task. Appends "NAME MEDIAN_SECONDS PEAK_KIB" to the results.
+bench() {
+    local name=$1 dir=$2 out="$work/out" times=() peak=0 line status
+    shift 2
+    echo "measuring $name" >&2
+    for ((i = 0; i <= runs; i++)); do
+        status=0
+        line=$(cd "$dir" && "$work/measure" "$limit" "$out" "$@") || status=$?
+        if ((status == 124)); then
+            echo "$name: no answer within $limit s" >&2
+            exit 1
+        elif ((status != 0)); then
+            echo "$name: exited with status $status" >&2
+            exit 1
+        fi
+        local got
+        got=$(listed "$name" "$out")
+        if [[ "$got" != "$count" ]]; then
+            echo "$name listed $got tasks, not $count" >&2
+            exit 1
+        fi
+        ((i == 0)) && continue
+        times+=("${line% *}")
+        ((${line#* } > peak)) && peak=${line#* }
+    done
+    local median
+    median=$(printf '%s\n' "${times[@]}" | sort -g | awk -v n="$runs" 'NR == int((n + 1) / 2)')
+    echo "$name $median $peak" >>"$work/results"
+}
+
+: >"$work/results"
+bench tarvic "$work" "$tarvic" --project "$work/tarvic" --output json artifact search \
+    --limit "$count"
+bench backlog.md "$work/backlog" "$backlog" task list --plain
+bench floor "$work" "$work/floor" "$work/tarvic/artifacts/task"
+
+echo
+echo "$count tasks, median of $runs runs after a warm-up; $(nproc) cores; load$(uptime |
+    sed 's/.*load//')"
+echo
+awk '
+    { seconds[$1] = $2; mib[$1] = $3 / 1024; order[NR] = $1 }
+    END {
+        print "| program | median s | peak MiB |"
+        print "| --- | ---: | ---: |"
+        for (i = 1; i <= NR; i++)
+            printf "| %s | %.3f | %.1f |\n", order[i], seconds[order[i]], mib[order[i]]
+        peer = seconds["backlog.md"] / seconds["tarvic"]
+        overhead = seconds["tarvic"] / seconds["floor"]
+        print ""
+        print "| ratio | value | target |"
+        print "| --- | ---: | --- |"
+        printf "| backlog.md time / tarvic time | %.1fx | >= 10x%s |\n", peer,
+            (peer >= 10 ? "" : " **missed**")
+        printf "| tarvic time / floor time | %.1fx | <= 3x%s |\n", overhead,
+            (overhead <= 3 ? "" : " **missed**")
+    }' "$work/results"
