@@ -50,6 +50,8 @@ std::string dump_pretty(const nlohmann::json& value);
 
 // A JSON string literal with the quotes, escaped as dump() escapes strings.
 std::string quote(std::string_view text);
+// Appends quote(text) to `out`, without building a generic value on the way.
+void append_quoted(std::string& out, std::string_view text);
 
 // Writes one compact JSON object whose members keep the order in which they are added, for
 // records whose JSON text follows their declaration order. A nested record or a container is

@@ -8,6 +8,7 @@
 
 #include "base/float_format.h"
 #include "base/json.h"
+#include "base/unicode.h"
 
 namespace tarvic::json {
 
@@ -92,6 +93,29 @@ void append_value(std::string& out, const nlohmann::json& value, int indent, int
     out += is_object ? '}' : ']';
 }
 
+// The letter of the two-character escape ("\n" and the like) that dump() writes for the byte;
+// 0 when it has none.
+char short_escape(unsigned char c) {
+    switch (c) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '\b':
+            return 'b';
+        case '\t':
+            return 't';
+        case '\n':
+            return 'n';
+        case '\f':
+            return 'f';
+        case '\r':
+            return 'r';
+        default:
+            return 0;
+    }
+}
+
 // A writer has no way to report a failure; nothing below throws, and the catch only guards
 // against the library changing its mind.
 std::string dump_with(const nlohmann::json& value, int indent) {
@@ -142,6 +166,30 @@ std::string dump(const nlohmann::json& value) { return dump_with(value, -1); }
 std::string dump_pretty(const nlohmann::json& value) { return dump_with(value, 2); }
 
 std::string quote(std::string_view text) { return dump(nlohmann::json(std::string(text))); }
+
+void append_quoted(std::string& out, std::string_view text) {
+    // Invalid UTF-8 takes the generic path, which replaces it as dump() does.
+    if (!unicode::is_valid_utf8(text)) {
+        out += quote(text);
+        return;
+    }
+    out += '"';
+    std::size_t plain = 0;  // start of the bytes not yet copied
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, plain, pos - plain);
+        plain = pos + 1;
+        if (const char letter = short_escape(c)) {
+            out += '\\';
+            out += letter;
+        } else {
+            fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
+        }
+    }
+    out.append(text, plain);
+    out += '"';
+}
 
 void ObjectWriter::key(std::string_view key) {
     if (m_text.size() > 1) m_text += ',';

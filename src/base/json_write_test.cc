@@ -36,6 +36,9 @@ TEST(JsonQuote, EscapesOnlyQuoteBackslashAndControls) {
     for (const Case& c : cases) {
         EXPECT_EQ(quote(c.input), c.expected) << c.input;
         EXPECT_EQ(dump(nlohmann::json(c.input)), c.expected) << c.input;
+        std::string appended = "[";
+        append_quoted(appended, c.input);
+        EXPECT_EQ(appended, "[" + c.expected) << c.input;
     }
 }
 

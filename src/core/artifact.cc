@@ -17,9 +17,9 @@ std::string system_message(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-TimePoint modification_time(const struct stat& info) {
-    if (info.st_mtim.tv_sec < 0) return TimePoint{};
-    return TimePoint{std::chrono::seconds{info.st_mtim.tv_sec}};
+TimePoint modification_time(std::int64_t seconds) {
+    if (seconds < 0) return TimePoint{};
+    return TimePoint{std::chrono::seconds{seconds}};
 }
 
 // The lenient reading of a custom field: lists keep their texts only; null and maps are left
@@ -54,12 +54,15 @@ void add_field(FieldMap& fields, const std::string& key, const Value& value) {
 
 Result<Artifact, ProjectError> parse_artifact_from_file(const std::filesystem::path& path,
                                                         std::string file_name) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) return err(ProjectError::io(system_message(errno)));
-    std::string text = TRY(record_file::read(path));
-    return parse_artifact_from_content(std::move(file_name), std::move(text),
-                                       static_cast<std::uint64_t>(info.st_size),
-                                       modification_time(info));
+    auto file = record_file::read_with_metadata(path);
+    if (!file) {
+        // A file that is not there at all is an IO error rather than an unreadable one.
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0) return err(ProjectError::io(system_message(errno)));
+        return err(std::move(file).error());
+    }
+    return parse_artifact_from_content(std::move(file_name), std::move(file->text), file->size,
+                                       modification_time(file->modified_seconds));
 }
 
 Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name,

@@ -1,9 +1,15 @@
-// The project store interface's own operation: drawing a free artifact id.
+// The project store interface's own operations: searching and drawing a free artifact id.
 #include "core/provider.h"
 
 #include "core/id_generator.h"
 
 namespace tarvic {
+
+std::vector<Artifact> ProjectProvider::search_artifacts(const ArtifactQuery& query) const {
+    std::vector<Artifact> hits;
+    scan_artifacts(query, [&](Artifact&& artifact) { hits.push_back(std::move(artifact)); });
+    return query::sort_and_page(std::move(hits), query, &Artifact::title);
+}
 
 bool ProjectProvider::record_file_exists(RecordKind, std::string_view) const { return false; }
 

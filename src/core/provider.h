@@ -2,6 +2,7 @@
 // records of one project.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,12 @@ class ProjectProvider {
     virtual std::vector<const User*> list_users() const = 0;
     virtual std::vector<const Template*> list_templates() const = 0;
     virtual std::optional<Artifact> load_artifact(std::string_view artifact_id) const = 0;
-    // Matching artifacts sorted by title, then paged by the query's offset and limit.
-    virtual std::vector<Artifact> search_artifacts(const ArtifactQuery& query) const = 0;
+    // Hands each artifact that matches the query to `visit`, one at a time and in the store's
+    // own order (neither sorted nor paged), so that a caller keeps only what it needs of each.
+    virtual void scan_artifacts(const ArtifactQuery& query,
+                                const std::function<void(Artifact&&)>& visit) const = 0;
+    // The artifacts of scan_artifacts sorted by title, then paged by the query's offset and limit.
+    std::vector<Artifact> search_artifacts(const ArtifactQuery& query) const;
     // The raw operations store the whole document text exactly as given.
     // The artifact must exist.
     virtual StoreResult save_artifact_raw(std::string_view artifact_id,

@@ -35,4 +35,10 @@ bool matches_query(const Artifact& artifact, const ArtifactQuery& query) {
     return true;
 }
 
+std::pair<std::size_t, std::size_t> page_bounds(std::size_t count, const ArtifactQuery& query) {
+    const std::size_t first = std::min(query.offset, count);
+    const std::size_t last = query.limit ? first + std::min(*query.limit, count - first) : count;
+    return {first, last};
+}
+
 }  // namespace tarvic::query

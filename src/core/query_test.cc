@@ -85,5 +85,46 @@ TEST(MatchesQuery, ArtifactWithoutTypeOrIdFailsThoseConditions) {
     EXPECT_FALSE(matches_query(a, query));
 }
 
+struct Titled {
+    std::string title;
+    int listed;
+};
+
+// The listing positions of the page.
+std::vector<int> page_of(std::vector<Titled> hits, std::size_t offset,
+                         std::optional<std::size_t> limit) {
+    ArtifactQuery query;
+    query.offset = offset;
+    query.limit = limit;
+    std::vector<int> out;
+    for (const Titled& hit : sort_and_page(std::move(hits), query, &Titled::title)) {
+        out.push_back(hit.listed);
+    }
+    return out;
+}
+
+TEST(SortAndPage, StableByTitleBytesThenPaged) {
+    // Bytes: "B" < "a" < "b" < "\u00e9"; the two "a"s keep their listing order.
+    const std::vector<Titled> hits = {{"b", 0}, {"a", 1}, {"\u00e9", 2}, {"B", 3}, {"a", 4}};
+    struct Case {
+        std::size_t offset;
+        std::optional<std::size_t> limit;
+        std::vector<int> page;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, {3, 1, 4, 0, 2}},
+        {2, std::nullopt, {4, 0, 2}},
+        {1, 2, {1, 4}},
+        {3, 10, {0, 2}},
+        {5, std::nullopt, {}},
+        {9, 1, {}},
+        {0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(page_of(hits, c.offset, c.limit), c.page)
+            << c.offset << " " << c.limit.value_or(99);
+    }
+}
+
 }  // namespace
 }  // namespace tarvic::query

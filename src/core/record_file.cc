@@ -2,8 +2,10 @@
 #include "core/record_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -17,23 +19,35 @@ std::string system_message(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-Result<std::string, std::string> read_all(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(system_message(errno));
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return err(system_message(error));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+// Closes the file when the read is over, whichever way it ends.
+class OpenFile {
+  public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile() {
+        if (m_fd >= 0) ::close(m_fd);
     }
-    ::close(fd);
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+// The rest of the open file, with room made for `expected` bytes (its size when it was opened)
+// plus one: a file that keeps its size is read by one call and a second that finds its end.
+Result<std::string, std::string> read_to_end(int fd, std::size_t expected) {
+    std::string text(expected + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == text.size()) text.resize(2 * text.size());
+        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return err(system_message(errno));
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    text.resize(filled);
     if (!unicode::is_valid_utf8(text)) {
         return err(std::string("stream did not contain valid UTF-8"));
     }
@@ -61,11 +75,22 @@ void append_utf8(std::string& out, char32_t c) {
 }  // namespace
 
 Result<std::string, ProjectError> read(const std::filesystem::path& path) {
-    auto text = read_all(path);
-    if (!text) {
-        return err(ProjectError::parse("Failed to read " + path.string() + ": " + text.error()));
-    }
-    return std::move(*text);
+    auto file = read_with_metadata(path);
+    if (!file) return err(std::move(file).error());
+    return std::move(file->text);
+}
+
+Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& path) {
+    const auto failed = [&](const std::string& message) {
+        return err(ProjectError::parse("Failed to read " + path.string() + ": " + message));
+    };
+    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return failed(system_message(errno));
+    auto text = read_to_end(file.fd(), static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    if (!text) return failed(text.error());
+    return FileText{std::move(*text), static_cast<std::uint64_t>(info.st_size),
+                    info.st_mtim.tv_sec};
 }
 
 Result<document::SplitDocument, ProjectError> split(std::string_view content) {

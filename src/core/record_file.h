@@ -2,6 +2,7 @@
 // matter, and handing the front matter to a record reader as one value.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,17 @@ namespace tarvic::record_file {
 
 // The whole file as UTF-8 text; "Failed to read {path}: {system message}" otherwise.
 Result<std::string, ProjectError> read(const std::filesystem::path& path);
+
+// A file's text with the metadata of the file it was read from.
+struct FileText {
+    std::string text;
+    std::uint64_t size = 0;
+    // Seconds since the Unix epoch of the last modification.
+    std::int64_t modified_seconds = 0;
+};
+
+// As read, with the size and modification time taken from the opened file.
+Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& path);
 
 // The document split into front matter and body; "Failed to parse frontmatter: {}" otherwise.
 Result<document::SplitDocument, ProjectError> split(std::string_view content);

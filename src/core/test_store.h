@@ -47,7 +47,8 @@ class MemoryStore final : public ProjectProvider {
         if (it == artifacts.end()) return std::nullopt;
         return it->second;
     }
-    std::vector<Artifact> search_artifacts(const ArtifactQuery&) const override { return {}; }
+    void scan_artifacts(const ArtifactQuery&,
+                        const std::function<void(Artifact&&)>&) const override {}
     StoreResult save_artifact_raw(std::string_view, std::string_view) const override {
         return unused();
     }

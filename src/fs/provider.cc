@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -115,26 +114,18 @@ std::optional<Artifact> FsProjectProvider::load_artifact(std::string_view artifa
     return std::move(artifact).value();
 }
 
-std::vector<Artifact> FsProjectProvider::search_artifacts(const ArtifactQuery& query) const {
+void FsProjectProvider::scan_artifacts(const ArtifactQuery& query,
+                                       const std::function<void(Artifact&&)>& visit) const {
     auto listed = query.artifact_type
                       ? loader::list_artifact_paths_by_type(m_project_dir, *query.artifact_type)
                       : loader::list_artifact_paths(m_project_dir);
-    std::vector<Artifact> hits;
-    if (!listed.ok()) return hits;
+    if (!listed.ok()) return;
     for (const stdfs::path& path : *listed) {
         auto artifact = loader::load_artifact(path);
         if (!artifact.ok()) continue;
         artifact->path = record_file::path_text(path);
-        if (query::matches_query(*artifact, query)) hits.push_back(std::move(artifact).value());
+        if (query::matches_query(*artifact, query)) visit(std::move(artifact).value());
     }
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const Artifact& a, const Artifact& b) { return a.title < b.title; });
-    std::size_t first = std::min(query.offset, hits.size());
-    std::size_t last = hits.size();
-    if (query.limit) last = first + std::min(*query.limit, last - first);
-    hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(last), hits.end());
-    hits.erase(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(first));
-    return hits;
 }
 
 StoreResult FsProjectProvider::save_artifact_raw(std::string_view artifact_id,

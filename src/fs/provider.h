@@ -39,7 +39,8 @@ class FsProjectProvider final : public ProjectProvider {
     std::vector<const User*> list_users() const override;
     std::vector<const Template*> list_templates() const override;
     std::optional<Artifact> load_artifact(std::string_view artifact_id) const override;
-    std::vector<Artifact> search_artifacts(const ArtifactQuery& query) const override;
+    void scan_artifacts(const ArtifactQuery& query,
+                        const std::function<void(Artifact&&)>& visit) const override;
     StoreResult save_artifact_raw(std::string_view artifact_id,
                                   std::string_view content) const override;
     StoreResult save_template_raw(std::string_view name, std::string_view content) const override;

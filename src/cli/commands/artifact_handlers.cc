@@ -13,6 +13,7 @@
 #include "core/dependency.h"
 #include "core/document.h"
 #include "core/provider.h"
+#include "core/query.h"
 #include "core/updater.h"
 #include "fs/paths.h"
 #include "git/worktree.h"
@@ -225,8 +226,14 @@ HandlerResult handle_delete(std::string_view id, bool yes, bool interactive, Out
 
 HandlerResult handle_search(const ArtifactQuery& query, OutputFormat format,
                             const ProjectProvider& store) {
-    const std::vector<Artifact> artifacts = store.search_artifacts(query);
-    return display::artifact::render_search_results(artifacts, format);
+    // Only what the view shows is kept of each artifact: a project's bodies need not all be in
+    // memory at once.
+    std::vector<display::artifact::SearchHit> hits;
+    store.scan_artifacts(query, [&](Artifact&& artifact) {
+        hits.push_back(display::artifact::make_search_hit(artifact));
+    });
+    hits = query::sort_and_page(std::move(hits), query, &display::artifact::SearchHit::title);
+    return display::artifact::render_search_hits(hits, format);
 }
 
 CoercedFields coerce_field_values(const std::vector<fields::FieldUpdate>& updates,

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/json.h"
 #include "base/unicode.h"
 #include "cli/display/common.h"
 #include "cli/display/markdown.h"
@@ -16,6 +17,7 @@
 namespace tarvic::cli::display::artifact {
 namespace {
 
+namespace base_json = tarvic::json;
 using nlohmann::json;
 using style::Color;
 
@@ -77,44 +79,50 @@ std::string render_human(const Artifact& artifact, const ProjectProvider& store)
     return out;
 }
 
-struct Hit {
-    std::string id;
-    std::string type;
-    std::string title;
-    std::string snippet;
-    std::optional<std::string> status;
-};
-
-Hit make_hit(const Artifact& artifact) {
-    Hit hit{artifact.id.value_or(""), artifact.type.value_or(""), artifact.title,
-            make_snippet(artifact.body, 200), std::nullopt};
-    const auto status = artifact.fields.find("status");
-    if (status != artifact.fields.end() && status->second.is_text()) {
-        hit.status = status->second.as_text();
-    }
-    return hit;
+// One member of a hit's JSON object at the depth of the search view's results.
+void append_member(std::string& out, std::string_view key, std::string_view value) {
+    out += ",\n      ";
+    base_json::append_quoted(out, key);
+    out += ": ";
+    base_json::append_quoted(out, value);
 }
 
-std::string search_json(const std::vector<Hit>& hits) {
-    json results = json::array();
-    for (const Hit& hit : hits) {
-        json result = {
-            {"id", hit.id}, {"snippet", hit.snippet}, {"title", hit.title}, {"type", hit.type}};
-        if (hit.status) result["status"] = *hit.status;
-        results.push_back(std::move(result));
+// The layout of json_text, written directly: a view of thousands of hits is not worth a tree.
+std::string search_json(std::span<const SearchHit> hits) {
+    std::string out = "{\n  \"count\": " + std::to_string(hits.size()) + ",\n  \"results\": [";
+    std::string_view separator = "\n";
+    for (const SearchHit& hit : hits) {
+        out += separator;
+        separator = ",\n";
+        out += "    {\n      \"id\": ";
+        base_json::append_quoted(out, hit.id);
+        append_member(out, "snippet", hit.snippet);
+        if (hit.status) append_member(out, "status", *hit.status);
+        append_member(out, "title", hit.title);
+        append_member(out, "type", hit.type);
+        out += "\n    }";
     }
-    return json_text({{"count", hits.size()}, {"results", std::move(results)}});
+    out += hits.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
 }
 
-std::string search_human(const std::vector<Hit>& hits) {
+std::string search_human(std::span<const SearchHit> hits) {
     if (hits.empty()) return "No artifacts found.\n";
     std::string out = style::bold(std::to_string(hits.size())) +
                       (hits.size() == 1 ? " artifact" : " artifacts") + " found\n\n";
-    for (const Hit& hit : hits) {
-        out += "  " + style::bold_colored(hit.id, Color::Cyan) + " " +
-               style::dimmed("(" + hit.type + ")") + " " + hit.title +
-               (hit.status ? style::dimmed(" [" + *hit.status + "]") : std::string()) + "\n";
-        if (!hit.snippet.empty()) out += "    " + style::dimmed(hit.snippet) + "\n";
+    for (const SearchHit& hit : hits) {
+        out += "  ";
+        out += style::bold_colored(hit.id, Color::Cyan);
+        out += ' ';
+        out += style::dimmed("(" + hit.type + ")");
+        out += ' ';
+        out += hit.title;
+        if (hit.status) out += style::dimmed(" [" + *hit.status + "]");
+        out += '\n';
+        if (hit.snippet.empty()) continue;
+        out += "    ";
+        out += style::dimmed(hit.snippet);
+        out += '\n';
     }
     return out;
 }
@@ -127,18 +135,23 @@ std::size_t floor_boundary(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-std::string collapse_white_space(std::string_view text) {
+// The text with its runs of white space turned into single blanks and none at either end, built
+// only until it is longer than `limit` bytes: a snippet needs no more to know where it ends.
+std::string collapse_white_space(std::string_view text, std::size_t limit) {
     std::string out;
     bool pending_blank = false;
-    for (std::size_t pos = 0; pos < text.size();) {
+    for (std::size_t pos = 0; pos < text.size() && out.size() <= limit;) {
         const std::size_t start = pos;
-        if (unicode::is_white_space(unicode::decode_next(text, pos))) {
+        // ASCII, nearly all of any body, needs no decoding.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const char32_t c = byte < 0x80 ? (++pos, byte) : unicode::decode_next(text, pos);
+        if (unicode::is_white_space(c)) {
             pending_blank = !out.empty();
             continue;
         }
         if (pending_blank) out += ' ';
         pending_blank = false;
-        out.append(text.substr(start, pos - start));
+        out.append(text, start, pos - start);
     }
     return out;
 }
@@ -157,21 +170,37 @@ std::string render(const Artifact& artifact, OutputFormat format, const ProjectP
     return render_human(artifact, store);
 }
 
-std::string render_search_results(std::span<const Artifact> artifacts, OutputFormat format) {
-    std::vector<Hit> hits;
-    for (const Artifact& artifact : artifacts) hits.push_back(make_hit(artifact));
+SearchHit make_search_hit(const Artifact& artifact) {
+    SearchHit hit{artifact.id.value_or(""), artifact.type.value_or(""), artifact.title,
+                  make_snippet(artifact.body, 200), std::nullopt};
+    const auto status = artifact.fields.find("status");
+    if (status != artifact.fields.end() && status->second.is_text()) {
+        hit.status = status->second.as_text();
+    }
+    return hit;
+}
+
+std::string render_search_hits(std::span<const SearchHit> hits, OutputFormat format) {
     return format == OutputFormat::Json ? search_json(hits) : search_human(hits);
 }
 
+std::string render_search_results(std::span<const Artifact> artifacts, OutputFormat format) {
+    std::vector<SearchHit> hits;
+    hits.reserve(artifacts.size());
+    for (const Artifact& artifact : artifacts) hits.push_back(make_search_hit(artifact));
+    return render_search_hits(hits, format);
+}
+
 std::string make_snippet(std::string_view text, std::size_t limit) {
-    const std::string collapsed = collapse_white_space(text);
+    std::string collapsed = collapse_white_space(text, limit);
     if (collapsed.size() <= limit) return collapsed;
     const std::string_view head = std::string_view(collapsed).substr(0, limit);
     const std::size_t blank = head.rfind(' ');
     if (blank != std::string_view::npos && blank > limit / 2) {
         return std::string(head.substr(0, blank)) + "\u2026";
     }
-    return collapsed.substr(0, floor_boundary(collapsed, limit)) + "\u2026";
+    collapsed.resize(floor_boundary(collapsed, limit));
+    return collapsed + "\u2026";
 }
 
 }  // namespace tarvic::cli::display::artifact

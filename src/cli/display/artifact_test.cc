@@ -173,5 +173,29 @@ TEST(MakeSnippet, CollapsesAndCuts) {
     EXPECT_EQ(make_snippet(wide, 200), std::string(199, 'x') + "\u2026");
 }
 
+TEST(MakeSnippet, WhiteSpaceAroundTheLimit) {
+    const std::string full(200, 'x');
+    struct Case {
+        std::string text;
+        std::string snippet;
+    };
+    const Case cases[] = {
+        // Exactly the limit once collapsed: trailing white space of any length adds nothing.
+        {full + " \n\t\u3000 \r\n" + std::string(500, ' '), full},
+        {"\u00a0 " + std::string(99, 'a') + "\u2003\u3000" + std::string(100, 'b') + "\n\n",
+         std::string(99, 'a') + " " + std::string(100, 'b')},
+        // One more word: the text is longer than the limit.
+        {full + "\n\nmore", full + "\u2026"},
+        {std::string(150, 'a') + "\u2028\u2029" + std::string(60, 'b'),
+         std::string(150, 'a') + "\u2026"},
+        // Characters that are not white space stay, whatever they look like.
+        {"a\x1c\x1f"
+         "b\u200bc",
+         "a\x1c\x1f"
+         "b\u200bc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(make_snippet(c.text, 200), c.snippet) << c.text;
+}
+
 }  // namespace
 }  // namespace tarvic::cli::display::artifact
