@@ -35,17 +35,19 @@ class OpenFile {
 };
 
 // The rest of the open file, with room made for `expected` bytes (its size when it was opened)
-// plus one: a file that keeps its size is read by one call and a second that finds its end.
-Result<std::string, std::string> read_to_end(int fd, std::size_t expected) {
+// plus one. A regular file gives fewer bytes than asked for only at its end, so one that keeps its
+// size is read by one call; other files are read until a call finds nothing more.
+Result<std::string, std::string> read_to_end(int fd, std::size_t expected, bool regular) {
     std::string text(expected + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
         if (filled == text.size()) text.resize(2 * text.size());
-        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        const std::size_t room = text.size() - filled;
+        const ssize_t n = ::read(fd, text.data() + filled, room);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return err(system_message(errno));
-        if (n == 0) break;
         filled += static_cast<std::size_t>(n);
+        if (n == 0 || (regular && static_cast<std::size_t>(n) < room)) break;
     }
     text.resize(filled);
     if (!unicode::is_valid_utf8(text)) {
@@ -87,7 +89,8 @@ Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& p
     const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
     if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return failed(system_message(errno));
-    auto text = read_to_end(file.fd(), static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    auto text = read_to_end(file.fd(), static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)),
+                            S_ISREG(info.st_mode));
     if (!text) return failed(text.error());
     return FileText{std::move(*text), static_cast<std::uint64_t>(info.st_size),
                     info.st_mtim.tv_sec};

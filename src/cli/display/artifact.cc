@@ -87,9 +87,22 @@ void append_member(std::string& out, std::string_view key, std::string_view valu
     base_json::append_quoted(out, value);
 }
 
+// Room for the view's texts and, per hit, `per_hit` bytes of layout: the text is then built with
+// hardly a copy.
+std::size_t estimated_size(std::span<const SearchHit> hits, std::size_t per_hit) {
+    std::size_t size = 64;
+    for (const SearchHit& hit : hits) {
+        size += per_hit + hit.id.size() + hit.type.size() + hit.title.size() + hit.snippet.size() +
+                (hit.status ? hit.status->size() : 0);
+    }
+    return size;
+}
+
 // The layout of json_text, written directly: a view of thousands of hits is not worth a tree.
 std::string search_json(std::span<const SearchHit> hits) {
-    std::string out = "{\n  \"count\": " + std::to_string(hits.size()) + ",\n  \"results\": [";
+    std::string out;
+    out.reserve(estimated_size(hits, 128));
+    out += "{\n  \"count\": " + std::to_string(hits.size()) + ",\n  \"results\": [";
     std::string_view separator = "\n";
     for (const SearchHit& hit : hits) {
         out += separator;
@@ -108,8 +121,10 @@ std::string search_json(std::span<const SearchHit> hits) {
 
 std::string search_human(std::span<const SearchHit> hits) {
     if (hits.empty()) return "No artifacts found.\n";
-    std::string out = style::bold(std::to_string(hits.size())) +
-                      (hits.size() == 1 ? " artifact" : " artifacts") + " found\n\n";
+    std::string out;
+    out.reserve(estimated_size(hits, 64));
+    out += style::bold(std::to_string(hits.size())) +
+           (hits.size() == 1 ? " artifact" : " artifacts") + " found\n\n";
     for (const SearchHit& hit : hits) {
         out += "  ";
         out += style::bold_colored(hit.id, Color::Cyan);
