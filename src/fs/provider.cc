@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <utility>
 
 #include "base/unicode.h"
@@ -12,6 +14,7 @@
 #include "core/record_file.h"
 #include "fs/discovery.h"
 #include "fs/file_io.h"
+#include "fs/in_order.h"
 #include "fs/paths.h"
 
 namespace tarvic::fs {
@@ -52,6 +55,19 @@ config::Project build_project(const stdfs::path& code_root, const stdfs::path& p
     struct stat info;
     project.is_git_repo = ::lstat((code_root / ".git").c_str(), &info) == 0;
     return project;
+}
+
+// Artifacts loaded per batch of a search: enough to keep the loading threads busy, few enough
+// that only a small part of a large project is in memory at once.
+constexpr std::size_t LOADING_BATCH = 256;
+
+// Threads that load artifact files for a search while the caller takes the artifacts in order:
+// none for a few files, else one fewer than the processors, at most three (beyond that the
+// caller's own work is what takes the time).
+std::size_t loading_threads(std::size_t files) {
+    if (files < 64) return 0;
+    const std::size_t processors = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(processors, 2, 4) - 1;
 }
 
 template <class Map>
@@ -120,12 +136,19 @@ void FsProjectProvider::scan_artifacts(const ArtifactQuery& query,
                       ? loader::list_artifact_paths_by_type(m_project_dir, *query.artifact_type)
                       : loader::list_artifact_paths(m_project_dir);
     if (!listed.ok()) return;
-    for (const stdfs::path& path : *listed) {
-        auto artifact = loader::load_artifact(path);
-        if (!artifact.ok()) continue;
-        artifact->path = record_file::path_text(path);
-        if (query::matches_query(*artifact, query)) visit(std::move(artifact).value());
-    }
+    const std::vector<stdfs::path>& paths = *listed;
+    const auto load = [&](std::size_t i) -> std::optional<Artifact> {
+        auto artifact = loader::load_artifact(paths[i]);
+        if (!artifact.ok()) return std::nullopt;
+        artifact->path = record_file::path_text(paths[i]);
+        if (!query::matches_query(*artifact, query)) return std::nullopt;
+        return std::move(artifact).value();
+    };
+    const auto hand_over = [&](std::optional<Artifact>&& artifact) {
+        if (artifact) visit(std::move(*artifact));
+    };
+    // Reading and parsing the files is nearly all of the work, and each file is a job of its own.
+    for_each_in_order(paths.size(), loading_threads(paths.size()), LOADING_BATCH, load, hand_over);
 }
 
 StoreResult FsProjectProvider::save_artifact_raw(std::string_view artifact_id,

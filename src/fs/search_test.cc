@@ -106,5 +106,41 @@ TEST_F(SearchTest, HitsCarryTheirListedPath) {
     EXPECT_EQ(hits[0].file_name, "B-2.md");
 }
 
+// Enough files for the store to load them on several threads: the order is still the listing's.
+TEST(SearchManyTest, EqualTitlesKeepListingOrderAcrossLoadingBatches) {
+    TempProject p;
+    std::vector<std::string> expected[3];  // ids by title, in listing order
+    for (int n = 0; n < 1200; ++n) {
+        const std::string type = n % 2 == 0 ? "bug" : "task";
+        const std::string id = "A-" + std::to_string(10000 + n);
+        if (n % 97 == 0) {
+            p.write("artifacts/" + type + "/" + id + ".md", "---\ntitle: [\n---\n");
+            continue;
+        }
+        p.write("artifacts/" + type + "/" + id + ".md",
+                "---\nid: " + id + "\ntitle: T" + std::to_string(n % 3) + "\n---\nBody.\n");
+    }
+    for (const std::string type : {"bug", "task"}) {
+        for (int n = 0; n < 1200; ++n) {
+            if (n % 97 != 0 && (n % 2 == 0) == (type == "bug")) {
+                expected[n % 3].push_back("A-" + std::to_string(10000 + n));
+            }
+        }
+    }
+    auto store = FsProjectProvider::load(p.dir(), p.dir());
+    ASSERT_TRUE(store.ok());
+    ArtifactQuery query;
+    query.offset = 5;
+    query.limit = 1000;
+    std::vector<std::string> ids;
+    for (const Artifact& artifact : store->search_artifacts(query)) {
+        ids.push_back(artifact.id.value_or("?"));
+    }
+    std::vector<std::string> all;
+    for (const auto& titled : expected) all.insert(all.end(), titled.begin(), titled.end());
+    ASSERT_EQ(all.size(), 1187u);
+    EXPECT_EQ(ids, std::vector<std::string>(all.begin() + 5, all.begin() + 1005));
+}
+
 }  // namespace
 }  // namespace tarvic::fs
