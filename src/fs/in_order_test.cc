@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,27 @@ TEST(ForEachInOrder, EachJobRunsOnceAndResultsMayBeMoveOnly) {
         [&](std::unique_ptr<std::size_t>&& result) { EXPECT_EQ(*result, next++); });
     EXPECT_EQ(next, runs.size());
     for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+}
+
+TEST(ForEachInOrder, AConsumerThatThrowsStopsTheThreads) {
+    std::atomic<std::size_t> produced = 0;
+    std::size_t consumed = 0;
+    const auto run = [&] {
+        for_each_in_order(
+            100000, 3, 4,
+            [&](std::size_t job) {
+                ++produced;
+                return job;
+            },
+            [&](std::size_t job) {
+                if (job == 10) throw std::runtime_error("enough");
+                ++consumed;
+            });
+    };
+    EXPECT_THROW(run(), std::runtime_error);
+    EXPECT_EQ(consumed, 10u);
+    // The threads stopped within the few chunks they may run ahead.
+    EXPECT_LT(produced.load(), 1000u);
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ config::Project build_project(const stdfs::path& code_root, const stdfs::path& p
     return project;
 }
 
-// Artifacts loaded per batch of a search: enough to keep the loading threads busy, few enough
-// that only a small part of a large project is in memory at once.
-constexpr std::size_t LOADING_BATCH = 256;
+// Artifacts a loading thread takes on at a time: enough to make handing them over cheap, few
+// enough that only a small part of a large project is in memory at once.
+constexpr std::size_t LOADING_CHUNK = 32;
 
 // Threads that load artifact files for a search while the caller takes the artifacts in order:
 // none for a few files, else one fewer than the processors, at most three (beyond that the
@@ -148,7 +148,7 @@ void FsProjectProvider::scan_artifacts(const ArtifactQuery& query,
         if (artifact) visit(std::move(*artifact));
     };
     // Reading and parsing the files is nearly all of the work, and each file is a job of its own.
-    for_each_in_order(paths.size(), loading_threads(paths.size()), LOADING_BATCH, load, hand_over);
+    for_each_in_order(paths.size(), loading_threads(paths.size()), LOADING_CHUNK, load, hand_over);
 }
 
 StoreResult FsProjectProvider::save_artifact_raw(std::string_view artifact_id,
