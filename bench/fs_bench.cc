@@ -1,5 +1,5 @@
 // The file-system project store over a generated project of 10,000 artifacts in 10 types:
-// listing, loading by id, and searching with a text query.
+// listing, loading by id, and searching for every artifact or with a text query.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -99,6 +99,18 @@ void BM_LoadArtifact(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LoadArtifact)->Unit(benchmark::kMicrosecond);
+
+// Every artifact, as `artifact search --limit 10000` lists them.
+void BM_SearchAll(benchmark::State& state) {
+    tarvic::fs::FsProjectProvider store = open_store();
+    for (auto _ : state) {
+        auto hits = store.search_artifacts({});
+        if (hits.size() != ARTIFACTS) state.SkipWithError("wrong hits");
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations() * ARTIFACTS);
+}
+BENCHMARK(BM_SearchAll)->Unit(benchmark::kMillisecond);
 
 void BM_SearchText(benchmark::State& state) {
     tarvic::fs::FsProjectProvider store = open_store();
