@@ -128,6 +128,9 @@ class Line {
     std::size_t m_written = 0;
     Attrs m_fill;
     bool m_fill_default = true;
+    // Some cell may have width 0 or 2 (until the row is filled blank): rows of narrow text skip
+    // the wide-character repair.
+    bool m_may_have_wide = false;
     bool m_wrapped = false;
 };
 
