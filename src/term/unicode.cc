@@ -37,6 +37,11 @@ int char_width(char32_t cp) {
 }  // namespace
 
 std::uint8_t width_of(std::string_view text) {
+    // Printable ASCII (the controls never reach the screen as text).
+    if (text.size() == 1 && static_cast<std::uint8_t>(text[0]) >= 0x20 &&
+        static_cast<std::uint8_t>(text[0]) < 0x80) {
+        return 1;
+    }
     // Most clusters are one character: its own width, with nothing to join.
     if (std::optional<char32_t> cp = utf8::single(text); cp && *cp != VS15 && *cp != VS16) {
         int w = char_width(*cp);

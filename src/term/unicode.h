@@ -36,6 +36,8 @@ class GraphemeBuffer {
 
     // Whether a UTF-8 sequence has begun and not finished.
     bool has_pending_bytes() const { return m_byte_count > 0; }
+    // Whether a cluster or a sequence is pending: with neither, the next character starts afresh.
+    bool empty() const { return m_byte_count == 0 && m_text.empty(); }
     const std::string& pending_text() const { return m_text; }
 
     // Drops everything pending.

@@ -32,6 +32,8 @@ class Parser {
 
   private:
     template <class Executor>
+    std::size_t csi_whole(std::string_view bytes, std::size_t at, Executor& executor);
+    template <class Executor>
     void perform(ParserAction action, std::uint8_t byte, Executor& executor);
     void clear();
     void param(std::uint8_t byte);
@@ -74,6 +76,12 @@ void Parser::advance(std::string_view bytes, Executor& executor) {
             i = end - 1;
             continue;
         }
+        if (m_state == ParserState::Ground && byte == 0x1B) {
+            if (std::size_t end = csi_whole(bytes, i, executor)) {
+                i = end - 1;
+                continue;
+            }
+        }
         Transition t = states::transition(m_state, byte);
         perform(t.action, byte, executor);
         if (t.next != m_state && m_state == ParserState::OscString) {
@@ -83,6 +91,33 @@ void Parser::advance(std::string_view bytes, Executor& executor) {
         }
         m_state = t.next;
     }
+}
+
+// A CSI sequence of the common shape (ESC '[', an optional private marker, digits and
+// separators, a final byte) that lies whole in `bytes` from `at`, dispatched as the state machine
+// would dispatch it; returns the offset past it, or 0 to leave every other shape (controls,
+// intermediates, a cut sequence) to the state machine. Entering and leaving Ground again, the
+// machine's own path would end in the same state.
+template <class Executor>
+std::size_t Parser::csi_whole(std::string_view bytes, std::size_t at, Executor& executor) {
+    const std::size_t size = bytes.size();
+    std::size_t i = at + 1;
+    if (i >= size || bytes[i] != '[') return 0;
+    ++i;
+    clear();
+    if (i < size && bytes[i] >= 0x3C && bytes[i] <= 0x3F) {
+        m_intermediates.bytes[m_intermediates.count++] = static_cast<std::uint8_t>(bytes[i++]);
+    }
+    for (; i < size; ++i) {
+        auto byte = static_cast<std::uint8_t>(bytes[i]);
+        if (byte < 0x30 || byte > 0x3B) break;
+        param(byte);
+    }
+    if (i >= size) return 0;
+    auto final = static_cast<std::uint8_t>(bytes[i]);
+    if (final < 0x40 || final > 0x7E) return 0;
+    perform(ParserAction::CsiDispatch, final, executor);
+    return i + 1;
 }
 
 template <class Executor>

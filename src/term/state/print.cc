@@ -32,18 +32,29 @@ void State::print_utf8(std::string_view run) {
 }
 
 void State::flush_cluster() {
+    if (m_graphemes.pending_text().empty()) return;
     std::string text = m_graphemes.take_pending_text();
-    if (!text.empty()) print_cluster(text, unicode::width_of(text));
+    if (text.size() == 1 && static_cast<std::uint8_t>(text[0]) < 0x80) {
+        // The last byte of a run of text, nearly always.
+        place_ascii(text);
+    } else {
+        print_cluster(text, unicode::width_of(text));
+    }
 }
 
 void State::print_ascii(std::string_view run) {
-    // The first byte may still join the pending cluster (or end a broken UTF-8 sequence), so it
-    // takes the ordinary path; printable ASCII never joins printable ASCII, so every byte after
-    // it completes the cluster before it, and the last one stays pending.
-    print(static_cast<std::uint8_t>(run.front()));
-    if (run.size() == 1) return;
-    flush_cluster();
-    place_ascii(run.substr(1, run.size() - 2));
+    // Printable ASCII never joins printable ASCII, so every byte of the run completes the
+    // cluster before it, and the last one stays pending. The first byte may still join a
+    // pending cluster (or end a broken UTF-8 sequence), so with one pending it takes the
+    // ordinary path.
+    if (m_graphemes.empty()) {
+        place_ascii(run.substr(0, run.size() - 1));
+    } else {
+        print(static_cast<std::uint8_t>(run.front()));
+        if (run.size() == 1) return;
+        flush_cluster();
+        place_ascii(run.substr(1, run.size() - 2));
+    }
     print(static_cast<std::uint8_t>(run.back()));
 }
 
