@@ -50,7 +50,25 @@ class HyperlinkTable {
 // Buffers one run at a time, reused from row to row.
 struct Scratch {
     std::string text;
+    // One width per cell sent, or empty while every cell of the run is narrow.
     std::vector<std::uint8_t> widths;
+    std::size_t cells = 0;
+
+    void clear() {
+        text.clear();
+        widths.clear();
+        cells = 0;
+    }
+    void add_narrow(std::size_t count) {
+        if (!widths.empty()) widths.resize(widths.size() + count, 1);
+        cells += count;
+    }
+    void add_width(std::uint8_t width) {
+        if (width == 1) return add_narrow(1);
+        if (widths.empty()) widths.assign(cells, 1);
+        widths.push_back(width);
+        ++cells;
+    }
 };
 
 inline CellAttrs cell_attrs(const Attrs& a, HyperlinkTable& links) {
@@ -66,7 +84,8 @@ class DeltaSink {
         m_rows.push_back(RowDelta{row, {}, wrapped});
     }
     void run(const CellAttrs& attrs, const Scratch& s) {
-        m_rows.back().cells.push_back(CellDelta{s.text, s.widths, attrs});
+        m_rows.back().cells.push_back(CellDelta{
+            s.text, s.widths.empty() ? std::vector<std::uint8_t>(s.cells, 1) : s.widths, attrs});
     }
     void end_row() {}
 
@@ -91,7 +110,7 @@ class JsonSink {
     void run(const CellAttrs& attrs, const Scratch& s) {
         if (!m_first_run) m_out += ',';
         m_first_run = false;
-        diff_json::write_cell(m_out, attrs, s.text, s.widths, m_cache);
+        diff_json::write_cell(m_out, attrs, s.text, s.widths, s.cells, m_cache);
     }
     void end_row() {
         m_out += "],\"row\":";
@@ -109,6 +128,27 @@ class JsonSink {
     bool m_wrapped = false;
 };
 
+// The end of the narrow ASCII cells from `col` (below `end`) with the attributes of `first`.
+inline std::size_t narrow_ascii_end(const Line& line, std::size_t col, std::size_t end,
+                                    const StoredCell& first) {
+    constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
+    while (col < end) {
+        const StoredCell& cell = line.stored(col);
+        if ((cell.content() & ~std::uint32_t{0x7F}) != NARROW_ASCII || !cell.same_attrs(first))
+            break;
+        ++col;
+    }
+    return col;
+}
+
+inline void append_ascii(const Line& line, std::size_t from, std::size_t to, Scratch& s) {
+    const std::size_t at = s.text.size();
+    s.text.resize(at + (to - from));
+    char* out = s.text.data() + at;
+    for (std::size_t c = from; c < to; ++c) *out++ = static_cast<char>(line.stored(c).content());
+    s.add_narrow(to - from);
+}
+
 // A screen row; a wide character is sent once, with width 2, and continuation cells neither
 // start nor end a run.
 template <class Sink>
@@ -123,26 +163,32 @@ void convert(const Line& line, std::uint16_t row, HyperlinkTable& links, Scratch
             ++c;
             continue;
         }
-        s.text.clear();
-        s.widths.clear();
-        for (; c < size; ++c) {
+        s.clear();
+        while (c < size) {
             if (c >= written) {
                 if (first.has_attrs(Attrs{})) {
                     s.text.append(size - c, ' ');
-                    s.widths.resize(s.widths.size() + (size - c), 1);
+                    s.add_narrow(size - c);
                     c = size;
                 }
                 break;
             }
-            const StoredCell& cell = line.stored(c);
-            if (cell.width() == 0) continue;
-            if (!cell.same_attrs(first)) break;
-            if (!cell.is_cluster() && cell.value() < 0x80) {
-                s.text.push_back(static_cast<char>(cell.value()));
-            } else {
-                line.append_text(c, s.text);
+            if (std::size_t end = narrow_ascii_end(line, c, written, first); end > c) {
+                append_ascii(line, c, end, s);
+                c = end;
+                continue;
             }
-            s.widths.push_back(cell.width());
+            const StoredCell& cell = line.stored(c);
+            if (cell.width() != 0) {
+                if (!cell.same_attrs(first)) break;
+                if (!cell.is_cluster() && cell.value() < 0x80) {
+                    s.text.push_back(static_cast<char>(cell.value()));
+                } else {
+                    line.append_text(c, s.text);
+                }
+                s.add_width(cell.width());
+            }
+            ++c;
         }
         sink.run(cell_attrs(first.attrs(), links), s);
     }
@@ -158,16 +204,15 @@ void convert(const PackedLine& line, HyperlinkTable& links, Scratch& s, Sink& si
                           std::size_t cells, const Attrs& attrs) {
         if (pending && !(attrs == *pending)) sink.run(cell_attrs(*pending, links), s);
         if (!pending || !(attrs == *pending)) {
-            s.text.clear();
-            s.widths.clear();
+            s.clear();
             pending = &attrs;
         }
         s.text.append(text);
         if (widths.empty()) {
-            s.widths.resize(s.widths.size() + cells, 1);
+            s.add_narrow(cells);
         } else {
             for (std::uint8_t w : widths) {
-                if (w != 0) s.widths.push_back(w);
+                if (w != 0) s.add_width(w);
             }
         }
     });
@@ -179,8 +224,9 @@ void convert(const PackedLine& line, HyperlinkTable& links, Scratch& s, Sink& si
 template <class Sink>
 void blank_row(std::uint16_t cols, Scratch& s, Sink& sink) {
     sink.begin_row(0, false);
+    s.clear();
     s.text.assign(cols, ' ');
-    s.widths.assign(cols, 1);
+    s.add_narrow(cols);
     sink.run(CellAttrs{}, s);
     sink.end_row();
 }
