@@ -36,16 +36,22 @@ int char_width(char32_t cp) {
 
 }  // namespace
 
-std::uint8_t width_of(std::string_view text) {
+std::uint8_t width_of(char32_t cp) {
     // Printable ASCII (the controls never reach the screen as text).
-    if (text.size() == 1 && static_cast<std::uint8_t>(text[0]) >= 0x20 &&
-        static_cast<std::uint8_t>(text[0]) < 0x80) {
-        return 1;
+    if (cp >= 0x20 && cp < 0x80) return 1;
+    if (cp == VS15 || cp == VS16) {
+        std::string text;
+        utf8::append(text, cp);
+        return width_of(std::string_view(text));
     }
+    int w = char_width(cp);
+    return static_cast<std::uint8_t>(w < 0 ? 0 : w > 2 ? 2 : w);
+}
+
+std::uint8_t width_of(std::string_view text) {
     // Most clusters are one character: its own width, with nothing to join.
     if (std::optional<char32_t> cp = utf8::single(text); cp && *cp != VS15 && *cp != VS16) {
-        int w = char_width(*cp);
-        return static_cast<std::uint8_t>(w < 0 ? 0 : w > 2 ? 2 : w);
+        return width_of(*cp);
     }
     int total = 0;
     int base_width = 0;  // the width the last base character contributed
@@ -86,7 +92,7 @@ std::uint8_t width_of(std::string_view text) {
 
 }  // namespace unicode
 
-std::optional<Cluster> GraphemeBuffer::push(std::uint8_t byte) {
+std::optional<ClusterView> GraphemeBuffer::push(std::uint8_t byte) {
     if (m_byte_count == 0) {
         int len = utf8::sequence_length(byte);
         if (len == 1) return add(byte);
@@ -105,46 +111,69 @@ std::optional<Cluster> GraphemeBuffer::push(std::uint8_t byte) {
     return add(cp);
 }
 
-std::optional<Cluster> GraphemeBuffer::add(char32_t cp) {
-    if (m_text.empty()) {
-        utf8::append(m_text, cp);
-        m_last = cp;
+void GraphemeBuffer::start(char32_t cp, int boundclass) {
+    m_sizes[m_pending] = utf8::encode(cp, m_texts[m_pending].data());
+    m_last = cp;
+    m_last_class = boundclass;
+    m_single = true;
+}
+
+ClusterView GraphemeBuffer::complete() {
+    const std::string_view text(m_texts[m_pending].data(), m_sizes[m_pending]);
+    const std::uint8_t width = m_single ? unicode::width_of(m_last) : unicode::width_of(text);
+    m_pending ^= 1;
+    m_sizes[m_pending] = 0;
+    return ClusterView{text, width};
+}
+
+std::optional<ClusterView> GraphemeBuffer::add(char32_t cp) {
+    const int boundclass = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass;
+    std::size_t& size = m_sizes[m_pending];
+    if (size == 0) {
+        start(cp, boundclass);
         m_break_state = 0;
         return std::nullopt;
     }
     std::int32_t saved = m_break_state;
-    bool breaks = utf8proc_grapheme_break_stateful(
-        static_cast<utf8proc_int32_t>(m_last), static_cast<utf8proc_int32_t>(cp), &m_break_state);
+    bool breaks;
+    if (boundclass == UTF8PROC_BOUNDCLASS_OTHER && m_last_class == UTF8PROC_BOUNDCLASS_OTHER &&
+        (m_break_state == UTF8PROC_BOUNDCLASS_START ||
+         m_break_state == UTF8PROC_BOUNDCLASS_OTHER)) {
+        // Two characters of no special class, most pairs of text: a boundary, after which the
+        // segmentation state is the class of the second, as utf8proc would leave it.
+        breaks = true;
+        m_break_state = UTF8PROC_BOUNDCLASS_OTHER;
+    } else {
+        breaks =
+            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(m_last),
+                                             static_cast<utf8proc_int32_t>(cp), &m_break_state);
+    }
     if (!breaks) {
-        std::string encoded;
-        utf8::append(encoded, cp);
-        if (m_text.size() + encoded.size() > MAX_CLUSTER_BYTES) {
+        if (size + utf8::encoded_size(cp) > MAX_CLUSTER_BYTES) {
             // A full cluster takes nothing more; the segmentation state stays as it was.
             m_break_state = saved;
             return std::nullopt;
         }
-        m_text += encoded;
+        size += utf8::encode(cp, m_texts[m_pending].data() + size);
         m_last = cp;
+        m_last_class = boundclass;
+        m_single = false;
         return std::nullopt;
     }
-    Cluster done{std::move(m_text), 0};
-    done.width = unicode::width_of(done.text);
-    m_text.clear();
-    utf8::append(m_text, cp);
-    m_last = cp;
+    ClusterView done = complete();
+    start(cp, boundclass);
     return done;
 }
 
-std::string GraphemeBuffer::take_pending_text() {
-    std::string out = std::move(m_text);
-    m_text.clear();
+std::optional<ClusterView> GraphemeBuffer::take_pending() {
+    if (m_sizes[m_pending] == 0) return std::nullopt;
     m_break_state = 0;
-    return out;
+    return complete();
 }
 
 void GraphemeBuffer::clear() {
     m_byte_count = 0;
-    m_text.clear();
+    m_sizes[m_pending] = 0;
     m_break_state = 0;
 }
 

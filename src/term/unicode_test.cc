@@ -55,6 +55,25 @@ TEST(Graphemes, CombiningMarkInOneChunkOrTwo) {
     EXPECT_EQ(two.state.cursor().col, 2);
 }
 
+TEST(Graphemes, ClustersAfterPlainCharacters) {
+    // Plain characters break from each other without the full rules; what follows them is still
+    // grouped by those rules.
+    TestTerminal t(20, 2);
+    t.feed(
+        "\xe5\xad\x97\xe5\xad\x97\xcc\x81"                                  // 字, 字 + acute
+        "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa"  // FR, DE
+        "\xe1\x84\x80\xea\xb0\x80x");  // Hangul L + syllable, x
+    const std::pair<int, const char*> cells[] = {
+        {0, "\xe5\xad\x97"},
+        {2, "\xe5\xad\x97\xcc\x81"},
+        {4, "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"},
+        {6, "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa"},
+        {8, "\xe1\x84\x80\xea\xb0\x80"},
+        {10, "x"},
+    };
+    for (auto [col, text] : cells) EXPECT_EQ(cell_text(t, 0, col), text) << col;
+}
+
 TEST(Graphemes, ZeroWidthAtColumnZeroIsDropped) {
     TestTerminal t(10, 2);
     t.feed(

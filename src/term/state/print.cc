@@ -8,7 +8,7 @@
 namespace tarvic::term {
 
 void State::print(std::uint8_t byte) {
-    if (std::optional<Cluster> done = m_graphemes.push(byte))
+    if (std::optional<ClusterView> done = m_graphemes.push(byte))
         print_cluster(done->text, done->width);
 }
 
@@ -19,7 +19,7 @@ void State::print_utf8(std::string_view run) {
         int len = utf8::sequence_length(bytes[i]);
         if (!m_graphemes.has_pending_bytes() && len >= 2 && i + len <= run.size() &&
             utf8::valid_prefix(bytes + i, len)) {
-            if (std::optional<Cluster> done =
+            if (std::optional<ClusterView> done =
                     m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len))) {
                 print_cluster(done->text, done->width);
             }
@@ -32,13 +32,13 @@ void State::print_utf8(std::string_view run) {
 }
 
 void State::flush_cluster() {
-    if (m_graphemes.pending_text().empty()) return;
-    std::string text = m_graphemes.take_pending_text();
-    if (text.size() == 1 && static_cast<std::uint8_t>(text[0]) < 0x80) {
+    std::optional<ClusterView> done = m_graphemes.take_pending();
+    if (!done) return;
+    if (done->text.size() == 1 && static_cast<std::uint8_t>(done->text[0]) < 0x80) {
         // The last byte of a run of text, nearly always.
-        place_ascii(text);
+        place_ascii(done->text);
     } else {
-        print_cluster(text, unicode::width_of(text));
+        print_cluster(done->text, done->width);
     }
 }
 
