@@ -123,7 +123,7 @@ ClusterView GraphemeBuffer::complete() {
     const std::uint8_t width = m_single ? unicode::width_of(m_last) : unicode::width_of(text);
     m_pending ^= 1;
     m_sizes[m_pending] = 0;
-    return ClusterView{text, width};
+    return ClusterView{text, width, m_single ? m_last : 0};
 }
 
 std::optional<ClusterView> GraphemeBuffer::add(char32_t cp) {

@@ -25,10 +25,12 @@ struct Cluster {
     std::uint8_t width = 0;
 };
 
-// A cluster the buffer completed, valid until the buffer is used again.
+// A cluster to place: its text, its width, and its code point when it is exactly one (else 0).
+// One the grapheme buffer completed is valid until the buffer is used again.
 struct ClusterView {
     std::string_view text;
     std::uint8_t width = 0;
+    char32_t code_point = 0;
 };
 
 // Decodes printable bytes from UTF-8 and groups them into extended grapheme clusters. The last

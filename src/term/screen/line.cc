@@ -56,6 +56,22 @@ void Line::append_text(std::size_t col, std::string& out) const {
     }
 }
 
+std::size_t Line::copy_text(std::size_t col, char* out) const {
+    const StoredCell& c = m_cells[col];
+    if (c.is_cluster()) {
+        const std::string& cluster = m_clusters[c.value()];
+        std::copy(cluster.begin(), cluster.end(), out);
+        return cluster.size();
+    }
+    return c.value() == 0 ? 0 : utf8::encode(c.value(), out);
+}
+
+std::size_t Line::cluster_bytes() const {
+    std::size_t total = 0;
+    for (const std::string& cluster : m_clusters) total += cluster.size();
+    return total;
+}
+
 std::string Line::text(std::size_t col) const {
     std::string out;
     append_text(col, out);
@@ -98,6 +114,17 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
     m_cells[col] = StoredCell(content, attrs);
     if (width != 1) m_may_have_wide = true;
     wrote(col + 1);
+}
+
+void Line::set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width) {
+    release(col);
+    m_cells[col] = StoredCell(StoredCell::make(cp, width, false), attrs);
+    if (width == 2) {
+        release(col + 1);
+        m_cells[col + 1] = StoredCell(StoredCell::make(0, 0, false), attrs);
+        m_may_have_wide = true;
+    }
+    wrote(col + width);
 }
 
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {

@@ -73,10 +73,18 @@ class Line {
     Attrs attrs(std::size_t col) const { return m_cells[col].attrs(); }
     const StoredCell& stored(std::size_t col) const { return m_cells[col]; }
     void append_text(std::size_t col, std::string& out) const;
+    // Writes the text append_text gives at `out` and returns its length; a cell's text takes at
+    // most four bytes, or the length of its cluster.
+    std::size_t copy_text(std::size_t col, char* out) const;
+    // The bytes of the row's clusters of more than one code point.
+    std::size_t cluster_bytes() const;
     std::string text(std::size_t col) const;
 
     // Writes one cell; no stamp, no wide-character repair (callers keep the invariant).
     void set(std::size_t col, std::string_view text, const Attrs& attrs, std::uint8_t width);
+    // Writes the one code point `cp` of width 1 or 2 at `col`, a wide one followed by its
+    // continuation cell; it must fit, and nothing is repaired or stamped, as with set().
+    void set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width);
     // Writes printable ASCII bytes as narrow cells from `col`; they must fit.
     void set_ascii(std::size_t col, std::string_view run, const Attrs& attrs);
     void set_blank(std::size_t col, const Attrs& blank);

@@ -66,6 +66,26 @@ void Screen::put_ascii(std::uint16_t row, std::uint16_t col, std::string_view ru
     line.stamp(stamp);
 }
 
+void Screen::put_cluster(std::uint16_t row, std::uint16_t col, const ClusterView& cluster,
+                         const Attrs& attrs, const Attrs& blank) {
+    const std::uint8_t width = cluster.width;
+    if (row >= m_rows || col + width > m_cols) return;
+    std::uint64_t stamp = bump();
+    Line& line = grid()[row];
+    if (col > 0 && line.width(col - 1) == 2) line.set_blank(col - 1, blank);
+    const std::size_t right = std::size_t{col} + width;
+    if (right < m_cols && line.stored(right).content() == StoredCell::make(0, 0, false)) {
+        line.set_blank(right, blank);
+    }
+    if (cluster.code_point != 0) {
+        line.set_code_point(col, cluster.code_point, attrs, width);
+    } else {
+        line.set(col, cluster.text, attrs, width);
+        if (width == 2) line.set(col + 1, "", attrs, 0);
+    }
+    line.stamp(stamp);
+}
+
 Cell Screen::cell(std::uint16_t row, std::uint16_t col) const {
     const Grid& rows = active();
     if (row >= m_rows || col >= m_cols || col >= rows[row].size()) return Cell{};

@@ -9,6 +9,7 @@
 #include "term/cell.h"
 #include "term/screen/line.h"
 #include "term/screen/scrollback.h"
+#include "term/unicode.h"
 
 namespace tarvic::term {
 
@@ -47,6 +48,10 @@ class Screen {
     void put_cell(std::uint16_t row, std::uint16_t col, const Cell& cell) {
         put_cell(row, col, cell.text, cell.attrs, cell.width);
     }
+    // A cluster of width 1 or 2 at (row, col), a wide one with its continuation cell; the other
+    // half of a wide character it overwrites becomes a blank. It must fit in the row.
+    void put_cluster(std::uint16_t row, std::uint16_t col, const ClusterView& cluster,
+                     const Attrs& attrs, const Attrs& blank);
     // Printable ASCII as narrow cells from col; the run must fit in the row.
     void put_ascii(std::uint16_t row, std::uint16_t col, std::string_view run, const Attrs& attrs);
     Cell cell(std::uint16_t row, std::uint16_t col) const;

@@ -8,8 +8,7 @@
 namespace tarvic::term {
 
 void State::print(std::uint8_t byte) {
-    if (std::optional<ClusterView> done = m_graphemes.push(byte))
-        print_cluster(done->text, done->width);
+    if (std::optional<ClusterView> done = m_graphemes.push(byte)) print_cluster(*done);
 }
 
 void State::print_utf8(std::string_view run) {
@@ -21,7 +20,7 @@ void State::print_utf8(std::string_view run) {
             utf8::valid_prefix(bytes + i, len)) {
             if (std::optional<ClusterView> done =
                     m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len))) {
-                print_cluster(done->text, done->width);
+                print_cluster(*done);
             }
             i += static_cast<std::size_t>(len);
             continue;
@@ -38,7 +37,7 @@ void State::flush_cluster() {
         // The last byte of a run of text, nearly always.
         place_ascii(done->text);
     } else {
-        print_cluster(done->text, done->width);
+        print_cluster(*done);
     }
 }
 
@@ -62,7 +61,7 @@ void State::print_ascii(std::string_view run) {
 void State::place_ascii(std::string_view run) {
     if (run.empty()) return;
     if (modes.insert_mode || m_cursor.row >= m_screen.rows()) {
-        for (char c : run) print_cluster(std::string_view(&c, 1), 1);
+        for (char c : run) print_cluster({std::string_view(&c, 1), 1});
         return;
     }
     const std::uint16_t cols = m_screen.cols();
@@ -132,7 +131,9 @@ void State::append_to_left_cell(std::string_view text) {
     m_screen.put_cell(m_cursor.row, col, cell);
 }
 
-void State::print_cluster(std::string_view text, std::uint8_t width) {
+void State::print_cluster(const ClusterView& cluster) {
+    const std::string_view text = cluster.text;
+    const std::uint8_t width = cluster.width;
     if (width == 0) {
         append_to_left_cell(text);
         return;
@@ -155,8 +156,7 @@ void State::print_cluster(std::string_view text, std::uint8_t width) {
     Attrs attrs = m_pen;
     attrs.hyperlink = active_link;
     if (width == 1) {
-        m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 1, blank());
-        m_screen.put_cell(m_cursor.row, m_cursor.col, text, attrs, 1);
+        m_screen.put_cluster(m_cursor.row, m_cursor.col, cluster, attrs, blank());
         if (m_cursor.col + 1 < cols) {
             ++m_cursor.col;
         } else {
@@ -170,9 +170,7 @@ void State::print_cluster(std::string_view text, std::uint8_t width) {
         m_screen.put_cell(m_cursor.row, m_cursor.col, " ", blank(), 1);
         wrap_to_next_row();
     }
-    m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 2, blank());
-    m_screen.put_cell(m_cursor.row, m_cursor.col, text, attrs, 2);
-    m_screen.put_cell(m_cursor.row, static_cast<std::uint16_t>(m_cursor.col + 1), "", attrs, 0);
+    m_screen.put_cluster(m_cursor.row, m_cursor.col, cluster, attrs, blank());
     if (m_cursor.col + 2 < cols) {
         m_cursor.col = static_cast<std::uint16_t>(m_cursor.col + 2);
     } else {

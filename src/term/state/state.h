@@ -66,7 +66,7 @@ class State {
                       std::uint8_t final);
     void osc_dispatch(std::string_view payload);
 
-    void print_cluster(std::string_view text, std::uint8_t width);
+    void print_cluster(const ClusterView& cluster);
     void flush_cluster();
     void erase_in_line(std::uint16_t mode);
     void erase_in_display(std::uint16_t mode);
