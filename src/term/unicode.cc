@@ -28,15 +28,19 @@ bool has_emoji_form(char32_t cp) {
     return is_pictographic(cp) || cp == '#' || cp == '*' || (cp >= '0' && cp <= '9');
 }
 
-int char_width(char32_t cp) {
+// `charwidth` is utf8proc's width of `cp`.
+int char_width(char32_t cp, int charwidth) {
     // DEL and C1 controls reach the screen only as text, and then take a column.
     if (cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return 1;
-    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    return charwidth;
 }
 
-}  // namespace
+int char_width(char32_t cp) {
+    return char_width(cp, utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
+}
 
-std::uint8_t width_of(char32_t cp) {
+// width_of(cp) with utf8proc's width of `cp` at hand.
+std::uint8_t code_point_width(char32_t cp, int charwidth) {
     // Printable ASCII (the controls never reach the screen as text).
     if (cp >= 0x20 && cp < 0x80) return 1;
     if (cp == VS15 || cp == VS16) {
@@ -44,8 +48,14 @@ std::uint8_t width_of(char32_t cp) {
         utf8::append(text, cp);
         return width_of(std::string_view(text));
     }
-    int w = char_width(cp);
+    int w = char_width(cp, charwidth);
     return static_cast<std::uint8_t>(w < 0 ? 0 : w > 2 ? 2 : w);
+}
+
+}  // namespace
+
+std::uint8_t width_of(char32_t cp) {
+    return code_point_width(cp, utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
 }
 
 std::uint8_t width_of(std::string_view text) {
@@ -111,26 +121,29 @@ std::optional<ClusterView> GraphemeBuffer::push(std::uint8_t byte) {
     return add(cp);
 }
 
-void GraphemeBuffer::start(char32_t cp, int boundclass) {
+void GraphemeBuffer::start(char32_t cp, int boundclass, std::uint8_t width) {
     m_sizes[m_pending] = utf8::encode(cp, m_texts[m_pending].data());
     m_last = cp;
     m_last_class = boundclass;
+    m_single_width = width;
     m_single = true;
 }
 
 ClusterView GraphemeBuffer::complete() {
     const std::string_view text(m_texts[m_pending].data(), m_sizes[m_pending]);
-    const std::uint8_t width = m_single ? unicode::width_of(m_last) : unicode::width_of(text);
+    const std::uint8_t width = m_single ? m_single_width : unicode::width_of(text);
     m_pending ^= 1;
     m_sizes[m_pending] = 0;
     return ClusterView{text, width, m_single ? m_last : 0};
 }
 
 std::optional<ClusterView> GraphemeBuffer::add(char32_t cp) {
-    const int boundclass = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass;
+    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+    const int boundclass = property->boundclass;
+    const std::uint8_t width = unicode::code_point_width(cp, property->charwidth);
     std::size_t& size = m_sizes[m_pending];
     if (size == 0) {
-        start(cp, boundclass);
+        start(cp, boundclass, width);
         m_break_state = 0;
         return std::nullopt;
     }
@@ -161,7 +174,7 @@ std::optional<ClusterView> GraphemeBuffer::add(char32_t cp) {
         return std::nullopt;
     }
     ClusterView done = complete();
-    start(cp, boundclass);
+    start(cp, boundclass, width);
     return done;
 }
 

@@ -33,6 +33,12 @@ struct ClusterView {
     char32_t code_point = 0;
 };
 
+// A cluster of one code point of width 1 or 2, what nearly all text is made of.
+struct SimpleCluster {
+    char32_t code_point;
+    std::uint8_t width;
+};
+
 // Decodes printable bytes from UTF-8 and groups them into extended grapheme clusters. The last
 // cluster stays pending, since the next character may still join it.
 class GraphemeBuffer {
@@ -58,7 +64,7 @@ class GraphemeBuffer {
     std::optional<ClusterView> add(char32_t cp);
     // Hands out the pending cluster and leaves none pending.
     ClusterView complete();
-    void start(char32_t cp, int boundclass);
+    void start(char32_t cp, int boundclass, std::uint8_t width);
 
     std::array<std::uint8_t, 4> m_bytes{};
     int m_byte_count = 0;
@@ -70,8 +76,9 @@ class GraphemeBuffer {
     char32_t m_last = 0;
     // utf8proc's grapheme class of m_last.
     int m_last_class = 0;
-    // The pending cluster is the one code point m_last, whose width needs no decoding.
+    // The pending cluster is the one code point m_last, of width m_single_width.
     bool m_single = false;
+    std::uint8_t m_single_width = 0;
     // utf8proc's segmentation state between the last character and the next.
     std::int32_t m_break_state = 0;
 };

@@ -17,7 +17,8 @@ inline constexpr std::size_t MAX_OSC_PAYLOAD = 0x100000;
 //   print(uint8_t)                   a byte of 0x20-0xFF in Ground
 //   print_ascii(string_view)         a run of printable ASCII (0x20-0x7E) in Ground, same as
 //                                    print for each byte
-//   print_utf8(string_view)          a run of bytes 0x80-0xFF in Ground, same as print for each
+//   print_utf8(string_view)          a run of printable ASCII and bytes 0x80-0xFF in Ground,
+//                                    with at least one of the latter, same as print for each
 //                                    byte
 //   execute(uint8_t)                 a C0 control
 //   esc_dispatch(const Intermediates&, uint8_t final)
@@ -56,23 +57,22 @@ void Parser::advance(std::string_view bytes, Executor& executor) {
     const std::size_t size = bytes.size();
     for (std::size_t i = 0; i < size; ++i) {
         auto byte = static_cast<std::uint8_t>(bytes[i]);
-        if (m_state == ParserState::Ground && byte >= 0x20 && byte < 0x7F) {
-            // Plain text is most of what programs write: hand over the whole run at once.
+        if (m_state == ParserState::Ground && byte >= 0x20 && byte != 0x7F) {
+            // Text is most of what programs write: hand over the whole run at once, plain ASCII
+            // apart from text with other characters.
             std::size_t end = i + 1;
+            std::uint8_t high = byte & 0x80;
             while (end < size) {
                 auto next = static_cast<std::uint8_t>(bytes[end]);
-                if (next < 0x20 || next >= 0x7F) break;
+                if (next < 0x20 || next == 0x7F) break;
+                high |= next & 0x80;
                 ++end;
             }
-            executor.print_ascii(bytes.substr(i, end - i));
-            i = end - 1;
-            continue;
-        }
-        if (m_state == ParserState::Ground && byte >= 0x80) {
-            // Text in other scripts: the run's UTF-8 sequences are decoded whole.
-            std::size_t end = i + 1;
-            while (end < size && static_cast<std::uint8_t>(bytes[end]) >= 0x80) ++end;
-            executor.print_utf8(bytes.substr(i, end - i));
+            if (high) {
+                executor.print_utf8(bytes.substr(i, end - i));
+            } else {
+                executor.print_ascii(bytes.substr(i, end - i));
+            }
             i = end - 1;
             continue;
         }

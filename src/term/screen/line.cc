@@ -117,14 +117,25 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
 }
 
 void Line::set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width) {
-    release(col);
-    m_cells[col] = StoredCell(StoredCell::make(cp, width, false), attrs);
-    if (width == 2) {
-        release(col + 1);
-        m_cells[col + 1] = StoredCell(StoredCell::make(0, 0, false), attrs);
-        m_may_have_wide = true;
+    const SimpleCluster cluster{cp, width};
+    set_simple(col, std::span<const SimpleCluster>(&cluster, 1), attrs);
+}
+
+void Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
+                      const Attrs& attrs) {
+    const StoredCell base(BLANK, attrs);
+    const bool any_slots = !m_clusters.empty();
+    for (const SimpleCluster& c : clusters) {
+        if (any_slots) release(col);
+        m_cells[col] = base.with_content(StoredCell::make(c.code_point, c.width, false));
+        if (c.width == 2) {
+            if (any_slots) release(col + 1);
+            m_cells[col + 1] = base.with_content(StoredCell::make(0, 0, false));
+            m_may_have_wide = true;
+        }
+        col += c.width;
     }
-    wrote(col + width);
+    wrote(col);
 }
 
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "term/cell.h"
+#include "term/unicode.h"
 
 namespace tarvic::term {
 
@@ -30,6 +32,12 @@ class StoredCell {
     bool is_cluster() const { return (m_content & CLUSTER_BIT) != 0; }
     std::uint32_t value() const { return m_content & VALUE_MASK; }
     std::uint32_t content() const { return m_content; }
+    // This cell's attributes with other content.
+    StoredCell with_content(std::uint32_t content) const {
+        StoredCell cell = *this;
+        cell.m_content = content;
+        return cell;
+    }
     Attrs attrs() const;
     bool has_attrs(const Attrs& attrs) const;
     bool same_attrs(const StoredCell& other) const {
@@ -85,6 +93,8 @@ class Line {
     // Writes the one code point `cp` of width 1 or 2 at `col`, a wide one followed by its
     // continuation cell; it must fit, and nothing is repaired or stamped, as with set().
     void set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width);
+    // The same for clusters side by side from `col`.
+    void set_simple(std::size_t col, std::span<const SimpleCluster> clusters, const Attrs& attrs);
     // Writes printable ASCII bytes as narrow cells from `col`; they must fit.
     void set_ascii(std::size_t col, std::string_view run, const Attrs& attrs);
     void set_blank(std::size_t col, const Attrs& blank);

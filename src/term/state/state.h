@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,7 @@ class State {
     void back_tab(std::size_t times);
     void wrap_to_next_row();
     void place_ascii(std::string_view run);
+    void place_simple(std::span<const SimpleCluster> clusters);
     void append_to_left_cell(std::string_view text);
     void cursor_up(std::uint32_t n);
     void cursor_down(std::uint32_t n);
