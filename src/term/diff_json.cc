@@ -73,14 +73,24 @@ void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::s
         }
         return;
     }
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        if (i > 0) out += ',';
-        std::uint8_t w = widths[i];
-        if (w < 10) {
-            out += static_cast<char>('0' + w);
-        } else {
-            json_text::number(out, w);
+    // Written a chunk at a time into a buffer, each width with the comma before it (the
+    // first's left out): a call per width would cost more than the width.
+    char buffer[1024];
+    constexpr std::size_t PER_CHUNK = sizeof buffer / 4;  // ",255" at most
+    for (std::size_t i = 0; i < widths.size();) {
+        const bool first_chunk = i == 0;
+        const std::size_t chunk_end = std::min(widths.size(), i + PER_CHUNK);
+        char* p = buffer;
+        for (; i < chunk_end; ++i) {
+            *p++ = ',';
+            const std::uint8_t w = widths[i];
+            if (w < 10) {
+                *p++ = static_cast<char>('0' + w);
+            } else {
+                p = std::to_chars(p, buffer + sizeof buffer, w).ptr;
+            }
         }
+        out.append(first_chunk ? buffer + 1 : buffer, p);
     }
 }
 

@@ -58,11 +58,16 @@ inline void string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t start = 0;
     std::size_t i = 0;
+    // Where to try eight bytes at once again: a block that fails is read byte by byte first.
+    std::size_t next_block = 0;
     while (i < size) {
         // Eight ordinary bytes at a time: text is mostly plain ASCII.
-        if (i + 8 <= size && !any_special(bytes + i)) {
-            i += 8;
-            continue;
+        if (i >= next_block && i + 8 <= size) {
+            if (!any_special(bytes + i)) {
+                i += 8;
+                continue;
+            }
+            next_block = i + 8;
         }
         std::uint8_t c = bytes[i];
         if (!SPECIAL[c]) {
@@ -70,9 +75,8 @@ inline void string(std::string& out, std::string_view text) {
             continue;
         }
         if (c >= 0x80) {
-            int len = utf8::sequence_length(c);
-            if (len == 0 || i + static_cast<std::size_t>(len) > size ||
-                !utf8::valid_prefix(bytes + i, len)) {
+            int len = utf8::valid_length(bytes + i, size - i);
+            if (len == 0) {
                 out.resize(mark);
                 string(out, utf8::lossy(text));
                 return;

@@ -14,6 +14,7 @@
 #include "term/json_text.h"
 #include "term/screen/line.h"
 #include "term/screen/packed_line.h"
+#include "term/utf8.h"
 
 namespace tarvic::term::rows {
 
@@ -64,9 +65,10 @@ struct Scratch {
         cells += count;
     }
     void add_width(std::uint8_t width) {
-        if (width == 1) return add_narrow(1);
-        if (widths.empty()) widths.assign(cells, 1);
-        widths.push_back(width);
+        if (width != 1 || !widths.empty()) {
+            if (widths.empty()) widths.assign(cells, 1);
+            widths.push_back(width);
+        }
         ++cells;
     }
 };
@@ -128,25 +130,52 @@ class JsonSink {
     bool m_wrapped = false;
 };
 
-// The end of the narrow ASCII cells from `col` (below `end`) with the attributes of `first`.
-inline std::size_t narrow_ascii_end(const Line& line, std::size_t col, std::size_t end,
-                                    const StoredCell& first) {
-    constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
-    while (col < end) {
+// The end of the run of cells with the attributes of `first` from `col` on, below `end`; a
+// continuation cell goes with its wide character.
+inline std::size_t run_end(const Line& line, std::size_t col, std::size_t end,
+                           const StoredCell& first) {
+    for (; col < end; ++col) {
         const StoredCell& cell = line.stored(col);
-        if ((cell.content() & ~std::uint32_t{0x7F}) != NARROW_ASCII || !cell.same_attrs(first))
-            break;
-        ++col;
+        if (cell.width() != 0 && !cell.same_attrs(first)) break;
     }
     return col;
 }
 
-inline void append_ascii(const Line& line, std::size_t from, std::size_t to, Scratch& s) {
+// The cells [from, to) of a run but the continuation cells: their text written in place, their
+// widths listed once one of them is not 1. Narrow ASCII, most cells of most rows, goes first a
+// byte a cell; other text takes up to four bytes a code point.
+inline void append_cells(const Line& line, std::size_t from, std::size_t to, Scratch& s) {
+    constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
     const std::size_t at = s.text.size();
     s.text.resize(at + (to - from));
     char* out = s.text.data() + at;
-    for (std::size_t c = from; c < to; ++c) *out++ = static_cast<char>(line.stored(c).content());
-    s.add_narrow(to - from);
+    std::size_t c = from;
+    for (; c < to; ++c) {
+        const std::uint32_t content = line.stored(c).content();
+        if ((content & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
+        *out++ = static_cast<char>(content);
+    }
+    s.add_narrow(c - from);
+    if (c == to) return;
+
+    const std::size_t used = at + (c - from);
+    s.text.resize(used + 4 * (to - c) + line.cluster_bytes());
+    char* const base = s.text.data();
+    out = base + used;
+    for (; c < to; ++c) {
+        const StoredCell& cell = line.stored(c);
+        const std::uint8_t width = cell.width();
+        if (width == 0) continue;
+        if (cell.is_cluster()) {
+            out += line.copy_text(c, out);
+        } else if (cell.value() < 0x80) {
+            *out++ = static_cast<char>(cell.value());
+        } else {
+            out += utf8::encode(cell.value(), out);
+        }
+        s.add_width(width);
+    }
+    s.text.resize(static_cast<std::size_t>(out - base));
 }
 
 // A screen row; a wide character is sent once, with width 2, and continuation cells neither
@@ -164,31 +193,13 @@ void convert(const Line& line, std::uint16_t row, HyperlinkTable& links, Scratch
             continue;
         }
         s.clear();
-        while (c < size) {
-            if (c >= written) {
-                if (first.has_attrs(Attrs{})) {
-                    s.text.append(size - c, ' ');
-                    s.add_narrow(size - c);
-                    c = size;
-                }
-                break;
-            }
-            if (std::size_t end = narrow_ascii_end(line, c, written, first); end > c) {
-                append_ascii(line, c, end, s);
-                c = end;
-                continue;
-            }
-            const StoredCell& cell = line.stored(c);
-            if (cell.width() != 0) {
-                if (!cell.same_attrs(first)) break;
-                if (!cell.is_cluster() && cell.value() < 0x80) {
-                    s.text.push_back(static_cast<char>(cell.value()));
-                } else {
-                    line.append_text(c, s.text);
-                }
-                s.add_width(cell.width());
-            }
-            ++c;
+        const std::size_t end = run_end(line, c, written, first);
+        append_cells(line, c, end, s);
+        c = end;
+        if (c >= written && c < size && first.has_attrs(Attrs{})) {
+            s.text.append(size - c, ' ');
+            s.add_narrow(size - c);
+            c = size;
         }
         sink.run(cell_attrs(first.attrs(), links), s);
     }

@@ -102,7 +102,7 @@ std::uint8_t width_of(std::string_view text) {
 
 }  // namespace unicode
 
-std::optional<ClusterView> GraphemeBuffer::push(std::uint8_t byte) {
+bool GraphemeBuffer::push(std::uint8_t byte) {
     if (m_byte_count == 0) {
         int len = utf8::sequence_length(byte);
         if (len == 1) return add(byte);
@@ -115,7 +115,7 @@ std::optional<ClusterView> GraphemeBuffer::push(std::uint8_t byte) {
         m_byte_count = 0;
         return add(0xFFFD);
     }
-    if (m_byte_count < len) return std::nullopt;
+    if (m_byte_count < len) return false;
     char32_t cp = utf8::decode_complete(m_bytes.data(), len);
     m_byte_count = 0;
     return add(cp);
@@ -129,15 +129,16 @@ void GraphemeBuffer::start(char32_t cp, int boundclass, std::uint8_t width) {
     m_single = true;
 }
 
-ClusterView GraphemeBuffer::complete() {
+void GraphemeBuffer::complete() {
     const std::string_view text(m_texts[m_pending].data(), m_sizes[m_pending]);
-    const std::uint8_t width = m_single ? m_single_width : unicode::width_of(text);
+    m_completed.text = text;
+    m_completed.width = m_single ? m_single_width : unicode::width_of(text);
+    m_completed.code_point = m_single ? m_last : 0;
     m_pending ^= 1;
     m_sizes[m_pending] = 0;
-    return ClusterView{text, width, m_single ? m_last : 0};
 }
 
-std::optional<ClusterView> GraphemeBuffer::add(char32_t cp) {
+bool GraphemeBuffer::add(char32_t cp) {
     const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
     const int boundclass = property->boundclass;
     const std::uint8_t width = unicode::code_point_width(cp, property->charwidth);
@@ -145,7 +146,7 @@ std::optional<ClusterView> GraphemeBuffer::add(char32_t cp) {
     if (size == 0) {
         start(cp, boundclass, width);
         m_break_state = 0;
-        return std::nullopt;
+        return false;
     }
     std::int32_t saved = m_break_state;
     bool breaks;
@@ -165,23 +166,24 @@ std::optional<ClusterView> GraphemeBuffer::add(char32_t cp) {
         if (size + utf8::encoded_size(cp) > MAX_CLUSTER_BYTES) {
             // A full cluster takes nothing more; the segmentation state stays as it was.
             m_break_state = saved;
-            return std::nullopt;
+            return false;
         }
         size += utf8::encode(cp, m_texts[m_pending].data() + size);
         m_last = cp;
         m_last_class = boundclass;
         m_single = false;
-        return std::nullopt;
+        return false;
     }
-    ClusterView done = complete();
+    complete();
     start(cp, boundclass, width);
-    return done;
+    return true;
 }
 
-std::optional<ClusterView> GraphemeBuffer::take_pending() {
-    if (m_sizes[m_pending] == 0) return std::nullopt;
+bool GraphemeBuffer::take_pending() {
+    if (m_sizes[m_pending] == 0) return false;
     m_break_state = 0;
-    return complete();
+    complete();
+    return true;
 }
 
 void GraphemeBuffer::clear() {

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +25,6 @@ struct Cluster {
 };
 
 // A cluster to place: its text, its width, and its code point when it is exactly one (else 0).
-// One the grapheme buffer completed is valid until the buffer is used again.
 struct ClusterView {
     std::string_view text;
     std::uint8_t width = 0;
@@ -43,14 +41,17 @@ struct SimpleCluster {
 // cluster stays pending, since the next character may still join it.
 class GraphemeBuffer {
   public:
-    // Takes one byte; returns the cluster this byte completed, if any (never more than one, as
-    // each byte adds at most one character).
-    std::optional<ClusterView> push(std::uint8_t byte);
+    // Takes one byte; returns whether it completed a cluster, which completed() then shows (never
+    // more than one, as each byte adds at most one character).
+    bool push(std::uint8_t byte);
     // A whole, well-formed character, with no sequence begun: the same as pushing its bytes.
-    std::optional<ClusterView> push_code_point(char32_t cp) { return add(cp); }
+    bool push_code_point(char32_t cp) { return add(cp); }
 
     // Completes the pending cluster, if there is one; bytes of an incomplete sequence stay.
-    std::optional<ClusterView> take_pending();
+    bool take_pending();
+
+    // The cluster the last call that returned true completed, valid until the next call.
+    const ClusterView& completed() const { return m_completed; }
 
     // Whether a UTF-8 sequence has begun and not finished.
     bool has_pending_bytes() const { return m_byte_count > 0; }
@@ -61,9 +62,9 @@ class GraphemeBuffer {
     void clear();
 
   private:
-    std::optional<ClusterView> add(char32_t cp);
+    bool add(char32_t cp);
     // Hands out the pending cluster and leaves none pending.
-    ClusterView complete();
+    void complete();
     void start(char32_t cp, int boundclass, std::uint8_t width);
 
     std::array<std::uint8_t, 4> m_bytes{};
@@ -73,6 +74,7 @@ class GraphemeBuffer {
     std::array<std::array<char, MAX_CLUSTER_BYTES>, 2> m_texts{};
     std::array<std::size_t, 2> m_sizes{};
     std::size_t m_pending = 0;
+    ClusterView m_completed;
     char32_t m_last = 0;
     // utf8proc's grapheme class of m_last.
     int m_last_class = 0;

@@ -11,6 +11,7 @@
 
 #include "term/cell.h"
 #include "term/unicode.h"
+#include "term/utf8.h"
 
 namespace tarvic::term {
 
@@ -81,11 +82,16 @@ class Line {
     Attrs attrs(std::size_t col) const { return m_cells[col].attrs(); }
     const StoredCell& stored(std::size_t col) const { return m_cells[col]; }
     void append_text(std::size_t col, std::string& out) const;
-    // Writes the text append_text gives at `out` and returns its length; a cell's text takes at
-    // most four bytes, or the length of its cluster.
+    // Writes the text append_text gives at `out` and returns its length, text_size().
     std::size_t copy_text(std::size_t col, char* out) const;
     // The bytes of the row's clusters of more than one code point.
     std::size_t cluster_bytes() const;
+    std::size_t text_size(std::size_t col) const {
+        const StoredCell& c = m_cells[col];
+        if (c.is_cluster()) return m_clusters[c.value()].size();
+        // A continuation cell (code point 0) has no text.
+        return (c.value() != 0) * utf8::encoded_size(c.value());
+    }
     std::string text(std::size_t col) const;
 
     // Writes one cell; no stamp, no wide-character repair (callers keep the invariant).

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "term/utf8.h"
+
 namespace tarvic::term {
 
 PackedLine::PackedLine(const Line& line)
@@ -34,7 +36,7 @@ PackedLine::PackedLine(const Line& line)
 }
 
 // The cells from `c` on, the first of them not narrow ASCII: a text offset and a width for every
-// cell of the row, and the text written in place, a code point taking at most four bytes.
+// cell of the row, and the text written in place once its length is known.
 void PackedLine::pack_tail(const Line& line, std::size_t c, std::size_t stored,
                            const StoredCell* previous) {
     m_offsets.resize(stored + 1);
@@ -44,12 +46,18 @@ void PackedLine::pack_tail(const Line& line, std::size_t c, std::size_t stored,
         m_widths[i] = 1;
     }
     std::size_t size = c;
-    m_text.resize(c + 4 * (stored - c) + line.cluster_bytes());
+    for (std::size_t i = c; i < stored; ++i) size += line.text_size(i);
+    m_text.resize(size);
+    size = c;
     for (; c < stored; ++c) {
         const StoredCell& cell = line.stored(c);
         m_offsets[c] = static_cast<std::uint32_t>(size);
         m_widths[c] = cell.width();
-        size += line.copy_text(c, m_text.data() + size);
+        if (cell.is_cluster()) {
+            size += line.copy_text(c, m_text.data() + size);
+        } else if (cell.value() != 0) {
+            size += utf8::encode(cell.value(), m_text.data() + size);
+        }
         // A continuation cell belongs to its wide character's run.
         if (!previous || (cell.width() != 0 && !cell.same_attrs(*previous))) {
             m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
@@ -57,7 +65,6 @@ void PackedLine::pack_tail(const Line& line, std::size_t c, std::size_t stored,
         }
     }
     m_offsets[stored] = static_cast<std::uint32_t>(size);
-    m_text.resize(size);
 }
 
 Line PackedLine::unpack() const {

@@ -9,7 +9,7 @@
 namespace tarvic::term {
 
 void State::print(std::uint8_t byte) {
-    if (std::optional<ClusterView> done = m_graphemes.push(byte)) print_cluster(*done);
+    if (m_graphemes.push(byte)) print_cluster(m_graphemes.completed());
 }
 
 void State::print_utf8(std::string_view run) {
@@ -36,36 +36,37 @@ void State::print_utf8(std::string_view run) {
                 continue;
             }
         }
-        std::optional<ClusterView> done;
+        bool completed;
         int len = utf8::sequence_length(bytes[i]);
         if (!m_graphemes.has_pending_bytes() && len >= 1 && i + len <= size &&
             utf8::valid_prefix(bytes + i, len)) {
-            done = m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len));
+            completed = m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len));
             i += static_cast<std::size_t>(len);
         } else {
             // A sequence cut by the end of the run or broken goes byte by byte.
-            done = m_graphemes.push(bytes[i++]);
+            completed = m_graphemes.push(bytes[i++]);
         }
-        if (!done) continue;
-        if (done->code_point != 0 && done->width != 0) {
-            gathered[count++] = SimpleCluster{done->code_point, done->width};
+        if (!completed) continue;
+        const ClusterView& done = m_graphemes.completed();
+        if (done.code_point != 0 && done.width != 0) {
+            gathered[count++] = SimpleCluster{done.code_point, done.width};
             if (count == gathered.size()) place_gathered();
         } else {
             place_gathered();
-            print_cluster(*done);
+            print_cluster(done);
         }
     }
     place_gathered();
 }
 
 void State::flush_cluster() {
-    std::optional<ClusterView> done = m_graphemes.take_pending();
-    if (!done) return;
-    if (done->text.size() == 1 && static_cast<std::uint8_t>(done->text[0]) < 0x80) {
+    if (!m_graphemes.take_pending()) return;
+    const ClusterView& done = m_graphemes.completed();
+    if (done.text.size() == 1 && static_cast<std::uint8_t>(done.text[0]) < 0x80) {
         // The last byte of a run of text, nearly always.
-        place_ascii(done->text);
+        place_ascii(done.text);
     } else {
-        print_cluster(*done);
+        print_cluster(done);
     }
 }
 
