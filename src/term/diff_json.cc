@@ -99,7 +99,8 @@ void write_row(std::string& out, const RowDelta& row, diff_json::AttrsCache& cac
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
         if (i > 0) out += ',';
         const CellDelta& cell = row.cells[i];
-        diff_json::write_cell(out, cell.attrs, cell.text, cell.widths, cell.widths.size(), cache);
+        diff_json::write_cell(out, cell.attrs, cell.text, diff_json::TextForm::Unchecked,
+                              cell.widths, cell.widths.size(), cache);
     }
     out += "],\"row\":";
     json_text::number(out, row.row);
@@ -204,12 +205,16 @@ std::string_view AttrsCache::json(const CellAttrs& attrs) {
     return entry.text;
 }
 
-void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
+void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text, TextForm form,
                 std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache) {
     out += "{\"attrs\":";
     out += cache.json(attrs);
     out += ",\"text\":";
-    json_text::string(out, text);
+    if (form == TextForm::WellFormed) {
+        json_text::well_formed_string(out, text);
+    } else {
+        json_text::string(out, text);
+    }
     out += ",\"widths\":[";
     write_widths(out, widths, cells);
     out += "]}";

@@ -31,8 +31,11 @@ class AttrsCache {
     std::vector<Entry> m_entries;
 };
 
+// Whether a text is known to be well-formed UTF-8, as the screen's text always is.
+enum class TextForm : std::uint8_t { Unchecked, WellFormed };
+
 // One `CellDelta` object; empty `widths` stand for `cells` narrow cells.
-void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
+void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text, TextForm form,
                 std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache);
 
 // A `GridDiff` object whose `rowDeltas` and `scrollbackAppended` are the JSON arrays given; the

@@ -95,7 +95,8 @@ class DeltaSink {
     std::vector<RowDelta>& m_rows;
 };
 
-// Writes a JSON array of `RowDelta` objects; finish() closes it.
+// Writes a JSON array of `RowDelta` objects of the screen and its history, whose text is always
+// well-formed; finish() closes it.
 class JsonSink {
   public:
     JsonSink(std::string& out, diff_json::AttrsCache& cache) : m_out(out), m_cache(cache) {
@@ -112,7 +113,8 @@ class JsonSink {
     void run(const CellAttrs& attrs, const Scratch& s) {
         if (!m_first_run) m_out += ',';
         m_first_run = false;
-        diff_json::write_cell(m_out, attrs, s.text, s.widths, s.cells, m_cache);
+        diff_json::write_cell(m_out, attrs, s.text, diff_json::TextForm::WellFormed, s.widths,
+                              s.cells, m_cache);
     }
     void end_row() {
         m_out += "],\"row\":";

@@ -9,6 +9,7 @@
 
 #include "base/test_clock.h"
 #include "term/json_text.h"
+#include "term/utf8.h"
 
 namespace tarvic::term {
 namespace {
@@ -304,6 +305,11 @@ TEST(DiffJson, StringEscapesAtEveryPosition) {
                 EXPECT_EQ(ours, nlohmann::json(text).dump(-1, ' ', false,
                                                           nlohmann::json::error_handler_t::replace))
                     << length << " " << at;
+                if (utf8::is_valid(text)) {
+                    std::string well_formed;
+                    json_text::well_formed_string(well_formed, text);
+                    EXPECT_EQ(well_formed, ours) << length << " " << at;
+                }
             }
         }
     }

@@ -108,8 +108,10 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
         content = StoredCell::make(0, width, false);
     } else if (auto cp = utf8::single(text)) {
         content = StoredCell::make(*cp, width, false);
-    } else {
+    } else if (utf8::is_valid(text)) {
         content = StoredCell::make(store_cluster(text), width, true);
+    } else {
+        content = StoredCell::make(store_cluster(utf8::lossy(text)), width, true);
     }
     m_cells[col] = StoredCell(content, attrs);
     if (width != 1) m_may_have_wide = true;

@@ -94,7 +94,9 @@ class Line {
     }
     std::string text(std::size_t col) const;
 
-    // Writes one cell; no stamp, no wide-character repair (callers keep the invariant).
+    // Writes one cell; no stamp, no wide-character repair (callers keep the invariant). A row
+    // holds well-formed UTF-8 only, as the stream's decoding gives it: ill-formed text is kept
+    // with U+FFFD in place of each ill-formed sequence.
     void set(std::size_t col, std::string_view text, const Attrs& attrs, std::uint8_t width);
     // Writes the one code point `cp` of width 1 or 2 at `col`, a wide one followed by its
     // continuation cell; it must fit, and nothing is repaired or stamped, as with set().
