@@ -25,6 +25,8 @@ class Color {
     constexpr std::uint8_t r() const { return static_cast<std::uint8_t>(m_bits >> 16); }
     constexpr std::uint8_t g() const { return static_cast<std::uint8_t>(m_bits >> 8); }
     constexpr std::uint8_t b() const { return static_cast<std::uint8_t>(m_bits); }
+    // The packed form, equal exactly for equal colours.
+    constexpr std::uint32_t bits() const { return m_bits; }
 
     friend constexpr bool operator==(Color, Color) = default;
 

@@ -56,27 +56,41 @@ void write_attrs(std::string& out, const CellAttrs& attrs) {
     out += '}';
 }
 
-void write_widths(std::string& out, const std::vector<std::uint8_t>& widths) {
+void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::size_t cells) {
     // Runs of narrow cells are the common case: "1,1,1" straight from a constant.
+    static constexpr std::size_t ONES_COUNT = 512;
     static const std::string ONES = [] {
         std::string ones;
-        for (int i = 0; i < 512; ++i) ones += i == 0 ? "1" : ",1";
+        for (std::size_t i = 0; i < ONES_COUNT; ++i) ones += i == 0 ? "1" : ",1";
         return ones;
     }();
-    const std::size_t n = widths.size();
-    if (n > 0 && n <= 256 &&
-        std::all_of(widths.begin(), widths.end(), [](std::uint8_t w) { return w == 1; })) {
-        out.append(ONES, 0, 2 * n - 1);
+    if (widths.empty()) {
+        for (std::size_t left = cells; left > 0;) {
+            std::size_t take = std::min(left, ONES_COUNT);
+            out.append(ONES, 0, 2 * take - 1);
+            left -= take;
+            if (left > 0) out += ',';
+        }
         return;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) out += ',';
-        std::uint8_t w = widths[i];
-        if (w < 10) {
-            out += static_cast<char>('0' + w);
-        } else {
-            json_text::number(out, w);
+    // Written a chunk at a time into a buffer, each width with the comma before it (the
+    // first's left out): a call per width would cost more than the width.
+    char buffer[1024];
+    constexpr std::size_t PER_CHUNK = sizeof buffer / 4;  // ",255" at most
+    for (std::size_t i = 0; i < widths.size();) {
+        const bool first_chunk = i == 0;
+        const std::size_t chunk_end = std::min(widths.size(), i + PER_CHUNK);
+        char* p = buffer;
+        for (; i < chunk_end; ++i) {
+            *p++ = ',';
+            const std::uint8_t w = widths[i];
+            if (w < 10) {
+                *p++ = static_cast<char>('0' + w);
+            } else {
+                p = std::to_chars(p, buffer + sizeof buffer, w).ptr;
+            }
         }
+        out.append(first_chunk ? buffer + 1 : buffer, p);
     }
 }
 
@@ -84,8 +98,9 @@ void write_row(std::string& out, const RowDelta& row, diff_json::AttrsCache& cac
     out += "{\"cells\":[";
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
         if (i > 0) out += ',';
-        diff_json::write_cell(out, row.cells[i].attrs, row.cells[i].text, row.cells[i].widths,
-                              cache);
+        const CellDelta& cell = row.cells[i];
+        diff_json::write_cell(out, cell.attrs, cell.text, diff_json::TextForm::Unchecked,
+                              cell.widths, cell.widths.size(), cache);
     }
     out += "],\"row\":";
     json_text::number(out, row.row);
@@ -174,32 +189,34 @@ void write_json(std::string& out, const ScrollbackRange& range) {
 namespace diff_json {
 
 std::string_view AttrsCache::json(const CellAttrs& attrs) {
-    if (m_last < m_keys.size() && m_keys[m_last] == attrs) return m_texts[m_last];
-    for (std::size_t i = 0; i < m_keys.size(); ++i) {
-        if (m_keys[i] == attrs) {
-            m_last = i;
-            return m_texts[i];
-        }
+    if (m_entries.empty()) m_entries.resize(std::size_t{1} << SLOT_BITS);
+    std::uint64_t hash =
+        ((std::uint64_t{attrs.fg.bits()} << 32) | attrs.bg.bits()) * 0x9E3779B97F4A7C15ull;
+    hash ^= ((std::uint64_t{attrs.underline_color.bits()} << 32) |
+             (std::uint64_t{attrs.flags} << 16) | attrs.hyperlink_id) *
+            0xC2B2AE3D27D4EB4Full;
+    hash ^= static_cast<std::uint64_t>(attrs.underline) * 0x165667B19E3779F9ull;
+    Entry& entry = m_entries[hash >> (64 - SLOT_BITS)];
+    if (entry.text.empty() || !(entry.key == attrs)) {
+        entry.key = attrs;
+        entry.text.clear();
+        write_attrs(entry.text, attrs);
     }
-    if (m_keys.size() == MAX_ENTRIES) {
-        m_keys.pop_back();
-        m_texts.pop_back();
-    }
-    m_keys.push_back(attrs);
-    std::string& text = m_texts.emplace_back();
-    write_attrs(text, attrs);
-    m_last = m_keys.size() - 1;
-    return text;
+    return entry.text;
 }
 
-void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
-                const std::vector<std::uint8_t>& widths, AttrsCache& cache) {
+void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text, TextForm form,
+                std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache) {
     out += "{\"attrs\":";
     out += cache.json(attrs);
     out += ",\"text\":";
-    json_text::string(out, text);
+    if (form == TextForm::WellFormed) {
+        json_text::well_formed_string(out, text);
+    } else {
+        json_text::string(out, text);
+    }
     out += ",\"widths\":[";
-    write_widths(out, widths);
+    write_widths(out, widths, cells);
     out += "]}";
 }
 

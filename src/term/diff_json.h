@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,23 +12,31 @@
 
 namespace tarvic::term::diff_json {
 
-// The JSON of the attributes written so far in one message: a screen has few distinct ones, so
-// most runs copy a text made once.
+// The JSON of cell attributes, made once per distinct value and kept: a screen has few distinct
+// ones, so most runs copy a text made before. A text depends on the value alone, so one cache
+// serves every message of a terminal.
 class AttrsCache {
   public:
     std::string_view json(const CellAttrs& attrs);
 
   private:
-    static constexpr std::size_t MAX_ENTRIES = 64;
-    // Keys apart from their texts, so a lookup scans a dense array.
-    std::vector<CellAttrs> m_keys;
-    std::vector<std::string> m_texts;
-    std::size_t m_last = 0;
+    struct Entry {
+        CellAttrs key;
+        // Empty for a slot never filled.
+        std::string text;
+    };
+    // Direct-mapped by a hash of the value: a value whose slot is taken replaces the one there,
+    // which bounds the cache whatever the program's colours.
+    static constexpr std::size_t SLOT_BITS = 8;
+    std::vector<Entry> m_entries;
 };
 
-// One `CellDelta` object.
-void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
-                const std::vector<std::uint8_t>& widths, AttrsCache& cache);
+// Whether a text is known to be well-formed UTF-8, as the screen's text always is.
+enum class TextForm : std::uint8_t { Unchecked, WellFormed };
+
+// One `CellDelta` object; empty `widths` stand for `cells` narrow cells.
+void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text, TextForm form,
+                std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache);
 
 // A `GridDiff` object whose `rowDeltas` and `scrollbackAppended` are the JSON arrays given; the
 // other fields come from `diff`.

@@ -35,34 +35,80 @@ inline constexpr auto SPECIAL = [] {
     return table;
 }();
 
-// Whether any of the eight bytes at `p` may be special: exact for controls, non-ASCII, '"' and
-// '\\'; a borrow may flag a byte after a special one, which only sends the caller the slow way.
-inline bool any_special(const std::uint8_t* p) {
+constexpr std::uint64_t ONES = 0x0101010101010101ull;
+constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+
+inline std::uint64_t load8(const std::uint8_t* p) {
     std::uint64_t x;
     std::memcpy(&x, p, sizeof x);
-    constexpr std::uint64_t ONES = 0x0101010101010101ull;
-    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    return x;
+}
+
+// The high bit set in the bytes of `x` that may need escaping: exact for controls, '"' and
+// '\\'; a borrow may flag a byte after one of them, which only sends the caller the slow way.
+inline std::uint64_t escape_bits(std::uint64_t x) {
     auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
     std::uint64_t below_space = (x - ONES * 0x20) & ~x & HIGH;
-    return ((x & HIGH) | below_space | has_zero(x ^ (ONES * 0x22)) | has_zero(x ^ (ONES * 0x5C))) !=
-           0;
+    return below_space | has_zero(x ^ (ONES * 0x22)) | has_zero(x ^ (ONES * 0x5C));
+}
+
+// Whether any of the eight bytes at `p` may be special: needing escaping, or non-ASCII.
+inline bool any_special(const std::uint8_t* p) {
+    const std::uint64_t x = load8(p);
+    return ((x & HIGH) | escape_bits(x)) != 0;
+}
+
+// Writes the escaped form of a control, '"' or '\\'.
+inline void escape(std::string& out, std::uint8_t c) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 0xF];
+    }
 }
 
 // A quoted string: '"' and '\\' escaped, the controls below 0x20 as \b, \f, \n, \r, \t or
 // \u00xx, everything else as it is. Ill-formed UTF-8 is written with U+FFFD in its place.
 inline void string(std::string& out, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t size = text.size();
     const std::size_t mark = out.size();
     out += '"';
     std::size_t start = 0;
     std::size_t i = 0;
+    // Where to try eight bytes at once again: a block that fails is read byte by byte first.
+    std::size_t next_block = 0;
     while (i < size) {
         // Eight ordinary bytes at a time: text is mostly plain ASCII.
-        if (i + 8 <= size && !any_special(bytes + i)) {
-            i += 8;
-            continue;
+        if (i >= next_block && i + 8 <= size) {
+            if (!any_special(bytes + i)) {
+                i += 8;
+                continue;
+            }
+            next_block = i + 8;
         }
         std::uint8_t c = bytes[i];
         if (!SPECIAL[c]) {
@@ -70,9 +116,8 @@ inline void string(std::string& out, std::string_view text) {
             continue;
         }
         if (c >= 0x80) {
-            int len = utf8::sequence_length(c);
-            if (len == 0 || i + static_cast<std::size_t>(len) > size ||
-                !utf8::valid_prefix(bytes + i, len)) {
+            int len = utf8::valid_length(bytes + i, size - i);
+            if (len == 0) {
                 out.resize(mark);
                 string(out, utf8::lossy(text));
                 return;
@@ -82,32 +127,34 @@ inline void string(std::string& out, std::string_view text) {
         }
         out.append(text.data() + start, i - start);
         start = ++i;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += HEX[c >> 4];
-                out += HEX[c & 0xF];
+        escape(out, c);
+    }
+    out.append(text.data() + start, size - start);
+    out += '"';
+}
+
+// string() for text known to be well-formed UTF-8, as the screen's always is: only the bytes to
+// escape are looked for, eight at a time whatever the script.
+inline void well_formed_string(std::string& out, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t size = text.size();
+    out += '"';
+    std::size_t start = 0;
+    std::size_t i = 0;
+    std::size_t next_block = 0;
+    while (i < size) {
+        if (i >= next_block && i + 8 <= size) {
+            if (escape_bits(load8(bytes + i)) == 0) {
+                i += 8;
+                continue;
+            }
+            next_block = i + 8;
+        }
+        const std::uint8_t c = bytes[i++];
+        if (c < 0x20 || c == '"' || c == '\\') {
+            out.append(text.data() + start, i - 1 - start);
+            start = i;
+            escape(out, c);
         }
     }
     out.append(text.data() + start, size - start);

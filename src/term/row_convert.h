@@ -14,6 +14,7 @@
 #include "term/json_text.h"
 #include "term/screen/line.h"
 #include "term/screen/packed_line.h"
+#include "term/utf8.h"
 
 namespace tarvic::term::rows {
 
@@ -50,7 +51,26 @@ class HyperlinkTable {
 // Buffers one run at a time, reused from row to row.
 struct Scratch {
     std::string text;
+    // One width per cell sent, or empty while every cell of the run is narrow.
     std::vector<std::uint8_t> widths;
+    std::size_t cells = 0;
+
+    void clear() {
+        text.clear();
+        widths.clear();
+        cells = 0;
+    }
+    void add_narrow(std::size_t count) {
+        if (!widths.empty()) widths.resize(widths.size() + count, 1);
+        cells += count;
+    }
+    void add_width(std::uint8_t width) {
+        if (width != 1 || !widths.empty()) {
+            if (widths.empty()) widths.assign(cells, 1);
+            widths.push_back(width);
+        }
+        ++cells;
+    }
 };
 
 inline CellAttrs cell_attrs(const Attrs& a, HyperlinkTable& links) {
@@ -66,7 +86,8 @@ class DeltaSink {
         m_rows.push_back(RowDelta{row, {}, wrapped});
     }
     void run(const CellAttrs& attrs, const Scratch& s) {
-        m_rows.back().cells.push_back(CellDelta{s.text, s.widths, attrs});
+        m_rows.back().cells.push_back(CellDelta{
+            s.text, s.widths.empty() ? std::vector<std::uint8_t>(s.cells, 1) : s.widths, attrs});
     }
     void end_row() {}
 
@@ -74,7 +95,8 @@ class DeltaSink {
     std::vector<RowDelta>& m_rows;
 };
 
-// Writes a JSON array of `RowDelta` objects; finish() closes it.
+// Writes a JSON array of `RowDelta` objects of the screen and its history, whose text is always
+// well-formed; finish() closes it.
 class JsonSink {
   public:
     JsonSink(std::string& out, diff_json::AttrsCache& cache) : m_out(out), m_cache(cache) {
@@ -91,7 +113,8 @@ class JsonSink {
     void run(const CellAttrs& attrs, const Scratch& s) {
         if (!m_first_run) m_out += ',';
         m_first_run = false;
-        diff_json::write_cell(m_out, attrs, s.text, s.widths, m_cache);
+        diff_json::write_cell(m_out, attrs, s.text, diff_json::TextForm::WellFormed, s.widths,
+                              s.cells, m_cache);
     }
     void end_row() {
         m_out += "],\"row\":";
@@ -109,6 +132,54 @@ class JsonSink {
     bool m_wrapped = false;
 };
 
+// The end of the run of cells with the attributes of `first` from `col` on, below `end`; a
+// continuation cell goes with its wide character.
+inline std::size_t run_end(const Line& line, std::size_t col, std::size_t end,
+                           const StoredCell& first) {
+    for (; col < end; ++col) {
+        const StoredCell& cell = line.stored(col);
+        if (cell.width() != 0 && !cell.same_attrs(first)) break;
+    }
+    return col;
+}
+
+// The cells [from, to) of a run but the continuation cells: their text written in place, their
+// widths listed once one of them is not 1. Narrow ASCII, most cells of most rows, goes first a
+// byte a cell; other text takes up to four bytes a code point.
+inline void append_cells(const Line& line, std::size_t from, std::size_t to, Scratch& s) {
+    constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
+    const std::size_t at = s.text.size();
+    s.text.resize(at + (to - from));
+    char* out = s.text.data() + at;
+    std::size_t c = from;
+    for (; c < to; ++c) {
+        const std::uint32_t content = line.stored(c).content();
+        if ((content & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
+        *out++ = static_cast<char>(content);
+    }
+    s.add_narrow(c - from);
+    if (c == to) return;
+
+    const std::size_t used = at + (c - from);
+    s.text.resize(used + 4 * (to - c) + line.cluster_bytes());
+    char* const base = s.text.data();
+    out = base + used;
+    for (; c < to; ++c) {
+        const StoredCell& cell = line.stored(c);
+        const std::uint8_t width = cell.width();
+        if (width == 0) continue;
+        if (cell.is_cluster()) {
+            out += line.copy_text(c, out);
+        } else if (cell.value() < 0x80) {
+            *out++ = static_cast<char>(cell.value());
+        } else {
+            out += utf8::encode(cell.value(), out);
+        }
+        s.add_width(width);
+    }
+    s.text.resize(static_cast<std::size_t>(out - base));
+}
+
 // A screen row; a wide character is sent once, with width 2, and continuation cells neither
 // start nor end a run.
 template <class Sink>
@@ -123,26 +194,14 @@ void convert(const Line& line, std::uint16_t row, HyperlinkTable& links, Scratch
             ++c;
             continue;
         }
-        s.text.clear();
-        s.widths.clear();
-        for (; c < size; ++c) {
-            if (c >= written) {
-                if (first.has_attrs(Attrs{})) {
-                    s.text.append(size - c, ' ');
-                    s.widths.resize(s.widths.size() + (size - c), 1);
-                    c = size;
-                }
-                break;
-            }
-            const StoredCell& cell = line.stored(c);
-            if (cell.width() == 0) continue;
-            if (!cell.same_attrs(first)) break;
-            if (!cell.is_cluster() && cell.value() < 0x80) {
-                s.text.push_back(static_cast<char>(cell.value()));
-            } else {
-                line.append_text(c, s.text);
-            }
-            s.widths.push_back(cell.width());
+        s.clear();
+        const std::size_t end = run_end(line, c, written, first);
+        append_cells(line, c, end, s);
+        c = end;
+        if (c >= written && c < size && first.has_attrs(Attrs{})) {
+            s.text.append(size - c, ' ');
+            s.add_narrow(size - c);
+            c = size;
         }
         sink.run(cell_attrs(first.attrs(), links), s);
     }
@@ -158,16 +217,15 @@ void convert(const PackedLine& line, HyperlinkTable& links, Scratch& s, Sink& si
                           std::size_t cells, const Attrs& attrs) {
         if (pending && !(attrs == *pending)) sink.run(cell_attrs(*pending, links), s);
         if (!pending || !(attrs == *pending)) {
-            s.text.clear();
-            s.widths.clear();
+            s.clear();
             pending = &attrs;
         }
         s.text.append(text);
         if (widths.empty()) {
-            s.widths.resize(s.widths.size() + cells, 1);
+            s.add_narrow(cells);
         } else {
             for (std::uint8_t w : widths) {
-                if (w != 0) s.widths.push_back(w);
+                if (w != 0) s.add_width(w);
             }
         }
     });
@@ -179,8 +237,9 @@ void convert(const PackedLine& line, HyperlinkTable& links, Scratch& s, Sink& si
 template <class Sink>
 void blank_row(std::uint16_t cols, Scratch& s, Sink& sink) {
     sink.begin_row(0, false);
+    s.clear();
     s.text.assign(cols, ' ');
-    s.widths.assign(cols, 1);
+    s.add_narrow(cols);
     sink.run(CellAttrs{}, s);
     sink.end_row();
 }

@@ -157,11 +157,10 @@ void Terminal::take_diff_json(std::string& out) {
     release_sync();
     GridDiff d = frame(false);
     rows::HyperlinkTable links(m_state.hyperlink_uris);
-    diff_json::AttrsCache cache;
     m_history_json.clear();
     m_rows_json.clear();
-    rows::JsonSink history(m_history_json, cache);
-    rows::JsonSink changed(m_rows_json, cache);
+    rows::JsonSink history(m_history_json, m_attrs_json);
+    rows::JsonSink changed(m_rows_json, m_attrs_json);
     collect(d, links, history, changed);
     history.finish();
     changed.finish();

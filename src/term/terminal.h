@@ -9,6 +9,7 @@
 
 #include "base/time.h"
 #include "term/diff.h"
+#include "term/diff_json.h"
 #include "term/parser/parser.h"
 #include "term/row_convert.h"
 #include "term/state/state.h"
@@ -71,6 +72,7 @@ class Terminal {
     std::uint32_t m_seqno = 0;
     // Buffers of the diff path, kept from one diff to the next.
     rows::Scratch m_scratch;
+    diff_json::AttrsCache m_attrs_json;
     std::string m_history_json;
     std::string m_rows_json;
 };

@@ -9,6 +9,7 @@
 
 #include "base/test_clock.h"
 #include "term/json_text.h"
+#include "term/utf8.h"
 
 namespace tarvic::term {
 namespace {
@@ -281,8 +282,19 @@ TEST(DiffJson, StringEscapesMatchTheDaemonWriter) {
 // Strings are scanned eight bytes at a time: a byte that needs escaping (or a broken sequence)
 // is found wherever it sits in a block, and at every length.
 TEST(DiffJson, StringEscapesAtEveryPosition) {
-    const std::string specials[] = {"\"",       "\\",   "\n",      "\x1f", std::string(1, '\0'),
-                                    "\xc3\xa9", "\xff", "\xe5\xad"};
+    const std::string specials[] = {"\"",
+                                    "\\",
+                                    "\n",
+                                    "\x1f",
+                                    std::string(1, '\0'),
+                                    "\xc3\xa9",
+                                    "\xff",
+                                    "\xe5\xad",
+                                    "\xed\xa0\x80",
+                                    "\xe0\x80\x80",
+                                    "\xf4\x90\x80\x80",
+                                    "\xf0\x9f\x98",
+                                    "\xe5\xad\x97\"\xc3\xa9\\\xf0\x9f\x98\x80"};
     for (const std::string& special : specials) {
         for (std::size_t length = 0; length <= 20; ++length) {
             for (std::size_t at = 0; at <= length; ++at) {
@@ -293,6 +305,11 @@ TEST(DiffJson, StringEscapesAtEveryPosition) {
                 EXPECT_EQ(ours, nlohmann::json(text).dump(-1, ' ', false,
                                                           nlohmann::json::error_handler_t::replace))
                     << length << " " << at;
+                if (utf8::is_valid(text)) {
+                    std::string well_formed;
+                    json_text::well_formed_string(well_formed, text);
+                    EXPECT_EQ(well_formed, ours) << length << " " << at;
+                }
             }
         }
     }

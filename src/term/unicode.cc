@@ -28,19 +28,40 @@ bool has_emoji_form(char32_t cp) {
     return is_pictographic(cp) || cp == '#' || cp == '*' || (cp >= '0' && cp <= '9');
 }
 
-int char_width(char32_t cp) {
+// `charwidth` is utf8proc's width of `cp`.
+int char_width(char32_t cp, int charwidth) {
     // DEL and C1 controls reach the screen only as text, and then take a column.
     if (cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return 1;
-    return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    return charwidth;
+}
+
+int char_width(char32_t cp) {
+    return char_width(cp, utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
+}
+
+// width_of(cp) with utf8proc's width of `cp` at hand.
+std::uint8_t code_point_width(char32_t cp, int charwidth) {
+    // Printable ASCII (the controls never reach the screen as text).
+    if (cp >= 0x20 && cp < 0x80) return 1;
+    if (cp == VS15 || cp == VS16) {
+        std::string text;
+        utf8::append(text, cp);
+        return width_of(std::string_view(text));
+    }
+    int w = char_width(cp, charwidth);
+    return static_cast<std::uint8_t>(w < 0 ? 0 : w > 2 ? 2 : w);
 }
 
 }  // namespace
 
+std::uint8_t width_of(char32_t cp) {
+    return code_point_width(cp, utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
+}
+
 std::uint8_t width_of(std::string_view text) {
     // Most clusters are one character: its own width, with nothing to join.
     if (std::optional<char32_t> cp = utf8::single(text); cp && *cp != VS15 && *cp != VS16) {
-        int w = char_width(*cp);
-        return static_cast<std::uint8_t>(w < 0 ? 0 : w > 2 ? 2 : w);
+        return width_of(*cp);
     }
     int total = 0;
     int base_width = 0;  // the width the last base character contributed
@@ -81,7 +102,7 @@ std::uint8_t width_of(std::string_view text) {
 
 }  // namespace unicode
 
-std::optional<Cluster> GraphemeBuffer::push(std::uint8_t byte) {
+bool GraphemeBuffer::push(std::uint8_t byte) {
     if (m_byte_count == 0) {
         int len = utf8::sequence_length(byte);
         if (len == 1) return add(byte);
@@ -94,52 +115,80 @@ std::optional<Cluster> GraphemeBuffer::push(std::uint8_t byte) {
         m_byte_count = 0;
         return add(0xFFFD);
     }
-    if (m_byte_count < len) return std::nullopt;
+    if (m_byte_count < len) return false;
     char32_t cp = utf8::decode_complete(m_bytes.data(), len);
     m_byte_count = 0;
     return add(cp);
 }
 
-std::optional<Cluster> GraphemeBuffer::add(char32_t cp) {
-    if (m_text.empty()) {
-        utf8::append(m_text, cp);
-        m_last = cp;
-        m_break_state = 0;
-        return std::nullopt;
-    }
-    std::int32_t saved = m_break_state;
-    bool breaks = utf8proc_grapheme_break_stateful(
-        static_cast<utf8proc_int32_t>(m_last), static_cast<utf8proc_int32_t>(cp), &m_break_state);
-    if (!breaks) {
-        std::string encoded;
-        utf8::append(encoded, cp);
-        if (m_text.size() + encoded.size() > MAX_CLUSTER_BYTES) {
-            // A full cluster takes nothing more; the segmentation state stays as it was.
-            m_break_state = saved;
-            return std::nullopt;
-        }
-        m_text += encoded;
-        m_last = cp;
-        return std::nullopt;
-    }
-    Cluster done{std::move(m_text), 0};
-    done.width = unicode::width_of(done.text);
-    m_text.clear();
-    utf8::append(m_text, cp);
+void GraphemeBuffer::start(char32_t cp, int boundclass, std::uint8_t width) {
+    m_sizes[m_pending] = utf8::encode(cp, m_texts[m_pending].data());
     m_last = cp;
-    return done;
+    m_last_class = boundclass;
+    m_single_width = width;
+    m_single = true;
 }
 
-std::string GraphemeBuffer::take_pending_text() {
-    std::string out = std::move(m_text);
-    m_text.clear();
+void GraphemeBuffer::complete() {
+    const std::string_view text(m_texts[m_pending].data(), m_sizes[m_pending]);
+    m_completed.text = text;
+    m_completed.width = m_single ? m_single_width : unicode::width_of(text);
+    m_completed.code_point = m_single ? m_last : 0;
+    m_pending ^= 1;
+    m_sizes[m_pending] = 0;
+}
+
+bool GraphemeBuffer::add(char32_t cp) {
+    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+    const int boundclass = property->boundclass;
+    const std::uint8_t width = unicode::code_point_width(cp, property->charwidth);
+    std::size_t& size = m_sizes[m_pending];
+    if (size == 0) {
+        start(cp, boundclass, width);
+        m_break_state = 0;
+        return false;
+    }
+    std::int32_t saved = m_break_state;
+    bool breaks;
+    if (boundclass == UTF8PROC_BOUNDCLASS_OTHER && m_last_class == UTF8PROC_BOUNDCLASS_OTHER &&
+        (m_break_state == UTF8PROC_BOUNDCLASS_START ||
+         m_break_state == UTF8PROC_BOUNDCLASS_OTHER)) {
+        // Two characters of no special class, most pairs of text: a boundary, after which the
+        // segmentation state is the class of the second, as utf8proc would leave it.
+        breaks = true;
+        m_break_state = UTF8PROC_BOUNDCLASS_OTHER;
+    } else {
+        breaks =
+            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(m_last),
+                                             static_cast<utf8proc_int32_t>(cp), &m_break_state);
+    }
+    if (!breaks) {
+        if (size + utf8::encoded_size(cp) > MAX_CLUSTER_BYTES) {
+            // A full cluster takes nothing more; the segmentation state stays as it was.
+            m_break_state = saved;
+            return false;
+        }
+        size += utf8::encode(cp, m_texts[m_pending].data() + size);
+        m_last = cp;
+        m_last_class = boundclass;
+        m_single = false;
+        return false;
+    }
+    complete();
+    start(cp, boundclass, width);
+    return true;
+}
+
+bool GraphemeBuffer::take_pending() {
+    if (m_sizes[m_pending] == 0) return false;
     m_break_state = 0;
-    return out;
+    complete();
+    return true;
 }
 
 void GraphemeBuffer::clear() {
     m_byte_count = 0;
-    m_text.clear();
+    m_sizes[m_pending] = 0;
     m_break_state = 0;
 }
 

@@ -55,6 +55,25 @@ TEST(Graphemes, CombiningMarkInOneChunkOrTwo) {
     EXPECT_EQ(two.state.cursor().col, 2);
 }
 
+TEST(Graphemes, ClustersAfterPlainCharacters) {
+    // Plain characters break from each other without the full rules; what follows them is still
+    // grouped by those rules.
+    TestTerminal t(20, 2);
+    t.feed(
+        "\xe5\xad\x97\xe5\xad\x97\xcc\x81"                                  // 字, 字 + acute
+        "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa"  // FR, DE
+        "\xe1\x84\x80\xea\xb0\x80x");  // Hangul L + syllable, x
+    const std::pair<int, const char*> cells[] = {
+        {0, "\xe5\xad\x97"},
+        {2, "\xe5\xad\x97\xcc\x81"},
+        {4, "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"},
+        {6, "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa"},
+        {8, "\xe1\x84\x80\xea\xb0\x80"},
+        {10, "x"},
+    };
+    for (auto [col, text] : cells) EXPECT_EQ(cell_text(t, 0, col), text) << col;
+}
+
 TEST(Graphemes, ZeroWidthAtColumnZeroIsDropped) {
     TestTerminal t(10, 2);
     t.feed(
@@ -141,6 +160,18 @@ TEST(Print, WideAtTheLastColumnWraps) {
     EXPECT_EQ(t.state.cursor().row, 1);
 }
 
+TEST(Print, WideWrappingFromTheLastColumnBlanksTheCharacterThere) {
+    TestTerminal t(13, 3);
+    // A wide character in the last two columns, then two more from the last column.
+    t.feed("\x1b[12G\xe4\xb8\xad\x1b[13G\xe4\xb8\xad\xe6\x96\x87");
+    EXPECT_EQ(cell_text(t, 0, 11), " ");
+    EXPECT_EQ(cell_text(t, 0, 12), " ");
+    EXPECT_TRUE(t.state.screen().active()[0].wrapped());
+    EXPECT_EQ(cell_text(t, 1, 0), "\xe4\xb8\xad");
+    EXPECT_EQ(cell_text(t, 1, 2), "\xe6\x96\x87");
+    EXPECT_EQ(t.state.cursor().col, 4);
+}
+
 TEST(Print, WideEndingInTheLastColumnSetsPendingWrap) {
     TestTerminal t(80, 2);
     t.feed(std::string(78, 'a') + "\xe5\xad\x97");
@@ -188,30 +219,34 @@ struct ByteByByte {
 };
 
 TEST(Print, AsciiFastPathMatchesThePlainPath) {
-    const char* pieces[] = {"hello ",
-                            "world",
-                            "\r\n",
-                            "\x1b[?7l",
-                            "\x1b[?7h",
-                            "\x1b[4h",
-                            "\x1b[4l",
-                            "\xe5\xad\x97",
-                            "\xcc\x81",
-                            "\x1b[3D",
-                            "\x1b[1;31m",
-                            "\x1b[2;5r",
-                            "\x1b[H",
-                            "\t",
-                            "\x1b[5G",
-                            "0123456789abcdefghij",
-                            "\xf0\x9f\x87\xab",
-                            "\xe2\x82",
-                            "\x1b[2P",
-                            "x",
-                            "\xc3(",
-                            "\xff",
-                            "\xed\xa0\x80",
-                            "\xe4\xb8\xad\xe6\x96\x87"};
+    const char* pieces[] = {
+        "hello ",
+        "world",
+        "\r\n",
+        "\x1b[?7l",
+        "\x1b[?7h",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\xe5\xad\x97",
+        "\xcc\x81",
+        "\x1b[3D",
+        "\x1b[1;31m",
+        "\x1b[2;5r",
+        "\x1b[H",
+        "\t",
+        "\x1b[5G",
+        "0123456789abcdefghij",
+        "\xf0\x9f\x87\xab",
+        "\xe2\x82",
+        "\x1b[2P",
+        "x",
+        "\xc3(",
+        "\xff",
+        "\xed\xa0\x80",
+        "\xe4\xb8\xad\xe6\x96\x87",
+        "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad",
+        "x\xe5\xad\x97y\xc3\xa9\xe5\xad\x97z",
+        "\x1b[2b"};
     std::uint32_t seed = 12345;
     for (int round = 0; round < 200; ++round) {
         std::string input;

@@ -9,22 +9,38 @@
 
 namespace tarvic::term::utf8 {
 
-inline void append(std::string& out, char32_t cp) {
+// Writes the sequence of `cp` (at most 4 bytes) at `out` and returns its length.
+inline std::size_t encode(char32_t cp, char* out) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+inline void append(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, encode(cp, bytes));
+}
+
+// The length of the sequence append() writes for `cp`.
+inline std::size_t encoded_size(char32_t cp) {
+    return std::size_t{1} + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
 }
 
 // The length of the sequence a lead byte starts; 0 for a byte that cannot start one.
@@ -51,6 +67,21 @@ inline bool valid_prefix(const std::uint8_t* bytes, int count) {
         if (bytes[i] < lo || bytes[i] > hi) return false;
     }
     return true;
+}
+
+// The length of the well-formed sequence at the start of `bytes` (`size` of them, the first one
+// 0x80 or above), or 0 when it is ill-formed or cut: valid_prefix for the whole sequence, in
+// fewer steps for the common two- and three-byte forms.
+inline int valid_length(const std::uint8_t* bytes, std::size_t size) {
+    auto continuation = [&](std::size_t i) { return i < size && (bytes[i] & 0xC0) == 0x80; };
+    const std::uint8_t lead = bytes[0];
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+        return continuation(1) && continuation(2) ? 3 : 0;
+    }
+    int len = sequence_length(lead);
+    if (len == 0 || static_cast<std::size_t>(len) > size || !valid_prefix(bytes, len)) return 0;
+    return len;
 }
 
 inline char32_t decode_complete(const std::uint8_t* bytes, int count) {

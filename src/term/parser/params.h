@@ -22,6 +22,13 @@ struct CsiParam {
 // A group is a parameter together with the colon sub-parameters that follow it (38:2:1:2:3).
 using CsiGroup = std::span<const CsiParam>;
 
+// The end of the group that starts at `entries[k]`: past the colon sub-parameters after it.
+inline std::size_t group_end(std::span<const CsiParam> entries, std::size_t k) {
+    std::size_t end = k + 1;
+    while (end < entries.size() && entries[end].sep == ParamSeparator::Colon) ++end;
+    return end;
+}
+
 // At most one group per parameter, so a fixed array holds every group without allocating.
 struct CsiGroups {
     std::array<CsiGroup, MAX_CSI_PARAMS> items{};
@@ -54,12 +61,10 @@ class CsiParams {
 
     CsiGroups groups() const {
         CsiGroups out;
-        std::size_t start = 0;
-        for (std::size_t k = 1; k <= m_entries.size(); ++k) {
-            if (k == m_entries.size() || m_entries[k].sep != ParamSeparator::Colon) {
-                out.items[out.count++] = m_entries.subspan(start, k - start);
-                start = k;
-            }
+        for (std::size_t k = 0; k < m_entries.size();) {
+            std::size_t end = group_end(m_entries, k);
+            out.items[out.count++] = m_entries.subspan(k, end - k);
+            k = end;
         }
         return out;
     }

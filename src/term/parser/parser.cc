@@ -4,7 +4,7 @@
 namespace tarvic::term {
 
 void Parser::clear() {
-    m_params = {};
+    // Entries past the count are never read: each is written whole when its parameter ends.
     m_param_count = 0;
     m_value = 0;
     m_digits_seen = false;

@@ -17,7 +17,8 @@ inline constexpr std::size_t MAX_OSC_PAYLOAD = 0x100000;
 //   print(uint8_t)                   a byte of 0x20-0xFF in Ground
 //   print_ascii(string_view)         a run of printable ASCII (0x20-0x7E) in Ground, same as
 //                                    print for each byte
-//   print_utf8(string_view)          a run of bytes 0x80-0xFF in Ground, same as print for each
+//   print_utf8(string_view)          a run of printable ASCII and bytes 0x80-0xFF in Ground,
+//                                    with at least one of the latter, same as print for each
 //                                    byte
 //   execute(uint8_t)                 a C0 control
 //   esc_dispatch(const Intermediates&, uint8_t final)
@@ -31,6 +32,8 @@ class Parser {
     void advance(std::string_view bytes, Executor& executor);
 
   private:
+    template <class Executor>
+    std::size_t csi_whole(std::string_view bytes, std::size_t at, Executor& executor);
     template <class Executor>
     void perform(ParserAction action, std::uint8_t byte, Executor& executor);
     void clear();
@@ -54,25 +57,30 @@ void Parser::advance(std::string_view bytes, Executor& executor) {
     const std::size_t size = bytes.size();
     for (std::size_t i = 0; i < size; ++i) {
         auto byte = static_cast<std::uint8_t>(bytes[i]);
-        if (m_state == ParserState::Ground && byte >= 0x20 && byte < 0x7F) {
-            // Plain text is most of what programs write: hand over the whole run at once.
+        if (m_state == ParserState::Ground && byte >= 0x20 && byte != 0x7F) {
+            // Text is most of what programs write: hand over the whole run at once, plain ASCII
+            // apart from text with other characters.
             std::size_t end = i + 1;
+            std::uint8_t high = byte & 0x80;
             while (end < size) {
                 auto next = static_cast<std::uint8_t>(bytes[end]);
-                if (next < 0x20 || next >= 0x7F) break;
+                if (next < 0x20 || next == 0x7F) break;
+                high |= next & 0x80;
                 ++end;
             }
-            executor.print_ascii(bytes.substr(i, end - i));
+            if (high) {
+                executor.print_utf8(bytes.substr(i, end - i));
+            } else {
+                executor.print_ascii(bytes.substr(i, end - i));
+            }
             i = end - 1;
             continue;
         }
-        if (m_state == ParserState::Ground && byte >= 0x80) {
-            // Text in other scripts: the run's UTF-8 sequences are decoded whole.
-            std::size_t end = i + 1;
-            while (end < size && static_cast<std::uint8_t>(bytes[end]) >= 0x80) ++end;
-            executor.print_utf8(bytes.substr(i, end - i));
-            i = end - 1;
-            continue;
+        if (m_state == ParserState::Ground && byte == 0x1B) {
+            if (std::size_t end = csi_whole(bytes, i, executor)) {
+                i = end - 1;
+                continue;
+            }
         }
         Transition t = states::transition(m_state, byte);
         perform(t.action, byte, executor);
@@ -83,6 +91,33 @@ void Parser::advance(std::string_view bytes, Executor& executor) {
         }
         m_state = t.next;
     }
+}
+
+// A CSI sequence of the common shape (ESC '[', an optional private marker, digits and
+// separators, a final byte) that lies whole in `bytes` from `at`, dispatched as the state machine
+// would dispatch it; returns the offset past it, or 0 to leave every other shape (controls,
+// intermediates, a cut sequence) to the state machine. Entering and leaving Ground again, the
+// machine's own path would end in the same state.
+template <class Executor>
+std::size_t Parser::csi_whole(std::string_view bytes, std::size_t at, Executor& executor) {
+    const std::size_t size = bytes.size();
+    std::size_t i = at + 1;
+    if (i >= size || bytes[i] != '[') return 0;
+    ++i;
+    clear();
+    if (i < size && bytes[i] >= 0x3C && bytes[i] <= 0x3F) {
+        m_intermediates.bytes[m_intermediates.count++] = static_cast<std::uint8_t>(bytes[i++]);
+    }
+    for (; i < size; ++i) {
+        auto byte = static_cast<std::uint8_t>(bytes[i]);
+        if (byte < 0x30 || byte > 0x3B) break;
+        param(byte);
+    }
+    if (i >= size) return 0;
+    auto final = static_cast<std::uint8_t>(bytes[i]);
+    if (final < 0x40 || final > 0x7E) return 0;
+    perform(ParserAction::CsiDispatch, final, executor);
+    return i + 1;
 }
 
 template <class Executor>

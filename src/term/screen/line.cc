@@ -56,6 +56,22 @@ void Line::append_text(std::size_t col, std::string& out) const {
     }
 }
 
+std::size_t Line::copy_text(std::size_t col, char* out) const {
+    const StoredCell& c = m_cells[col];
+    if (c.is_cluster()) {
+        const std::string& cluster = m_clusters[c.value()];
+        std::copy(cluster.begin(), cluster.end(), out);
+        return cluster.size();
+    }
+    return c.value() == 0 ? 0 : utf8::encode(c.value(), out);
+}
+
+std::size_t Line::cluster_bytes() const {
+    std::size_t total = 0;
+    for (const std::string& cluster : m_clusters) total += cluster.size();
+    return total;
+}
+
 std::string Line::text(std::size_t col) const {
     std::string out;
     append_text(col, out);
@@ -92,11 +108,36 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
         content = StoredCell::make(0, width, false);
     } else if (auto cp = utf8::single(text)) {
         content = StoredCell::make(*cp, width, false);
-    } else {
+    } else if (utf8::is_valid(text)) {
         content = StoredCell::make(store_cluster(text), width, true);
+    } else {
+        content = StoredCell::make(store_cluster(utf8::lossy(text)), width, true);
     }
     m_cells[col] = StoredCell(content, attrs);
+    if (width != 1) m_may_have_wide = true;
     wrote(col + 1);
+}
+
+void Line::set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width) {
+    const SimpleCluster cluster{cp, width};
+    set_simple(col, std::span<const SimpleCluster>(&cluster, 1), attrs);
+}
+
+void Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
+                      const Attrs& attrs) {
+    const StoredCell base(BLANK, attrs);
+    const bool any_slots = !m_clusters.empty();
+    for (const SimpleCluster& c : clusters) {
+        if (any_slots) release(col);
+        m_cells[col] = base.with_content(StoredCell::make(c.code_point, c.width, false));
+        if (c.width == 2) {
+            if (any_slots) release(col + 1);
+            m_cells[col + 1] = base.with_content(StoredCell::make(0, 0, false));
+            m_may_have_wide = true;
+        }
+        col += c.width;
+    }
+    wrote(col);
 }
 
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {
@@ -115,17 +156,27 @@ void Line::set_blank(std::size_t col, const Attrs& blank) {
 }
 
 void Line::blank_span(std::size_t start, std::size_t stop, const Attrs& blank) {
-    if (stop >= m_cells.size() && blank == m_fill) {
-        // The row from `start` on becomes the fill's blank again: only its written part needs it.
-        std::size_t written = std::min(m_written, m_cells.size());
-        for (std::size_t i = start; i < written; ++i) {
-            release(i);
-            m_cells[i] = StoredCell(BLANK, blank);
-        }
-        m_written = std::min(m_written, start);
+    const std::size_t size = m_cells.size();
+    const std::size_t written = std::min(m_written, size);
+    if (!m_clusters.empty()) {
+        for (std::size_t i = start; i < std::min(stop, written); ++i) release(i);
+    }
+    const StoredCell cell(BLANK, blank);
+    if (stop < size) {
+        std::fill(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
+                  m_cells.begin() + static_cast<std::ptrdiff_t>(stop), cell);
+        wrote(stop);
         return;
     }
-    for (std::size_t i = start; i < stop; ++i) set_blank(i, blank);
+    // The row from `start` on becomes this blank, which makes it the fill: with the same fill as
+    // before only the written part needs it, else the whole tail.
+    const bool same_fill = blank == m_fill;
+    const std::size_t end = same_fill ? std::max(start, written) : size;
+    std::fill(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
+              m_cells.begin() + static_cast<std::ptrdiff_t>(end), cell);
+    m_written = same_fill ? std::min(m_written, start) : start;
+    m_fill = blank;
+    m_fill_default = blank == Attrs{};
 }
 
 void Line::fill_blank(const Attrs& blank) {
@@ -140,6 +191,7 @@ void Line::fill_blank(const Attrs& blank) {
     m_fill = blank;
     m_fill_default = blank == Attrs{};
     m_written = 0;
+    m_may_have_wide = false;
 }
 
 bool Line::is_removable_blank() const {
@@ -152,6 +204,7 @@ bool Line::is_removable_blank() const {
 
 void Line::push_back_from(const Line& source, std::size_t col) {
     const StoredCell& c = source.m_cells[col];
+    if (c.width() != 1) m_may_have_wide = true;
     if (!c.is_cluster()) {
         m_cells.push_back(c);
         wrote(m_cells.size());
@@ -164,6 +217,7 @@ void Line::push_back_from(const Line& source, std::size_t col) {
 
 void Line::push_back_continuation(const Attrs& attrs) {
     m_cells.emplace_back(StoredCell::make(0, 0, false), attrs);
+    m_may_have_wide = true;
     wrote(m_cells.size());
 }
 
@@ -219,6 +273,7 @@ void Line::insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std
 }
 
 void Line::normalize_wide(const Attrs& blank) {
+    if (!m_may_have_wide) return;
     const std::size_t size = m_cells.size();
     // Past the written part every cell is a narrow blank.
     const std::size_t written = std::min(m_written, size);

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "term/cell.h"
+#include "term/unicode.h"
+#include "term/utf8.h"
 
 namespace tarvic::term {
 
@@ -30,6 +33,12 @@ class StoredCell {
     bool is_cluster() const { return (m_content & CLUSTER_BIT) != 0; }
     std::uint32_t value() const { return m_content & VALUE_MASK; }
     std::uint32_t content() const { return m_content; }
+    // This cell's attributes with other content.
+    StoredCell with_content(std::uint32_t content) const {
+        StoredCell cell = *this;
+        cell.m_content = content;
+        return cell;
+    }
     Attrs attrs() const;
     bool has_attrs(const Attrs& attrs) const;
     bool same_attrs(const StoredCell& other) const {
@@ -73,10 +82,27 @@ class Line {
     Attrs attrs(std::size_t col) const { return m_cells[col].attrs(); }
     const StoredCell& stored(std::size_t col) const { return m_cells[col]; }
     void append_text(std::size_t col, std::string& out) const;
+    // Writes the text append_text gives at `out` and returns its length, text_size().
+    std::size_t copy_text(std::size_t col, char* out) const;
+    // The bytes of the row's clusters of more than one code point.
+    std::size_t cluster_bytes() const;
+    std::size_t text_size(std::size_t col) const {
+        const StoredCell& c = m_cells[col];
+        if (c.is_cluster()) return m_clusters[c.value()].size();
+        // A continuation cell (code point 0) has no text.
+        return (c.value() != 0) * utf8::encoded_size(c.value());
+    }
     std::string text(std::size_t col) const;
 
-    // Writes one cell; no stamp, no wide-character repair (callers keep the invariant).
+    // Writes one cell; no stamp, no wide-character repair (callers keep the invariant). A row
+    // holds well-formed UTF-8 only, as the stream's decoding gives it: ill-formed text is kept
+    // with U+FFFD in place of each ill-formed sequence.
     void set(std::size_t col, std::string_view text, const Attrs& attrs, std::uint8_t width);
+    // Writes the one code point `cp` of width 1 or 2 at `col`, a wide one followed by its
+    // continuation cell; it must fit, and nothing is repaired or stamped, as with set().
+    void set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width);
+    // The same for clusters side by side from `col`.
+    void set_simple(std::size_t col, std::span<const SimpleCluster> clusters, const Attrs& attrs);
     // Writes printable ASCII bytes as narrow cells from `col`; they must fit.
     void set_ascii(std::size_t col, std::string_view run, const Attrs& attrs);
     void set_blank(std::size_t col, const Attrs& blank);
@@ -128,6 +154,9 @@ class Line {
     std::size_t m_written = 0;
     Attrs m_fill;
     bool m_fill_default = true;
+    // Some cell may have width 0 or 2 (until the row is filled blank): rows of narrow text skip
+    // the wide-character repair.
+    bool m_may_have_wide = false;
     bool m_wrapped = false;
 };
 

@@ -82,6 +82,35 @@ TEST(Line, BlankTailStaysBlankAcrossFillsAndErases) {
              v[9] = Cell{"z", bold(), 1};
              return v;
          }},
+        {"erases to the end in two colours, then a write between them",
+         [](Line& l) {
+             l.set_ascii(0, "abcdefgh", Attrs{});
+             l.erase_range(6, COLS, red_background(), 1);
+             l.erase_range(3, COLS, Attrs{}, 2);
+             l.set(4, "z", bold(), 1);
+         },
+         [] {
+             auto v = blanks(COLS, Attrs{});
+             v[0].text = "a";
+             v[1].text = "b";
+             v[2].text = "c";
+             v[4] = Cell{"z", bold(), 1};
+             return v;
+         }},
+        {"text over part of a coloured erase to the end",
+         [](Line& l) {
+             l.set_ascii(0, "abcd", Attrs{});
+             l.erase_range(2, COLS, red_background(), 1);
+             l.set_ascii(5, "xy", Attrs{});
+         },
+         [] {
+             auto v = blanks(COLS, red_background());
+             v[0] = Cell{"a", Attrs{}, 1};
+             v[1] = Cell{"b", Attrs{}, 1};
+             v[5] = Cell{"x", Attrs{}, 1};
+             v[6] = Cell{"y", Attrs{}, 1};
+             return v;
+         }},
         {"coloured erase to the end is kept",
          [](Line& l) {
              l.set_ascii(0, "abcd", Attrs{});
@@ -140,6 +169,14 @@ TEST(Line, BlankTailStaysBlankAcrossFillsAndErases) {
         c.ops(line);
         expect_cells(line, c.expected());
     }
+}
+
+TEST(Line, IllFormedTextIsKeptWellFormed) {
+    Line line(4, Attrs{});
+    line.set(0, "a\xff", Attrs{}, 1);
+    line.set(1, "e\xcc\x81", Attrs{}, 1);
+    EXPECT_EQ(line.text(0), "a\xef\xbf\xbd");
+    EXPECT_EQ(line.text(1), "e\xcc\x81");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "term/utf8.h"
+
 namespace tarvic::term {
 
 PackedLine::PackedLine(const Line& line)
@@ -15,7 +17,6 @@ PackedLine::PackedLine(const Line& line)
 
     // Nearly every history row is ASCII text of width 1: its cells are stored as their bytes
     // alone until a cell that is not turns the row into one with offsets and widths.
-    bool simple = true;
     const StoredCell* previous = nullptr;
     m_text.resize(stored);
     constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
@@ -29,32 +30,41 @@ PackedLine::PackedLine(const Line& line)
             previous = &cell;
         }
     }
-    m_text.resize(c);
+    if (c < stored) pack_tail(line, c, stored, previous);
+    m_text.shrink_to_fit();
+    m_runs.shrink_to_fit();
+}
+
+// The cells from `c` on, the first of them not narrow ASCII: a text offset and a width for every
+// cell of the row, and the text written in place once its length is known.
+void PackedLine::pack_tail(const Line& line, std::size_t c, std::size_t stored,
+                           const StoredCell* previous) {
+    m_offsets.resize(stored + 1);
+    m_widths.resize(stored);
+    for (std::size_t i = 0; i < c; ++i) {
+        m_offsets[i] = static_cast<std::uint32_t>(i);
+        m_widths[i] = 1;
+    }
+    std::size_t size = c;
+    for (std::size_t i = c; i < stored; ++i) size += line.text_size(i);
+    m_text.resize(size);
+    size = c;
     for (; c < stored; ++c) {
         const StoredCell& cell = line.stored(c);
-        if (simple && !cell.is_cluster() && cell.width() == 1 && cell.value() < 0x80) {
-            m_text.push_back(static_cast<char>(cell.value()));
-        } else {
-            if (simple) {
-                simple = false;
-                m_offsets.reserve(stored + 1);
-                m_widths.reserve(stored);
-                for (std::uint32_t i = 0; i < c; ++i) m_offsets.push_back(i);
-                m_widths.assign(c, 1);
-            }
-            m_offsets.push_back(static_cast<std::uint32_t>(m_text.size()));
-            m_widths.push_back(cell.width());
-            line.append_text(c, m_text);
+        m_offsets[c] = static_cast<std::uint32_t>(size);
+        m_widths[c] = cell.width();
+        if (cell.is_cluster()) {
+            size += line.copy_text(c, m_text.data() + size);
+        } else if (cell.value() != 0) {
+            size += utf8::encode(cell.value(), m_text.data() + size);
         }
         // A continuation cell belongs to its wide character's run.
-        if (m_runs.empty() || (cell.width() != 0 && !cell.same_attrs(*previous))) {
+        if (!previous || (cell.width() != 0 && !cell.same_attrs(*previous))) {
             m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
             previous = &cell;
         }
     }
-    if (!simple) m_offsets.push_back(static_cast<std::uint32_t>(m_text.size()));
-    m_text.shrink_to_fit();
-    m_runs.shrink_to_fit();
+    m_offsets[stored] = static_cast<std::uint32_t>(size);
 }
 
 Line PackedLine::unpack() const {

@@ -43,6 +43,8 @@ class PackedLine {
         Attrs attrs;
     };
 
+    void pack_tail(const Line& line, std::size_t c, std::size_t stored, const StoredCell* previous);
+
     std::string m_text;
     // Empty when every stored cell is one byte of width 1; else one width per stored cell and
     // one text offset per stored cell plus the end.

@@ -66,6 +66,45 @@ void Screen::put_ascii(std::uint16_t row, std::uint16_t col, std::string_view ru
     line.stamp(stamp);
 }
 
+void Screen::put_cluster(std::uint16_t row, std::uint16_t col, const ClusterView& cluster,
+                         const Attrs& attrs, const Attrs& blank) {
+    const std::uint8_t width = cluster.width;
+    if (row >= m_rows || col + width > m_cols) return;
+    std::uint64_t stamp = bump();
+    Line& line = grid()[row];
+    mend_cut(line, col, col + width, blank);
+    if (cluster.code_point != 0) {
+        line.set_code_point(col, cluster.code_point, attrs, width);
+    } else {
+        line.set(col, cluster.text, attrs, width);
+        if (width == 2) line.set(col + 1, "", attrs, 0);
+    }
+    line.stamp(stamp);
+}
+
+void Screen::put_simple(std::uint16_t row, std::uint16_t col,
+                        std::span<const SimpleCluster> clusters, const Attrs& attrs,
+                        const Attrs& blank) {
+    std::size_t end = col;
+    for (const SimpleCluster& c : clusters) end += c.width;
+    if (row >= m_rows || clusters.empty() || end > m_cols) return;
+    std::uint64_t stamp = bump();
+    Line& line = grid()[row];
+    // Between the clusters nothing is cut: each starts where the one before it ends.
+    mend_cut(line, col, end, blank);
+    line.set_simple(col, clusters, attrs);
+    line.stamp(stamp);
+}
+
+// Before cells [start, end) are overwritten: the other half of a wide character they cut becomes
+// a blank.
+void Screen::mend_cut(Line& line, std::size_t start, std::size_t end, const Attrs& blank) {
+    if (start > 0 && line.width(start - 1) == 2) line.set_blank(start - 1, blank);
+    if (end < m_cols && line.stored(end).content() == StoredCell::make(0, 0, false)) {
+        line.set_blank(end, blank);
+    }
+}
+
 Cell Screen::cell(std::uint16_t row, std::uint16_t col) const {
     const Grid& rows = active();
     if (row >= m_rows || col >= m_cols || col >= rows[row].size()) return Cell{};

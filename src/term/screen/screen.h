@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "term/cell.h"
 #include "term/screen/line.h"
 #include "term/screen/scrollback.h"
+#include "term/unicode.h"
 
 namespace tarvic::term {
 
@@ -47,6 +49,14 @@ class Screen {
     void put_cell(std::uint16_t row, std::uint16_t col, const Cell& cell) {
         put_cell(row, col, cell.text, cell.attrs, cell.width);
     }
+    // A cluster of width 1 or 2 at (row, col), a wide one with its continuation cell; the other
+    // half of a wide character it overwrites becomes a blank. It must fit in the row.
+    void put_cluster(std::uint16_t row, std::uint16_t col, const ClusterView& cluster,
+                     const Attrs& attrs, const Attrs& blank);
+    // Clusters of one code point side by side from col, as put_cluster would write them one after
+    // the other; they must fit in the row.
+    void put_simple(std::uint16_t row, std::uint16_t col, std::span<const SimpleCluster> clusters,
+                    const Attrs& attrs, const Attrs& blank);
     // Printable ASCII as narrow cells from col; the run must fit in the row.
     void put_ascii(std::uint16_t row, std::uint16_t col, std::string_view run, const Attrs& attrs);
     Cell cell(std::uint16_t row, std::uint16_t col) const;
@@ -74,6 +84,7 @@ class Screen {
   private:
     Grid& grid();
     Grid blank_grid(const Attrs& attrs) const;
+    void mend_cut(Line& line, std::size_t start, std::size_t end, const Attrs& blank);
     void stamp_rows(Grid& grid, std::size_t from, std::size_t to, std::uint64_t stamp);
     void change_height(std::uint16_t rows, std::uint16_t& cursor_row, const Attrs& blank);
     void fit_alternate(const Attrs& blank);

@@ -122,7 +122,7 @@ void State::set_cursor_shape(std::optional<std::uint16_t> p0) {
 void State::repeat(std::optional<std::uint16_t> p0) {
     if (!m_last_printed) return;
     Cluster copy = *m_last_printed;
-    for (std::uint32_t i = 0; i < count_of(p0); ++i) print_cluster(copy.text, copy.width);
+    for (std::uint32_t i = 0; i < count_of(p0); ++i) print_cluster({copy.text, copy.width});
 }
 
 void State::clear_tab_stop(std::optional<std::uint16_t> p0) {

@@ -1,6 +1,7 @@
 // Placing printable text: grapheme grouping, wrapping, wide clusters, insert mode and the ASCII
 // fast path.
 #include <algorithm>
+#include <array>
 
 #include "term/state/state.h"
 #include "term/utf8.h"
@@ -8,42 +9,80 @@
 namespace tarvic::term {
 
 void State::print(std::uint8_t byte) {
-    if (std::optional<Cluster> done = m_graphemes.push(byte))
-        print_cluster(done->text, done->width);
+    if (m_graphemes.push(byte)) print_cluster(m_graphemes.completed());
 }
 
 void State::print_utf8(std::string_view run) {
+    // Clusters of one code point are gathered and written a row-span at a time; before any other
+    // cluster, or a stretch of ASCII long enough for its own fast path, those gathered go first.
+    constexpr std::size_t ASCII_STRETCH = 8;
+    std::array<SimpleCluster, 64> gathered;
+    std::size_t count = 0;
+    auto place_gathered = [&] {
+        place_simple(std::span<const SimpleCluster>(gathered.data(), count));
+        count = 0;
+    };
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
+    const std::size_t size = run.size();
     std::size_t i = 0;
-    while (i < run.size()) {
-        int len = utf8::sequence_length(bytes[i]);
-        if (!m_graphemes.has_pending_bytes() && len >= 2 && i + len <= run.size() &&
-            utf8::valid_prefix(bytes + i, len)) {
-            if (std::optional<Cluster> done =
-                    m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len))) {
-                print_cluster(done->text, done->width);
+    while (i < size) {
+        if (bytes[i] < 0x80 && !m_graphemes.has_pending_bytes()) {
+            std::size_t end = i + 1;
+            while (end < size && bytes[end] < 0x80) ++end;
+            if (end - i >= ASCII_STRETCH) {
+                place_gathered();
+                print_ascii(run.substr(i, end - i));
+                i = end;
+                continue;
             }
-            i += static_cast<std::size_t>(len);
-            continue;
         }
-        // A sequence cut by the end of the run or broken goes byte by byte.
-        print(bytes[i++]);
+        bool completed;
+        int len = utf8::sequence_length(bytes[i]);
+        if (!m_graphemes.has_pending_bytes() && len >= 1 && i + len <= size &&
+            utf8::valid_prefix(bytes + i, len)) {
+            completed = m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len));
+            i += static_cast<std::size_t>(len);
+        } else {
+            // A sequence cut by the end of the run or broken goes byte by byte.
+            completed = m_graphemes.push(bytes[i++]);
+        }
+        if (!completed) continue;
+        const ClusterView& done = m_graphemes.completed();
+        if (done.code_point != 0 && done.width != 0) {
+            gathered[count++] = SimpleCluster{done.code_point, done.width};
+            if (count == gathered.size()) place_gathered();
+        } else {
+            place_gathered();
+            print_cluster(done);
+        }
     }
+    place_gathered();
 }
 
 void State::flush_cluster() {
-    std::string text = m_graphemes.take_pending_text();
-    if (!text.empty()) print_cluster(text, unicode::width_of(text));
+    if (!m_graphemes.take_pending()) return;
+    const ClusterView& done = m_graphemes.completed();
+    if (done.text.size() == 1 && static_cast<std::uint8_t>(done.text[0]) < 0x80) {
+        // The last byte of a run of text, nearly always.
+        place_ascii(done.text);
+    } else {
+        print_cluster(done);
+    }
 }
 
 void State::print_ascii(std::string_view run) {
-    // The first byte may still join the pending cluster (or end a broken UTF-8 sequence), so it
-    // takes the ordinary path; printable ASCII never joins printable ASCII, so every byte after
-    // it completes the cluster before it, and the last one stays pending.
-    print(static_cast<std::uint8_t>(run.front()));
-    if (run.size() == 1) return;
-    flush_cluster();
-    place_ascii(run.substr(1, run.size() - 2));
+    // Printable ASCII never joins printable ASCII, so every byte of the run completes the
+    // cluster before it, and the last one stays pending. The first byte may still join a
+    // pending cluster (or end a broken UTF-8 sequence), so with one pending it takes the
+    // ordinary path.
+    if (m_graphemes.empty()) {
+        place_ascii(run.substr(0, run.size() - 1));
+    } else {
+        print(static_cast<std::uint8_t>(run.front()));
+        if (run.size() == 1) return;
+        flush_cluster();
+        place_ascii(run.substr(1, run.size() - 2));
+    }
     print(static_cast<std::uint8_t>(run.back()));
 }
 
@@ -51,7 +90,7 @@ void State::print_ascii(std::string_view run) {
 void State::place_ascii(std::string_view run) {
     if (run.empty()) return;
     if (modes.insert_mode || m_cursor.row >= m_screen.rows()) {
-        for (char c : run) print_cluster(std::string_view(&c, 1), 1);
+        for (char c : run) print_cluster({std::string_view(&c, 1), 1});
         return;
     }
     const std::uint16_t cols = m_screen.cols();
@@ -84,6 +123,57 @@ void State::place_ascii(std::string_view run) {
         } else {
             m_cursor.col = static_cast<std::uint16_t>(cols - 1);
             m_cursor.pending_wrap = modes.autowrap;
+        }
+    }
+}
+
+// Clusters of one code point written a row-span at a time, with the same result as print_cluster
+// for each.
+void State::place_simple(std::span<const SimpleCluster> clusters) {
+    if (clusters.empty()) return;
+    const std::uint16_t cols = m_screen.cols();
+    if (modes.insert_mode || !modes.autowrap || cols < 2 || m_cursor.row >= m_screen.rows()) {
+        for (const SimpleCluster& c : clusters) {
+            char text[4];
+            print_cluster(
+                {std::string_view(text, utf8::encode(c.code_point, text)), c.width, c.code_point});
+        }
+        return;
+    }
+    Attrs attrs = m_pen;
+    attrs.hyperlink = active_link;
+    const Attrs blank_attrs = blank();
+    char last[4];
+    std::string_view last_text(last, utf8::encode(clusters.back().code_point, last));
+    if (m_last_printed) {
+        m_last_printed->text.assign(last_text);
+        m_last_printed->width = clusters.back().width;
+    } else {
+        m_last_printed = Cluster{std::string(last_text), clusters.back().width};
+    }
+    while (!clusters.empty()) {
+        if (m_cursor.pending_wrap) wrap_to_next_row();
+        // The clusters that fit on the row from the cursor on.
+        std::size_t col = m_cursor.col;
+        std::size_t last_col = col;
+        std::size_t fit = 0;
+        for (; fit < clusters.size() && col + clusters[fit].width <= cols; ++fit) {
+            last_col = col;
+            col += clusters[fit].width;
+        }
+        m_screen.put_simple(m_cursor.row, m_cursor.col, clusters.first(fit), attrs, blank_attrs);
+        clusters = clusters.subspan(fit);
+        if (col < cols) {
+            m_cursor.col = static_cast<std::uint16_t>(col);
+        } else {
+            m_cursor.col = static_cast<std::uint16_t>(last_col);
+            m_cursor.pending_wrap = true;
+        }
+        if (!clusters.empty() && !m_cursor.pending_wrap) {
+            // A wide cluster at the last column: the column is blanked and the cluster wraps.
+            m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 1, blank_attrs);
+            m_screen.put_cell(m_cursor.row, m_cursor.col, " ", blank_attrs, 1);
+            wrap_to_next_row();
         }
     }
 }
@@ -121,7 +211,9 @@ void State::append_to_left_cell(std::string_view text) {
     m_screen.put_cell(m_cursor.row, col, cell);
 }
 
-void State::print_cluster(std::string_view text, std::uint8_t width) {
+void State::print_cluster(const ClusterView& cluster) {
+    const std::string_view text = cluster.text;
+    const std::uint8_t width = cluster.width;
     if (width == 0) {
         append_to_left_cell(text);
         return;
@@ -144,8 +236,7 @@ void State::print_cluster(std::string_view text, std::uint8_t width) {
     Attrs attrs = m_pen;
     attrs.hyperlink = active_link;
     if (width == 1) {
-        m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 1, blank());
-        m_screen.put_cell(m_cursor.row, m_cursor.col, text, attrs, 1);
+        m_screen.put_cluster(m_cursor.row, m_cursor.col, cluster, attrs, blank());
         if (m_cursor.col + 1 < cols) {
             ++m_cursor.col;
         } else {
@@ -159,9 +250,7 @@ void State::print_cluster(std::string_view text, std::uint8_t width) {
         m_screen.put_cell(m_cursor.row, m_cursor.col, " ", blank(), 1);
         wrap_to_next_row();
     }
-    m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 2, blank());
-    m_screen.put_cell(m_cursor.row, m_cursor.col, text, attrs, 2);
-    m_screen.put_cell(m_cursor.row, static_cast<std::uint16_t>(m_cursor.col + 1), "", attrs, 0);
+    m_screen.put_cluster(m_cursor.row, m_cursor.col, cluster, attrs, blank());
     if (m_cursor.col + 2 < cols) {
         m_cursor.col = static_cast<std::uint16_t>(m_cursor.col + 2);
     } else {

@@ -2,6 +2,7 @@
 #include "term/state/sgr.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "term/diagnostics.h"
@@ -11,10 +12,6 @@ namespace {
 
 std::uint8_t clamp(std::optional<std::uint16_t> v) {
     return static_cast<std::uint8_t>(std::min<std::uint16_t>(v.value_or(0), 255));
-}
-
-std::optional<std::uint16_t> lead(std::span<const CsiGroup> groups, std::size_t i) {
-    return i < groups.size() ? groups[i][0].value : std::nullopt;
 }
 
 std::optional<std::uint16_t> at(std::span<const CsiParam> subs, std::size_t i) {
@@ -122,15 +119,27 @@ void simple(Attrs& pen, std::uint16_t code, const CsiGroup& group) {
 }  // namespace
 
 std::pair<std::optional<Color>, std::size_t> parse_extended_color_semi(
-    std::span<const CsiGroup> rest) {
-    std::optional<std::uint16_t> kind = lead(rest, 0);
+    std::span<const CsiParam> rest) {
+    // The leading values of the next four groups at most, and where each group ends.
+    constexpr std::size_t MAX_GROUPS = 4;
+    std::array<std::optional<std::uint16_t>, MAX_GROUPS> leads{};
+    std::array<std::size_t, MAX_GROUPS + 1> ends{};
+    std::size_t count = 0;
+    for (std::size_t k = 0; count < MAX_GROUPS && k < rest.size(); ++count) {
+        leads[count] = rest[k].value;
+        k = group_end(rest, k);
+        ends[count + 1] = k;
+    }
+    auto lead = [&](std::size_t i) { return i < count ? leads[i] : std::nullopt; };
+    auto used = [&](std::size_t groups) { return ends[std::min(groups, count)]; };
+    std::optional<std::uint16_t> kind = lead(0);
     if (!kind) return {std::nullopt, 0};
-    if (*kind == 5) return {Color::indexed(clamp(lead(rest, 1))), 2};
+    if (*kind == 5) return {Color::indexed(clamp(lead(1))), used(2)};
     if (*kind == 2) {
-        return {Color::rgb(clamp(lead(rest, 1)), clamp(lead(rest, 2)), clamp(lead(rest, 3))), 4};
+        return {Color::rgb(clamp(lead(1)), clamp(lead(2)), clamp(lead(3))), used(4)};
     }
     trace_code("unknown SGR semicolon-extended-color spec", *kind);
-    return {std::nullopt, 1};
+    return {std::nullopt, used(1)};
 }
 
 std::optional<Color> parse_extended_color_colon(std::span<const CsiParam> subs) {
@@ -148,10 +157,11 @@ std::optional<Color> parse_extended_color_colon(std::span<const CsiParam> subs) 
 }
 
 void apply(Attrs& pen, const CsiParams& params) {
-    CsiGroups groups = params.groups();
-    std::span<const CsiGroup> all(groups.begin(), groups.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const CsiGroup& group = all[i];
+    const std::span<const CsiParam> entries = params.entries();
+    for (std::size_t k = 0; k < entries.size();) {
+        const std::size_t end = group_end(entries, k);
+        const CsiGroup group = entries.subspan(k, end - k);
+        k = end;
         std::optional<std::uint16_t> code = group[0].value;
         if (!code || *code == 0) {
             pen = Attrs{};
@@ -163,9 +173,9 @@ void apply(Attrs& pen, const CsiParams& params) {
         } else if (group.size() > 1) {
             if (auto color = parse_extended_color_colon(group.subspan(1))) *target = *color;
         } else {
-            auto [color, used] = parse_extended_color_semi(all.subspan(i + 1));
+            auto [color, used] = parse_extended_color_semi(entries.subspan(k));
             if (color) *target = *color;
-            i += used;
+            k += used;
         }
     }
 }

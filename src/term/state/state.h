@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,7 @@ class State {
                       std::uint8_t final);
     void osc_dispatch(std::string_view payload);
 
-    void print_cluster(std::string_view text, std::uint8_t width);
+    void print_cluster(const ClusterView& cluster);
     void flush_cluster();
     void erase_in_line(std::uint16_t mode);
     void erase_in_display(std::uint16_t mode);
@@ -102,6 +103,7 @@ class State {
     void back_tab(std::size_t times);
     void wrap_to_next_row();
     void place_ascii(std::string_view run);
+    void place_simple(std::span<const SimpleCluster> clusters);
     void append_to_left_cell(std::string_view text);
     void cursor_up(std::uint32_t n);
     void cursor_down(std::uint32_t n);
