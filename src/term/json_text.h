@@ -2,6 +2,7 @@
 // the daemon's JSON writer escapes them, so a message reads the same whichever way it was built.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -82,6 +83,20 @@ inline void escape(std::string& out, std::uint8_t c) {
 // What a quoted string checks besides the bytes to escape.
 enum class Check : std::uint8_t { Utf8, EscapesOnly };
 
+// The bytes a string cannot copy as they are: those to escape (controls, '"', '\\') and, when
+// UTF-8 is checked, the start of every non-ASCII sequence.
+template <Check check>
+inline constexpr auto SPECIAL = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    if (check == Check::Utf8) {
+        for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+    }
+    table['"'] = table['\\'] = true;
+    return table;
+}();
+
+// The quoted string that string() and well_formed_string() write.
 template <Check check>
 void quoted(std::string& out, std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -103,7 +118,11 @@ void quoted(std::string& out, std::string_view text) {
             next_block = i + 8;
         }
         const std::uint8_t c = bytes[i];
-        if (check == Check::Utf8 && c >= 0x80) {
+        if (!SPECIAL<check>[c]) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
             int len = utf8::valid_length(bytes + i, size - i);
             if (len == 0) {
                 out.resize(mark);
@@ -111,10 +130,6 @@ void quoted(std::string& out, std::string_view text) {
                 return;
             }
             i += static_cast<std::size_t>(len);
-            continue;
-        }
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++i;
             continue;
         }
         out.append(text.data() + start, i - start);
