@@ -25,16 +25,6 @@ inline void number_signed(std::string& out, std::int64_t value) {
     out.append(buffer, result.ptr);
 }
 
-// Bytes a string cannot copy as they are: controls, '"', '\\' and the start of every non-ASCII
-// sequence (checked for well-formedness).
-inline constexpr auto SPECIAL = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = true;
-    for (int c = 0x80; c < 0x100; ++c) table[c] = true;
-    table['"'] = table['\\'] = true;
-    return table;
-}();
-
 constexpr std::uint64_t ONES = 0x0101010101010101ull;
 constexpr std::uint64_t HIGH = 0x8080808080808080ull;
 
@@ -90,9 +80,25 @@ inline void escape(std::string& out, std::uint8_t c) {
     }
 }
 
-// A quoted string: '"' and '\\' escaped, the controls below 0x20 as \b, \f, \n, \r, \t or
-// \u00xx, everything else as it is. Ill-formed UTF-8 is written with U+FFFD in its place.
-inline void string(std::string& out, std::string_view text) {
+// What a quoted string checks besides the bytes to escape.
+enum class Check : std::uint8_t { Utf8, EscapesOnly };
+
+// The bytes a string cannot copy as they are: those to escape (controls, '"', '\\') and, when
+// UTF-8 is checked, the start of every non-ASCII sequence.
+template <Check check>
+inline constexpr auto SPECIAL = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    if (check == Check::Utf8) {
+        for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+    }
+    table['"'] = table['\\'] = true;
+    return table;
+}();
+
+// The quoted string that string() and well_formed_string() write.
+template <Check check>
+void quoted(std::string& out, std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t size = text.size();
     const std::size_t mark = out.size();
@@ -102,16 +108,17 @@ inline void string(std::string& out, std::string_view text) {
     // Where to try eight bytes at once again: a block that fails is read byte by byte first.
     std::size_t next_block = 0;
     while (i < size) {
-        // Eight ordinary bytes at a time: text is mostly plain ASCII.
+        // Eight ordinary bytes at a time: text is mostly plain.
         if (i >= next_block && i + 8 <= size) {
-            if (!any_special(bytes + i)) {
+            const std::uint64_t x = load8(bytes + i);
+            if (((check == Check::Utf8 ? x & HIGH : 0) | escape_bits(x)) == 0) {
                 i += 8;
                 continue;
             }
             next_block = i + 8;
         }
-        std::uint8_t c = bytes[i];
-        if (!SPECIAL[c]) {
+        const std::uint8_t c = bytes[i];
+        if (!SPECIAL<check>[c]) {
             ++i;
             continue;
         }
@@ -119,7 +126,7 @@ inline void string(std::string& out, std::string_view text) {
             int len = utf8::valid_length(bytes + i, size - i);
             if (len == 0) {
                 out.resize(mark);
-                string(out, utf8::lossy(text));
+                quoted<check>(out, utf8::lossy(text));
                 return;
             }
             i += static_cast<std::size_t>(len);
@@ -133,32 +140,14 @@ inline void string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// A quoted string: '"' and '\\' escaped, the controls below 0x20 as \b, \f, \n, \r, \t or
+// \u00xx, everything else as it is. Ill-formed UTF-8 is written with U+FFFD in its place.
+inline void string(std::string& out, std::string_view text) { quoted<Check::Utf8>(out, text); }
+
 // string() for text known to be well-formed UTF-8, as the screen's always is: only the bytes to
 // escape are looked for, eight at a time whatever the script.
 inline void well_formed_string(std::string& out, std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t size = text.size();
-    out += '"';
-    std::size_t start = 0;
-    std::size_t i = 0;
-    std::size_t next_block = 0;
-    while (i < size) {
-        if (i >= next_block && i + 8 <= size) {
-            if (escape_bits(load8(bytes + i)) == 0) {
-                i += 8;
-                continue;
-            }
-            next_block = i + 8;
-        }
-        const std::uint8_t c = bytes[i++];
-        if (c < 0x20 || c == '"' || c == '\\') {
-            out.append(text.data() + start, i - 1 - start);
-            start = i;
-            escape(out, c);
-        }
-    }
-    out.append(text.data() + start, size - start);
-    out += '"';
+    quoted<Check::EscapesOnly>(out, text);
 }
 
 }  // namespace tarvic::term::json_text

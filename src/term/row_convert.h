@@ -71,6 +71,19 @@ struct Scratch {
         }
         ++cells;
     }
+    // The cells of `source` (one width each) but the continuation cells (width 0).
+    void add_widths(std::basic_string_view<std::uint8_t> source) {
+        if (widths.empty()) widths.assign(cells, 1);
+        const std::size_t at = widths.size();
+        widths.resize(at + source.size());
+        std::uint8_t* out = widths.data() + at;
+        for (std::uint8_t w : source) {
+            *out = w;
+            out += w != 0;
+        }
+        widths.resize(static_cast<std::size_t>(out - widths.data()));
+        cells += widths.size() - at;
+    }
 };
 
 inline CellAttrs cell_attrs(const Attrs& a, HyperlinkTable& links) {
@@ -224,9 +237,7 @@ void convert(const PackedLine& line, HyperlinkTable& links, Scratch& s, Sink& si
         if (widths.empty()) {
             s.add_narrow(cells);
         } else {
-            for (std::uint8_t w : widths) {
-                if (w != 0) s.add_width(w);
-            }
+            s.add_widths(widths);
         }
     });
     if (pending) sink.run(cell_attrs(*pending, links), s);

@@ -97,7 +97,7 @@ void State::place_ascii(std::string_view run) {
     Attrs attrs = m_pen;
     attrs.hyperlink = active_link;
     const Attrs blank_attrs = blank();
-    m_last_printed = Cluster{std::string(1, run.back()), 1};
+    remember_printed(run.substr(run.size() - 1), 1);
     while (!run.empty()) {
         if (m_cursor.pending_wrap) wrap_to_next_row();
         std::size_t room = cols - m_cursor.col;
@@ -145,12 +145,7 @@ void State::place_simple(std::span<const SimpleCluster> clusters) {
     const Attrs blank_attrs = blank();
     char last[4];
     std::string_view last_text(last, utf8::encode(clusters.back().code_point, last));
-    if (m_last_printed) {
-        m_last_printed->text.assign(last_text);
-        m_last_printed->width = clusters.back().width;
-    } else {
-        m_last_printed = Cluster{std::string(last_text), clusters.back().width};
-    }
+    remember_printed(last_text, clusters.back().width);
     while (!clusters.empty()) {
         if (m_cursor.pending_wrap) wrap_to_next_row();
         // The clusters that fit on the row from the cursor on.
@@ -175,6 +170,16 @@ void State::place_simple(std::span<const SimpleCluster> clusters) {
             m_screen.put_cell(m_cursor.row, m_cursor.col, " ", blank_attrs, 1);
             wrap_to_next_row();
         }
+    }
+}
+
+// The cluster a repeat (REP) prints again, kept in storage that is reused.
+void State::remember_printed(std::string_view text, std::uint8_t width) {
+    if (m_last_printed) {
+        m_last_printed->text.assign(text);
+        m_last_printed->width = width;
+    } else {
+        m_last_printed = Cluster{std::string(text), width};
     }
 }
 
@@ -227,12 +232,7 @@ void State::print_cluster(const ClusterView& cluster) {
         std::uint64_t stamp = m_screen.bump();
         m_screen.line(m_cursor.row).insert_blanks(m_cursor.col, width, blank(), stamp);
     }
-    if (m_last_printed) {
-        m_last_printed->text.assign(text);
-        m_last_printed->width = width;
-    } else {
-        m_last_printed = Cluster{std::string(text), width};
-    }
+    remember_printed(text, width);
     Attrs attrs = m_pen;
     attrs.hyperlink = active_link;
     if (width == 1) {

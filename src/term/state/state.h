@@ -104,6 +104,7 @@ class State {
     void wrap_to_next_row();
     void place_ascii(std::string_view run);
     void place_simple(std::span<const SimpleCluster> clusters);
+    void remember_printed(std::string_view text, std::uint8_t width);
     void append_to_left_cell(std::string_view text);
     void cursor_up(std::uint32_t n);
     void cursor_down(std::uint32_t n);
