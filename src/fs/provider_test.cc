@@ -94,8 +94,11 @@ TEST(FsProjectProvider, BrokenSettingsWarnOncePerProcess) {
     p.write("project.yaml", "id: [unclosed\n");
     auto load_twice = [&] {
         FsProjectProvider store = open_store(p);
-        if (store.get_project().config || store.get_project_alias() != "ABC") std::exit(1);
-        std::exit(0);
+        const bool as_expected = !store.get_project().config && store.get_project_alias() == "ABC";
+        // The death-test child ends without unwinding, so it removes its own directory first.
+        std::error_code ignored;
+        std::filesystem::remove_all(p.dir().parent_path(), ignored);
+        std::exit(as_expected ? 0 : 1);
     };
     EXPECT_EXIT(load_twice(), ::testing::ExitedWithCode(0),
                 "^Warning: Failed to parse project\\.yaml: [^\n]*\n$");
