@@ -50,7 +50,7 @@ std::optional<std::uint8_t> parse_hex_channel(std::string_view text) {
     }
 }
 
-std::optional<PaletteRgb> parse_rgb_spec(std::string_view text) {
+std::optional<PaletteRgb> parse_rgb_color(std::string_view text) {
     text = utf8::trim(text);
     if (!text.empty() && text.front() == '#') {
         if (text.size() != 7) return std::nullopt;

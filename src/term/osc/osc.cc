@@ -46,19 +46,19 @@ std::vector<std::string_view> split(std::string_view text) {
 }
 
 void palette(State& state, std::string_view args) {
-    // Pairs of (index, spec); a trailing index without its ';' ends the list.
+    // Pairs of (index, colour); a trailing index without its ';' ends the list.
     while (true) {
         std::size_t semi = args.find(';');
         if (semi == std::string_view::npos) return;
         std::string_view index_piece = args.substr(0, semi);
         args.remove_prefix(semi + 1);
         std::size_t end = args.find(';');
-        std::string_view spec = args.substr(0, end);
+        std::string_view color = args.substr(0, end);
         args = end == std::string_view::npos ? std::string_view() : args.substr(end + 1);
         if (auto index = decimal_index(index_piece)) {
-            if (utf8::trim(spec) == "?") {
+            if (utf8::trim(color) == "?") {
                 state.osc_events.push(PaletteQuery{PaletteSlot::at(*index)});
-            } else if (auto rgb = parse_rgb_spec(spec)) {
+            } else if (auto rgb = parse_rgb_color(color)) {
                 state.osc_events.push(PaletteSet{PaletteSlot::at(*index), *rgb});
             }
         }
@@ -173,7 +173,7 @@ void user_var(State& state, std::string_view args) {
 void osc_palette_set_or_query(State& state, std::string_view args, PaletteSlot slot) {
     if (utf8::trim(args) == "?") {
         state.osc_events.push(PaletteQuery{slot});
-    } else if (auto rgb = parse_rgb_spec(args)) {
+    } else if (auto rgb = parse_rgb_color(args)) {
         state.osc_events.push(PaletteSet{slot, *rgb});
     }
 }

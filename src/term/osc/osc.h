@@ -22,7 +22,7 @@ void dispatch(State& state, std::string_view payload);
 void osc_palette_set_or_query(State& state, std::string_view args, PaletteSlot slot);
 
 // "#rrggbb" or "rgb:r/g/b" with 1-4 hex digits per channel.
-std::optional<PaletteRgb> parse_rgb_spec(std::string_view text);
+std::optional<PaletteRgb> parse_rgb_color(std::string_view text);
 std::optional<std::uint8_t> parse_hex_channel(std::string_view text);
 
 // "%xx" becomes the byte; a '%' not followed by two hex digits stays.

@@ -138,7 +138,7 @@ std::pair<std::optional<Color>, std::size_t> parse_extended_color_semi(
     if (*kind == 2) {
         return {Color::rgb(clamp(lead(1)), clamp(lead(2)), clamp(lead(3))), used(4)};
     }
-    trace_code("unknown SGR semicolon-extended-color spec", *kind);
+    trace_code("unknown SGR semicolon-extended-color form", *kind);
     return {std::nullopt, used(1)};
 }
 
@@ -152,7 +152,7 @@ std::optional<Color> parse_extended_color_colon(std::span<const CsiParam> subs) 
         return Color::rgb(clamp(at(subs, first)), clamp(at(subs, first + 1)),
                           clamp(at(subs, first + 2)));
     }
-    trace_code("unknown SGR colon-extended-color spec", *kind);
+    trace_code("unknown SGR colon-extended-color form", *kind);
     return std::nullopt;
 }
 
