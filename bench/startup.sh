@@ -54,7 +54,8 @@ commands=(
     "git --version"
     "git -C $repo rev-parse HEAD"
 )
-expected=("tarvic 0.1.0" "Usage: tarvic" '"id": "DEMO-abc123"' "git version" "")
+expected=("tarvic 0.1.0" "Usage: tarvic" '"id": "DEMO-abc123"' "git version"
+    "$(git -C "$repo" rev-parse HEAD)")
 
 # measure K: runs command K once; prints "SECONDS PEAK_KIB".
 measure() {

@@ -149,7 +149,10 @@ class Parser {
             if (len == 1) {
                 found = find([&](const Arg& arg) { return arg.short_name() == letter.front(); });
             }
-            if (!found) return err(unknown_argument("-" + to_lossy(letter), {}));
+            if (!found) {
+                // Appended rather than "-" + text, which GCC 12 at -O2 warns about (-Wrestrict).
+                return err(unknown_argument(std::string(1, '-').append(to_lossy(letter)), {}));
+            }
             if (!found->arg->takes_value()) {
                 TRY(store_flag(*found));
                 continue;
