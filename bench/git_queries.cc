@@ -4,6 +4,7 @@
 // The repository comes from bench/git_queries.sh (GIT_BENCH_REPO, artifact GIT_BENCH_ARTIFACT);
 // the answers of both sides are compared once before anything is timed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>

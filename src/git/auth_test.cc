@@ -90,6 +90,8 @@ std::string request(auth::CredentialsCallback& callback, unsigned allowed,
 }
 
 TEST(CredentialsCallback, AnswersByAllowedTypes) {
+    // libgit2 reads HOME once, when it starts: a sandbox first keeps it off the real one.
+    Sandbox sandbox;
     ensure_initialized();
     const unsigned ssh = GIT_CREDENTIAL_SSH_KEY;
     const unsigned userpass = GIT_CREDENTIAL_USERPASS_PLAINTEXT;

@@ -31,7 +31,7 @@ std::optional<std::string> origin_head(const Repository& repository) {
 bool branch_exists(const Repository& repository, const std::string& name, git_branch_t type) {
     git_reference* raw = nullptr;
     if (git_branch_lookup(&raw, repository.get(), name.c_str(), type) < 0) return false;
-    git_reference_free(raw);
+    const ReferencePtr found(raw);
     return true;
 }
 

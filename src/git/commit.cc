@@ -7,6 +7,7 @@
 #include "git/artifact_id.h"
 #include "git/handles.h"
 #include "git/repo.h"
+#include "git/staging.h"
 #include "git/trailer.h"
 
 namespace tarvic::git::commit {
@@ -32,35 +33,19 @@ Result<std::string, std::string> final_message(const Repository& repository,
     return trailer::append_artifact_id_trailer(message, *artifact_id);
 }
 
-Result<TreePtr, std::string> stage_into_tree(const Repository& repository) {
-    git_index* index_raw = nullptr;
-    int code = git_repository_index(&index_raw, repository.get());
-    if (code < 0) return err("Failed to get index: " + last_error(code).text());
-    const IndexPtr index(index_raw);
-    char* specs[] = {const_cast<char*>("*")};
-    const git_strarray paths = {specs, 1};
-    code = git_index_add_all(index.get(), &paths, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr);
-    if (code < 0) return err("Failed to stage files: " + last_error(code).text());
-    code = git_index_write(index.get());
-    if (code < 0) return err("Failed to write index: " + last_error(code).text());
-    git_oid tree_id;
-    code = git_index_write_tree(&tree_id, index.get());
-    if (code < 0) return err("Failed to write tree: " + last_error(code).text());
-    git_tree* tree = nullptr;
-    code = git_tree_lookup(&tree, repository.get(), &tree_id);
-    if (code < 0) return err("Failed to find tree: " + last_error(code).text());
-    return TreePtr(tree);
-}
-
 Result<CommitPtr, std::string> head_commit(const Repository& repository) {
     git_reference* head_raw = nullptr;
     int code = git_repository_head(&head_raw, repository.get());
     if (code < 0) return err("Failed to get HEAD: " + last_error(code).text());
     const ReferencePtr head(head_raw);
-    git_object* commit = nullptr;
-    code = git_reference_peel(&commit, head.get(), GIT_OBJECT_COMMIT);
+    git_object* peeled = nullptr;
+    code = git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT);
     if (code < 0) return err("Failed to get parent commit: " + last_error(code).text());
-    return CommitPtr(reinterpret_cast<git_commit*>(commit));
+    const ObjectPtr object(peeled);
+    git_commit* commit = nullptr;
+    code = git_commit_lookup(&commit, repository.get(), git_object_id(object.get()));
+    if (code < 0) return err("Failed to get parent commit: " + last_error(code).text());
+    return CommitPtr(commit);
 }
 
 }  // namespace
@@ -72,7 +57,8 @@ Result<CommitHistoryItem, std::string> commit_codebase_changes(
     if (!opened.ok()) return err("Failed to open repository: " + opened.error().text());
     const Repository& repository = *opened;
     const std::string text = TRY(final_message(repository, message, artifact_id));
-    const TreePtr tree = TRY(stage_into_tree(repository));
+    const TreePtr tree = TRY(
+        staging::stage_into_tree(repository, "Failed to get index: ", "Failed to stage files: "));
 
     git_signature* signature_raw = nullptr;
     int code = git_signature_default(&signature_raw, repository.get());

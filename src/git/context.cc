@@ -3,6 +3,7 @@
 // on to the next rule.
 #include "git/context.h"
 
+#include "git/artifact_id.h"
 #include "git/repo.h"
 #include "git/text.h"
 #include "git/worktree.h"
@@ -124,6 +125,7 @@ Result<stdfs::path, ContextError> repo_path_for_cwd(const stdfs::path& cwd,
 }
 
 stdfs::path worktree_path_for(const stdfs::path& code_root, const std::string& artifact_id) {
+    if (artifact_id_refusal(artifact_id)) return code_root;
     const stdfs::path path = worktree::default_worktree_path(code_root, artifact_id);
     std::error_code error;
     return stdfs::is_directory(path, error) ? path : code_root;

@@ -28,7 +28,7 @@ Result<void, GitError> write_fork_point(const Repository& repository, std::strin
     code = git_reference_create(&raw, repository.get(), name.c_str(), &oid, /*force=*/1,
                                 message.c_str());
     if (code < 0) return err(last_error(code));
-    git_reference_free(raw);
+    const ReferencePtr written(raw);
     return Ok{};
 }
 

@@ -23,7 +23,7 @@ bool has_remote(const Repository& repository, std::string_view name) {
     const std::string remote_name(name);
     git_remote* raw = nullptr;
     if (git_remote_lookup(&raw, repository.get(), remote_name.c_str()) < 0) return false;
-    git_remote_free(raw);
+    const RemotePtr found(raw);
     return true;
 }
 

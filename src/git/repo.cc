@@ -119,10 +119,8 @@ Result<bool, GitError> local_branch_exists(const Repository& repository, std::st
     git_reference* raw = nullptr;
     const std::string branch(name);
     const int code = git_branch_lookup(&raw, repository.get(), branch.c_str(), GIT_BRANCH_LOCAL);
-    if (code == 0) {
-        git_reference_free(raw);
-        return true;
-    }
+    const ReferencePtr found(raw);
+    if (code == 0) return true;
     if (code == GIT_ENOTFOUND || code == GIT_EINVALIDSPEC) return false;
     return err(last_error(code));
 }

@@ -26,6 +26,14 @@ Result<SignaturePtr, std::string> get_signature(const Repository& repository);
 // "Failed to get repository index: {}", "Failed to stage files: {}" or "Failed to write index: {}".
 Result<void, std::string> stage_all(const Repository& repository);
 
+// Stages everything matching "*", writes the index and then the tree, and looks the tree up. The
+// two commit paths name the first two failures differently: `index_failure` and `add_failure`
+// prefix git's error text; the others are "Failed to write index: {}", "Failed to write tree: {}"
+// and "Failed to find tree: {}".
+Result<TreePtr, std::string> stage_into_tree(const Repository& repository,
+                                             std::string_view index_failure,
+                                             std::string_view add_failure);
+
 // Stages everything matching "*" and commits it on HEAD with the message as given (a root commit
 // in a repository without commits). Texts: those of get_signature, "Failed to get repository
 // index: {}", "Failed to add files to index: {}", "Failed to write index: {}", "Failed to write

@@ -29,6 +29,7 @@ class Sandbox {
         m_root = std::filesystem::canonical(pattern);
         // Git and libgit2 read no configuration of the machine or the person running the tests.
         ::setenv("HOME", m_root.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root / ".config").c_str(), 1);
         ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
         ::setenv("GIT_AUTHOR_NAME", "Test", 1);
         ::setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);

@@ -103,7 +103,7 @@ Result<void, GitRemoteError> add_worktree(const Repository& repository, std::str
         return err(
             GitRemoteError::unknown("Failed to create worktree: " + last_error(code).text()));
     }
-    git_worktree_free(added);
+    const WorktreePtr owner(added);
     return Ok{};
 }
 
@@ -151,12 +151,11 @@ Result<std::string, std::string> get_head_short_hash(const Repository& repositor
     int code = git_repository_head(&raw, repository.get());
     if (code < 0) return err("No HEAD: " + last_error(code).text());
     const ReferencePtr head(raw);
-    git_commit* commit_raw = nullptr;
-    code = git_reference_peel(reinterpret_cast<git_object**>(&commit_raw), head.get(),
-                              GIT_OBJECT_COMMIT);
+    git_object* commit_raw = nullptr;
+    code = git_reference_peel(&commit_raw, head.get(), GIT_OBJECT_COMMIT);
     if (code < 0) return err("HEAD is not a commit: " + last_error(code).text());
-    const CommitPtr commit(commit_raw);
-    return ObjectId::from(*git_commit_id(commit.get())).short_hex();
+    const ObjectPtr commit(commit_raw);
+    return ObjectId::from(*git_object_id(commit.get())).short_hex();
 }
 
 Result<std::optional<WorktreeInfo>, std::string> get_worktree_for_artifact(

@@ -175,6 +175,17 @@ TEST_F(WorktreeTest, RemovalWhenTheFolderIsGoneOrGitDoesNotKnowIt) {
     EXPECT_TRUE(worktree::remove_worktree(root, "TRV-never").ok());
 }
 
+TEST_F(WorktreeTest, ALockedWorktreeKeepsItsEntry) {
+    ASSERT_TRUE(add().ok());
+    sandbox.git(root, "worktree lock .worktrees/TRV-abc123");
+    auto removed = worktree::remove_worktree(root, "TRV-abc123");
+    ASSERT_FALSE(removed.ok());
+    EXPECT_TRUE(removed.error().starts_with("Failed to prune worktree admin entry: "))
+        << removed.error();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::exists(root / ".git" / "worktrees" / "TRV-abc123"));
+}
+
 TEST_F(WorktreeTest, RemovalNeverDeletesOutsideTheWorktreesFolder) {
     // A worktree placed under another parent folder is left alone, entry and all.
     sandbox.git(root, "branch artifact/TRV-out");
