@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "git/commit_graph.h"
 #include "git/repo.h"
 #include "git/walk.h"
 
@@ -89,8 +90,10 @@ BranchDivergence classify_divergence(const Repository& repository, std::string_v
     const auto upstream =
         reference_id(repository, "refs/remotes/" + std::string(remote) + "/" + std::string(branch));
     if (!upstream) {
-        return BranchDivergence::no_remote_branch(
-            narrow(walk::count_lenient(repository, *local, nullptr)));
+        // The whole history: from git's commit-graph file when there is one, else walked.
+        auto count = commit_graph::count_reachable(repository, *local);
+        if (!count) count = walk::count_lenient(repository, *local, nullptr);
+        return BranchDivergence::no_remote_branch(narrow(*count));
     }
     if (*local == *upstream) return BranchDivergence::up_to_date();
 
