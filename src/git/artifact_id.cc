@@ -1,4 +1,5 @@
-// The artifact id check: one folder name, no option look-alike, nothing that moves a path.
+// The artifact id check: one folder name, nothing that moves a path. An id may begin with "-"
+// (an empty alias gives such ids); it reaches a program's argv only after "--".
 #include "git/artifact_id.h"
 
 #include "base/unicode.h"
@@ -18,13 +19,13 @@ bool has_control_character(std::string_view id) {
 }  // namespace
 
 std::optional<std::string> artifact_id_refusal(std::string_view id) {
-    const bool refused = id.empty() || id == "." || id.front() == '-' ||
+    const bool refused = id.empty() || id == "." ||
                          id.find_first_of("/\\") != std::string_view::npos ||
                          id.find("..") != std::string_view::npos || has_control_character(id);
     if (!refused) return std::nullopt;
     return "Invalid artifact ID " + debug_quoted(id) +
-           ": an ID must not be empty, be \".\", start with \"-\", or contain \"/\", \"\\\", "
-           "\"..\" or control characters.";
+           ": an ID must not be empty, be \".\", or contain \"/\", \"\\\", \"..\" or "
+           "control characters.";
 }
 
 }  // namespace tarvic::git

@@ -83,7 +83,7 @@ TEST(ForkPoint, RefusedIdsWriteNothing) {
     const auto dir = sandbox.make_repository("app");
     auto repository = repo::open(dir);
     const ObjectId head = *repo::resolve_commit(*repository, "HEAD");
-    for (const char* id : {"..", "a/b", "-x", "../../heads/main", ""}) {
+    for (const char* id : {"..", "a/b", "../../heads/main", ""}) {
         auto written = fork_point::write_fork_point(*repository, id, head);
         ASSERT_FALSE(written.ok()) << id;
         EXPECT_TRUE(written.error().message.starts_with("Invalid artifact ID ")) << id;

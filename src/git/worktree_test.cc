@@ -106,6 +106,18 @@ TEST_F(WorktreeTest, AddedOnTheBranchFoundAndDescribed) {
     EXPECT_FALSE(worktree::open_operative_repo(root, "TRV-other")->has_value());
 }
 
+TEST_F(WorktreeTest, AnIdBeginningWithADashIsAnOrdinaryName) {
+    // An empty project alias gives ids such as "-k3x9qa".
+    sandbox.git(root, "branch -- artifact/-k3x9qa");
+    ASSERT_TRUE(add("-k3x9qa").ok());
+    auto info = worktree::get_worktree_for_artifact(root, "-k3x9qa");
+    ASSERT_TRUE(info.ok());
+    ASSERT_TRUE(info->has_value());
+    EXPECT_EQ((*info)->branch, "artifact/-k3x9qa");
+    ASSERT_TRUE(worktree::remove_worktree(root, "-k3x9qa").ok());
+    EXPECT_FALSE(std::filesystem::exists(root / ".worktrees" / "-k3x9qa"));
+}
+
 TEST_F(WorktreeTest, AddFailures) {
     auto no_branch = worktree::add_worktree(*repo::open(root), "TRV-zzz", "artifact/TRV-zzz",
                                             root / ".worktrees" / "TRV-zzz");
@@ -221,7 +233,7 @@ TEST_F(WorktreeTest, RefusedIdsTouchNothing) {
     const auto victim = root / "victim";
     std::filesystem::create_directories(victim);
     for (const char* id :
-         {"..", "../victim", "a/b", "-x", ".", "", "TRV\\x", "TRV\n1", "TRV\x7f"}) {
+         {"..", "../victim", "a/b", ".", "", "TRV\\x", "TRV\n1", "TRV\x7f"}) {
         auto removed = worktree::remove_worktree(root, id);
         ASSERT_FALSE(removed.ok()) << id;
         EXPECT_TRUE(removed.error().starts_with("Invalid artifact ID ")) << removed.error();
@@ -237,8 +249,8 @@ TEST_F(WorktreeTest, RefusedIdsTouchNothing) {
     EXPECT_TRUE(std::filesystem::exists(root / ".worktrees"));
     EXPECT_FALSE(std::filesystem::exists(root / ".git" / "worktrees"));
     EXPECT_EQ(worktree::remove_worktree(root, "a/b").error(),
-              "Invalid artifact ID \"a/b\": an ID must not be empty, be \".\", start with "
-              "\"-\", or contain \"/\", \"\\\", \"..\" or control characters.");
+              "Invalid artifact ID \"a/b\": an ID must not be empty, be \".\", or contain "
+              "\"/\", \"\\\", \"..\" or control characters.");
     EXPECT_EQ(worktree::remove_worktree(root, "TRV\x1b[2J").error().substr(0, 34),
               "Invalid artifact ID \"TRV\\u{1b}[2J\"");
 }
