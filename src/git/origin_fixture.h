@@ -1,0 +1,73 @@
+// A bare origin with two clones for the remote-workflow tests: "app", where the code under test
+// runs on the artifact branch, and "other", which plays a second person pushing to the same
+// origin.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "git/test_repo.h"
+
+namespace tarvic::git::testing {
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+class OriginTest : public ::testing::Test {
+  protected:
+    static constexpr const char* BRANCH = "artifact/TRV-abc123";
+
+    void SetUp() override {
+        origin = sandbox.make_bare("origin.git");
+        const auto seed = sandbox.make_repository("seed");
+        sandbox.commit_file(seed, "shared.txt", "one\ntwo\nthree\n", "shared");
+        sandbox.git(seed, "remote add origin " + shell_quote(origin.string()));
+        sandbox.git(seed, "push -q origin main");
+        app = sandbox.clone(origin, "app");
+        other = sandbox.clone(origin, "other");
+        // libgit2 takes the committer of rebases from the configuration only (and reads the
+        // home directory's once per process).
+        for (const auto& dir : {app, other}) {
+            sandbox.git(dir, "config user.name Test");
+            sandbox.git(dir, "config user.email test@example.com");
+        }
+        sandbox.git(app, std::string("checkout -q -b ") + BRANCH);
+    }
+
+    // The artifact branch published from "app" and taken up in "other".
+    void publish_branch() {
+        sandbox.commit_file(app, "feature.txt", "f1\n", "feature one");
+        sandbox.git(app, std::string("push -q -u origin ") + BRANCH);
+        sandbox.git(other, std::string("fetch -q origin"));
+        sandbox.git(other, std::string("checkout -q -b ") + BRANCH + " origin/" + BRANCH);
+    }
+
+    // A commit of "other" on the artifact branch, pushed to origin.
+    void push_from_other(const std::string& file, const std::string& content,
+                         const std::string& message) {
+        sandbox.commit_file(other, file, content, message);
+        sandbox.git(other, std::string("push -q origin ") + BRANCH);
+    }
+
+    // Every reference of origin with its id, one per line.
+    std::string origin_refs() { return sandbox.git_output(origin, "show-ref"); }
+
+    std::string rev(const std::filesystem::path& dir, const std::string& revision) {
+        return sandbox.rev(dir, revision);
+    }
+
+    Sandbox sandbox;
+    std::filesystem::path origin;
+    std::filesystem::path app;
+    std::filesystem::path other;
+};
+
+}  // namespace tarvic::git::testing
