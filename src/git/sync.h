@@ -20,8 +20,8 @@ struct SyncOptions {
     // The short branch name; it must be the one checked out at the path.
     std::string branch;
     // When present, every change is staged and committed with it first.
-    std::optional<std::string> commit_message;
-    std::optional<std::string> token;
+    std::optional<std::string> commit_message = std::nullopt;
+    std::optional<std::string> token = std::nullopt;
     ForcePushPolicy force_push_policy = ForcePushPolicy::Auto;
 };
 
