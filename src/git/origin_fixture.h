@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "git/test_repo.h"
+#include "tests/support/git_http_server.h"
 
 namespace tarvic::git::testing {
 
@@ -83,6 +85,20 @@ class OriginTest : public ::testing::Test {
         sandbox.commit_file(other, file, content, message);
         sandbox.git(other, std::string("push -q origin ") + BRANCH);
     }
+
+    // A copy of origin served over smart HTTP behind Basic authentication (user "x-access-token",
+    // password `token`), with "app"'s origin pointed at it; its folder is served_origin().
+    std::unique_ptr<tarvic::testing::GitHttpServer> serve_origin(const std::string& token) {
+        const auto served = sandbox / "served";
+        std::filesystem::create_directories(served);
+        sandbox.git(served, "clone -q --bare " + shell_quote(origin.string()) + " app.git");
+        auto server = std::make_unique<tarvic::testing::GitHttpServer>(
+            TARVIC_GIT_HTTP_SERVER, served, "x-access-token", token);
+        EXPECT_TRUE(server->started());
+        sandbox.git(app, "remote set-url origin " + server->url("app.git"));
+        return server;
+    }
+    std::filesystem::path served_origin() { return sandbox / "served" / "app.git"; }
 
     // Every reference of origin with its id, one per line.
     std::string origin_refs() { return sandbox.git_output(origin, "show-ref"); }

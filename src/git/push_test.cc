@@ -8,7 +8,6 @@
 
 #include "git/origin_fixture.h"
 #include "git/repo.h"
-#include "tests/support/git_http_server.h"
 
 namespace tarvic::git {
 namespace {
@@ -131,12 +130,7 @@ TEST_F(PushTest, ARewrittenBranchAsksUnderConfirmAndIsForcedUnderAuto) {
 }
 
 TEST_F(PushTest, UncommittedWorkIsRefusedBeforeAnyNetworkAccess) {
-    const auto served = sandbox / "served";
-    std::filesystem::create_directories(served);
-    sandbox.git(served, "clone -q --bare " + testing::shell_quote(origin.string()) + " app.git");
-    tarvic::testing::GitHttpServer server(TARVIC_GIT_HTTP_SERVER, served, "x-access-token", "s3");
-    ASSERT_TRUE(server.started());
-    sandbox.git(app, "remote set-url origin " + server.url("app.git"));
+    const auto server = serve_origin("s3");
     sandbox.commit_file(app, "feature.txt", "f1\n", "feature one");
     Sandbox::write_file(app / "README.md", "dirty\n");
     // Untracked files and the reserved directory do not count.
@@ -145,25 +139,20 @@ TEST_F(PushTest, UncommittedWorkIsRefusedBeforeAnyNetworkAccess) {
     auto pushed = push_app(ForcePushPolicy::Auto, "s3");
     ASSERT_FALSE(pushed.ok());
     EXPECT_EQ(pushed.error(), GitRemoteError::unknown(std::string(push::UNCOMMITTED_MESSAGE)));
-    EXPECT_EQ(server.stats()->requests, 0u);
+    EXPECT_EQ(server->stats()->requests, 0u);
 
     sandbox.git(app, "checkout -q README.md");
     auto clean = push_app(ForcePushPolicy::Auto, "s3");
     ASSERT_TRUE(clean.ok()) << clean.error().debug_form();
-    EXPECT_EQ(rev(served / "app.git", BRANCH), rev(app, "HEAD"));
-    EXPECT_GT(server.stats()->credentialed, 0u);
+    EXPECT_EQ(rev(served_origin(), BRANCH), rev(app, "HEAD"));
+    EXPECT_GT(server->stats()->credentialed, 0u);
 }
 
 TEST_F(PushTest, AServerRefusalIsReadFromTheReferenceStatus) {
-    const auto served = sandbox / "served";
-    std::filesystem::create_directories(served);
-    sandbox.git(served, "clone -q --bare " + testing::shell_quote(origin.string()) + " app.git");
-    const auto hook = served / "app.git" / "hooks" / "pre-receive";
+    const auto server = serve_origin("s3");
+    const auto hook = served_origin() / "hooks" / "pre-receive";
     Sandbox::write_file(hook, "#!/bin/sh\necho protected >&2\nexit 1\n");
     std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
-    tarvic::testing::GitHttpServer server(TARVIC_GIT_HTTP_SERVER, served, "x-access-token", "s3");
-    ASSERT_TRUE(server.started());
-    sandbox.git(app, "remote set-url origin " + server.url("app.git"));
     sandbox.commit_file(app, "feature.txt", "f1\n", "feature one");
 
     auto pushed = push::push(*repo::open(app), "origin", BRANCH, Force::No, "s3");

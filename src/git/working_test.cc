@@ -10,7 +10,6 @@
 #include "git/fork_point.h"
 #include "git/origin_fixture.h"
 #include "git/repo.h"
-#include "tests/support/git_http_server.h"
 
 namespace tarvic::git {
 namespace {
@@ -137,12 +136,7 @@ TEST_F(WorkingTest, AnUnreachableOriginFailsUnlessOfflineIsAllowed) {
 }
 
 TEST_F(WorkingTest, ABaseFetchRefusedForCredentialsIsAuthRequired) {
-    const auto served = sandbox / "served";
-    std::filesystem::create_directories(served);
-    sandbox.git(served, "clone -q --bare " + testing::shell_quote(origin.string()) + " app.git");
-    tarvic::testing::GitHttpServer server(TARVIC_GIT_HTTP_SERVER, served, "x-access-token", "s3");
-    ASSERT_TRUE(server.started());
-    sandbox.git(app, "remote set-url origin " + server.url("app.git"));
+    const auto server = serve_origin("s3");
     auto refused = start(false, std::nullopt, "wrong");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), GitRemoteError::auth_required());
