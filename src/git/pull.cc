@@ -29,24 +29,27 @@ Result<AnnotatedPtr, GitRemoteError> annotated(const Repository& repository,
     return AnnotatedPtr(raw, git_annotated_commit_free);
 }
 
-// Checks the remote tip's tree out over HEAD's with the SAFE strategy (files changed locally and
-// by the remote make it fail without touching anything), then moves the branch there.
-Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
-                                                 const std::string& branch_ref,
-                                                 const ObjectId& remote_tip) {
+// Checks the commit's tree out over HEAD's with the SAFE strategy (files changed both locally and
+// on the way make it fail without touching anything), then moves the checked-out branch there
+// (HEAD follows). Answers the branch's old tip.
+Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
+                                                const std::string& branch_ref,
+                                                const ObjectId& target,
+                                                const std::string& message) {
     git_reference* raw = nullptr;
     int code = git_reference_lookup(&raw, repository.get(), branch_ref.c_str());
     if (code < 0) return err(classified(code));
     const ReferencePtr branch(raw);
     const git_oid* old_target = git_reference_target(branch.get());
-    if (old_target == nullptr)
+    if (old_target == nullptr) {
         return err(GitRemoteError::unknown("Branch is not a direct reference"));
+    }
     const ObjectId old_tip = ObjectId::from(*old_target);
 
-    git_oid target;
-    remote_tip.to(target);
+    git_oid target_oid;
+    target.to(target_oid);
     git_commit* commit_raw = nullptr;
-    code = git_commit_lookup(&commit_raw, repository.get(), &target);
+    code = git_commit_lookup(&commit_raw, repository.get(), &target_oid);
     if (code < 0) return err(classified(code));
     const CommitPtr commit(commit_raw);
     git_checkout_options options;
@@ -54,19 +57,64 @@ Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
     code = git_checkout_tree(repository.get(), reinterpret_cast<const git_object*>(commit.get()),
                              &options);
-    if (code == GIT_ECONFLICT)
+    if (code == GIT_ECONFLICT) {
         return err(GitRemoteError::unknown(std::string(UNCOMMITTED_MESSAGE)));
+    }
     if (code < 0) return err(classified(code));
 
     git_reference* moved_raw = nullptr;
-    code = git_reference_set_target(&moved_raw, branch.get(), &target, "pull: fast-forward");
+    code = git_reference_set_target(&moved_raw, branch.get(), &target_oid, message.c_str());
     if (code < 0) return err(classified(code));
     const ReferencePtr moved(moved_raw);
+    return old_tip;
+}
+
+Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
+                                                 const std::string& branch_ref,
+                                                 const ObjectId& remote_tip) {
+    const ObjectId old_tip =
+        TRY(advance_branch(repository, branch_ref, remote_tip, "pull: fast-forward"));
     auto count = repo::count_commits_between(repository, remote_tip, old_tip);
     return PullOutcome{count.ok() ? *count : 0, false};
 }
 
+// The rebase's commits made in memory, touching neither the working tree nor the index: the
+// branch then moves once to the last of them. None when an operation conflicts, which the rebase
+// on disk then replays to leave its state where a person can resolve it.
+Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
+    const Repository& repository, const std::string& branch_ref, const AnnotatedPtr& upstream,
+    const git_signature* committer) {
+    git_rebase_options options;
+    git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
+    options.inmemory = 1;
+    git_rebase* raw = nullptr;
+    int code = git_rebase_init(&raw, repository.get(), nullptr, upstream.get(), nullptr, &options);
+    if (code < 0) return err(classified(code));
+    const RebasePtr rebase(raw);
+    ObjectId tip = ObjectId::from(*git_annotated_commit_id(upstream.get()));
+    std::uint64_t applied = 0;
+    git_rebase_operation* operation = nullptr;
+    while ((code = git_rebase_next(&operation, rebase.get())) == 0) {
+        git_index* index_raw = nullptr;
+        code = git_rebase_inmemory_index(&index_raw, rebase.get());
+        if (code < 0) return err(classified(code));
+        const IndexPtr index(index_raw);
+        if (git_index_has_conflicts(index.get())) return std::optional<PullOutcome>();
+        git_oid commit_id;
+        code = git_rebase_commit(&commit_id, rebase.get(), nullptr, committer, nullptr, nullptr);
+        if (code == 0) tip = ObjectId::from(commit_id);
+        if (code < 0 && code != GIT_EAPPLIED) return err(classified(code));
+        ++applied;
+    }
+    if (code != GIT_ITEROVER) return err(classified(code));
+    const std::string message = "rebase finished: " + branch_ref + " onto " +
+                                ObjectId::from(*git_annotated_commit_id(upstream.get())).hex();
+    TRY(advance_branch(repository, branch_ref, tip, message));
+    return std::optional<PullOutcome>(PullOutcome{applied, false});
+}
+
 Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
+                                                const std::string& branch_ref,
                                                 const AnnotatedPtr& upstream) {
     auto dirty = uncommitted::has_uncommitted_changes(repository, uncommitted::Reserved::Count);
     if (!dirty.ok()) return err(errors::classify_git2_error(dirty.error()));
@@ -79,6 +127,9 @@ Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
         return err(GitRemoteError::unknown("Failed to get signature: " + last_error(code).text()));
     }
     const SignaturePtr committer(signature_raw);
+    if (auto done = TRY(rebase_in_memory(repository, branch_ref, upstream, committer.get()))) {
+        return *done;
+    }
 
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
@@ -145,7 +196,8 @@ Result<PullOutcome, GitRemoteError> pull_post_fetch(const Repository& repository
     if (options.ff_only) {
         return err(GitRemoteError::unknown("Cannot fast-forward: branches have diverged"));
     }
-    if (options.rebase) return rebase_onto(repository, upstream);
+    if (options.rebase)
+        return rebase_onto(repository, "refs/heads/" + std::string(branch), upstream);
     return err(
         GitRemoteError::unknown("Cannot pull: neither a rebase nor a fast-forward was asked"));
 }

@@ -95,6 +95,10 @@ TEST_F(PullTest, DivergedBranchesRebaseSkippingAChangeAlreadyUpstream) {
     EXPECT_EQ(read_file(app / "theirs.txt"), "t\n");
     EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
     EXPECT_FALSE(rebase_in_progress());
+    // The branch moved once, to the last replayed commit.
+    EXPECT_EQ(sandbox.git_output(app, "reflog show -1 --format=%gs " + std::string(BRANCH)),
+              "rebase finished: refs/heads/" + std::string(BRANCH) + " onto " +
+                  rev(other, BRANCH));
 }
 
 TEST_F(PullTest, AConflictInTheSecondOfThreeOperationsPausesTheRebase) {
