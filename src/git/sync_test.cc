@@ -180,6 +180,21 @@ TEST_F(SyncTest, AMessageCommitsPendingWorkFirst) {
     EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
 }
 
+TEST_F(SyncTest, OverSmartHttpWithBasicAuthentication) {
+    publish_branch();
+    const auto server = serve_origin("s3");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    auto refused = sync_app();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), GitRemoteError::auth_required());
+
+    auto synced = sync::sync(app, SyncOptions{.remote = "origin", .branch = BRANCH, .token = "s3"});
+    ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
+    EXPECT_EQ(*synced, synced_at_head());
+    EXPECT_EQ(rev(served_origin(), BRANCH), rev(app, "HEAD"));
+    EXPECT_GT(server->stats()->credentialed, 0u);
+}
+
 TEST_F(SyncTest, Refusals) {
     publish_branch();
     sandbox.git(app, "checkout -q main");
