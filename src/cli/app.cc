@@ -2,6 +2,7 @@
 #include "cli/app.h"
 
 #include "cli/banner.h"
+#include "cli/colors.h"
 #include "cli/exit.h"
 #include "cli/stdio.h"
 
@@ -14,6 +15,7 @@ std::unique_ptr<Runtime> start_runtime() {
 }
 
 RouteResult run_command(Cli& cli, Runtime& runtime) {
+    colors::apply_to_process();
     if (!cli.subcommand) {
         auto printed = banner::print_banner();
         if (!printed.ok()) return err(RouteError(std::move(printed).error()));

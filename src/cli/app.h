@@ -13,7 +13,8 @@ namespace tarvic::cli {
 // Builds the runtime; a failure is a fatal stop with "Failed building the Runtime: {}".
 std::unique_ptr<Runtime> start_runtime();
 
-// Prints the start-up banner when no command was given, else runs the command's route.
+// Takes the colour decision, then prints the start-up banner when no command was given, else runs
+// the command's route.
 RouteResult run_command(Cli& cli, Runtime& runtime);
 
 // Maps the outcome to the exit status. Success and cancellation release the runtime and give 0

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace tarvic::cli::prompt {
+#include "cli/prompts.h"
 
-enum class Answer { Yes, No, NoTerminal };
+namespace tarvic::cli::prompt {
 
 // Writes "{question} [y/N] " to standard error and reads one line from standard input: "y" or
 // "yes" in any case is Yes; anything else, an empty line, end of input or a read error is No.

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "cli/error.h"
+#include "cli/prompts.h"
 
 namespace tarvic::platform {
 class Environment;
@@ -25,5 +26,10 @@ namespace tarvic::cli::prompt {
 Result<std::string, CliError> edit_body_in_editor(std::string_view seed);
 Result<std::string, CliError> edit_body_in_editor(std::string_view seed,
                                                   const platform::Environment& env);
+
+// The editor handed to the handlers: edit_body_in_editor in this process's environment.
+inline Editor terminal_editor() {
+    return [](std::string_view seed) { return edit_body_in_editor(seed); };
+}
 
 }  // namespace tarvic::cli::prompt

@@ -1,11 +1,9 @@
-// The message text of every CliError kind, and of the route failures around them.
+// The message text of every CliError kind.
 #include "cli/error.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "cli/route.h"
 
 namespace tarvic::cli {
 namespace {
@@ -52,14 +50,6 @@ TEST(CliError, JsonKindKeepsItsValue) {
     EXPECT_EQ(*error.json_value(), value);
     EXPECT_EQ(error.message(), "{\"a\":{\"c\":null,\"d\":\"\xEF\xBF\xBD\"},\"b\":1}");
     EXPECT_EQ(CliError::parse("x").json_value(), nullptr);
-}
-
-TEST(RouteError, NamesACommandThatIsNotAvailable) {
-    EXPECT_EQ(RouteError(NotAvailable{"artifact get"}).message(),
-              "artifact get is not available yet");
-    EXPECT_FALSE(RouteError(NotAvailable{"dev"}).is_cancelled());
-    EXPECT_TRUE(RouteError(CliError::cancelled()).is_cancelled());
-    EXPECT_FALSE(RouteError(CliError::parse("x")).is_cancelled());
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
-// The colour decision and the escape sequences of styled text.
+// The escape sequences of styled text.
 #include "cli/style.h"
 
-#include <unistd.h>
-
 #include <atomic>
-
-#include "platform/environment.h"
 
 namespace tarvic::cli::style {
 namespace {
 
-// -1 undecided, 0 off, 1 on.
-std::atomic<int> g_enabled{-1};
+std::atomic<bool> g_enabled{false};
 
 std::string codes(const Style& style) {
     std::string out;
@@ -32,26 +27,9 @@ std::string codes(const Style& style) {
 
 }  // namespace
 
-bool decide(const platform::Environment& env, bool stdout_is_terminal) {
-    const auto force = env.get("CLICOLOR_FORCE");
-    if (force && *force != "0") return true;
-    if (env.get("NO_COLOR")) return false;
-    const auto clicolor = env.get("CLICOLOR");
-    return stdout_is_terminal && (!clicolor || *clicolor != "0");
-}
+bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
-bool enabled() {
-    int state = g_enabled.load(std::memory_order_relaxed);
-    if (state < 0) {
-        const bool on = decide(platform::process_environment(), ::isatty(STDOUT_FILENO) == 1);
-        int expected = -1;
-        g_enabled.compare_exchange_strong(expected, on ? 1 : 0);
-        state = g_enabled.load(std::memory_order_relaxed);
-    }
-    return state == 1;
-}
-
-void set_enabled(bool on) { g_enabled.store(on ? 1 : 0); }
+void set_enabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
 
 std::string paint(std::string_view text, const Style& style) {
     const std::string code = codes(style);

@@ -1,15 +1,11 @@
 // Terminal styling for results shown to people: bold, dimmed and coloured text as ANSI escape
-// sequences, written only when the environment and standard output call for them.
+// sequences, written only when the front end has decided that its output takes them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
-
-namespace tarvic::platform {
-class Environment;
-}
 
 namespace tarvic::cli::style {
 
@@ -27,14 +23,9 @@ struct Style {
     std::variant<std::monostate, Color, Rgb> color;
 };
 
-// Escape sequences are written when CLICOLOR_FORCE is set to anything but "0"; otherwise none when
-// NO_COLOR is set (to any value); otherwise only when standard output is a terminal and CLICOLOR
-// is not "0".
-bool decide(const platform::Environment& env, bool stdout_is_terminal);
-
-// The decision for this process, taken from its environment on first use.
+// Whether this process writes escape sequences: off until the front end decides (the command
+// line from its environment and terminal; roles whose output is never a terminal leave it off).
 bool enabled();
-// Replaces the process's decision (tests, and roles whose output is never a terminal).
 void set_enabled(bool on);
 
 // The text in the style: "ESC[{codes}m{text}ESC[0m" with the codes of bold (1), dimmed (2) and

@@ -1,37 +1,10 @@
-// The colour decision from the environment and the escape sequences of styled text.
+// The escape sequences of styled text.
 #include "cli/style.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/environment.h"
-
 namespace tarvic::cli::style {
 namespace {
-
-TEST(Style, DecidesFromTheEnvironment) {
-    using Env = platform::MapEnvironment;
-    struct Case {
-        Env env;
-        bool terminal;
-        bool want;
-    };
-    const std::vector<Case> cases = {
-        {Env{}, true, true},
-        {Env{}, false, false},
-        {Env{{"NO_COLOR", ""}}, true, false},
-        {Env{{"NO_COLOR", "0"}}, true, false},
-        {Env{{"CLICOLOR", "0"}}, true, false},
-        {Env{{"CLICOLOR", "1"}}, false, false},
-        {Env{{"CLICOLOR_FORCE", "1"}}, false, true},
-        {Env{{"CLICOLOR_FORCE", ""}, {"NO_COLOR", "1"}}, false, true},
-        {Env{{"CLICOLOR_FORCE", "0"}}, false, false},
-        {Env{{"CLICOLOR_FORCE", "0"}, {"NO_COLOR", "1"}}, true, false},
-        {Env{{"CLICOLOR_FORCE", "1"}, {"CLICOLOR", "0"}}, false, true},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(decide(cases[i].env, cases[i].terminal), cases[i].want) << "case " << i;
-    }
-}
 
 TEST(Style, WritesEscapeSequencesOnlyWhenEnabled) {
     set_enabled(true);

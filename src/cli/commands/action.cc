@@ -7,6 +7,7 @@
 #include "cli/commands/named_item_dispatch.h"
 #include "cli/commands/named_items.h"
 #include "cli/context.h"
+#include "cli/editor.h"
 
 namespace tarvic::cli {
 namespace {
@@ -56,8 +57,8 @@ Result<ActionCommands, std::string> ActionCommands::from_arg_matches_mut(args::M
 
 RouteResult dispatch_action_command(ActionCommands command, const RouteContext& context) {
     const fs::FsProjectProvider store = TRY(load_provider(context.project));
-    return print_handler_text(
-        run_named_item_handler<Handlers>(command, context.output, !context.non_interactive, store));
+    return print_handler_text(run_named_item_handler<Handlers>(
+        command, context.output, !context.non_interactive, store, prompt::terminal_editor()));
 }
 
 const CommandDescriptor ACTION_COMMAND{action_grammar, Route::convert, Route::run};

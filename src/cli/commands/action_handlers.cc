@@ -27,22 +27,24 @@ HandlerResult handle_list(OutputFormat format, const ProjectProvider& store) {
 }
 
 HandlerResult handle_create(std::string_view name, const std::optional<std::string>& content,
-                            bool interactive, OutputFormat format, const ProjectProvider& store) {
+                            bool interactive, OutputFormat format, const ProjectProvider& store,
+                            const Editor& editor) {
     if (store.get_action(name) || store.record_file_exists(RecordKind::Action, name)) {
         return err(CliError::action_already_exists(std::string(name)));
     }
     TRY(check_record_name(name));
-    const std::string text =
-        TRY(content_to_store(content, interactive, ACTION_SKELETON, Unchanged::TrimmedEqual));
+    const std::string text = TRY(
+        content_to_store(content, interactive, ACTION_SKELETON, Unchanged::TrimmedEqual, editor));
     TRY_MAP(store.save_action_raw(name, text), CliError::parse);
     return output::render_action_create_success(name, format);
 }
 
 HandlerResult handle_update(std::string_view name, const std::optional<std::string>& content,
-                            bool interactive, OutputFormat format, const ProjectProvider& store) {
+                            bool interactive, OutputFormat format, const ProjectProvider& store,
+                            const Editor& editor) {
     const Action action = TRY(existing(name, store));
     const std::string text =
-        TRY(content_to_store(content, interactive, action.content, Unchanged::ByteEqual));
+        TRY(content_to_store(content, interactive, action.content, Unchanged::ByteEqual, editor));
     TRY_MAP(store.save_action_raw(name, text), CliError::parse);
     return output::render_action_update_success(name, format);
 }

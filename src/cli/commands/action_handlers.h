@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "cli/error.h"
 #include "cli/output.h"
+#include "cli/prompts.h"
 
 namespace tarvic {
 class ProjectProvider;
@@ -27,9 +28,11 @@ HandlerResult handle_list(OutputFormat format, const ProjectProvider& store);
 // Refused when an action of that name exists, also as a file that cannot be read as one. The text
 // is stored as given, unparsed.
 HandlerResult handle_create(std::string_view name, const std::optional<std::string>& content,
-                            bool interactive, OutputFormat format, const ProjectProvider& store);
+                            bool interactive, OutputFormat format, const ProjectProvider& store,
+                            const Editor& editor);
 HandlerResult handle_update(std::string_view name, const std::optional<std::string>& content,
-                            bool interactive, OutputFormat format, const ProjectProvider& store);
+                            bool interactive, OutputFormat format, const ProjectProvider& store,
+                            const Editor& editor);
 HandlerResult handle_delete(std::string_view name, OutputFormat format,
                             const ProjectProvider& store);
 // A change of letter case only skips the check that the new name is free.

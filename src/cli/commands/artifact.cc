@@ -13,6 +13,7 @@
 #include "cli/commands/handler_output.h"
 #include "cli/confirm.h"
 #include "cli/context.h"
+#include "cli/editor.h"
 #include "core/query.h"
 #include "fs/provider.h"
 #include "git/context.h"
@@ -219,7 +220,7 @@ Result<Target, CliError> resolve_target(const std::optional<std::string>& id,
 
 HandlerText run(A::Create& c, const Context& ctx) {
     return handlers::handle_create(c.template_type, c.title, c.fields, c.body, ctx.interactive(),
-                                   ctx.route.output, ctx.store);
+                                   ctx.route.output, ctx.store, prompt::terminal_editor());
 }
 
 HandlerText run(A::Get& c, const Context& ctx) {
@@ -230,7 +231,7 @@ HandlerText run(A::Get& c, const Context& ctx) {
 HandlerText run(A::Update& c, const Context& ctx) {
     const Target target = TRY(resolve_target(c.id, ctx.route));
     return handlers::handle_update(target.id, c.fields, c.body, c.force, ctx.interactive(),
-                                   ctx.route.output, ctx.store);
+                                   ctx.route.output, ctx.store, prompt::terminal_editor());
 }
 
 HandlerText run(A::Search& c, const Context& ctx) {
@@ -249,8 +250,8 @@ RouteResult run_delete(A::Delete& c, const Context& ctx) {
     db::DbCommentProvider comments = TRY(load_comment_provider(ctx.route.project));
     bool no_terminal = false;
     const auto confirm = [&no_terminal](std::string_view question) {
-        const prompt::Answer answer = prompt::confirm(question);
-        no_terminal = answer == prompt::Answer::NoTerminal;
+        const Answer answer = prompt::confirm(question);
+        no_terminal = answer == Answer::NoTerminal;
         return answer;
     };
     HandlerText text =

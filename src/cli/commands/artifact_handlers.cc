@@ -6,7 +6,6 @@
 #include "base/unicode.h"
 #include "cli/artifact_reports.h"
 #include "cli/display/artifact.h"
-#include "cli/editor.h"
 #include "cli/format.h"
 #include "cli/stdio.h"
 #include "core/deleter.h"
@@ -144,10 +143,6 @@ std::size_t count_occurrences(std::string_view body, std::string_view old_text) 
 
 }  // namespace
 
-Editor terminal_editor() {
-    return [](std::string_view seed) { return prompt::edit_body_in_editor(seed); };
-}
-
 bool is_acceptable_artifact_id(std::string_view id) {
     if (fs::sanitize_path_component(id)) return false;
     for (std::size_t pos = 0; pos < id.size();) {
@@ -215,7 +210,7 @@ HandlerResult handle_delete(std::string_view id, bool yes, bool interactive, Out
     if (!yes && interactive) {
         const std::string question = "Delete artifact '" + std::string(id) + "' (" +
                                      artifact->title + ")? This will also remove its comments.";
-        if (confirm(question) != prompt::Answer::Yes) return err(CliError::cancelled());
+        if (confirm(question) != Answer::Yes) return err(CliError::cancelled());
     }
     auto deleted = deleter::delete_artifact_with_comments(id, store, comments);
     if (!deleted.ok()) return err(CliError::parse(std::move(deleted).error()));

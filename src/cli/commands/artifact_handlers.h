@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +11,10 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cli/confirm.h"
 #include "cli/error.h"
 #include "cli/fields.h"
 #include "cli/output.h"
+#include "cli/prompts.h"
 #include "core/types/field_value.h"
 
 namespace tarvic {
@@ -28,13 +27,6 @@ struct TemplateSchema;
 namespace tarvic::cli::commands::artifact {
 
 using HandlerResult = Result<std::string, CliError>;
-// Asks a person a yes/no question.
-using Confirm = std::function<prompt::Answer(std::string_view question)>;
-// Opens the person's editor on a seed text; gives back the saved text.
-using Editor = std::function<Result<std::string, CliError>(std::string_view seed)>;
-
-// The body editor on the person's terminal.
-Editor terminal_editor();
 
 // Whether an id given by a caller may name an artifact: it must pass the store's name check
 // (not empty; no "/", "\" or "..") and hold no NUL or other control character. Refused ids are
@@ -48,14 +40,13 @@ HandlerResult handle_create(std::string_view template_type, std::string_view tit
                             const std::vector<std::string>& field_args,
                             const std::optional<std::string>& body, bool interactive,
                             OutputFormat format, const ProjectProvider& store,
-                            const Editor& editor = terminal_editor());
+                            const Editor& editor);
 
 // Refuses while the artifact has its worktree folder or branch; asks first unless `yes` or not
 // `interactive`. A "no" (or a failed question) is CliError::Cancelled.
 HandlerResult handle_delete(std::string_view id, bool yes, bool interactive, OutputFormat format,
                             const ProjectProvider& store, CommentProvider& comments,
-                            const std::filesystem::path& code_root,
-                            const Confirm& confirm = prompt::confirm);
+                            const std::filesystem::path& code_root, const Confirm& confirm);
 
 HandlerResult handle_search(const ArtifactQuery& query, OutputFormat format,
                             const ProjectProvider& store);
@@ -66,7 +57,7 @@ HandlerResult handle_search(const ArtifactQuery& query, OutputFormat format,
 HandlerResult handle_update(std::string_view id, const std::vector<std::string>& field_args,
                             const std::optional<std::string>& body, bool force, bool interactive,
                             OutputFormat format, const ProjectProvider& store,
-                            const Editor& editor = terminal_editor());
+                            const Editor& editor);
 
 // Replaces the one occurrence of `old_text` in the body (every one with `replace_all`).
 HandlerResult handle_body_edit(std::string_view id, std::string_view old_text,

@@ -131,16 +131,14 @@ TEST_F(HandlersTest, DeleteAsksFirst) {
     struct Case {
         bool yes;
         bool interactive;
-        prompt::Answer answer;
+        Answer answer;
         bool asked;
         bool deleted;
     };
     const Case cases[] = {
-        {false, true, prompt::Answer::No, true, false},
-        {false, true, prompt::Answer::NoTerminal, true, false},
-        {true, true, prompt::Answer::No, false, true},
-        {false, false, prompt::Answer::No, false, true},
-        {false, true, prompt::Answer::Yes, true, true},
+        {false, true, Answer::No, true, false}, {false, true, Answer::NoTerminal, true, false},
+        {true, true, Answer::No, false, true},  {false, false, Answer::No, false, true},
+        {false, true, Answer::Yes, true, true},
     };
     for (const Case& c : cases) {
         write("TST-cccccc", task("TST-cccccc"));

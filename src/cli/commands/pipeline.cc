@@ -7,6 +7,7 @@
 #include "cli/commands/named_items.h"
 #include "cli/commands/pipeline_handlers.h"
 #include "cli/context.h"
+#include "cli/editor.h"
 
 namespace tarvic::cli {
 namespace {
@@ -57,8 +58,8 @@ Result<PipelineCommands, std::string> PipelineCommands::from_arg_matches_mut(
 
 RouteResult dispatch_pipeline_command(PipelineCommands command, const RouteContext& context) {
     const fs::FsProjectProvider store = TRY(load_provider(context.project));
-    return print_handler_text(
-        run_named_item_handler<Handlers>(command, context.output, !context.non_interactive, store));
+    return print_handler_text(run_named_item_handler<Handlers>(
+        command, context.output, !context.non_interactive, store, prompt::terminal_editor()));
 }
 
 const CommandDescriptor PIPELINE_COMMAND{pipeline_grammar, Route::convert, Route::run};

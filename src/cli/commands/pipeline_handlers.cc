@@ -27,22 +27,24 @@ HandlerResult handle_list(OutputFormat format, const ProjectProvider& store) {
 }
 
 HandlerResult handle_create(std::string_view id, const std::optional<std::string>& content,
-                            bool interactive, OutputFormat format, const ProjectProvider& store) {
+                            bool interactive, OutputFormat format, const ProjectProvider& store,
+                            const Editor& editor) {
     if (store.get_pipeline(id) || store.record_file_exists(RecordKind::Pipeline, id)) {
         return err(CliError::pipeline_already_exists(std::string(id)));
     }
     TRY(check_record_name(id));
-    const std::string text =
-        TRY(content_to_store(content, interactive, PIPELINE_SKELETON, Unchanged::TrimmedEqual));
+    const std::string text = TRY(
+        content_to_store(content, interactive, PIPELINE_SKELETON, Unchanged::TrimmedEqual, editor));
     TRY_MAP(store.save_pipeline_raw(id, text), CliError::parse);
     return output::render_pipeline_create_success(id, format);
 }
 
 HandlerResult handle_update(std::string_view id, const std::optional<std::string>& content,
-                            bool interactive, OutputFormat format, const ProjectProvider& store) {
+                            bool interactive, OutputFormat format, const ProjectProvider& store,
+                            const Editor& editor) {
     const Pipeline pipeline = TRY(existing(id, store));
     const std::string text =
-        TRY(content_to_store(content, interactive, pipeline.content, Unchanged::ByteEqual));
+        TRY(content_to_store(content, interactive, pipeline.content, Unchanged::ByteEqual, editor));
     TRY_MAP(store.save_pipeline_raw(id, text), CliError::parse);
     return output::render_pipeline_update_success(id, format);
 }

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "cli/error.h"
 #include "cli/output.h"
+#include "cli/prompts.h"
 
 namespace tarvic {
 class ProjectProvider;
@@ -45,9 +46,11 @@ HandlerResult handle_list(OutputFormat format, const ProjectProvider& store);
 // front matter cannot be read. A text that does not parse or validate is refused by the store and
 // nothing is written.
 HandlerResult handle_create(std::string_view id, const std::optional<std::string>& content,
-                            bool interactive, OutputFormat format, const ProjectProvider& store);
+                            bool interactive, OutputFormat format, const ProjectProvider& store,
+                            const Editor& editor);
 HandlerResult handle_update(std::string_view id, const std::optional<std::string>& content,
-                            bool interactive, OutputFormat format, const ProjectProvider& store);
+                            bool interactive, OutputFormat format, const ProjectProvider& store,
+                            const Editor& editor);
 HandlerResult handle_delete(std::string_view id, OutputFormat format, const ProjectProvider& store);
 // A change of letter case only skips the check that the new id is free.
 HandlerResult handle_rename(std::string_view old_id, std::string_view new_id, OutputFormat format,

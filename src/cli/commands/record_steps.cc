@@ -2,7 +2,6 @@
 #include "cli/commands/record_steps.h"
 
 #include "base/unicode.h"
-#include "cli/editor.h"
 #include "fs/paths.h"
 
 namespace tarvic::cli::commands {
@@ -16,10 +15,10 @@ Result<void, CliError> check_record_name(std::string_view name) {
 
 Result<std::string, CliError> content_to_store(const std::optional<std::string>& content,
                                                bool interactive, std::string_view seed,
-                                               Unchanged rule) {
+                                               Unchanged rule, const Editor& editor) {
     if (content) return *content;
     if (!interactive) return err(CliError::parse("Content is required in non-interactive mode."));
-    std::string text = TRY(prompt::edit_body_in_editor(seed));
+    std::string text = TRY(editor(seed));
     const bool unchanged =
         rule == Unchanged::ByteEqual ? text == seed : unicode::trim(text) == unicode::trim(seed);
     if (unchanged) return err(CliError::cancelled());

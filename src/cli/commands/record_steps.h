@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "cli/error.h"
+#include "cli/prompts.h"
 
 namespace tarvic::cli::commands {
 
@@ -30,7 +31,7 @@ enum class Unchanged {
 // unchanged by `rule`.
 Result<std::string, CliError> content_to_store(const std::optional<std::string>& content,
                                                bool interactive, std::string_view seed,
-                                               Unchanged rule);
+                                               Unchanged rule, const Editor& editor);
 
 // Whether the names differ other than by letter case (full Unicode lower-casing), so that a rename
 // must first make sure the new name is free.

@@ -8,6 +8,7 @@
 #include "cli/commands/template_handlers.h"
 #include "cli/context.h"
 #include "cli/display/template.h"
+#include "cli/editor.h"
 #include "core/types/overloaded.h"
 
 namespace tarvic::cli {
@@ -78,10 +79,12 @@ RouteResult dispatch_template_command(TemplateCommands command, const RouteConte
                            return display::template_::render_list(store.list_templates(), format);
                        },
                        [&](TemplateCommands::Create& create) {
-                           return handlers::handle_create(create.name, format, store);
+                           return handlers::handle_create(create.name, format, store,
+                                                          prompt::terminal_editor());
                        },
                        [&](TemplateCommands::Update& update) {
-                           return handlers::handle_update(update.name, format, store);
+                           return handlers::handle_update(update.name, format, store,
+                                                          prompt::terminal_editor());
                        },
                        [&](TemplateCommands::Delete& remove) {
                            return handlers::handle_delete(remove.name, format, store);

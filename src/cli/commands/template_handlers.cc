@@ -42,24 +42,24 @@ HandlerResult handle_get(std::optional<std::string_view> name,
 }
 
 HandlerResult handle_create(std::string_view name, OutputFormat format,
-                            const ProjectProvider& store) {
+                            const ProjectProvider& store, const Editor& editor) {
     if (store.get_template(name) != nullptr ||
         store.record_file_exists(RecordKind::Template, name)) {
         return err(CliError::template_already_exists(std::string(name)));
     }
     TRY(check_record_name(name));
     // The editor opens even when prompts are off: a template has no other way in.
-    const std::string text =
-        TRY(content_to_store(std::nullopt, true, TEMPLATE_SKELETON, Unchanged::TrimmedEqual));
+    const std::string text = TRY(
+        content_to_store(std::nullopt, true, TEMPLATE_SKELETON, Unchanged::TrimmedEqual, editor));
     TRY_MAP(store.save_template_raw(name, text), CliError::parse);
     return output::render_template_create_success(name, format);
 }
 
 HandlerResult handle_update(std::string_view name, OutputFormat format,
-                            const ProjectProvider& store) {
+                            const ProjectProvider& store, const Editor& editor) {
     const Template* item = TRY(existing(name, store));
     const std::string text =
-        TRY(content_to_store(std::nullopt, true, item->content, Unchanged::ByteEqual));
+        TRY(content_to_store(std::nullopt, true, item->content, Unchanged::ByteEqual, editor));
     TRY_MAP(store.save_template_raw(name, text), CliError::parse);
     return output::render_template_update_success(name, format);
 }

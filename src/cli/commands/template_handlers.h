@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "cli/error.h"
 #include "cli/output.h"
+#include "cli/prompts.h"
 
 namespace tarvic {
 class ProjectProvider;
@@ -31,11 +32,11 @@ HandlerResult handle_get(std::optional<std::string_view> name,
 // Refused when a template of that name exists, also as a file that cannot be read as one.
 // Cancelled when the skeleton comes back unchanged (white space at the ends aside).
 HandlerResult handle_create(std::string_view name, OutputFormat format,
-                            const ProjectProvider& store);
+                            const ProjectProvider& store, const Editor& editor);
 
 // Cancelled when the text comes back byte for byte unchanged.
 HandlerResult handle_update(std::string_view name, OutputFormat format,
-                            const ProjectProvider& store);
+                            const ProjectProvider& store, const Editor& editor);
 
 // Refused while artifacts of that type exist; no confirmation.
 HandlerResult handle_delete(std::string_view name, OutputFormat format,
