@@ -4,7 +4,7 @@
 #include "cli/banner.h"
 #include "cli/colors.h"
 #include "cli/exit.h"
-#include "cli/stdio.h"
+#include "commands/stdio.h"
 
 namespace tarvic::cli {
 
@@ -28,13 +28,13 @@ RouteResult run_command(Cli& cli, Runtime& runtime) {
 
 int exit_status(const RouteResult& outcome, std::unique_ptr<Runtime> runtime) {
     if (!outcome.ok() && !outcome.error().is_cancelled()) {
-        (void)write_stderr("Error: " + outcome.error().message() + "\n");
+        (void)commands::write_stderr("Error: " + outcome.error().message() + "\n");
         exit_process(1);
     }
     runtime.reset();
-    if (!flush_standard_streams()) {
-        (void)write_stderr("Error: " + CliError::io("failed to flush standard output").message() +
-                           "\n");
+    if (!commands::flush_standard_streams()) {
+        (void)commands::write_stderr(
+            "Error: " + commands::CliError::io("failed to flush standard output").message() + "\n");
         return 1;
     }
     return 0;

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "cli/style.h"
+#include "commands/style.h"
 #include "platform/environment.h"
 
 namespace tarvic::cli::colors {
@@ -17,7 +17,8 @@ bool decide(const platform::Environment& env, bool stdout_is_terminal) {
 }
 
 void apply_to_process() {
-    style::set_enabled(decide(platform::process_environment(), ::isatty(STDOUT_FILENO) == 1));
+    commands::style::set_enabled(
+        decide(platform::process_environment(), ::isatty(STDOUT_FILENO) == 1));
 }
 
 }  // namespace tarvic::cli::colors

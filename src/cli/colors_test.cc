@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "cli/style.h"
+#include "commands/style.h"
 #include "platform/environment.h"
 
 namespace tarvic::cli::colors {
@@ -40,11 +40,11 @@ TEST(Colors, TheProcessDecisionReachesTheStyling) {
     // Both hold whether or not standard output is a terminal.
     ::setenv("CLICOLOR_FORCE", "1", 1);
     apply_to_process();
-    EXPECT_TRUE(style::enabled());
+    EXPECT_TRUE(commands::style::enabled());
     ::unsetenv("CLICOLOR_FORCE");
     ::setenv("NO_COLOR", "1", 1);
     apply_to_process();
-    EXPECT_FALSE(style::enabled());
+    EXPECT_FALSE(commands::style::enabled());
     ::unsetenv("NO_COLOR");
 }
 

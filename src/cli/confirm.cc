@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/unicode.h"
-#include "cli/stdio.h"
+#include "commands/stdio.h"
 
 namespace tarvic::cli::prompt {
 namespace {
@@ -28,16 +28,18 @@ bool read_line(std::string& line) {
 
 }  // namespace
 
-Answer confirm(std::string_view question) {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) return Answer::NoTerminal;
-    if (!write_stderr(std::string(question) + " [y/N] ").ok()) return Answer::No;
+commands::Answer confirm(std::string_view question) {
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1)
+        return commands::Answer::NoTerminal;
+    if (!commands::write_stderr(std::string(question) + " [y/N] ").ok())
+        return commands::Answer::No;
     std::string line;
     if (!read_line(line)) {
-        (void)write_stderr("\n");
-        return Answer::No;
+        (void)commands::write_stderr("\n");
+        return commands::Answer::No;
     }
     const std::string answer = unicode::to_lower(unicode::trim(line));
-    return answer == "y" || answer == "yes" ? Answer::Yes : Answer::No;
+    return answer == "y" || answer == "yes" ? commands::Answer::Yes : commands::Answer::No;
 }
 
 }  // namespace tarvic::cli::prompt

@@ -20,6 +20,9 @@
 extern char** environ;
 
 namespace tarvic::cli::prompt {
+
+using commands::CliError;
+
 namespace {
 
 constexpr const char* DEFAULT_EDITOR = "vi";

@@ -90,7 +90,7 @@ TEST_F(EditorTest, AnUnsuccessfulEditorCancels) {
         use_editor(body);
         auto text = edit_body_in_editor("seed", m_env);
         ASSERT_FALSE(text.ok()) << body;
-        EXPECT_EQ(text.error().kind(), CliError::Kind::Cancelled) << body;
+        EXPECT_EQ(text.error().kind(), commands::CliError::Kind::Cancelled) << body;
         EXPECT_TRUE(tmp_is_empty()) << body;
     }
 }

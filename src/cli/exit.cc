@@ -6,17 +6,17 @@
 
 #include <string>
 
-#include "cli/stdio.h"
+#include "commands/stdio.h"
 
 namespace tarvic::cli {
 
 void exit_process(int status) {
-    flush_standard_streams();
+    commands::flush_standard_streams();
     ::_exit(status);
 }
 
 void fatal(std::string_view message) {
-    (void)write_stderr(std::string(message) + "\n");
+    (void)commands::write_stderr(std::string(message) + "\n");
     exit_process(FATAL_STATUS);
 }
 

@@ -10,8 +10,8 @@ TEST(RouteError, NamesACommandThatIsNotAvailable) {
     EXPECT_EQ(RouteError(NotAvailable{"artifact get"}).message(),
               "artifact get is not available yet");
     EXPECT_FALSE(RouteError(NotAvailable{"dev"}).is_cancelled());
-    EXPECT_TRUE(RouteError(CliError::cancelled()).is_cancelled());
-    EXPECT_FALSE(RouteError(CliError::parse("x")).is_cancelled());
+    EXPECT_TRUE(RouteError(commands::CliError::cancelled()).is_cancelled());
+    EXPECT_FALSE(RouteError(commands::CliError::parse("x")).is_cancelled());
 }
 
 }  // namespace
