@@ -26,8 +26,6 @@ struct TemplateSchema;
 
 namespace tarvic::commands::artifact {
 
-using HandlerResult = Result<std::string, CliError>;
-
 // Whether an id given by a caller may name an artifact: it must pass the store's name check
 // (not empty; no "/", "\" or "..") and hold no NUL or other control character. Refused ids are
 // answered like missing ones.

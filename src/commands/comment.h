@@ -15,8 +15,6 @@
 
 namespace tarvic::commands::comment {
 
-using HandlerResult = Result<std::string, CliError>;
-
 // Stores a new open thread on the whole document of the artifact (already resolved by the
 // caller), with the id "comment-{ms}-{author}".
 HandlerResult handle_add(CommentProvider& store, std::string_view artifact_id,

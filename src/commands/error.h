@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "base/result.h"
+
 namespace tarvic::commands {
 
 class CliError {
@@ -85,5 +87,8 @@ class CliError {
     std::string m_payload;
     std::shared_ptr<const nlohmann::json> m_json;
 };
+
+// What every handler returns: the complete text to show, or its error.
+using HandlerResult = Result<std::string, CliError>;
 
 }  // namespace tarvic::commands

@@ -18,8 +18,6 @@ class ProjectProvider;
 
 namespace tarvic::commands::template_ {
 
-using HandlerResult = Result<std::string, CliError>;
-
 // The editor's starting text for a new template.
 inline constexpr std::string_view TEMPLATE_SKELETON =
     "---\ndisplay:\n  color: \n  icon: \nschema: {}\n---\n";

@@ -218,28 +218,28 @@ Result<Target, commands::CliError> resolve_target(const std::optional<std::strin
     return Target{std::move(resolved).value(), std::move(paths.code_root)};
 }
 
-HandlerText run(A::Create& c, const Context& ctx) {
+commands::HandlerResult run(A::Create& c, const Context& ctx) {
     return handlers::handle_create(c.template_type, c.title, c.fields, c.body, ctx.interactive(),
                                    ctx.route.output, ctx.store, prompt::terminal_editor());
 }
 
-HandlerText run(A::Get& c, const Context& ctx) {
+commands::HandlerResult run(A::Get& c, const Context& ctx) {
     const Target target = TRY(resolve_target(c.id, ctx.route));
     return handlers::handle_get(target.id, ctx.route.output, ctx.store);
 }
 
-HandlerText run(A::Update& c, const Context& ctx) {
+commands::HandlerResult run(A::Update& c, const Context& ctx) {
     const Target target = TRY(resolve_target(c.id, ctx.route));
     return handlers::handle_update(target.id, c.fields, c.body, c.force, ctx.interactive(),
                                    ctx.route.output, ctx.store, prompt::terminal_editor());
 }
 
-HandlerText run(A::Search& c, const Context& ctx) {
+commands::HandlerResult run(A::Search& c, const Context& ctx) {
     ArtifactQuery query{c.type, c.query, std::move(c.filter), c.offset, c.limit};
     return handlers::handle_search(query, ctx.route.output, ctx.store);
 }
 
-HandlerText run(A::Edit& c, const Context& ctx) {
+commands::HandlerResult run(A::Edit& c, const Context& ctx) {
     const Target target = TRY(resolve_target(c.id, ctx.route));
     return handlers::handle_body_edit(target.id, c.old, c.new_, c.replace_all, ctx.route.output,
                                       ctx.store);
@@ -254,7 +254,7 @@ RouteResult run_delete(A::Delete& c, const Context& ctx) {
         no_terminal = answer == commands::Answer::NoTerminal;
         return answer;
     };
-    HandlerText text =
+    commands::HandlerResult text =
         handlers::handle_delete(target.id, c.yes, ctx.interactive(), ctx.route.output, ctx.store,
                                 comments, target.code_root, confirm);
     if (no_terminal) return err(RouteError(Refusal{std::string(prompt::NO_TERMINAL_MESSAGE)}));

@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "base/result.h"
-#include "cli/routes/action.h"
 #include "cli/routes/artifact.h"
 #include "cli/routes/comment.h"
 #include "cli/routes/daemon.h"
@@ -16,8 +15,8 @@
 #include "cli/routes/dev.h"
 #include "cli/routes/git.h"
 #include "cli/routes/mcp.h"
+#include "cli/routes/named_records.h"
 #include "cli/routes/notify_hook.h"
-#include "cli/routes/pipeline.h"
 #include "cli/routes/sessions.h"
 #include "cli/routes/template.h"
 #include "cli/routes/version.h"

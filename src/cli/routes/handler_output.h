@@ -13,14 +13,12 @@
 
 namespace tarvic::cli {
 
-using HandlerText = Result<std::string, commands::CliError>;
-
 inline std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return std::string_view(*text);
 }
 
-inline RouteResult print_handler_text(HandlerText text) {
+inline RouteResult print_handler_text(commands::HandlerResult text) {
     if (!text.ok()) return err(std::move(text).error());
     TRY(commands::print(*text));
     return Ok{};

@@ -75,7 +75,7 @@ RouteResult dispatch_template_command(TemplateCommands command, const RouteConte
                 return handlers::handle_get(as_view(get.name), as_view(get.artifact), format,
                                             store);
             },
-            [&](TemplateCommands::List&) -> HandlerText {
+            [&](TemplateCommands::List&) -> commands::HandlerResult {
                 return commands::display::template_::render_list(store.list_templates(), format);
             },
             [&](TemplateCommands::Create& create) {
