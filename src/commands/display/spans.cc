@@ -1,10 +1,9 @@
 // Widths, wrapping and painting of styled spans.
 #include "commands/display/spans.h"
 
-#include <utf8proc.h>
-
 #include "base/unicode.h"
 #include "commands/style.h"
+#include "term/unicode.h"
 
 namespace tarvic::commands::display {
 namespace {
@@ -101,8 +100,7 @@ std::string sgr_codes(std::uint16_t marks) {
 std::size_t text_width(std::string_view text) {
     std::size_t width = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const int w =
-            utf8proc_charwidth(static_cast<utf8proc_int32_t>(unicode::decode_next(text, pos)));
+        const int w = term::unicode::standard_width(unicode::decode_next(text, pos));
         if (w > 0) width += static_cast<std::size_t>(w);
     }
     return width;
