@@ -4,9 +4,9 @@
 # tarvic_library(NAME [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [TEST_DEPS <targets...>]
 #                [EXCLUDE <files...>])
 # Builds src/<NAME>/**.cc (tests and the EXCLUDE files, relative to the folder, left out) into the
-# static library tarvic_<NAME>, and the tests into tarvic_<NAME>_tests. DEPS are what the folder's
-# headers expose to their users; PRIVATE_DEPS what only its sources use (a third-party library is
-# private to the one folder that wraps it).
+# static library tarvic_<NAME>, and the tests into tarvic_<NAME>_tests (with the test helpers of
+# src/testing). DEPS are what the folder's headers expose to their users; PRIVATE_DEPS what only
+# its sources use (a third-party library is private to the one folder that wraps it).
 function(tarvic_library name)
     cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cc")
@@ -30,7 +30,7 @@ function(tarvic_library name)
     if(TARVIC_TESTS AND tests)
         add_executable(tarvic_${name}_tests ${tests})
         target_link_libraries(tarvic_${name}_tests PRIVATE tarvic_${name} ${ARG_TEST_DEPS}
-                              GTest::gmock GTest::gtest_main)
+                              tarvic_testing GTest::gmock GTest::gtest_main)
         target_compile_definitions(tarvic_${name}_tests PRIVATE
                                    TARVIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
         gtest_discover_tests(tarvic_${name}_tests DISCOVERY_TIMEOUT 60

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/environment.h"
+#include "testing/temp_dir.h"
 
 namespace tarvic::cli::prompt {
 namespace {
@@ -20,13 +21,9 @@ namespace stdfs = std::filesystem;
 class EditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (stdfs::temp_directory_path() / "tarvic-editor-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         stdfs::create_directory(tmp());
         m_env.set("TMPDIR", tmp().string());
     }
-    void TearDown() override { stdfs::remove_all(m_root); }
 
     stdfs::path tmp() const { return m_root / "tmp"; }
 
@@ -46,7 +43,8 @@ class EditorTest : public ::testing::Test {
 
     bool tmp_is_empty() const { return stdfs::is_empty(tmp()); }
 
-    stdfs::path m_root;
+    tarvic::testing::TempDir m_temp{"editor"};
+    stdfs::path m_root = m_temp.path();
     platform::MapEnvironment m_env;
 };
 

@@ -9,7 +9,7 @@
 #include "core/query.h"
 #include "db/comment_test_util.h"
 #include "fs/provider.h"
-#include "fs/test_project.h"
+#include "testing/temp_project.h"
 
 namespace tarvic::commands::artifact {
 namespace {
@@ -62,7 +62,7 @@ class HandlersTest : public db::testing::CommentFixture {
         };
     }
 
-    fs::testing::TempProject project;
+    tarvic::testing::TempProject project;
 };
 
 TEST(CoerceFieldValues, ListFieldsAndDependsOnSplitAtCommas) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fs/test_project.h"
+#include "testing/temp_project.h"
 
 namespace tarvic::fs::file_io {
 namespace {

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "testing/temp_dir.h"
+
 namespace tarvic::platform {
 namespace {
 
@@ -35,9 +37,7 @@ TEST(ExePathTest, MissingProcessIsAnError) {
 
 // A child running a copy of sleep whose file is removed while it runs.
 TEST(ExePathTest, RemovedExecutableLosesTheDeletedMark) {
-    std::string dir_template = (fs::temp_directory_path() / "tarvic-exe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
-    const fs::path dir = dir_template;
+    const testing::TempDir dir("exe");
     const fs::path copy = dir / "my sleep";
     fs::copy_file("/bin/sleep", copy);
 
@@ -46,15 +46,13 @@ TEST(ExePathTest, RemovedExecutableLosesTheDeletedMark) {
     char* argv[] = {arg0, arg1, nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        fs::remove_all(dir);
-        GTEST_SKIP() << "cannot run programs from " << dir;
+        GTEST_SKIP() << "cannot run programs from " << dir.path();
     }
     fs::remove(copy);
     const auto exe = process_exe(pid);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    fs::remove_all(dir);
 
     ASSERT_TRUE(exe.ok()) << exe.error().message();
     EXPECT_EQ(*exe, copy);
