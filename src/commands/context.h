@@ -41,7 +41,7 @@ Result<fs::FsProjectProvider, CliError> load_provider(
 Result<db::DbCommentProvider, CliError> load_comment_provider(
     const std::optional<std::filesystem::path>& project);
 
-// Discovery's failures as the command line reports them; "not found" gets the command line's own
+// Discovery's failures as CliError kinds with their own texts; "not found" gets CliError's own
 // sentence.
 CliError from_discovery_error(const db::DiscoveryError& error);
 // The store's failures while loading, by the same rule.
