@@ -104,15 +104,11 @@ std::string render_get(const Action& action, OutputFormat format) {
 }
 
 std::string render_list(const std::vector<Action>& actions, OutputFormat format) {
-    if (auto text = machine_list(
-            actions.size(), format, [&](std::size_t i) { return actions[i].name; },
-            [&](std::size_t i) { return action_json(actions[i]); })) {
-        return *text;
-    }
-    if (actions.empty()) return "No actions found.\n";
-    std::string text;
-    for (const Action& action : actions) text += list_line(action);
-    return text;
+    return record_list(
+        actions.size(), format, "No actions found.\n",
+        [&](std::size_t i) { return actions[i].name; },
+        [&](std::size_t i) { return action_json(actions[i]); },
+        [&](std::size_t i) { return list_line(actions[i]); });
 }
 
 }  // namespace tarvic::commands::display::action

@@ -32,9 +32,10 @@ std::string render_markdown(std::string_view markdown) {
 
 std::string json_text(const nlohmann::json& value) { return json::dump_pretty(value) + "\n"; }
 
-std::optional<std::string> machine_list(std::size_t count, OutputFormat format,
-                                        const std::function<std::string(std::size_t)>& name_of,
-                                        const std::function<nlohmann::json(std::size_t)>& json_of) {
+std::string record_list(std::size_t count, OutputFormat format, std::string_view none,
+                        const std::function<std::string(std::size_t)>& name_of,
+                        const std::function<nlohmann::json(std::size_t)>& json_of,
+                        const std::function<std::string(std::size_t)>& line_of) {
     if (format == OutputFormat::Raw) {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < count; ++i) names.push_back(name_of(i));
@@ -45,7 +46,10 @@ std::optional<std::string> machine_list(std::size_t count, OutputFormat format,
         for (std::size_t i = 0; i < count; ++i) list.push_back(json_of(i));
         return json_text(list);
     }
-    return std::nullopt;
+    if (count == 0) return std::string(none);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += line_of(i);
+    return text;
 }
 
 nlohmann::json display_json(const std::optional<DisplayProperties>& display) {

@@ -19,11 +19,12 @@ namespace tarvic::commands::display {
 // ascending byte order.
 std::string json_text(const nlohmann::json& value);
 
-// The raw and JSON forms of a list of `count` records: raw, the name of each one a line; JSON, an
-// array of each record's object. None for people, whose form each list has for itself.
-std::optional<std::string> machine_list(std::size_t count, OutputFormat format,
-                                        const std::function<std::string(std::size_t)>& name_of,
-                                        const std::function<nlohmann::json(std::size_t)>& json_of);
+// A list of `count` records in every form: raw, the name of each one a line; JSON, an array of
+// each record's object; for people `none` when there is no record, else the line of each.
+std::string record_list(std::size_t count, OutputFormat format, std::string_view none,
+                        const std::function<std::string(std::size_t)>& name_of,
+                        const std::function<nlohmann::json(std::size_t)>& json_of,
+                        const std::function<std::string(std::size_t)>& line_of);
 
 // null without display settings, else the object of the set keys.
 nlohmann::json display_json(const std::optional<DisplayProperties>& display);

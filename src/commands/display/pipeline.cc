@@ -83,15 +83,11 @@ std::string render_get(const Pipeline& pipeline, OutputFormat format) {
 }
 
 std::string render_list(const std::vector<Pipeline>& pipelines, OutputFormat format) {
-    if (auto text = machine_list(
-            pipelines.size(), format, [&](std::size_t i) { return pipelines[i].id; },
-            [&](std::size_t i) { return pipeline_json(pipelines[i]); })) {
-        return *text;
-    }
-    if (pipelines.empty()) return "No pipelines found.\n";
-    std::string text;
-    for (const Pipeline& pipeline : pipelines) text += list_line(pipeline);
-    return text;
+    return record_list(
+        pipelines.size(), format, "No pipelines found.\n",
+        [&](std::size_t i) { return pipelines[i].id; },
+        [&](std::size_t i) { return pipeline_json(pipelines[i]); },
+        [&](std::size_t i) { return list_line(pipelines[i]); });
 }
 
 }  // namespace tarvic::commands::display::pipeline

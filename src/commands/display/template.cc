@@ -46,18 +46,15 @@ std::string render_get(const Template& item, OutputFormat format) {
 }
 
 std::string render_list(const std::vector<const Template*>& templates, OutputFormat format) {
-    if (auto text = machine_list(
-            templates.size(), format, [&](std::size_t i) { return templates[i]->name; },
-            [&](std::size_t i) { return template_json(*templates[i]); })) {
-        return *text;
-    }
-    if (templates.empty()) return "No templates found.\n";
+    // People read the templates by name; the machine forms keep the order given.
     std::vector<const Template*> sorted = templates;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const Template* a, const Template* b) { return a->name < b->name; });
-    std::string text;
-    for (const Template* item : sorted) text += list_line(*item);
-    return text;
+    return record_list(
+        templates.size(), format, "No templates found.\n",
+        [&](std::size_t i) { return templates[i]->name; },
+        [&](std::size_t i) { return template_json(*templates[i]); },
+        [&](std::size_t i) { return list_line(*sorted[i]); });
 }
 
 }  // namespace tarvic::commands::display::template_
