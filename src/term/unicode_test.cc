@@ -48,7 +48,8 @@ TEST(Width, StandardWidthsLeaveOutTheEmulatorsOwnRules) {
         {0x85, 0},                 // C1 NEL likewise
         {0xFE0F, 0},               // VS16 alone
     };
-    for (auto [cp, width] : cases) EXPECT_EQ(unicode::standard_width(cp), width) << static_cast<std::uint32_t>(cp);
+    for (auto [cp, width] : cases)
+        EXPECT_EQ(unicode::standard_width(cp), width) << static_cast<std::uint32_t>(cp);
 }
 
 std::string cell_text(const TestTerminal& t, std::uint16_t row, std::uint16_t col) {
