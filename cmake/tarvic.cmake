@@ -5,7 +5,7 @@
 #                [EXCLUDE <files...>])
 # Builds src/<NAME>/**.cc (tests and the EXCLUDE files, relative to the folder, left out) into the
 # static library tarvic_<NAME>, and the tests into tarvic_<NAME>_tests (with the test helpers of
-# src/testing). DEPS are what the folder's headers expose to their users; PRIVATE_DEPS what only
+# tests/support). DEPS are what the folder's headers expose to their users; PRIVATE_DEPS what only
 # its sources use (a third-party library is private to the one folder that wraps it).
 function(tarvic_library name)
     cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
@@ -31,8 +31,8 @@ function(tarvic_library name)
         add_executable(tarvic_${name}_tests ${tests})
         target_link_libraries(tarvic_${name}_tests PRIVATE tarvic_${name} ${ARG_TEST_DEPS}
                               tarvic_testing GTest::gmock GTest::gtest_main)
-        target_compile_definitions(tarvic_${name}_tests PRIVATE
-                                   TARVIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        # Tests find the source tree through the environment, so that no path of this checkout
+        # enters a compile command and a clone elsewhere shares the compiler cache.
         gtest_discover_tests(tarvic_${name}_tests DISCOVERY_TIMEOUT 60
                              PROPERTIES ENVIRONMENT "TARVIC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endif()

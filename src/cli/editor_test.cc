@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/environment.h"
-#include "testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::cli::prompt {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/query.h"
 #include "db/comment_test_util.h"
 #include "fs/provider.h"
-#include "testing/temp_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::commands::artifact {
 namespace {

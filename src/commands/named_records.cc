@@ -111,7 +111,7 @@ HandlerResult NamedRecordHandlers<Record>::handle_create(std::string_view key,
     TRY(check_record_name(key));
     const std::string text =
         TRY(content_to_store(content, interactive, kind.skeleton, Unchanged::TrimmedEqual, editor));
-    TRY_MAP((store.*kind.save_raw)(key, text), CliError::parse);
+    TRY(create_record(store, kind.record_kind, key, text));
     return kind.created(key, format);
 }
 

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::path {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "db/comment_test_util.h"
 #include "fs/provider.h"
-#include "testing/temp_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::db::testing {
 namespace {

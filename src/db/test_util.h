@@ -11,7 +11,7 @@
 
 #include "base/test_clock.h"
 #include "db/connection.h"
-#include "testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::db::testing {
 

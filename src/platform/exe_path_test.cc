@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
 namespace {

@@ -1,5 +1,5 @@
 // Temporary project directories and file size limits for tests.
-#include "testing/temp_project.h"
+#include "tests/support/temp_project.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // Temporary directories for tests.
-#include "testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "testing/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::testing {
 
