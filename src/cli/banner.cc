@@ -7,10 +7,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/utf8.h"
 #include "cli/program.h"
 #include "cli/stdio.h"
 #include "cli/style.h"
-#include "cli/text.h"
 #include "platform/environment.h"
 
 namespace tarvic::cli::banner {
@@ -136,7 +136,7 @@ std::string section(std::string_view title, std::span<const Entry> entries) {
 
 std::string directory_display(const std::optional<std::string>& cwd,
                               const std::optional<std::string>& home) {
-    std::string text = cwd ? to_lossy(*cwd) : std::string();
+    std::string text = cwd ? utf8::lossy(*cwd) : std::string();
     if (home && !home->empty() && text.rfind(*home, 0) == 0) {
         text = "~" + text.substr(home->size());
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/environment.h"
+#include "platform/terminal.h"
 
 namespace tarvic::cli::style {
 namespace {
@@ -43,7 +44,8 @@ bool decide(const platform::Environment& env, bool stdout_is_terminal) {
 bool enabled() {
     int state = g_enabled.load(std::memory_order_relaxed);
     if (state < 0) {
-        const bool on = decide(platform::process_environment(), ::isatty(STDOUT_FILENO) == 1);
+        const bool on =
+            decide(platform::process_environment(), platform::is_terminal(STDOUT_FILENO));
         int expected = -1;
         g_enabled.compare_exchange_strong(expected, on ? 1 : 0);
         state = g_enabled.load(std::memory_order_relaxed);

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "fs/test_project.h"
-#include "fs/unique_fd.h"
+#include "platform/fd.h"
 
 namespace tarvic::fs::file_io {
 namespace {
@@ -27,7 +27,7 @@ mode_t mode_of(const std::filesystem::path& path) {
 // The test project's directory, open.
 struct OpenProject {
     TempProject p;
-    UniqueFd dir{::open(p.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    platform::Fd dir{::open(p.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     int fd() const { return dir.get(); }
 };
 

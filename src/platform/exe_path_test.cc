@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "platform/process.h"
 
 namespace tarvic::platform {
 namespace {
@@ -41,19 +41,17 @@ TEST(ExePathTest, RemovedExecutableLosesTheDeletedMark) {
     const fs::path copy = dir / "my sleep";
     fs::copy_file("/bin/sleep", copy);
 
-    char arg0[] = "sleep";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    Command command;
+    command.argv = {copy.string(), "30"};
+    auto child = spawn(command);
+    if (!child.ok()) {
         fs::remove_all(dir);
         GTEST_SKIP() << "cannot run programs from " << dir;
     }
     fs::remove(copy);
-    const auto exe = process_exe(pid);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto exe = process_exe(child->pid());
+    ::kill(child->pid(), SIGKILL);
+    (void)child->wait();
     fs::remove_all(dir);
 
     ASSERT_TRUE(exe.ok()) << exe.error().message();

@@ -1,13 +1,17 @@
-// Small UTF-8 helpers of the emulator's hot paths: encoding one code point, decoding a text that
-// holds exactly one.
+// UTF-8 by the well-formed byte sequences of the Unicode standard (no overlong forms, no
+// surrogates, nothing above U+10FFFF): encoding, decoding, checking and lossy conversion. Inline,
+// for the emulator's hot paths.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tarvic::term::utf8 {
+namespace tarvic::utf8 {
+
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 // Writes the sequence of `cp` (at most 4 bytes) at `out` and returns its length.
 inline std::size_t encode(char32_t cp, char* out) {
@@ -84,6 +88,15 @@ inline int valid_length(const std::uint8_t* bytes, std::size_t size) {
     return len;
 }
 
+// The number of bytes of the character starting at `pos` (inside the text); 1 for a byte that
+// starts no well-formed sequence.
+inline std::size_t char_length(std::string_view text, std::size_t pos) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data()) + pos;
+    if (bytes[0] < 0x80) return 1;
+    const int len = valid_length(bytes, text.size() - pos);
+    return len == 0 ? 1 : static_cast<std::size_t>(len);
+}
+
 inline char32_t decode_complete(const std::uint8_t* bytes, int count) {
     switch (count) {
         case 1:
@@ -107,25 +120,49 @@ inline std::optional<char32_t> single(std::string_view text) {
     return decode_complete(bytes, len);
 }
 
-// Decodes the next code point of well-formed or ill-formed text; an ill-formed byte gives
-// U+FFFD and advances by one.
+// Decodes the code point starting at `pos` (which must lie inside the text), advancing it; a
+// byte that starts no well-formed sequence gives U+FFFD and advances by one.
 inline char32_t next(std::string_view text, std::size_t& pos) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data()) + pos;
     int len = sequence_length(bytes[0]);
     if (len == 0 || pos + len > text.size() || !valid_prefix(bytes, len)) {
         ++pos;
-        return 0xFFFD;
+        return REPLACEMENT_CHARACTER;
     }
     pos += len;
     return decode_complete(bytes, len);
 }
 
-}  // namespace tarvic::term::utf8
+// The length of the ASCII prefix, eight bytes at a time.
+inline std::size_t ascii_prefix(std::string_view text) {
+    std::size_t pos = 0;
+    for (; pos + 8 <= text.size(); pos += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + pos, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (pos < text.size() && static_cast<std::uint8_t>(text[pos]) < 0x80) ++pos;
+    return pos;
+}
 
-namespace tarvic::term::utf8 {
+// Whether the bytes are well-formed UTF-8.
+inline bool is_valid(std::string_view text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t pos = ascii_prefix(text);
+    while (pos < text.size()) {
+        if (data[pos] < 0x80) {
+            ++pos;
+            continue;
+        }
+        const int len = valid_length(data + pos, text.size() - pos);
+        if (len == 0) return false;
+        pos += static_cast<std::size_t>(len);
+    }
+    return true;
+}
 
-// Text with each ill-formed sequence (its longest valid beginning, at least one byte) replaced
-// by U+FFFD.
+// The text with each ill-formed sequence (its longest valid beginning, at least one byte)
+// replaced by U+FFFD, as the Unicode standard recommends; well-formed text comes back unchanged.
 inline std::string lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
@@ -139,7 +176,7 @@ inline std::string lossy(std::string_view bytes) {
             ++have;
         }
         if (len == 0 || have < len) {
-            append(out, 0xFFFD);
+            append(out, REPLACEMENT_CHARACTER);
             pos += static_cast<std::size_t>(have);
             continue;
         }
@@ -149,44 +186,4 @@ inline std::string lossy(std::string_view bytes) {
     return out;
 }
 
-inline bool is_valid(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        int len = sequence_length(data[pos]);
-        if (len == 0 || pos + static_cast<std::size_t>(len) > bytes.size() ||
-            !valid_prefix(data + pos, len)) {
-            return false;
-        }
-        pos += static_cast<std::size_t>(len);
-    }
-    return true;
-}
-
-// Unicode White_Space, the characters trimmed from OSC numbers and arguments.
-inline bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
-// Trims white space at both ends of well-formed text.
-inline std::string_view trim(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t pos = start;
-        if (!is_white_space(next(text, pos))) break;
-        start = pos;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t back = end - 1;
-        while (back > start && (static_cast<std::uint8_t>(text[back]) & 0xC0) == 0x80) --back;
-        std::size_t pos = back;
-        if (!is_white_space(next(text, pos)) || pos != end) break;
-        end = back;
-    }
-    return text.substr(start, end - start);
-}
-
-}  // namespace tarvic::term::utf8
+}  // namespace tarvic::utf8

@@ -1,5 +1,7 @@
-// Pieces of JSON text for the emulator's direct writers: numbers, and strings escaped exactly as
-// the daemon's JSON writer escapes them, so a message reads the same whichever way it was built.
+// The JSON string writer every JSON text of the program goes through, and numbers for direct
+// writers: '"', '\\' and the controls below 0x20 escaped (\b \f \n \r \t, others as \u00xx in
+// lower-case hex), everything else, non-ASCII included, written as it is; ill-formed UTF-8
+// becomes U+FFFD. Plain runs are copied eight bytes at a time, since text is mostly plain.
 #pragma once
 
 #include <array>
@@ -9,21 +11,23 @@
 #include <string>
 #include <string_view>
 
-#include "term/utf8.h"
+#include "base/utf8.h"
 
-namespace tarvic::term::json_text {
+namespace tarvic::json {
 
-inline void number(std::string& out, std::uint64_t value) {
+inline void append_uint(std::string& out, std::uint64_t value) {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
 
-inline void number_signed(std::string& out, std::int64_t value) {
+inline void append_int(std::string& out, std::int64_t value) {
     char buffer[24];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
+
+namespace detail {
 
 constexpr std::uint64_t ONES = 0x0101010101010101ull;
 constexpr std::uint64_t HIGH = 0x8080808080808080ull;
@@ -40,12 +44,6 @@ inline std::uint64_t escape_bits(std::uint64_t x) {
     auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
     std::uint64_t below_space = (x - ONES * 0x20) & ~x & HIGH;
     return below_space | has_zero(x ^ (ONES * 0x22)) | has_zero(x ^ (ONES * 0x5C));
-}
-
-// Whether any of the eight bytes at `p` may be special: needing escaping, or non-ASCII.
-inline bool any_special(const std::uint8_t* p) {
-    const std::uint64_t x = load8(p);
-    return ((x & HIGH) | escape_bits(x)) != 0;
 }
 
 // Writes the escaped form of a control, '"' or '\\'.
@@ -96,7 +94,7 @@ inline constexpr auto SPECIAL = [] {
     return table;
 }();
 
-// The quoted string that string() and well_formed_string() write.
+// The quoted string that append_quoted() and append_quoted_well_formed() write.
 template <Check check>
 void quoted(std::string& out, std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -140,14 +138,18 @@ void quoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// A quoted string: '"' and '\\' escaped, the controls below 0x20 as \b, \f, \n, \r, \t or
-// \u00xx, everything else as it is. Ill-formed UTF-8 is written with U+FFFD in its place.
-inline void string(std::string& out, std::string_view text) { quoted<Check::Utf8>(out, text); }
+}  // namespace detail
 
-// string() for text known to be well-formed UTF-8, as the screen's always is: only the bytes to
-// escape are looked for, eight at a time whatever the script.
-inline void well_formed_string(std::string& out, std::string_view text) {
-    quoted<Check::EscapesOnly>(out, text);
+// Appends `text` as a quoted JSON string; ill-formed UTF-8 is written with U+FFFD in its place
+// (each maximal ill-formed part once, as utf8::lossy does).
+inline void append_quoted(std::string& out, std::string_view text) {
+    detail::quoted<detail::Check::Utf8>(out, text);
 }
 
-}  // namespace tarvic::term::json_text
+// append_quoted() for text known to be well-formed UTF-8, as the screen's always is: only the
+// bytes to escape are looked for, eight at a time whatever the script.
+inline void append_quoted_well_formed(std::string& out, std::string_view text) {
+    detail::quoted<detail::Check::EscapesOnly>(out, text);
+}
+
+}  // namespace tarvic::json

@@ -1,5 +1,5 @@
 // Tests of the PATH lookup against a temporary directory tree.
-#include "core/path.h"
+#include "platform/path_search.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace tarvic::path {
+namespace tarvic::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ class FindOnPathTest : public ::testing::Test {
     }
 
     std::optional<fs::path> find(const std::string& name, const std::string& search_path) {
-        return find_on_path(name, platform::MapEnvironment({{"PATH", search_path}}));
+        return find_on_path(name, MapEnvironment({{"PATH", search_path}}));
     }
 
     std::string dir(const char* name) const { return (m_root / name).string(); }
@@ -53,7 +53,7 @@ TEST_F(FindOnPathTest, FirstMatchInOrder) {
 
 TEST_F(FindOnPathTest, UnsetPathFindsNothing) {
     make_file("a/tool", EXECUTABLE);
-    EXPECT_EQ(find_on_path("tool", platform::MapEnvironment()), std::nullopt);
+    EXPECT_EQ(find_on_path("tool", MapEnvironment()), std::nullopt);
     EXPECT_EQ(find("tool", ""), std::nullopt);
 }
 
@@ -107,4 +107,4 @@ TEST_F(FindOnPathTest, ReadsTheProcessPathByDefault) {
 }
 
 }  // namespace
-}  // namespace tarvic::path
+}  // namespace tarvic::platform

@@ -7,13 +7,13 @@
 
 #include "platform/environment.h"
 
-namespace tarvic::path {
+namespace tarvic::platform {
 
 // The first `<dir>/<name>` that is an executable regular file (symbolic links followed), for each
 // absolute directory of PATH in order. Empty and relative entries are skipped, so a program in
 // the current directory is never picked up by accident. Nothing when PATH is unset, nothing
 // matches, or `name` is empty or holds a "/".
-std::optional<std::filesystem::path> find_on_path(
-    std::string_view name, const platform::Environment& env = platform::process_environment());
+std::optional<std::filesystem::path> find_on_path(std::string_view name,
+                                                  const Environment& env = process_environment());
 
-}  // namespace tarvic::path
+}  // namespace tarvic::platform

@@ -1,6 +1,6 @@
 // The runtime on Boost.Asio: one io_context, kept running by a work guard, with its run loop on
 // every worker thread.
-#include "cli/runtime.h"
+#include "platform/runtime.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,7 +10,31 @@
 #include <thread>
 #include <vector>
 
-namespace tarvic::cli {
+#include "base/log.h"
+
+namespace tarvic::platform {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "runtime";
+
+// Runs the context until it is stopped. A handler that throws unwinds out of run(); the worker
+// logs what escaped and runs the context again, so one failed task stops neither the other tasks
+// nor the process.
+void serve(boost::asio::io_context& context) {
+    for (;;) {
+        try {
+            context.run();
+            return;
+        } catch (const std::exception& e) {
+            log::error(LOG_TARGET, "A task failed: {}", e.what());
+        } catch (...) {
+            log::error(LOG_TARGET, "A task failed with an exception of unknown type");
+        }
+    }
+}
+
+}  // namespace
 
 struct Runtime::Impl {
     boost::asio::io_context context;
@@ -39,7 +63,7 @@ Result<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t workers
     try {
         impl = std::make_unique<Impl>();
         for (std::size_t i = 0; i < workers; ++i) {
-            impl->workers.emplace_back([context = &impl->context] { context->run(); });
+            impl->workers.emplace_back([context = &impl->context] { serve(*context); });
         }
     } catch (const std::exception& e) {
         if (impl) impl->stop();
@@ -60,4 +84,9 @@ void Runtime::shutdown() {
     if (m_impl) m_impl->stop();
 }
 
-}  // namespace tarvic::cli
+Result<Runtime*, std::string> LazyRuntime::get() {
+    if (!m_runtime) m_runtime = TRY(Runtime::build(m_workers));
+    return m_runtime.get();
+}
+
+}  // namespace tarvic::platform

@@ -1,5 +1,5 @@
 // Program lookup on PATH.
-#include "core/path.h"
+#include "platform/path_search.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tarvic::path {
+namespace tarvic::platform {
 
 namespace {
 
@@ -20,8 +20,7 @@ bool is_executable_file(const std::filesystem::path& candidate) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_on_path(std::string_view name,
-                                                  const platform::Environment& env) {
+std::optional<std::filesystem::path> find_on_path(std::string_view name, const Environment& env) {
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
     const auto search_path = env.get("PATH");
     if (!search_path) return std::nullopt;
@@ -39,4 +38,4 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name,
     }
 }
 
-}  // namespace tarvic::path
+}  // namespace tarvic::platform
