@@ -96,6 +96,8 @@ export function InsertImagePopoverView({ popover }: { popover: SourcePopover }) 
     const [name, setName] = useState("");
     const [alt, setAlt] = useState("");
     const [busy, setBusy] = useState(false);
+    const nameField = useRef<HTMLInputElement>(null);
+    useEffect(() => nameField.current?.focus(), []);
     const close = () => ctl.dispatch({ type: "CLOSE_POPOVER" });
     const { file, end } = popover.sourceInfo;
     const insert = async () => {
@@ -126,10 +128,10 @@ export function InsertImagePopoverView({ popover }: { popover: SourcePopover }) 
             <div class="popover-body">
                 <label class="small dim">Image name</label>
                 <input
+                    ref={nameField}
                     type="text"
                     value={name}
                     placeholder="screenshot"
-                    autoFocus
                     onInput={(event) => setName((event.target as HTMLInputElement).value)}
                     onKeyDown={onKeyDown}
                 />

@@ -1,6 +1,6 @@
 // The frame of every popover anchored on a page element: placed beside it, following it, closable.
 import type { ComponentChildren } from "preact";
-import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { placePopover } from "../geometry";
 import { useWidget } from "./context";
 import { rectOf, useEscapeClaim, useLayoutTick, useOutsidePress, viewport } from "./hooks";
@@ -22,6 +22,10 @@ export function Floating(props: {
         const measured = ref.current?.offsetHeight ?? 0;
         if (measured > 0 && Math.abs(measured - (height ?? 0)) > 1) setHeight(measured);
     });
+    const gone = !props.element.isConnected;
+    useEffect(() => {
+        if (gone) props.onClose();
+    }, [gone]);
     const rect = rectOf(props.element);
     if (!rect) return null;
     const place = placePopover(rect, props.width, height, viewport(ctl.win));

@@ -152,7 +152,7 @@ export class Controller {
             const next = change(content);
             if (next === null) return;
             if (next === content) {
-                console.info("[tarvic] rewrite produced identical content, nothing to write");
+                console.warn("[tarvic] rewrite produced identical content, nothing to write");
                 return;
             }
             await this.api.writeLines(source.file, source.start, source.end, next);
