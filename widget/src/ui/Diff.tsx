@@ -14,6 +14,8 @@ export function useDiffMarkers(pageVersion: number): void {
     const { ctl, state } = useWidget();
     const activeIndex = state.tour.mode === "active" ? state.tour.index : null;
     const enabled = state.connected && state.diffMarkersEnabled;
+    // Declared first: a new diff empties the phrase cache before the markers are applied again.
+    useEffect(() => ctl.phrases.clear(), [state.diff]);
     useEffect(() => {
         ctl.quiet(() => {
             if (enabled) applyMarkers(ctl.doc, state.diffStops, { activeIndex, inspect: state.reviewMode, phrases: ctl.phrases });
