@@ -7,8 +7,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/utf8.h"
 #include "cli/program.h"
-#include "cli/text.h"
 #include "commands/stdio.h"
 #include "commands/style.h"
 #include "platform/environment.h"
@@ -136,7 +136,7 @@ std::string section(std::string_view title, std::span<const Entry> entries) {
 
 std::string directory_display(const std::optional<std::string>& cwd,
                               const std::optional<std::string>& home) {
-    std::string text = cwd ? to_lossy(*cwd) : std::string();
+    std::string text = cwd ? utf8::lossy(*cwd) : std::string();
     if (home && !home->empty() && text.rfind(*home, 0) == 0) {
         text = "~" + text.substr(home->size());
     }

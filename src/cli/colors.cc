@@ -5,6 +5,7 @@
 
 #include "commands/style.h"
 #include "platform/environment.h"
+#include "platform/terminal.h"
 
 namespace tarvic::cli::colors {
 
@@ -18,7 +19,7 @@ bool decide(const platform::Environment& env, bool stdout_is_terminal) {
 
 void apply_to_process() {
     commands::style::set_enabled(
-        decide(platform::process_environment(), ::isatty(STDOUT_FILENO) == 1));
+        decide(platform::process_environment(), platform::is_terminal(STDOUT_FILENO)));
 }
 
 }  // namespace tarvic::cli::colors

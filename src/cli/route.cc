@@ -1,7 +1,16 @@
-// Messages of route failures.
+// Messages of route failures, and the runtime on demand.
 #include "cli/route.h"
 
+#include "cli/exit.h"
+#include "platform/runtime.h"
+
 namespace tarvic::cli {
+
+platform::Runtime& runtime_of(const RouteContext& context) {
+    auto runtime = context.runtime.get();
+    if (!runtime.ok()) fatal("Failed building the Runtime: " + runtime.error());
+    return **runtime;
+}
 
 bool RouteError::is_cancelled() const {
     const commands::CliError* error = std::get_if<commands::CliError>(&m_error);

@@ -10,18 +10,25 @@
 #include "commands/error.h"
 #include "commands/output.h"
 
+namespace tarvic::platform {
+class LazyRuntime;
+class Runtime;
+}  // namespace tarvic::platform
+
 namespace tarvic::cli {
 
-class Runtime;
-
 // The global options, handed to every route unchanged, and the runtime that asynchronous routes
-// run on.
+// run on, built when the first of them asks for it.
 struct RouteContext {
     commands::OutputFormat output = commands::OutputFormat::Human;
     const std::optional<std::filesystem::path>& project;
     bool non_interactive = false;
-    Runtime& runtime;
+    platform::LazyRuntime& runtime;
 };
+
+// The context's runtime, built now if no route asked for it before; a failure to build it is a
+// fatal stop with "Failed building the Runtime: {}".
+platform::Runtime& runtime_of(const RouteContext& context);
 
 // A command that parses but whose handler is not part of this build yet.
 struct NotAvailable {

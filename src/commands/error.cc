@@ -3,11 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
+
 namespace tarvic::commands {
 
 CliError CliError::json(const nlohmann::json& value) {
-    CliError error(Kind::Json,
-                   value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    CliError error(Kind::Json, json::dump(value));
     error.m_json = std::make_shared<const nlohmann::json>(value);
     return error;
 }

@@ -6,19 +6,15 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
-#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "platform/io.h"
+
 namespace tarvic::commands {
 namespace {
-
-std::string system_message(int code) {
-    char buffer[256];
-    return strerror_r(code, buffer, sizeof buffer);
-}
 
 // Blocks SIGPIPE on this thread while alive; discards a SIGPIPE raised meanwhile.
 class SigpipeGuard {
@@ -53,17 +49,9 @@ class SigpipeGuard {
 Result<void, std::string> write_all(int fd, std::string_view text) {
     const int saved_errno = errno;
     SigpipeGuard guard;
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            errno = saved_errno;
-            return err(system_message(code));
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    auto written = platform::write_all(fd, text);
     errno = saved_errno;
+    if (!written.ok()) return err(written.error().message());
     return Ok{};
 }
 

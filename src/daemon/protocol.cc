@@ -2,58 +2,24 @@
 #include "daemon/protocol.h"
 
 #include <fmt/format.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/io.h"
 
 namespace tarvic::daemon::protocol {
 
 namespace {
 
 constexpr std::string_view EARLY_EOF = "early eof";
-constexpr std::string_view WRITE_ZERO = "write zero";
 
-ProtocolError errno_error() { return ProtocolError::io(std::strerror(errno), errno); }
+// A failed call's errno travels with its text; a failure no call reported has none.
+ProtocolError io_error(const std::error_code& code) {
+    const bool from_errno = code.category() == std::generic_category();
+    return ProtocolError::io(code.message(), from_errno ? code.value() : 0);
+}
 
 // Fills `size` bytes at `out`; returns how many arrived before the end of the stream.
 Result<std::size_t, ProtocolError> read_full(int fd, char* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(errno_error());
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-// send() keeps a closed peer from raising SIGPIPE; descriptors that are not sockets (pipes, in
-// tests) fall back to write().
-ssize_t write_some(int fd, const char* data, std::size_t size, bool& is_socket) {
-    if (is_socket) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n >= 0 || errno != ENOTSOCK) return n;
-        is_socket = false;
-    }
-    return ::write(fd, data, size);
-}
-
-ProtocolResult<void> write_full(int fd, std::string_view data, bool& is_socket) {
-    while (!data.empty()) {
-        ssize_t n = write_some(fd, data.data(), data.size(), is_socket);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(errno_error());
-        }
-        if (n == 0) return err(ProtocolError::io(std::string(WRITE_ZERO), 0));
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return Ok{};
+    return TRY_MAP(platform::read_full(fd, out, size), io_error);
 }
 
 template <class M, class Read>
@@ -117,9 +83,9 @@ ProtocolResult<void> write_frame(int fd, std::string_view payload) {
     auto length = static_cast<std::uint32_t>(payload.size());
     const char prefix[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
                             static_cast<char>(length >> 8), static_cast<char>(length)};
-    bool is_socket = true;
-    TRY(write_full(fd, std::string_view(prefix, sizeof prefix), is_socket));
-    return write_full(fd, payload, is_socket);
+    TRY_MAP(platform::send_all(fd, std::string_view(prefix, sizeof prefix)), io_error);
+    TRY_MAP(platform::send_all(fd, payload), io_error);
+    return Ok{};
 }
 
 template <>

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/test_interrupt.h"
+
 namespace tarvic::daemon::protocol {
 namespace {
 
@@ -108,32 +110,17 @@ TEST(Frame, PayloadOfExactlyTheMaximumTravelsIntact) {
 }
 
 TEST(Frame, ReadsAndWritesResumeAfterSignals) {
-    // A handler without SA_RESTART makes blocking reads and writes fail with EINTR.
-    struct sigaction action = {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous = {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
     SocketPair pair;
     std::string payload(4 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i % 253);
     ProtocolResult<void> written;
-    std::atomic<bool> finished{false};
     std::thread writer([&] { written = write_frame(pair.writer(), payload); });
-    pthread_t reader = ::pthread_self();
-    std::thread signaller([&, target = writer.native_handle()] {
-        for (int i = 0; i < 2000 && !finished; ++i) {
-            ::pthread_kill(reader, SIGUSR1);
-            ::pthread_kill(target, SIGUSR1);
-            ::usleep(100);
-        }
-    });
-    auto read = read_frame(pair.reader());
-    finished = true;
-    signaller.join();
+    ProtocolResult<std::string> read = err(ProtocolError::connection_closed());
+    {
+        testing::Interrupter interrupter({::pthread_self(), writer.native_handle()});
+        read = read_frame(pair.reader());
+    }
     writer.join();
-    ::sigaction(SIGUSR1, &previous, nullptr);
     ASSERT_TRUE(written.ok()) << written.error().message();
     ASSERT_TRUE(read.ok()) << read.error().message();
     EXPECT_TRUE(*read == payload);
@@ -191,7 +178,7 @@ TEST(Frame, CutStreams) {
             ASSERT_TRUE(read.ok());
             read = read_frame(pair.reader());
         }
-        EXPECT_EQ(error_message(read), c.message) << testing::PrintToString(c.sent);
+        EXPECT_EQ(error_message(read), c.message) << ::testing::PrintToString(c.sent);
     }
 }
 

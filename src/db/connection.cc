@@ -13,6 +13,7 @@
 
 #include "db/migrations.h"
 #include "platform/dirs.h"
+#include "platform/error.h"
 
 namespace tarvic::db {
 
@@ -57,11 +58,10 @@ std::error_code create_private_dirs(const std::filesystem::path& dir) {
     if (dir.has_parent_path() && dir.parent_path() != dir) {
         if (auto parent_ec = create_private_dirs(dir.parent_path())) return parent_ec;
     }
-    if (::mkdir(dir.c_str(), 0700) == 0 ||
-        (errno == EEXIST && std::filesystem::is_directory(dir, ec))) {
-        return {};
-    }
-    return std::error_code(errno, std::generic_category());
+    if (::mkdir(dir.c_str(), 0700) == 0) return {};
+    const std::error_code failed = platform::last_error();
+    if (failed == std::errc::file_exists && std::filesystem::is_directory(dir, ec)) return {};
+    return failed;
 }
 
 }  // namespace

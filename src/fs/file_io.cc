@@ -13,23 +13,15 @@
 #include <optional>
 
 #include "base/random.h"
-#include "fs/unique_fd.h"
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::fs::file_io {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-std::error_code error_of(int code) { return {code, std::generic_category()}; }
-
-Result<void, std::error_code> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(last_error());
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return Ok{};
-}
+using platform::last_error;
+constexpr auto error_of = platform::errno_code;
 
 // A temporary file written in full beside the target and synced; removed again when it is not
 // renamed into place.
@@ -54,14 +46,14 @@ class Temporary {
 // writing with mode 0666 before the process mask.
 Result<std::unique_ptr<Temporary>, std::error_code> open_temporary(int dir,
                                                                    const std::string& target,
-                                                                   UniqueFd& fd_out) {
+                                                                   platform::Fd& fd_out) {
     constexpr std::string_view ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = "." + target + ".tmp-" + random_string(system_random(), ALPHABET, 8);
         int fd =
             ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
-            fd_out = UniqueFd(fd);
+            fd_out = platform::Fd(fd);
             return std::make_unique<Temporary>(dir, std::move(name));
         }
         if (errno != EEXIST) return err(last_error());
@@ -74,12 +66,12 @@ Result<std::unique_ptr<Temporary>, std::error_code> write_temporary(int dir,
                                                                     const std::string& target,
                                                                     std::string_view text,
                                                                     std::optional<mode_t> mode) {
-    UniqueFd fd;
+    platform::Fd fd;
     std::unique_ptr<Temporary> temp = TRY(open_temporary(dir, target, fd));
-    TRY(write_all(fd.get(), text));
+    TRY(platform::write_all(fd.get(), text));
     if (mode && ::fchmod(fd.get(), *mode) != 0) return err(last_error());
     if (::fsync(fd.get()) != 0) return err(last_error());
-    if (fd.close() != 0) return err(last_error());
+    TRY(fd.close());
     return temp;
 }
 
@@ -107,14 +99,14 @@ EntryType type_of_mode(mode_t mode) {
 
 }  // namespace
 
-std::string system_message(int error) { return error_of(error).message(); }
+std::string system_message(int error) { return platform::system_message(error); }
 
 Result<std::vector<DirEntry>, std::error_code> read_directory(int dir) {
     struct Closer {
         void operator()(DIR* d) const { ::closedir(d); }
     };
     // The directory stream takes a descriptor of its own, so that the caller's stays open.
-    UniqueFd copy(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    platform::Fd copy(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     if (!copy.valid()) return err(last_error());
     std::unique_ptr<DIR, Closer> handle(::fdopendir(copy.get()));
     if (!handle) return err(last_error());

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "fs/unique_fd.h"
+#include "platform/fd.h"
 #include "tests/support/temp_project.h"
 
 namespace tarvic::fs::file_io {
@@ -27,7 +27,7 @@ mode_t mode_of(const std::filesystem::path& path) {
 // The test project's directory, open.
 struct OpenProject {
     TempProject p;
-    UniqueFd dir{::open(p.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    platform::Fd dir{::open(p.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     int fd() const { return dir.get(); }
 };
 

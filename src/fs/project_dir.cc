@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/error.h"
+
 namespace tarvic::fs {
 namespace {
 
-std::error_code error_of(int code) { return {code, std::generic_category()}; }
+constexpr auto error_of = platform::errno_code;
 
 constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int FILE_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -60,36 +62,38 @@ std::atomic<bool> g_kernel_resolve_missing{false};
 
 // openat2 relative to `dir`, refusing symbolic links and any way out of `dir`; none when the
 // kernel cannot do it here.
-std::optional<Result<UniqueFd, std::error_code>> open_by_kernel(int dir, const std::string& path,
-                                                                int flags) {
+std::optional<Result<platform::Fd, std::error_code>> open_by_kernel(int dir,
+                                                                    const std::string& path,
+                                                                    int flags) {
     if (g_kernel_resolve_missing.load(std::memory_order_relaxed)) return std::nullopt;
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (;;) {
         const long fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
-        if (fd >= 0) return Result<UniqueFd, std::error_code>(UniqueFd(static_cast<int>(fd)));
+        if (fd >= 0)
+            return Result<platform::Fd, std::error_code>(platform::Fd(static_cast<int>(fd)));
         if (errno == EINTR) continue;
         if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
             g_kernel_resolve_missing.store(true, std::memory_order_relaxed);
             return std::nullopt;
         }
-        return Result<UniqueFd, std::error_code>(err(open_failure(dir, path)));
+        return Result<platform::Fd, std::error_code>(err(open_failure(dir, path)));
     }
 }
 
-Result<UniqueFd, std::error_code> open_at(int dir, const std::string& name, int flags) {
+Result<platform::Fd, std::error_code> open_at(int dir, const std::string& name, int flags) {
     for (;;) {
         const int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW);
-        if (fd >= 0) return UniqueFd(fd);
+        if (fd >= 0) return platform::Fd(fd);
         if (errno != EINTR) return err(open_failure(dir, name));
     }
 }
 
 // One name at a time, each directory on the way opened without following a link.
-Result<UniqueFd, std::error_code> open_by_walk(int root, const std::vector<std::string>& names,
-                                               int flags) {
-    UniqueFd held;
+Result<platform::Fd, std::error_code> open_by_walk(int root, const std::vector<std::string>& names,
+                                                   int flags) {
+    platform::Fd held;
     int dir = root;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         if (names[i] == ".") continue;
@@ -103,21 +107,21 @@ Result<UniqueFd, std::error_code> open_by_walk(int root, const std::vector<std::
 
 ProjectDir ProjectDir::open(const std::filesystem::path& dir) {
     const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return ProjectDir(dir, UniqueFd(fd), fd < 0 ? errno : 0);
+    return ProjectDir(dir, platform::Fd(fd), fd < 0 ? errno : 0);
 }
 
-Result<UniqueFd, std::error_code> ProjectDir::open_directory(std::string_view relative,
-                                                             Resolve resolve) const {
+Result<platform::Fd, std::error_code> ProjectDir::open_directory(std::string_view relative,
+                                                                 Resolve resolve) const {
     return open_below(relative, DIRECTORY_FLAGS, resolve);
 }
 
-Result<UniqueFd, std::error_code> ProjectDir::open_file(std::string_view relative,
-                                                        Resolve resolve) const {
+Result<platform::Fd, std::error_code> ProjectDir::open_file(std::string_view relative,
+                                                            Resolve resolve) const {
     return open_below(relative, FILE_FLAGS, resolve);
 }
 
-Result<UniqueFd, std::error_code> ProjectDir::open_below(std::string_view relative, int flags,
-                                                         Resolve resolve) const {
+Result<platform::Fd, std::error_code> ProjectDir::open_below(std::string_view relative, int flags,
+                                                             Resolve resolve) const {
     if (!m_fd.valid()) return err(error_of(m_error));
     if (!well_formed(relative)) return err(error_of(EINVAL));
     if (resolve == Resolve::Kernel) {

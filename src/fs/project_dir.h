@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "fs/unique_fd.h"
+#include "platform/fd.h"
 
 namespace tarvic::fs {
 
@@ -37,25 +37,25 @@ class ProjectDir {
     // refused (EINVAL); "." stands for the directory it is in.
 
     // A directory below, opened for reading its entries and as the base of further opens.
-    Result<UniqueFd, std::error_code> open_directory(std::string_view relative,
-                                                     Resolve resolve = Resolve::Kernel) const;
+    Result<platform::Fd, std::error_code> open_directory(std::string_view relative,
+                                                         Resolve resolve = Resolve::Kernel) const;
     // A file below, opened for reading, non-blocking, so that opening a FIFO or device never
     // waits (the document reader then refuses it), and never as a controlling terminal.
-    Result<UniqueFd, std::error_code> open_file(std::string_view relative,
-                                                Resolve resolve = Resolve::Kernel) const;
+    Result<platform::Fd, std::error_code> open_file(std::string_view relative,
+                                                    Resolve resolve = Resolve::Kernel) const;
     // The directory below, made with its missing ancestors (mode 0777 before the process mask)
     // where they are missing; a symbolic link on the way is never gone through (ELOOP).
     Result<MadeDirectory, std::error_code> make_directories(std::string_view relative) const;
 
   private:
-    ProjectDir(std::filesystem::path path, UniqueFd fd, int error)
+    ProjectDir(std::filesystem::path path, platform::Fd fd, int error)
         : m_path(std::move(path)), m_fd(std::move(fd)), m_error(error) {}
 
-    Result<UniqueFd, std::error_code> open_below(std::string_view relative, int flags,
-                                                 Resolve resolve) const;
+    Result<platform::Fd, std::error_code> open_below(std::string_view relative, int flags,
+                                                     Resolve resolve) const;
 
     std::filesystem::path m_path;
-    UniqueFd m_fd;
+    platform::Fd m_fd;
     // Why the directory could not be opened, when it could not.
     int m_error = 0;
 };
@@ -74,7 +74,7 @@ class MadeDirectory {
 
     int m_root;
     // The directories from the outermost below the project directory to the one asked for.
-    std::vector<UniqueFd> m_levels;
+    std::vector<platform::Fd> m_levels;
     std::vector<std::string> m_names;
     // The index of the first level that was made; all below it were made too.
     std::size_t m_first_made = 0;

@@ -17,7 +17,7 @@ namespace {
 using testing::TempProject;
 
 // What opening gives: "ok" and the first bytes read, or the error's message.
-std::string opened(Result<UniqueFd, std::error_code> fd) {
+std::string opened(Result<platform::Fd, std::error_code> fd) {
     if (!fd.ok()) return fd.error().message();
     char buffer[16];
     const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);

@@ -3,12 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
@@ -41,18 +40,14 @@ TEST(ExePathTest, RemovedExecutableLosesTheDeletedMark) {
     const fs::path copy = dir / "my sleep";
     fs::copy_file("/bin/sleep", copy);
 
-    char arg0[] = "sleep";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        GTEST_SKIP() << "cannot run programs from " << dir.path();
-    }
+    Command command;
+    command.argv = {copy.string(), "30"};
+    auto child = spawn(command);
+    if (!child.ok()) GTEST_SKIP() << "cannot run programs from " << dir.path();
     fs::remove(copy);
-    const auto exe = process_exe(pid);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto exe = process_exe(child->pid());
+    ::kill(child->pid(), SIGKILL);
+    (void)child->wait();
 
     ASSERT_TRUE(exe.ok()) << exe.error().message();
     EXPECT_EQ(*exe, copy);

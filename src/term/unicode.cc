@@ -3,8 +3,8 @@
 
 #include <utf8proc.h>
 
+#include "base/utf8.h"
 #include "term/cell.h"
-#include "term/utf8.h"
 
 namespace tarvic::term {
 namespace unicode {

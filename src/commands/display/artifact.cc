@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_text.h"
 #include "base/unicode.h"
 #include "commands/display/common.h"
 #include "commands/display/markdown.h"

@@ -4,7 +4,6 @@
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "commands/display/spans.h"
+#include "platform/terminal.h"
 
 namespace tarvic::commands::display::markdown {
 namespace {
@@ -274,8 +274,7 @@ class Renderer {
 }  // namespace
 
 std::size_t terminal_width() {
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const auto size = platform::window_size(STDOUT_FILENO)) return size->cols;
     return 50;
 }
 
