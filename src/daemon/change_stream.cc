@@ -1,0 +1,194 @@
+// The change stream: the broker's notifications (optionally of one project) pushed to a client,
+// a Heartbeat whenever the stream has been idle for the interval, and a Goodbye on shutdown, until
+// the client unsubscribes or leaves.
+#include <poll.h>
+
+#include <chrono>
+#include <vector>
+
+#include "base/log.h"
+#include "base/record.h"
+#include "daemon/handler.h"
+
+namespace tarvic::daemon {
+
+namespace {
+
+namespace req = protocol::request;
+namespace resp = protocol::response;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view TARGET = "tarvic_daemon::server";
+// Changes taken and written in one go.
+constexpr std::size_t BATCH = 64;
+
+std::string filter_text(const std::optional<std::string>& filter) {
+    return filter ? "Some(" + rec::debug_quote(*filter) + ")" : "None";
+}
+
+enum class Step { Continue, End, EndConnection };
+
+class ChangeStream {
+  public:
+    ChangeStream(Connection& connection, const std::optional<std::string>& filter,
+                 const sys::Notifier& wake)
+        : m_connection(connection),
+          m_filter(filter),
+          m_filter_text(filter_text(filter)),
+          m_wake(wake),
+          m_changes(connection.state().broker->subscribe(wake)) {}
+
+    StreamEnd run() {
+        DaemonState& state = m_connection.state();
+        log::info(TARGET, "[evt server] SubscribeChanges START filter={}", m_filter_text);
+        const auto interval = state.heartbeat_interval;
+        m_next_heartbeat = Clock::now() + interval;
+        auto goodbye = state.shutdown_tx.subscribe(m_wake);
+        bool more_changes = true;
+        for (unsigned turn = 0;; ++turn) {
+            const short client_events = wait(more_changes ? Clock::now() : m_next_heartbeat);
+            m_wake.clear();
+            // The sources take turns at going first, so that none starves the others.
+            for (unsigned i = 0; i < 4; ++i) {
+                Step step = Step::Continue;
+                switch ((turn + i) % 4) {
+                    case 0:
+                        step = take_goodbye(goodbye);
+                        break;
+                    case 1:
+                        step = heartbeat_if_due(interval);
+                        break;
+                    case 2:
+                        step = forward_changes(more_changes);
+                        break;
+                    case 3:
+                        if (client_events != 0) step = read_client();
+                        break;
+                }
+                if (step == Step::End) return StreamEnd::BackToRequests;
+                if (step == Step::EndConnection) return StreamEnd::EndConnection;
+            }
+        }
+    }
+
+  private:
+    // Waits until the client, the wake notifier or the deadline; returns the client's events.
+    short wait(Clock::time_point deadline) {
+        pollfd fds[2] = {{m_connection.fd(), POLLIN, 0}, {m_wake.fd(), POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int timeout = left.count() <= 0 ? 0 : static_cast<int>(std::min<long>(left.count(), 60'000));
+        if (::poll(fds, 2, timeout) <= 0) return 0;
+        return fds[0].revents;
+    }
+
+    Step take_goodbye(Broadcast<std::string>::Receiver& goodbye) {
+        std::vector<std::string> reasons;
+        const auto drained = goodbye.drain(reasons, 1);
+        // A lost reason is a receive error: the stream ends without a Goodbye.
+        if (drained.lagged > 0 || (drained.taken == 0 && drained.closed)) return Step::End;
+        if (drained.taken == 0) return Step::Continue;
+        (void)m_connection.write(resp::Goodbye{reasons.front()});
+        return Step::End;
+    }
+
+    Step heartbeat_if_due(std::chrono::milliseconds interval) {
+        const auto now = Clock::now();
+        if (now < m_next_heartbeat) return Step::Continue;
+        // Missed ticks are skipped, not sent in a burst.
+        while (m_next_heartbeat <= now) m_next_heartbeat += interval;
+        auto written = m_connection.write(resp::Heartbeat{});
+        if (!written.ok()) {
+            log::warn(TARGET, "[evt server] HEARTBEAT-FAIL err={} (client gone)",
+                      written.error().message());
+            return Step::End;
+        }
+        log::debug(TARGET, "[evt server] HEARTBEAT sent");
+        return Step::Continue;
+    }
+
+    Step forward_changes(bool& more) {
+        m_batch.clear();
+        const auto drained = m_changes.drain(m_batch, BATCH);
+        more = drained.taken == BATCH;
+        if (drained.lagged > 0) {
+            log::warn(TARGET, "[evt server] fanout LAGGED dropped={} (receiver catching up)",
+                      drained.lagged);
+        }
+        if (drained.taken == 0) {
+            if (!drained.closed) return Step::Continue;
+            log::info(TARGET, "[evt server] fanout CHANNEL-CLOSED");
+            return Step::End;
+        }
+        return write_batch();
+    }
+
+    Step write_batch() {
+        m_frames.clear();
+        std::vector<const PublishedChange*> sent;
+        for (const auto& change : m_batch) {
+            if (m_filter && change->notification.project_id != *m_filter) {
+                log::debug(TARGET, "[evt server] fanout FILTER-MISS tag={} event_project={} filter={}",
+                           change->tag, change->notification.project_id, *m_filter);
+                continue;
+            }
+            log::debug(TARGET, "[evt server] fanout WRITE tag={} filter={}", change->tag,
+                       m_filter_text);
+            (void)protocol::append_frame(m_frames, change->frame_payload);
+            sent.push_back(change.get());
+        }
+        if (sent.empty()) return Step::Continue;
+        auto written = protocol::write_frames(m_connection.fd(), m_frames);
+        if (!written.ok()) {
+            log::warn(TARGET, "[evt server] fanout WRITE-FAIL tag={} err={}", sent.front()->tag,
+                      written.error().message());
+            return Step::End;
+        }
+        for (const PublishedChange* change : sent) {
+            log::debug(TARGET, "[evt server] fanout WRITE-OK tag={}", change->tag);
+        }
+        return Step::Continue;
+    }
+
+    Step read_client() {
+        auto request = m_connection.read_request();
+        if (!request.ok()) {
+            if (request.error().kind == protocol::ProtocolError::Kind::ConnectionClosed) {
+                return Step::End;
+            }
+            // The stream's place in the client's bytes is lost: nothing more can be read.
+            log::warn(TARGET, "Error reading during change subscription: {}",
+                      request.error().message());
+            return Step::EndConnection;
+        }
+        if (std::holds_alternative<req::UnsubscribeChanges>(*request)) {
+            log::info(TARGET, "Client unsubscribed from change broker");
+            return Step::End;
+        }
+        log::warn(TARGET, "Received non-unsubscribe request during change stream: {}",
+                  protocol::debug_string(*request));
+        return Step::Continue;
+    }
+
+    Connection& m_connection;
+    const std::optional<std::string>& m_filter;
+    const std::string m_filter_text;
+    const sys::Notifier& m_wake;
+    EventBroker::Receiver m_changes;
+    Clock::time_point m_next_heartbeat;
+    std::vector<std::shared_ptr<const PublishedChange>> m_batch;
+    std::string m_frames;
+};
+
+}  // namespace
+
+StreamEnd run_change_stream(Connection& connection, const std::optional<std::string>& project_id) {
+    auto wake = sys::Notifier::create();
+    if (!wake.ok()) {
+        log::error(TARGET, "Failed to start the change stream: {}", wake.error().text);
+        return StreamEnd::EndConnection;
+    }
+    ChangeStream stream(connection, project_id, *wake);
+    return stream.run();
+}
+
+}  // namespace tarvic::daemon
