@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "daemon/client.h"
+#include "daemon/protocol.h"
 #include "daemon/server.h"
+#include "daemon/transport.h"
 
 namespace {
 
@@ -36,10 +39,10 @@ class BenchDaemon {
         server::Options options;
         options.setup_logging = false;
         options.handle_signals = false;
-        std::promise<void> listening;
-        options.on_listening = [&listening](DaemonState&) { listening.set_value(); };
+        std::promise<DaemonState*> listening;
+        options.on_listening = [&listening](DaemonState& state) { listening.set_value(&state); };
         m_thread = std::thread([options] { (void)server::run(options); });
-        listening.get_future().wait();
+        m_state = listening.get_future().get();
     }
     ~BenchDaemon() {
         if (auto client = DaemonClient::connect_to_endpoint(); client.ok()) (void)client->shutdown();
@@ -47,9 +50,17 @@ class BenchDaemon {
         std::filesystem::remove_all(m_root);
     }
 
+    // Waits until the daemon's broker has `count` change streams.
+    void wait_for_streams(std::size_t count) const {
+        while (m_state->broker->receiver_count() != count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
   private:
     std::filesystem::path m_root;
     std::thread m_thread;
+    DaemonState* m_state = nullptr;
 };
 
 BenchDaemon& daemon_once() {
@@ -57,6 +68,8 @@ BenchDaemon& daemon_once() {
     return daemon;
 }
 
+// Besides the mean time per round trip, reports the median and 90th percentile of single round
+// trips (p50_us, p90_us), the figures bench/daemon_compare.sh sets beside tmux.
 void BM_PingRoundTrip(benchmark::State& state) {
     daemon_once();
     auto client = DaemonClient::connect_to_endpoint();
@@ -64,16 +77,47 @@ void BM_PingRoundTrip(benchmark::State& state) {
         state.SkipWithError("no daemon");
         return;
     }
+    std::vector<double> micros;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         if (!client->ping().ok()) state.SkipWithError("ping failed");
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+    state.counters["p50_us"] = at(0.5);
+    state.counters["p90_us"] = at(0.9);
+}
+BENCHMARK(BM_PingRoundTrip)->UseRealTime();
+
+// Publishes `changes` changes on one connection, WINDOW PublishChange requests written at once
+// and then their WINDOW answers read, as several publishers at work would keep the daemon busy.
+void publish_changes(int changes) {
+    constexpr int WINDOW = 64;
+    auto fd = transport::connect();
+    if (!fd.ok()) return;
+    protocol::FrameReader reader;
+    ChangeNotification change{"p1", "comment", "created", "c", std::nullopt, {}};
+    for (int sent = 0; sent < changes;) {
+        std::string frames;
+        const int window = std::min(WINDOW, changes - sent);
+        for (int i = 0; i < window; ++i, ++sent) {
+            change.entity_id = sent + 1 == changes ? "last" : "c";
+            (void)protocol::append_frame(frames,
+                                         protocol::serialize(protocol::Request{req::PublishChange{change}}));
+        }
+        if (!protocol::write_frames(fd->get(), frames).ok()) return;
+        for (int i = 0; i < window; ++i) {
+            if (!reader.read_frame(fd->get()).ok()) return;
+        }
     }
 }
-BENCHMARK(BM_PingRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // One publisher sends CHANGES changes to SUBSCRIBERS change streams, each read by a thread of its
-// own. Items are the events the streams delivered; a stream that falls more than the broker's
-// capacity behind loses changes, counted as "lost". The time runs until every stream has read
-// the last change.
+// own through DaemonClient. Items are the events the streams delivered; a stream that falls more
+// than the broker's capacity behind loses changes, counted as "lost". The time runs until every
+// stream has read the last change.
 void BM_ChangeFanOut(benchmark::State& state) {
     daemon_once();
     const int subscribers = static_cast<int>(state.range(0));
@@ -87,41 +131,28 @@ void BM_ChangeFanOut(benchmark::State& state) {
             auto stream = std::move(*client).subscribe_changes(std::nullopt);
             streams.push_back(std::move(*stream));
         }
-        // Wait until every stream is open: a change published now reaches them all.
-        auto probe = DaemonClient::connect_to_endpoint();
-        ChangeNotification marker{"bench", "probe", "ready", "0", std::nullopt, {}};
-        for (auto& stream : streams) {
-            (void)probe->publish_change(marker);
-            for (;;) {
-                auto event = stream.next();
-                if (event.ok() && event->kind == ChangeStream::Event::Kind::Change) break;
-            }
-        }
+        daemon_once().wait_for_streams(streams.size());
         std::vector<std::thread> readers;
         std::atomic<long> delivered{0};
         state.ResumeTiming();
         for (auto& stream : streams) {
-            readers.emplace_back([&stream, changes, &delivered] {
-                int seen = 0;
-                while (seen < changes) {
+            readers.emplace_back([&stream, &delivered] {
+                long seen = 0;
+                for (;;) {
                     auto event = stream.next();
                     if (!event.ok() || event->kind != ChangeStream::Event::Kind::Change) break;
-                    if (event->change.entity_type == "comment") ++seen;
+                    ++seen;
                     if (event->change.entity_id == "last") break;
                 }
                 delivered += seen;
             });
         }
-        auto publisher = DaemonClient::connect_to_endpoint();
-        ChangeNotification change{"p1", "comment", "created", "c", std::nullopt, {}};
-        for (int i = 0; i < changes; ++i) {
-            change.entity_id = i + 1 == changes ? "last" : "c";
-            (void)publisher->publish_change(change);
-        }
+        publish_changes(changes);
         for (auto& reader : readers) reader.join();
         state.PauseTiming();
         total_delivered += delivered.load();
         streams.clear();
+        daemon_once().wait_for_streams(0);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(total_delivered);

@@ -19,7 +19,7 @@ template <class T>
 class Broadcast {
     struct Cursor {
         std::uint64_t next = 0;
-        const sys::Notifier* wake = nullptr;
+        std::shared_ptr<const sys::Notifier> wake;
         // Set when the receiver found nothing; the next send wakes it.
         bool waiting = false;
     };
@@ -91,11 +91,11 @@ class Broadcast {
         m_shared->capacity = capacity;
     }
 
-    // A receiver of every item sent from now on; `wake` (which must outlive it) is notified when
-    // items arrive for a receiver that found none.
-    Receiver subscribe(const sys::Notifier& wake) {
+    // A receiver of every item sent from now on; `wake` is notified when items arrive for a
+    // receiver that found none.
+    Receiver subscribe(std::shared_ptr<const sys::Notifier> wake) {
         auto cursor = std::make_unique<Cursor>();
-        cursor->wake = &wake;
+        cursor->wake = std::move(wake);
         std::lock_guard lock(m_shared->mutex);
         cursor->next = m_shared->next_seq;
         m_shared->cursors.push_back(cursor.get());
@@ -105,14 +105,21 @@ class Broadcast {
     // Hands `item` to every receiver and returns how many there are; with none the item is
     // dropped.
     std::size_t send(T item) {
-        std::lock_guard lock(m_shared->mutex);
-        Shared& s = *m_shared;
-        if (s.cursors.empty() || s.closed) return 0;
-        s.items.push_back(std::move(item));
-        if (s.items.size() > s.capacity) s.items.pop_front();
-        ++s.next_seq;
-        wake_waiting(s);
-        return s.cursors.size();
+        std::size_t receivers = 0;
+        Wakes wakes;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            Shared& s = *m_shared;
+            if (s.cursors.empty() || s.closed) return 0;
+            s.items.push_back(std::move(item));
+            if (s.items.size() > s.capacity) s.items.pop_front();
+            ++s.next_seq;
+            receivers = s.cursors.size();
+            wakes = take_waiting(s);
+        }
+        // Woken receivers can take the item while the rest are woken.
+        for (const auto& wake : wakes) wake->notify();
+        return receivers;
     }
 
     std::size_t receiver_count() const {
@@ -122,18 +129,27 @@ class Broadcast {
 
     // Receivers take what is left, then find the queue closed.
     void close() {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->closed = true;
-        wake_waiting(*m_shared);
+        Wakes wakes;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->closed = true;
+            wakes = take_waiting(*m_shared);
+        }
+        for (const auto& wake : wakes) wake->notify();
     }
 
   private:
-    static void wake_waiting(Shared& s) {
+    using Wakes = std::vector<std::shared_ptr<const sys::Notifier>>;
+
+    // The notifiers of the receivers that wait, which will not be woken again until they do.
+    static Wakes take_waiting(Shared& s) {
+        Wakes wakes;
         for (Cursor* cursor : s.cursors) {
             if (!cursor->waiting) continue;
             cursor->waiting = false;
-            cursor->wake->notify();
+            wakes.push_back(cursor->wake);
         }
+        return wakes;
     }
 
     std::shared_ptr<Shared> m_shared;

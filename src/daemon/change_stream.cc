@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -21,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view TARGET = "tarvic_daemon::server";
 // Changes taken and written in one go.
 constexpr std::size_t BATCH = 64;
+// Wakes closer together than the gap are a burst, in which the stream waits the pause before it
+// takes the changes.
+constexpr auto BURST_GAP = std::chrono::milliseconds(1);
+constexpr auto COALESCE_PAUSE = std::chrono::microseconds(200);
 
 std::string filter_text(const std::optional<std::string>& filter) {
     return filter ? "Some(" + rec::debug_quote(*filter) + ")" : "None";
@@ -31,12 +36,12 @@ enum class Step { Continue, End, EndConnection };
 class ChangeStream {
   public:
     ChangeStream(Connection& connection, const std::optional<std::string>& filter,
-                 const sys::Notifier& wake)
+                 std::shared_ptr<const sys::Notifier> wake)
         : m_connection(connection),
           m_filter(filter),
           m_filter_text(filter_text(filter)),
-          m_wake(wake),
-          m_changes(connection.state().broker->subscribe(wake)) {}
+          m_wake(std::move(wake)),
+          m_changes(connection.state().broker->subscribe(m_wake)) {}
 
     StreamEnd run() {
         DaemonState& state = m_connection.state();
@@ -47,7 +52,6 @@ class ChangeStream {
         bool more_changes = true;
         for (unsigned turn = 0;; ++turn) {
             const short client_events = wait(more_changes ? Clock::now() : m_next_heartbeat);
-            m_wake.clear();
             // The sources take turns at going first, so that none starves the others.
             for (unsigned i = 0; i < 4; ++i) {
                 Step step = Step::Continue;
@@ -74,11 +78,28 @@ class ChangeStream {
   private:
     // Waits until the client, the wake notifier or the deadline; returns the client's events.
     short wait(Clock::time_point deadline) {
-        pollfd fds[2] = {{m_connection.fd(), POLLIN, 0}, {m_wake.fd(), POLLIN, 0}};
+        // A request already read ahead needs no wait.
+        if (m_connection.has_buffered_request()) deadline = Clock::now();
+        pollfd fds[2] = {{m_connection.fd(), POLLIN, 0}, {m_wake->fd(), POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const int timeout = left.count() <= 0 ? 0 : static_cast<int>(std::min<long>(left.count(), 60'000));
-        if (::poll(fds, 2, timeout) <= 0) return 0;
-        return fds[0].revents;
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready > 0 && fds[1].revents != 0) {
+            m_wake->clear();
+            coalesce();
+        }
+        if (m_connection.has_buffered_request()) return POLLIN;
+        return ready > 0 ? fds[0].revents : 0;
+    }
+
+    // Woken again soon after the last wake, the stream is in a burst of changes: it lets a few
+    // more arrive, so that one write carries many and the client wakes once for them. A change
+    // that comes alone goes out at once.
+    void coalesce() {
+        const auto now = Clock::now();
+        const bool burst = now - m_last_wake < BURST_GAP;
+        m_last_wake = now;
+        if (burst) std::this_thread::sleep_for(COALESCE_PAUSE);
     }
 
     Step take_goodbye(Broadcast<std::string>::Receiver& goodbye) {
@@ -172,9 +193,10 @@ class ChangeStream {
     Connection& m_connection;
     const std::optional<std::string>& m_filter;
     const std::string m_filter_text;
-    const sys::Notifier& m_wake;
+    const std::shared_ptr<const sys::Notifier> m_wake;
     EventBroker::Receiver m_changes;
     Clock::time_point m_next_heartbeat;
+    Clock::time_point m_last_wake;
     std::vector<std::shared_ptr<const PublishedChange>> m_batch;
     std::string m_frames;
 };
@@ -187,7 +209,8 @@ StreamEnd run_change_stream(Connection& connection, const std::optional<std::str
         log::error(TARGET, "Failed to start the change stream: {}", wake.error().text);
         return StreamEnd::EndConnection;
     }
-    ChangeStream stream(connection, project_id, *wake);
+    ChangeStream stream(connection, project_id,
+                        std::make_shared<const sys::Notifier>(std::move(*wake)));
     return stream.run();
 }
 

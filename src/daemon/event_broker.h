@@ -34,7 +34,12 @@ class EventBroker {
     std::size_t publish(ChangeNotification notification);
 
     // A receiver of every change published from now on; `wake` is notified when changes arrive.
-    Receiver subscribe(const sys::Notifier& wake) { return m_channel.subscribe(wake); }
+    Receiver subscribe(std::shared_ptr<const sys::Notifier> wake) {
+        return m_channel.subscribe(std::move(wake));
+    }
+
+    // The open streams.
+    std::size_t receiver_count() const { return m_channel.receiver_count(); }
 
   private:
     Broadcast<std::shared_ptr<const PublishedChange>> m_channel;

@@ -17,14 +17,14 @@ ChangeNotification change(std::string id, std::string project = "p1") {
     return ChangeNotification{std::move(project), "comment", "created", std::move(id), std::nullopt, {}};
 }
 
-sys::Notifier notifier() {
+std::shared_ptr<const sys::Notifier> notifier() {
     auto made = sys::Notifier::create();
     EXPECT_TRUE(made.ok());
-    return std::move(*made);
+    return std::make_shared<const sys::Notifier>(std::move(*made));
 }
 
-bool readable(const sys::Notifier& n) {
-    pollfd one{n.fd(), POLLIN, 0};
+bool readable(const std::shared_ptr<const sys::Notifier>& n) {
+    pollfd one{n->fd(), POLLIN, 0};
     return ::poll(&one, 1, 0) == 1;
 }
 
@@ -91,7 +91,7 @@ TEST_F(EventBrokerTest, AWaitingReceiverIsWokenByTheNextChange) {
     EXPECT_FALSE(readable(wake));
     m_broker.publish(change("c1"));
     EXPECT_TRUE(readable(wake));
-    wake.clear();
+    wake->clear();
     EXPECT_FALSE(readable(wake));
 }
 

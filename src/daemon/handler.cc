@@ -64,7 +64,9 @@ bool serve_requests(Connection& connection) {
         }
         Reply reply = state.handlers->dispatch(*request, state);
         if (reply.answer) {
-            auto written = connection.write(*reply.answer);
+            // The answers to requests sent in one go leave in one go.
+            const bool more = !reply.stream && !reply.stop_daemon && connection.has_buffered_request();
+            auto written = more ? connection.hold(*reply.answer) : connection.write(*reply.answer);
             if (reply.stop_daemon) {
                 state.shutdown.fire();
                 return false;
@@ -79,6 +81,22 @@ bool serve_requests(Connection& connection) {
 }
 
 }  // namespace
+
+protocol::ProtocolResult<void> Connection::write(const protocol::Response& response) {
+    TRY(hold(response));
+    return flush();
+}
+
+protocol::ProtocolResult<void> Connection::hold(const protocol::Response& response) {
+    return protocol::append_frame(m_held, protocol::serialize(response));
+}
+
+protocol::ProtocolResult<void> Connection::flush() {
+    if (m_held.empty()) return Ok{};
+    auto written = protocol::write_frames(fd(), m_held);
+    m_held.clear();
+    return written;
+}
 
 RequestHandlers::RequestHandlers() {
     for (std::size_t kind = 0; kind < m_handlers.size(); ++kind) {

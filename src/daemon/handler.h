@@ -19,7 +19,9 @@
 
 namespace tarvic::daemon {
 
-// One accepted connection as its task sees it: the socket and the daemon's state.
+// One accepted connection as its task sees it: the socket, the reader of its requests and the
+// daemon's state. Answers to requests that a client sent in one go can be held back and written
+// together.
 class Connection {
   public:
     Connection(sys::UniqueFd fd, std::shared_ptr<DaemonState> state)
@@ -28,16 +30,23 @@ class Connection {
     int fd() const { return m_fd.get(); }
     DaemonState& state() const { return *m_state; }
 
-    protocol::ProtocolResult<protocol::Request> read_request() const {
-        return protocol::read_message<protocol::Request>(fd());
+    protocol::ProtocolResult<protocol::Request> read_request() {
+        return m_reader.read_message<protocol::Request>(fd());
     }
-    protocol::ProtocolResult<void> write(const protocol::Response& response) const {
-        return protocol::write_message(fd(), response);
-    }
+    // A request is waiting in the reader: reading it needs nothing from the socket.
+    bool has_buffered_request() const { return m_reader.has_frame(); }
+
+    // Writes the held-back answers, then this one.
+    protocol::ProtocolResult<void> write(const protocol::Response& response);
+    // Holds the answer back until the next write or flush.
+    protocol::ProtocolResult<void> hold(const protocol::Response& response);
+    protocol::ProtocolResult<void> flush();
 
   private:
     sys::UniqueFd m_fd;
     std::shared_ptr<DaemonState> m_state;
+    protocol::FrameReader m_reader;
+    std::string m_held;
 };
 
 // How a stream left its connection.

@@ -182,6 +182,13 @@ ProtocolResult<std::size_t> FrameReader::fill(int fd, std::size_t n) {
     return m_end - m_begin;
 }
 
+bool FrameReader::has_frame() const {
+    if (m_end - m_begin < 4) return false;
+    const std::uint32_t length =
+        frame_length(reinterpret_cast<const unsigned char*>(m_data.data() + m_begin));
+    return length > MAX_FRAME_SIZE || m_end - m_begin >= 4 + std::size_t{length};
+}
+
 ProtocolResult<std::string> FrameReader::read_frame(int fd) {
     if (TRY(fill(fd, 4)) < 4) return err(ProtocolError::connection_closed());
     const std::uint32_t length =

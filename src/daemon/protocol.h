@@ -79,6 +79,9 @@ class FrameReader {
     // As read_message<M>(fd).
     template <class M>
     ProtocolResult<M> read_message(int fd);
+    // Whether a whole frame (or a length prefix that read_frame refuses) is buffered, so that the
+    // next read_frame needs nothing from the descriptor.
+    bool has_frame() const;
 
   private:
     // Buffers at least `n` unread bytes unless the stream ends first; gives how many there are.

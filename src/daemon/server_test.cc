@@ -126,6 +126,25 @@ TEST_F(ServerTest, RequestsNotServedYetAreAnsweredErrorOnAConnectionThatStays) {
     EXPECT_TRUE(c.ping().ok());
 }
 
+TEST_F(ServerTest, RequestsSentTogetherAreAnsweredInOrder) {
+    start();
+    Peer peer;
+    std::string frames;
+    for (const protocol::Request& request :
+         {protocol::Request{req::Ping{}}, protocol::Request{req::UnsubscribeChanges{}},
+          protocol::Request{req::ListSessions{}}, protocol::Request{req::Ping{}}}) {
+        ASSERT_TRUE(protocol::append_frame(frames, protocol::serialize(request)).ok());
+    }
+    ASSERT_TRUE(protocol::write_frames(peer.fd(), frames).ok());
+    const protocol::Response want[] = {resp::Pong{}, resp::Ok{},
+                                       resp::Error{"ListSessions is not available yet"}, resp::Pong{}};
+    for (const auto& answer : want) {
+        auto got = peer.read();
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        EXPECT_EQ(*got, answer);
+    }
+}
+
 TEST_F(ServerTest, AChangeStreamPassesOnlyItsProjectsChanges) {
     start();
     Peer only_p1 = subscriber("p1");
