@@ -3,7 +3,6 @@
 // Runs the daemon in this process, with its files in a temporary directory.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,16 +14,12 @@
 #include <vector>
 
 #include "daemon/client.h"
-#include "daemon/protocol.h"
 #include "daemon/server.h"
-#include "daemon/transport.h"
 
 namespace {
 
 using namespace tarvic;
 using namespace tarvic::daemon;
-namespace req = protocol::request;
-namespace resp = protocol::response;
 
 // A daemon of this process with its own per-user directories, started once for all benchmarks.
 class BenchDaemon {
@@ -91,33 +86,11 @@ void BM_PingRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PingRoundTrip)->UseRealTime();
 
-// Publishes `changes` changes on one connection, WINDOW PublishChange requests written at once
-// and then their WINDOW answers read, as several publishers at work would keep the daemon busy.
-void publish_changes(int changes) {
-    constexpr int WINDOW = 64;
-    auto fd = transport::connect();
-    if (!fd.ok()) return;
-    protocol::FrameReader reader;
-    ChangeNotification change{"p1", "comment", "created", "c", std::nullopt, {}};
-    for (int sent = 0; sent < changes;) {
-        std::string frames;
-        const int window = std::min(WINDOW, changes - sent);
-        for (int i = 0; i < window; ++i, ++sent) {
-            change.entity_id = sent + 1 == changes ? "last" : "c";
-            (void)protocol::append_frame(frames,
-                                         protocol::serialize(protocol::Request{req::PublishChange{change}}));
-        }
-        if (!protocol::write_frames(fd->get(), frames).ok()) return;
-        for (int i = 0; i < window; ++i) {
-            if (!reader.read_frame(fd->get()).ok()) return;
-        }
-    }
-}
-
-// One publisher sends CHANGES changes to SUBSCRIBERS change streams, each read by a thread of its
-// own through DaemonClient. Items are the events the streams delivered; a stream that falls more
-// than the broker's capacity behind loses changes, counted as "lost". The time runs until every
-// stream has read the last change.
+// One publisher sends CHANGES changes through DaemonClient::publish_change (one request and its
+// answer at a time) to SUBSCRIBERS change streams, each read by a thread of its own through
+// DaemonClient. Items are the events the streams delivered; a stream that falls more than the
+// broker's capacity behind loses changes, counted as "lost". The time runs until every stream
+// has read the last change.
 void BM_ChangeFanOut(benchmark::State& state) {
     daemon_once();
     const int subscribers = static_cast<int>(state.range(0));
@@ -147,7 +120,14 @@ void BM_ChangeFanOut(benchmark::State& state) {
                 delivered += seen;
             });
         }
-        publish_changes(changes);
+        {
+            auto publisher = DaemonClient::connect_to_endpoint();
+            ChangeNotification change{"p1", "comment", "created", "c", std::nullopt, {}};
+            for (int i = 0; i < changes; ++i) {
+                change.entity_id = i + 1 == changes ? "last" : "c";
+                (void)publisher->publish_change(change);
+            }
+        }
         for (auto& reader : readers) reader.join();
         state.PauseTiming();
         total_delivered += delivered.load();

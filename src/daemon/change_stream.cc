@@ -23,9 +23,10 @@ constexpr std::string_view TARGET = "tarvic_daemon::server";
 // Changes taken and written in one go.
 constexpr std::size_t BATCH = 64;
 // Wakes closer together than the gap are a burst, in which the stream waits the pause before it
-// takes the changes.
-constexpr auto BURST_GAP = std::chrono::milliseconds(1);
-constexpr auto COALESCE_PAUSE = std::chrono::microseconds(200);
+// takes the changes: far below what a person notices, and far from filling the broker's capacity
+// at any rate one publisher reaches.
+constexpr auto BURST_GAP = std::chrono::milliseconds(5);
+constexpr auto COALESCE_PAUSE = std::chrono::microseconds(1000);
 
 std::string filter_text(const std::optional<std::string>& filter) {
     return filter ? "Some(" + rec::debug_quote(*filter) + ")" : "None";

@@ -55,6 +55,8 @@ bool serve_requests(Connection& connection) {
     for (;;) {
         auto request = connection.read_request();
         if (!request.ok()) {
+            // What was asked before the connection ended still gets its answers.
+            (void)connection.flush();
             if (request.error().kind == protocol::ProtocolError::Kind::ConnectionClosed) {
                 log::info(TARGET, "Client disconnected");
             } else {
@@ -63,18 +65,19 @@ bool serve_requests(Connection& connection) {
             return true;
         }
         Reply reply = state.handlers->dispatch(*request, state);
-        if (reply.answer) {
-            // The answers to requests sent in one go leave in one go.
-            const bool more = !reply.stream && !reply.stop_daemon && connection.has_buffered_request();
-            auto written = more ? connection.hold(*reply.answer) : connection.write(*reply.answer);
-            if (reply.stop_daemon) {
-                state.shutdown.fire();
-                return false;
-            }
-            if (!written.ok()) {
-                log::warn(TARGET, "Error writing to client: {}", written.error().message());
-                return true;
-            }
+        // The answers to requests sent in one go leave in one go; a stream or a stop sends what
+        // is held first.
+        const bool hold = !reply.stream && !reply.stop_daemon && connection.has_buffered_request();
+        auto written = reply.answer ? (hold ? connection.hold(*reply.answer)
+                                            : connection.write(*reply.answer))
+                                    : connection.flush();
+        if (reply.stop_daemon) {
+            state.shutdown.fire();
+            return false;
+        }
+        if (!written.ok()) {
+            log::warn(TARGET, "Error writing to client: {}", written.error().message());
+            return true;
         }
         if (reply.stream && reply.stream(connection) == StreamEnd::EndConnection) return true;
     }

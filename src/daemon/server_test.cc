@@ -145,6 +145,35 @@ TEST_F(ServerTest, RequestsSentTogetherAreAnsweredInOrder) {
     }
 }
 
+TEST_F(ServerTest, AnswersHeldBackGoOutBeforeAStreamOrAnEnd) {
+    start();
+    struct Case {
+        std::string second_frame;  // after a Ping, in the same write
+        bool stream;
+    };
+    const Case cases[] = {
+        {protocol::serialize(protocol::Request{req::SubscribeChanges{}}), true},
+        {"not json", false},
+    };
+    for (const Case& c : cases) {
+        Peer peer;
+        std::string frames;
+        ASSERT_TRUE(protocol::append_frame(frames, protocol::serialize(protocol::Request{req::Ping{}})).ok());
+        ASSERT_TRUE(protocol::append_frame(frames, c.second_frame).ok());
+        ASSERT_TRUE(protocol::write_frames(peer.fd(), frames).ok());
+        auto pong = peer.read();
+        ASSERT_TRUE(pong.ok()) << pong.error().message();
+        EXPECT_EQ(*pong, protocol::Response{resp::Pong{}});
+        if (c.stream) {
+            ASSERT_TRUE(m_log->wait_for("SubscribeChanges START"));
+            publish("p1", "c1");
+            EXPECT_EQ(next_change(peer), change("p1", "c1"));
+        } else {
+            EXPECT_FALSE(peer.read().ok());
+        }
+    }
+}
+
 TEST_F(ServerTest, AChangeStreamPassesOnlyItsProjectsChanges) {
     start();
     Peer only_p1 = subscriber("p1");
