@@ -28,8 +28,8 @@ function(tarvic_library name)
         add_executable(tarvic_${name}_tests ${tests})
         target_link_libraries(tarvic_${name}_tests PRIVATE tarvic_${name} ${ARG_TEST_DEPS}
                               GTest::gmock GTest::gtest_main)
-        target_compile_definitions(tarvic_${name}_tests PRIVATE
-                                   TARVIC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        # Tests find the source tree through the environment, so that no path of this checkout
+        # enters a compile command and a clone elsewhere shares the compiler cache.
         gtest_discover_tests(tarvic_${name}_tests DISCOVERY_TIMEOUT 60
                              PROPERTIES ENVIRONMENT "TARVIC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endif()

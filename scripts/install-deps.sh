@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are not installed yet.
+# Installs the Debian packages of scripts/packages.txt that are not installed yet. One dpkg query
+# covers the whole list, and build/.packages keeps the list last found complete, so that the
+# scripts that run this first pay nothing while the list is unchanged.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-missing=()
+list="$here/packages.txt"
+stamp="$(dirname "$here")/build/.packages"
+[[ -f "$stamp" && "$(<"$stamp")" == "$(<"$list")" ]] && exit 0
+
+wanted=()
 while read -r pkg; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
-done < "$here/packages.txt"
+    wanted+=("$pkg")
+done <"$list"
+declare -A installed=()
+while IFS=$'\t' read -r pkg status; do
+    [[ "$status" == *" ok installed" ]] && installed[$pkg]=1
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${wanted[@]}" 2>/dev/null || true)
+missing=()
+for pkg in "${wanted[@]}"; do
+    [[ -n "${installed[$pkg]-}" ]] || missing+=("$pkg")
+done
+
 if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     sudo=""
@@ -15,3 +30,5 @@ if ((${#missing[@]})); then
     $sudo apt-get update -q
     $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+mkdir -p "$(dirname "$stamp")"
+cp "$list" "$stamp"

@@ -61,8 +61,13 @@ Result<Artifact, ProjectError> parse_artifact_from_file(const std::filesystem::p
         if (::stat(path.c_str(), &info) != 0) return err(ProjectError::io(system_message(errno)));
         return err(std::move(file).error());
     }
-    return parse_artifact_from_content(std::move(file_name), std::move(file->text), file->size,
-                                       modification_time(file->modified_seconds));
+    return parse_artifact_from_file_text(std::move(file_name), std::move(file).value());
+}
+
+Result<Artifact, ProjectError> parse_artifact_from_file_text(std::string file_name,
+                                                             record_file::FileText file) {
+    return parse_artifact_from_content(std::move(file_name), std::move(file.text), file.size,
+                                       modification_time(file.modified_seconds));
 }
 
 Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name,

@@ -34,10 +34,10 @@ class OpenFile {
     int m_fd;
 };
 
-// The rest of the open file, with room made for `expected` bytes (its size when it was opened)
-// plus one. A regular file gives fewer bytes than asked for only at its end, so one that keeps its
-// size is read by one call; other files are read until a call finds nothing more.
-Result<std::string, std::string> read_to_end(int fd, std::size_t expected, bool regular) {
+// The rest of the open regular file, with room made for `expected` bytes (its size when it was
+// opened) plus one: a regular file gives fewer bytes than asked for only at its end, so one that
+// keeps its size is read by one call.
+Result<std::string, std::string> read_to_end(int fd, std::size_t expected) {
     std::string text(expected + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
@@ -47,7 +47,7 @@ Result<std::string, std::string> read_to_end(int fd, std::size_t expected, bool 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return err(system_message(errno));
         filled += static_cast<std::size_t>(n);
-        if (n == 0 || (regular && static_cast<std::size_t>(n) < room)) break;
+        if (n == 0 || static_cast<std::size_t>(n) < room) break;
     }
     text.resize(filled);
     if (!unicode::is_valid_utf8(text)) {
@@ -83,14 +83,23 @@ Result<std::string, ProjectError> read(const std::filesystem::path& path) {
 }
 
 Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& path) {
+    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.fd() < 0) {
+        return err(
+            ProjectError::parse("Failed to read " + path.string() + ": " + system_message(errno)));
+    }
+    return read_descriptor(file.fd(), path);
+}
+
+Result<FileText, ProjectError> read_descriptor(int fd, const std::filesystem::path& path) {
     const auto failed = [&](const std::string& message) {
         return err(ProjectError::parse("Failed to read " + path.string() + ": " + message));
     };
-    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info;
-    if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0) return failed(system_message(errno));
-    auto text = read_to_end(file.fd(), static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)),
-                            S_ISREG(info.st_mode));
+    if (::fstat(fd, &info) != 0) return failed(system_message(errno));
+    if (S_ISDIR(info.st_mode)) return failed(system_message(EISDIR));
+    if (!S_ISREG(info.st_mode)) return failed("Not a regular file");
+    auto text = read_to_end(fd, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
     if (!text) return failed(text.error());
     return FileText{std::move(*text), static_cast<std::uint64_t>(info.st_size),
                     info.st_mtim.tv_sec};

@@ -105,6 +105,11 @@ std::uint64_t Database::changes() const {
 
 std::string Database::last_error() const { return sqlite3_errmsg(m_db); }
 
+bool Database::last_error_is_taken_key() const {
+    const int code = sqlite3_extended_errcode(m_db);
+    return code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE;
+}
+
 // --- Statement ---
 
 DbResult<Statement> Statement::prepare(Database& db, std::string_view sql) {

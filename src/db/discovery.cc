@@ -2,6 +2,7 @@
 #include "db/discovery.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,23 +59,30 @@ std::string lossy_text(const std::filesystem::path& path) {
     return out;
 }
 
+// The file's text. A symbolic link is not followed, and anything but a regular file is refused
+// without waiting on it (a FIFO named project.yaml has no writer).
 DiscoveryResult<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(DiscoveryError::io(std::strerror(errno)));
+    struct Owned {
+        int fd;
+        ~Owned() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+    struct stat info;
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+        return err(DiscoveryError::io(std::strerror(errno)));
+    }
+    if (S_ISDIR(info.st_mode)) return err(DiscoveryError::io(std::strerror(EISDIR)));
+    if (!S_ISREG(info.st_mode)) return err(DiscoveryError::io("Not a regular file"));
     std::string text;
     char buffer[8192];
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            return err(DiscoveryError::io(std::strerror(saved)));
-        }
+        if (n < 0) return err(DiscoveryError::io(std::strerror(errno)));
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return text;
 }
 

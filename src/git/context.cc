@@ -3,8 +3,9 @@
 // on to the next rule.
 #include "git/context.h"
 
-#include "base/unicode.h"
+#include "git/artifact_id.h"
 #include "git/repo.h"
+#include "git/text.h"
 #include "git/worktree.h"
 
 namespace tarvic::git {
@@ -53,22 +54,6 @@ bool is_within(const stdfs::path& path, const stdfs::path& folder) {
     return path == folder || first_component_below(path, folder).has_value();
 }
 
-// The bytes with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string lossy(const std::string& bytes) {
-    if (unicode::is_valid_utf8(bytes)) return bytes;
-    std::string out;
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const std::size_t start = pos;
-        const char32_t c = unicode::decode_next(bytes, pos);
-        if (c == U'\uFFFD' && bytes.compare(start, 3, "\xEF\xBF\xBD") != 0) {
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(bytes, start, pos - start);
-        }
-    }
-    return out;
-}
-
 // The current branch of the repository holding `cwd`, when that repository is the code root or
 // one of its worktrees.
 std::optional<std::string> branch_of_own_repository(const stdfs::path& cwd,
@@ -108,7 +93,7 @@ std::optional<std::string> artifact_id_from_worktree_cwd(const stdfs::path& cwd,
     const auto below = first_component_below(canonical_or_given(cwd),
                                              canonical_or_given(code_root / ".worktrees"));
     if (!below) return std::nullopt;
-    return lossy(below->string());
+    return text::lossy(below->string());
 }
 
 Result<std::string, ContextError> resolve_artifact_id(const std::optional<std::string>& explicit_id,
@@ -140,6 +125,7 @@ Result<stdfs::path, ContextError> repo_path_for_cwd(const stdfs::path& cwd,
 }
 
 stdfs::path worktree_path_for(const stdfs::path& code_root, const std::string& artifact_id) {
+    if (artifact_id_refusal(artifact_id)) return code_root;
     const stdfs::path path = worktree::default_worktree_path(code_root, artifact_id);
     std::error_code error;
     return stdfs::is_directory(path, error) ? path : code_root;

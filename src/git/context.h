@@ -53,7 +53,8 @@ Result<std::string, ContextError> resolve_artifact_id(const std::optional<std::s
 Result<std::filesystem::path, ContextError> repo_path_for_cwd(
     const std::filesystem::path& cwd, const std::filesystem::path& code_root);
 
-// "{code_root}/.worktrees/{id}" when that is a directory, else the code root.
+// "{code_root}/.worktrees/{id}" when that is a directory, else the code root (also for an id the
+// artifact-id check refuses).
 std::filesystem::path worktree_path_for(const std::filesystem::path& code_root,
                                         const std::string& artifact_id);
 

@@ -101,6 +101,8 @@ TEST_F(ContextTest, TheWorktreesFolderItself) {
 TEST_F(ContextTest, AWorktreeFolderThatIsGoneGivesTheCodeRoot) {
     EXPECT_EQ(context::worktree_path_for(root, "TRV-abc123"), worktree);
     EXPECT_EQ(context::worktree_path_for(root, "TRV-gone"), root);
+    EXPECT_EQ(context::worktree_path_for(root, ".."), root);
+    EXPECT_EQ(context::worktree_path_for(root, "../app"), root);
 }
 
 }  // namespace

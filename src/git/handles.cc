@@ -1,17 +1,59 @@
-// The deleters of the libgit2 owners and the library's one-time initialisation.
+// The deleters of the libgit2 owners, object ids and the library's one-time initialisation.
 #include "git/handles.h"
 
 #include <git2.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace tarvic::git {
 
-void RepositoryDeleter::operator()(git_repository* repository) const {
-    git_repository_free(repository);
+// clang-format off
+template <> void GitFree<git_commit>::operator()(git_commit* object) const { git_commit_free(object); }
+template <> void GitFree<git_config>::operator()(git_config* object) const { git_config_free(object); }
+template <> void GitFree<git_diff>::operator()(git_diff* object) const { git_diff_free(object); }
+template <> void GitFree<git_index>::operator()(git_index* object) const { git_index_free(object); }
+template <> void GitFree<git_object>::operator()(git_object* object) const { git_object_free(object); }
+template <> void GitFree<git_reference>::operator()(git_reference* object) const { git_reference_free(object); }
+template <> void GitFree<git_reflog>::operator()(git_reflog* object) const { git_reflog_free(object); }
+template <> void GitFree<git_remote>::operator()(git_remote* object) const { git_remote_free(object); }
+template <> void GitFree<git_repository>::operator()(git_repository* object) const { git_repository_free(object); }
+template <> void GitFree<git_revwalk>::operator()(git_revwalk* object) const { git_revwalk_free(object); }
+template <> void GitFree<git_signature>::operator()(git_signature* object) const { git_signature_free(object); }
+template <> void GitFree<git_tree>::operator()(git_tree* object) const { git_tree_free(object); }
+template <> void GitFree<git_worktree>::operator()(git_worktree* object) const { git_worktree_free(object); }
+// clang-format on
+
+static_assert(sizeof(git_oid::id) == sizeof(ObjectId::bytes));
+
+std::string ObjectId::hex() const {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (std::uint8_t byte : bytes) {
+        out += DIGITS[byte >> 4];
+        out += DIGITS[byte & 0xF];
+    }
+    return out;
 }
 
-void ReferenceDeleter::operator()(git_reference* reference) const { git_reference_free(reference); }
+std::string ObjectId::short_hex() const { return hex().substr(0, 7); }
+
+ObjectId ObjectId::from(const git_oid& oid) {
+    ObjectId id;
+    std::memcpy(id.bytes.data(), oid.id, id.bytes.size());
+    return id;
+}
+
+void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.size()); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// libgit2 1.5 does not free pcre2's match data when a regular expression of a configuration
+// look-up does not match (every remote look-up runs some); later releases do. Only blocks
+// allocated inside pcre2 are exempt from the leak check (its frames carry no frame pointers, so
+// the module is what the check sees).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+#endif
 
 void ensure_initialized() {
     // Never shut down: handles may still be dropped while the process exits.

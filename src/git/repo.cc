@@ -1,12 +1,16 @@
-// Opening repositories and reading HEAD through libgit2.
+// Opening repositories, reading HEAD and repository state, commit walks and fetching one branch,
+// through libgit2.
 #include "git/repo.h"
 
 #include <git2.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
 #include "base/unicode.h"
+#include "git/auth.h"
+#include "git/walk.h"
 
 namespace tarvic::git {
 
@@ -38,6 +42,33 @@ std::optional<std::string> rebasing_branch(const Repository& repository) {
     return std::string(trimmed.substr(HEADS_PREFIX.size()));
 }
 
+// libgit2 1.5.1 reports its refusal of a repository that another user owns as the missing
+// "safe.directory" setting (code -3), which callers would take for "no repository here". The
+// refusal gets its own code and text back.
+GitError owner_refusal_restored(GitError error, const std::filesystem::path& path) {
+    if (error.code != GIT_ENOTFOUND || error.klass != GIT_ERROR_CONFIG ||
+        error.message.find("'safe.directory'") == std::string::npos) {
+        return error;
+    }
+    return GitError{GIT_EOWNER, GIT_ERROR_CONFIG,
+                    "repository path '" + path.string() + "' is not owned by current user"};
+}
+
+Result<ObjectPtr, GitError> revparse(const Repository& repository, const std::string& spec) {
+    git_object* raw = nullptr;
+    const int code = git_revparse_single(&raw, repository.get(), spec.c_str());
+    if (code < 0) return err(last_error(code));
+    return ObjectPtr(raw);
+}
+
+Result<ObjectId, GitError> peel_to_commit(const ObjectPtr& object) {
+    git_object* raw = nullptr;
+    const int code = git_object_peel(&raw, object.get(), GIT_OBJECT_COMMIT);
+    if (code < 0) return err(last_error(code));
+    const ObjectPtr commit(raw);
+    return ObjectId::from(*git_object_id(commit.get()));
+}
+
 }  // namespace
 
 Result<Repository, GitError> open(const std::filesystem::path& path) {
@@ -45,7 +76,7 @@ Result<Repository, GitError> open(const std::filesystem::path& path) {
     git_repository* raw = nullptr;
     const int code =
         git_repository_open_ext(&raw, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-    if (code < 0) return err(last_error(code));
+    if (code < 0) return err(owner_refusal_restored(last_error(code), path));
     return Repository(RepositoryPtr(raw));
 }
 
@@ -88,12 +119,109 @@ Result<bool, GitError> local_branch_exists(const Repository& repository, std::st
     git_reference* raw = nullptr;
     const std::string branch(name);
     const int code = git_branch_lookup(&raw, repository.get(), branch.c_str(), GIT_BRANCH_LOCAL);
-    if (code == 0) {
-        git_reference_free(raw);
-        return true;
-    }
+    const ReferencePtr found(raw);
+    if (code == 0) return true;
     if (code == GIT_ENOTFOUND || code == GIT_EINVALIDSPEC) return false;
     return err(last_error(code));
+}
+
+bool check_rebase_in_progress(const Repository& repository) {
+    const std::filesystem::path dir = repository.git_dir();
+    for (const char* entry : {"rebase-merge", "rebase-apply", "MERGE_HEAD", "CHERRY_PICK_HEAD"}) {
+        std::error_code ignored;
+        if (std::filesystem::exists(dir / entry, ignored)) return true;
+    }
+    return false;
+}
+
+Result<ObjectId, GitError> resolve_commit(const Repository& repository, std::string_view revision) {
+    return peel_to_commit(TRY(revparse(repository, std::string(revision))));
+}
+
+AheadBehind count_ahead_behind(const Repository& repository,
+                               const std::optional<std::string>& branch) {
+    if (!branch) return {};
+    auto local = resolve_commit(repository, "refs/heads/" + *branch);
+    auto remote = resolve_commit(repository, "refs/remotes/origin/" + *branch);
+    if (!local.ok() || !remote.ok()) return {};
+    return AheadBehind{
+        static_cast<std::uint32_t>(walk::count_lenient(repository, *local, &*remote)),
+        static_cast<std::uint32_t>(walk::count_lenient(repository, *remote, &*local))};
+}
+
+Result<ObjectId, GitError> resolve_base_commit(const Repository& repository,
+                                               std::string_view base) {
+    const std::string local = "refs/heads/" + std::string(base);
+    const std::string remote = "refs/remotes/origin/" + std::string(base);
+    const bool stacked = base.starts_with("artifact/");
+    const std::array<const std::string*, 2> order = {stacked ? &local : &remote,
+                                                     stacked ? &remote : &local};
+    auto object = revparse(repository, *order[0]);
+    if (!object.ok()) object = revparse(repository, *order[1]);
+    if (!object.ok()) return err(std::move(object).error());
+    return peel_to_commit(*object);
+}
+
+Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std::string_view base,
+                                              const ObjectId& head) {
+    const ObjectId base_commit = TRY(resolve_base_commit(repository, base));
+    git_oid one;
+    git_oid two;
+    head.to(one);
+    base_commit.to(two);
+    git_oid merge_base;
+    int code = git_merge_base(&merge_base, repository.get(), &one, &two);
+    if (code < 0) return err(last_error(code));
+    git_commit* raw = nullptr;
+    code = git_commit_lookup(&raw, repository.get(), &merge_base);
+    if (code < 0) return err(last_error(code));
+    const CommitPtr commit(raw);
+    return ObjectId::from(merge_base);
+}
+
+Result<std::vector<ObjectId>, GitError> list_commits_between(const Repository& repository,
+                                                             const ObjectId& start,
+                                                             const ObjectId& hidden) {
+    std::vector<ObjectId> ids;
+    TRY(walk::each(repository, start, &hidden, [&](const ObjectId& id) { ids.push_back(id); }));
+    return ids;
+}
+
+Result<std::size_t, GitError> count_commits_between(const Repository& repository,
+                                                    const ObjectId& start, const ObjectId& hidden) {
+    std::size_t count = 0;
+    TRY(walk::each(repository, start, &hidden, [&](const ObjectId&) { ++count; }));
+    return count;
+}
+
+Result<void, GitRemoteError> fetch_branch(const Repository& repository,
+                                          std::string_view remote_name, std::string_view branch,
+                                          std::optional<std::string> token) {
+    const std::string name(remote_name);
+    git_remote* raw = nullptr;
+    int code = git_remote_lookup(&raw, repository.get(), name.c_str());
+    if (code < 0) return err(errors::classify_git2_error(last_error(code)));
+    const RemotePtr remote(raw);
+
+    auth::CredentialsCallback credentials(std::move(token));
+    git_fetch_options options;
+    git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
+    credentials.install(options.callbacks);
+    std::string refspec(branch);
+    char* refspecs[] = {refspec.data()};
+    const git_strarray specs = {refspecs, 1};
+    code = git_remote_fetch(remote.get(), &specs, &options, nullptr);
+    if (code < 0) return err(errors::classify_git2_error(last_error(code)));
+    return Ok{};
+}
+
+Result<void, GitError> force_checkout_head(const Repository& repository) {
+    git_checkout_options options;
+    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+    options.checkout_strategy = GIT_CHECKOUT_FORCE;
+    const int code = git_checkout_head(repository.get(), &options);
+    if (code < 0) return err(last_error(code));
+    return Ok{};
 }
 
 }  // namespace tarvic::git::repo

@@ -1,13 +1,17 @@
-// Repository access: opening a repository for one operation and naming its current branch.
+// Repository access: opening a repository for one operation, its current branch and state, commit
+// walks between two tips, the base-resolution rule, fetching one branch and the forced checkout.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
-#include "git/error.h"
+#include "git/errors.h"
 #include "git/handles.h"
 
 namespace tarvic::git {
@@ -25,6 +29,12 @@ class Repository {
 
   private:
     RepositoryPtr m_handle;
+};
+
+struct AheadBehind {
+    std::uint32_t ahead = 0;
+    std::uint32_t behind = 0;
+    friend bool operator==(const AheadBehind&, const AheadBehind&) = default;
 };
 
 }  // namespace tarvic::git
@@ -49,5 +59,43 @@ Result<std::string, std::string> get_current_branch_name(const Repository& repos
 // Whether the local branch exists. A name git refuses as a reference is no branch; any other
 // failure of the lookup is git's error.
 Result<bool, GitError> local_branch_exists(const Repository& repository, std::string_view name);
+
+// Whether a rebase, merge or cherry-pick is under way in this repository's (or worktree's) git
+// directory. Never fails: unreadable state is false.
+bool check_rebase_in_progress(const Repository& repository);
+
+// The commit a revision ("refs/heads/main", "HEAD") resolves to, peeled to a commit.
+Result<ObjectId, GitError> resolve_commit(const Repository& repository, std::string_view revision);
+
+// How many commits the local branch has that origin's copy has not (ahead) and the reverse
+// (behind). (0, 0) without a branch, or when either side does not resolve.
+AheadBehind count_ahead_behind(const Repository& repository,
+                               const std::optional<std::string>& branch);
+
+// The commit of a base branch: for names starting with "artifact/" the local branch first and
+// origin's copy second, for every other name origin's copy first. When neither resolves, the
+// second attempt's error.
+Result<ObjectId, GitError> resolve_base_commit(const Repository& repository, std::string_view base);
+
+// The merge base of the head commit and the base branch's commit.
+Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std::string_view base,
+                                              const ObjectId& head);
+
+// The commits reachable from `start` and not from `hidden`, in libgit2's default walk order.
+Result<std::vector<ObjectId>, GitError> list_commits_between(const Repository& repository,
+                                                             const ObjectId& start,
+                                                             const ObjectId& hidden);
+Result<std::size_t, GitError> count_commits_between(const Repository& repository,
+                                                    const ObjectId& start, const ObjectId& hidden);
+
+// Fetches one branch of the named remote (refspec: the plain branch name), offering the token
+// through the credentials callback. Remote-tracking references move by the remote's configured
+// fetch refspec. A failed lookup or fetch is classified.
+Result<void, GitRemoteError> fetch_branch(const Repository& repository,
+                                          std::string_view remote_name, std::string_view branch,
+                                          std::optional<std::string> token);
+
+// Checks HEAD out into the working tree with the FORCE strategy.
+Result<void, GitError> force_checkout_head(const Repository& repository);
 
 }  // namespace tarvic::git::repo

@@ -29,6 +29,7 @@ class Sandbox {
         m_root = std::filesystem::canonical(pattern);
         // Git and libgit2 read no configuration of the machine or the person running the tests.
         ::setenv("HOME", m_root.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root / ".config").c_str(), 1);
         ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
         ::setenv("GIT_AUTHOR_NAME", "Test", 1);
         ::setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
@@ -67,9 +68,57 @@ class Sandbox {
 
     void commit_file(const std::filesystem::path& dir, const std::string& file,
                      const std::string& content, const std::string& message) {
-        std::ofstream(dir / file, std::ios::binary) << content;
+        write_file(dir / file, content);
         git(dir, "add " + shell_quote(file));
         git(dir, "commit -q -m " + shell_quote(message));
+    }
+
+    // What `git ARGS` in `dir` prints on standard output, without the last line feed.
+    std::string git_output(const std::filesystem::path& dir, const std::string& args) {
+        const std::string command =
+            "git -C " + shell_quote(dir.string()) + " " + args + " 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
+    // A bare repository at `name`, and `clone` of it checked out at `dir_name` with the remote
+    // "origin" pointing at it.
+    std::filesystem::path make_bare(const std::string& name) {
+        const std::filesystem::path dir = m_root / name;
+        std::filesystem::create_directories(dir);
+        git(dir, "init -q --bare -b main");
+        return dir;
+    }
+    std::filesystem::path clone(const std::filesystem::path& from, const std::string& dir_name) {
+        const std::filesystem::path dir = m_root / dir_name;
+        git(m_root, "clone -q " + shell_quote(from.string()) + " " + shell_quote(dir.string()));
+        return dir;
+    }
+
+    // A repository with an origin: "{name}.git" (bare) and the clone "{name}" that pushed its
+    // first commit on "main" there.
+    std::filesystem::path make_repository_with_origin(const std::string& name) {
+        const std::filesystem::path bare = make_bare(name + ".git");
+        const std::filesystem::path dir = make_repository(name);
+        git(dir, "remote add origin " + shell_quote(bare.string()));
+        git(dir, "push -q -u origin main");
+        return dir;
+    }
+
+    static void write_file(const std::filesystem::path& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    // The commit id a revision names.
+    std::string rev(const std::filesystem::path& dir, const std::string& revision) {
+        return git_output(dir, "rev-parse " + shell_quote(revision));
     }
 
   private:

@@ -1,29 +1,206 @@
-// The active-worktree check on the default worktree location and the artifact branch.
+// Linked worktrees of artifacts through libgit2's worktree API.
 #include "git/worktree.h"
 
+#include <git2.h>
+
+#include "git/artifact_id.h"
 #include "git/repo.h"
+#include "git/text.h"
 
 namespace tarvic::git::worktree {
-
 namespace {
-constexpr int NOT_FOUND = -3;  // GIT_ENOTFOUND
+
+namespace stdfs = std::filesystem;
+
+Result<WorktreePtr, GitError> lookup(const Repository& repository, std::string_view name) {
+    git_worktree* raw = nullptr;
+    const std::string worktree_name(name);
+    const int code = git_worktree_lookup(&raw, repository.get(), worktree_name.c_str());
+    if (code < 0) return err(last_error(code));
+    return WorktreePtr(raw);
 }
 
-std::filesystem::path default_worktree_path(const std::filesystem::path& code_root,
-                                            std::string_view artifact_id) {
+bool is_valid(const WorktreePtr& worktree) { return git_worktree_validate(worktree.get()) == 0; }
+
+Result<void, GitError> prune(const WorktreePtr& worktree, unsigned flags) {
+    git_worktree_prune_options options;
+    git_worktree_prune_options_init(&options, GIT_WORKTREE_PRUNE_OPTIONS_VERSION);
+    options.flags = flags;
+    const int code = git_worktree_prune(worktree.get(), &options);
+    if (code < 0) return err(last_error(code));
+    return Ok{};
+}
+
+// The working directory of the worktree's own repository.
+std::optional<stdfs::path> own_workdir(const WorktreePtr& worktree) {
+    auto opened = repo::open(git_worktree_path(worktree.get()));
+    if (!opened.ok()) return std::nullopt;
+    return opened->workdir();
+}
+
+// The entry (a path without a trailing separator) as it lies directly inside `parent`, when it
+// does: the parents are compared in canonical form, the entry itself is not followed, so a
+// symbolic link there is removed as a link.
+std::optional<stdfs::path> entry_inside(const stdfs::path& entry, const stdfs::path& parent) {
+    const stdfs::path name = entry.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::error_code first;
+    std::error_code second;
+    const stdfs::path entry_parent = stdfs::canonical(entry.parent_path(), first);
+    const stdfs::path wanted = stdfs::canonical(parent, second);
+    if (first || second || entry_parent != wanted) return std::nullopt;
+    return entry_parent / name;
+}
+
+// Deletes the folder with everything in it, when it lies directly inside `parent`; a folder that
+// does not exist is fine.
+Result<void, std::string> remove_folder_inside(const stdfs::path& folder,
+                                               const stdfs::path& parent) {
+    stdfs::path entry = folder.lexically_normal();
+    if (!entry.has_filename()) entry = entry.parent_path();
+    std::error_code error;
+    if (!stdfs::exists(stdfs::symlink_status(entry, error))) return Ok{};
+    const auto inside = entry_inside(entry, parent);
+    if (!inside) {
+        return err("Failed to remove worktree directory " + folder.string() +
+                   ": it does not lie inside " + parent.string());
+    }
+    stdfs::remove_all(*inside, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return err("Failed to remove worktree directory " + folder.string() + ": " +
+                   error.message());
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+stdfs::path default_worktree_path(const stdfs::path& code_root, std::string_view artifact_id) {
     return code_root / ".worktrees" / std::string(artifact_id);
 }
 
-Result<bool, std::string> artifact_has_active_worktree(const std::filesystem::path& code_root,
+Result<void, GitRemoteError> add_worktree(const Repository& repository, std::string_view name,
+                                          std::string_view branch, const stdfs::path& path) {
+    if (auto refusal = artifact_id_refusal(name)) {
+        return err(GitRemoteError::unknown(std::move(*refusal)));
+    }
+    const std::string branch_name(branch);
+    git_reference* raw = nullptr;
+    int code = git_branch_lookup(&raw, repository.get(), branch_name.c_str(), GIT_BRANCH_LOCAL);
+    if (code < 0) {
+        return err(GitRemoteError::unknown("Failed to find branch '" + branch_name +
+                                           "': " + last_error(code).text()));
+    }
+    const ReferencePtr reference(raw);
+    git_worktree_add_options options;
+    git_worktree_add_options_init(&options, GIT_WORKTREE_ADD_OPTIONS_VERSION);
+    options.ref = reference.get();
+    git_worktree* added = nullptr;
+    const std::string worktree_name(name);
+    code =
+        git_worktree_add(&added, repository.get(), worktree_name.c_str(), path.c_str(), &options);
+    if (code < 0) {
+        return err(
+            GitRemoteError::unknown("Failed to create worktree: " + last_error(code).text()));
+    }
+    const WorktreePtr owner(added);
+    return Ok{};
+}
+
+Result<std::optional<stdfs::path>, GitRemoteError> find_existing_worktree(
+    const Repository& repository, std::string_view artifact_id) {
+    using Found = std::optional<stdfs::path>;
+    if (artifact_id_refusal(artifact_id)) return Found();
+    auto worktree = lookup(repository, artifact_id);
+    if (!worktree.ok()) return Found();
+    if (is_valid(*worktree)) return Found(own_workdir(*worktree));
+    auto pruned = prune(*worktree, 0);
+    if (!pruned.ok()) {
+        return err(
+            GitRemoteError::unknown("Failed to prune invalid worktree: " + pruned.error().text()));
+    }
+    return Found();
+}
+
+Result<void, std::string> remove_worktree(const stdfs::path& repo_path,
+                                          std::string_view artifact_id) {
+    if (auto refusal = artifact_id_refusal(artifact_id)) return err(std::move(*refusal));
+    auto repository = repo::open(repo_path);
+    if (!repository.ok()) return err("Failed to open repository: " + repository.error().text());
+    const stdfs::path main_workdir = repository->workdir().value_or(repo_path);
+    const stdfs::path worktrees = main_workdir / ".worktrees";
+
+    auto worktree = lookup(*repository, artifact_id);
+    std::optional<stdfs::path> folder;
+    if (worktree.ok()) folder = own_workdir(*worktree);
+    if (!folder) folder = worktrees / std::string(artifact_id);
+
+    auto removed = remove_folder_inside(*folder, worktrees);
+    if (!removed.ok()) return removed;
+    if (worktree.ok()) {
+        auto pruned = prune(*worktree, GIT_WORKTREE_PRUNE_VALID);
+        if (!pruned.ok()) {
+            return err("Failed to prune worktree admin entry: " + pruned.error().text());
+        }
+    }
+    return Ok{};
+}
+
+Result<std::string, std::string> get_head_short_hash(const Repository& repository) {
+    git_reference* raw = nullptr;
+    int code = git_repository_head(&raw, repository.get());
+    if (code < 0) return err("No HEAD: " + last_error(code).text());
+    const ReferencePtr head(raw);
+    git_object* commit_raw = nullptr;
+    code = git_reference_peel(&commit_raw, head.get(), GIT_OBJECT_COMMIT);
+    if (code < 0) return err("HEAD is not a commit: " + last_error(code).text());
+    const ObjectPtr commit(commit_raw);
+    return ObjectId::from(*git_object_id(commit.get())).short_hex();
+}
+
+Result<std::optional<WorktreeInfo>, std::string> get_worktree_for_artifact(
+    const stdfs::path& code_root, std::string_view artifact_id) {
+    using Found = std::optional<WorktreeInfo>;
+    if (artifact_id_refusal(artifact_id)) return Found();
+    auto repository = repo::open(code_root);
+    if (!repository.ok()) return err("Failed to open repository: " + repository.error().text());
+    auto worktree = lookup(*repository, artifact_id);
+    if (!worktree.ok() || !is_valid(*worktree)) return Found();
+    auto own = repo::open(git_worktree_path(worktree->get()));
+    if (!own.ok()) return err("Failed to open worktree repo: " + own.error().text());
+    const auto workdir = own->workdir();
+    if (!workdir) return err(std::string("Worktree has no working directory"));
+    return Found(WorktreeInfo{
+        .path = text::lossy(workdir->string()),
+        .branch = "artifact/" + std::string(artifact_id),
+        .head_short_hash = get_head_short_hash(*own).value_or(std::string()),
+        .artifact_id = std::string(artifact_id),
+    });
+}
+
+Result<std::optional<Repository>, std::string> open_operative_repo(const stdfs::path& code_root,
+                                                                   std::string_view artifact_id) {
+    using Found = std::optional<Repository>;
+    const auto info = TRY(get_worktree_for_artifact(code_root, artifact_id));
+    if (!info) return Found();
+    auto opened = repo::open(info->path);
+    if (!opened.ok()) {
+        return err("Failed to open worktree repo at " + info->path + ": " + opened.error().text());
+    }
+    return Found(std::move(opened).value());
+}
+
+Result<bool, std::string> artifact_has_active_worktree(const stdfs::path& code_root,
                                                        std::string_view artifact_id) {
+    if (artifact_id_refusal(artifact_id)) return false;
     std::error_code ignored;
-    if (std::filesystem::exists(std::filesystem::symlink_status(
-            default_worktree_path(code_root, artifact_id), ignored))) {
+    if (stdfs::exists(
+            stdfs::symlink_status(default_worktree_path(code_root, artifact_id), ignored))) {
         return true;
     }
     auto repository = repo::open(code_root);
     if (!repository.ok()) {
-        if (repository.error().code == NOT_FOUND) return false;
+        if (repository.error().code == GIT_ENOTFOUND) return false;
         return err("Failed to open repository at " + code_root.string() + ": " +
                    repository.error().text());
     }

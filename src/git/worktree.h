@@ -1,11 +1,35 @@
-// Artifact worktrees: whether an artifact is still being worked on in its worktree or branch.
+// Artifact worktrees: the linked worktree of artifact {id} lives in "{code_root}/.worktrees/{id}"
+// by default, is named {id} in the main repository and has the branch "artifact/{id}" checked
+// out. Adding, finding, describing and removing them, and keeping ".worktrees" out of
+// `git status`.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "git/errors.h"
+
+namespace tarvic::git {
+
+class Repository;
+
+struct WorktreeInfo {
+    // The worktree's working directory as its own repository reports it (ill-formed UTF-8
+    // replaced).
+    std::string path;
+    // "artifact/{id}".
+    std::string branch;
+    // The first 7 hexadecimal digits of the worktree's HEAD commit; empty when HEAD cannot be read.
+    std::string head_short_hash;
+    std::optional<std::string> artifact_id;
+
+    friend bool operator==(const WorktreeInfo&, const WorktreeInfo&) = default;
+};
+
+}  // namespace tarvic::git
 
 namespace tarvic::git::worktree {
 
@@ -13,11 +37,60 @@ namespace tarvic::git::worktree {
 std::filesystem::path default_worktree_path(const std::filesystem::path& code_root,
                                             std::string_view artifact_id);
 
+// Adds the linked worktree `name` at `path` with the existing local branch checked out (the
+// parent folder must exist). Fails as Unknown with "Failed to find branch '{}': {}" or "Failed to
+// create worktree: {}", or with the artifact-id refusal of `name`.
+Result<void, GitRemoteError> add_worktree(const Repository& repository, std::string_view name,
+                                          std::string_view branch,
+                                          const std::filesystem::path& path);
+
+// The working directory of the artifact's worktree; none when git knows none, or when its folder
+// is gone, in which case the stale entry is pruned (Unknown "Failed to prune invalid worktree: {}"
+// when that fails).
+Result<std::optional<std::filesystem::path>, GitRemoteError> find_existing_worktree(
+    const Repository& repository, std::string_view artifact_id);
+
+// Deletes the artifact's worktree folder with everything in it, then prunes git's entry for it.
+// Only a folder directly inside "{main working directory}/.worktrees" is deleted. Texts: "Failed
+// to open repository: {}", "Failed to remove worktree directory {}: {}", "Failed to prune
+// worktree admin entry: {}", or the artifact-id refusal.
+Result<void, std::string> remove_worktree(const std::filesystem::path& repo_path,
+                                          std::string_view artifact_id);
+
+// The first 7 hexadecimal digits of HEAD's commit. Fails with "No HEAD: {}" or "HEAD is not a
+// commit: {}".
+Result<std::string, std::string> get_head_short_hash(const Repository& repository);
+
+// The description of the artifact's worktree; none when git knows none, its folder is gone or the
+// id is refused. Fails with "Failed to open repository: {}", "Failed to open worktree repo: {}"
+// or "Worktree has no working directory".
+Result<std::optional<WorktreeInfo>, std::string> get_worktree_for_artifact(
+    const std::filesystem::path& code_root, std::string_view artifact_id);
+
+// The artifact's worktree opened as a repository; none when it has no usable worktree. Fails as
+// get_worktree_for_artifact does, or with "Failed to open worktree repo at {}: {}".
+Result<std::optional<Repository>, std::string> open_operative_repo(
+    const std::filesystem::path& code_root, std::string_view artifact_id);
+
 // True when "{code_root}/.worktrees/{id}" exists (any kind of entry) or the repository at the code
-// root has the local branch "artifact/{id}"; false when the code root is no repository. Fails with
-// "Failed to open repository at {}: {}" (code root, git's error) when the repository cannot be
-// opened for another reason, and with git's error when the branch lookup itself fails.
+// root has the local branch "artifact/{id}"; false when the code root is no repository or the id
+// is refused. Fails with "Failed to open repository at {}: {}" (code root, git's error) when the
+// repository cannot be opened for another reason, and with git's error when the branch lookup
+// itself fails.
 Result<bool, std::string> artifact_has_active_worktree(const std::filesystem::path& code_root,
                                                        std::string_view artifact_id);
 
+// Adds the line ".worktrees" to "{code_root}/.git/info/exclude" unless that file or the code
+// root's ".gitignore" has it already. Failures are dropped.
+void ensure_worktrees_excluded(const std::filesystem::path& code_root);
+
 }  // namespace tarvic::git::worktree
+
+namespace tarvic::git::gitignore {
+
+// Whether "{folder}/.gitignore" has a line equal to the entry, both trimmed of white space (and
+// the line of a trailing carriage return). Only exact lines count: ".worktrees/" is not
+// ".worktrees".
+bool is_in_gitignore(const std::filesystem::path& folder, std::string_view entry);
+
+}  // namespace tarvic::git::gitignore

@@ -54,3 +54,13 @@ usage_error() {
     [[ -n "${4-}" ]] && tip=$'\n\n  tip: '"$4"
     printf -v "$1" "error: %s%s\n\nUsage: %s\n\nFor more information, try '--help'.\n" "$2" "$tip" "$3"
 }
+
+# refused NAME USAGE MESSAGE [tip:TIP] ARGS...: tarvic ARGS ends with the parser's usage error.
+refused() {
+    local name=$1 usage=$2 message=$3 tip=""
+    shift 3
+    [[ "${1-}" == tip:* ]] && { tip=${1#tip:}; shift; }
+    usage_error want "$message" "$usage" "$tip"
+    run "$@"
+    expect "$name" 2 "" "$want"
+}

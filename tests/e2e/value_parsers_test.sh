@@ -6,14 +6,6 @@ source "$(dirname "$0")/lib.sh"
 SEARCH="tarvic artifact search [OPTIONS] [QUERY]"
 LOG="tarvic artifact log [OPTIONS] [ID]"
 
-refused() {  # NAME USAGE MESSAGE ARGS...
-    local name=$1 usage=$2 message=$3
-    shift 3
-    usage_error want "$message" "$usage"
-    run "$@"
-    expect "$name" 2 "" "$want"
-}
-
 refused "filter without =" "$SEARCH" \
     "invalid value 'ab' for '--filter <FILTER>': Invalid filter 'ab'. Expected format: field=value" \
     artifact search --filter ab
@@ -52,8 +44,8 @@ refused "log limit" "$LOG" \
     "invalid value 'ten' for '--limit <LIMIT>': invalid digit found in string" artifact log --limit ten
 refused "daemon logs lines" "tarvic daemon logs [OPTIONS]" \
     "invalid value '-5' for '--lines <LINES>': invalid digit found in string" daemon logs --lines=-5
-refused "a negative number reads as an option" "tarvic daemon logs [OPTIONS]" \
-    "a value is required for '--lines <LINES>' but none was supplied" daemon logs --lines -5
+refused "a negative number is the value, refused by its parser" "tarvic daemon logs [OPTIONS]" \
+    "invalid value '-5' for '--lines <LINES>': invalid digit found in string" daemon logs --lines -5
 
 # Accepted values go on to the command (unbuilt, or looking for a project there is none of).
 for args in "dev --port 0" "dev --port 65535" "artifact search --limit 0 --offset 0" \

@@ -14,7 +14,7 @@
 namespace tarvic::cli::args {
 namespace {
 
-// Whether an argument after an option that needs a value starts a new argument instead.
+// Whether a word read where a command word or a positional value may stand is an option instead.
 bool starts_new_arg(std::string_view token) { return token.size() > 1 && token.front() == '-'; }
 
 class Parser {
@@ -149,7 +149,10 @@ class Parser {
             if (len == 1) {
                 found = find([&](const Arg& arg) { return arg.short_name() == letter.front(); });
             }
-            if (!found) return err(unknown_argument("-" + to_lossy(letter), {}));
+            if (!found) {
+                // Appended rather than "-" + text, which GCC 12 at -O2 warns about (-Wrestrict).
+                return err(unknown_argument(std::string(1, '-').append(to_lossy(letter)), {}));
+            }
             if (!found->arg->takes_value()) {
                 TRY(store_flag(*found));
                 continue;
@@ -178,8 +181,8 @@ class Parser {
         return Ok{};
     }
 
-    // Stores a flag or an option's value, taking the value from the next argument when it was
-    // not attached to the option.
+    // Stores a flag or an option's value. A value not attached to the option is the next argument,
+    // whatever it begins with ("--body '- a bullet'", "--limit -1"), as getopt takes it.
     Result<void, ParseExit> store_option(const Found& found, std::optional<std::string> value,
                                          bool is_long) {
         const Arg& arg = *found.arg;
@@ -188,7 +191,7 @@ class Parser {
             return store_flag(found);
         }
         if (!value) {
-            if (m_pos + 1 < m_argv.size() && !starts_new_arg(m_argv[m_pos + 1])) {
+            if (m_pos + 1 < m_argv.size()) {
                 value = m_argv[++m_pos];
             } else {
                 return err(usage_error("a value is required for '" + arg.display() +

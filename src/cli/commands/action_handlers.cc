@@ -34,7 +34,7 @@ HandlerResult handle_create(std::string_view name, const std::optional<std::stri
     TRY(check_record_name(name));
     const std::string text =
         TRY(content_to_store(content, interactive, ACTION_SKELETON, Unchanged::TrimmedEqual));
-    TRY_MAP(store.save_action_raw(name, text), CliError::parse);
+    TRY(create_record(store, RecordKind::Action, name, text));
     return output::render_action_create_success(name, format);
 }
 

@@ -25,8 +25,8 @@ HandlerResult handle_add(CommentProvider& store, std::string_view artifact_id,
     thread.comment_type = CommentType::ArtifactDocument;
     thread.text = std::string(body);
     thread.origin = origin;
-    TRY_MAP(store.add_comment(thread), store_error);
-    return view::render_added(artifact_id, thread.id, format);
+    const std::string id = TRY_MAP(store.add_comment(thread), store_error);
+    return view::render_added(artifact_id, id, format);
 }
 
 HandlerResult handle_list(CommentProvider& store, std::optional<std::string_view> artifact_id,
@@ -44,7 +44,7 @@ HandlerResult handle_reply(CommentProvider& store, std::string_view comment_id,
     reply.text = std::string(body);
     reply.timestamp = clock.now();
     reply.origin = origin;
-    TRY_MAP(store.add_reply(comment_id, reply), store_error);
+    const std::string id = TRY_MAP(store.add_reply(comment_id, reply), store_error);
     if (origin == CommentOrigin::Agent) {
         auto cleared = store.clear_processing(comment_id);
         if (!cleared.ok()) {
@@ -52,7 +52,7 @@ HandlerResult handle_reply(CommentProvider& store, std::string_view comment_id,
                                std::string(comment_id) + "': " + cleared.error() + "\n");
         }
     }
-    return view::render_replied(comment_id, reply.id, format);
+    return view::render_replied(comment_id, id, format);
 }
 
 HandlerResult handle_delete(CommentProvider& store, std::string_view comment_id,

@@ -55,12 +55,18 @@ TEST_F(CommentHandlers, AddStoresAnOpenDocumentThreadAndReportsIt) {
     EXPECT_EQ(s->get_comment("comment-1741089600007-agent-1")->origin, CommentOrigin::Agent);
 }
 
-TEST_F(CommentHandlers, TwoAddsInOneMillisecondCollideAndTheSecondFails) {
+TEST_F(CommentHandlers, TwoAddsInOneMillisecondAreBothStoredAndReportTheirIds) {
     auto s = store();
     ok(handle_add(*s, "A-1", "one", "cli", CommentOrigin::User, OutputFormat::Human, m_clock));
-    const std::string message = failure(
-        handle_add(*s, "A-1", "two", "cli", CommentOrigin::User, OutputFormat::Human, m_clock));
-    EXPECT_EQ(message.rfind("Parse error: SQLite error: ", 0), 0u) << message;
+    EXPECT_EQ(
+        ok(handle_add(*s, "A-1", "two", "cli", CommentOrigin::User, OutputFormat::Raw, m_clock)),
+        "\u2713 Comment added to A-1 (comment-1741089600001-cli)\n");
+    EXPECT_EQ(s->get_comment("comment-1741089600001-cli")->text, "two");
+    add(*s, make_thread("c1", "A-1", "ann", at(9)));
+    ok(handle_reply(*s, "c1", "first", "cli", CommentOrigin::User, OutputFormat::Raw, m_clock));
+    EXPECT_EQ(ok(handle_reply(*s, "c1", "second", "cli", CommentOrigin::User, OutputFormat::Raw,
+                              m_clock)),
+              "\u2713 Reply added to c1 (reply-1741089600001-cli)\n");
 }
 
 TEST_F(CommentHandlers, ReplyReportsAndOnlyAnAgentClearsProcessing) {

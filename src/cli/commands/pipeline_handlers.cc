@@ -34,7 +34,7 @@ HandlerResult handle_create(std::string_view id, const std::optional<std::string
     TRY(check_record_name(id));
     const std::string text =
         TRY(content_to_store(content, interactive, PIPELINE_SKELETON, Unchanged::TrimmedEqual));
-    TRY_MAP(store.save_pipeline_raw(id, text), CliError::parse);
+    TRY(create_record(store, RecordKind::Pipeline, id, text));
     return output::render_pipeline_create_success(id, format);
 }
 

@@ -26,6 +26,24 @@ Result<std::string, CliError> content_to_store(const std::optional<std::string>&
     return text;
 }
 
+Result<void, CliError> create_record(const ProjectProvider& store, RecordKind kind,
+                                     std::string_view name, std::string_view text) {
+    auto created = store.create_record_raw(kind, name, text);
+    if (created.ok()) return Ok{};
+    if (created.error().kind != CreateError::Kind::NameTaken) {
+        return err(CliError::parse(std::move(created.error().message)));
+    }
+    switch (kind) {
+        case RecordKind::Template:
+            return err(CliError::template_already_exists(std::string(name)));
+        case RecordKind::Action:
+            return err(CliError::action_already_exists(std::string(name)));
+        case RecordKind::Pipeline:
+            break;
+    }
+    return err(CliError::pipeline_already_exists(std::string(name)));
+}
+
 bool differs_beyond_case(std::string_view old_name, std::string_view new_name) {
     return unicode::to_lower(old_name) != unicode::to_lower(new_name);
 }

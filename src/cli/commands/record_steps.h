@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "cli/error.h"
+#include "core/provider.h"
 
 namespace tarvic::cli::commands {
 
@@ -31,6 +32,12 @@ enum class Unchanged {
 Result<std::string, CliError> content_to_store(const std::optional<std::string>& content,
                                                bool interactive, std::string_view seed,
                                                Unchanged rule);
+
+// Creates the record's file, never replacing one: a name taken by the time the file is made (by
+// another process creating it at once) is the kind's "already exists" error; other failures are
+// CliError::Parse with the store's text.
+Result<void, CliError> create_record(const ProjectProvider& store, RecordKind kind,
+                                     std::string_view name, std::string_view text);
 
 // Whether the names differ other than by letter case (full Unicode lower-casing), so that a rename
 // must first make sure the new name is free.

@@ -51,7 +51,7 @@ HandlerResult handle_create(std::string_view name, OutputFormat format,
     // The editor opens even when prompts are off: a template has no other way in.
     const std::string text =
         TRY(content_to_store(std::nullopt, true, TEMPLATE_SKELETON, Unchanged::TrimmedEqual));
-    TRY_MAP(store.save_template_raw(name, text), CliError::parse);
+    TRY(create_record(store, RecordKind::Template, name, text));
     return output::render_template_create_success(name, format);
 }
 

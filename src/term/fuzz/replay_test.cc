@@ -1,6 +1,7 @@
 // Replays the committed fuzz corpus of the terminal stream as an ordinary test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,9 @@ namespace tarvic::term {
 namespace {
 
 TEST(FuzzReplay, CorpusKeepsEveryInvariant) {
-    std::filesystem::path dir = std::filesystem::path(TARVIC_SOURCE_DIR) / "tests/fuzz/term/corpus";
+    const char* source = std::getenv("TARVIC_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "TARVIC_SOURCE_DIR must name the source tree (ctest sets it)";
+    const std::filesystem::path dir = std::filesystem::path(source) / "tests/fuzz/term/corpus";
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);

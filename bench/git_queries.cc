@@ -1,0 +1,196 @@
+// The repository queries an artifact status report needs (current branch, fork point, divergence
+// from origin, the artifact's worktree), each opening the repository as a report does, beside the
+// same answers from the git command line (one `git` process per query, as a script would run it).
+// The repository comes from bench/git_queries.sh (GIT_BENCH_REPO, artifact GIT_BENCH_ARTIFACT);
+// the answers of both sides are compared once before anything is timed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "git/divergence.h"
+#include "git/fork_point.h"
+#include "git/repo.h"
+#include "git/worktree.h"
+
+extern char** environ;
+
+namespace {
+
+namespace git = tarvic::git;
+
+std::string env_or_die(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        std::cerr << name << " is not set: run bench/git_queries.sh\n";
+        std::exit(2);
+    }
+    return value;
+}
+
+const std::string& repo_path() {
+    static const std::string path = env_or_die("GIT_BENCH_REPO");
+    return path;
+}
+const std::string& artifact() {
+    static const std::string id = env_or_die("GIT_BENCH_ARTIFACT");
+    return id;
+}
+std::string branch() { return "artifact/" + artifact(); }
+
+// Runs `git -C REPO ARGS...` and returns its standard output (nothing read from the terminal).
+std::string run_git(const std::vector<std::string>& args) {
+    std::vector<std::string> full = {"git", "-C", repo_path()};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : full) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    return output;
+}
+
+git::Repository open() { return std::move(git::repo::open(repo_path())).value(); }
+
+// tarvic's answers.
+std::string tarvic_branch() { return git::repo::get_current_branch_name(open()).value(); }
+std::string tarvic_fork_point() {
+    return git::fork_point::own_work_anchor(open(), artifact(), branch())->hex();
+}
+std::string tarvic_divergence(const std::string& name) {
+    return git::repo::classify_divergence(open(), "origin", name).debug_form();
+}
+std::string tarvic_worktree() {
+    return (*git::worktree::get_worktree_for_artifact(repo_path(), artifact()))->path;
+}
+
+// git's answers, in the same shape.
+std::string cli_branch() { return run_git({"rev-parse", "--abbrev-ref", "HEAD"}); }
+std::string cli_fork_point() {
+    return run_git({"merge-base", branch(), "refs/tarvic/fork-point/" + artifact()});
+}
+std::string cli_divergence() {
+    // "behind<TAB>ahead" for origin/branch...branch.
+    const std::string counts =
+        run_git({"rev-list", "--left-right", "--count",
+                 "refs/remotes/origin/" + branch() + "..." + "refs/heads/" + branch()});
+    const std::size_t tab = counts.find('\t');
+    return "Ahead(" + counts.substr(tab + 1) + ")";
+}
+std::string cli_history(const std::string& name) {
+    return "NoRemoteBranch(" + run_git({"rev-list", "--count", "refs/heads/" + name}) + ")";
+}
+std::string cli_worktree() {
+    const std::string list = run_git({"worktree", "list", "--porcelain"});
+    const std::string wanted = "/.worktrees/" + artifact();
+    std::size_t line = 0;
+    while (line < list.size()) {
+        const std::size_t end = list.find('\n', line);
+        const std::string text = list.substr(line, end - line);
+        if (text.starts_with("worktree ") && text.ends_with(wanted)) return text.substr(9) + "/";
+        if (end == std::string::npos) break;
+        line = end + 1;
+    }
+    return {};
+}
+
+void check(const char* what, const std::string& ours, const std::string& theirs) {
+    std::cerr << what << ": " << ours << (ours == theirs ? " (same as git)" : " DIFFERS from git: ")
+              << (ours == theirs ? "" : theirs) << "\n";
+    if (ours != theirs) std::exit(1);
+}
+
+void check_answers() {
+    check("branch", tarvic_branch(), cli_branch());
+    check("fork point", tarvic_fork_point(), cli_fork_point());
+    check("divergence", tarvic_divergence(branch()), cli_divergence());
+    check("history", tarvic_divergence("local-only"), cli_history("local-only"));
+    check("worktree", tarvic_worktree(), cli_worktree());
+}
+
+template <class Query>
+void measure(benchmark::State& state, Query query) {
+    for (auto _ : state) benchmark::DoNotOptimize(query());
+}
+
+void BM_Branch_tarvic(benchmark::State& s) { measure(s, tarvic_branch); }
+void BM_Branch_git(benchmark::State& s) { measure(s, cli_branch); }
+void BM_ForkPoint_tarvic(benchmark::State& s) { measure(s, tarvic_fork_point); }
+void BM_ForkPoint_git(benchmark::State& s) { measure(s, cli_fork_point); }
+void BM_Divergence_tarvic(benchmark::State& s) {
+    measure(s, [] { return tarvic_divergence(branch()); });
+}
+void BM_Divergence_git(benchmark::State& s) { measure(s, cli_divergence); }
+void BM_History_tarvic(benchmark::State& s) {
+    measure(s, [] { return tarvic_divergence("local-only"); });
+}
+void BM_History_git(benchmark::State& s) {
+    measure(s, [] { return cli_history("local-only"); });
+}
+void BM_Worktree_tarvic(benchmark::State& s) { measure(s, tarvic_worktree); }
+void BM_Worktree_git(benchmark::State& s) { measure(s, cli_worktree); }
+// The four queries of one report.
+void BM_Report_tarvic(benchmark::State& s) {
+    measure(s, [] {
+        return tarvic_branch() + tarvic_fork_point() + tarvic_divergence(branch()) +
+               tarvic_worktree();
+    });
+}
+void BM_Report_git(benchmark::State& s) {
+    measure(s, [] { return cli_branch() + cli_fork_point() + cli_divergence() + cli_worktree(); });
+}
+// What starting git costs by itself.
+void BM_ProcessStart_git(benchmark::State& s) {
+    measure(s, [] { return run_git({"--version"}); });
+}
+
+BENCHMARK(BM_Branch_tarvic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Branch_git)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ForkPoint_tarvic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ForkPoint_git)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Divergence_tarvic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Divergence_git)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_History_tarvic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_History_git)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Worktree_tarvic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Worktree_git)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Report_tarvic)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Report_git)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessStart_git)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    check_answers();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,23 @@
+// The artifact commit: everything in the working tree committed on the artifact's branch with the
+// artifact trailer.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "git/types.h"
+
+namespace tarvic::git::commit {
+
+// Stages everything and commits it on HEAD. With an artifact id the current branch must be
+// "artifact/{id}" ("Not on artifact branch. Current: {}, expected: {}") and the message gains the
+// trailer; the identity comes from "user.name" and "user.email" with no fallback ("Failed to get
+// signature: {}"). Commits whether or not anything changed.
+Result<CommitHistoryItem, std::string> commit_codebase_changes(
+    const std::filesystem::path& repo_path, std::string_view message,
+    const std::optional<std::string>& artifact_id);
+
+}  // namespace tarvic::git::commit

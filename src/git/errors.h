@@ -1,0 +1,88 @@
+// Git errors: a libgit2 error with the one-line text that messages embedding it show, and
+// GitRemoteError, the classified error of every operation that talks to a remote.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvic::git {
+
+struct GitError {
+    int code = 0;
+    int klass = 0;
+    std::string message;
+
+    // The message, then "; class={} ({})" for classes 1 to 34 and "; code={} ({})" unless the code
+    // is a generic one (-1, -2, 0, -25 to -32): "reference 'x' not found; class=Reference (4);
+    // code=NotFound (-3)".
+    std::string text() const;
+};
+
+// The error libgit2 recorded for the failed call that returned `code`.
+GitError last_error(int code);
+
+// The text between double quotes with backslash escapes for quotes, backslashes and control
+// characters: "a \"b\"\n" for a "b" and a line feed.
+std::string debug_quoted(std::string_view text);
+
+class GitRemoteError {
+  public:
+    enum class Kind {
+        NoRemote,
+        AuthRequired,
+        NetworkError,
+        NonFastForward,
+        Conflicts,
+        UncommittedChanges,
+        BranchDiverged,
+        Unknown,
+    };
+
+    static GitRemoteError no_remote() { return GitRemoteError(Kind::NoRemote); }
+    static GitRemoteError auth_required(std::optional<std::string> provider = std::nullopt);
+    static GitRemoteError network_error(std::string message);
+    static GitRemoteError non_fast_forward() { return GitRemoteError(Kind::NonFastForward); }
+    static GitRemoteError conflicts(std::optional<std::uint64_t> step = std::nullopt,
+                                    std::optional<std::uint64_t> total_steps = std::nullopt,
+                                    std::optional<std::string> commit_summary = std::nullopt);
+    static GitRemoteError uncommitted_changes() { return GitRemoteError(Kind::UncommittedChanges); }
+    static GitRemoteError branch_diverged() { return GitRemoteError(Kind::BranchDiverged); }
+    static GitRemoteError unknown(std::string message);
+
+    Kind kind() const { return m_kind; }
+    // AuthRequired: the provider.
+    const std::optional<std::string>& provider() const { return m_provider; }
+    // NetworkError and Unknown: the message ("" for the other kinds).
+    const std::string& message() const { return m_message; }
+    // Conflicts: where the stop happened.
+    std::optional<std::uint64_t> step() const { return m_step; }
+    std::optional<std::uint64_t> total_steps() const { return m_total_steps; }
+    const std::optional<std::string>& commit_summary() const { return m_commit_summary; }
+
+    // The one display form: the kind's name, with its fields in braces when it has any:
+    // `NetworkError { message: "timed out" }`, `AuthRequired { provider: None }`.
+    std::string debug_form() const;
+
+    friend bool operator==(const GitRemoteError&, const GitRemoteError&) = default;
+
+  private:
+    explicit GitRemoteError(Kind kind) : m_kind(kind) {}
+
+    Kind m_kind;
+    std::optional<std::string> m_provider;
+    std::string m_message;
+    std::optional<std::uint64_t> m_step;
+    std::optional<std::uint64_t> m_total_steps;
+    std::optional<std::string> m_commit_summary;
+};
+
+namespace errors {
+
+// The kind of a libgit2 error: by its code first, then its class, then words of its message.
+GitRemoteError classify_git2_error(const GitError& error);
+
+}  // namespace errors
+
+}  // namespace tarvic::git

@@ -1,0 +1,32 @@
+// Discarding uncommitted changes with a hard reset and a checkout that removes untracked files.
+#include "git/revert.h"
+
+#include <git2.h>
+
+#include "git/handles.h"
+#include "git/repo.h"
+
+namespace tarvic::git::revert {
+
+Result<void, GitError> discard_uncommitted_changes(const Repository& repository) {
+    git_reference* head_raw = nullptr;
+    int code = git_repository_head(&head_raw, repository.get());
+    if (code < 0) return err(last_error(code));
+    const ReferencePtr head(head_raw);
+    git_object* commit_raw = nullptr;
+    code = git_reference_peel(&commit_raw, head.get(), GIT_OBJECT_COMMIT);
+    if (code < 0) return err(last_error(code));
+    const ObjectPtr commit(commit_raw);
+
+    git_checkout_options options;
+    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+    options.checkout_strategy = GIT_CHECKOUT_FORCE;
+    code = git_reset(repository.get(), commit.get(), GIT_RESET_HARD, &options);
+    if (code < 0) return err(last_error(code));
+    options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_REMOVE_UNTRACKED;
+    code = git_checkout_head(repository.get(), &options);
+    if (code < 0) return err(last_error(code));
+    return Ok{};
+}
+
+}  // namespace tarvic::git::revert

@@ -1,0 +1,104 @@
+// The commit identity, staging everything, and the plain commit.
+#include "git/staging.h"
+
+#include <git2.h>
+
+#include "git/repo.h"
+
+namespace tarvic::git::staging {
+namespace {
+
+// Owns a buffer libgit2 fills.
+struct Buffer {
+    git_buf buf = GIT_BUF_INIT;
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() { git_buf_dispose(&buf); }
+};
+
+// The configured value of `name`, or the fallback.
+std::string config_value(git_config* config, const char* name, std::string_view fallback) {
+    if (config == nullptr) return std::string(fallback);
+    Buffer buffer;
+    if (git_config_get_string_buf(&buffer.buf, config, name) < 0) return std::string(fallback);
+    return std::string(buffer.buf.ptr, buffer.buf.size);
+}
+
+Result<IndexPtr, std::string> open_index(const Repository& repository, std::string_view failure) {
+    git_index* raw = nullptr;
+    const int code = git_repository_index(&raw, repository.get());
+    if (code < 0) return err(std::string(failure) + last_error(code).text());
+    return IndexPtr(raw);
+}
+
+// Adds everything matching the pathspec, then writes the index.
+Result<void, std::string> add_all(const IndexPtr& index, const char* pathspec,
+                                  std::string_view add_failure) {
+    char* specs[] = {const_cast<char*>(pathspec)};
+    const git_strarray paths = {specs, 1};
+    int code = git_index_add_all(index.get(), &paths, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr);
+    if (code < 0) return err(std::string(add_failure) + last_error(code).text());
+    code = git_index_write(index.get());
+    if (code < 0) return err("Failed to write index: " + last_error(code).text());
+    return Ok{};
+}
+
+}  // namespace
+
+Result<SignaturePtr, std::string> get_signature(const Repository& repository) {
+    git_config* raw = nullptr;
+    const ConfigPtr config(git_repository_config(&raw, repository.get()) == 0 ? raw : nullptr);
+    const std::string name = config_value(config.get(), "user.name", FALLBACK_NAME);
+    const std::string email = config_value(config.get(), "user.email", FALLBACK_EMAIL);
+    git_signature* signature = nullptr;
+    const int code = git_signature_now(&signature, name.c_str(), email.c_str());
+    if (code < 0) return err("Failed to create signature: " + last_error(code).text());
+    return SignaturePtr(signature);
+}
+
+Result<void, std::string> stage_all(const Repository& repository) {
+    const IndexPtr index = TRY(open_index(repository, "Failed to get repository index: "));
+    return add_all(index, ".", "Failed to stage files: ");
+}
+
+Result<TreePtr, std::string> stage_into_tree(const Repository& repository,
+                                             std::string_view index_failure,
+                                             std::string_view add_failure) {
+    const IndexPtr index = TRY(open_index(repository, index_failure));
+    TRY(add_all(index, "*", add_failure));
+    git_oid tree_id;
+    int code = git_index_write_tree(&tree_id, index.get());
+    if (code < 0) return err("Failed to write tree: " + last_error(code).text());
+    git_tree* tree = nullptr;
+    code = git_tree_lookup(&tree, repository.get(), &tree_id);
+    if (code < 0) return err("Failed to find tree: " + last_error(code).text());
+    return TreePtr(tree);
+}
+
+Result<ObjectId, std::string> create_commit(const Repository& repository,
+                                            std::string_view message) {
+    const SignaturePtr signature = TRY(get_signature(repository));
+    const TreePtr tree = TRY(stage_into_tree(
+        repository, "Failed to get repository index: ", "Failed to add files to index: "));
+    // A repository without commits gets a root commit.
+    CommitPtr parent;
+    if (auto head = repo::resolve_commit(repository, "HEAD"); head.ok()) {
+        git_oid head_id;
+        head->to(head_id);
+        git_commit* parent_raw = nullptr;
+        if (git_commit_lookup(&parent_raw, repository.get(), &head_id) == 0) {
+            parent.reset(parent_raw);
+        }
+    }
+    const git_commit* parents[] = {parent.get()};
+    const std::string text(message);
+    git_oid commit_id;
+    const int code =
+        git_commit_create(&commit_id, repository.get(), "HEAD", signature.get(), signature.get(),
+                          nullptr, text.c_str(), tree.get(), parent ? 1 : 0, parents);
+    if (code < 0) return err("Failed to create commit: " + last_error(code).text());
+    return ObjectId::from(commit_id);
+}
+
+}  // namespace tarvic::git::staging

@@ -1,0 +1,43 @@
+// Staging everything in the working tree and the plain commit of the sync pipeline.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "git/handles.h"
+
+namespace tarvic::git {
+class Repository;
+}
+
+namespace tarvic::git::staging {
+
+// Name used when no configuration has "user.name", and e-mail address when none has
+// "user.email".
+inline constexpr std::string_view FALLBACK_NAME = "Tarvic User";
+inline constexpr std::string_view FALLBACK_EMAIL = "tarvic@localhost";
+
+// "user.name" and "user.email" of the repository's configuration (each with its fallback) and the
+// current time. Fails with "Failed to create signature: {}".
+Result<SignaturePtr, std::string> get_signature(const Repository& repository);
+
+// Adds everything matching "." to the index (ignored files stay out) and writes it. Fails with
+// "Failed to get repository index: {}", "Failed to stage files: {}" or "Failed to write index: {}".
+Result<void, std::string> stage_all(const Repository& repository);
+
+// Stages everything matching "*", writes the index and then the tree, and looks the tree up. The
+// two commit paths name the first two failures differently: `index_failure` and `add_failure`
+// prefix git's error text; the others are "Failed to write index: {}", "Failed to write tree: {}"
+// and "Failed to find tree: {}".
+Result<TreePtr, std::string> stage_into_tree(const Repository& repository,
+                                             std::string_view index_failure,
+                                             std::string_view add_failure);
+
+// Stages everything matching "*" and commits it on HEAD with the message as given (a root commit
+// in a repository without commits). Texts: those of get_signature, "Failed to get repository
+// index: {}", "Failed to add files to index: {}", "Failed to write index: {}", "Failed to write
+// tree: {}", "Failed to find tree: {}", "Failed to create commit: {}".
+Result<ObjectId, std::string> create_commit(const Repository& repository, std::string_view message);
+
+}  // namespace tarvic::git::staging
