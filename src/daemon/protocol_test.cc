@@ -280,6 +280,56 @@ TEST(Message, OversizedMessageFailsBeforeAnyByteIsWritten) {
     EXPECT_EQ(pair.pending(), "");
 }
 
+TEST(FrameReader, TakesFramesThatArrivedTogetherAndWaitsForTheRest) {
+    SocketPair pair;
+    pair.send_raw(prefix(2) + "[]" + prefix(4) + "true" + prefix(5) + "nu");
+    FrameReader reader;
+    auto first = reader.read_frame(pair.reader());
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_EQ(*first, "[]");
+    EXPECT_TRUE(reader.has_frame());
+    auto second = reader.read_frame(pair.reader());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, "true");
+    EXPECT_FALSE(reader.has_frame()) << "only part of the third frame is there";
+    pair.send_raw("ll ");
+    auto third = reader.read_frame(pair.reader());
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(*third, "null ");
+    pair.send_raw(prefix(3) + "1");
+    pair.close_writer();
+    EXPECT_EQ(error_message(reader.read_frame(pair.reader())), "I/O error: early eof");
+}
+
+TEST(FrameReader, RefusesAnOversizedFrameAndSeesTheEnd) {
+    SocketPair pair;
+    pair.send_raw(prefix(0) + prefix(MAX_FRAME_SIZE + 1));
+    FrameReader reader;
+    auto empty = reader.read_frame(pair.reader());
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(*empty, "");
+    EXPECT_TRUE(reader.has_frame()) << "nothing more is needed to refuse the next one";
+    EXPECT_EQ(error_message(reader.read_frame(pair.reader())),
+              "frame too large: 16777217 bytes (max 16777216)");
+
+    SocketPair closed;
+    closed.send_raw(std::string("\0\0", 2));
+    closed.close_writer();
+    FrameReader other;
+    EXPECT_EQ(error_message(other.read_frame(closed.reader())), "connection closed");
+}
+
+TEST(FrameReader, ReadsAFrameLargerThanItsBuffer) {
+    SocketPair pair;
+    const std::string payload(1024 * 1024, 'x');
+    std::thread writer([&] { EXPECT_TRUE(write_frame(pair.writer(), payload).ok()); });
+    FrameReader reader;
+    auto read = reader.read_frame(pair.reader());
+    writer.join();
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(*read == payload);
+}
+
 TEST(ProtocolErrorText, EachKindHasItsFixedText) {
     EXPECT_EQ(ProtocolError::io("Connection reset by peer", ECONNRESET).message(),
               "I/O error: Connection reset by peer");

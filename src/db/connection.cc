@@ -3,9 +3,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -49,19 +47,6 @@ std::string_view type_name(int type) {
         default:
             return "Null";
     }
-}
-
-// Creates every missing directory of `dir`, each with mode 0700; existing ones stay as they are.
-std::error_code create_private_dirs(const std::filesystem::path& dir) {
-    std::error_code ec;
-    if (dir.empty() || std::filesystem::is_directory(dir, ec)) return {};
-    if (dir.has_parent_path() && dir.parent_path() != dir) {
-        if (auto parent_ec = create_private_dirs(dir.parent_path())) return parent_ec;
-    }
-    if (::mkdir(dir.c_str(), 0700) == 0) return {};
-    const std::error_code failed = platform::last_error();
-    if (failed == std::errc::file_exists && std::filesystem::is_directory(dir, ec)) return {};
-    return failed;
 }
 
 }  // namespace
@@ -246,7 +231,7 @@ DbResult<Database> open() {
 
 DbResult<Database> open_at(const std::filesystem::path& path) {
     if (path.has_parent_path()) {
-        if (std::error_code ec = create_private_dirs(path.parent_path())) {
+        if (std::error_code ec = platform::create_private_dirs(path.parent_path())) {
             return err(
                 DbError::migration_failed("Failed to create database directory: " + ec.message()));
         }

@@ -3,6 +3,7 @@
 
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
+#include "cli/daemon_control.h"
 #include "cli/routes/commands.h"
 
 namespace tarvic::cli {
@@ -39,9 +40,20 @@ Result<Commands, std::string> convert(args::Matches& matches) {
     return err(args::Matches::unrecognized_subcommand(name));
 }
 
+Result<void, CliError> route(const DaemonCommands& daemon) {
+    using D = DaemonCommands;
+    if (const auto* run = std::get_if<D::Run>(&daemon.kind)) {
+        return daemon_control::handle_run(run->foreground);
+    }
+    if (std::holds_alternative<D::Status>(daemon.kind)) return daemon_control::handle_status();
+    if (std::holds_alternative<D::Restart>(daemon.kind)) return daemon_control::handle_restart();
+    return daemon_control::handle_logs(std::get<D::Logs>(daemon.kind).lines);
+}
+
 RouteResult run(Commands& command, const RouteContext&) {
-    const auto& daemon = std::get<DaemonCommands>(command.kind);
-    return not_available("daemon " + subcommand_word(daemon_grammar(), daemon.kind.index()));
+    auto outcome = route(std::get<DaemonCommands>(command.kind));
+    if (!outcome.ok()) return err(RouteError(std::move(outcome).error()));
+    return Ok{};
 }
 
 }  // namespace
