@@ -2,13 +2,15 @@
 #include "cli/app.h"
 
 #include "cli/banner.h"
+#include "cli/colors.h"
 #include "cli/exit.h"
-#include "cli/stdio.h"
+#include "commands/stdio.h"
 #include "platform/runtime.h"
 
 namespace tarvic::cli {
 
 RouteResult run_command(Cli& cli, platform::LazyRuntime& runtime) {
+    colors::apply_to_process();
     if (!cli.subcommand) {
         auto printed = banner::print_banner();
         if (!printed.ok()) return err(RouteError(std::move(printed).error()));
@@ -21,13 +23,13 @@ RouteResult run_command(Cli& cli, platform::LazyRuntime& runtime) {
 
 int exit_status(const RouteResult& outcome, platform::LazyRuntime& runtime) {
     if (!outcome.ok() && !outcome.error().is_cancelled()) {
-        (void)write_stderr("Error: " + outcome.error().message() + "\n");
+        (void)commands::write_stderr("Error: " + outcome.error().message() + "\n");
         exit_process(1);
     }
     if (platform::Runtime* built = runtime.built()) built->shutdown();
-    if (!flush_standard_streams()) {
-        (void)write_stderr("Error: " + CliError::io("failed to flush standard output").message() +
-                           "\n");
+    if (!commands::flush_standard_streams()) {
+        (void)commands::write_stderr(
+            "Error: " + commands::CliError::io("failed to flush standard output").message() + "\n");
         return 1;
     }
     return 0;

@@ -11,8 +11,8 @@ class LazyRuntime;
 
 namespace tarvic::cli {
 
-// Prints the start-up banner when no command was given, else runs the command's route. The
-// runtime is built only if the route asks for it.
+// Takes the colour decision, then prints the start-up banner when no command was given, else runs
+// the command's route. The runtime is built only if the route asks for it.
 RouteResult run_command(Cli& cli, platform::LazyRuntime& runtime);
 
 // Maps the outcome to the exit status. Success and cancellation release the runtime and give 0

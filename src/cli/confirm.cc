@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/unicode.h"
-#include "cli/stdio.h"
+#include "commands/stdio.h"
 #include "platform/io.h"
 #include "platform/terminal.h"
 
@@ -28,18 +28,20 @@ bool read_line(std::string& line) {
 
 }  // namespace
 
-Answer confirm(std::string_view question) {
+commands::Answer confirm(std::string_view question) {
     if (!platform::is_terminal(STDIN_FILENO) || !platform::is_terminal(STDERR_FILENO)) {
-        return Answer::NoTerminal;
+        return commands::Answer::NoTerminal;
     }
-    if (!write_stderr(std::string(question) + " [y/N] ").ok()) return Answer::No;
+    if (!commands::write_stderr(std::string(question) + " [y/N] ").ok()) {
+        return commands::Answer::No;
+    }
     std::string line;
     if (!read_line(line)) {
-        (void)write_stderr("\n");
-        return Answer::No;
+        (void)commands::write_stderr("\n");
+        return commands::Answer::No;
     }
     const std::string answer = unicode::to_lower(unicode::trim(line));
-    return answer == "y" || answer == "yes" ? Answer::Yes : Answer::No;
+    return answer == "y" || answer == "yes" ? commands::Answer::Yes : commands::Answer::No;
 }
 
 }  // namespace tarvic::cli::prompt

@@ -19,6 +19,9 @@
 #include "platform/process.h"
 
 namespace tarvic::cli::prompt {
+
+using commands::CliError;
+
 namespace {
 
 constexpr const char* DEFAULT_EDITOR = "vi";

@@ -7,7 +7,7 @@
 #include <exception>
 #include <string>
 
-#include "cli/stdio.h"
+#include "commands/stdio.h"
 
 namespace tarvic::cli {
 
@@ -32,19 +32,19 @@ std::string describe_current() {
     const std::string what = std::current_exception()
                                  ? describe_current()
                                  : std::string("terminate called without an active exception");
-    (void)write_stderr(std::string(FATAL_PREFIX) + what + "\n");
+    (void)commands::write_stderr(std::string(FATAL_PREFIX) + what + "\n");
     ::_exit(FATAL_STATUS);
 }
 
 }  // namespace
 
 void exit_process(int status) {
-    flush_standard_streams();
+    commands::flush_standard_streams();
     ::_exit(status);
 }
 
 void fatal(std::string_view message) {
-    (void)write_stderr(std::string(message) + "\n");
+    (void)commands::write_stderr(std::string(message) + "\n");
     exit_process(FATAL_STATUS);
 }
 

@@ -1,10 +1,8 @@
 // Tests of the template, pipeline, action and user document parsers: names from file names,
 // documents without front matter, and each error text.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/action.h"
 #include "core/pipeline.h"
@@ -12,29 +10,12 @@
 #include "core/template.h"
 #include "core/test_special_files.h"
 #include "core/user.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic {
 namespace {
 
-// A fresh directory removed at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarvic-docs-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::filesystem::path write(const std::string& name, std::string_view text) const {
-        std::filesystem::path file = m_path / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
+using testing::TempDir;
 
 template <class T>
 std::string detail_of(const Result<T, ProjectError>& result) {

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "fs/test_project.h"
 #include "platform/fd.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs::file_io {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/test_special_files.h"
-#include "fs/test_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {

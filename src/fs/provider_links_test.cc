@@ -5,7 +5,7 @@
 
 #include "core/test_special_files.h"
 #include "fs/provider.h"
-#include "fs/test_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fs/provider.h"
-#include "fs/test_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {

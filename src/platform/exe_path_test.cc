@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
 namespace {
@@ -35,24 +36,18 @@ TEST(ExePathTest, MissingProcessIsAnError) {
 
 // A child running a copy of sleep whose file is removed while it runs.
 TEST(ExePathTest, RemovedExecutableLosesTheDeletedMark) {
-    std::string dir_template = (fs::temp_directory_path() / "tarvic-exe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
-    const fs::path dir = dir_template;
+    const testing::TempDir dir("exe");
     const fs::path copy = dir / "my sleep";
     fs::copy_file("/bin/sleep", copy);
 
     Command command;
     command.argv = {copy.string(), "30"};
     auto child = spawn(command);
-    if (!child.ok()) {
-        fs::remove_all(dir);
-        GTEST_SKIP() << "cannot run programs from " << dir;
-    }
+    if (!child.ok()) GTEST_SKIP() << "cannot run programs from " << dir.path();
     fs::remove(copy);
     const auto exe = process_exe(child->pid());
     ::kill(child->pid(), SIGKILL);
     (void)child->wait();
-    fs::remove_all(dir);
 
     ASSERT_TRUE(exe.ok()) << exe.error().message();
     EXPECT_EQ(*exe, copy);

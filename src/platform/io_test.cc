@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/test_interrupt.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
 namespace {
@@ -35,9 +36,9 @@ bool closes_on_exec(int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; }
 // A file in the test's temporary directory, removed afterwards.
 class FileTest : public ::testing::Test {
   protected:
-    void TearDown() override { fs::remove(m_path); }
-    void write_file(const std::string& text) { std::ofstream(m_path, std::ios::binary) << text; }
-    fs::path m_path = fs::temp_directory_path() / ("tarvic-io-" + std::to_string(::getpid()));
+    void write_file(const std::string& text) { m_temp.write("file", text); }
+    testing::TempDir m_temp{"io"};
+    fs::path m_path = m_temp / "file";
 };
 
 TEST(Fd, OwnsItsDescriptorUntilReleased) {

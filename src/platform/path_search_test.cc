@@ -5,8 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
+
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
 namespace {
@@ -16,12 +17,8 @@ namespace fs = std::filesystem;
 class FindOnPathTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string dir_template = (fs::temp_directory_path() / "tarvic-path-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
-        m_root = dir_template;
         for (const char* dir : {"a", "b", "c"}) fs::create_directory(m_root / dir);
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     fs::path make_file(const std::string& relative, fs::perms perms) {
         const fs::path file = m_root / relative;
@@ -36,7 +33,8 @@ class FindOnPathTest : public ::testing::Test {
 
     std::string dir(const char* name) const { return (m_root / name).string(); }
 
-    fs::path m_root;
+    tarvic::testing::TempDir m_temp{"path"};
+    fs::path m_root = m_temp.path();
 };
 
 constexpr fs::perms EXECUTABLE = fs::perms::owner_all;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/io.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
 namespace {
@@ -20,9 +21,6 @@ namespace fs = std::filesystem;
 
 class ProcessTest : public ::testing::Test {
   protected:
-    void SetUp() override { fs::create_directories(m_dir); }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     // Runs `script` with sh in the test's directory and gives back how it ended.
     ExitStatus run(const std::string& script, Command command = {}) {
         command.argv.insert(command.argv.begin(), {"sh", "-c", script});
@@ -37,7 +35,8 @@ class ProcessTest : public ::testing::Test {
 
     std::string file(const std::string& name) { return read_file(m_dir / name).value_or("<none>"); }
 
-    fs::path m_dir = fs::temp_directory_path() / ("tarvic-process-" + std::to_string(::getpid()));
+    testing::TempDir m_temp{"process"};
+    fs::path m_dir = m_temp.path();
 };
 
 TEST_F(ProcessTest, ArgumentsArriveWordForWordWithoutAShell) {

@@ -58,6 +58,8 @@ std::uint8_t width_of(char32_t cp) {
     return code_point_width(cp, utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
 }
 
+int standard_width(char32_t cp) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)); }
+
 std::uint8_t width_of(std::string_view text) {
     // Most clusters are one character: its own width, with nothing to join.
     if (std::optional<char32_t> cp = utf8::single(text); cp && *cp != VS15 && *cp != VS16) {

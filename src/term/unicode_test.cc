@@ -42,6 +42,18 @@ TEST(Width, Table) {
     for (auto [text, width] : cases) EXPECT_EQ(unicode::width_of(text), width) << text;
 }
 
+TEST(Width, StandardWidthsLeaveOutTheEmulatorsOwnRules) {
+    const std::pair<char32_t, int> cases[] = {
+        {U'a', 1},   {0x5B57, 2},  // CJK
+        {0x0301, 0},               // combining acute
+        {0x7F, 0},                 // DEL: a column on our screen, none in the tables
+        {0x85, 0},                 // C1 NEL likewise
+        {0xFE0F, 0},               // VS16 alone
+    };
+    for (auto [cp, width] : cases)
+        EXPECT_EQ(unicode::standard_width(cp), width) << static_cast<std::uint32_t>(cp);
+}
+
 std::string cell_text(const TestTerminal& t, std::uint16_t row, std::uint16_t col) {
     return t.state.screen().cell(row, col).text;
 }
