@@ -5,12 +5,12 @@
 
 #include <ostream>
 
+#include "base/utf8.h"
 #include "git/artifact_id.h"
 #include "git/fork_point.h"
 #include "git/pull.h"
 #include "git/remote.h"
 #include "git/repo.h"
-#include "git/text.h"
 #include "git/uncommitted.h"
 #include "git/worktree.h"
 
@@ -63,7 +63,7 @@ GitRemoteError unknown(std::string_view context, const GitError& error) {
 std::string folder_text(const stdfs::path& folder) {
     std::string text = folder.string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text::lossy(text);
+    return utf8::lossy(text);
 }
 
 // Creates the local branch at the commit, never overwriting one.
