@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # The remote side of the git workflow commands over smart HTTP (git http-backend behind the test
-# server on loopback): a server that wants Basic authentication is offered no GitHub token, since
-# origin is not on the GitHub host, and refuses; a forced push whose lease no longer holds
-# (someone pushed after the fetch, hidden from fetches by uploadpack.hideRefs) leaves the served
-# repository as it was; with origin on the GitHub host the commands ask for the token, reaching
-# no network where nothing is fetched, and the token appears in no output and no file.
-source "$(dirname "$0")/lib.sh"
+# server on loopback), inside a private Secret Service. With the server standing for the GitHub
+# host (a loopback GitHub web address, for tests), the commands ask the daemon for the token,
+# which it reads from the keychain where its StoreGitCredential put it: fetches and pushes go
+# through with Basic authentication, and once DeleteGitCredential has taken it away they are
+# refused. A server that wants Basic authentication is offered no token when origin is not on
+# the GitHub host; a forced push whose lease no longer holds (someone pushed after the fetch,
+# hidden from fetches by uploadpack.hideRefs) leaves the served repository as it was; with origin
+# on github.com the commands ask for the token, reaching no network where nothing is fetched.
+# The token appears in no output, no log and no file.
+if [[ -z ${TARVIC_TEST_SECRET_SERVICE:-} ]]; then
+    exec bash "$(dirname "$0")/../support/with_secret_service.sh" bash "$0" "$@"
+fi
+source "$(dirname "$0")/daemon_lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
 SERVER=${TARVIC_GIT_HTTP_SERVER:?TARVIC_GIT_HTTP_SERVER must name the test git server}
 TOKEN="tok-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
-export GITHUB_TOKEN=$TOKEN
+unset GITHUB_TOKEN TARVIC_GITHUB_WEB_URL
 make_code_project
 
 SERVED="$E2E_ROOT/served"
@@ -36,11 +43,51 @@ stop_server() {
     wait "$SRV_PID" 2>/dev/null
     SRV_PID=""
 }
-trap 'stop_server; rm -rf "$E2E_ROOT"' EXIT
+trap 'stop_server; stop_own_processes; rm -rf "$E2E_ROOT"' EXIT
 
 # Every output of tarvic is kept, to look for the token in it at the end.
 ALL="$E2E_ROOT/all-output"
 record() { printf '%s%s' "$OUT" "$ERR" >>"$ALL"; }
+
+# --- the server stands for the GitHub host: the token comes from the daemon ---
+git -C "$REPO" config http.receivepack true
+start_server --user x-access-token --password "$TOKEN"
+HOST="127.0.0.1:$PORT"
+export TARVIC_GITHUB_WEB_URL="http://$HOST"
+git -C "$C" remote set-url origin "http://$HOST/demo/app.git"
+run --project "$P" artifact start-working DEMO-ttt001
+record
+expect "daemon token: none stored yet" 1 "" $'Error: Parse error: start-working failed: AuthRequired { provider: None }\n'
+check "daemon token: the daemon was asked" grep -qF "Client connected" "$LOG"
+check "daemon token: stored through the daemon" \
+    test "$("$PEER" send "{\"type\":\"StoreGitCredential\",\"host\":\"$HOST\",\"token\":\"$TOKEN\"}")" = '{"type":"Ok"}'
+check "daemon token: the store logged" log_has 1 "Stored credential for host: $HOST"
+run --project "$P" artifact start-working DEMO-ttt001
+record
+expect "daemon token: fetched with it" 0 "Started working on DEMO-ttt001 → branch artifact/DEMO-ttt001 at $C/.worktrees/DEMO-ttt001"$'\n'
+w=$(wt DEMO-ttt001)
+commit_in "$w" t.txt "t"
+run_in "$w" artifact sync
+record
+expect "daemon token: pushed with it" 0 $'Synced artifact/DEMO-ttt001 (no local changes)\n'
+check "daemon token: the served repository has the branch" \
+    test "$(git -C "$REPO" rev-parse artifact/DEMO-ttt001)" = "$(git -C "$w" rev-parse HEAD)"
+server_stats
+check "daemon token: the server saw the credentials" test "${STATS#*credentialed=}" != "0 rejected=${STATS##*rejected=}"
+check "daemon token: deleted through the daemon" \
+    test "$("$PEER" send "{\"type\":\"DeleteGitCredential\",\"host\":\"$HOST\"}")" = '{"type":"Ok"}'
+commit_in "$w" t2.txt "t2"
+before=$(git -C "$REPO" show-ref)
+run_in "$w" artifact sync
+record
+expect "daemon token: refused once deleted" 1 "" $'Error: Parse error: Sync failed: AuthRequired { provider: None }\n'
+check "daemon token: the served repository as it was" test "$(git -C "$REPO" show-ref)" = "$before"
+stop_server
+unset TARVIC_GITHUB_WEB_URL
+# The daemon started above knew the loopback GitHub host; the rest starts one of its own.
+"$PEER" send '{"type":"Shutdown"}' >/dev/null
+wait_until 10 daemon_gone || echo "FAIL the daemon did not stop"
+export GITHUB_TOKEN=$TOKEN
 
 # --- a server that wants credentials gets no GitHub token ---
 start_server --user x-access-token --password "$TOKEN"
@@ -54,7 +101,6 @@ check "auth: the server refused" test "${STATS##*rejected=}" -gt 0
 stop_server
 
 # --- a lease that no longer holds ---
-git -C "$REPO" config http.receivepack true
 start_server
 git -C "$C" remote set-url origin "http://127.0.0.1:$PORT/demo/app.git"
 run --project "$P" artifact start-working DEMO-lll001
@@ -91,6 +137,7 @@ run --project "$P" --output json artifact stop-working DEMO-lll001 --keep-worktr
 record
 expect "github: stop-working asks, then deletes nothing checked out" 1 "" "Error: Parse error: Delete failed: Cannot delete branch 'refs/heads/artifact/DEMO-lll001' as it is the current HEAD of a linked repository.; class=Reference (4)"$'\n'
 
+check "the daemon's log is there" test -s "$LOG"
 check "token in no output" test -z "$(grep -F "$TOKEN" "$ALL")"
 check "token in no file" test -z "$(grep -rlF "$TOKEN" "$E2E_ROOT")"
 finish
