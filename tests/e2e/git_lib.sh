@@ -14,6 +14,9 @@ C="$E2E_ROOT/code"
 B="$E2E_ROOT/origin.git"
 O="$E2E_ROOT/other"
 
+# What libgit2 says when origin's port answers nothing.
+UNREACHABLE='failed to connect to 127.0.0.1: Connection refused'
+
 # make_code_project: the project, its code root cloned from the bare origin (one commit on
 # main), the other clone, and the registration in the per-user database.
 make_code_project() {
