@@ -13,8 +13,8 @@
 
 #include "base/unicode.h"
 #include "cli/exit.h"
-#include "cli/format.h"
-#include "cli/stdio.h"
+#include "commands/format.h"
+#include "commands/stdio.h"
 #include "daemon/client.h"
 #include "daemon/paths.h"
 #include "daemon/server.h"
@@ -22,6 +22,8 @@
 namespace tarvic::cli::daemon_control {
 
 namespace {
+
+using namespace commands;
 
 using daemon::DaemonClient;
 
