@@ -273,6 +273,8 @@ RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteConte
                 return run_delete(sub, ctx);
             } else if constexpr (requires { run(sub, ctx); }) {
                 return print_handler_text(run(sub, ctx));
+            } else if constexpr (requires { run_artifact_git(sub, context); }) {
+                return run_artifact_git(sub, context);
             } else {
                 const Command artifact = artifact_grammar();
                 std::string words =

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The artifact git workflow commands against a bare origin made here: start-working in every
+# case of origin (its copy of the branch, none, no origin at all, unreachable), and stop-working
+# with its refusals, refused ids leaving the code root as it was (sync: git_sync_test.sh).
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/project_lib.sh"
+source "$(dirname "$0")/git_lib.sh"
+make_code_project
+cd "$C" || exit 1
+
+# --- start-working ---
+run --project "$P" artifact start-working DEMO-aaa001
+expect "start: cut from origin's main" 0 "Started working on DEMO-aaa001 → branch artifact/DEMO-aaa001 at $C/.worktrees/DEMO-aaa001"$'\n'
+check "start: the worktree has the branch" \
+    test "$(git -C "$(wt DEMO-aaa001)" rev-parse --abbrev-ref HEAD)" = artifact/DEMO-aaa001
+check "start: fork point at main" \
+    test "$(git -C "$C" rev-parse refs/tarvic/fork-point/DEMO-aaa001)" = "$(git -C "$C" rev-parse main)"
+check "start: .worktrees excluded" grep -qx .worktrees "$C/.git/info/exclude"
+check "start: the code root stays clean" test -z "$(git -C "$C" status --porcelain)"
+
+run --project "$P" --output json artifact start-working DEMO-aaa001
+expect "start: an existing worktree (json)" 0 "{\"artifact_id\":\"DEMO-aaa001\",\"base_branch\":\"main\",\"branch\":\"artifact/DEMO-aaa001\",\"offline_reason\":null,\"pulled_commits\":0,\"status\":\"ok\",\"switched_to_existing\":false,\"worktree_path\":\"$C/.worktrees/DEMO-aaa001\"}"$'\n'
+
+# Origin's copy of the branch, two commits beyond main, is taken up.
+other_push artifact/DEMO-ppp002 p1.txt "p one"
+commit_in "$O" p2.txt "p two"
+git -C "$O" push -q origin artifact/DEMO-ppp002
+run --project "$P" --output json artifact start-working DEMO-ppp002 --base main
+expect "start: origin's copy (json)" 0 "{\"artifact_id\":\"DEMO-ppp002\",\"base_branch\":\"main\",\"branch\":\"artifact/DEMO-ppp002\",\"offline_reason\":null,\"pulled_commits\":2,\"status\":\"ok\",\"switched_to_existing\":false,\"worktree_path\":\"$C/.worktrees/DEMO-ppp002\"}"$'\n'
+check "start: origin's tip checked out" \
+    test "$(git -C "$(wt DEMO-ppp002)" rev-parse HEAD)" = "$(git -C "$O" rev-parse HEAD)"
+
+# No origin at all.
+git -C "$C" remote rename origin upstream
+run --project "$P" --output json artifact start-working DEMO-nnn003
+expect "start: no remote (json)" 0 "{\"artifact_id\":\"DEMO-nnn003\",\"base_branch\":\"main\",\"branch\":\"artifact/DEMO-nnn003\",\"offline_reason\":\"noRemoteConfigured\",\"pulled_commits\":0,\"status\":\"ok\",\"switched_to_existing\":false,\"worktree_path\":\"$C/.worktrees/DEMO-nnn003\"}"$'\n'
+run --project "$P" artifact start-working DEMO-nnn004 --path "$E2E_ROOT/trees"
+expect "start: no remote, another folder" 0 "Started working on DEMO-nnn004 → branch artifact/DEMO-nnn004 at $E2E_ROOT/trees/DEMO-nnn004"$'\n'
+git -C "$C" remote rename upstream origin
+
+# Origin unreachable: nothing can be fetched, nothing is created.
+git -C "$C" remote set-url origin http://127.0.0.1:1/origin.git
+run --project "$P" artifact start-working DEMO-uuu005
+expect "start: origin unreachable" 1 "" "Error: Parse error: start-working failed: NetworkError { message: \"Failed to fetch: NetworkError { message: \\\"$UNREACHABLE\\\" }\" }"$'\n'
+check "start: unreachable created no branch" test -z "$(git -C "$C" branch --list 'artifact/DEMO-uuu005')"
+git -C "$C" remote set-url origin "$B"
+
+run --project "$P" artifact start-working DEMO-bbb006 --base nowhere
+expect "start: unknown base" 1 "" $'Error: Parse error: start-working failed: Unknown { message: "Could not find base branch \'nowhere\'" }\n'
+
+# --- stop-working ---
+run artifact stop-working DEMO-aaa001 --keep-branch --keep-worktree
+expect "stop: both kept" 0 $'stop-working DEMO-aaa001 — no-op (both --keep flags set)\n'
+run --output json artifact stop-working DEMO-aaa001 --keep-branch --keep-worktree
+expect "stop: both kept (json)" 0 $'{"artifact_id":"DEMO-aaa001","deleted_branch":false,"removed_worktree":false,"status":"ok"}\n'
+
+printf 'new\n' >"$(wt DEMO-aaa001)/new.txt"
+run artifact stop-working DEMO-aaa001
+expect "stop: untracked work refused" 1 "" $'Error: Parse error: Cannot remove worktree with uncommitted changes. Commit or stash your changes first.\n'
+check "stop: the work is kept" test -f "$(wt DEMO-aaa001)/new.txt"
+rm "$(wt DEMO-aaa001)/new.txt"
+printf 'changed\n' >"$(wt DEMO-aaa001)/README.md"
+run artifact stop-working DEMO-aaa001
+expect "stop: modified work refused" 1 "" $'Error: Parse error: Cannot remove worktree with uncommitted changes. Commit or stash your changes first.\n'
+git -C "$(wt DEMO-aaa001)" checkout -q README.md
+
+run artifact stop-working DEMO-aaa001 --keep-worktree
+expect "stop: the kept worktree holds the branch" 1 "" "Error: Parse error: Delete failed: Cannot delete branch 'refs/heads/artifact/DEMO-aaa001' as it is the current HEAD of a linked repository.; class=Reference (4)"$'\n'
+run_in "$(wt DEMO-aaa001)" artifact stop-working
+expect "stop: inferred inside the worktree" 0 $'Stopped working on DEMO-aaa001 (removed worktree, deleted branch)\n'
+check "stop: worktree gone" test ! -e "$(wt DEMO-aaa001)"
+check "stop: branch gone" test -z "$(git -C "$C" branch --list artifact/DEMO-aaa001)"
+cd "$C" || exit 1
+run --output json artifact stop-working DEMO-ppp002 --keep-branch
+expect "stop: worktree only (json)" 0 $'{"artifact_id":"DEMO-ppp002","deleted_branch":false,"removed_worktree":true,"status":"ok"}\n'
+run artifact stop-working DEMO-never1
+expect "stop: nothing there" 0 $'Stopped working on DEMO-never1 (removed worktree, deleted branch)\n'
+
+# The code root's own checkout on the branch: refused while dirty, else back to the updated base.
+git -C "$C" checkout -q -b artifact/DEMO-mmm001
+commit_in "$C" m.txt "m"
+printf 'dirty\n' >"$C/README.md"
+run artifact stop-working --keep-worktree
+expect "stop: main checkout dirty" 1 "" $'Error: Parse error: Cannot delete branch with uncommitted changes. Commit or stash your changes first.\n'
+git -C "$C" checkout -q README.md
+other_push main later.txt "later on main"
+run artifact stop-working --keep-worktree
+expect "stop: main checkout clean" 0 $'Stopped working on DEMO-mmm001 (deleted branch)\n'
+check "stop: back on main" test "$(git -C "$C" rev-parse --abbrev-ref HEAD)" = main
+check "stop: main pulled" test "$(git -C "$C" rev-parse main)" = "$(git -C "$O" rev-parse main)"
+
+# Refused ids touch nothing.
+before=$(snapshot "$C")
+for id in .. . a/b ../code "DEMO-$(printf '\001')"; do
+    run artifact stop-working "$id"
+    [[ $STATUS == 1 && $ERR == "Error: Parse error: Invalid artifact ID"* ]] ||
+        { printf 'FAIL stop: refused id %q: %s\n' "$id" "$ERR"; E2E_FAILED=1; }
+    run artifact start-working "$id"
+    [[ $STATUS == 1 && $ERR == *"Invalid artifact ID"* ]] ||
+        { printf 'FAIL start: refused id %q: %s\n' "$id" "$ERR"; E2E_FAILED=1; }
+done
+check "refused ids: the code root as it was" test "$(snapshot "$C")" = "$before"
+check "refused ids: the code root's files" test -f "$C/README.md" -a -d "$C/.git"
+finish
