@@ -16,13 +16,10 @@ namespace tarvic::git::artifact_status {
 namespace {
 
 // The facts read from the operative repository: the artifact's worktree, else the code root.
+// The uncommitted count comes with the statistics where those are made.
 void read_operative(ArtifactStatus& status, const Repository& repository) {
     status.current_branch = repo::get_current_branch_name(repository).value_or("HEAD");
     status.is_active = status.has_worktree || status.current_branch == status.branch_name;
-    // One status list answers both: the count of uncommitted changes and whether there are any.
-    const auto uncommitted = status::count_uncommitted_files(repository);
-    status.uncommitted_count = uncommitted.ok() ? *uncommitted : 0;
-    status.has_uncommitted_changes = status.uncommitted_count > 0;
     if (const auto workdir = repository.workdir()) {
         status.stash_count = stash::count_stashes(*workdir);
     }
@@ -31,30 +28,45 @@ void read_operative(ArtifactStatus& status, const Repository& repository) {
         branch::has_remote_tracking_branch(repository, status.branch_name);
 }
 
+// The count and test of uncommitted changes: one status list answers both.
+void set_uncommitted(ArtifactStatus& status, std::optional<std::size_t> count) {
+    status.uncommitted_count = count.value_or(0);
+    status.has_uncommitted_changes = status.uncommitted_count > 0;
+}
+
+void read_uncommitted(ArtifactStatus& status, const Repository& repository) {
+    const auto count = status::count_uncommitted_files(repository);
+    set_uncommitted(status, count.ok() ? std::optional<std::size_t>(*count) : std::nullopt);
+}
+
 // Counts, statistics, commits and the conflict test of an existing branch.
 void read_branch(ArtifactStatus& status, const Repository& repository) {
     const std::string& name = status.branch_name;
     const std::string& base = status.base_branch;
-    std::optional<ObjectId> anchor;
     if (status.is_active) {
-        anchor = fork_point::own_work_anchor(repository, status.artifact_id, name);
+        const auto anchor = fork_point::own_work_anchor(repository, status.artifact_id, name);
         if (auto counts = branch::branch_counts(repository, name, base, anchor); counts.ok()) {
             status.branch_commit_count = counts->branch_commit_count;
             status.unpushed_commit_count = counts->unpushed_commit_count;
             status.commits_behind_remote = counts->commits_behind_remote;
             status.commits_behind_base = counts->commits_behind_base;
         }
-        if (auto stats = branch_stats::branch_diff_stats(repository, name, base, anchor);
-            stats.ok()) {
-            status.total_stats = std::move(stats->total);
-            status.uncommitted_stats = std::move(stats->uncommitted);
-            status.committed_stats = std::move(stats->committed);
+        auto stats = branch_stats::branch_diff_stats_with_uncommitted(repository, name, base, anchor);
+        if (stats.ok()) {
+            status.total_stats = std::move(stats->stats.total);
+            status.uncommitted_stats = std::move(stats->stats.uncommitted);
+            status.committed_stats = std::move(stats->stats.committed);
+            set_uncommitted(status, stats->uncommitted_count);
+        } else {
+            read_uncommitted(status, repository);
         }
         status.branch_commits =
             branch::list_branch_commits_with_stats(repository, name, base, anchor)
                 .value_or(std::vector<CommitHistoryItem>());
         status.has_conflicts_with_base =
             branch::check_conflicts_with_base(repository, name, base, anchor).value_or(false);
+    } else {
+        read_uncommitted(status, repository);
     }
     status.last_commit = branch::head_commit_summary(repository, name);
     status.has_branch_commits = status.branch_commit_count != 0;
@@ -90,7 +102,11 @@ ArtifactStatus assemble_artifact_status(const Repository& repository, std::strin
     }
     const Repository& active = operative ? *operative : repository;
     read_operative(status, active);
-    if (status.branch_exists) read_branch(status, active);
+    if (status.branch_exists) {
+        read_branch(status, active);
+    } else {
+        read_uncommitted(status, active);
+    }
     return status;
 }
 

@@ -2,9 +2,12 @@
 // the reserved directory and the fork point.
 #include "git/branch_stats.h"
 
+#include <git2.h>
 #include <gtest/gtest.h>
 
+#include "git/diff/changed_files.h"
 #include "git/records_json.h"
+#include "git/status.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 
@@ -96,6 +99,78 @@ TEST(BranchDiffStats, AForkPointHoldsTheBaseStillWhileTheMergeBaseMoves) {
     auto without = stats_of(dir);
     ASSERT_TRUE(without.ok());
     EXPECT_EQ(without->committed.files, 1u);  // own.txt since the merge base
+}
+
+// The statistics as libgit2 gives them for one tree-to-working-directory diff through the index:
+// what the shared index-to-working-directory diff and the counted lines must reproduce.
+DiffStats libgit2_stats(const Repository& repository, const std::string& revision) {
+    git_object* tree = nullptr;
+    EXPECT_EQ(git_revparse_single(&tree, repository.get(), (revision + "^{tree}").c_str()), 0);
+    git_diff_options options;
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                    GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    git_diff* raw = nullptr;
+    EXPECT_EQ(git_diff_tree_to_workdir_with_index(&raw, repository.get(),
+                                                  reinterpret_cast<git_tree*>(tree), &options),
+              0);
+    git_object_free(tree);
+    const DiffPtr diff(raw);
+    (void)git_diff_find_similar(diff.get(), nullptr);
+    git_diff_stats* stats_raw = nullptr;
+    EXPECT_EQ(git_diff_get_stats(&stats_raw, diff.get()), 0);
+    DiffStats stats;
+    stats.files = static_cast<std::uint32_t>(git_diff_stats_files_changed(stats_raw));
+    stats.additions = static_cast<std::uint32_t>(git_diff_stats_insertions(stats_raw));
+    stats.deletions = static_cast<std::uint32_t>(git_diff_stats_deletions(stats_raw));
+    git_diff_stats_free(stats_raw);
+    auto walk = changed_files::delta_walk(diff.get(), 20);
+    stats.files_truncated = walk.files.size() < walk.total;
+    stats.files_list = std::move(walk.files);
+    return stats;
+}
+
+TEST(BranchDiffStats, SharedWorkingTreeDiffGivesLibgit2sOwnStatisticsAndStatusCount) {
+    Sandbox sandbox;
+    const auto dir = on_branch(sandbox);
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / ".tarvic");
+    sandbox.commit_file(dir, "src/a.txt", "1\n2\n3\n", "a");
+    sandbox.commit_file(dir, "b.txt", "b\n", "b");
+    sandbox.commit_file(dir, "c.txt", "c\n", "c");
+    sandbox.commit_file(dir, "d.txt", "d1\nd2\nd3\nd4\nd5\n", "d");
+    sandbox.commit_file(dir, "kind.txt", "k\n", "kind");
+    sandbox.commit_file(dir, ".tarvic/state", "s\n", "state");
+    const auto fork = ObjectId::from_hex(sandbox.rev(dir, "HEAD~3"));
+    Sandbox::write_file(dir / "src/a.txt", "1\nTWO\n3\n");           // unstaged edit
+    Sandbox::write_file(dir / "b.txt", "b\nstaged\n");                // staged, then edited
+    sandbox.git(dir, "add b.txt");
+    Sandbox::write_file(dir / "b.txt", "b\nstaged\nmore\n");
+    sandbox.git(dir, "rm -q --cached c.txt");                        // untracked again
+    sandbox.git(dir, "mv d.txt e.txt");                               // staged rename
+    std::filesystem::remove(dir / "kind.txt");                        // type change
+    std::filesystem::create_symlink("b.txt", dir / "kind.txt");
+    Sandbox::write_file(dir / ".tarvic/state", "S\n");
+    Sandbox::write_file(dir / "new.txt", "n\n");
+
+    for (const std::optional<ObjectId>& point : {std::optional<ObjectId>(), fork}) {
+        const Repository repository = std::move(repo::open(dir)).value();
+        auto ours = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", point);
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        const std::string base = point ? point->hex() : sandbox.rev(dir, "main");
+        EXPECT_EQ(ours->stats.total, libgit2_stats(repository, base));
+        EXPECT_EQ(ours->stats.uncommitted, libgit2_stats(repository, "HEAD"));
+        EXPECT_EQ(ours->uncommitted_count, status::count_uncommitted_files(repository).value());
+    }
+    // HEAD elsewhere than the branch tip: the count still follows HEAD.
+    sandbox.git(dir, "stash -q -u");
+    sandbox.git(dir, "checkout -q --detach HEAD~1");
+    Sandbox::write_file(dir / "b.txt", "detached edit\n");
+    const Repository repository = std::move(repo::open(dir)).value();
+    auto detached = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt);
+    ASSERT_TRUE(detached.ok()) << detached.error();
+    EXPECT_EQ(detached->uncommitted_count, status::count_uncommitted_files(repository).value());
+    EXPECT_EQ(detached->uncommitted_count, 1u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "git/branch.h"
 #include "git/diff/changed_files.h"
+#include "git/diff/line_counts.h"
+#include "git/diff/tree_diff.h"
 #include "git/objects.h"
 #include "git/repo.h"
 #include "git/walk.h"
@@ -99,6 +101,28 @@ CommitQueryResult empty_result(std::string branch) {
     return result;
 }
 
+Result<repo::CommitFilesAndStats, std::string> files_and_stats(const Repository& repository,
+                                                               const git_commit* commit,
+                                                               std::size_t max_files,
+                                                               diff::LineCounter& counter) {
+    auto trees = trees_of(commit);
+    if (!trees.ok()) return err(failure_text(trees.error()));
+    const DiffPtr diff =
+        TRY(diff::tree_to_tree(repository, trees->parent.get(), trees->tree.get(), 0));
+    (void)git_diff_find_similar(diff.get(), nullptr);
+    repo::CommitFilesAndStats out;
+    out.files_changed = static_cast<std::uint32_t>(git_diff_num_deltas(diff.get()));
+    for (std::size_t i = 0; i < out.files_changed; ++i) {
+        const diff::LineCount count = TRY(counter.count(diff.get(), i, diff::NewSide::Objects));
+        out.insertions += static_cast<std::uint32_t>(count.additions);
+        out.deletions += static_cast<std::uint32_t>(count.deletions);
+    }
+    changed_files::DeltaWalk walk = changed_files::delta_walk(diff.get(), max_files);
+    out.truncated = walk.total > walk.files.size();
+    out.files = std::move(walk.files);
+    return out;
+}
+
 }  // namespace
 }  // namespace tarvic::git
 
@@ -107,26 +131,8 @@ namespace tarvic::git::repo {
 Result<CommitFilesAndStats, std::string> get_commit_files_and_stats(const Repository& repository,
                                                                     const git_commit* commit,
                                                                     std::size_t max_files) {
-    auto trees = trees_of(commit);
-    if (!trees.ok()) return err(failure_text(trees.error()));
-    git_diff* raw = nullptr;
-    int code = git_diff_tree_to_tree(&raw, repository.get(), trees->parent.get(), trees->tree.get(),
-                                     nullptr);
-    if (code < 0) return err(failure_text(code));
-    const DiffPtr diff(raw);
-    (void)git_diff_find_similar(diff.get(), nullptr);
-    git_diff_stats* stats_raw = nullptr;
-    code = git_diff_get_stats(&stats_raw, diff.get());
-    if (code < 0) return err(failure_text(code));
-    CommitFilesAndStats out;
-    out.insertions = static_cast<std::uint32_t>(git_diff_stats_insertions(stats_raw));
-    out.deletions = static_cast<std::uint32_t>(git_diff_stats_deletions(stats_raw));
-    out.files_changed = static_cast<std::uint32_t>(git_diff_stats_files_changed(stats_raw));
-    git_diff_stats_free(stats_raw);
-    changed_files::DeltaWalk walk = changed_files::delta_walk(diff.get(), max_files);
-    out.truncated = walk.total > walk.files.size();
-    out.files = std::move(walk.files);
-    return out;
+    diff::LineCounter counter(repository);
+    return files_and_stats(repository, commit, max_files, counter);
 }
 
 }  // namespace tarvic::git::repo
@@ -149,10 +155,11 @@ Result<std::vector<CommitHistoryItem>, std::string> list_branch_commits_with_sta
     TRY(each(repository, tip, &hidden, [&](const ObjectId& id) { ids.push_back(id); }));
     std::vector<CommitHistoryItem> items;
     items.reserve(ids.size());
+    diff::LineCounter counter(repository);
     for (const ObjectId& id : ids) {
         const CommitPtr commit = TRY(objects::commit(repository, id));
         CommitHistoryItem item = commit_item(commit.get(), true);
-        auto stats = repo::get_commit_files_and_stats(repository, commit.get(), FILES_PER_COMMIT);
+        auto stats = files_and_stats(repository, commit.get(), FILES_PER_COMMIT, counter);
         item.additions = stats.ok() ? stats->insertions : 0;
         item.deletions = stats.ok() ? stats->deletions : 0;
         item.file_count = stats.ok() ? stats->files_changed : 0;

@@ -8,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "git/objects.h"
+#include "git/diff/tree_diff.h"
 #include "git/repo.h"
 
 namespace tarvic::git::changed_files {
@@ -40,31 +41,6 @@ std::optional<std::string_view> delta_path(const git_diff_delta& delta) {
     return std::string_view(path);
 }
 
-struct Counting {
-    std::vector<ChangedFile>* files;
-    // The first listed entry of each path.
-    std::unordered_map<std::string_view, std::size_t> first;
-    const git_diff_delta* delta = nullptr;
-    ChangedFile* entry = nullptr;
-};
-
-int count_line(const git_diff_delta* delta, const git_diff_hunk*, const git_diff_line* line,
-               void* payload) {
-    auto& counting = *static_cast<Counting*>(payload);
-    if (delta != counting.delta) {
-        counting.delta = delta;
-        counting.entry = nullptr;
-        if (auto path = delta_path(*delta)) {
-            const auto found = counting.first.find(*path);
-            if (found != counting.first.end()) counting.entry = &(*counting.files)[found->second];
-        }
-    }
-    if (counting.entry == nullptr) return 0;
-    if (line->origin == GIT_DIFF_LINE_ADDITION) ++counting.entry->additions;
-    if (line->origin == GIT_DIFF_LINE_DELETION) ++counting.entry->deletions;
-    return 0;
-}
-
 Result<TreePtr, std::string> head_tree(const Repository& repository) {
     git_object* raw = nullptr;
     int code = git_revparse_single(&raw, repository.get(), "HEAD^{tree}");
@@ -87,7 +63,8 @@ Result<std::optional<DiffPtr>, std::string> diff_of(const Repository& repository
     if (old_side.kind == Kind::WorkingTree) {
         if (new_side.kind != Kind::Tree) return std::optional<DiffPtr>();
         const TreePtr head = TRY(head_tree(repository));
-        code = git_diff_tree_to_tree(&raw, repo, head.get(), new_side.tree.get(), &options);
+        return std::optional<DiffPtr>(
+            TRY(diff::tree_to_tree(repository, head.get(), new_side.tree.get(), options.flags)));
     } else if (old_side.kind == Kind::Index) {
         if (new_side.kind == Kind::Index) return std::optional<DiffPtr>();
         code = new_side.kind == Kind::WorkingTree
@@ -98,8 +75,8 @@ Result<std::optional<DiffPtr>, std::string> diff_of(const Repository& repository
     } else if (new_side.kind == Kind::Index) {
         code = git_diff_tree_to_index(&raw, repo, old_side.tree.get(), nullptr, &options);
     } else {
-        code =
-            git_diff_tree_to_tree(&raw, repo, old_side.tree.get(), new_side.tree.get(), &options);
+        return std::optional<DiffPtr>(TRY(diff::tree_to_tree(repository, old_side.tree.get(),
+                                                             new_side.tree.get(), options.flags)));
     }
     if (code < 0) return err(failure_text(code));
     return std::optional<DiffPtr>(DiffPtr(raw));
@@ -133,13 +110,22 @@ DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit) {
     return walk;
 }
 
-Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff) {
+Result<std::vector<ChangedFile>, std::string> process_diff(const Repository& repository,
+                                                           git_diff* diff, diff::NewSide side) {
     std::vector<ChangedFile> files = delta_walk(diff, std::nullopt).files;
-    Counting counting{&files, {}};
-    counting.first.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) counting.first.emplace(files[i].path, i);
-    const int code = git_diff_foreach(diff, nullptr, nullptr, nullptr, count_line, &counting);
-    if (code < 0) return err(failure_text(code));
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) first.emplace(files[i].path, i);
+    diff::LineCounter counter(repository);
+    const std::size_t deltas = git_diff_num_deltas(diff);
+    for (std::size_t i = 0; i < deltas; ++i) {
+        const auto path = delta_path(*git_diff_get_delta(diff, i));
+        const auto listed = path ? first.find(*path) : first.end();
+        if (listed == first.end()) continue;
+        const diff::LineCount count = TRY(counter.count(diff, i, side));
+        files[listed->second].additions += static_cast<std::uint32_t>(count.additions);
+        files[listed->second].deletions += static_cast<std::uint32_t>(count.deletions);
+    }
     return files;
 }
 
@@ -154,7 +140,10 @@ Result<std::vector<ChangedFile>, std::string> get_changed_files(
     if (!diff) return std::vector<ChangedFile>{};
     const int code = git_diff_find_similar(diff->get(), nullptr);
     if (code < 0) return err(failure_text(code));
-    return process_diff(diff->get());
+    const diff::NewSide side = new_side.kind == ResolvedTarget::Kind::WorkingTree
+                                   ? diff::NewSide::Workdir
+                                   : diff::NewSide::Objects;
+    return process_diff(repository, diff->get(), side);
 }
 
 }  // namespace tarvic::git::changed_files

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/diff/line_counts.h"
 #include "git/diff/target.h"
 #include "git/types.h"
 
@@ -30,8 +31,10 @@ struct DeltaWalk {
 };
 DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit);
 
-// Every changed file of the diff with its added and deleted lines.
-Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff);
+// Every changed file of the diff with its added and deleted lines; a delta's lines count for the
+// first listed file of its path. `side` names the diff's new side.
+Result<std::vector<ChangedFile>, std::string> process_diff(const Repository& repository,
+                                                           git_diff* diff, diff::NewSide side);
 
 // Opens the repository at `repo_path` (no search upwards; also the working directory) and lists
 // the files that differ between the two sides, renames paired.

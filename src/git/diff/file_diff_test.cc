@@ -219,6 +219,23 @@ TEST(FileDiff, ModeChangeAloneHasNoHunks) {
     EXPECT_TRUE(diff->hunks.empty());
 }
 
+TEST(FileDiff, AnEmptiedFileUnderAConversionIsDiffedFromItsTexts) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    Sandbox::write_file(dir / ".gitattributes", "* text=auto\n");
+    sandbox.commit_file(dir, "emptied.txt", "one\ntwo\n", "add emptied");
+    Sandbox::write_file(dir / "emptied.txt", "");
+    for (const DiffParams& params :
+         {AGAINST_HEAD, DiffParams{DiffTarget::index(), DiffTarget::working_tree(), false}}) {
+        auto diff = get_file_diff(dir, "emptied.txt", std::nullopt, params);
+        ASSERT_TRUE(diff.ok()) << diff.error();
+        ASSERT_EQ(diff->hunks.size(), 1u);
+        EXPECT_EQ(diff->hunks[0].header, "@@ -1,2 +0,0 @@");
+        EXPECT_EQ(diff->hunks[0].lines.size(), 2u);
+        EXPECT_EQ(diff->modified_content, "");
+    }
+}
+
 TEST(CountLines, AFinalLineFeedStartsNoLine) {
     EXPECT_EQ(count_lines(""), 0u);
     EXPECT_EQ(count_lines("a"), 1u);

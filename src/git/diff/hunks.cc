@@ -244,6 +244,14 @@ Result<Hunks, std::string> tree_to_workdir_hunks(const Repository& repository,
     return libgit2_hunks(repository, path, Source::TreeToWorkdir, old_side, new_side);
 }
 
+// Whether the working-tree file is an empty regular file. libgit2 1.5.1 aborts the process when
+// it patches such a file under a text or end-of-line attribute (it frees a static buffer), so
+// these are diffed from their texts.
+bool empty_in_workdir(const std::filesystem::path& workdir, std::string_view path) {
+    auto bytes = read_worktree_file(workdir, path);
+    return bytes.ok() && bytes->empty();
+}
+
 }  // namespace
 
 Result<Hunks, std::string> generate_diff_hunks(const Repository& repository,
@@ -253,7 +261,8 @@ Result<Hunks, std::string> generate_diff_hunks(const Repository& repository,
                                                const ResolvedTarget& new_side) {
     using Kind = ResolvedTarget::Kind;
     if (old_path != path || old_side.kind == Kind::WorkingTree ||
-        (old_side.kind == Kind::Index && new_side.kind != Kind::WorkingTree)) {
+        (old_side.kind == Kind::Index && new_side.kind != Kind::WorkingTree) ||
+        (new_side.kind == Kind::WorkingTree && empty_in_workdir(workdir, path))) {
         return hunks_of_texts(repository, workdir, old_path, path, old_side, new_side);
     }
     if (old_side.kind == Kind::Index) {
