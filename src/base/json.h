@@ -48,10 +48,9 @@ std::string dump(const nlohmann::json& value);
 // Pretty text with a two-space indent ("{}" and "[]" for empty containers).
 std::string dump_pretty(const nlohmann::json& value);
 
-// A JSON string literal with the quotes, escaped as dump() escapes strings.
+// A JSON string literal with the quotes, escaped as dump() escapes strings (append_quoted in
+// base/json_text.h writes one into a buffer).
 std::string quote(std::string_view text);
-// Appends quote(text) to `out`, without building a generic value on the way.
-void append_quoted(std::string& out, std::string_view text);
 
 // Writes one compact JSON object whose members keep the order in which they are added, for
 // records whose JSON text follows their declaration order. A nested record or a container is

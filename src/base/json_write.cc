@@ -8,7 +8,7 @@
 
 #include "base/float_format.h"
 #include "base/json.h"
-#include "base/unicode.h"
+#include "base/json_text.h"
 
 namespace tarvic::json {
 
@@ -29,12 +29,6 @@ std::string key_text(const Value& key) {
         default:
             return dump(to_json(key));
     }
-}
-
-// Strings go through nlohmann's own escaping; with error_handler_t::replace it does not throw on
-// invalid UTF-8.
-void append_string(std::string& out, const nlohmann::json& text) {
-    out += text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void append_line(std::string& out, int indent, int level) {
@@ -63,7 +57,7 @@ void append_value(std::string& out, const nlohmann::json& value, int indent, int
             return;
         }
         case Type::string:
-            append_string(out, value);
+            append_quoted(out, value.get_ref<const std::string&>());
             return;
         case Type::array:
         case Type::object:
@@ -84,36 +78,13 @@ void append_value(std::string& out, const nlohmann::json& value, int indent, int
         first = false;
         append_line(out, indent, level + 1);
         if (is_object) {
-            append_string(out, nlohmann::json(it.key()));
+            append_quoted(out, it.key());
             out += indent < 0 ? ":" : ": ";
         }
         append_value(out, it.value(), indent, level + 1);
     }
     append_line(out, indent, level);
     out += is_object ? '}' : ']';
-}
-
-// The letter of the two-character escape ("\n" and the like) that dump() writes for the byte;
-// 0 when it has none.
-char short_escape(unsigned char c) {
-    switch (c) {
-        case '"':
-            return '"';
-        case '\\':
-            return '\\';
-        case '\b':
-            return 'b';
-        case '\t':
-            return 't';
-        case '\n':
-            return 'n';
-        case '\f':
-            return 'f';
-        case '\r':
-            return 'r';
-        default:
-            return 0;
-    }
 }
 
 // A writer has no way to report a failure; nothing below throws, and the catch only guards
@@ -165,41 +136,21 @@ std::string dump(const nlohmann::json& value) { return dump_with(value, -1); }
 
 std::string dump_pretty(const nlohmann::json& value) { return dump_with(value, 2); }
 
-std::string quote(std::string_view text) { return dump(nlohmann::json(std::string(text))); }
-
-void append_quoted(std::string& out, std::string_view text) {
-    // Invalid UTF-8 takes the generic path, which replaces it as dump() does.
-    if (!unicode::is_valid_utf8(text)) {
-        out += quote(text);
-        return;
-    }
-    out += '"';
-    std::size_t plain = 0;  // start of the bytes not yet copied
-    for (std::size_t pos = 0; pos < text.size(); ++pos) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, plain, pos - plain);
-        plain = pos + 1;
-        if (const char letter = short_escape(c)) {
-            out += '\\';
-            out += letter;
-        } else {
-            fmt::format_to(std::back_inserter(out), "\\u{:04x}", c);
-        }
-    }
-    out.append(text, plain);
-    out += '"';
+std::string quote(std::string_view text) {
+    std::string out;
+    append_quoted(out, text);
+    return out;
 }
 
 void ObjectWriter::key(std::string_view key) {
     if (m_text.size() > 1) m_text += ',';
-    m_text += quote(key);
+    append_quoted(m_text, key);
     m_text += ':';
 }
 
 ObjectWriter& ObjectWriter::text(std::string_view key, std::string_view value) {
     this->key(key);
-    m_text += quote(value);
+    append_quoted(m_text, value);
     return *this;
 }
 

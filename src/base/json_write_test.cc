@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 
 namespace tarvic::json {
 namespace {
@@ -39,6 +41,53 @@ TEST(JsonQuote, EscapesOnlyQuoteBackslashAndControls) {
         std::string appended = "[";
         append_quoted(appended, c.input);
         EXPECT_EQ(appended, "[" + c.expected) << c.input;
+    }
+}
+
+TEST(JsonQuote, MatchesNlohmannWithReplacement) {
+    for (std::string text :
+         {std::string("plain"), std::string("q\"b\\s/"), std::string("\x01\x1f\n\t\b\f\r\x7f", 9),
+          std::string("\xc3\xa9\xe5\xad\x97"), std::string("bad\xff")}) {
+        std::string ours;
+        append_quoted(ours, text);
+        EXPECT_EQ(ours, nlohmann::json(text).dump(-1, ' ', false,
+                                                  nlohmann::json::error_handler_t::replace));
+    }
+}
+
+// Strings are scanned eight bytes at a time: a byte that needs escaping (or a broken sequence)
+// is found wherever it sits in a block, and at every length.
+TEST(JsonQuote, EscapesAtEveryPosition) {
+    const std::string specials[] = {"\"",
+                                    "\\",
+                                    "\n",
+                                    "\x1f",
+                                    std::string(1, '\0'),
+                                    "\xc3\xa9",
+                                    "\xff",
+                                    "\xe5\xad",
+                                    "\xed\xa0\x80",
+                                    "\xe0\x80\x80",
+                                    "\xf4\x90\x80\x80",
+                                    "\xf0\x9f\x98",
+                                    "\xe5\xad\x97\"\xc3\xa9\\\xf0\x9f\x98\x80"};
+    for (const std::string& special : specials) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'a');
+                text.insert(at, special);
+                std::string ours;
+                append_quoted(ours, text);
+                EXPECT_EQ(ours, nlohmann::json(text).dump(-1, ' ', false,
+                                                          nlohmann::json::error_handler_t::replace))
+                    << length << " " << at;
+                if (utf8::is_valid(text)) {
+                    std::string well_formed;
+                    append_quoted_well_formed(well_formed, text);
+                    EXPECT_EQ(well_formed, ours) << length << " " << at;
+                }
+            }
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +120,58 @@ TEST_F(LogTest, WritesFromManyThreadsReachTheSinkWhole) {
         const int t = record.message[0] - '0';
         EXPECT_EQ(record.message, fmt::format("{}-{}", t, next[t]++));
     }
+}
+
+// A sink that counts what it gets and flags any write after it was replaced.
+class CountingSink : public Sink {
+  public:
+    void write(Level, std::string_view, std::string_view message) override {
+        if (retired.load()) late.fetch_add(1);
+        if (message.size() != 5) torn.fetch_add(1);
+        count.fetch_add(1);
+    }
+    std::atomic<bool> retired{false};
+    std::atomic<int> count{0};
+    std::atomic<int> late{0};
+    std::atomic<int> torn{0};
+};
+
+TEST_F(LogTest, ReplacingTheSinkWhileOthersWriteIsSafe) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&] {
+            while (!stop.load()) {
+                warn("thread", "{}", "12345");
+                written.fetch_add(1);
+            }
+        });
+    }
+    std::vector<std::shared_ptr<CountingSink>> sinks;
+    for (int i = 0; i < 200; ++i) {
+        auto next = std::make_shared<CountingSink>();
+        set_sink(next);
+        // Once set_sink has returned the previous sink gets nothing more.
+        if (!sinks.empty()) sinks.back()->retired.store(true);
+        sinks.push_back(next);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (next->count.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+    }
+    set_sink(nullptr);
+    sinks.back()->retired.store(true);
+    stop.store(true);
+    for (std::thread& writer : writers) writer.join();
+    int received = 0;
+    for (const auto& sink : sinks) {
+        EXPECT_EQ(sink->late.load(), 0);
+        EXPECT_EQ(sink->torn.load(), 0);
+        received += sink->count.load();
+    }
+    EXPECT_GT(received, 0);
+    EXPECT_LE(received, written.load());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Unicode helpers on ICU: White_Space trimming, Alphabetic, full case mapping.
+// Unicode helpers on ICU: White_Space trimming, Alphabetic, full case mapping. The UTF-8
+// coding itself is base/utf8.h.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "base/utf8.h"
 
 namespace tarvic::unicode {
 
@@ -19,11 +22,10 @@ bool is_alphabetic(char32_t c);
 std::string to_upper(std::string_view text);
 std::string to_lower(std::string_view text);
 
-// Whether the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// Decodes the code point starting at `pos` (which must lie inside the text), advancing it;
-// malformed bytes give U+FFFD and advance by one byte.
-char32_t decode_next(std::string_view text, std::size_t& pos);
+// utf8::is_valid and utf8::next under the names the text helpers' callers use.
+inline bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
+inline char32_t decode_next(std::string_view text, std::size_t& pos) {
+    return utf8::next(text, pos);
+}
 
 }  // namespace tarvic::unicode

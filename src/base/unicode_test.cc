@@ -87,37 +87,5 @@ TEST(UnicodeTest, CaseMappingKeepsInvalidBytes) {
               "a");
 }
 
-TEST(UnicodeTest, ValidUtf8) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"", true},
-        {"plain ascii text that is longer than eight bytes", true},
-        {"héllo wörld ✓ 😀", true},
-        {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-        {"\xc0\xaf", false},          // overlong "/"
-        {"\xe0\x80\xaf", false},      // overlong
-        {"\xed\xa0\x80", false},      // surrogate U+D800
-        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xf5\x80\x80\x80", false},
-        {"abcdefgh\x80", false},  // stray continuation after the fast path
-        {"\xe2\x9c", false},      // truncated
-        {"x\xff", false},
-    };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
-}
-
-TEST(UnicodeTest, DecodeNext) {
-    const std::string text = "a\u00e9\u4e2d\U0001f600\xff\xe2\x9c!";
-    std::vector<std::pair<char32_t, std::size_t>> got;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const char32_t c = decode_next(text, pos);
-        got.emplace_back(c, pos);
-    }
-    const std::vector<std::pair<char32_t, std::size_t>> want = {
-        {U'a', 1},    {0xE9, 3},    {0x4E2D, 6},  {0x1F600, 10},
-        {0xFFFD, 11}, {0xFFFD, 12}, {0xFFFD, 13}, {U'!', 14},
-    };
-    EXPECT_EQ(got, want);
-}
-
 }  // namespace
 }  // namespace tarvic::unicode

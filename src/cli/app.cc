@@ -2,18 +2,15 @@
 #include "cli/app.h"
 
 #include "cli/banner.h"
+#include "cli/colors.h"
 #include "cli/exit.h"
-#include "cli/stdio.h"
+#include "commands/stdio.h"
+#include "platform/runtime.h"
 
 namespace tarvic::cli {
 
-std::unique_ptr<Runtime> start_runtime() {
-    auto runtime = Runtime::build();
-    if (!runtime.ok()) fatal("Failed building the Runtime: " + runtime.error());
-    return std::move(runtime).value();
-}
-
-RouteResult run_command(Cli& cli, Runtime& runtime) {
+RouteResult run_command(Cli& cli, platform::LazyRuntime& runtime) {
+    colors::apply_to_process();
     if (!cli.subcommand) {
         auto printed = banner::print_banner();
         if (!printed.ok()) return err(RouteError(std::move(printed).error()));
@@ -24,18 +21,28 @@ RouteResult run_command(Cli& cli, Runtime& runtime) {
     return command_table()[command.kind.index()]->run(command, context);
 }
 
-int exit_status(const RouteResult& outcome, std::unique_ptr<Runtime> runtime) {
+int exit_status(const RouteResult& outcome, platform::LazyRuntime& runtime) {
     if (!outcome.ok() && !outcome.error().is_cancelled()) {
-        (void)write_stderr("Error: " + outcome.error().message() + "\n");
+        (void)commands::write_stderr("Error: " + outcome.error().message() + "\n");
         exit_process(1);
     }
-    runtime.reset();
-    if (!flush_standard_streams()) {
-        (void)write_stderr("Error: " + CliError::io("failed to flush standard output").message() +
-                           "\n");
+    if (platform::Runtime* built = runtime.built()) built->shutdown();
+    if (!commands::flush_standard_streams()) {
+        (void)commands::write_stderr(
+            "Error: " + commands::CliError::io("failed to flush standard output").message() + "\n");
         return 1;
     }
     return 0;
+}
+
+int run_program(int argc, char** argv) {
+    install_last_resort();
+    return run_guarded([&] {
+        platform::LazyRuntime runtime;
+        Cli cli = Cli::parse(argc, argv);
+        const RouteResult outcome = run_command(cli, runtime);
+        return exit_status(outcome, runtime);
+    });
 }
 
 }  // namespace tarvic::cli

@@ -1,24 +1,27 @@
-// The main body of the program: start the runtime, route the parsed command, and turn its
-// outcome into the process's exit.
+// The main body of the program: route the parsed command, turn its outcome into the process's
+// exit, and stop with a fatal error rather than die silently on what nothing else caught.
 #pragma once
-
-#include <memory>
 
 #include "cli/cli.h"
 #include "cli/route.h"
-#include "cli/runtime.h"
+
+namespace tarvic::platform {
+class LazyRuntime;
+}
 
 namespace tarvic::cli {
 
-// Builds the runtime; a failure is a fatal stop with "Failed building the Runtime: {}".
-std::unique_ptr<Runtime> start_runtime();
-
-// Prints the start-up banner when no command was given, else runs the command's route.
-RouteResult run_command(Cli& cli, Runtime& runtime);
+// Takes the colour decision, then prints the start-up banner when no command was given, else runs
+// the command's route. The runtime is built only if the route asks for it.
+RouteResult run_command(Cli& cli, platform::LazyRuntime& runtime);
 
 // Maps the outcome to the exit status. Success and cancellation release the runtime and give 0
 // (1 when standard output cannot be flushed); any other error writes "Error: {}" to standard
 // error and ends the process with status 1 at once, without waiting for spawned tasks.
-int exit_status(const RouteResult& outcome, std::unique_ptr<Runtime> runtime);
+int exit_status(const RouteResult& outcome, platform::LazyRuntime& runtime);
+
+// The whole program from the command line to the exit status, under the last-resort handlers
+// (exit.h): an exception that escapes ends it with FATAL_STATUS and the exception's message.
+int run_program(int argc, char** argv);
 
 }  // namespace tarvic::cli

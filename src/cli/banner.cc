@@ -7,10 +7,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/utf8.h"
 #include "cli/program.h"
-#include "cli/stdio.h"
-#include "cli/style.h"
-#include "cli/text.h"
+#include "commands/stdio.h"
+#include "commands/style.h"
 #include "platform/environment.h"
 
 namespace tarvic::cli::banner {
@@ -98,7 +98,7 @@ std::size_t char_count(std::string_view text) {
 }
 
 std::string bold_cyan(std::string_view text) {
-    return style::bold_colored(text, style::Color::Cyan);
+    return commands::style::bold_colored(text, commands::style::Color::Cyan);
 }
 
 std::optional<std::string> current_directory() {
@@ -129,14 +129,14 @@ std::string section(std::string_view title, std::span<const Entry> entries) {
     for (const auto& [command, description] : entries) {
         out += "      " + std::string(command);
         out.append(width - char_count(command), ' ');
-        out += "   " + style::dimmed(description) + "\n";
+        out += "   " + commands::style::dimmed(description) + "\n";
     }
     return out;
 }
 
 std::string directory_display(const std::optional<std::string>& cwd,
                               const std::optional<std::string>& home) {
-    std::string text = cwd ? to_lossy(*cwd) : std::string();
+    std::string text = cwd ? utf8::lossy(*cwd) : std::string();
     if (home && !home->empty() && text.rfind(*home, 0) == 0) {
         text = "~" + text.substr(home->size());
     }
@@ -146,31 +146,35 @@ std::string directory_display(const std::optional<std::string>& cwd,
 std::string banner_text(std::string_view directory) {
     std::string out = "\n" + logo() + "\n";
     out += "    " + bold_cyan("t a r v i c") + "  " +
-           style::dimmed("v" + std::string(PROGRAM_VERSION)) + "\n";
-    out += "    " + style::dimmed(directory) + "\n";
+           commands::style::dimmed("v" + std::string(PROGRAM_VERSION)) + "\n";
+    out += "    " + commands::style::dimmed(directory) + "\n";
     out += "\n" + section("ARTIFACTS", ARTIFACTS) + "\n" + section("GIT", GIT) + "\n";
     out += "    " + bold_cyan("MORE") + " " +
-           style::dimmed("tarvic comment, template, mcp serve, dev, daemon, sessions") + "\n";
+           commands::style::dimmed("tarvic comment, template, mcp serve, dev, daemon, sessions") +
+           "\n";
     out += "\n";
+    out +=
+        "    " +
+        commands::style::dimmed("[id] is inferred from the current artifact branch or worktree.") +
+        "\n";
     out += "    " +
-           style::dimmed("[id] is inferred from the current artifact branch or worktree.") + "\n";
-    out += "    " +
-           style::dimmed(
+           commands::style::dimmed(
                "Run tarvic <command> --help for details, or tarvic --help for the full list.") +
            "\n";
     out += "\n";
     return out;
 }
 
-Result<void, CliError> print_logo() { return print(logo()); }
+Result<void, commands::CliError> print_logo() { return commands::print(logo()); }
 
-Result<void, CliError> print_banner() {
+Result<void, commands::CliError> print_banner() {
     const std::optional<std::string> home = platform::process_environment().get("HOME");
-    return print(banner_text(directory_display(current_directory(), home)));
+    return commands::print(banner_text(directory_display(current_directory(), home)));
 }
 
-Result<void, CliError> print_section(std::string_view title, std::span<const Entry> entries) {
-    return print(section(title, entries));
+Result<void, commands::CliError> print_section(std::string_view title,
+                                               std::span<const Entry> entries) {
+    return commands::print(section(title, entries));
 }
 
 }  // namespace tarvic::cli::banner

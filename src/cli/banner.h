@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/result.h"
-#include "cli/error.h"
+#include "commands/error.h"
 
 namespace tarvic::cli::banner {
 
@@ -31,8 +31,9 @@ std::string banner_text(std::string_view directory);
 
 // Write the logo, the banner (for this process's directory and HOME) or one section to
 // standard output.
-Result<void, CliError> print_logo();
-Result<void, CliError> print_banner();
-Result<void, CliError> print_section(std::string_view title, std::span<const Entry> entries);
+Result<void, commands::CliError> print_logo();
+Result<void, commands::CliError> print_banner();
+Result<void, commands::CliError> print_section(std::string_view title,
+                                               std::span<const Entry> entries);
 
 }  // namespace tarvic::cli::banner

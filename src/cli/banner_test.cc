@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "cli/style.h"
+#include "commands/style.h"
 
 namespace tarvic::cli::banner {
 namespace {
@@ -49,7 +49,7 @@ TEST(Logo, FifteenLinesOfFortyColumns) {
     }
     EXPECT_EQ(lines.back(), std::string(40, ' '));
     // Row 0 holds one cell, at column 13, coloured even though styling is off.
-    style::set_enabled(false);
+    commands::style::set_enabled(false);
     EXPECT_EQ(lines_of(logo()).front(),
               std::string(17, ' ') + "\x1b[38;2;10;135;177m\u2593\x1b[0m" + std::string(22, ' '));
 }
@@ -61,7 +61,7 @@ TEST(Logo, EveryCellIsAColouredBlock) {
 }
 
 TEST(Section, PadsCommandsToTheLongestInBytes) {
-    style::set_enabled(false);
+    commands::style::set_enabled(false);
     const std::array<Entry, 2> entries = {{{"ab", "one"}, {"a \u2026", "two"}}};
     // "a …" is 5 bytes but 3 characters: it gets two blanks more than its look needs.
     EXPECT_EQ(section("T", entries),
@@ -83,7 +83,7 @@ TEST(DirectoryDisplay, ShortensHomeAsATextPrefix) {
 }
 
 TEST(BannerText, PlainLinesAfterTheLogo) {
-    style::set_enabled(false);
+    commands::style::set_enabled(false);
     const std::vector<std::string> lines = lines_of(banner_text("~/work"));
     ASSERT_EQ(lines.size(), 36u);
     EXPECT_EQ(lines[0], "");
@@ -115,14 +115,14 @@ TEST(BannerText, PlainLinesAfterTheLogo) {
 }
 
 TEST(BannerText, StyledWhenEnabled) {
-    style::set_enabled(true);
+    commands::style::set_enabled(true);
     const std::vector<std::string> lines = lines_of(banner_text("~"));
     EXPECT_EQ(lines[17], "    \x1b[1;36mt a r v i c\x1b[0m  \x1b[2mv0.1.0\x1b[0m");
     EXPECT_EQ(lines[18], "    \x1b[2m~\x1b[0m");
     EXPECT_EQ(lines[20], "    \x1b[1;36mARTIFACTS\x1b[0m");
     EXPECT_EQ(lines[21],
               "      tarvic artifact get [id]                      \x1b[2mRead an artifact\x1b[0m");
-    style::set_enabled(false);
+    commands::style::set_enabled(false);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "cli/args/command.h"
 #include "cli/exit.h"
 #include "cli/program.h"
-#include "cli/stdio.h"
+#include "commands/stdio.h"
 
 namespace tarvic::cli {
 namespace {
@@ -14,7 +14,7 @@ Result<Cli, std::string> from_matches(args::Matches& matches) {
     if (matches.subcommand_name() != nullptr) {
         cli.subcommand = TRY(Commands::from_arg_matches_mut(matches));
     }
-    cli.output = TRY(matches.take_required<OutputFormat>("output"));
+    cli.output = TRY(matches.take_required<commands::OutputFormat>("output"));
     cli.project = matches.take_optional<std::filesystem::path>("project");
     cli.non_interactive = TRY(matches.take_required<bool>("non_interactive"));
     return cli;
@@ -30,7 +30,7 @@ args::Command Cli::command() {
         .arg(Arg::option("output")
                  .global()
                  .default_value("human")
-                 .parser(args::from_fn(&OutputFormat::from_str))
+                 .parser(args::from_fn(&commands::OutputFormat::from_str))
                  .help("Output format: human-readable, JSON, or raw"))
         .arg(Arg::option("project")
                  .global()
@@ -57,12 +57,13 @@ Cli Cli::parse(int argc, char** argv) {
     if (cli.ok()) return std::move(cli).value();
     const args::ParseExit& exit = cli.error();
     if (exit.stream == args::ParseExit::Stream::Stderr) {
-        (void)write_stderr(exit.text);
+        (void)commands::write_stderr(exit.text);
         exit_process(exit.status);
     }
-    auto written = write_stdout(exit.text);
+    auto written = commands::write_stdout(exit.text);
     if (!written.ok()) {
-        (void)write_stderr("Error: " + CliError::io(written.error()).message() + "\n");
+        (void)commands::write_stderr("Error: " + commands::CliError::io(written.error()).message() +
+                                     "\n");
         exit_process(1);
     }
     exit_process(exit.status);

@@ -9,15 +9,15 @@
 
 #include "base/result.h"
 #include "cli/args/parser.h"
-#include "cli/commands/commands.h"
-#include "cli/output.h"
+#include "cli/routes/commands.h"
+#include "commands/output.h"
 
 namespace tarvic::cli {
 
 struct Cli {
     // Absent when no command word was given.
     std::optional<Commands> subcommand;
-    OutputFormat output = OutputFormat::Human;
+    commands::OutputFormat output = commands::OutputFormat::Human;
     std::optional<std::filesystem::path> project;
     bool non_interactive = false;
 

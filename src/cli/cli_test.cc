@@ -422,8 +422,9 @@ TEST(CliParse, ConversionTakesEveryValueOut) {
     EXPECT_EQ(describe(*commands), "dev port=1");
     EXPECT_EQ(Commands::from_arg_matches_mut(*matches).error(),
               "a subcommand is required but one was not provided");
-    EXPECT_EQ(matches->take_required<OutputFormat>("output").value(), OutputFormat::Raw);
-    EXPECT_EQ(matches->take_required<OutputFormat>("output").error(),
+    EXPECT_EQ(matches->take_required<commands::OutputFormat>("output").value(),
+              commands::OutputFormat::Raw);
+    EXPECT_EQ(matches->take_required<commands::OutputFormat>("output").error(),
               "the following required argument was not provided: output");
     EXPECT_EQ(matches->take_required<bool>("non_interactive").value(), false);
     EXPECT_EQ(matches->take_required<bool>("non_interactive").error(),

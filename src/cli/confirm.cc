@@ -1,13 +1,14 @@
 // The confirmation question on the controlling terminal's standard streams.
 #include "cli/confirm.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "base/unicode.h"
-#include "cli/stdio.h"
+#include "commands/stdio.h"
+#include "platform/io.h"
+#include "platform/terminal.h"
 
 namespace tarvic::cli::prompt {
 namespace {
@@ -17,10 +18,9 @@ namespace {
 bool read_line(std::string& line) {
     char c = 0;
     while (true) {
-        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return !line.empty();
+        const auto got = platform::read_full(STDIN_FILENO, &c, 1);
+        if (!got.ok()) return false;
+        if (*got == 0) return !line.empty();
         if (c == '\n') return true;
         line += c;
     }
@@ -28,16 +28,20 @@ bool read_line(std::string& line) {
 
 }  // namespace
 
-Answer confirm(std::string_view question) {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1) return Answer::NoTerminal;
-    if (!write_stderr(std::string(question) + " [y/N] ").ok()) return Answer::No;
+commands::Answer confirm(std::string_view question) {
+    if (!platform::is_terminal(STDIN_FILENO) || !platform::is_terminal(STDERR_FILENO)) {
+        return commands::Answer::NoTerminal;
+    }
+    if (!commands::write_stderr(std::string(question) + " [y/N] ").ok()) {
+        return commands::Answer::No;
+    }
     std::string line;
     if (!read_line(line)) {
-        (void)write_stderr("\n");
-        return Answer::No;
+        (void)commands::write_stderr("\n");
+        return commands::Answer::No;
     }
     const std::string answer = unicode::to_lower(unicode::trim(line));
-    return answer == "y" || answer == "yes" ? Answer::Yes : Answer::No;
+    return answer == "y" || answer == "yes" ? commands::Answer::Yes : commands::Answer::No;
 }
 
 }  // namespace tarvic::cli::prompt

@@ -3,14 +3,14 @@
 
 #include <string_view>
 
-namespace tarvic::cli::prompt {
+#include "commands/prompts.h"
 
-enum class Answer { Yes, No, NoTerminal };
+namespace tarvic::cli::prompt {
 
 // Writes "{question} [y/N] " to standard error and reads one line from standard input: "y" or
 // "yes" in any case is Yes; anything else, an empty line, end of input or a read error is No.
 // Standard input or standard error not being a terminal gives NoTerminal without asking.
-Answer confirm(std::string_view question);
+commands::Answer confirm(std::string_view question);
 
 // The refusal shown when a question cannot be asked.
 inline constexpr std::string_view NO_TERMINAL_MESSAGE =

@@ -2,31 +2,31 @@
 #include "cli/editor.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "base/unicode.h"
+#include "base/utf8.h"
 #include "platform/environment.h"
-
-extern char** environ;
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/io.h"
+#include "platform/process.h"
 
 namespace tarvic::cli::prompt {
+
+using commands::CliError;
+
 namespace {
 
 constexpr const char* DEFAULT_EDITOR = "vi";
 constexpr const char* FILE_PATTERN = "tarvic-edit-XXXXXX.md";
 constexpr int SUFFIX_LENGTH = 3;  // ".md"
-
-std::string system_message(int error) { return std::strerror(error); }
 
 // The temporary file; removed when the edit ends, whatever way it ends.
 class TempFile {
@@ -47,16 +47,6 @@ std::string temp_directory(const platform::Environment& env) {
     return *dir;
 }
 
-Result<void, std::string> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(system_message(errno));
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return Ok{};
-}
-
 // Creates the file (mode 0600, never an existing one) and writes the seed into it.
 Result<std::unique_ptr<TempFile>, CliError> create_seeded(const platform::Environment& env,
                                                           std::string_view seed) {
@@ -65,14 +55,14 @@ Result<std::unique_ptr<TempFile>, CliError> create_seeded(const platform::Enviro
     pattern += FILE_PATTERN;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkostemps(name.data(), SUFFIX_LENGTH, O_CLOEXEC);
-    if (fd < 0) return err(CliError::io(system_message(errno)));
+    platform::Fd fd(::mkostemps(name.data(), SUFFIX_LENGTH, O_CLOEXEC));
+    if (!fd) return err(CliError::io(platform::system_message(errno)));
     auto file = std::make_unique<TempFile>(name.data());
-    auto written = write_all(fd, seed);
-    const int closed = ::close(fd);
-    if (written.ok() && closed != 0) written = err(system_message(errno));
+    auto written = platform::write_all(fd.get(), seed);
+    auto closed = fd.close();
+    if (written.ok()) written = closed;
     if (!written.ok()) {
-        return err(CliError::io(written.error() + " at path \"" + file->path() + "\""));
+        return err(CliError::io(written.error().message() + " at path \"" + file->path() + "\""));
     }
     return file;
 }
@@ -101,63 +91,27 @@ class IgnoreTerminalSignals {
     struct sigaction m_quit {};
 };
 
-enum class EditorExit { Success, Failure };
-
 // Runs the editor with the path as its only argument and waits for it; the start error's text
 // when it cannot be started.
-Result<EditorExit, std::string> run_editor(const std::string& editor, const std::string& path) {
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    ::sigemptyset(&defaults);
-    ::sigaddset(&defaults, SIGINT);
-    ::sigaddset(&defaults, SIGQUIT);
-    ::sigaddset(&defaults, SIGPIPE);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
+Result<platform::ExitStatus, std::error_code> run_editor(const std::string& editor,
+                                                         const std::string& path) {
+    platform::Command command;
+    command.argv = {editor, path};
     IgnoreTerminalSignals ignored;
-    std::vector<char*> argv{const_cast<char*>(editor.c_str()), const_cast<char*>(path.c_str()),
-                            nullptr};
-    pid_t pid = 0;
-    int spawned = ::posix_spawnp(&pid, editor.c_str(), nullptr, &attributes, argv.data(), environ);
-    ::posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return err(system_message(spawned));
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return err(system_message(errno));
-    }
-    const bool success = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return success ? EditorExit::Success : EditorExit::Failure;
+    platform::Child child = TRY(platform::spawn(command));
+    return child.wait();
 }
 
 Result<std::string, CliError> read_back(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(CliError::io(system_message(errno)));
-    std::string text;
-    char buffer[8192];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            return err(CliError::io(system_message(saved)));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!unicode::is_valid_utf8(text)) {
-        return err(CliError::io("stream did not contain valid UTF-8"));
-    }
-    return text;
+    auto text = platform::read_file(path);
+    if (!text.ok()) return err(CliError::io(text.error().message()));
+    if (!utf8::is_valid(*text)) return err(CliError::io("stream did not contain valid UTF-8"));
+    return std::move(text).value();
 }
 
 std::string chosen_editor(const platform::Environment& env) {
     std::optional<std::string> editor = env.get("EDITOR");
-    if (!editor || !unicode::is_valid_utf8(*editor)) return DEFAULT_EDITOR;
+    if (!editor || !utf8::is_valid(*editor)) return DEFAULT_EDITOR;
     return *editor;
 }
 
@@ -173,9 +127,10 @@ Result<std::string, CliError> edit_body_in_editor(std::string_view seed,
     const std::string editor = chosen_editor(env);
     auto exit = run_editor(editor, file->path());
     if (!exit.ok()) {
-        return err(CliError::parse("Failed to launch editor '" + editor + "': " + exit.error()));
+        return err(
+            CliError::parse("Failed to launch editor '" + editor + "': " + exit.error().message()));
     }
-    if (*exit == EditorExit::Failure) return err(CliError::cancelled());
+    if (!exit->success()) return err(CliError::cancelled());
     return read_back(file->path());
 }
 

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "cli/error.h"
+#include "commands/error.h"
+#include "commands/prompts.h"
 
 namespace tarvic::platform {
 class Environment;
@@ -22,8 +23,13 @@ namespace tarvic::cli::prompt {
 // Failures: the file cannot be made, written or read back as UTF-8: CliError::Io; the editor
 // cannot be started: CliError::Parse "Failed to launch editor '{}': {}"; the editor exits
 // unsuccessfully or is killed: CliError::Cancelled.
-Result<std::string, CliError> edit_body_in_editor(std::string_view seed);
-Result<std::string, CliError> edit_body_in_editor(std::string_view seed,
-                                                  const platform::Environment& env);
+Result<std::string, commands::CliError> edit_body_in_editor(std::string_view seed);
+Result<std::string, commands::CliError> edit_body_in_editor(std::string_view seed,
+                                                            const platform::Environment& env);
+
+// The editor handed to the handlers: edit_body_in_editor in this process's environment.
+inline commands::Editor terminal_editor() {
+    return [](std::string_view seed) { return edit_body_in_editor(seed); };
+}
 
 }  // namespace tarvic::cli::prompt

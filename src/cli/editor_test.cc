@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::cli::prompt {
 namespace {
@@ -20,13 +21,9 @@ namespace stdfs = std::filesystem;
 class EditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (stdfs::temp_directory_path() / "tarvic-editor-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
         stdfs::create_directory(tmp());
         m_env.set("TMPDIR", tmp().string());
     }
-    void TearDown() override { stdfs::remove_all(m_root); }
 
     stdfs::path tmp() const { return m_root / "tmp"; }
 
@@ -46,7 +43,8 @@ class EditorTest : public ::testing::Test {
 
     bool tmp_is_empty() const { return stdfs::is_empty(tmp()); }
 
-    stdfs::path m_root;
+    tarvic::testing::TempDir m_temp{"editor"};
+    stdfs::path m_root = m_temp.path();
     platform::MapEnvironment m_env;
 };
 
@@ -90,7 +88,7 @@ TEST_F(EditorTest, AnUnsuccessfulEditorCancels) {
         use_editor(body);
         auto text = edit_body_in_editor("seed", m_env);
         ASSERT_FALSE(text.ok()) << body;
-        EXPECT_EQ(text.error().kind(), CliError::Kind::Cancelled) << body;
+        EXPECT_EQ(text.error().kind(), commands::CliError::Kind::Cancelled) << body;
         EXPECT_TRUE(tmp_is_empty()) << body;
     }
 }

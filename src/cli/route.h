@@ -7,21 +7,28 @@
 #include <variant>
 
 #include "base/result.h"
-#include "cli/error.h"
-#include "cli/output.h"
+#include "commands/error.h"
+#include "commands/output.h"
+
+namespace tarvic::platform {
+class LazyRuntime;
+class Runtime;
+}  // namespace tarvic::platform
 
 namespace tarvic::cli {
 
-class Runtime;
-
 // The global options, handed to every route unchanged, and the runtime that asynchronous routes
-// run on.
+// run on, built when the first of them asks for it.
 struct RouteContext {
-    OutputFormat output = OutputFormat::Human;
+    commands::OutputFormat output = commands::OutputFormat::Human;
     const std::optional<std::filesystem::path>& project;
     bool non_interactive = false;
-    Runtime& runtime;
+    platform::LazyRuntime& runtime;
 };
+
+// The context's runtime, built now if no route asked for it before; a failure to build it is a
+// fatal stop with "Failed building the Runtime: {}".
+platform::Runtime& runtime_of(const RouteContext& context);
 
 // A command that parses but whose handler is not part of this build yet.
 struct NotAvailable {
@@ -37,7 +44,7 @@ struct Refusal {
 // The failure of a route: a CliError, a command that is not available yet, or a refusal.
 class RouteError {
   public:
-    RouteError(CliError error) : m_error(std::move(error)) {}
+    RouteError(commands::CliError error) : m_error(std::move(error)) {}
     RouteError(NotAvailable missing) : m_error(std::move(missing)) {}
     RouteError(Refusal refusal) : m_error(std::move(refusal)) {}
 
@@ -46,7 +53,7 @@ class RouteError {
     std::string message() const;
 
   private:
-    std::variant<CliError, NotAvailable, Refusal> m_error;
+    std::variant<commands::CliError, NotAvailable, Refusal> m_error;
 };
 
 using RouteResult = Result<void, RouteError>;

@@ -9,13 +9,10 @@
 
 #include "core/document.h"
 #include "core/record_file.h"
+#include "platform/error.h"
 
 namespace tarvic::artifact {
 namespace {
-
-std::string system_message(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
 
 TimePoint modification_time(std::int64_t seconds) {
     if (seconds < 0) return TimePoint{};
@@ -58,11 +55,18 @@ Result<Artifact, ProjectError> parse_artifact_from_file(const std::filesystem::p
     if (!file) {
         // A file that is not there at all is an IO error rather than an unreadable one.
         struct stat info;
-        if (::stat(path.c_str(), &info) != 0) return err(ProjectError::io(system_message(errno)));
+        if (::stat(path.c_str(), &info) != 0) {
+            return err(ProjectError::io(platform::system_message(errno)));
+        }
         return err(std::move(file).error());
     }
-    return parse_artifact_from_content(std::move(file_name), std::move(file->text), file->size,
-                                       modification_time(file->modified_seconds));
+    return parse_artifact_from_file_text(std::move(file_name), std::move(file).value());
+}
+
+Result<Artifact, ProjectError> parse_artifact_from_file_text(std::string file_name,
+                                                             record_file::FileText file) {
+    return parse_artifact_from_content(std::move(file_name), std::move(file.text), file.size,
+                                       modification_time(file.modified_seconds));
 }
 
 Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name,

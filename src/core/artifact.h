@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "base/time.h"
 #include "core/error.h"
+#include "core/record_file.h"
 #include "core/types/artifact.h"
 
 namespace tarvic::artifact {
@@ -20,6 +21,11 @@ namespace tarvic::artifact {
 // UTF-8), and "Failed to parse frontmatter: {}" for malformed front matter.
 Result<Artifact, ProjectError> parse_artifact_from_file(const std::filesystem::path& path,
                                                         std::string file_name);
+
+// Parses a document read with its metadata (record_file::read_descriptor), as
+// parse_artifact_from_file does.
+Result<Artifact, ProjectError> parse_artifact_from_file_text(std::string file_name,
+                                                             record_file::FileText file);
 
 // Parses a document. Reserved keys of the wrong kind are ignored; `title` falls back to the body's
 // "# " heading, then to the file name; custom fields that are null or maps are left out.

@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::artifact {
 namespace {
@@ -122,20 +121,11 @@ TEST(FieldValueMapper, ParseUserId) {
 
 class ArtifactFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarvic-artifact-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     std::filesystem::path write(const std::string& name, const std::string& content) {
-        std::filesystem::path path = m_dir / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        return m_temp.write(name, content);
     }
 
-    std::filesystem::path m_dir;
+    tarvic::testing::TempDir m_temp{"artifact"};
 };
 
 TEST_F(ArtifactFile, ReadsTextSizeAndWholeSecondTime) {
@@ -158,7 +148,7 @@ TEST_F(ArtifactFile, TimeBeforeTheEpochBecomesTheEpoch) {
 }
 
 TEST_F(ArtifactFile, Failures) {
-    auto missing = parse_artifact_from_file(m_dir / "none.md", "none.md");
+    auto missing = parse_artifact_from_file(m_temp / "none.md", "none.md");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(), "IO error: No such file or directory");
 
@@ -168,10 +158,10 @@ TEST_F(ArtifactFile, Failures) {
     EXPECT_EQ(invalid.error().message(), "Parse error: Failed to read " + bad.string() +
                                              ": stream did not contain valid UTF-8");
 
-    auto directory = parse_artifact_from_file(m_dir, "dir.md");
+    auto directory = parse_artifact_from_file(m_temp.path(), "dir.md");
     ASSERT_FALSE(directory.ok());
     EXPECT_EQ(directory.error().message(),
-              "Parse error: Failed to read " + m_dir.string() + ": Is a directory");
+              "Parse error: Failed to read " + m_temp.path().string() + ": Is a directory");
 }
 
 }  // namespace

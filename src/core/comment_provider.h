@@ -49,10 +49,14 @@ class CommentProvider {
         std::optional<std::string_view> artifact_id, std::string_view user_name) = 0;
     virtual CommentResult<ArtifactComments> list_comments_by_artifact_with_user_drafts(
         std::string_view artifact_id, std::string_view user_name) = 0;
-    // Stores the thread and its replies under the store's project.
-    virtual CommentResult<void> add_comment(const CommentThread& thread) = 0;
-    virtual CommentResult<void> add_reply(std::string_view comment_id,
-                                          const CommentReply& reply) = 0;
+    // Stores the thread and its replies under the store's project; gives the thread's id. An id
+    // of the generated form that is taken already (another writer drew it in the same
+    // millisecond) moves on to the next millisecond, a few times, so no comment is refused for it;
+    // the same holds for the ids of the replies.
+    virtual CommentResult<std::string> add_comment(const CommentThread& thread) = 0;
+    // Gives the reply's id, moved on as add_comment moves a thread's.
+    virtual CommentResult<std::string> add_reply(std::string_view comment_id,
+                                                 const CommentReply& reply) = 0;
     virtual CommentResult<void> update_comment_text(std::string_view comment_id,
                                                     std::string_view text) = 0;
     virtual CommentResult<void> update_reply_text(std::string_view reply_id,

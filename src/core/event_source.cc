@@ -1,9 +1,8 @@
 // Change notifications in JSON and in their diagnostic text form.
 #include "core/event_source.h"
 
-#include <fmt/format.h>
-
 #include "base/json.h"
+#include "base/json_text.h"
 
 namespace tarvic {
 
@@ -16,7 +15,7 @@ std::string session_json(const SessionChangeData& session) {
         std::string tags = "[";
         for (const std::string& tag : *session.subscriber_tags) {
             if (tags.size() > 1) tags += ',';
-            tags += json::quote(tag);
+            json::append_quoted(tags, tag);
         }
         writer.raw("subscriberTags", tags + "]");
     }
@@ -38,41 +37,6 @@ rec::R<ChangeData> read_data(const Value& value) {
     return ChangeData{TRY(map.optional("session", read_session))};
 }
 
-// A text as a quoted, escaped literal.
-std::string debug_text(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
-
 template <class T, class Show>
 std::string debug_optional(const std::optional<T>& value, Show show) {
     return value ? "Some(" + show(*value) + ")" : "None";
@@ -81,7 +45,8 @@ std::string debug_optional(const std::optional<T>& value, Show show) {
 std::string debug_session(const SessionChangeData& session) {
     auto tags = [](const std::vector<std::string>& list) {
         std::string out = "[";
-        for (const std::string& tag : list) out += (out.size() > 1 ? ", " : "") + debug_text(tag);
+        for (const std::string& tag : list)
+            out += (out.size() > 1 ? ", " : "") + rec::debug_quote(tag);
         return out + "]";
     };
     auto number = [](auto n) { return std::to_string(n); };
@@ -120,10 +85,11 @@ rec::R<ChangeNotification> read_change_notification(const Value& value) {
 }
 
 std::string to_debug_string(const ChangeNotification& n) {
-    return "ChangeNotification { project_id: " + debug_text(n.project_id) +
-           ", entity_type: " + debug_text(n.entity_type) + ", action: " + debug_text(n.action) +
-           ", entity_id: " + debug_text(n.entity_id) +
-           ", artifact_id: " + debug_optional(n.artifact_id, debug_text) +
+    return "ChangeNotification { project_id: " + rec::debug_quote(n.project_id) +
+           ", entity_type: " + rec::debug_quote(n.entity_type) +
+           ", action: " + rec::debug_quote(n.action) +
+           ", entity_id: " + rec::debug_quote(n.entity_id) +
+           ", artifact_id: " + debug_optional(n.artifact_id, rec::debug_quote) +
            ", data: ChangeData { session: " + debug_optional(n.data.session, debug_session) +
            " } }";
 }

@@ -26,6 +26,15 @@ using StoreResult = Result<void, std::string>;
 // The records kept one file each in a folder of the project directory, named after the record.
 enum class RecordKind { Template, Action, Pipeline };
 
+// Why a create failed: the name is taken (by any entry, a file that does not read as a record
+// included), or another failure with its message text.
+struct CreateError {
+    enum class Kind { NameTaken, Failed };
+    Kind kind = Kind::Failed;
+    std::string message;
+};
+using CreateResult = Result<void, CreateError>;
+
 // A store serves one project and is built per command or request. Every operation is const: no
 // operation changes what the store holds in memory (templates and users stay as they were when it
 // was built), while changes reach the documents on disk at once. Lookups give none also for a
@@ -75,6 +84,12 @@ class ProjectProvider {
                                           std::string_view content) const = 0;
     virtual StoreResult delete_pipeline(std::string_view pipeline_id) const = 0;
     virtual StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const = 0;
+    // Creates the record's file with the text, exclusively: when several processes create the same
+    // name at once, one succeeds and every other gets NameTaken, and an existing file is never
+    // replaced. A pipeline's text is checked as save_pipeline_raw checks it before anything is
+    // written.
+    virtual CreateResult create_record_raw(RecordKind kind, std::string_view name,
+                                           std::string_view content) const = 0;
     virtual std::string get_project_alias() const = 0;
     // Whether the record's file is there, readable as a record or not (false for a name the store
     // refuses), so that a create never replaces a file that failed to load. A store that keeps no

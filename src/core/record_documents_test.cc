@@ -1,38 +1,21 @@
 // Tests of the template, pipeline, action and user document parsers: names from file names,
 // documents without front matter, and each error text.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/action.h"
 #include "core/pipeline.h"
+#include "core/record_file.h"
 #include "core/template.h"
+#include "core/test_special_files.h"
 #include "core/user.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic {
 namespace {
 
-// A fresh directory removed at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarvic-docs-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::filesystem::path write(const std::string& name, std::string_view text) const {
-        std::filesystem::path file = m_path / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
+using testing::TempDir;
 
 template <class T>
 std::string detail_of(const Result<T, ProjectError>& result) {
@@ -124,6 +107,27 @@ TEST(TemplateDocument, FromFile) {
     EXPECT_EQ(detail_of(binary), "Failed to read " + (dir.path() / "bad.md").string() +
                                      ": stream did not contain valid UTF-8");
     EXPECT_EQ(binary.error().message().substr(0, 26), "Parse error: Failed to rea");
+}
+
+TEST(DocumentFile, OnlyRegularFilesAreReadAndNoneIsWaitedOn) {
+    TempDir dir;
+    const std::filesystem::path fifo = dir.path() / "fifo.md";
+    const std::filesystem::path socket = dir.path() / "socket.md";
+    testing::make_fifo(fifo);
+    testing::make_socket(socket);
+    const testing::FifoWatchdog watchdog(fifo);
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {fifo, "Not a regular file"},
+        {socket, "No such device or address"},
+        {"/dev/null", "Not a regular file"},
+        {dir.path(), "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        auto read = record_file::read(path);
+        EXPECT_EQ(detail_of(read), "Failed to read " + path.string() + ": " + reason) << path;
+        EXPECT_EQ(detail_of(template_::parse_template_from_file(path, "t.md")), detail_of(read));
+    }
+    EXPECT_EQ(record_file::read(dir.write("ok.md", "text")).value(), "text");
 }
 
 // --- pipelines ---

@@ -16,7 +16,9 @@
 
 namespace tarvic::record_file {
 
-// The whole file as UTF-8 text; "Failed to read {path}: {system message}" otherwise.
+// The whole file as UTF-8 text; "Failed to read {path}: {system message}" otherwise. Only a
+// regular file is a document: a FIFO or device is opened without waiting for it and refused with
+// "Failed to read {path}: Not a regular file" (a socket cannot be opened at all).
 Result<std::string, ProjectError> read(const std::filesystem::path& path);
 
 // A file's text with the metadata of the file it was read from.
@@ -29,6 +31,10 @@ struct FileText {
 
 // As read, with the size and modification time taken from the opened file.
 Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& path);
+
+// As read_with_metadata, from a file the caller opened (for reading, and non-blocking so that
+// opening a FIFO did not wait); `path` only names it in messages. The descriptor stays open.
+Result<FileText, ProjectError> read_descriptor(int fd, const std::filesystem::path& path);
 
 // The document split into front matter and body; "Failed to parse frontmatter: {}" otherwise.
 Result<document::SplitDocument, ProjectError> split(std::string_view content);

@@ -79,6 +79,9 @@ class MemoryStore final : public ProjectProvider {
     StoreResult rename_pipeline(std::string_view, std::string_view) const override {
         return unused();
     }
+    CreateResult create_record_raw(RecordKind, std::string_view, std::string_view) const override {
+        return err(CreateError{CreateError::Kind::Failed, "not used in these tests"});
+    }
     std::string get_project_alias() const override { return alias; }
 
   private:

@@ -2,63 +2,51 @@
 #include "daemon/protocol.h"
 
 #include <fmt/format.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/error.h"
+#include "platform/io.h"
 
 namespace tarvic::daemon::protocol {
 
 namespace {
 
 constexpr std::string_view EARLY_EOF = "early eof";
-constexpr std::string_view WRITE_ZERO = "write zero";
+constexpr std::size_t SINGLE_WRITE_LIMIT = 64 * 1024;
+// What a buffered reader asks for at least, whatever the frame needs.
+constexpr std::size_t READ_CHUNK = 64 * 1024;
 
-ProtocolError errno_error() { return ProtocolError::io(std::strerror(errno), errno); }
+// A failed call's errno travels with its text; a failure no call reported has none.
+ProtocolError io_error(const std::error_code& code) {
+    const bool from_errno = code.category() == std::generic_category();
+    return ProtocolError::io(code.message(), from_errno ? code.value() : 0);
+}
 
 // Fills `size` bytes at `out`; returns how many arrived before the end of the stream.
 Result<std::size_t, ProtocolError> read_full(int fd, char* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(errno_error());
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return TRY_MAP(platform::read_full(fd, out, size), io_error);
 }
 
-// send() keeps a closed peer from raising SIGPIPE; descriptors that are not sockets (pipes, in
-// tests) fall back to write().
-ssize_t write_some(int fd, const char* data, std::size_t size, bool& is_socket) {
-    if (is_socket) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n >= 0 || errno != ENOTSOCK) return n;
-        is_socket = false;
-    }
-    return ::write(fd, data, size);
+// The 4-byte big-endian length of a payload that fits in a frame.
+ProtocolResult<std::array<char, 4>> length_prefix(std::string_view payload) {
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    if (payload.size() > MAX_FRAME_SIZE) return err(ProtocolError::frame_too_large(length));
+    return std::array<char, 4>{static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                               static_cast<char>(length >> 8), static_cast<char>(length)};
 }
 
-ProtocolResult<void> write_full(int fd, std::string_view data, bool& is_socket) {
-    while (!data.empty()) {
-        ssize_t n = write_some(fd, data.data(), data.size(), is_socket);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(errno_error());
-        }
-        if (n == 0) return err(ProtocolError::io(std::string(WRITE_ZERO), 0));
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return Ok{};
+// The 4-byte big-endian length at `bytes`.
+std::uint32_t frame_length(const unsigned char* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
 }
 
 template <class M, class Read>
-ProtocolResult<M> read_typed(int fd, Read read) {
-    std::string payload = TRY(read_frame(fd));
+ProtocolResult<M> parse_typed(const std::string& payload, Read read) {
     auto message = read(payload);
     if (!message.ok()) return err(ProtocolError::json(message.error().text()));
     return std::move(message).value();
@@ -100,8 +88,7 @@ ProtocolResult<std::string> read_frame(int fd) {
     unsigned char prefix[4];
     std::size_t got = TRY(read_full(fd, reinterpret_cast<char*>(prefix), sizeof prefix));
     if (got < sizeof prefix) return err(ProtocolError::connection_closed());
-    std::uint32_t length = std::uint32_t{prefix[0]} << 24 | std::uint32_t{prefix[1]} << 16 |
-                           std::uint32_t{prefix[2]} << 8 | std::uint32_t{prefix[3]};
+    const std::uint32_t length = frame_length(prefix);
     // A corrupt or hostile prefix must not decide how much is allocated.
     if (length > MAX_FRAME_SIZE) return err(ProtocolError::frame_too_large(length));
     std::string payload(length, '\0');
@@ -110,26 +97,94 @@ ProtocolResult<std::string> read_frame(int fd) {
     return payload;
 }
 
+ProtocolResult<void> append_frame(std::string& out, std::string_view payload) {
+    const auto prefix = TRY(length_prefix(payload));
+    out.append(prefix.data(), prefix.size());
+    out.append(payload);
+    return Ok{};
+}
+
+ProtocolResult<void> write_frames(int fd, std::string_view frames) {
+    TRY_MAP(platform::send_all(fd, frames), io_error);
+    return Ok{};
+}
+
 ProtocolResult<void> write_frame(int fd, std::string_view payload) {
-    if (payload.size() > MAX_FRAME_SIZE) {
-        return err(ProtocolError::frame_too_large(static_cast<std::uint32_t>(payload.size())));
+    // Small frames go out in one call, so that the reader wakes once.
+    if (payload.size() <= SINGLE_WRITE_LIMIT) {
+        std::string frame;
+        frame.reserve(payload.size() + 4);
+        TRY(append_frame(frame, payload));
+        return write_frames(fd, frame);
     }
-    auto length = static_cast<std::uint32_t>(payload.size());
-    const char prefix[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                            static_cast<char>(length >> 8), static_cast<char>(length)};
-    bool is_socket = true;
-    TRY(write_full(fd, std::string_view(prefix, sizeof prefix), is_socket));
-    return write_full(fd, payload, is_socket);
+    const auto prefix = TRY(length_prefix(payload));
+    TRY(write_frames(fd, std::string_view(prefix.data(), prefix.size())));
+    return write_frames(fd, payload);
 }
 
 template <>
 ProtocolResult<Request> read_message<Request>(int fd) {
-    return read_typed<Request>(fd, deserialize_request);
+    return parse_typed<Request>(TRY(read_frame(fd)), deserialize_request);
 }
 
 template <>
 ProtocolResult<Response> read_message<Response>(int fd) {
-    return read_typed<Response>(fd, deserialize_response);
+    return parse_typed<Response>(TRY(read_frame(fd)), deserialize_response);
+}
+
+ProtocolResult<std::size_t> FrameReader::fill(int fd, std::size_t n) {
+    while (m_end - m_begin < n) {
+        if (m_begin > 0) {
+            std::copy(m_data.begin() + static_cast<std::ptrdiff_t>(m_begin),
+                      m_data.begin() + static_cast<std::ptrdiff_t>(m_end), m_data.begin());
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_data.size() < std::max(n, READ_CHUNK)) m_data.resize(std::max(n, READ_CHUNK));
+        const ssize_t got = ::read(fd, m_data.data() + m_end, m_data.size() - m_end);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return err(io_error(platform::last_error()));
+        }
+        if (got == 0) break;
+        m_end += static_cast<std::size_t>(got);
+    }
+    return m_end - m_begin;
+}
+
+bool FrameReader::has_frame() const {
+    if (m_end - m_begin < 4) return false;
+    const std::uint32_t length =
+        frame_length(reinterpret_cast<const unsigned char*>(m_data.data() + m_begin));
+    return length > MAX_FRAME_SIZE || m_end - m_begin >= 4 + std::size_t{length};
+}
+
+ProtocolResult<std::string> FrameReader::read_frame(int fd) {
+    if (TRY(fill(fd, 4)) < 4) return err(ProtocolError::connection_closed());
+    const std::uint32_t length =
+        frame_length(reinterpret_cast<const unsigned char*>(m_data.data() + m_begin));
+    if (length > MAX_FRAME_SIZE) return err(ProtocolError::frame_too_large(length));
+    if (TRY(fill(fd, 4 + std::size_t{length})) < 4 + std::size_t{length}) {
+        return err(ProtocolError::io(std::string(EARLY_EOF), 0));
+    }
+    std::string payload(m_data.data() + m_begin + 4, length);
+    m_begin += 4 + std::size_t{length};
+    // A buffer grown for one large frame is not kept for the small ones after it.
+    if (m_begin == m_end && m_data.size() > READ_CHUNK) {
+        m_data = std::vector<char>(READ_CHUNK);
+        m_begin = m_end = 0;
+    }
+    return payload;
+}
+
+template <>
+ProtocolResult<Request> FrameReader::read_message<Request>(int fd) {
+    return parse_typed<Request>(TRY(read_frame(fd)), deserialize_request);
+}
+
+template <>
+ProtocolResult<Response> FrameReader::read_message<Response>(int fd) {
+    return parse_typed<Response>(TRY(read_frame(fd)), deserialize_response);
 }
 
 ProtocolResult<void> write_message(int fd, const Request& request) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "daemon/request.h"
@@ -52,6 +53,13 @@ ProtocolResult<std::string> read_frame(int fd);
 // above MAX_FRAME_SIZE fails before anything is written. Never raises SIGPIPE on a socket.
 ProtocolResult<void> write_frame(int fd, std::string_view payload);
 
+// Appends the length prefix and the payload to `out`, for writing several frames at once; a
+// payload above MAX_FRAME_SIZE fails and appends nothing.
+ProtocolResult<void> append_frame(std::string& out, std::string_view payload);
+
+// Writes bytes that hold whole frames (made by append_frame), as write_frame does.
+ProtocolResult<void> write_frames(int fd, std::string_view frames);
+
 // read_frame, then the payload as one message of type M (Request or Response); a payload that
 // does not read is a Json error.
 template <class M>
@@ -60,6 +68,33 @@ template <>
 ProtocolResult<Request> read_message<Request>(int fd);
 template <>
 ProtocolResult<Response> read_message<Response>(int fd);
+
+// Reads frames from one descriptor through a buffer, so that many small frames cost one read(2).
+// The reader must be the descriptor's only reader; bytes it has taken stay in it, so it moves
+// with the connection.
+class FrameReader {
+  public:
+    // As read_frame(fd).
+    ProtocolResult<std::string> read_frame(int fd);
+    // As read_message<M>(fd).
+    template <class M>
+    ProtocolResult<M> read_message(int fd);
+    // Whether a whole frame (or a length prefix that read_frame refuses) is buffered, so that the
+    // next read_frame needs nothing from the descriptor.
+    bool has_frame() const;
+
+  private:
+    // Buffers at least `n` unread bytes unless the stream ends first; gives how many there are.
+    ProtocolResult<std::size_t> fill(int fd, std::size_t n);
+
+    std::vector<char> m_data;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+};
+template <>
+ProtocolResult<Request> FrameReader::read_message<Request>(int fd);
+template <>
+ProtocolResult<Response> FrameReader::read_message<Response>(int fd);
 
 // The message's JSON text as one frame.
 ProtocolResult<void> write_message(int fd, const Request& request);

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/test_interrupt.h"
+
 namespace tarvic::daemon::protocol {
 namespace {
 
@@ -108,32 +110,17 @@ TEST(Frame, PayloadOfExactlyTheMaximumTravelsIntact) {
 }
 
 TEST(Frame, ReadsAndWritesResumeAfterSignals) {
-    // A handler without SA_RESTART makes blocking reads and writes fail with EINTR.
-    struct sigaction action = {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous = {};
-    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
     SocketPair pair;
     std::string payload(4 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i % 253);
     ProtocolResult<void> written;
-    std::atomic<bool> finished{false};
     std::thread writer([&] { written = write_frame(pair.writer(), payload); });
-    pthread_t reader = ::pthread_self();
-    std::thread signaller([&, target = writer.native_handle()] {
-        for (int i = 0; i < 2000 && !finished; ++i) {
-            ::pthread_kill(reader, SIGUSR1);
-            ::pthread_kill(target, SIGUSR1);
-            ::usleep(100);
-        }
-    });
-    auto read = read_frame(pair.reader());
-    finished = true;
-    signaller.join();
+    ProtocolResult<std::string> read = err(ProtocolError::connection_closed());
+    {
+        testing::Interrupter interrupter({::pthread_self(), writer.native_handle()});
+        read = read_frame(pair.reader());
+    }
     writer.join();
-    ::sigaction(SIGUSR1, &previous, nullptr);
     ASSERT_TRUE(written.ok()) << written.error().message();
     ASSERT_TRUE(read.ok()) << read.error().message();
     EXPECT_TRUE(*read == payload);
@@ -191,7 +178,7 @@ TEST(Frame, CutStreams) {
             ASSERT_TRUE(read.ok());
             read = read_frame(pair.reader());
         }
-        EXPECT_EQ(error_message(read), c.message) << testing::PrintToString(c.sent);
+        EXPECT_EQ(error_message(read), c.message) << ::testing::PrintToString(c.sent);
     }
 }
 
@@ -291,6 +278,56 @@ TEST(Message, OversizedMessageFailsBeforeAnyByteIsWritten) {
     EXPECT_EQ(written.error().kind, ProtocolError::Kind::FrameTooLarge);
     EXPECT_EQ(written.error().length, MAX_FRAME_SIZE + 29);  // {"type":"Error","message":"…"}
     EXPECT_EQ(pair.pending(), "");
+}
+
+TEST(FrameReader, TakesFramesThatArrivedTogetherAndWaitsForTheRest) {
+    SocketPair pair;
+    pair.send_raw(prefix(2) + "[]" + prefix(4) + "true" + prefix(5) + "nu");
+    FrameReader reader;
+    auto first = reader.read_frame(pair.reader());
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_EQ(*first, "[]");
+    EXPECT_TRUE(reader.has_frame());
+    auto second = reader.read_frame(pair.reader());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, "true");
+    EXPECT_FALSE(reader.has_frame()) << "only part of the third frame is there";
+    pair.send_raw("ll ");
+    auto third = reader.read_frame(pair.reader());
+    ASSERT_TRUE(third.ok());
+    EXPECT_EQ(*third, "null ");
+    pair.send_raw(prefix(3) + "1");
+    pair.close_writer();
+    EXPECT_EQ(error_message(reader.read_frame(pair.reader())), "I/O error: early eof");
+}
+
+TEST(FrameReader, RefusesAnOversizedFrameAndSeesTheEnd) {
+    SocketPair pair;
+    pair.send_raw(prefix(0) + prefix(MAX_FRAME_SIZE + 1));
+    FrameReader reader;
+    auto empty = reader.read_frame(pair.reader());
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(*empty, "");
+    EXPECT_TRUE(reader.has_frame()) << "nothing more is needed to refuse the next one";
+    EXPECT_EQ(error_message(reader.read_frame(pair.reader())),
+              "frame too large: 16777217 bytes (max 16777216)");
+
+    SocketPair closed;
+    closed.send_raw(std::string("\0\0", 2));
+    closed.close_writer();
+    FrameReader other;
+    EXPECT_EQ(error_message(other.read_frame(closed.reader())), "connection closed");
+}
+
+TEST(FrameReader, ReadsAFrameLargerThanItsBuffer) {
+    SocketPair pair;
+    const std::string payload(1024 * 1024, 'x');
+    std::thread writer([&] { EXPECT_TRUE(write_frame(pair.writer(), payload).ok()); });
+    FrameReader reader;
+    auto read = reader.read_frame(pair.reader());
+    writer.join();
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(*read == payload);
 }
 
 TEST(ProtocolErrorText, EachKindHasItsFixedText) {

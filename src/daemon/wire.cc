@@ -7,13 +7,8 @@
 #include <iterator>
 
 #include "base/float_format.h"
-#include "term/json_text.h"
 
 namespace tarvic::daemon::wire {
-
-// The emulator's string writer escapes exactly as the JSON helpers do and copies plain runs at
-// once.
-void append_quoted(std::string& out, std::string_view text) { term::json_text::string(out, text); }
 
 void append_value(std::string& out, const Value& value) {
     switch (value.kind()) {
@@ -34,7 +29,7 @@ void append_value(std::string& out, const Value& value) {
             out += format_float(value.as_float());
             return;
         case Value::Kind::String:
-            append_quoted(out, value.as_string());
+            json::append_quoted(out, value.as_string());
             return;
         case Value::Kind::Seq: {
             out += '[';
@@ -78,7 +73,7 @@ void Codec<std::vector<std::string>>::write(std::string& out, const std::vector<
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i > 0) out += ',';
-        append_quoted(out, v[i]);
+        json::append_quoted(out, v[i]);
     }
     out += ']';
 }
@@ -98,9 +93,9 @@ void Codec<types::Environment>::write(std::string& out, const types::Environment
     for (const auto& [name, value] : v) {
         if (!first) out += ',';
         first = false;
-        append_quoted(out, name);
+        json::append_quoted(out, name);
         out += ':';
-        append_quoted(out, value);
+        json::append_quoted(out, value);
     }
     out += '}';
 }
@@ -123,7 +118,7 @@ rec::R<types::RawJson> Codec<types::RawJson>::read(const Value& v) {
 }
 
 void Codec<types::SessionStatus>::write(std::string& out, types::SessionStatus v) {
-    append_quoted(out, types::SESSION_STATUS_NAMES[static_cast<std::size_t>(v)]);
+    json::append_quoted(out, types::SESSION_STATUS_NAMES[static_cast<std::size_t>(v)]);
 }
 
 void Codec<std::vector<types::SessionInfo>>::write(std::string& out,

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/json_text.h"
 #include "base/ordered_map.h"
 #include "base/record.h"
 #include "base/value.h"
@@ -53,8 +54,6 @@ constexpr Field<T, M> field(std::string_view key, M T::*member, Rule rule = Rule
     return Field<T, M>{key, member, rule, name};
 }
 
-// A text as a JSON string literal.
-void append_quoted(std::string& out, std::string_view text);
 // A generic value as compact JSON text, members in the order read.
 void append_value(std::string& out, const Value& value);
 
@@ -65,7 +64,7 @@ struct Codec;
 
 template <>
 struct Codec<std::string> {
-    static void write(std::string& out, const std::string& v) { append_quoted(out, v); }
+    static void write(std::string& out, const std::string& v) { json::append_quoted(out, v); }
     static rec::R<std::string> read(const Value& v) { return rec::read_string(v); }
     static std::string debug(const std::string& v) { return rec::debug_quote(v); }
 };
@@ -292,7 +291,7 @@ std::string debug_record(std::string_view name, const T& record, const Fields& f
 template <class V>
 std::string write_union(const V& value, std::span<const std::string_view> names) {
     std::string out = "{\"type\":";
-    append_quoted(out, names[value.index()]);
+    json::append_quoted(out, names[value.index()]);
     std::visit([&](const auto& alt) { write_fields(out, alt, fields(&alt)); }, value);
     out += '}';
     return out;

@@ -78,16 +78,16 @@ CommentResult<ArtifactComments> DbCommentProvider::list_comments_by_artifact_wit
                        .list_by_artifact_with_user_drafts(artifact_id, user_name));
 }
 
-CommentResult<void> DbCommentProvider::add_comment(const CommentThread& thread) {
+CommentResult<std::string> DbCommentProvider::add_comment(const CommentThread& thread) {
     return as_text(CommentDb(m_db, m_project_id, m_clock).add_comment(thread));
 }
 
-CommentResult<void> DbCommentProvider::add_reply(std::string_view comment_id,
-                                                 const CommentReply& reply) {
+CommentResult<std::string> DbCommentProvider::add_reply(std::string_view comment_id,
+                                                        const CommentReply& reply) {
     CommentDb comments(m_db, m_project_id, m_clock);
     // The whole parent is loaded: a thread that no longer reads takes no replies.
     TRY(as_text(comments.get_comment(comment_id)));
-    return as_text(comments.insert_reply(comment_id, reply));
+    return as_text(comments.add_reply(comment_id, reply));
 }
 
 CommentResult<void> DbCommentProvider::update_comment_text(std::string_view comment_id,

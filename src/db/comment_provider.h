@@ -27,8 +27,9 @@ class DbCommentProvider : public CommentProvider {
         std::optional<std::string_view> artifact_id, std::string_view user_name) override;
     CommentResult<ArtifactComments> list_comments_by_artifact_with_user_drafts(
         std::string_view artifact_id, std::string_view user_name) override;
-    CommentResult<void> add_comment(const CommentThread& thread) override;
-    CommentResult<void> add_reply(std::string_view comment_id, const CommentReply& reply) override;
+    CommentResult<std::string> add_comment(const CommentThread& thread) override;
+    CommentResult<std::string> add_reply(std::string_view comment_id,
+                                         const CommentReply& reply) override;
     CommentResult<void> update_comment_text(std::string_view comment_id,
                                             std::string_view text) override;
     CommentResult<void> update_reply_text(std::string_view reply_id,

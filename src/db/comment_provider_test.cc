@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "db/comment_test_util.h"
+#include "db/comments.h"
 
 namespace tarvic::db {
 namespace {
@@ -220,7 +221,10 @@ TEST_F(CommentStore, Replies) {
     EXPECT_EQ(comments->add_reply("missing", make_reply("reply-4-w", at(9))).error(),
               "Comment not found: missing");
     EXPECT_EQ(integer(raw(), "SELECT COUNT(*) FROM comment_replies WHERE id = 'reply-4-w'"), 0);
-    EXPECT_EQ(comments->add_reply("t", make_reply("reply-1-y", at(9))).error(),
+    // A taken id of the generated form moves on; a taken id of any other form is refused.
+    EXPECT_EQ(comments->add_reply("t", make_reply("reply-1-y", at(9))).value(), "reply-2-y");
+    ASSERT_TRUE(comments->add_reply("t", make_reply("r", at(9))).ok());
+    EXPECT_EQ(comments->add_reply("t", make_reply("r", at(9))).error(),
               "SQLite error: UNIQUE constraint failed: comment_replies.id");
     EXPECT_EQ(comments->add_comment(make_thread("t", "a", "bob", at(9))).error(),
               "SQLite error: UNIQUE constraint failed: comments.id");
@@ -235,6 +239,43 @@ TEST_F(CommentStore, Replies) {
     EXPECT_EQ(comments->artifact_id_for_comment("t").value(), "a");
     EXPECT_EQ(comments->artifact_id_for_reply("reply-9").error(), "Reply not found: reply-9");
     EXPECT_EQ(comments->artifact_id_for_comment("x").error(), "Comment not found: x");
+}
+
+TEST_F(CommentStore, TakenIdsMoveToTheNextFreeMillisecond) {
+    auto comments = store("p1");
+    add(*comments, make_thread("comment-100-ann", "a", "ann", at(9)));
+    add(*comments, make_thread("comment-101-ann", "a", "ann", at(9)));
+    add(*comments, make_thread("comment-103-ann", "a", "ann", at(9)));
+    CommentThread thread = make_thread("comment-100-ann", "a", "ann", at(10));
+    thread.replies["reply-7-bob"] = make_reply("reply-7-bob", at(11));
+    EXPECT_EQ(comments->add_comment(thread).value(), "comment-102-ann");
+    EXPECT_EQ(comments->add_comment(thread).value(), "comment-104-ann");
+    // The thread's own reply moved on too, under the thread's new id.
+    EXPECT_EQ(
+        texts(raw(), "SELECT id || ' ' || comment_id FROM comment_replies ORDER BY id"),
+        (std::vector<std::string>{"reply-7-bob comment-102-ann", "reply-8-bob comment-104-ann"}));
+    const CommentThread stored = comments->get_comment("comment-104-ann").value();
+    EXPECT_EQ(stored.text, thread.text);
+    EXPECT_EQ(stored.timestamp, at(10));
+
+    // Another author's id of the same millisecond is not in the way.
+    EXPECT_EQ(comments->add_comment(make_thread("comment-100-bo", "a", "bo", at(9))).value(),
+              "comment-100-bo");
+    EXPECT_EQ(comments->add_reply("comment-100-ann", make_reply("reply-7-bob", at(12))).value(),
+              "reply-9-bob");
+}
+
+TEST_F(CommentStore, MovingOnEndsAfterAFewMilliseconds) {
+    auto comments = store("p1");
+    for (int ms = 0; ms < CommentDb::ID_ATTEMPTS; ++ms) {
+        add(*comments,
+            make_thread("comment-" + std::to_string(1000 + ms) + "-ann", "a", "ann", at(9)));
+    }
+    EXPECT_EQ(comments->add_comment(make_thread("comment-1000-ann", "a", "ann", at(9))).error(),
+              "SQLite error: UNIQUE constraint failed: comments.id");
+    EXPECT_EQ(comments->add_comment(make_thread("comment-1001-ann", "a", "ann", at(9))).value(),
+              "comment-" + std::to_string(1000 + CommentDb::ID_ATTEMPTS) + "-ann");
+    EXPECT_EQ(integer(raw(), "SELECT COUNT(*) FROM comments"), CommentDb::ID_ATTEMPTS + 1);
 }
 
 TEST_F(CommentStore, Deletion) {

@@ -2,6 +2,7 @@
 #include "db/comments.h"
 
 #include <limits>
+#include <utility>
 
 namespace tarvic::db {
 
@@ -158,6 +159,21 @@ std::optional<std::string> json_text_of(const auto& anchor) {
     return to_json_text(*anchor);
 }
 
+// Runs `insert(id)`, and while it fails on a taken key, again with the id of the next
+// millisecond, up to `attempts` ids in all. Gives the id stored.
+template <class Insert>
+DbResult<std::string> insert_with_free_id(Database& db, std::string id, int attempts,
+                                          Insert insert) {
+    for (int attempt = 1;; ++attempt) {
+        DbResult<void> inserted = insert(std::as_const(id));
+        if (inserted) return id;
+        std::optional<std::string> next;
+        if (attempt < attempts && db.last_error_is_taken_key()) next = next_millisecond_id(id);
+        if (!next) return err(std::move(inserted).error());
+        id = std::move(*next);
+    }
+}
+
 DbResult<void> require_change(std::uint64_t changed, DbError missing) {
     if (changed == 0) return err(std::move(missing));
     return Ok{};
@@ -199,30 +215,42 @@ DbResult<CommentThread> raw_to_thread(RawComment raw, std::map<std::string, Comm
 
 std::string CommentDb::now() const { return stored_time(m_clock.now()); }
 
-DbResult<void> CommentDb::add_comment(const CommentThread& thread) {
+DbResult<std::string> CommentDb::add_comment(const CommentThread& thread) {
     // Params only view their texts: every text made here lives until the statement has run.
     std::string artifact_id = thread.artifact_id.value_or("");
     std::string timestamp = stored_time(thread.timestamp);
     std::optional<std::string> anchor = json_text_of(thread.anchor);
     std::optional<std::string> code_context = json_text_of(thread.code_context);
     std::optional<std::string> dom_anchor = json_text_of(thread.dom_anchor);
-    const Param params[] = {thread.id,
-                            m_project_id,
-                            artifact_id,
-                            thread.author,
-                            timestamp,
-                            to_string(thread.state),
-                            to_string(thread.comment_type),
-                            thread.text,
-                            thread.original_text,
-                            anchor,
-                            code_context,
-                            dom_anchor,
-                            thread.page_url,
-                            to_string(thread.origin)};
-    TRY(execute(m_db, INSERT_THREAD, params));
-    for (const auto& [id, reply] : thread.replies) TRY(insert_reply(thread.id, reply));
-    return Ok{};
+    const auto insert = [&](const std::string& id) -> DbResult<void> {
+        const Param params[] = {id,
+                                m_project_id,
+                                artifact_id,
+                                thread.author,
+                                timestamp,
+                                to_string(thread.state),
+                                to_string(thread.comment_type),
+                                thread.text,
+                                thread.original_text,
+                                anchor,
+                                code_context,
+                                dom_anchor,
+                                thread.page_url,
+                                to_string(thread.origin)};
+        TRY(execute(m_db, INSERT_THREAD, params));
+        return Ok{};
+    };
+    std::string id = TRY(insert_with_free_id(m_db, thread.id, ID_ATTEMPTS, insert));
+    for (const auto& [reply_id, reply] : thread.replies) TRY(add_reply(id, reply));
+    return id;
+}
+
+DbResult<std::string> CommentDb::add_reply(std::string_view comment_id, const CommentReply& reply) {
+    return insert_with_free_id(m_db, reply.id, ID_ATTEMPTS, [&](const std::string& id) {
+        CommentReply attempt = reply;
+        attempt.id = id;
+        return insert_reply(comment_id, attempt);
+    });
 }
 
 DbResult<void> CommentDb::insert_reply(std::string_view comment_id, const CommentReply& reply) {

@@ -74,9 +74,14 @@ class CommentDb {
         : m_db(db), m_project_id(project_id), m_clock(clock) {}
 
     // Stores the thread under this project without its session and cancel marks, then its
-    // replies in id order.
-    DbResult<void> add_comment(const CommentThread& thread);
+    // replies in id order; gives the thread's id. Ids move on as add_reply moves them.
+    DbResult<std::string> add_comment(const CommentThread& thread);
     DbResult<CommentThread> get_comment(std::string_view id);
+    // Stores the reply under the thread and gives its id. A generated id that is taken (a writer
+    // in another process drew it in the same millisecond) moves on to the next millisecond, up to
+    // ID_ATTEMPTS ids in all; any other failure ends it.
+    DbResult<std::string> add_reply(std::string_view comment_id, const CommentReply& reply);
+    // The reply as it is: fails when its id is taken.
     DbResult<void> insert_reply(std::string_view comment_id, const CommentReply& reply);
     DbResult<std::map<std::string, CommentReply>> load_replies(std::string_view comment_id);
     // `sql` selects the thread columns; its rows in order, each with its replies.
@@ -99,6 +104,8 @@ class CommentDb {
     DbResult<std::string> artifact_id_for_comment(std::string_view id);
     DbResult<std::string> artifact_id_for_reply(std::string_view reply_id);
     DbResult<std::vector<SessionThread>> clear_processing_for_session(std::string_view session_id);
+
+    static constexpr int ID_ATTEMPTS = 64;
 
   private:
     std::string now() const;

@@ -56,6 +56,27 @@ TEST_F(CommentDbTest, RowsOfOtherWritersReadWithTheirFallbacks) {
     EXPECT_EQ(garbled.cancelled_at, at(1, 2, 3) + std::chrono::milliseconds(500));
 }
 
+TEST_F(CommentDbTest, OnlyATakenIdMovesOn) {
+    CommentDb comments = view();
+    ASSERT_TRUE(comments.add_comment(make_thread("comment-5-ann", "a", "ann", at(9))).ok());
+    ASSERT_TRUE(
+        comments.insert_reply("comment-5-ann", testing::make_reply("reply-5-bob", at(9))).ok());
+    // The statement itself still refuses the taken id; add_reply moves on from it.
+    EXPECT_EQ(comments.insert_reply("comment-5-ann", testing::make_reply("reply-5-bob", at(9)))
+                  .error()
+                  .message(),
+              "SQLite error: UNIQUE constraint failed: comment_replies.id");
+    EXPECT_EQ(
+        comments.add_reply("comment-5-ann", testing::make_reply("reply-5-bob", at(9))).value(),
+        "reply-6-bob");
+    // A reply whose thread is missing fails on the foreign key, at once and without moving on.
+    EXPECT_EQ(
+        comments.add_reply("missing", testing::make_reply("reply-5-cy", at(9))).error().message(),
+        "SQLite error: FOREIGN KEY constraint failed");
+    EXPECT_EQ(texts(raw(), "SELECT id FROM comment_replies ORDER BY id"),
+              (std::vector<std::string>{"reply-5-bob", "reply-6-bob"}));
+}
+
 TEST_F(CommentDbTest, AThreadWithoutArtifactReadsWithTheEmptyId) {
     CommentDb comments = view();
     ASSERT_TRUE(comments.add_comment(make_thread("t", std::nullopt, "ann", at(9))).ok());

@@ -3,9 +3,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -13,6 +11,7 @@
 
 #include "db/migrations.h"
 #include "platform/dirs.h"
+#include "platform/error.h"
 
 namespace tarvic::db {
 
@@ -48,20 +47,6 @@ std::string_view type_name(int type) {
         default:
             return "Null";
     }
-}
-
-// Creates every missing directory of `dir`, each with mode 0700; existing ones stay as they are.
-std::error_code create_private_dirs(const std::filesystem::path& dir) {
-    std::error_code ec;
-    if (dir.empty() || std::filesystem::is_directory(dir, ec)) return {};
-    if (dir.has_parent_path() && dir.parent_path() != dir) {
-        if (auto parent_ec = create_private_dirs(dir.parent_path())) return parent_ec;
-    }
-    if (::mkdir(dir.c_str(), 0700) == 0 ||
-        (errno == EEXIST && std::filesystem::is_directory(dir, ec))) {
-        return {};
-    }
-    return std::error_code(errno, std::generic_category());
 }
 
 }  // namespace
@@ -120,6 +105,11 @@ std::uint64_t Database::changes() const {
 }
 
 std::string Database::last_error() const { return sqlite3_errmsg(m_db); }
+
+bool Database::last_error_is_taken_key() const {
+    const int code = sqlite3_extended_errcode(m_db);
+    return code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE;
+}
 
 // --- Statement ---
 
@@ -241,7 +231,7 @@ DbResult<Database> open() {
 
 DbResult<Database> open_at(const std::filesystem::path& path) {
     if (path.has_parent_path()) {
-        if (std::error_code ec = create_private_dirs(path.parent_path())) {
+        if (std::error_code ec = platform::create_private_dirs(path.parent_path())) {
             return err(
                 DbError::migration_failed("Failed to create database directory: " + ec.message()));
         }

@@ -43,6 +43,9 @@ class Database {
     std::uint64_t changes() const;
     // SQLite's description of the connection's last failure.
     std::string last_error() const;
+    // Whether the connection's last failure was a PRIMARY KEY or UNIQUE constraint: a key that is
+    // taken already. Still true after the failed statement has been finalized.
+    bool last_error_is_taken_key() const;
 
     sqlite3* handle() const { return m_db; }
 

@@ -5,7 +5,7 @@
 
 #include "db/comment_test_util.h"
 #include "fs/provider.h"
-#include "fs/test_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::db::testing {
 namespace {
@@ -22,7 +22,7 @@ class DeleteArtifact : public CommentFixture {
         EXPECT_TRUE(loaded.ok());
         return std::move(loaded).value();
     }
-    fs::testing::TempProject m_project;
+    tarvic::testing::TempProject m_project;
 };
 
 TEST_F(DeleteArtifact, RemovesTheDocumentThenItsComments) {

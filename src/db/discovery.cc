@@ -2,15 +2,16 @@
 #include "db/discovery.h"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
-#include "base/unicode.h"
+#include "base/utf8.h"
 #include "base/yaml.h"
 #include "db/projects.h"
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::db {
 
@@ -35,7 +36,6 @@ namespace {
 
 constexpr const char* PROJECT_FILE = "project.yaml";
 constexpr const char* WORKSPACE_FILE = "workspace.yaml";
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 // Whether the entry can be inspected, following symbolic links.
 bool entry_exists(const std::filesystem::path& path) {
@@ -43,39 +43,22 @@ bool entry_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec);
 }
 
-// The path's text with every malformed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_text(const std::filesystem::path& path) {
-    const std::string& bytes = path.native();
-    if (unicode::is_valid_utf8(bytes)) return bytes;
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t start = pos;
-        char32_t c = unicode::decode_next(bytes, pos);
-        std::string_view source(bytes.data() + start, pos - start);
-        out += (c == U'\uFFFD' && source != REPLACEMENT) ? REPLACEMENT : source;
-    }
-    return out;
-}
-
+// The file's text. A symbolic link is not followed, and anything but a regular file is refused
+// without waiting on it (a FIFO named project.yaml has no writer).
 DiscoveryResult<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(DiscoveryError::io(std::strerror(errno)));
-    std::string text;
-    char buffer[8192];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            ::close(fd);
-            return err(DiscoveryError::io(std::strerror(saved)));
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+    auto file = platform::open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!file) return err(DiscoveryError::io(file.error().message()));
+    struct stat info;
+    if (::fstat(file->get(), &info) != 0) {
+        return err(DiscoveryError::io(platform::last_error().message()));
     }
-    ::close(fd);
-    return text;
+    if (S_ISDIR(info.st_mode)) {
+        return err(DiscoveryError::io(std::make_error_code(std::errc::is_a_directory).message()));
+    }
+    if (!S_ISREG(info.st_mode)) return err(DiscoveryError::io("Not a regular file"));
+    auto text = platform::read_all(file->get(), info);
+    if (!text) return err(DiscoveryError::io(text.error().message()));
+    return std::move(text).value();
 }
 
 enum class IdProblem { Unreadable, Missing };
@@ -146,7 +129,7 @@ DiscoveryResult<DiscoveredProject> discover_project_with_db(
     }
     const std::filesystem::path& p = *path;
     if (!entry_exists(p)) {
-        std::string text = lossy_text(p);
+        std::string text = utf8::lossy(p.native());
         if (text.find_first_of("/\\") == std::string::npos) {
             auto by_id = find_project_by_id_with_db(db, text);
             if (by_id) return by_id;
@@ -173,7 +156,8 @@ DiscoveryResult<DiscoveredProject> find_project_by_id_with_db(Database& db, cons
 
 DiscoveryResult<DiscoveredProject> find_project_from_code_path_with_db(
     Database& db, const std::filesystem::path& path) {
-    auto match = TRY_MAP(ProjectDb(db).find_by_path_prefix(lossy_text(path)), query_failed);
+    auto match =
+        TRY_MAP(ProjectDb(db).find_by_path_prefix(utf8::lossy(path.native())), query_failed);
     if (!match || !entry_exists(std::filesystem::path(match->first.tarvic_path) / PROJECT_FILE)) {
         return err(DiscoveryError::project_not_found());
     }

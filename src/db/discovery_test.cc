@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "core/test_special_files.h"
 #include "db/projects.h"
 #include "db/test_util.h"
 
@@ -268,6 +270,35 @@ TEST(LoadProjectId, UnreadableOrAmbiguousProjectFiles) {
     ASSERT_FALSE(directory.ok());
     EXPECT_EQ(directory.error().kind(), DiscoveryError::Kind::Io);
     EXPECT_EQ(directory.error().message(), "I/O error: Is a directory");
+}
+
+TEST(LoadProjectId, SpecialFilesAndLinksAreNotRead) {
+    TempDir outside;
+    write_file(outside / "project.yaml", "id: stolen\n");
+    struct Case {
+        const char* label;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"fifo", [](const auto& file) { tarvic::testing::make_fifo(file); },
+         "I/O error: Not a regular file"},
+        {"socket", [](const auto& file) { tarvic::testing::make_socket(file); },
+         "I/O error: No such device or address"},
+        {"link",
+         [&](const auto& file) { std::filesystem::create_symlink(outside / "project.yaml", file); },
+         "I/O error: Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"project.yaml", "workspace.yaml"}) {
+            TempDir dir;
+            c.make(dir / name);
+            const tarvic::testing::FifoWatchdog watchdog(dir / name);
+            auto id = discovery::load_project_id(dir.path());
+            ASSERT_FALSE(id.ok()) << c.label << " " << name;
+            EXPECT_EQ(id.error().message(), c.message) << c.label << " " << name;
+        }
+    }
 }
 
 }  // namespace

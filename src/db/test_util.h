@@ -3,43 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/test_clock.h"
 #include "db/connection.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::db::testing {
 
 using ::tarvic::TestClock;
-
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it when dropped.
-class TempDir {
-  public:
-    TempDir() {
-        std::filesystem::path base = std::filesystem::temp_directory_path() / "tarvic-db-XXXXXX";
-        std::string pattern = base.string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
-
-  private:
-    std::filesystem::path m_path;
-};
+using ::tarvic::testing::TempDir;
 
 // Runs SQL that must succeed.
 inline void exec(Database& db, std::string_view sql) {

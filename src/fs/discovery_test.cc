@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/loader.h"
-#include "fs/test_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {

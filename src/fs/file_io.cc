@@ -1,10 +1,9 @@
-// File-system primitives of the project store, on POSIX calls.
+// File-system primitives of the project store, on POSIX calls relative to directory descriptors.
 #include "fs/file_io.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,135 +13,106 @@
 #include <optional>
 
 #include "base/random.h"
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::fs::file_io {
 namespace {
 
-namespace stdfs = std::filesystem;
+using platform::last_error;
+constexpr auto error_of = platform::errno_code;
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-class Fd {
+// A temporary file written in full beside the target and synced; removed again when it is not
+// renamed into place.
+class Temporary {
   public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
+    Temporary(int dir, std::string name) : m_dir(dir), m_name(std::move(name)) {}
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() {
+        if (!m_kept) ::unlinkat(m_dir, m_name.c_str(), 0);
     }
-    int get() const { return m_fd; }
-    // Closes now, so that a failing close (a delayed write error) is seen.
-    int close() {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
+    const std::string& name() const { return m_name; }
+    void keep() { m_kept = true; }
 
   private:
-    int m_fd;
+    int m_dir;
+    std::string m_name;
+    bool m_kept = false;
 };
-
-Result<void, std::error_code> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(last_error());
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return Ok{};
-}
 
 // A fresh file beside `target`, named after it so that a stray one is recognisable, opened for
 // writing with mode 0666 before the process mask.
-Result<stdfs::path, std::error_code> open_temporary(const stdfs::path& target, int& fd_out) {
+Result<std::unique_ptr<Temporary>, std::error_code> open_temporary(int dir,
+                                                                   const std::string& target,
+                                                                   platform::Fd& fd_out) {
     constexpr std::string_view ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".";
-        name += target.filename().native();
-        name += ".tmp-";
-        name += random_string(system_random(), ALPHABET, 8);
-        stdfs::path temp = target;
-        temp.replace_filename(name);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        std::string name = "." + target + ".tmp-" + random_string(system_random(), ALPHABET, 8);
+        int fd =
+            ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
-            fd_out = fd;
-            return temp;
+            fd_out = platform::Fd(fd);
+            return std::make_unique<Temporary>(dir, std::move(name));
         }
         if (errno != EEXIST) return err(last_error());
     }
-    return err(std::error_code(EEXIST, std::generic_category()));
+    return err(error_of(EEXIST));
 }
 
-// Writes the text into a new temporary file beside `target`, syncs it and gives its path; the
-// file is removed again on failure.
-Result<stdfs::path, std::error_code> write_temporary(const stdfs::path& target,
-                                                     std::string_view text,
-                                                     std::optional<mode_t> mode) {
-    int raw_fd = -1;
-    stdfs::path temp = TRY(open_temporary(target, raw_fd));
-    Fd fd(raw_fd);
-    auto fail = [&](std::error_code error) -> Result<stdfs::path, std::error_code> {
-        ::unlink(temp.c_str());
-        return err(error);
-    };
-    if (auto written = write_all(fd.get(), text); !written.ok()) return fail(written.error());
-    if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(last_error());
-    if (::fsync(fd.get()) != 0) return fail(last_error());
-    if (fd.close() != 0) return fail(last_error());
+// Writes the text into a new temporary file beside `target` and syncs it.
+Result<std::unique_ptr<Temporary>, std::error_code> write_temporary(int dir,
+                                                                    const std::string& target,
+                                                                    std::string_view text,
+                                                                    std::optional<mode_t> mode) {
+    platform::Fd fd;
+    std::unique_ptr<Temporary> temp = TRY(open_temporary(dir, target, fd));
+    TRY(platform::write_all(fd.get(), text));
+    if (mode && ::fchmod(fd.get(), *mode) != 0) return err(last_error());
+    if (::fsync(fd.get()) != 0) return err(last_error());
+    TRY(fd.close());
     return temp;
 }
 
-// Makes a finished rename durable; a failure here leaves the new name in place, so it is ignored.
-void sync_directory_of(const stdfs::path& path) {
-    stdfs::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// The file a write should replace: the target of a symbolic link when it resolves.
-stdfs::path write_target(const stdfs::path& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    struct Free {
-        void operator()(char* p) const { ::free(p); }
-    };
-    std::unique_ptr<char, Free> resolved(::realpath(path.c_str(), nullptr));
-    return resolved ? stdfs::path(resolved.get()) : path;
-}
-
-DirEntry::Type entry_type(unsigned char type) {
+EntryType type_of_dirent(unsigned char type) {
     switch (type) {
         case DT_REG:
-            return DirEntry::Type::File;
+            return EntryType::File;
         case DT_DIR:
-            return DirEntry::Type::Directory;
+            return EntryType::Directory;
         case DT_LNK:
+            return EntryType::Link;
         case DT_UNKNOWN:
-            return DirEntry::Type::Unknown;
+            return EntryType::Unknown;
         default:
-            return DirEntry::Type::Other;
+            return EntryType::Other;
     }
 }
 
-bool stat_follow(const stdfs::path& path, struct stat& info) {
-    return ::stat(path.c_str(), &info) == 0;
+EntryType type_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryType::File;
+    if (S_ISDIR(mode)) return EntryType::Directory;
+    if (S_ISLNK(mode)) return EntryType::Link;
+    return EntryType::Other;
 }
 
 }  // namespace
 
-std::string system_message(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
+std::string system_message(int error) { return platform::system_message(error); }
 
-Result<std::vector<DirEntry>, std::error_code> read_directory(const stdfs::path& dir) {
+Result<std::vector<DirEntry>, std::error_code> read_directory(int dir) {
     struct Closer {
         void operator()(DIR* d) const { ::closedir(d); }
     };
-    std::unique_ptr<DIR, Closer> handle(::opendir(dir.c_str()));
+    // The directory stream takes a descriptor of its own, so that the caller's stays open.
+    platform::Fd copy(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!copy.valid()) return err(last_error());
+    std::unique_ptr<DIR, Closer> handle(::fdopendir(copy.get()));
     if (!handle) return err(last_error());
+    (void)copy.release();
+    // A copy shares the position of the descriptor it was made from, which an earlier read moved.
+    ::rewinddir(handle.get());
     std::vector<DirEntry> entries;
     for (;;) {
         errno = 0;
@@ -153,7 +123,7 @@ Result<std::vector<DirEntry>, std::error_code> read_directory(const stdfs::path&
         }
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        entries.push_back({std::string(name), entry_type(entry->d_type), entry->d_ino});
+        entries.push_back({std::string(name), type_of_dirent(entry->d_type)});
     }
     // std::string compares its characters as unsigned bytes.
     std::sort(entries.begin(), entries.end(),
@@ -161,97 +131,59 @@ Result<std::vector<DirEntry>, std::error_code> read_directory(const stdfs::path&
     return entries;
 }
 
-bool path_exists(const stdfs::path& path) {
+Result<EntryType, std::error_code> entry_type(int dir, const std::string& name) {
     struct stat info;
-    return stat_follow(path, info);
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return err(last_error());
+    return type_of_mode(info.st_mode);
 }
 
-bool path_is_directory(const stdfs::path& path) {
-    struct stat info;
-    return stat_follow(path, info) && S_ISDIR(info.st_mode);
-}
-
-bool path_is_regular_file(const stdfs::path& path) {
-    struct stat info;
-    return stat_follow(path, info) && S_ISREG(info.st_mode);
-}
-
-Result<std::vector<stdfs::path>, std::error_code> make_directories(const stdfs::path& dir) {
-    std::vector<stdfs::path> missing;
-    struct stat info;
-    for (stdfs::path path = dir; !path.empty() && ::lstat(path.c_str(), &info) != 0;
-         path = path.parent_path()) {
-        if (errno != ENOENT) return err(last_error());
-        missing.push_back(path);
-        if (path == path.parent_path()) break;
-    }
-    std::vector<stdfs::path> created;
-    for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
-        if (::mkdir(path->c_str(), 0777) == 0) {
-            created.push_back(*path);
-        } else if (errno != EEXIST || !path_is_directory(*path)) {
-            std::error_code error = last_error();
-            remove_made_directories(created);
-            return err(error);
-        }
-    }
-    return created;
-}
-
-void remove_made_directories(const std::vector<stdfs::path>& created) {
-    for (auto path = created.rbegin(); path != created.rend(); ++path) ::rmdir(path->c_str());
-}
-
-Result<void, std::error_code> write_file(const stdfs::path& path, std::string_view text) {
-    stdfs::path target = write_target(path);
+Result<void, std::error_code> write_file(int dir, const std::string& name, std::string_view text) {
     std::optional<mode_t> mode;
     struct stat info;
-    if (stat_follow(target, info)) {
-        if (S_ISDIR(info.st_mode)) return err(std::error_code(EISDIR, std::generic_category()));
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) return err(error_of(ELOOP));
+        if (S_ISDIR(info.st_mode)) return err(error_of(EISDIR));
         mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
         return err(last_error());
     }
-    stdfs::path temp = TRY(write_temporary(target, text, mode));
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        std::error_code error = last_error();
-        ::unlink(temp.c_str());
-        return err(error);
-    }
-    sync_directory_of(target);
+    std::unique_ptr<Temporary> temp = TRY(write_temporary(dir, name, text, mode));
+    // A link put under the name meanwhile is replaced, never followed.
+    if (::renameat(dir, temp->name().c_str(), dir, name.c_str()) != 0) return err(last_error());
+    temp->keep();
+    // Makes the rename durable; a failure here leaves the new text in place, so it is ignored.
+    ::fsync(dir);
     return Ok{};
 }
 
-Result<void, std::error_code> create_file_exclusive(const stdfs::path& path,
+Result<void, std::error_code> create_file_exclusive(int dir, const std::string& name,
                                                     std::string_view text) {
-    stdfs::path temp = TRY(write_temporary(path, text, std::nullopt));
-    if (auto renamed = rename_no_replace(temp, path); !renamed.ok()) {
-        ::unlink(temp.c_str());
-        return renamed;
-    }
-    sync_directory_of(path);
+    std::unique_ptr<Temporary> temp = TRY(write_temporary(dir, name, text, std::nullopt));
+    TRY(rename_no_replace(dir, temp->name(), name));
+    temp->keep();
+    ::fsync(dir);
     return Ok{};
 }
 
-Result<void, std::error_code> rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return Ok{};
-    }
+Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,
+                                                const std::string& to) {
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return Ok{};
     if (errno != EINVAL && errno != ENOSYS) return err(last_error());
     // A file system without the flag: a hard link is refused when the name exists.
-    if (::link(from.c_str(), to.c_str()) != 0) return err(last_error());
-    if (::unlink(from.c_str()) != 0) {
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return err(last_error());
+    if (::unlinkat(dir, from.c_str(), 0) != 0) {
         std::error_code error = last_error();
-        ::unlink(to.c_str());
+        ::unlinkat(dir, to.c_str(), 0);
         return err(error);
     }
     return Ok{};
 }
 
-bool same_file(const stdfs::path& a, const stdfs::path& b) {
+bool same_file(int dir, const std::string& a, const std::string& b) {
     struct stat first, second;
-    return stat_follow(a, first) && stat_follow(b, second) && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return ::fstatat(dir, a.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(dir, b.c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace tarvic::fs::file_io

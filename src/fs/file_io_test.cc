@@ -1,10 +1,16 @@
-// Tests of whole-file writes, exclusive creation and renames that never replace.
+// Tests of whole-file writes, exclusive creation and renames that never replace, relative to an
+// open directory.
 #include "fs/file_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fs/test_project.h"
+#include <atomic>
+#include <thread>
+
+#include "platform/fd.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs::file_io {
 namespace {
@@ -18,122 +24,175 @@ mode_t mode_of(const std::filesystem::path& path) {
     return info.st_mode & 07777;
 }
 
-TEST(ReadDirectory, NamesInByteOrder) {
+// The test project's directory, open.
+struct OpenProject {
     TempProject p;
-    for (const char* name : {"b", "B", "a", "_", "\xc3\xa9", "A"}) p.write(name, "");
-    std::filesystem::create_directory(p.path("dir"));
-    std::filesystem::create_symlink("a", p.path("link"));
-    auto entries = read_directory(p.dir());
+    platform::Fd dir{::open(p.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    int fd() const { return dir.get(); }
+};
+
+TEST(ReadDirectory, NamesInByteOrder) {
+    OpenProject o;
+    for (const char* name : {"b", "B", "a", "_", "\xc3\xa9", "A"}) o.p.write(name, "");
+    std::filesystem::create_directory(o.p.path("dir"));
+    std::filesystem::create_symlink("a", o.p.path("link"));
+    ASSERT_EQ(::mkfifo(o.p.path("fifo").c_str(), 0644), 0);
+    auto entries = read_directory(o.fd());
     ASSERT_TRUE(entries.ok());
     std::string names;
     for (const DirEntry& entry : *entries) {
-        names += entry.name + (entry.type == DirEntry::Type::Directory ? "/ "
-                               : entry.type == DirEntry::Type::File    ? " "
-                                                                       : "? ");
+        names += entry.name + (entry.type == EntryType::Directory ? "/ "
+                               : entry.type == EntryType::File    ? " "
+                               : entry.type == EntryType::Link    ? "@ "
+                               : entry.type == EntryType::Other   ? "| "
+                                                                  : "? ");
     }
     // Where the file system does not tell the type, every entry is unknown.
-    if (entries->front().type != DirEntry::Type::Unknown) {
-        EXPECT_EQ(names, "A B _ a b dir/ link? \xc3\xa9 ");
+    if (entries->front().type != EntryType::Unknown) {
+        EXPECT_EQ(names, "A B _ a b dir/ fifo| link@ \xc3\xa9 ");
     }
-    EXPECT_EQ(read_directory(p.path("missing")).error(), std::errc::no_such_file_or_directory);
+    // Read again from the same descriptor: the whole directory once more.
+    EXPECT_EQ(read_directory(o.fd())->size(), entries->size());
+    EXPECT_EQ(read_directory(-1).error(), std::errc::bad_file_descriptor);
+}
+
+TEST(EntryType, LinksAreNotFollowed) {
+    OpenProject o;
+    o.p.write("file", "");
+    std::filesystem::create_directory(o.p.path("dir"));
+    std::filesystem::create_symlink("file", o.p.path("link"));
+    std::filesystem::create_directory_symlink("dir", o.p.path("dirlink"));
+    ASSERT_EQ(::mkfifo(o.p.path("fifo").c_str(), 0644), 0);
+    const std::pair<std::string, EntryType> cases[] = {
+        {"file", EntryType::File},    {"dir", EntryType::Directory}, {"link", EntryType::Link},
+        {"dirlink", EntryType::Link}, {"fifo", EntryType::Other},
+    };
+    for (const auto& [name, type] : cases) EXPECT_EQ(entry_type(o.fd(), name).value(), type);
+    EXPECT_EQ(entry_type(o.fd(), "missing").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(WriteFile, CreatesAndReplacesKeepingTheMode) {
-    TempProject p;
+    OpenProject o;
     mode_t mask = ::umask(022);
-    ASSERT_TRUE(write_file(p.path("new.md"), "one").ok());
-    EXPECT_EQ(p.read("new.md"), "one");
-    EXPECT_EQ(mode_of(p.path("new.md")), 0644u);
+    ASSERT_TRUE(write_file(o.fd(), "new.md", "one").ok());
+    EXPECT_EQ(o.p.read("new.md"), "one");
+    EXPECT_EQ(mode_of(o.p.path("new.md")), 0644u);
 
-    ::chmod(p.path("new.md").c_str(), 0600);
-    ASSERT_TRUE(write_file(p.path("new.md"), "two").ok());
+    ::chmod(o.p.path("new.md").c_str(), 0600);
+    ASSERT_TRUE(write_file(o.fd(), "new.md", "two").ok());
     ::umask(mask);
-    EXPECT_EQ(p.read("new.md"), "two");
-    EXPECT_EQ(mode_of(p.path("new.md")), 0600u);
-    EXPECT_EQ(p.tree(), "new.md\n");
+    EXPECT_EQ(o.p.read("new.md"), "two");
+    EXPECT_EQ(mode_of(o.p.path("new.md")), 0600u);
+    EXPECT_EQ(o.p.tree(), "new.md\n");
 }
 
 TEST(WriteFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
-    TempProject p;
-    p.write("doc.md", "old text");
+    OpenProject o;
+    o.p.write("doc.md", "old text");
     {
         FileSizeLimit limit(4);
-        auto written = write_file(p.path("doc.md"), "a much longer new text");
+        auto written = write_file(o.fd(), "doc.md", "a much longer new text");
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error(), std::errc::file_too_large);
     }
-    EXPECT_EQ(p.read("doc.md"), "old text");
-    EXPECT_EQ(p.tree(), "doc.md\n");
+    EXPECT_EQ(o.p.read("doc.md"), "old text");
+    EXPECT_EQ(o.p.tree(), "doc.md\n");
 }
 
-TEST(WriteFile, FollowsASymbolicLinkAndKeepsIt) {
-    TempProject p;
-    p.write("real/doc.md", "old");
-    std::filesystem::create_directory_symlink(p.path("real"), p.path("linked"));
-    std::filesystem::create_symlink(p.path("real/doc.md"), p.path("link.md"));
-    ASSERT_TRUE(write_file(p.path("link.md"), "new").ok());
-    EXPECT_TRUE(std::filesystem::is_symlink(p.path("link.md")));
-    EXPECT_EQ(p.read("real/doc.md"), "new");
-    ASSERT_TRUE(write_file(p.path("linked/doc.md"), "newer").ok());
-    EXPECT_EQ(p.read("real/doc.md"), "newer");
+TEST(WriteFile, NeverGoesThroughASymbolicLink) {
+    OpenProject o;
+    o.p.write("real/doc.md", "old");
+    std::filesystem::create_symlink(o.p.path("real/doc.md"), o.p.path("link.md"));
+    std::filesystem::create_symlink(o.p.path("real/none.md"), o.p.path("dangling.md"));
+    for (const char* name : {"link.md", "dangling.md"}) {
+        EXPECT_EQ(write_file(o.fd(), name, "new").error(), std::errc::too_many_symbolic_link_levels)
+            << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(o.p.path(name))) << name;
+    }
+    EXPECT_EQ(o.p.read("real/doc.md"), "old");
+    // No temporary file is left beside the links.
+    EXPECT_EQ(read_directory(o.fd())->size(), 3u);
 }
 
 TEST(WriteFile, DirectoryIsNotReplaced) {
-    TempProject p;
-    p.write("dir.md/inner", "x");
-    EXPECT_EQ(write_file(p.path("dir.md"), "x").error(), std::errc::is_a_directory);
-    EXPECT_EQ(p.read("dir.md/inner"), "x");
+    OpenProject o;
+    o.p.write("dir.md/inner", "x");
+    EXPECT_EQ(write_file(o.fd(), "dir.md", "x").error(), std::errc::is_a_directory);
+    EXPECT_EQ(o.p.read("dir.md/inner"), "x");
 }
 
 TEST(CreateFileExclusive, RefusesEveryExistingEntry) {
-    TempProject p;
-    p.write("file.md", "first");
-    p.write("dir.md/inner", "");
-    std::filesystem::create_symlink(p.path("nowhere"), p.path("dangling.md"));
+    OpenProject o;
+    o.p.write("file.md", "first");
+    o.p.write("dir.md/inner", "");
+    std::filesystem::create_symlink(o.p.path("nowhere"), o.p.path("dangling.md"));
     for (const char* name : {"file.md", "dir.md", "dangling.md"}) {
-        auto created = create_file_exclusive(p.path(name), "second");
+        auto created = create_file_exclusive(o.fd(), name, "second");
         ASSERT_FALSE(created.ok()) << name;
         EXPECT_EQ(created.error(), std::errc::file_exists) << name;
     }
-    EXPECT_EQ(p.read("file.md"), "first");
-    EXPECT_FALSE(p.exists("nowhere"));
-    EXPECT_EQ(p.tree(), "dangling.md\ndir.md\ndir.md/inner\nfile.md\n");
+    EXPECT_EQ(o.p.read("file.md"), "first");
+    EXPECT_FALSE(o.p.exists("nowhere"));
+    EXPECT_EQ(o.p.tree(), "dangling.md\ndir.md\ndir.md/inner\nfile.md\n");
 }
 
 TEST(CreateFileExclusive, CreatesWholeFilesOrNothing) {
-    TempProject p;
-    ASSERT_TRUE(create_file_exclusive(p.path("a.md"), "text").ok());
-    EXPECT_EQ(p.read("a.md"), "text");
+    OpenProject o;
+    ASSERT_TRUE(create_file_exclusive(o.fd(), "a.md", "text").ok());
+    EXPECT_EQ(o.p.read("a.md"), "text");
     {
         FileSizeLimit limit(2);
-        EXPECT_EQ(create_file_exclusive(p.path("b.md"), "too long").error(),
+        EXPECT_EQ(create_file_exclusive(o.fd(), "b.md", "too long").error(),
                   std::errc::file_too_large);
     }
-    EXPECT_EQ(p.tree(), "a.md\n");
+    EXPECT_EQ(o.p.tree(), "a.md\n");
 }
 
-TEST(MakeDirectories, ReportsWhatItMade) {
-    TempProject p;
-    p.write("a/file", "");
-    auto created = make_directories(p.path("a/b/c"));
-    ASSERT_TRUE(created.ok());
-    EXPECT_EQ(*created, (std::vector<std::filesystem::path>{p.path("a/b"), p.path("a/b/c")}));
-    EXPECT_TRUE(make_directories(p.path("a/b/c"))->empty());
-    EXPECT_EQ(make_directories(p.path("a/file/x")).error(), std::errc::not_a_directory);
-    remove_made_directories(*created);
-    EXPECT_EQ(p.tree(), "a\na/file\n");
+TEST(CreateFileExclusive, OfManyAtOnceExactlyOneWins) {
+    OpenProject o;
+    constexpr int WRITERS = 8;
+    for (int round = 0; round < 20; ++round) {
+        const std::string name = "p" + std::to_string(round) + ".md";
+        std::atomic<int> waiting{WRITERS};
+        std::atomic<int> won{-1};
+        std::atomic<int> refused{0};
+        std::vector<std::jthread> writers;
+        for (int i = 0; i < WRITERS; ++i) {
+            writers.emplace_back([&, i] {
+                --waiting;
+                while (waiting.load() > 0) std::this_thread::yield();
+                auto created = create_file_exclusive(o.fd(), name, "writer " + std::to_string(i));
+                if (created.ok()) {
+                    int none = -1;
+                    EXPECT_TRUE(won.compare_exchange_strong(none, i)) << name;
+                } else {
+                    EXPECT_EQ(created.error(), std::errc::file_exists);
+                    ++refused;
+                }
+            });
+        }
+        writers.clear();
+        ASSERT_GE(won.load(), 0) << name;
+        EXPECT_EQ(refused.load(), WRITERS - 1);
+        EXPECT_EQ(o.p.read(name), "writer " + std::to_string(won.load()));
+    }
+    // No temporary file is left behind by the writers that lost.
+    const std::string tree = o.p.tree();
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), '\n'), 20) << tree;
 }
 
 TEST(RenameNoReplace, MovesOrRefuses) {
-    TempProject p;
-    p.write("a.md", "a");
-    p.write("b.md", "b");
-    EXPECT_EQ(rename_no_replace(p.path("a.md"), p.path("b.md")).error(), std::errc::file_exists);
-    EXPECT_EQ(p.read("b.md"), "b");
-    ASSERT_TRUE(rename_no_replace(p.path("a.md"), p.path("c.md")).ok());
-    EXPECT_EQ(p.tree(), "b.md\nc.md\n");
-    EXPECT_TRUE(same_file(p.path("c.md"), p.path("c.md")));
-    EXPECT_FALSE(same_file(p.path("b.md"), p.path("c.md")));
+    OpenProject o;
+    o.p.write("a.md", "a");
+    o.p.write("b.md", "b");
+    std::filesystem::create_symlink("nowhere", o.p.path("link.md"));
+    EXPECT_EQ(rename_no_replace(o.fd(), "a.md", "b.md").error(), std::errc::file_exists);
+    EXPECT_EQ(rename_no_replace(o.fd(), "a.md", "link.md").error(), std::errc::file_exists);
+    EXPECT_EQ(o.p.read("b.md"), "b");
+    ASSERT_TRUE(rename_no_replace(o.fd(), "a.md", "c.md").ok());
+    EXPECT_EQ(o.p.tree(), "b.md\nc.md\nlink.md\n");
+    EXPECT_TRUE(same_file(o.fd(), "c.md", "c.md"));
+    EXPECT_FALSE(same_file(o.fd(), "b.md", "c.md"));
 }
 
 }  // namespace

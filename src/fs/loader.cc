@@ -1,4 +1,4 @@
-// Artifact listings and the artifact loader.
+// Artifact listings, the artifact loader, and the template, user and settings loaders.
 #include "fs/loader.h"
 
 #include <sys/stat.h>
@@ -21,8 +21,22 @@ namespace tarvic::fs::loader {
 namespace {
 
 namespace stdfs = std::filesystem;
+using file_io::EntryType;
 
 bool is_markdown_name(std::string_view name) { return name.ends_with(".md"); }
+
+std::string joined(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    path += '/';
+    path += name;
+    return path;
+}
+
+// The entry's type, looked up when the directory did not tell it.
+EntryType type_of(int dir, const file_io::DirEntry& entry) {
+    if (entry.type != EntryType::Unknown) return entry.type;
+    return file_io::entry_type(dir, entry.name).value_or(EntryType::Other);
+}
 
 struct DirId {
     dev_t device;
@@ -30,53 +44,81 @@ struct DirId {
     friend bool operator==(const DirId&, const DirId&) = default;
 };
 
-// Whether the entry is a directory, and its identity when it is one. Only symbolic links and
-// entries the directory does not describe need a look at the file itself.
-bool directory_id(const stdfs::path& dir, dev_t dir_device, const file_io::DirEntry& entry,
-                  DirId& id) {
-    using Type = file_io::DirEntry::Type;
-    if (entry.type == Type::Directory) {
-        id = {dir_device, static_cast<ino_t>(entry.inode)};
-        return true;
-    }
-    if (entry.type != Type::Unknown) return false;
-    struct stat info;
-    if (::stat((dir / entry.name).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    id = {info.st_dev, info.st_ino};
-    return true;
-}
-
 // Depth first, entries in byte order. `open` holds the directories being walked, so that a
-// symbolic link back up the tree is not followed round and round.
-void walk_markdown(const stdfs::path& dir, std::vector<DirId>& open,
-                   std::vector<stdfs::path>& out) {
-    auto entries = file_io::read_directory(dir);
+// directory mounted inside itself is not walked round and round.
+void walk_markdown(const ProjectDir& root, const std::string& relative, std::vector<DirId>& open,
+                   std::vector<std::string>& out) {
+    auto dir = root.open_directory(relative);
+    struct stat info;
+    if (!dir.ok() || ::fstat(dir->get(), &info) != 0) return;
+    const DirId id{info.st_dev, info.st_ino};
+    if (std::find(open.begin(), open.end(), id) != open.end()) return;
+    auto entries = file_io::read_directory(dir->get());
     if (!entries.ok()) return;
+    open.push_back(id);
     for (const file_io::DirEntry& entry : *entries) {
-        DirId id;
-        if (directory_id(dir, open.back().device, entry, id)) {
-            if (std::find(open.begin(), open.end(), id) != open.end()) continue;
-            open.push_back(id);
-            walk_markdown(dir / entry.name, open, out);
-            open.pop_back();
-        } else if (is_markdown_name(entry.name)) {
-            out.push_back(dir / entry.name);
+        const EntryType type = type_of(dir->get(), entry);
+        if (type == EntryType::Directory) {
+            walk_markdown(root, joined(relative, entry.name), open, out);
+        } else if (type == EntryType::File && is_markdown_name(entry.name)) {
+            out.push_back(joined(relative, entry.name));
         }
     }
+    open.pop_back();
 }
 
-// The ".md" entries of a directory that are not directories, in byte order of their names.
-std::vector<DocumentFile> markdown_files(const stdfs::path& dir) {
-    using Type = file_io::DirEntry::Type;
-    std::vector<DocumentFile> out;
-    auto entries = file_io::read_directory(dir);
+// The ".md" entries of a folder that are regular files, relative, in byte order of their names.
+std::vector<std::string> markdown_files(const ProjectDir& root, std::string_view folder,
+                                        bool utf8_names_only) {
+    std::vector<std::string> out;
+    auto dir = root.open_directory(folder);
+    if (!dir.ok()) return out;
+    auto entries = file_io::read_directory(dir->get());
     if (!entries.ok()) return out;
-    for (file_io::DirEntry& entry : *entries) {
-        if (!is_markdown_name(entry.name) || entry.type == Type::Directory) continue;
-        stdfs::path path = dir / entry.name;
-        if (entry.type == Type::Unknown && file_io::path_is_directory(path)) continue;
-        out.push_back({std::move(path), std::move(entry.name)});
+    for (const file_io::DirEntry& entry : *entries) {
+        if (!is_markdown_name(entry.name) || type_of(dir->get(), entry) != EntryType::File) {
+            continue;
+        }
+        if (utf8_names_only && !unicode::is_valid_utf8(entry.name)) continue;
+        out.push_back(joined(folder, entry.name));
     }
+    return out;
+}
+
+// The file's text with its metadata; none when it is not a regular file that reads as UTF-8.
+Result<record_file::FileText, ProjectError> read_below(const ProjectDir& root,
+                                                       std::string_view relative) {
+    const stdfs::path shown = root.path() / relative;
+    auto fd = root.open_file(relative);
+    if (!fd.ok()) {
+        // A file that is not there at all is an IO error rather than an unreadable one.
+        if (fd.error() == std::errc::no_such_file_or_directory) {
+            return err(ProjectError::io(fd.error().message()));
+        }
+        return err(
+            ProjectError::parse("Failed to read " + shown.string() + ": " + fd.error().message()));
+    }
+    return record_file::read_descriptor(fd->get(), shown);
+}
+
+std::string artifact_file_name(std::string_view last_name) {
+    if (!unicode::is_valid_utf8(last_name)) return "unknown.md";
+    return std::string(last_name);
+}
+
+Result<Artifact, FsError> parse_artifact(Result<record_file::FileText, ProjectError> file,
+                                         std::string file_name) {
+    if (!file.ok()) return err(FsError::from(file.error()));
+    auto artifact =
+        artifact::parse_artifact_from_file_text(std::move(file_name), std::move(file).value());
+    if (!artifact.ok()) return err(FsError::from(artifact.error()));
+    return std::move(artifact).value();
+}
+
+std::vector<stdfs::path> as_paths(const ProjectDir& root, std::vector<std::string> relative) {
+    std::vector<stdfs::path> out;
+    out.reserve(relative.size());
+    for (std::string& file : relative) out.push_back(root.path() / std::move(file));
     return out;
 }
 
@@ -90,16 +132,32 @@ void warn_project_config_once(const std::string& message) {
 
 }  // namespace
 
-std::vector<DocumentFile> list_documents(const stdfs::path& dir) {
-    std::vector<DocumentFile> out = markdown_files(dir);
-    std::erase_if(out,
-                  [](const DocumentFile& file) { return !unicode::is_valid_utf8(file.file_name); });
-    return out;
+void for_each_document(const ProjectDir& root, std::string_view folder,
+                       const std::function<void(Document&&)>& visit) {
+    for (const std::string& relative : markdown_files(root, folder, true)) {
+        auto text = read_below(root, relative);
+        if (!text.ok()) continue;
+        std::string file_name = relative.substr(folder.size() + 1);
+        visit({root.path() / relative, std::move(file_name), std::move(text->text)});
+    }
 }
 
-Result<TemplateMap, FsError> load_templates(const stdfs::path& project_dir) {
+std::optional<Document> read_document(const ProjectDir& root, std::string_view folder,
+                                      std::string_view file_name) {
+    const std::string relative = joined(folder, file_name);
+    auto text = read_below(root, relative);
+    if (!text.ok()) return std::nullopt;
+    return Document{root.path() / relative, std::string(file_name), std::move(text->text)};
+}
+
+Result<TemplateMap, FsError> load_templates(const ProjectDir& root) {
     TemplateMap templates;
-    auto parsed = parse_documents(project_dir / "templates", template_::parse_template_from_file);
+    auto parsed = parse_documents(root, "templates", [](Document&& document) {
+        auto found =
+            template_::parse_template_from_content(document.file_name, std::move(document.text));
+        if (found.ok()) found->path = record_file::path_text(document.path);
+        return found;
+    });
     for (Template& found : parsed) {
         std::string name = found.name;
         templates.insert_or_assign(std::move(name), std::move(found));
@@ -107,19 +165,30 @@ Result<TemplateMap, FsError> load_templates(const stdfs::path& project_dir) {
     return templates;
 }
 
-Result<UserMap, FsError> load_users(const stdfs::path& project_dir) {
+Result<TemplateMap, FsError> load_templates(const stdfs::path& project_dir) {
+    return load_templates(ProjectDir::open(project_dir));
+}
+
+Result<UserMap, FsError> load_users(const ProjectDir& root) {
     UserMap users;
-    for (User& found : parse_documents(project_dir / "users", user::parse_user_from_file)) {
+    auto parsed = parse_documents(root, "users", [](Document&& document) {
+        return user::parse_user_from_content(document.file_name, std::move(document.text));
+    });
+    for (User& found : parsed) {
         std::string unique_id = found.metadata.unique_id;
         users.insert_or_assign(std::move(unique_id), std::move(found));
     }
     return users;
 }
 
-std::optional<config::ProjectConfig> load_project_config(const stdfs::path& project_dir) {
-    auto text = record_file::read(project_dir / "project.yaml");
+Result<UserMap, FsError> load_users(const stdfs::path& project_dir) {
+    return load_users(ProjectDir::open(project_dir));
+}
+
+std::optional<config::ProjectConfig> load_project_config(const ProjectDir& root) {
+    auto text = read_below(root, "project.yaml");
     if (!text.ok()) return std::nullopt;
-    auto parsed = config::parse_project_config(*text);
+    auto parsed = config::parse_project_config(text->text);
     if (!parsed.ok()) {
         warn_project_config_once(parsed.error().text());
         return std::nullopt;
@@ -127,32 +196,45 @@ std::optional<config::ProjectConfig> load_project_config(const stdfs::path& proj
     return std::move(parsed).value();
 }
 
+std::optional<config::ProjectConfig> load_project_config(const stdfs::path& project_dir) {
+    return load_project_config(ProjectDir::open(project_dir));
+}
+
+Result<Artifact, FsError> load_artifact(const ProjectDir& root, std::string_view relative) {
+    const std::size_t slash = relative.rfind('/');
+    const std::string_view last =
+        slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+    return parse_artifact(read_below(root, relative), artifact_file_name(last));
+}
+
 Result<Artifact, FsError> load_artifact(const stdfs::path& path) {
-    std::string file_name = path.filename().string();
-    if (!unicode::is_valid_utf8(file_name)) file_name = "unknown.md";
-    auto artifact = artifact::parse_artifact_from_file(path, std::move(file_name));
-    if (!artifact.ok()) return err(FsError::from(artifact.error()));
-    return std::move(artifact).value();
+    ProjectDir parent = ProjectDir::open(path.parent_path().empty() ? "." : path.parent_path());
+    return parse_artifact(read_below(parent, path.filename().native()),
+                          artifact_file_name(path.filename().native()));
+}
+
+std::vector<std::string> list_artifact_files(const ProjectDir& root) {
+    std::vector<std::string> out;
+    std::vector<DirId> open;
+    walk_markdown(root, "artifacts", open, out);
+    return out;
 }
 
 Result<std::vector<stdfs::path>, FsError> list_artifact_paths(const stdfs::path& project_dir) {
-    std::vector<stdfs::path> out;
-    stdfs::path artifacts = project_dir / "artifacts";
-    struct stat info;
-    if (::stat(artifacts.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return out;
-    std::vector<DirId> open = {{info.st_dev, info.st_ino}};
-    walk_markdown(artifacts, open, out);
-    return out;
+    const ProjectDir root = ProjectDir::open(project_dir);
+    return as_paths(root, list_artifact_files(root));
+}
+
+std::vector<std::string> list_artifact_files_by_type(const ProjectDir& root,
+                                                     std::string_view artifact_type) {
+    if (sanitize_path_component(artifact_type)) return {};
+    return markdown_files(root, joined("artifacts", artifact_type), false);
 }
 
 Result<std::vector<stdfs::path>, FsError> list_artifact_paths_by_type(
     const stdfs::path& project_dir, std::string_view artifact_type) {
-    std::vector<stdfs::path> out;
-    if (sanitize_path_component(artifact_type)) return out;
-    for (DocumentFile& file : markdown_files(project_dir / "artifacts" / artifact_type)) {
-        out.push_back(std::move(file.path));
-    }
-    return out;
+    const ProjectDir root = ProjectDir::open(project_dir);
+    return as_paths(root, list_artifact_files_by_type(root, artifact_type));
 }
 
 }  // namespace tarvic::fs::loader

@@ -1,6 +1,7 @@
 // FsProjectProvider: building the store, templates, users, artifacts and the alias.
 #include "fs/provider.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,16 +40,16 @@ std::string name_of_code_root(const stdfs::path& code_root) {
     return last_component(code_root).value_or("project");
 }
 
-config::Project build_project(const stdfs::path& code_root, const stdfs::path& project_dir) {
+config::Project build_project(const stdfs::path& code_root, const ProjectDir& root) {
     config::Project project;
-    project.config = loader::load_project_config(project_dir);
+    project.config = loader::load_project_config(root);
     if (project.config && project.config->id) project.id = *project.config->id;
     if (project.config && project.config->name) {
         project.name = *project.config->name;
     } else {
         project.name = name_of_code_root(code_root);
     }
-    project.path = record_file::path_text(project_dir);
+    project.path = record_file::path_text(root.path());
     config::LinkedRepository primary;
     primary.local_path = record_file::path_text(code_root);
     project.primary_repository = std::move(primary);
@@ -88,12 +89,11 @@ auto find_in(const Map& map, std::string_view key) -> const typename Map::mapped
 
 Result<FsProjectProvider, FsError> FsProjectProvider::load(const stdfs::path& code_root,
                                                            const stdfs::path& project_dir) {
-    FsProjectProvider store;
-    store.m_templates = TRY(loader::load_templates(project_dir));
-    store.m_users = TRY(loader::load_users(project_dir));
-    store.m_project = build_project(code_root, project_dir);
+    FsProjectProvider store(ProjectDir::open(project_dir));
+    store.m_templates = TRY(loader::load_templates(store.m_root));
+    store.m_users = TRY(loader::load_users(store.m_root));
+    store.m_project = build_project(code_root, store.m_root);
     store.m_code_root = code_root;
-    store.m_project_dir = project_dir;
     return store;
 }
 
@@ -123,24 +123,22 @@ std::vector<const Template*> FsProjectProvider::list_templates() const {
 }
 
 std::optional<Artifact> FsProjectProvider::load_artifact(std::string_view artifact_id) const {
-    auto path = discovery::resolve_artifact_path(m_project_dir, artifact_id);
-    if (!path.ok()) return std::nullopt;
-    auto artifact = loader::load_artifact(*path);
+    std::optional<std::string> file = discovery::find_artifact_file(m_root, artifact_id);
+    if (!file) return std::nullopt;
+    auto artifact = loader::load_artifact(m_root, *file);
     if (!artifact.ok()) return std::nullopt;
     return std::move(artifact).value();
 }
 
 void FsProjectProvider::scan_artifacts(const ArtifactQuery& query,
                                        const std::function<void(Artifact&&)>& visit) const {
-    auto listed = query.artifact_type
-                      ? loader::list_artifact_paths_by_type(m_project_dir, *query.artifact_type)
-                      : loader::list_artifact_paths(m_project_dir);
-    if (!listed.ok()) return;
-    const std::vector<stdfs::path>& paths = *listed;
+    const std::vector<std::string> files =
+        query.artifact_type ? loader::list_artifact_files_by_type(m_root, *query.artifact_type)
+                            : loader::list_artifact_files(m_root);
     const auto load = [&](std::size_t i) -> std::optional<Artifact> {
-        auto artifact = loader::load_artifact(paths[i]);
+        auto artifact = loader::load_artifact(m_root, files[i]);
         if (!artifact.ok()) return std::nullopt;
-        artifact->path = record_file::path_text(paths[i]);
+        artifact->path = record_file::path_text(m_root.path() / files[i]);
         if (!query::matches_query(*artifact, query)) return std::nullopt;
         return std::move(artifact).value();
     };
@@ -148,35 +146,44 @@ void FsProjectProvider::scan_artifacts(const ArtifactQuery& query,
         if (artifact) visit(std::move(*artifact));
     };
     // Reading and parsing the files is nearly all of the work, and each file is a job of its own.
-    for_each_in_order(paths.size(), loading_threads(paths.size()), LOADING_CHUNK, load, hand_over);
+    for_each_in_order(files.size(), loading_threads(files.size()), LOADING_CHUNK, load, hand_over);
 }
 
 StoreResult FsProjectProvider::save_artifact_raw(std::string_view artifact_id,
                                                  std::string_view content) const {
-    auto path = discovery::resolve_artifact_path(m_project_dir, artifact_id);
-    if (!path.ok()) return err(path.error().message());
-    auto written = file_io::write_file(*path, content);
+    std::optional<std::string> file = discovery::find_artifact_file(m_root, artifact_id);
+    if (!file) return err(FsError::artifact_not_found(std::string(artifact_id)).message());
+    const std::size_t slash = file->rfind('/');
+    auto dir = m_root.open_directory(std::string_view(*file).substr(0, slash));
+    if (!dir.ok()) return err(dir.error().message());
+    auto written = file_io::write_file(dir->get(), file->substr(slash + 1), content);
     if (!written.ok()) return err(written.error().message());
     return Ok{};
 }
 
 StoreResult FsProjectProvider::delete_artifact(std::string_view artifact_id) const {
     if (auto refusal = sanitize_path_component(artifact_id)) return err(std::move(*refusal));
-    auto path = discovery::resolve_artifact_path(m_project_dir, artifact_id);
-    if (!path.ok()) return err(path.error().message());
-    if (::unlink(path->c_str()) != 0) return err(file_io::system_message(errno));
+    std::optional<std::string> file = discovery::find_artifact_file(m_root, artifact_id);
+    if (!file) return err(FsError::artifact_not_found(std::string(artifact_id)).message());
+    const std::size_t slash = file->rfind('/');
+    auto dir = m_root.open_directory(std::string_view(*file).substr(0, slash));
+    if (!dir.ok()) return err(dir.error().message());
+    if (::unlinkat(dir->get(), file->c_str() + slash + 1, 0) != 0) {
+        return err(file_io::system_message(errno));
+    }
     return Ok{};
 }
 
 StoreResult FsProjectProvider::create_artifact_raw(std::string_view artifact_type,
                                                    std::string_view artifact_id,
                                                    std::string_view content) const {
-    stdfs::path path = TRY(artifact_path(m_project_dir, artifact_type, artifact_id));
-    auto directories = file_io::make_directories(path.parent_path());
-    if (!directories.ok()) return err(directories.error().message());
-    auto created = file_io::create_file_exclusive(path, content);
+    const stdfs::path path = TRY(artifact_path(m_root.path(), artifact_type, artifact_id));
+    auto directory = m_root.make_directories("artifacts/" + std::string(artifact_type));
+    if (!directory.ok()) return err(directory.error().message());
+    auto created =
+        file_io::create_file_exclusive(directory->fd(), path.filename().native(), content);
     if (created.ok()) return Ok{};
-    file_io::remove_made_directories(*directories);
+    directory->remove_made();
     if (created.error() == std::errc::file_exists) {
         return err("Artifact '" + std::string(artifact_id) + "' already exists at " +
                    record_file::path_text(path));
@@ -194,7 +201,7 @@ StoreResult FsProjectProvider::delete_template(std::string_view name) const {
 }
 
 std::string FsProjectProvider::get_project_alias() const {
-    std::optional<config::ProjectConfig> settings = loader::load_project_config(m_project_dir);
+    std::optional<config::ProjectConfig> settings = loader::load_project_config(m_root);
     if (settings && settings->alias) return *settings->alias;
     return config::ProjectConfig::default_alias_from_name(name_of_code_root(m_code_root));
 }

@@ -9,6 +9,7 @@
 #include "core/provider.h"
 #include "fs/error.h"
 #include "fs/loader.h"
+#include "fs/project_dir.h"
 
 namespace tarvic::fs {
 
@@ -16,7 +17,9 @@ namespace tarvic::fs {
 // read from disk on every call. Every name or id that becomes part of a path passes the name check
 // first, reads included (a refused name on a read is simply not there), and is used literally.
 // Whole files are written through a temporary file and a rename; nothing is ever overwritten by a
-// create or a rename.
+// create or a rename. The project directory is opened once, when the store is built, and below it
+// no symbolic link is followed: a linked file or directory is absent for every read, listing and
+// search, and a write never goes through one. Only regular files are read as documents.
 class FsProjectProvider final : public ProjectProvider {
   public:
     // A missing or broken "project.yaml", missing directories and unreadable documents are not
@@ -31,7 +34,7 @@ class FsProjectProvider final : public ProjectProvider {
                                                std::string_view pipeline_id);
 
     const std::filesystem::path& code_root() const { return m_code_root; }
-    const std::filesystem::path& project_dir() const { return m_project_dir; }
+    const std::filesystem::path& project_dir() const { return m_root.path(); }
 
     const config::Project& get_project() const override;
     const Template* get_template(std::string_view name) const override;
@@ -59,11 +62,13 @@ class FsProjectProvider final : public ProjectProvider {
                                   std::string_view content) const override;
     StoreResult delete_pipeline(std::string_view pipeline_id) const override;
     StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const override;
+    CreateResult create_record_raw(RecordKind kind, std::string_view name,
+                                   std::string_view content) const override;
     std::string get_project_alias() const override;
     bool record_file_exists(RecordKind kind, std::string_view name) const override;
 
   private:
-    FsProjectProvider() = default;
+    explicit FsProjectProvider(ProjectDir root) : m_root(std::move(root)) {}
 
     // Writes the text over "{folder}/{name}.md" or creates it with its directories.
     StoreResult save_record(std::string_view folder, std::string_view name,
@@ -76,7 +81,7 @@ class FsProjectProvider final : public ProjectProvider {
 
     config::Project m_project;
     std::filesystem::path m_code_root;
-    std::filesystem::path m_project_dir;
+    ProjectDir m_root;
     loader::TemplateMap m_templates;
     loader::UserMap m_users;
 };

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/updater.h"
-#include "fs/test_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/provider.h"
-#include "fs/test_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {

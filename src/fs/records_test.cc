@@ -2,15 +2,26 @@
 // renaming, on temporary project directories.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fs/provider.h"
-#include "fs/test_project.h"
+#include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::TempProject;
 
 std::string error_of(const StoreResult& result) { return result.ok() ? "ok" : result.error(); }
+
+// "ok", or the failure's kind and text.
+std::string outcome(const CreateResult& result) {
+    if (result.ok()) return "ok";
+    return (result.error().kind == CreateError::Kind::NameTaken ? "taken: " : "failed: ") +
+           result.error().message;
+}
 
 class RecordsTest : public ::testing::Test {
   protected:
@@ -144,6 +155,80 @@ TEST_F(RecordsTest, RenamePipelineKeepsTheText) {
               "'..'.");
     EXPECT_EQ(error_of(s.rename_pipeline("", "x")), "Name cannot be empty.");
     EXPECT_EQ(p.tree(), "pipelines\npipelines/flow.md\npipelines/ops.md\n");
+}
+
+TEST_F(RecordsTest, CreatesNeverReplace) {
+    FsProjectProvider s = store();
+    struct Case {
+        RecordKind kind;
+        const char* file;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {RecordKind::Template, "templates/x.md", "taken: Template 'x' already exists."},
+        {RecordKind::Action, "actions/x.md", "taken: Action 'x' already exists."},
+        {RecordKind::Pipeline, "pipelines/x.md", "taken: Pipeline 'x' already exists."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcome(s.create_record_raw(c.kind, "x", PIPELINE)), "ok") << c.file;
+        EXPECT_EQ(outcome(s.create_record_raw(c.kind, "x", "---\nstages: []\n---\n")), c.taken);
+        EXPECT_EQ(p.read(c.file), PIPELINE);
+        // A file that does not read as a record holds its name just the same.
+        p.write(std::string(c.file).replace(std::string(c.file).find("x.md"), 4, "junk.md"),
+                "---\n[\n---\n");
+        EXPECT_TRUE(outcome(s.create_record_raw(c.kind, "junk", PIPELINE)).starts_with("taken: "));
+    }
+    EXPECT_EQ(outcome(s.create_record_raw(RecordKind::Action, "a/b", "x")),
+              "failed: Name 'a/b' contains unsafe path characters. Must not contain '/', '\\', "
+              "or '..'.");
+    EXPECT_EQ(outcome(s.create_record_raw(RecordKind::Pipeline, "dup",
+                                          "---\nstages:\n  - value: a\n  - value: a\n---\n")),
+              "failed: pipeline 'dup' has duplicate stage value 'a'");
+    EXPECT_FALSE(p.exists("pipelines/dup.md"));
+}
+
+TEST_F(RecordsTest, AFailedCreateLeavesNothing) {
+    FsProjectProvider s = store();
+    {
+        FileSizeLimit limit(4);
+        EXPECT_EQ(outcome(s.create_record_raw(RecordKind::Action, "big", "a long text")),
+                  "failed: File too large");
+    }
+    EXPECT_EQ(p.tree(), "");
+}
+
+TEST_F(RecordsTest, OfManyCreatesOfOneNameAtOnceOneWins) {
+    constexpr int WRITERS = 8;
+    for (RecordKind kind : {RecordKind::Template, RecordKind::Action, RecordKind::Pipeline}) {
+        std::atomic<int> waiting{WRITERS};
+        std::atomic<int> created{0};
+        std::atomic<int> taken{0};
+        {
+            std::vector<std::jthread> writers;
+            for (int i = 0; i < WRITERS; ++i) {
+                writers.emplace_back([&, i] {
+                    FsProjectProvider own = store();
+                    const std::string text =
+                        "---\nstages: [{value: w" + std::to_string(i) + "}]\n---\n";
+                    --waiting;
+                    while (waiting.load() > 0) std::this_thread::yield();
+                    auto result = own.create_record_raw(kind, "same", text);
+                    if (result.ok()) {
+                        ++created;
+                    } else if (result.error().kind == CreateError::Kind::NameTaken) {
+                        ++taken;
+                    }
+                });
+            }
+        }
+        EXPECT_EQ(created.load(), 1);
+        EXPECT_EQ(taken.load(), WRITERS - 1);
+    }
+    const std::string tree = p.tree();
+    EXPECT_EQ(tree,
+              "actions\nactions/same.md\npipelines\npipelines/same.md\ntemplates\n"
+              "templates/same.md\n");
+    EXPECT_TRUE(p.read("pipelines/same.md").starts_with("---\nstages: [{value: w"));
 }
 
 }  // namespace

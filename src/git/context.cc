@@ -3,9 +3,9 @@
 // on to the next rule.
 #include "git/context.h"
 
+#include "base/utf8.h"
 #include "git/artifact_id.h"
 #include "git/repo.h"
-#include "git/text.h"
 #include "git/worktree.h"
 
 namespace tarvic::git {
@@ -93,7 +93,7 @@ std::optional<std::string> artifact_id_from_worktree_cwd(const stdfs::path& cwd,
     const auto below = first_component_below(canonical_or_given(cwd),
                                              canonical_or_given(code_root / ".worktrees"));
     if (!below) return std::nullopt;
-    return text::lossy(below->string());
+    return utf8::lossy(below->string());
 }
 
 Result<std::string, ContextError> resolve_artifact_id(const std::optional<std::string>& explicit_id,

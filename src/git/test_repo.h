@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace tarvic::git::testing {
 
 // Single quotes around the text for the shell, inner quotes escaped.
@@ -22,11 +24,6 @@ inline std::string shell_quote(const std::string& text) {
 class Sandbox {
   public:
     Sandbox() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarvic-git-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        // Canonical, so that paths the library reports compare equal to ours.
-        m_root = std::filesystem::canonical(pattern);
         // Git and libgit2 read no configuration of the machine or the person running the tests.
         ::setenv("HOME", m_root.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_root / ".config").c_str(), 1);
@@ -35,10 +32,6 @@ class Sandbox {
         ::setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
         ::setenv("GIT_COMMITTER_NAME", "Test", 1);
         ::setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
-    }
-    ~Sandbox() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -122,7 +115,9 @@ class Sandbox {
     }
 
   private:
-    std::filesystem::path m_root;
+    ::tarvic::testing::TempDir m_dir{"git"};
+    // Canonical, so that paths the library reports compare equal to ours.
+    std::filesystem::path m_root = m_dir.path();
 };
 
 }  // namespace tarvic::git::testing

@@ -3,9 +3,9 @@
 
 #include <git2.h>
 
+#include "base/utf8.h"
 #include "git/artifact_id.h"
 #include "git/repo.h"
-#include "git/text.h"
 
 namespace tarvic::git::worktree {
 namespace {
@@ -171,7 +171,7 @@ Result<std::optional<WorktreeInfo>, std::string> get_worktree_for_artifact(
     const auto workdir = own->workdir();
     if (!workdir) return err(std::string("Worktree has no working directory"));
     return Found(WorktreeInfo{
-        .path = text::lossy(workdir->string()),
+        .path = utf8::lossy(workdir->string()),
         .branch = "artifact/" + std::string(artifact_id),
         .head_short_hash = get_head_short_hash(*own).value_or(std::string()),
         .artifact_id = std::string(artifact_id),

@@ -2,6 +2,7 @@
 #include "platform/dirs.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,5 +67,17 @@ std::optional<fs::path> state_dir(const Environment& env) {
 std::optional<fs::path> app_data_dir(const Environment& env) { return app_dir(data_dir(env)); }
 
 std::optional<fs::path> app_log_dir(const Environment& env) { return app_dir(state_dir(env)); }
+
+std::error_code create_private_dirs(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) return {};
+    if (dir.has_parent_path() && dir.parent_path() != dir) {
+        if (auto parent_ec = create_private_dirs(dir.parent_path())) return parent_ec;
+    }
+    if (::mkdir(dir.c_str(), 0700) == 0 || (errno == EEXIST && fs::is_directory(dir, ec))) {
+        return {};
+    }
+    return std::error_code(errno, std::generic_category());
+}
 
 }  // namespace tarvic::platform

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "platform/environment.h"
 
@@ -23,5 +24,8 @@ std::optional<std::filesystem::path> state_dir(const Environment& env = process_
 inline constexpr const char* APP_DIR_NAME = "com.tarvic.app";
 std::optional<std::filesystem::path> app_data_dir(const Environment& env = process_environment());
 std::optional<std::filesystem::path> app_log_dir(const Environment& env = process_environment());
+
+// Creates every missing directory of `dir`, each with mode 0700; existing ones stay as they are.
+std::error_code create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace tarvic::platform

@@ -3,9 +3,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <string_view>
+
+#include "platform/error.h"
 
 namespace tarvic::platform {
 
@@ -15,7 +16,7 @@ Result<std::filesystem::path, std::error_code> read_exe_link(const std::string& 
     std::string target(256, '\0');
     for (;;) {
         const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-        if (n < 0) return err(std::error_code(errno, std::generic_category()));
+        if (n < 0) return err(last_error());
         // A result that fills the buffer may have been cut short.
         if (static_cast<std::size_t>(n) < target.size()) {
             target.resize(static_cast<std::size_t>(n));

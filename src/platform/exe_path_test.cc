@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
 namespace {
@@ -35,26 +36,18 @@ TEST(ExePathTest, MissingProcessIsAnError) {
 
 // A child running a copy of sleep whose file is removed while it runs.
 TEST(ExePathTest, RemovedExecutableLosesTheDeletedMark) {
-    std::string dir_template = (fs::temp_directory_path() / "tarvic-exe-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(dir_template.data()), nullptr);
-    const fs::path dir = dir_template;
+    const testing::TempDir dir("exe");
     const fs::path copy = dir / "my sleep";
     fs::copy_file("/bin/sleep", copy);
 
-    char arg0[] = "sleep";
-    char arg1[] = "30";
-    char* argv[] = {arg0, arg1, nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        fs::remove_all(dir);
-        GTEST_SKIP() << "cannot run programs from " << dir;
-    }
+    Command command;
+    command.argv = {copy.string(), "30"};
+    auto child = spawn(command);
+    if (!child.ok()) GTEST_SKIP() << "cannot run programs from " << dir.path();
     fs::remove(copy);
-    const auto exe = process_exe(pid);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    fs::remove_all(dir);
+    const auto exe = process_exe(child->pid());
+    ::kill(child->pid(), SIGKILL);
+    (void)child->wait();
 
     ASSERT_TRUE(exe.ok()) << exe.error().message();
     EXPECT_EQ(*exe, copy);

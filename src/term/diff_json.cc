@@ -6,8 +6,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "base/json_text.h"
 #include "term/diff.h"
-#include "term/json_text.h"
 
 namespace tarvic::term {
 namespace {
@@ -24,18 +24,18 @@ void write_color(std::string& out, Color color) {
             return;
         case Color::Kind::Indexed:
             out += "{\"palette\":{\"idx\":";
-            json_text::number(out, color.index());
+            json::append_uint(out, color.index());
             out += "}}";
             return;
         case Color::Kind::Rgb:
             break;
     }
     out += "{\"rgb\":{\"a\":255,\"b\":";
-    json_text::number(out, color.b());
+    json::append_uint(out, color.b());
     out += ",\"g\":";
-    json_text::number(out, color.g());
+    json::append_uint(out, color.g());
     out += ",\"r\":";
-    json_text::number(out, color.r());
+    json::append_uint(out, color.r());
     out += "}}";
 }
 
@@ -45,9 +45,9 @@ void write_attrs(std::string& out, const CellAttrs& attrs) {
     out += ",\"fg\":";
     write_color(out, attrs.fg);
     out += ",\"flags\":";
-    json_text::number(out, attrs.flags);
+    json::append_uint(out, attrs.flags);
     out += ",\"hyperlinkId\":";
-    json_text::number(out, attrs.hyperlink_id);
+    json::append_uint(out, attrs.hyperlink_id);
     out += ",\"underline\":\"";
     auto style = static_cast<std::size_t>(attrs.underline);
     out += UNDERLINE_NAMES[style < 6 ? style : 5];
@@ -103,7 +103,7 @@ void write_row(std::string& out, const RowDelta& row, diff_json::AttrsCache& cac
                               cell.widths, cell.widths.size(), cache);
     }
     out += "],\"row\":";
-    json_text::number(out, row.row);
+    json::append_uint(out, row.row);
     out += ",\"wrapped\":";
     out += row.wrapped ? "true" : "false";
     out += '}';
@@ -122,7 +122,7 @@ void write_texts(std::string& out, const std::vector<std::string>& texts) {
     out += '[';
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out += ',';
-        json_text::string(out, texts[i]);
+        json::append_quoted(out, texts[i]);
     }
     out += ']';
 }
@@ -151,9 +151,9 @@ void write_modes(std::string& out, const ModeFlags& m) {
 
 void write_cursor(std::string& out, const CursorState& c) {
     out += "{\"col\":";
-    json_text::number(out, c.col);
+    json::append_uint(out, c.col);
     out += ",\"row\":";
-    json_text::number(out, c.row);
+    json::append_uint(out, c.row);
     out += ",\"shape\":\"";
     out += SHAPE_NAMES[static_cast<std::size_t>(c.shape)];
     out += "\",\"visible\":";
@@ -211,9 +211,9 @@ void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
     out += cache.json(attrs);
     out += ",\"text\":";
     if (form == TextForm::WellFormed) {
-        json_text::well_formed_string(out, text);
+        json::append_quoted_well_formed(out, text);
     } else {
-        json_text::string(out, text);
+        json::append_quoted(out, text);
     }
     out += ",\"widths\":[";
     write_widths(out, widths, cells);
@@ -223,11 +223,11 @@ void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
 void write_diff(std::string& out, const GridDiff& d, std::string_view row_deltas,
                 std::string_view appended) {
     out += "{\"cols\":";
-    json_text::number(out, d.cols);
+    json::append_uint(out, d.cols);
     out += ",\"cursor\":";
     write_cursor(out, d.cursor);
     out += ",\"firstAppendedStableIdx\":";
-    json_text::number(out, d.first_appended_stable_idx);
+    json::append_uint(out, d.first_appended_stable_idx);
     out += ",\"hyperlinks\":";
     write_texts(out, d.hyperlinks);
     out += ",\"isSnapshot\":";
@@ -237,17 +237,17 @@ void write_diff(std::string& out, const GridDiff& d, std::string_view row_deltas
     out += ",\"rowDeltas\":";
     out += row_deltas;
     out += ",\"rows\":";
-    json_text::number(out, d.rows);
+    json::append_uint(out, d.rows);
     out += ",\"scrollbackAppended\":";
     out += appended;
     out += ",\"scrollbackCleared\":";
     write_bool(out, d.scrollback_cleared);
     out += ",\"scrollbackTotal\":";
-    json_text::number(out, d.scrollback_total);
+    json::append_uint(out, d.scrollback_total);
     out += ",\"seqno\":";
-    json_text::number(out, d.seqno);
+    json::append_uint(out, d.seqno);
     out += ",\"viewportFirstStableIdx\":";
-    json_text::number(out, d.viewport_first_stable_idx);
+    json::append_uint(out, d.viewport_first_stable_idx);
     out += '}';
 }
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "term/json_text.h"
-#include "term/utf8.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 
 namespace tarvic::term::encode {
 namespace {
@@ -145,11 +145,11 @@ std::string encode_mouse(const Mouse& e, const ModeFlags& modes) {
     std::string out = "\x1b[";
     if (modes.mouse_sgr) {
         out += '<';
-        json_text::number(out, base + motion + mods);
+        json::append_uint(out, base + motion + mods);
         out += ';';
-        json_text::number(out, e.col);
+        json::append_uint(out, e.col);
         out += ';';
-        json_text::number(out, e.row);
+        json::append_uint(out, e.row);
         out += e.action == MouseAction::Release ? 'm' : 'M';
         return out;
     }

@@ -4,7 +4,7 @@
 #include <fmt/core.h>
 
 #include "base/json.h"
-#include "term/utf8.h"
+#include "base/utf8.h"
 
 namespace tarvic::term {
 namespace {

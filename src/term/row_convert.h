@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/json_text.h"
+#include "base/utf8.h"
 #include "term/diff.h"
 #include "term/diff_json.h"
-#include "term/json_text.h"
 #include "term/screen/line.h"
 #include "term/screen/packed_line.h"
-#include "term/utf8.h"
 
 namespace tarvic::term::rows {
 
@@ -131,7 +131,7 @@ class JsonSink {
     }
     void end_row() {
         m_out += "],\"row\":";
-        json_text::number(m_out, m_row);
+        json::append_uint(m_out, m_row);
         m_out += m_wrapped ? ",\"wrapped\":true}" : ",\"wrapped\":false}";
     }
     void finish() { m_out += ']'; }

@@ -32,8 +32,8 @@ class Terminal {
     // sequence does.
     void feed(std::string_view bytes);
 
-    // At least 4 columns and 1 row. Everything up to here counts as reported: the next diff
-    // carries none of it (the host sends a snapshot).
+    // At least 4 columns and 1 row, at most MAX_COLS and MAX_ROWS. Everything up to here counts
+    // as reported: the next diff carries none of it (the host sends a snapshot).
     void resize(std::uint16_t cols, std::uint16_t rows);
 
     // The rows changed and the history lines added since the previous diff, snapshot or resize;

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "base/test_clock.h"
-#include "term/json_text.h"
-#include "term/utf8.h"
+#include "term/fuzz/feed_input.h"
 
 namespace tarvic::term {
 namespace {
@@ -65,6 +64,38 @@ TEST(Terminal, ResizeCountsAsReportedAndHasAMinimumSize) {
     t.resize(2, 0);
     EXPECT_EQ(t.state().screen().cols(), 4);
     EXPECT_EQ(t.state().screen().rows(), 1);
+}
+
+// The largest size a request can ask for would take tens of gigabytes of cells.
+TEST(Terminal, SizesAreCappedAt1000ColumnsAnd1000Rows) {
+    struct Case {
+        std::uint16_t cols, rows, want_cols, want_rows;
+    };
+    const Case cases[] = {
+        {65535, 65535, 1000, 1000},
+        {1000, 1000, 1000, 1000},
+        {1001, 24, 1000, 24},
+        {80, 5000, 80, 1000},
+    };
+    for (const Case& c : cases) {
+        Terminal created(c.cols, c.rows);
+        Terminal resized(80, 24);
+        resized.feed("text\x1b[1;79H\x1b[24;1Hend");
+        resized.resize(c.cols, c.rows);
+        for (const Terminal* t : {&created, &resized}) {
+            const Screen& screen = t->state().screen();
+            EXPECT_EQ(screen.cols(), c.want_cols);
+            EXPECT_EQ(screen.rows(), c.want_rows);
+            EXPECT_EQ(screen.active().size(), screen.rows());
+            EXPECT_EQ(screen.active()[0].size(), screen.cols());
+            EXPECT_EQ(t->state().tab_stops().size(), screen.cols());
+            EXPECT_EQ(fuzz::check_invariants(t->state()), "") << c.cols << "x" << c.rows;
+        }
+    }
+    Terminal t(65535, 65535);
+    t.feed("\x1b[65535;65535H\x1b[6n");
+    EXPECT_EQ(t.state().take_replies(), "\x1b[1000;1000R");
+    EXPECT_EQ(t.snapshot().row_deltas.size(), 1000u);
 }
 
 TEST(Terminal, HistoryInDiffsIsTheNewest256Lines) {
@@ -266,53 +297,6 @@ TEST(DiffJson, EveryObjectIsInKeyOrderAsTheDaemonWritesIt) {
     t.feed("\x1b[?1049l");
     expect_canonical(to_json(t.snapshot()));
     expect_canonical(to_json(t.get_scrollback_range(0, 5)));
-}
-
-TEST(DiffJson, StringEscapesMatchTheDaemonWriter) {
-    for (std::string text :
-         {std::string("plain"), std::string("q\"b\\s/"), std::string("\x01\x1f\n\t\b\f\r\x7f", 9),
-          std::string("\xc3\xa9\xe5\xad\x97"), std::string("bad\xff")}) {
-        std::string ours;
-        json_text::string(ours, text);
-        EXPECT_EQ(ours, nlohmann::json(text).dump(-1, ' ', false,
-                                                  nlohmann::json::error_handler_t::replace));
-    }
-}
-
-// Strings are scanned eight bytes at a time: a byte that needs escaping (or a broken sequence)
-// is found wherever it sits in a block, and at every length.
-TEST(DiffJson, StringEscapesAtEveryPosition) {
-    const std::string specials[] = {"\"",
-                                    "\\",
-                                    "\n",
-                                    "\x1f",
-                                    std::string(1, '\0'),
-                                    "\xc3\xa9",
-                                    "\xff",
-                                    "\xe5\xad",
-                                    "\xed\xa0\x80",
-                                    "\xe0\x80\x80",
-                                    "\xf4\x90\x80\x80",
-                                    "\xf0\x9f\x98",
-                                    "\xe5\xad\x97\"\xc3\xa9\\\xf0\x9f\x98\x80"};
-    for (const std::string& special : specials) {
-        for (std::size_t length = 0; length <= 20; ++length) {
-            for (std::size_t at = 0; at <= length; ++at) {
-                std::string text(length, 'a');
-                text.insert(at, special);
-                std::string ours;
-                json_text::string(ours, text);
-                EXPECT_EQ(ours, nlohmann::json(text).dump(-1, ' ', false,
-                                                          nlohmann::json::error_handler_t::replace))
-                    << length << " " << at;
-                if (utf8::is_valid(text)) {
-                    std::string well_formed;
-                    json_text::well_formed_string(well_formed, text);
-                    EXPECT_EQ(well_formed, ours) << length << " " << at;
-                }
-            }
-        }
-    }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <utf8proc.h>
 
+#include "base/utf8.h"
 #include "term/cell.h"
-#include "term/utf8.h"
 
 namespace tarvic::term {
 namespace unicode {
@@ -57,6 +57,8 @@ std::uint8_t code_point_width(char32_t cp, int charwidth) {
 std::uint8_t width_of(char32_t cp) {
     return code_point_width(cp, utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
 }
+
+int standard_width(char32_t cp) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)); }
 
 std::uint8_t width_of(std::string_view text) {
     // Most clusters are one character: its own width, with nothing to join.

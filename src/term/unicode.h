@@ -17,6 +17,11 @@ std::uint8_t width_of(std::string_view text);
 // The same for a cluster of the one code point `cp`.
 std::uint8_t width_of(char32_t cp);
 
+// The code point's own width in the Unicode tables (0, 1 or 2), without the emulator's rules for
+// controls shown as text and for variation selectors: how another terminal lays out text we write
+// to it.
+int standard_width(char32_t cp);
+
 }  // namespace unicode
 
 struct Cluster {

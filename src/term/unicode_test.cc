@@ -1,8 +1,10 @@
 // Widths of clusters, grapheme grouping across feeds, and placing text on the screen.
 #include "term/unicode.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "term/fuzz/feed_input.h"
 #include "term/test_terminal.h"
 
 namespace tarvic::term {
@@ -38,6 +40,18 @@ TEST(Width, Table) {
         {"\xe5\xad\x97\xe5\xad\x97", 2},  // capped
     };
     for (auto [text, width] : cases) EXPECT_EQ(unicode::width_of(text), width) << text;
+}
+
+TEST(Width, StandardWidthsLeaveOutTheEmulatorsOwnRules) {
+    const std::pair<char32_t, int> cases[] = {
+        {U'a', 1},   {0x5B57, 2},  // CJK
+        {0x0301, 0},               // combining acute
+        {0x7F, 0},                 // DEL: a column on our screen, none in the tables
+        {0x85, 0},                 // C1 NEL likewise
+        {0xFE0F, 0},               // VS16 alone
+    };
+    for (auto [cp, width] : cases)
+        EXPECT_EQ(unicode::standard_width(cp), width) << static_cast<std::uint32_t>(cp);
 }
 
 std::string cell_text(const TestTerminal& t, std::uint16_t row, std::uint16_t col) {
@@ -80,6 +94,44 @@ TEST(Graphemes, ZeroWidthAtColumnZeroIsDropped) {
         "\xcc\x81"
         "a");
     EXPECT_EQ(t.text(0), "a");
+}
+
+// A mark that arrives once the wide character is placed joins the wide character's own cell, so
+// the continuation cell stays empty and an overwrite of either half clears the pair.
+TEST(Graphemes, MarkAfterAWideCharacterJoinsItsFirstCell) {
+    struct Case {
+        const char* placed;  // the wide character, placed by the end of the chunk
+        const char* mark;    // a later chunk with the mark
+        std::uint16_t col;   // the wide character's column
+        const char* cell;    // its cell's text afterwards
+    };
+    const Case cases[] = {
+        {"\xe5\xad\x97", "\xcc\x81", 0, "\xe5\xad\x97\xcc\x81"},
+        // a sequence between them flushes the cluster too
+        {"\xe5\xad\x97\x1b[m\xcc\x81", "", 0, "\xe5\xad\x97\xcc\x81"},
+        {"ab\xe5\xad\x97", "\xe2\x80\x8b", 2, "\xe5\xad\x97\xe2\x80\x8b"},  // zero width space
+        {"a\xe5\xad\x97x", "\x1b[1;4H\xcc\x81", 1, "\xe5\xad\x97\xcc\x81"},
+    };
+    // Each is written with the cursor moved to the first half (column + 1, 1-based) or the second.
+    const std::pair<const char*, int> overwrites[] = {
+        {"\x1b[{}Gz", 1},
+        {"\x1b[{}Gz", 2},
+        {"\x1b[{}G\x1b[@", 1},
+        {"\x1b[{}G\x1b[P", 2},
+        {"\x1b[{}G\xe4\xb8\xad", 2},
+        {"\x1b[{}G\x1b[X", 2},
+    };
+    for (const Case& c : cases) {
+        for (auto [overwrite, half] : overwrites) {
+            TestTerminal t(10, 2);
+            t.feed(c.placed).feed(c.mark);
+            EXPECT_EQ(cell_text(t, 0, c.col), c.cell) << c.placed;
+            EXPECT_EQ(t.state.screen().cell(0, c.col + 1), (Cell{"", Attrs{}, 0})) << c.placed;
+            EXPECT_EQ(fuzz::check_invariants(t.state), "") << c.placed;
+            t.feed(fmt::format(fmt::runtime(overwrite), c.col + half));
+            EXPECT_EQ(fuzz::check_invariants(t.state), "") << c.placed << " then " << overwrite;
+        }
+    }
 }
 
 TEST(Graphemes, FlagsAndFamiliesTakeTwoCells) {

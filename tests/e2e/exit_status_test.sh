@@ -12,7 +12,6 @@ while read -r words; do
 done <<'EOT'
 mcp serve
 git auth login
-daemon status
 sessions list
 dev
 notify-hook

@@ -31,6 +31,18 @@ expect() {
     fi
 }
 
+# check NAME COMMAND...: passes when the command succeeds.
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        printf 'ok   %s\n' "$name"
+    else
+        printf 'FAIL %s\n' "$name"
+        E2E_FAILED=1
+    fi
+}
+
 finish() { exit "$E2E_FAILED"; }
 
 # text NAME <<'EOT' ... EOT: sets NAME to the here-document exactly, its last newline included.

@@ -24,18 +24,6 @@ make_editor() {
 # leftovers: the editor files left in the temporary directory (none expected).
 leftovers() { find "$TMPDIR" -name 'tarvic-edit-*' | wc -l; }
 
-# check NAME COMMAND...: passes when the command succeeds.
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        printf 'ok   %s\n' "$name"
-    else
-        printf 'FAIL %s\n' "$name"
-        E2E_FAILED=1
-    fi
-}
-
 # The dimmed rule of the record views, and the error outside any project.
 RULE=$(printf '─%.0s' {1..60})
 NOT_FOUND=$'Error: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'

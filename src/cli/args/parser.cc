@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "cli/args/help.h"
 #include "cli/args/suggest.h"
-#include "cli/text.h"
 
 namespace tarvic::cli::args {
 namespace {
@@ -134,13 +134,13 @@ class Parser {
             return err(name == "help" ? help_exit(true) : version_exit());
         }
         std::optional<Found> found = find([&](const Arg& arg) { return arg.long_name() == name; });
-        if (!found) return err(unknown_argument("--" + to_lossy(name), to_lossy(name)));
+        if (!found) return err(unknown_argument("--" + utf8::lossy(name), utf8::lossy(name)));
         return store_option(*found, std::move(inline_value), true);
     }
 
     Result<void, ParseExit> short_cluster(std::string_view token) {
         for (std::size_t j = 1; j < token.size();) {
-            const std::size_t len = utf8_sequence_length(token, j);
+            const std::size_t len = utf8::char_length(token, j);
             const std::string_view letter = token.substr(j, len);
             j += len;
             if (letter == "h") return err(help_exit(false));
@@ -151,7 +151,7 @@ class Parser {
             }
             if (!found) {
                 // Appended rather than "-" + text, which GCC 12 at -O2 warns about (-Wrestrict).
-                return err(unknown_argument(std::string(1, '-').append(to_lossy(letter)), {}));
+                return err(unknown_argument(std::string(1, '-').append(utf8::lossy(letter)), {}));
             }
             if (!found->arg->takes_value()) {
                 TRY(store_flag(*found));
@@ -167,7 +167,7 @@ class Parser {
     }
 
     ParseExit unexpected_value(const std::string& value, const std::string& shown) {
-        return usage_error("unexpected value '" + to_lossy(value) + "' for '" + shown +
+        return usage_error("unexpected value '" + utf8::lossy(value) + "' for '" + shown +
                            "' found; no more were expected");
     }
 
@@ -213,8 +213,8 @@ class Parser {
         }
         auto parsed = arg.parser()(value);
         if (!parsed.ok()) {
-            return err(usage_error("invalid value '" + to_lossy(value) + "' for '" + arg.display() +
-                                   "': " + parsed.error()));
+            return err(usage_error("invalid value '" + utf8::lossy(value) + "' for '" +
+                                   arg.display() + "': " + parsed.error()));
         }
         matches.add_value(arg.id(), std::move(parsed).value());
         return Ok{};
@@ -238,7 +238,7 @@ class Parser {
             if (arg->is_positional()) positionals.push_back(arg);
         }
         if (level.next_positional >= positionals.size()) {
-            return err(usage_error("unexpected argument '" + to_lossy(token) + "' found"));
+            return err(usage_error("unexpected argument '" + utf8::lossy(token) + "' found"));
         }
         const Arg& arg = *positionals[level.next_positional];
         if (!arg.is_takes_rest()) ++level.next_positional;
@@ -250,10 +250,10 @@ class Parser {
         for (const Command& sub : command.subcommands()) names.push_back(sub.name());
         names.push_back(help_subcommand().name());
         std::string tip;
-        if (auto best = best_suggestion(to_lossy(token), names)) {
+        if (auto best = best_suggestion(utf8::lossy(token), names)) {
             tip = "a similar subcommand exists: '" + *best + "'";
         }
-        return usage_error("unrecognized subcommand '" + to_lossy(token) + "'", tip);
+        return usage_error("unrecognized subcommand '" + utf8::lossy(token) + "'", tip);
     }
 
     // `help [COMMAND]...`: the help page of the named subcommand, or of the command itself.
@@ -269,7 +269,7 @@ class Parser {
                 }
             }
             if (!sub) {
-                const std::string shown = to_lossy(name);
+                const std::string shown = utf8::lossy(name);
                 if (starts_new_arg(name)) {
                     return usage_error_at(current().path.child(help_subcommand()),
                                           "unexpected argument '" + shown + "' found");

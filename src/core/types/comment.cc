@@ -2,7 +2,9 @@
 #include "core/types/comment.h"
 
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
@@ -241,6 +243,26 @@ std::string generate_comment_id(std::string_view text, const Clock& clock) {
 }
 std::string generate_reply_id(std::string_view text, const Clock& clock) {
     return generate_id("reply-", text, clock);
+}
+
+std::optional<std::string> next_millisecond_id(std::string_view id) {
+    std::string_view prefix;
+    for (std::string_view known : {std::string_view("comment-"), std::string_view("reply-")}) {
+        if (id.starts_with(known)) prefix = known;
+    }
+    if (prefix.empty()) return std::nullopt;
+    const char* first = id.data() + prefix.size();
+    const char* last = id.data() + id.size();
+    std::int64_t millis = 0;
+    auto [end, error] = std::from_chars(first, last, millis);
+    if (error != std::errc() || end == last || *end != '-' ||
+        millis == std::numeric_limits<std::int64_t>::max()) {
+        return std::nullopt;
+    }
+    std::string next(prefix);
+    next += std::to_string(millis + 1);
+    next.append(end, last);
+    return next;
 }
 
 }  // namespace tarvic

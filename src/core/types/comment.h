@@ -169,4 +169,8 @@ Result<DomElementAnchor, std::string> parse_dom_element_anchor(std::string_view 
 std::string generate_comment_id(std::string_view text, const Clock& clock = system_clock());
 std::string generate_reply_id(std::string_view text, const Clock& clock = system_clock());
 
+// The id of the same form one millisecond later ("comment-41-ann" gives "comment-42-ann"), for an
+// id that meets a taken one; none for an id of any other form.
+std::optional<std::string> next_millisecond_id(std::string_view id);
+
 }  // namespace tarvic

@@ -127,6 +127,23 @@ TEST(CommentIds, MillisecondsAndTheTextUnchanged) {
     EXPECT_EQ(generate_reply_id("x", before_1970), "reply--1-x");
 }
 
+TEST(CommentIds, NextMillisecondKeepsTheForm) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"comment-1741064767250-Jane Doe", "comment-1741064767251-Jane Doe"},
+        {"reply-1741064767259-bob", "reply-1741064767260-bob"},
+        {"comment-9-a-b", "comment-10-a-b"},
+        {"reply--1-x", "reply-0-x"},
+        {"comment-5-", "comment-6-"},
+        {"comment-5", std::nullopt},
+        {"comment--x", std::nullopt},
+        {"comment-x-1", std::nullopt},
+        {"thread-5-a", std::nullopt},
+        {"comment-9223372036854775807-a", std::nullopt},
+        {"comment-99999999999999999999-a", std::nullopt},
+    };
+    for (const auto& [id, next] : cases) EXPECT_EQ(next_millisecond_id(id), next) << id;
+}
+
 TEST(CommentEnums, TextsRoundTrip) {
     EXPECT_EQ(to_string(CommentType::RenderedElement), "rendered-element");
     EXPECT_EQ(to_string(MarkdownBlockType::HorizontalRule), "horizontal-rule");

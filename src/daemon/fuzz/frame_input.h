@@ -11,6 +11,8 @@
 #include <type_traits>
 
 #include "daemon/protocol.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::daemon::protocol::fuzz {
 
@@ -44,11 +46,10 @@ inline std::string run_frame_input(const std::uint8_t* data, std::size_t size) {
     std::string broken = check_payload(input);
     if (!broken.empty()) return broken;
 
-    int fd = memfd_create("frames", MFD_CLOEXEC);
-    if (fd < 0) return "memfd_create failed";
-    bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
-    if (!written || ::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
+    const platform::Fd file(memfd_create("frames", MFD_CLOEXEC));
+    if (!file) return "memfd_create failed";
+    const int fd = file.get();
+    if (!platform::write_all(fd, input).ok() || ::lseek(fd, 0, SEEK_SET) != 0) {
         return "memory file not written";
     }
     while (broken.empty()) {
@@ -70,7 +71,6 @@ inline std::string run_frame_input(const std::uint8_t* data, std::size_t size) {
         if (frame->size() > size) broken = "frame larger than its input";
         if (broken.empty()) broken = check_payload(*frame);
     }
-    ::close(fd);
     return broken;
 }
 

@@ -1,8 +1,9 @@
 // Text codecs of OSC arguments: colour specs and percent-encoding.
 #include <string>
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "term/osc/osc.h"
-#include "term/utf8.h"
 
 namespace tarvic::term::osc {
 namespace {
@@ -28,7 +29,7 @@ std::optional<std::uint8_t> hash_group(std::string_view group) {
 }  // namespace
 
 std::optional<std::uint8_t> parse_hex_channel(std::string_view text) {
-    text = utf8::trim(text);
+    text = tarvic::unicode::trim(text);
     if (text.empty() || text.size() > 4) return std::nullopt;
     std::string_view digits = text.front() == '+' ? text.substr(1) : text;
     if (digits.empty()) return std::nullopt;
@@ -51,7 +52,7 @@ std::optional<std::uint8_t> parse_hex_channel(std::string_view text) {
 }
 
 std::optional<PaletteRgb> parse_rgb_color(std::string_view text) {
-    text = utf8::trim(text);
+    text = tarvic::unicode::trim(text);
     if (!text.empty() && text.front() == '#') {
         if (text.size() != 7) return std::nullopt;
         auto r = hash_group(text.substr(1, 2));

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "term/diagnostics.h"
+#include "base/log.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "term/state/state.h"
-#include "term/utf8.h"
 
 namespace tarvic::term::osc {
 namespace {
@@ -17,7 +18,7 @@ using namespace osc_event;
 
 // An unsigned decimal with an optional leading '+', at most `max`, after trimming.
 std::optional<std::uint32_t> parse_decimal(std::string_view text, std::uint32_t max) {
-    text = utf8::trim(text);
+    text = tarvic::unicode::trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint32_t value = 0;
@@ -56,7 +57,7 @@ void palette(State& state, std::string_view args) {
         std::string_view color = args.substr(0, end);
         args = end == std::string_view::npos ? std::string_view() : args.substr(end + 1);
         if (auto index = decimal_index(index_piece)) {
-            if (utf8::trim(color) == "?") {
+            if (tarvic::unicode::trim(color) == "?") {
                 state.osc_events.push(PaletteQuery{PaletteSlot::at(*index)});
             } else if (auto rgb = parse_rgb_color(color)) {
                 state.osc_events.push(PaletteSet{PaletteSlot::at(*index), *rgb});
@@ -67,7 +68,7 @@ void palette(State& state, std::string_view args) {
 }
 
 void cwd(State& state, std::string_view args) {
-    std::string_view text = utf8::trim(args);
+    std::string_view text = tarvic::unicode::trim(args);
     constexpr std::string_view SCHEME = "file://";
     if (text.substr(0, SCHEME.size()) != SCHEME) {
         state.osc_events.push(Cwd{std::string(text)});
@@ -109,7 +110,7 @@ void clipboard(State& state, std::string_view args) {
     std::string_view data = semi == std::string_view::npos ? args : args.substr(semi + 1);
     bool primary = letters.find_first_of("ps") != std::string_view::npos;
     auto selection = primary ? ClipboardSelection::PrimarySelection : ClipboardSelection::Clipboard;
-    data = utf8::trim(data);
+    data = tarvic::unicode::trim(data);
     if (data == "?") {
         state.osc_events.push(ClipboardRead{selection});
         return;
@@ -120,7 +121,7 @@ void clipboard(State& state, std::string_view args) {
 }
 
 void palette_reset(State& state, std::string_view args) {
-    std::string_view text = utf8::trim(args);
+    std::string_view text = tarvic::unicode::trim(args);
     if (text.empty()) {
         state.osc_events.push(PaletteReset{PaletteSlot::all()});
         return;
@@ -171,7 +172,7 @@ void user_var(State& state, std::string_view args) {
 }  // namespace
 
 void osc_palette_set_or_query(State& state, std::string_view args, PaletteSlot slot) {
-    if (utf8::trim(args) == "?") {
+    if (tarvic::unicode::trim(args) == "?") {
         state.osc_events.push(PaletteQuery{slot});
     } else if (auto rgb = parse_rgb_color(args)) {
         state.osc_events.push(PaletteSet{slot, *rgb});
@@ -238,7 +239,7 @@ void dispatch(State& state, std::string_view payload) {
             user_var(state, args);
             break;
         default:
-            if (diag::enabled()) diag::trace("unhandled OSC", "code=" + std::to_string(*number));
+            log::trace("tarvic_term::osc", "unhandled OSC code={}", *number);
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "term/diagnostics.h"
+#include "base/test_log.h"
 #include "term/test_terminal.h"
 
 namespace tarvic::term {
@@ -132,21 +132,13 @@ TEST(Osc, HyperlinkListIsBounded) {
     EXPECT_EQ(t.state.active_link, 5);
 }
 
-struct Recording : diag::Sink {
-    std::vector<std::string> lines;
-    void log(diag::Level, std::string_view message, std::string_view detail) override {
-        lines.push_back(std::string(message) + " " + std::string(detail));
-    }
-};
-
 TEST(Osc, UnknownNumbersAreTracedMalformedOnesAreNot) {
-    Recording sink;
-    diag::Sink* previous = diag::set_sink(&sink);
+    testing::LogRecorder recorder;
     events_of("3;x");
     events_of("65536;x");
     events_of("x;y");
-    diag::set_sink(previous);
-    EXPECT_EQ(sink.lines, std::vector<std::string>{"unhandled OSC code=3"});
+    EXPECT_EQ(recorder.lines(),
+              std::vector<std::string>{"TRACE tarvic_term::osc unhandled OSC code=3"});
 }
 
 TEST(Osc, TheParserFlushesThePendingClusterFirst) {

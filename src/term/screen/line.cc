@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "term/utf8.h"
+#include "base/utf8.h"
 
 namespace tarvic::term {
 

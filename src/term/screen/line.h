@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "term/cell.h"
 #include "term/unicode.h"
-#include "term/utf8.h"
 
 namespace tarvic::term {
 

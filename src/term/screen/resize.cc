@@ -8,8 +8,8 @@ namespace tarvic::term {
 
 void Screen::resize(std::uint16_t cols, std::uint16_t rows, std::uint16_t& cursor_row,
                     std::uint16_t& cursor_col, const Attrs& blank) {
-    const std::uint16_t new_cols = std::max<std::uint16_t>(cols, 1);
-    const std::uint16_t new_rows = std::max<std::uint16_t>(rows, 1);
+    const std::uint16_t new_cols = std::clamp<std::uint16_t>(cols, 1, MAX_COLS);
+    const std::uint16_t new_rows = std::clamp<std::uint16_t>(rows, 1, MAX_ROWS);
     if (new_cols == m_cols && new_rows == m_rows) return;
     if (new_cols == m_cols) {
         change_height(new_rows, cursor_row, blank);

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "term/diagnostics.h"
+#include "base/log.h"
 
 namespace tarvic::term {
 
 Screen::Screen(std::uint16_t cols, std::uint16_t rows)
-    : m_cols(std::max<std::uint16_t>(cols, 1)),
-      m_rows(std::max<std::uint16_t>(rows, 1)),
+    : m_cols(std::clamp<std::uint16_t>(cols, 1, MAX_COLS)),
+      m_rows(std::clamp<std::uint16_t>(rows, 1, MAX_ROWS)),
       m_scroll_bottom(static_cast<std::uint16_t>(m_rows - 1)) {
     m_primary = blank_grid(Attrs{});
 }
@@ -26,7 +26,7 @@ Grid& Screen::grid() {
     if (!m_alt_active) return m_primary;
     if (!m_alternate) {
         // Never left so by these operations; should it happen, a blank grid beats a stop.
-        diag::error("alt screen active but not allocated");
+        log::error("tarvic_term::screen", "alt screen active but not allocated");
         m_alternate = blank_grid(Attrs{});
     }
     return *m_alternate;

@@ -16,9 +16,13 @@ namespace tarvic::term {
 
 using Grid = std::vector<Line>;
 
+// The largest screen: one size request cannot make the grids take gigabytes.
+inline constexpr std::uint16_t MAX_COLS = 1000;
+inline constexpr std::uint16_t MAX_ROWS = 1000;
+
 class Screen {
   public:
-    // Each of cols and rows is raised to at least 1.
+    // Each of cols and rows is kept between 1 and MAX_COLS or MAX_ROWS.
     Screen(std::uint16_t cols, std::uint16_t rows);
 
     std::uint16_t cols() const { return m_cols; }
@@ -74,10 +78,10 @@ class Screen {
     void enter_alt_screen();
     void leave_alt_screen();
     void reset();
-    // New size (each at least 1). The primary grid and the scrollback are re-wrapped on a change
-    // of width; on a change of height blank rows below the cursor are cut, rows go into the
-    // scrollback or blank rows are added. The alternate grid is cut or padded. The cursor is the
-    // primary screen's; it follows its text.
+    // New size (each between 1 and MAX_COLS or MAX_ROWS). The primary grid and the scrollback are
+    // re-wrapped on a change of width; on a change of height blank rows below the cursor are cut,
+    // rows go into the scrollback or blank rows are added. The alternate grid is cut or padded.
+    // The cursor is the primary screen's; it follows its text.
     void resize(std::uint16_t cols, std::uint16_t rows, std::uint16_t& cursor_row,
                 std::uint16_t& cursor_col, const Attrs& blank);
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "term/diagnostics.h"
+#include "base/log.h"
 #include "term/state/sgr.h"
 #include "term/state/state.h"
 
@@ -25,15 +25,14 @@ std::uint16_t clamp16(std::uint32_t v, std::uint32_t max) {
 
 void trace_unhandled(const CsiParams& params, const Intermediates& intermediates,
                      std::uint8_t final) {
-    if (!diag::enabled()) return;
+    if (!log::enabled(log::Level::Trace)) return;
     std::string values;
     for (const CsiParam& p : params.entries()) {
         if (!values.empty()) values += p.sep == ParamSeparator::Colon ? ":" : ";";
         if (p.value) values += std::to_string(*p.value);
     }
-    diag::trace("unhandled csi_dispatch", fmt::format("private={} final_byte={} params={}",
-                                                      intermediates.empty() ? "false" : "true",
-                                                      static_cast<char>(final), values));
+    log::trace("tarvic_term::state", "unhandled csi_dispatch private={} final_byte={} params={}",
+               !intermediates.empty(), static_cast<char>(final), values);
 }
 
 // Reads one decimal part of the version ("+" allowed, white space trimmed); 0 when it is not

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.h"
 #include "term/state/state.h"
-#include "term/utf8.h"
 
 namespace tarvic::term {
 
@@ -202,6 +202,12 @@ void State::wrap_to_next_row() {
 void State::append_to_left_cell(std::string_view text) {
     if (m_cursor.col == 0) return;
     auto col = static_cast<std::uint16_t>(m_cursor.col - 1);
+    // Left of the cursor is the second half of a wide character: the text joins the character's
+    // own cell, and the continuation cell stays empty.
+    if (col > 0 && m_screen.cell(m_cursor.row, col).width == 0 &&
+        m_screen.cell(m_cursor.row, col - 1).width == 2) {
+        --col;
+    }
     Cell cell = m_screen.cell(m_cursor.row, col);
     // A cluster is capped; the characters that no longer fit are dropped.
     std::size_t fits = 0;

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "term/diagnostics.h"
+#include "base/log.h"
 
 namespace tarvic::term::sgr {
 namespace {
@@ -19,7 +19,7 @@ std::optional<std::uint16_t> at(std::span<const CsiParam> subs, std::size_t i) {
 }
 
 void trace_code(std::string_view message, std::uint16_t code) {
-    if (diag::enabled()) diag::trace(message, "code=" + std::to_string(code));
+    log::trace("tarvic_term::sgr", "{} code={}", message, code);
 }
 
 // Codes that set or clear flags; 0 for codes that are not flag codes.

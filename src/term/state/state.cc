@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "term/diagnostics.h"
+#include "base/log.h"
 #include "term/osc/osc.h"
 
 namespace tarvic::term {
@@ -15,18 +15,19 @@ std::vector<bool> default_tab_stops(std::size_t cols) {
     return stops;
 }
 
-std::string describe(const Intermediates& intermediates, std::uint8_t final) {
-    std::string text = "intermediates=";
-    text.append(reinterpret_cast<const char*>(intermediates.bytes.data()), intermediates.count);
-    text += " final_byte=";
-    text += static_cast<char>(final);
-    return text;
+constexpr std::string_view LOG_TARGET = "tarvic_term::state";
+
+void trace_unhandled_esc(const Intermediates& intermediates, std::uint8_t final) {
+    log::trace(LOG_TARGET, "unhandled esc_dispatch intermediates={} final_byte={}",
+               std::string_view(reinterpret_cast<const char*>(intermediates.bytes.data()),
+                                intermediates.count),
+               static_cast<char>(final));
 }
 
 }  // namespace
 
 State::State(std::uint16_t cols, std::uint16_t rows, const Clock& clock)
-    : m_clock(&clock), m_screen(cols, rows), m_tab_stops(default_tab_stops(cols)) {}
+    : m_clock(&clock), m_screen(cols, rows), m_tab_stops(default_tab_stops(m_screen.cols())) {}
 
 void State::set_branding(std::string_view name, std::string_view version) {
     m_term_name = name;
@@ -77,8 +78,7 @@ void State::execute(std::uint8_t byte) {
         case 0x0F:
             break;
         default:
-            if (diag::enabled())
-                diag::trace("unhandled C0/C1 execute", "byte=" + std::to_string(byte));
+            log::trace(LOG_TARGET, "unhandled C0/C1 execute byte={}", byte);
     }
 }
 
@@ -139,8 +139,7 @@ void State::esc_dispatch(const Intermediates& intermediates, std::uint8_t final)
         if (first == '#' && final == '8') {
             decaln();
         } else if (first != '(' && first != ')' && first != '*' && first != '+') {
-            if (diag::enabled())
-                diag::trace("unhandled esc_dispatch", describe(intermediates, final));
+            trace_unhandled_esc(intermediates, final);
         }
         return;
     }
@@ -174,8 +173,7 @@ void State::esc_dispatch(const Intermediates& intermediates, std::uint8_t final)
             full_reset();
             break;  // RIS
         default:
-            if (diag::enabled())
-                diag::trace("unhandled esc_dispatch", describe(intermediates, final));
+            trace_unhandled_esc(intermediates, final);
     }
 }
 
@@ -271,9 +269,8 @@ void State::apply_dec_mode(std::uint16_t mode, bool set) {
             }
             break;
     }
-    if (applied.status == modes::Status::Unrecognised && diag::enabled()) {
-        diag::trace("unknown DEC private mode",
-                    "mode=" + std::to_string(mode) + " set=" + (set ? "true" : "false"));
+    if (applied.status == modes::Status::Unrecognised) {
+        log::trace(LOG_TARGET, "unknown DEC private mode mode={} set={}", mode, set);
     }
 }
 

@@ -53,8 +53,9 @@ class State {
     State(std::uint16_t cols, std::uint16_t rows, const Clock& clock = system_clock());
 
     void set_branding(std::string_view name, std::string_view version);
-    // New size (the facade raises it to at least 4 columns and 1 row first): the screen fits its
-    // grids, the tab stops follow the width and the cursor is clamped.
+    // New size (the facade raises it to at least 4 columns and 1 row first; the screen keeps it
+    // within MAX_COLS and MAX_ROWS): the screen fits its grids, the tab stops follow the width
+    // and the cursor is clamped.
     void resize(std::uint16_t cols, std::uint16_t rows);
 
     // Executor callbacks of the parser.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_log.h"
 #include "term/test_terminal.h"
 
 namespace tarvic::term {
@@ -224,6 +225,35 @@ TEST(State, VersionNumberFromBranding) {
             EXPECT_EQ(t.state.take_replies(), reply) << version;
         }
     }
+}
+
+// What the emulator does not handle changes nothing and is traced through the logging facade.
+TEST(State, UnhandledInputIsTraced) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\x05", "TRACE tarvic_term::state unhandled C0/C1 execute byte=5"},
+        {"\x1b#3", "TRACE tarvic_term::state unhandled esc_dispatch intermediates=# final_byte=3"},
+        {"\x1bZ", "TRACE tarvic_term::state unhandled esc_dispatch intermediates= final_byte=Z"},
+        {"\x1b[1;2:3y",
+         "TRACE tarvic_term::state unhandled csi_dispatch private=false final_byte=y params=1;2:3"},
+        {"\x1b[?5;x",
+         "TRACE tarvic_term::state unhandled csi_dispatch private=true final_byte=x "
+         "params=5;"},
+        {"\x1b[?9999h", "TRACE tarvic_term::state unknown DEC private mode mode=9999 set=true"},
+        {"\x1b[?9999l", "TRACE tarvic_term::state unknown DEC private mode mode=9999 set=false"},
+        {"\x1b[66m", "TRACE tarvic_term::sgr unknown SGR code code=66"},
+    };
+    for (auto [input, line] : cases) {
+        testing::LogRecorder recorder;
+        TestTerminal t(10, 2);
+        t.feed(input);
+        EXPECT_EQ(recorder.lines(), std::vector<std::string>{line})
+            << ::testing::PrintToString(input);
+        EXPECT_EQ(t.screen_text(), "");
+    }
+    testing::LogRecorder quiet(log::Level::Debug);
+    TestTerminal t(10, 2);
+    t.feed("\x05\x1b[?9999h");
+    EXPECT_TRUE(quiet.lines().empty());
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// The explicit table of top-level commands and the conversion of the root's matches.
+#include "cli/routes/commands.h"
+
+#include <array>
+
+#include "cli/args/command.h"
+#include "cli/args/matches.h"
+
+namespace tarvic::cli {
+namespace {
+
+const std::array<const CommandDescriptor*, 12> TABLE = {
+    &VERSION_COMMAND, &ARTIFACT_COMMAND, &COMMENT_COMMAND, &TEMPLATE_COMMAND,
+    &ACTION_COMMAND,  &PIPELINE_COMMAND, &MCP_COMMAND,     &GIT_COMMAND,
+    &DAEMON_COMMAND,  &SESSIONS_COMMAND, &DEV_COMMAND,     &NOTIFY_HOOK_COMMAND,
+};
+static_assert(TABLE.size() == std::variant_size_v<decltype(Commands::kind)>);
+
+}  // namespace
+
+std::span<const CommandDescriptor* const> command_table() { return TABLE; }
+
+args::Command& Commands::augment_subcommands(args::Command& root) {
+    for (const CommandDescriptor* command : TABLE) root.subcommand(command->grammar());
+    return root;
+}
+
+Result<Commands, std::string> Commands::from_arg_matches_mut(args::Matches& matches) {
+    auto [name, sub] = TRY(matches.take_subcommand());
+    for (const CommandDescriptor* command : TABLE) {
+        if (command->grammar().name() == name) return command->convert(sub);
+    }
+    return err(args::Matches::unrecognized_subcommand(name));
+}
+
+std::string subcommand_word(const args::Command& group, std::size_t index) {
+    return index < group.subcommands().size() ? group.subcommands()[index].name() : group.name();
+}
+
+}  // namespace tarvic::cli

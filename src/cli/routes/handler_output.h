@@ -1,0 +1,27 @@
+// The last step of every project-command dispatcher: print the handler's text exactly as
+// returned, or hand its error back to the main body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "cli/route.h"
+#include "commands/error.h"
+#include "commands/stdio.h"
+
+namespace tarvic::cli {
+
+inline std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+inline RouteResult print_handler_text(commands::HandlerResult text) {
+    if (!text.ok()) return err(std::move(text).error());
+    TRY(commands::print(*text));
+    return Ok{};
+}
+
+}  // namespace tarvic::cli

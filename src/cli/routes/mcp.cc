@@ -1,0 +1,29 @@
+// The `mcp` group: `mcp serve` starts the MCP server over standard input and output.
+#include "cli/routes/mcp.h"
+
+#include "cli/args/command.h"
+#include "cli/args/matches.h"
+#include "cli/routes/commands.h"
+
+namespace tarvic::cli {
+namespace {
+
+args::Command mcp_grammar() {
+    return args::Command("mcp")
+        .about("MCP server for AI agent integration")
+        .subcommand(args::Command("serve").about("Start the MCP server over stdio"));
+}
+
+Result<Commands, std::string> convert(args::Matches& matches) {
+    auto [name, m] = TRY(matches.take_subcommand());
+    if (name == "serve") return Commands{McpCommands{McpCommands::Serve{}}};
+    return err(args::Matches::unrecognized_subcommand(name));
+}
+
+RouteResult run(Commands&, const RouteContext&) { return not_available("mcp serve"); }
+
+}  // namespace
+
+const CommandDescriptor MCP_COMMAND{mcp_grammar, convert, run};
+
+}  // namespace tarvic::cli

@@ -1,0 +1,73 @@
+// Discovery and store opening for the project commands.
+#include "commands/context.h"
+
+#include "db/connection.h"
+#include "db/discovery.h"
+#include "fs/error.h"
+#include "git/context.h"
+
+namespace tarvic::commands {
+
+CliError from_discovery_error(const db::DiscoveryError& error) {
+    using Kind = db::DiscoveryError::Kind;
+    switch (error.kind()) {
+        case Kind::ProjectNotFound:
+            return CliError::project_not_found();
+        case Kind::Database:
+            return CliError::database(error.detail());
+        case Kind::Config:
+            return CliError::parse(error.detail());
+        case Kind::Io:
+            return CliError::io(error.detail());
+    }
+    return CliError::parse(error.message());
+}
+
+CliError from_fs_error(const fs::FsError& error) {
+    using Kind = fs::FsError::Kind;
+    switch (error.kind()) {
+        case Kind::ProjectNotFound:
+            return CliError::project_not_found();
+        case Kind::ArtifactNotFound:
+            return CliError::artifact_not_found(error.detail());
+        case Kind::Io:
+            return CliError::io(error.detail());
+        case Kind::Database:
+            return CliError::database(error.detail());
+        case Kind::Parse:
+        case Kind::InvalidGlob:
+        case Kind::Config:
+            return CliError::parse(error.detail());
+    }
+    return CliError::parse(error.message());
+}
+
+CliError from_context_error(const git::ContextError& error) {
+    return CliError::parse(error.message());
+}
+
+Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project) {
+    db::DiscoveredProject found =
+        TRY_MAP(db::discovery::discover_project(project), from_discovery_error);
+    std::filesystem::path code_root = found.code_root.value_or(found.project_dir);
+    return ProjectPaths{std::move(found.project_dir), std::move(code_root)};
+}
+
+Result<fs::FsProjectProvider, CliError> load_provider(
+    const std::optional<std::filesystem::path>& project) {
+    const ProjectPaths paths = TRY(discover(project));
+    return TRY_MAP(fs::FsProjectProvider::load(paths.code_root, paths.project_dir), from_fs_error);
+}
+
+Result<db::DbCommentProvider, CliError> load_comment_provider(
+    const std::optional<std::filesystem::path>& project) {
+    const ProjectPaths paths = TRY(discover(project));
+    db::Database database =
+        TRY_MAP(db::open(), [](const db::DbError& e) { return CliError::database(e.message()); });
+    std::string project_id =
+        TRY_MAP(db::discovery::load_project_id(paths.project_dir),
+                [](const db::DiscoveryError& e) { return CliError::io(e.message()); });
+    return db::DbCommentProvider(std::move(project_id), std::move(database));
+}
+
+}  // namespace tarvic::commands

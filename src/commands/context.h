@@ -1,0 +1,53 @@
+// The command context: finding the project a command works on and opening its stores, with the
+// errors of discovery, the database and the project store turned into CliError.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "base/result.h"
+#include "commands/error.h"
+#include "db/comment_provider.h"
+#include "fs/provider.h"
+
+namespace tarvic::db {
+class DiscoveryError;
+}
+namespace tarvic::fs {
+class FsError;
+}
+namespace tarvic::git {
+class ContextError;
+}
+
+namespace tarvic::commands {
+
+struct ProjectPaths {
+    std::filesystem::path project_dir;
+    // The registered code root, or the project directory when discovery found none.
+    std::filesystem::path code_root;
+};
+
+// The project named by `project` (an id, a project directory or a code path), or by the current
+// directory without one. Nothing is cached: every call discovers again.
+Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project);
+
+// The file-system store of that project, loaded from its project directory with its code root.
+Result<fs::FsProjectProvider, CliError> load_provider(
+    const std::optional<std::filesystem::path>& project);
+
+// The comment store of that project: its id read from project.yaml (never from the database row
+// discovery matched) and a connection of its own to the per-user database.
+Result<db::DbCommentProvider, CliError> load_comment_provider(
+    const std::optional<std::filesystem::path>& project);
+
+// Discovery's failures as CliError kinds with their own texts; "not found" gets CliError's own
+// sentence.
+CliError from_discovery_error(const db::DiscoveryError& error);
+// The store's failures while loading, by the same rule.
+CliError from_fs_error(const fs::FsError& error);
+// A failed inference of the artifact from the working directory: its whole sentence as a parse
+// error.
+CliError from_context_error(const git::ContextError& error);
+
+}  // namespace tarvic::commands

@@ -1,0 +1,222 @@
+// Rendering artifacts and search hits in their three output forms.
+#include "commands/display/artifact.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "base/json.h"
+#include "base/json_text.h"
+#include "base/unicode.h"
+#include "commands/display/common.h"
+#include "commands/display/markdown.h"
+#include "commands/format.h"
+#include "commands/icons.h"
+#include "commands/style.h"
+#include "core/provider.h"
+
+namespace tarvic::commands::display::artifact {
+namespace {
+
+namespace base_json = tarvic::json;
+using nlohmann::json;
+using style::Color;
+
+json nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+std::string render_json(const Artifact& artifact) {
+    json fields = json::object();
+    for (const auto& [name, value] : artifact.fields) {
+        fields[name] = field_value_to_json(value);
+    }
+    json url = artifact.id ? json("tarvic://" + *artifact.id) : json(nullptr);
+    return json_text({{"body", std::string(unicode::trim(artifact.body))},
+                      {"fields", std::move(fields)},
+                      {"id", nullable(artifact.id)},
+                      {"title", artifact.title},
+                      {"type", nullable(artifact.type)},
+                      {"url", std::move(url)}});
+}
+
+bool has_hints(const TemplateSchema* schema, const std::string& name) {
+    if (schema == nullptr) return false;
+    const auto it = schema->fields.find(name);
+    return it != schema->fields.end() && it->second.hints && !it->second.hints->empty();
+}
+
+// Fields with hints first, then the rest; each group in byte order of the names (the map's
+// order).
+std::vector<const std::pair<const std::string, FieldValue>*> ordered_fields(
+    const Artifact& artifact, const TemplateSchema* schema) {
+    std::vector<const std::pair<const std::string, FieldValue>*> out;
+    for (const auto& field : artifact.fields) out.push_back(&field);
+    std::stable_partition(out.begin(), out.end(),
+                          [&](const auto* field) { return has_hints(schema, field->first); });
+    return out;
+}
+
+std::string render_human(const Artifact& artifact, const ProjectProvider& store) {
+    const Template* found = artifact.type ? store.get_template(*artifact.type) : nullptr;
+    const TemplateSchema* schema = found && found->schema ? &*found->schema : nullptr;
+    std::string header =
+        artifact.id.value_or("(no id)") + " (" + artifact.type.value_or("(no type)") + ")";
+    if (found && found->display && found->display->icon) {
+        header = std::string(icons::icon_for_name(*found->display->icon)) + " " + header;
+    }
+    std::string out = style::bold(header) + "\n" + record_heading(artifact.title);
+    const auto fields = ordered_fields(artifact, schema);
+    for (const auto* field : fields) {
+        const FieldDefinition* definition = nullptr;
+        if (schema != nullptr) {
+            const auto it = schema->fields.find(field->first);
+            if (it != schema->fields.end()) definition = &it->second;
+        }
+        out += labelled(format::field_label(field->first, schema),
+                        format::format_field_rich(field->second, definition, &store));
+    }
+    if (!fields.empty()) out += rule_line();
+    const std::string_view body = unicode::trim(artifact.body);
+    if (!body.empty()) out += "\n" + markdown::render(body, markdown::terminal_width());
+    return out;
+}
+
+// One member of a hit's JSON object at the depth of the search view's results.
+void append_member(std::string& out, std::string_view key, std::string_view value) {
+    out += ",\n      ";
+    base_json::append_quoted(out, key);
+    out += ": ";
+    base_json::append_quoted(out, value);
+}
+
+// Room for the view's texts and, per hit, `per_hit` bytes of layout: the text is then built with
+// hardly a copy.
+std::size_t estimated_size(std::span<const SearchHit> hits, std::size_t per_hit) {
+    std::size_t size = 64;
+    for (const SearchHit& hit : hits) {
+        size += per_hit + hit.id.size() + hit.type.size() + hit.title.size() + hit.snippet.size() +
+                (hit.status ? hit.status->size() : 0);
+    }
+    return size;
+}
+
+// The layout of json_text, written directly: a view of thousands of hits is not worth a tree.
+std::string search_json(std::span<const SearchHit> hits) {
+    std::string out;
+    out.reserve(estimated_size(hits, 128));
+    out += "{\n  \"count\": " + std::to_string(hits.size()) + ",\n  \"results\": [";
+    std::string_view separator = "\n";
+    for (const SearchHit& hit : hits) {
+        out += separator;
+        separator = ",\n";
+        out += "    {\n      \"id\": ";
+        base_json::append_quoted(out, hit.id);
+        append_member(out, "snippet", hit.snippet);
+        if (hit.status) append_member(out, "status", *hit.status);
+        append_member(out, "title", hit.title);
+        append_member(out, "type", hit.type);
+        out += "\n    }";
+    }
+    out += hits.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+std::string search_human(std::span<const SearchHit> hits) {
+    if (hits.empty()) return "No artifacts found.\n";
+    std::string out;
+    out.reserve(estimated_size(hits, 64));
+    out += style::bold(std::to_string(hits.size())) +
+           (hits.size() == 1 ? " artifact" : " artifacts") + " found\n\n";
+    for (const SearchHit& hit : hits) {
+        out += "  ";
+        out += style::bold_colored(hit.id, Color::Cyan);
+        out += ' ';
+        out += style::dimmed("(" + hit.type + ")");
+        out += ' ';
+        out += hit.title;
+        if (hit.status) out += style::dimmed(" [" + *hit.status + "]");
+        out += '\n';
+        if (hit.snippet.empty()) continue;
+        out += "    ";
+        out += style::dimmed(hit.snippet);
+        out += '\n';
+    }
+    return out;
+}
+
+// The largest character boundary at or before `pos`.
+std::size_t floor_boundary(std::string_view text, std::size_t pos) {
+    while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) {
+        --pos;
+    }
+    return pos;
+}
+
+// The text with its runs of white space turned into single blanks and none at either end, built
+// only until it is longer than `limit` bytes: a snippet needs no more to know where it ends.
+std::string collapse_white_space(std::string_view text, std::size_t limit) {
+    std::string out;
+    bool pending_blank = false;
+    for (std::size_t pos = 0; pos < text.size() && out.size() <= limit;) {
+        const std::size_t start = pos;
+        // ASCII, nearly all of any body, needs no decoding.
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const char32_t c = byte < 0x80 ? (++pos, byte) : unicode::decode_next(text, pos);
+        if (unicode::is_white_space(c)) {
+            pending_blank = !out.empty();
+            continue;
+        }
+        if (pending_blank) out += ' ';
+        pending_blank = false;
+        out.append(text, start, pos - start);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string render(const Artifact& artifact, OutputFormat format, const ProjectProvider& store) {
+    switch (format) {
+        case OutputFormat::Raw:
+            return artifact.content;
+        case OutputFormat::Json:
+            return render_json(artifact);
+        case OutputFormat::Human:
+            break;
+    }
+    return render_human(artifact, store);
+}
+
+SearchHit make_search_hit(const Artifact& artifact) {
+    SearchHit hit{artifact.id.value_or(""), artifact.type.value_or(""), artifact.title,
+                  make_snippet(artifact.body, 200), std::nullopt};
+    const auto status = artifact.fields.find("status");
+    if (status != artifact.fields.end() && status->second.is_text()) {
+        hit.status = status->second.as_text();
+    }
+    return hit;
+}
+
+std::string render_search_hits(std::span<const SearchHit> hits, OutputFormat format) {
+    return format == OutputFormat::Json ? search_json(hits) : search_human(hits);
+}
+
+std::string render_search_results(std::span<const Artifact> artifacts, OutputFormat format) {
+    std::vector<SearchHit> hits;
+    hits.reserve(artifacts.size());
+    for (const Artifact& artifact : artifacts) hits.push_back(make_search_hit(artifact));
+    return render_search_hits(hits, format);
+}
+
+std::string make_snippet(std::string_view text, std::size_t limit) {
+    std::string collapsed = collapse_white_space(text, limit);
+    if (collapsed.size() <= limit) return collapsed;
+    const std::string_view head = std::string_view(collapsed).substr(0, limit);
+    const std::size_t blank = head.rfind(' ');
+    if (blank != std::string_view::npos && blank > limit / 2) {
+        return std::string(head.substr(0, blank)) + "\u2026";
+    }
+    collapsed.resize(floor_boundary(collapsed, limit));
+    return collapsed + "\u2026";
+}
+
+}  // namespace tarvic::commands::display::artifact

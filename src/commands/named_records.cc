@@ -1,0 +1,156 @@
+// Action and pipeline handlers over the ProjectProvider interface: one piece of code, with what
+// differs between the kinds in one table.
+#include "commands/named_records.h"
+
+#include <utility>
+#include <vector>
+
+#include "commands/display/action.h"
+#include "commands/display/pipeline.h"
+#include "commands/record_reports.h"
+#include "commands/record_steps.h"
+#include "core/provider.h"
+
+namespace tarvic::commands {
+namespace {
+
+// Where the store keeps the records of one kind, the errors that name them, their views and the
+// reports of their changes.
+template <class Record>
+struct Kind {
+    RecordKind record_kind;
+    std::string_view skeleton;
+    std::optional<Record> (ProjectProvider::*get)(std::string_view) const;
+    std::vector<Record> (ProjectProvider::*list)() const;
+    StoreResult (ProjectProvider::*save_raw)(std::string_view, std::string_view) const;
+    StoreResult (ProjectProvider::*remove)(std::string_view) const;
+    StoreResult (ProjectProvider::*rename)(std::string_view, std::string_view) const;
+    CliError (*not_found)(std::string);
+    CliError (*already_exists)(std::string);
+    std::string (*render_get)(const Record&, OutputFormat);
+    std::string (*render_list)(const std::vector<Record>&, OutputFormat);
+    std::string (*created)(std::string_view, OutputFormat);
+    std::string (*updated)(std::string_view, OutputFormat);
+    std::string (*deleted)(std::string_view, OutputFormat);
+    std::string (*renamed)(std::string_view, std::string_view, OutputFormat);
+};
+
+template <class Record>
+constexpr Kind<Record> KIND{};
+
+template <>
+constexpr Kind<Action> KIND<Action>{
+    .record_kind = RecordKind::Action,
+    .skeleton = ACTION_SKELETON,
+    .get = &ProjectProvider::get_action,
+    .list = &ProjectProvider::list_actions,
+    .save_raw = &ProjectProvider::save_action_raw,
+    .remove = &ProjectProvider::delete_action,
+    .rename = &ProjectProvider::rename_action,
+    .not_found = &CliError::action_not_found,
+    .already_exists = &CliError::action_already_exists,
+    .render_get = &display::action::render_get,
+    .render_list = &display::action::render_list,
+    .created = &output::render_action_create_success,
+    .updated = &output::render_action_update_success,
+    .deleted = &output::render_action_delete_success,
+    .renamed = &output::render_action_rename_success,
+};
+
+template <>
+constexpr Kind<Pipeline> KIND<Pipeline>{
+    .record_kind = RecordKind::Pipeline,
+    .skeleton = PIPELINE_SKELETON,
+    .get = &ProjectProvider::get_pipeline,
+    .list = &ProjectProvider::list_pipelines,
+    .save_raw = &ProjectProvider::save_pipeline_raw,
+    .remove = &ProjectProvider::delete_pipeline,
+    .rename = &ProjectProvider::rename_pipeline,
+    .not_found = &CliError::pipeline_not_found,
+    .already_exists = &CliError::pipeline_already_exists,
+    .render_get = &display::pipeline::render_get,
+    .render_list = &display::pipeline::render_list,
+    .created = &output::render_pipeline_create_success,
+    .updated = &output::render_pipeline_update_success,
+    .deleted = &output::render_pipeline_delete_success,
+    .renamed = &output::render_pipeline_rename_success,
+};
+
+template <class Record>
+Result<Record, CliError> existing(std::string_view key, const ProjectProvider& store) {
+    std::optional<Record> record = (store.*KIND<Record>.get)(key);
+    if (!record) return err(KIND<Record>.not_found(std::string(key)));
+    return std::move(*record);
+}
+
+}  // namespace
+
+template <class Record>
+HandlerResult NamedRecordHandlers<Record>::handle_get(std::string_view key, OutputFormat format,
+                                                      const ProjectProvider& store) {
+    const Record record = TRY(existing<Record>(key, store));
+    return KIND<Record>.render_get(record, format);
+}
+
+template <class Record>
+HandlerResult NamedRecordHandlers<Record>::handle_list(OutputFormat format,
+                                                       const ProjectProvider& store) {
+    return KIND<Record>.render_list((store.*KIND<Record>.list)(), format);
+}
+
+template <class Record>
+HandlerResult NamedRecordHandlers<Record>::handle_create(std::string_view key,
+                                                         const std::optional<std::string>& content,
+                                                         bool interactive, OutputFormat format,
+                                                         const ProjectProvider& store,
+                                                         const Editor& editor) {
+    const Kind<Record>& kind = KIND<Record>;
+    if ((store.*kind.get)(key) || store.record_file_exists(kind.record_kind, key)) {
+        return err(kind.already_exists(std::string(key)));
+    }
+    TRY(check_record_name(key));
+    const std::string text =
+        TRY(content_to_store(content, interactive, kind.skeleton, Unchanged::TrimmedEqual, editor));
+    TRY(create_record(store, kind.record_kind, key, text));
+    return kind.created(key, format);
+}
+
+template <class Record>
+HandlerResult NamedRecordHandlers<Record>::handle_update(std::string_view key,
+                                                         const std::optional<std::string>& content,
+                                                         bool interactive, OutputFormat format,
+                                                         const ProjectProvider& store,
+                                                         const Editor& editor) {
+    const Record record = TRY(existing<Record>(key, store));
+    const std::string text =
+        TRY(content_to_store(content, interactive, record.content, Unchanged::ByteEqual, editor));
+    TRY_MAP((store.*KIND<Record>.save_raw)(key, text), CliError::parse);
+    return KIND<Record>.updated(key, format);
+}
+
+template <class Record>
+HandlerResult NamedRecordHandlers<Record>::handle_delete(std::string_view key, OutputFormat format,
+                                                         const ProjectProvider& store) {
+    TRY(existing<Record>(key, store));
+    TRY_MAP((store.*KIND<Record>.remove)(key), CliError::parse);
+    return KIND<Record>.deleted(key, format);
+}
+
+template <class Record>
+HandlerResult NamedRecordHandlers<Record>::handle_rename(std::string_view old_key,
+                                                         std::string_view new_key,
+                                                         OutputFormat format,
+                                                         const ProjectProvider& store) {
+    const Kind<Record>& kind = KIND<Record>;
+    TRY(existing<Record>(old_key, store));
+    if (differs_beyond_case(old_key, new_key) && (store.*kind.get)(new_key)) {
+        return err(kind.already_exists(std::string(new_key)));
+    }
+    TRY_MAP((store.*kind.rename)(old_key, new_key), CliError::parse);
+    return kind.renamed(old_key, new_key, format);
+}
+
+template struct NamedRecordHandlers<Action>;
+template struct NamedRecordHandlers<Pipeline>;
+
+}  // namespace tarvic::commands

@@ -1,0 +1,34 @@
+// SIGTERM and SIGINT for the daemon's accept loop: their handlers only write to a pipe, which the
+// loop polls beside the listener, so the shutdown itself runs in ordinary code.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "daemon/sys.h"
+
+namespace tarvic::daemon {
+
+class SignalWatcher {
+  public:
+    // Installs the handlers, SIGTERM first; "failed to register SIGTERM" or "failed to register
+    // SIGINT" when one cannot be installed. One watcher per process at a time.
+    static Result<SignalWatcher, std::string> install();
+
+    SignalWatcher(SignalWatcher&& other) noexcept;
+    SignalWatcher& operator=(SignalWatcher&&) = delete;
+    // Restores the default actions.
+    ~SignalWatcher();
+
+    // Readable once a signal arrived.
+    int fd() const { return m_read.get(); }
+
+  private:
+    SignalWatcher(sys::UniqueFd read, sys::UniqueFd write)
+        : m_read(std::move(read)), m_write(std::move(write)) {}
+
+    sys::UniqueFd m_read;
+    sys::UniqueFd m_write;
+};
+
+}  // namespace tarvic::daemon

@@ -1,0 +1,68 @@
+// The state one daemon run shares between its accept loop and every connection: identity and
+// start time, the stop signal and goodbye channel of a shutdown, the change broker, the client
+// count and the table of request handlers.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "daemon/broadcast.h"
+#include "daemon/event_broker.h"
+#include "daemon/sys.h"
+
+namespace tarvic::daemon {
+
+class RequestHandlers;
+
+// The reasons a shutdown gives streaming clients in their Goodbye.
+inline constexpr const char* REASON_SIGNAL = "daemon shutting down (received signal)";
+inline constexpr const char* REASON_CLIENT = "daemon shutting down (requested by client)";
+
+// Tells the accept loop to stop. The flag stays set, so a stop fired while the loop is busy is
+// seen before its next wait.
+class StopSignal {
+  public:
+    explicit StopSignal(sys::Notifier notifier) : m_notifier(std::move(notifier)) {}
+
+    void fire() {
+        m_stopped.store(true, std::memory_order_release);
+        m_notifier.notify();
+    }
+    bool fired() const { return m_stopped.load(std::memory_order_acquire); }
+    // Readable once fired.
+    int fd() const { return m_notifier.fd(); }
+
+  private:
+    std::atomic<bool> m_stopped{false};
+    sys::Notifier m_notifier;
+};
+
+struct DaemonState {
+    DaemonState(std::string generation, std::shared_ptr<EventBroker> broker,
+                sys::Notifier stop_notifier, std::shared_ptr<const RequestHandlers> handlers,
+                std::chrono::milliseconds heartbeat_interval)
+        : generation(std::move(generation)),
+          broker(std::move(broker)),
+          shutdown(std::move(stop_notifier)),
+          handlers(std::move(handlers)),
+          heartbeat_interval(heartbeat_interval) {}
+
+    // A random UUID of this run, reported by Status.
+    const std::string generation;
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    // The goodbye channel: the reason of a shutdown, for every open stream (which subscribe when
+    // they open; nothing is kept for later ones).
+    Broadcast<std::string> shutdown_tx{1};
+    const std::shared_ptr<EventBroker> broker;
+    StopSignal shutdown;
+    // Connections being served.
+    std::atomic<std::uint32_t> client_count{0};
+    const std::shared_ptr<const RequestHandlers> handlers;
+    // How often an idle change stream gets a Heartbeat.
+    const std::chrono::milliseconds heartbeat_interval;
+};
+
+}  // namespace tarvic::daemon

@@ -1,0 +1,197 @@
+// Tests of the file-system store against symbolic links and special files below the project
+// directory: a linked file or directory is absent for every read, listing and search, no write goes
+// through one, and a FIFO, socket or device is read as nothing.
+#include <gtest/gtest.h>
+
+#include "core/test_special_files.h"
+#include "fs/provider.h"
+#include "tests/support/temp_project.h"
+
+namespace tarvic::fs {
+namespace {
+
+using testing::TempProject;
+
+std::string error_of(const StoreResult& result) { return result.ok() ? "ok" : result.error(); }
+
+std::string artifact_doc(const std::string& id, const std::string& title) {
+    return "---\nid: " + id + "\ntitle: " + title + "\n---\n# " + title + "\n";
+}
+
+const char* const PIPELINE = "---\nstages:\n  - value: todo\n---\n";
+const char* const ELOOP_TEXT = "Too many levels of symbolic links";
+
+// A project beside an "outside" folder holding documents of every kind, with links to them from
+// each folder of the project and a linked artifact type directory.
+class LinksTest : public ::testing::Test {
+  protected:
+    LinksTest() {
+        outside("secret.md", artifact_doc("X-1", "Outside"));
+        outside("dir/X-2.md", artifact_doc("X-2", "Outside too"));
+        outside("template.md", "---\ndisplay: {icon: bug}\n---\n");
+        outside("user.md", "---\nuniqueId: u9\nname: Mallory\n---\n");
+        outside("action.md", "Leak it.");
+        outside("pipeline.md", PIPELINE);
+        inside("artifacts/task/T-1.md", artifact_doc("T-1", "Inside"));
+        inside("templates/task.md", "---\n---\n");
+        inside("actions/run.md", "Run it.");
+        inside("pipelines/dev.md", PIPELINE);
+        inside("users/ann.md", "---\nuniqueId: u1\nname: Ann\n---\n");
+        link("outside/secret.md", "artifacts/task/X-1.md");
+        link("outside/dir", "artifacts/linked");
+        link("outside/template.md", "templates/linked.md");
+        link("outside/user.md", "users/linked.md");
+        link("outside/action.md", "actions/linked.md");
+        link("outside/pipeline.md", "pipelines/linked.md");
+        before = p.tree();
+    }
+    void outside(const std::string& relative, const std::string& text) {
+        p.write("outside/" + relative, text);
+        m_outside.emplace_back(relative, text);
+    }
+    void inside(const std::string& relative, const std::string& text) {
+        p.write("project/" + relative, text);
+    }
+    void link(const std::string& target, const std::string& relative) {
+        std::filesystem::create_symlink(p.path(target), p.path("project/" + relative));
+    }
+    FsProjectProvider store() {
+        auto loaded = FsProjectProvider::load(p.path("project"), p.path("project"));
+        EXPECT_TRUE(loaded.ok());
+        return std::move(loaded).value();
+    }
+    void expect_outside_unchanged() {
+        for (const auto& [relative, text] : m_outside) {
+            EXPECT_EQ(p.read("outside/" + relative), text) << relative;
+        }
+    }
+
+    TempProject p{"top"};
+    std::string before;
+
+  private:
+    std::vector<std::pair<std::string, std::string>> m_outside;
+};
+
+TEST_F(LinksTest, LinkedArtifactsAreAbsentForEveryOperation) {
+    FsProjectProvider s = store();
+    EXPECT_EQ(s.load_artifact("X-1"), std::nullopt);
+    EXPECT_EQ(s.load_artifact("X-2"), std::nullopt);
+    ASSERT_TRUE(s.load_artifact("T-1"));
+    std::vector<std::string> ids;
+    for (const Artifact& hit : s.search_artifacts({})) ids.push_back(hit.id.value_or(""));
+    EXPECT_EQ(ids, std::vector<std::string>{"T-1"});
+    ArtifactQuery linked_type;
+    linked_type.artifact_type = "linked";
+    EXPECT_TRUE(s.search_artifacts(linked_type).empty());
+    const std::string not_found = "' not found. Check the ID and try again.";
+    EXPECT_EQ(error_of(s.save_artifact_raw("X-1", "overwritten")), "Artifact 'X-1" + not_found);
+    EXPECT_EQ(error_of(s.save_artifact_raw("X-2", "overwritten")), "Artifact 'X-2" + not_found);
+    EXPECT_EQ(error_of(s.delete_artifact("X-1")), "Artifact 'X-1" + not_found);
+    EXPECT_EQ(error_of(s.delete_artifact("X-2")), "Artifact 'X-2" + not_found);
+    EXPECT_EQ(
+        error_of(s.create_artifact_raw("task", "X-1", "new")),
+        "Artifact 'X-1' already exists at " + p.path("project/artifacts/task/X-1.md").string());
+    EXPECT_EQ(error_of(s.create_artifact_raw("linked", "X-3", "new")), ELOOP_TEXT);
+    EXPECT_EQ(p.tree(), before);
+    expect_outside_unchanged();
+    EXPECT_FALSE(p.exists("outside/dir/X-3.md"));
+}
+
+TEST_F(LinksTest, LinkedTemplatesUsersActionsAndPipelinesAreAbsent) {
+    FsProjectProvider s = store();
+    EXPECT_EQ(s.get_template("linked"), nullptr);
+    EXPECT_EQ(s.list_templates().size(), 1u);
+    EXPECT_EQ(s.get_user("u9"), nullptr);
+    EXPECT_EQ(s.list_users().size(), 1u);
+    EXPECT_EQ(s.get_action("linked"), std::nullopt);
+    EXPECT_EQ(s.list_actions().size(), 1u);
+    EXPECT_EQ(s.get_pipeline("linked"), std::nullopt);
+    EXPECT_EQ(s.list_pipelines().size(), 1u);
+
+    EXPECT_EQ(error_of(s.save_template_raw("linked", "---\n---\n")), ELOOP_TEXT);
+    EXPECT_EQ(error_of(s.save_action_raw("linked", "x")), ELOOP_TEXT);
+    EXPECT_EQ(error_of(s.save_pipeline_raw("linked", PIPELINE)), ELOOP_TEXT);
+    EXPECT_EQ(error_of(s.delete_template("linked")), "Template 'linked' not found.");
+    EXPECT_EQ(error_of(s.delete_action("linked")), "Action 'linked' not found.");
+    EXPECT_EQ(error_of(s.delete_pipeline("linked")), "Pipeline 'linked' not found.");
+    EXPECT_EQ(error_of(s.rename_action("linked", "mine")), "Action 'linked' not found.");
+    EXPECT_EQ(error_of(s.rename_pipeline("linked", "mine")), "Pipeline 'linked' not found.");
+    EXPECT_EQ(error_of(s.rename_action("run", "linked")), "Action 'linked' already exists.");
+    EXPECT_EQ(error_of(s.rename_pipeline("dev", "linked")), "Pipeline 'linked' already exists.");
+    for (RecordKind kind : {RecordKind::Template, RecordKind::Action, RecordKind::Pipeline}) {
+        const std::string content = kind == RecordKind::Pipeline ? PIPELINE : "x";
+        auto created = s.create_record_raw(kind, "linked", content);
+        ASSERT_FALSE(created.ok());
+        EXPECT_EQ(created.error().kind, CreateError::Kind::NameTaken);
+        // The name is taken: a create must not replace the link.
+        EXPECT_TRUE(s.record_file_exists(kind, "linked"));
+    }
+    EXPECT_EQ(p.tree(), before);
+    expect_outside_unchanged();
+}
+
+TEST_F(LinksTest, LinkedFoldersAreAbsentAndNeverWrittenThrough) {
+    for (const char* folder : {"templates", "actions", "pipelines", "users", "artifacts"}) {
+        std::filesystem::remove_all(p.path("project") / folder);
+        link("outside", folder);
+    }
+    link("outside/secret.md", "project.yaml");
+    FsProjectProvider s = store();
+    EXPECT_TRUE(s.list_templates().empty());
+    EXPECT_TRUE(s.list_users().empty());
+    EXPECT_TRUE(s.list_actions().empty());
+    EXPECT_TRUE(s.list_pipelines().empty());
+    EXPECT_TRUE(s.search_artifacts({}).empty());
+    EXPECT_EQ(s.get_action("action"), std::nullopt);
+    EXPECT_EQ(s.get_project().config, std::nullopt);
+    EXPECT_EQ(s.get_project_alias(), "PRO");
+    EXPECT_EQ(error_of(s.save_action_raw("new", "x")), ELOOP_TEXT);
+    EXPECT_EQ(error_of(s.save_template_raw("template", "x")), ELOOP_TEXT);
+    EXPECT_EQ(error_of(s.create_artifact_raw("dir", "X-4", "x")), ELOOP_TEXT);
+    auto created = s.create_record_raw(RecordKind::Pipeline, "pipeline2", PIPELINE);
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().message, ELOOP_TEXT);
+    EXPECT_FALSE(s.record_file_exists(RecordKind::Action, "action"));
+    EXPECT_EQ(error_of(s.delete_action("action")), "Action 'action' not found.");
+    expect_outside_unchanged();
+    EXPECT_FALSE(p.exists("outside/new.md"));
+    EXPECT_FALSE(p.exists("outside/dir/X-4.md"));
+    EXPECT_FALSE(p.exists("outside/pipeline2.md"));
+}
+
+TEST(SpecialFiles, AreReadAsNothingAndNeverWaitedOn) {
+    TempProject p("spec");
+    p.write("artifacts/task/T-1.md", artifact_doc("T-1", "Real"));
+    std::vector<std::unique_ptr<tarvic::testing::FifoWatchdog>> watchdogs;
+    for (const char* fifo : {"project.yaml", "artifacts/task/F-1.md", "templates/fifo.md",
+                             "users/fifo.md", "actions/fifo.md", "pipelines/fifo.md"}) {
+        std::filesystem::create_directories(p.path(fifo).parent_path());
+        tarvic::testing::make_fifo(p.path(fifo));
+        watchdogs.push_back(std::make_unique<tarvic::testing::FifoWatchdog>(p.path(fifo)));
+    }
+    tarvic::testing::make_socket(p.path("actions/socket.md"));
+    auto loaded = FsProjectProvider::load(p.dir(), p.dir());
+    ASSERT_TRUE(loaded.ok());
+    const FsProjectProvider& s = *loaded;
+    EXPECT_EQ(s.get_project().config, std::nullopt);
+    EXPECT_EQ(s.get_project_alias(), "SPE");
+    EXPECT_TRUE(s.list_templates().empty());
+    EXPECT_TRUE(s.list_users().empty());
+    EXPECT_TRUE(s.list_actions().empty());
+    EXPECT_TRUE(s.list_pipelines().empty());
+    EXPECT_EQ(s.get_action("fifo"), std::nullopt);
+    EXPECT_EQ(s.get_action("socket"), std::nullopt);
+    EXPECT_EQ(s.get_pipeline("fifo"), std::nullopt);
+    EXPECT_EQ(s.load_artifact("F-1"), std::nullopt);
+    EXPECT_EQ(s.search_artifacts({}).size(), 1u);
+    EXPECT_EQ(error_of(s.save_artifact_raw("F-1", "x")),
+              "Artifact 'F-1' not found. Check the ID and try again.");
+    // The name is taken all the same.
+    EXPECT_EQ(error_of(s.create_artifact_raw("task", "F-1", "x")),
+              "Artifact 'F-1' already exists at " + p.path("artifacts/task/F-1.md").string());
+    EXPECT_FALSE(s.create_record_raw(RecordKind::Action, "fifo", "x").ok());
+}
+
+}  // namespace
+}  // namespace tarvic::fs

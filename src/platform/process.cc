@@ -1,0 +1,152 @@
+// Process start on posix_spawn, which glibc runs with vfork semantics and which reports a failed
+// exec as its own result, so nothing runs in the child between fork and exec but the C library's
+// own async-signal-safe steps.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "platform/environment.h"
+#include "platform/error.h"
+#include "platform/path_search.h"
+
+extern char** environ;
+
+namespace tarvic::platform {
+
+namespace {
+
+// The process environment with the command's variables over it, for the PATH lookup.
+class CommandEnvironment final : public Environment {
+  public:
+    explicit CommandEnvironment(const Command& command) : m_command(command) {}
+    std::optional<std::string> get(const std::string& name) const override {
+        for (const auto& [key, value] : m_command.env) {
+            if (key == name) return value;
+        }
+        return process_environment().get(name);
+    }
+
+  private:
+    const Command& m_command;
+};
+
+// "NAME=value" entries: the inherited ones the command does not set, then the command's.
+std::vector<std::string> child_environment(const Command& command) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& variable : command.env) replaced = replaced || variable.first == name;
+        if (!replaced) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : command.env) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (std::string& text : texts) out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+struct SpawnSetup {
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        ::posix_spawnattr_init(&attributes);
+        ::posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+int prepare(SpawnSetup& setup, const Command& command) {
+    // Dispositions this process set (SIG_IGN for SIGPIPE, say) must not leak into the child.
+    sigset_t all;
+    ::sigfillset(&all);
+    sigset_t none;
+    ::sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (command.new_session) flags |= POSIX_SPAWN_SETSID;
+    int failed = ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    if (failed == 0) failed = ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+    if (failed == 0) failed = ::posix_spawnattr_setflags(&setup.attributes, flags);
+    if (failed == 0 && command.stdio == Stdio::Null) {
+        const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
+        for (int fd = 0; fd < 3 && failed == 0; ++fd) {
+            failed =
+                ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", modes[fd], 0);
+        }
+    }
+    if (failed == 0 && command.cwd) {
+        failed = ::posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd->c_str());
+    }
+    return failed;
+}
+
+Result<std::string, std::error_code> program_path(const Command& command) {
+    const std::string& program = command.argv.front();
+    if (program.find('/') != std::string::npos) return program;
+    const auto found = find_on_path(program, CommandEnvironment(command));
+    if (!found) return err(std::make_error_code(std::errc::no_such_file_or_directory));
+    return found->string();
+}
+
+ExitStatus exit_status(int status) {
+    if (WIFSIGNALED(status)) return {ExitStatus::Kind::Signaled, WTERMSIG(status)};
+    return {ExitStatus::Kind::Exited, WEXITSTATUS(status)};
+}
+
+}  // namespace
+
+Result<Child, std::error_code> spawn(const Command& command) {
+    if (command.argv.empty()) return err(std::make_error_code(std::errc::invalid_argument));
+    const std::string path = TRY(program_path(command));
+    std::vector<std::string> args = command.argv;
+    std::vector<std::string> env = child_environment(command);
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(env);
+
+    SpawnSetup setup;
+    if (const int failed = prepare(setup, command); failed != 0) {
+        return err(errno_code(failed));
+    }
+    pid_t pid = 0;
+    const int failed = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes,
+                                     argv.data(), envp.data());
+    if (failed != 0) return err(errno_code(failed));
+    return Child(pid);
+}
+
+Result<ExitStatus, std::error_code> Child::wait() {
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0) {
+        if (errno != EINTR) return err(last_error());
+    }
+    return exit_status(status);
+}
+
+Result<std::optional<ExitStatus>, std::error_code> Child::try_wait() {
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) return std::optional<ExitStatus>(exit_status(status));
+        if (done == 0) return std::optional<ExitStatus>();
+        if (errno != EINTR) return err(last_error());
+    }
+}
+
+}  // namespace tarvic::platform

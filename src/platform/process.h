@@ -1,0 +1,71 @@
+// Starting programs with an argument vector, never through a shell, and waiting for them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tarvic::platform {
+
+// What the child's standard input, output and error are.
+enum class Stdio : std::uint8_t {
+    Inherit,  // this process's own
+    Null,     // /dev/null
+};
+
+struct Command {
+    // The program and its arguments; argv[0] is a path when it holds a "/", else a name looked
+    // up on PATH as find_on_path does (the PATH of `env` when it sets one).
+    std::vector<std::string> argv;
+    // The child's working directory; this process's own when unset.
+    std::optional<std::filesystem::path> cwd;
+    // Variables set in the child over the inherited environment.
+    std::vector<std::pair<std::string, std::string>> env;
+    Stdio stdio = Stdio::Inherit;
+    // Starts the child in a session of its own (setsid): no controlling terminal, and no signal
+    // from this process's terminal reaches it. With Stdio::Null it lives on unnoticed after this
+    // process exits, as a daemon does.
+    bool new_session = false;
+};
+
+// How a child ended.
+struct ExitStatus {
+    enum class Kind : std::uint8_t { Exited, Signaled };
+    Kind kind = Kind::Exited;
+    // The exit code, or the number of the signal that ended it.
+    int code = 0;
+
+    bool success() const { return kind == Kind::Exited && code == 0; }
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// A started child. It is not waited for on destruction: a child that is never waited for stays
+// a zombie until this process exits.
+class Child {
+  public:
+    explicit Child(pid_t pid) : m_pid(pid) {}
+    pid_t pid() const { return m_pid; }
+    // Blocks until the child ends.
+    Result<ExitStatus, std::error_code> wait();
+    // The status when the child has ended, without blocking.
+    Result<std::optional<ExitStatus>, std::error_code> try_wait();
+
+  private:
+    pid_t m_pid;
+};
+
+// Starts the command with posix_spawn: every signal the child gets starts at its default action
+// with none blocked, and it inherits only descriptors 0-2 (the others are close-on-exec). Fails
+// with ENOENT when the program is not found and with the system's error when it cannot be run
+// (reported by posix_spawn itself, before this returns).
+Result<Child, std::error_code> spawn(const Command& command);
+
+}  // namespace tarvic::platform

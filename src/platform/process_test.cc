@@ -1,0 +1,149 @@
+// Starting real programs: the argument vector reaches them word for word, the working directory,
+// environment, standard streams and session are as asked, and their ends are told apart.
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/io.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvic::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProcessTest : public ::testing::Test {
+  protected:
+    // Runs `script` with sh in the test's directory and gives back how it ended.
+    ExitStatus run(const std::string& script, Command command = {}) {
+        command.argv.insert(command.argv.begin(), {"sh", "-c", script});
+        if (!command.cwd) command.cwd = m_dir;
+        auto child = spawn(command);
+        EXPECT_TRUE(child.ok()) << child.error().message();
+        if (!child.ok()) return {};
+        auto status = child->wait();
+        EXPECT_TRUE(status.ok()) << status.error().message();
+        return status.ok() ? *status : ExitStatus{};
+    }
+
+    std::string file(const std::string& name) { return read_file(m_dir / name).value_or("<none>"); }
+
+    testing::TempDir m_temp{"process"};
+    fs::path m_dir = m_temp.path();
+};
+
+TEST_F(ProcessTest, ArgumentsArriveWordForWordWithoutAShell) {
+    Command command;
+    command.argv = {"zero", "a b", "$HOME", "x;y", "'q'", "*", ""};
+    EXPECT_TRUE(run(R"(printf '[%s]\n' "$0" "$@" > args)", command).success());
+    EXPECT_EQ(file("args"), "[zero]\n[a b]\n[$HOME]\n[x;y]\n['q']\n[*]\n[]\n");
+}
+
+TEST_F(ProcessTest, ExitCodesAndSignalsAreToldApart) {
+    EXPECT_EQ(run("exit 0"), (ExitStatus{ExitStatus::Kind::Exited, 0}));
+    EXPECT_EQ(run("exit 3"), (ExitStatus{ExitStatus::Kind::Exited, 3}));
+    EXPECT_EQ(run("kill -TERM $$"), (ExitStatus{ExitStatus::Kind::Signaled, SIGTERM}));
+    EXPECT_FALSE(run("exit 3").success());
+    EXPECT_FALSE(run("kill -KILL $$").success());
+}
+
+TEST_F(ProcessTest, WorkingDirectoryAndEnvironmentAdditions) {
+    ::setenv("TARVIC_PROCESS_KEPT", "kept", 1);
+    ::setenv("TARVIC_PROCESS_OVER", "old", 1);
+    Command command;
+    command.cwd = m_dir / "sub";
+    fs::create_directories(*command.cwd);
+    command.env = {{"TARVIC_PROCESS_OVER", "new value"}, {"TARVIC_PROCESS_NEW", "a=b"}};
+    EXPECT_TRUE(run("printf '%s|%s|%s' \"$TARVIC_PROCESS_KEPT\" \"$TARVIC_PROCESS_OVER\" "
+                    "\"$TARVIC_PROCESS_NEW\" > env; env | grep -c '^TARVIC_PROCESS_OVER=' >> env",
+                    command)
+                    .success());
+    ::unsetenv("TARVIC_PROCESS_KEPT");
+    ::unsetenv("TARVIC_PROCESS_OVER");
+    EXPECT_EQ(file("sub/env"), "kept|new value|a=b1\n");
+}
+
+TEST_F(ProcessTest, ProgramsAreFoundOnThePathTheCommandSets) {
+    fs::create_directories(m_dir / "bin");
+    std::ofstream(m_dir / "bin" / "tool") << "#!/bin/sh\necho found > \"$1\"\n";
+    fs::permissions(m_dir / "bin" / "tool", fs::perms::owner_all);
+    Command command;
+    command.argv = {"tool", (m_dir / "out").string()};
+    command.env = {{"PATH", "bin:" + (m_dir / "bin").string()}};
+    command.cwd = m_dir;
+    auto child = spawn(command);
+    ASSERT_TRUE(child.ok()) << child.error().message();
+    EXPECT_TRUE(child->wait()->success());
+    EXPECT_EQ(file("out"), "found\n");
+
+    // Only absolute entries are searched; a path is taken as it is.
+    command.env = {{"PATH", "bin"}};
+    EXPECT_EQ(spawn(command).error(), std::errc::no_such_file_or_directory);
+    command.argv = {(m_dir / "bin" / "missing").string()};
+    EXPECT_EQ(spawn(command).error(), std::errc::no_such_file_or_directory);
+    command.argv = {(m_dir / "out").string()};
+    EXPECT_EQ(spawn(command).error(), std::errc::permission_denied);
+    command.argv = {};
+    EXPECT_EQ(spawn(command).error(), std::errc::invalid_argument);
+}
+
+TEST_F(ProcessTest, DetachedChildrenHaveNullStreamsAndTheirOwnSession) {
+    Command command;
+    command.stdio = Stdio::Null;
+    command.new_session = true;
+    const std::string script =
+        "s=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$s\" > streams; "
+        "read line; echo $? >> streams; "
+        // The session id is the sixth field of /proc/PID/stat (sh's name holds no space).
+        "echo $$ $(cut -d' ' -f6 /proc/$$/stat) > session";
+    EXPECT_TRUE(run(script, command).success());
+    EXPECT_EQ(file("streams"), "/dev/null\n/dev/null\n/dev/null\n1\n");
+    std::istringstream session(file("session"));
+    pid_t pid = 0, sid = 0;
+    session >> pid >> sid;
+    EXPECT_EQ(sid, pid);
+
+    EXPECT_TRUE(run("echo $(cut -d' ' -f6 /proc/$$/stat) > session").success());
+    EXPECT_EQ(file("session"), std::to_string(::getsid(0)) + "\n");
+}
+
+// This process ignoring SIGPIPE (as servers do) or blocking a signal must not carry over.
+TEST_F(ProcessTest, ChildrenStartWithDefaultSignals) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous = {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask), 0);
+    const ExitStatus piped = run("kill -PIPE $$; exit 0");
+    const ExitStatus termed = run("kill -TERM $$; exit 0");
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_EQ(piped, (ExitStatus{ExitStatus::Kind::Signaled, SIGPIPE}));
+    EXPECT_EQ(termed, (ExitStatus{ExitStatus::Kind::Signaled, SIGTERM}));
+}
+
+TEST_F(ProcessTest, TryWaitDoesNotBlock) {
+    Command command;
+    command.argv = {"sleep", "30"};
+    auto child = spawn(command);
+    ASSERT_TRUE(child.ok()) << child.error().message();
+    auto running = child->try_wait();
+    ASSERT_TRUE(running.ok());
+    EXPECT_EQ(*running, std::nullopt);
+    ::kill(child->pid(), SIGKILL);
+    EXPECT_EQ(child->wait().value(), (ExitStatus{ExitStatus::Kind::Signaled, SIGKILL}));
+    EXPECT_EQ(child->try_wait().error(), std::errc::no_child_process);
+}
+
+}  // namespace
+}  // namespace tarvic::platform

@@ -1,0 +1,79 @@
+# Shared set-up for the daemon's end-to-end tests: the protocol peer, the daemon's files, bounded
+# waits, and a trap that stops every daemon and peer the test started, also when it fails.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+PEER=${DAEMON_PEER:?DAEMON_PEER must name the built daemon peer}
+APP_DATA="$XDG_DATA_HOME/com.tarvic.app"
+SOCK="$APP_DATA/daemon.sock"
+PIDFILE="$APP_DATA/daemon.pid"
+LOG="$XDG_STATE_HOME/com.tarvic.app/daemon.log"
+PONG='{"type":"Pong"}'
+# Clients other than tarvic itself find the program to start on PATH.
+PATH="$(dirname "$TARVIC"):$PATH"
+cd "$E2E_ROOT" || exit 1
+
+# The processes of tarvic and of the peer that this test started: they carry its XDG_DATA_HOME.
+own_processes() {
+    local environ pid cmd
+    for environ in $(grep -lzx "XDG_DATA_HOME=$XDG_DATA_HOME" /proc/[0-9]*/environ 2>/dev/null); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+        [[ $cmd == "$TARVIC "* || $cmd == "$PEER "* ]] && echo "$pid"
+    done
+}
+
+# wait_until SECONDS COMMAND...: runs COMMAND until it succeeds; fails once SECONDS have passed.
+wait_until() {
+    local deadline=$(($(date +%s%N) + $1 * 1000000000))
+    shift
+    until "$@"; do
+        (($(date +%s%N) >= deadline)) && return 1
+        sleep 0.02
+    done
+}
+
+no_own_processes() { [[ -z $(own_processes) ]]; }
+
+stop_own_processes() {
+    local pids
+    pids=$(own_processes)
+    [[ -z $pids ]] && return 0
+    kill -TERM $pids 2>/dev/null
+    wait_until 5 no_own_processes || kill -KILL $(own_processes) 2>/dev/null
+}
+trap 'stop_own_processes; rm -rf "$E2E_ROOT"' EXIT
+
+# The daemon answers a Ping.
+daemon_answers() { [[ $("$PEER" send '{"type":"Ping"}' 2>/dev/null) == "$PONG" ]]; }
+# A DaemonClient connects, starting a daemon when none answers.
+client_connects() { "$PEER" status >/dev/null; }
+daemon_gone() { [[ ! -e $SOCK && ! -e $PIDFILE ]]; }
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
+# log_has COUNT TEXT: the daemon's log holds exactly COUNT lines with TEXT.
+log_has() { [[ $(grep -cF -- "$2" "$LOG" 2>/dev/null) == "$1" ]]; }
+
+# start_daemon [ARGS...]: `daemon run` in the background (DAEMON_PID), waited for until it answers.
+start_daemon() {
+    "$TARVIC" daemon run "$@" </dev/null >"$E2E_ROOT/daemon.out" 2>&1 &
+    DAEMON_PID=$!
+    wait_until 10 daemon_answers || echo "daemon did not answer"
+}
+
+# run_peer ARGS...: runs the peer as run() runs tarvic (OUT, ERR, STATUS).
+run_peer() {
+    local saved=$TARVIC
+    TARVIC=$PEER
+    run "$@"
+    TARVIC=$saved
+}
+
+# has_line FILE LINE: FILE holds LINE.
+has_line() { grep -qxF -- "$2" "$1" 2>/dev/null; }
+
+# The daemons (`daemon run`) this test started that are still running.
+own_daemons() {
+    local pid
+    for pid in $(own_processes); do
+        [[ $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) == "$TARVIC daemon run "* ]] && echo "$pid"
+    done
+}

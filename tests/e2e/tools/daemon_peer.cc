@@ -1,0 +1,187 @@
+// A peer of the daemon for end-to-end tests: a client that speaks raw frames or goes through
+// DaemonClient, a subscriber that prints its stream, and stand-ins the tests need (a daemon of
+// another protocol version, a stale socket file). Every socket is the one the environment's
+// per-user directories name.
+//
+//   daemon_peer status                      DaemonClient::connect, then Status: "generation=..."
+//   daemon_peer send JSON...                one raw frame per JSON text, each answer's payload
+//   daemon_peer raw HEX                     the bytes, then the answer or "closed: {error}"
+//   daemon_peer subscribe [PROJECT]         SubscribeChanges, every answer's payload per line
+//   daemon_peer stall                       SubscribeChanges, then never reads
+//   daemon_peer publish P TYPE ACTION ID [ARTIFACT]   the change publisher
+//   daemon_peer fake-daemon VERSION         answers Status with VERSION, PublishChange with an
+//                                           Error, and exits on Shutdown
+//   daemon_peer stale-socket                binds the socket and exits without removing it
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "daemon/client.h"
+#include "daemon/events.h"
+#include "daemon/paths.h"
+#include "daemon/protocol.h"
+#include "daemon/transport.h"
+
+namespace {
+
+using namespace tarvic::daemon;
+namespace req = protocol::request;
+namespace resp = protocol::response;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 1;
+}
+
+void print_line(const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+sys::UniqueFd connect_or_exit() {
+    auto fd = transport::connect();
+    if (!fd.ok()) {
+        std::fprintf(stderr, "connect: %s\n", fd.error().text.c_str());
+        std::exit(1);
+    }
+    return std::move(*fd);
+}
+
+// Prints the next answer's payload; false when the connection ended.
+bool print_answer(int fd) {
+    auto payload = protocol::read_frame(fd);
+    if (!payload.ok()) {
+        print_line("closed: " + payload.error().message());
+        return false;
+    }
+    print_line(*payload);
+    return true;
+}
+
+int status() {
+    auto client = DaemonClient::connect();
+    if (!client.ok()) return fail(client.error().message());
+    auto answer = client->status();
+    if (!answer.ok()) return fail(answer.error().message());
+    print_line("generation=" + answer->daemon_generation +
+               " protocol=" + std::to_string(answer->protocol_version));
+    return 0;
+}
+
+int send(int argc, char** argv) {
+    sys::UniqueFd fd = connect_or_exit();
+    for (int i = 0; i < argc; ++i) {
+        if (!protocol::write_frame(fd.get(), argv[i]).ok()) return fail("write failed");
+        if (!print_answer(fd.get())) return 0;
+    }
+    return 0;
+}
+
+int raw(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    sys::UniqueFd fd = connect_or_exit();
+    if (!protocol::write_frames(fd.get(), bytes).ok()) return fail("write failed");
+    print_answer(fd.get());
+    return 0;
+}
+
+int subscribe(std::optional<std::string> project, bool read) {
+    sys::UniqueFd fd = connect_or_exit();
+    if (!protocol::write_message(fd.get(), req::SubscribeChanges{std::move(project)}).ok()) {
+        return fail("write failed");
+    }
+    if (!read) {
+        for (;;) ::pause();
+    }
+    for (;;) {
+        auto payload = protocol::read_frame(fd.get());
+        if (!payload.ok()) {
+            print_line("closed: " + payload.error().message());
+            return 0;
+        }
+        print_line(*payload);
+        if (payload->find("\"type\":\"Goodbye\"") != std::string::npos) return 0;
+    }
+}
+
+int publish(int argc, char** argv) {
+    if (argc < 4) return fail("publish needs PROJECT TYPE ACTION ID [ARTIFACT]");
+    events::publish_change(argv[0], argv[1], argv[2], argv[3],
+                           argc > 4 ? std::optional<std::string>(argv[4]) : std::nullopt);
+    return 0;
+}
+
+// Answers one connection's requests until it closes; true when asked to shut down.
+bool serve_fake(int fd, std::uint32_t version) {
+    for (;;) {
+        auto request = protocol::read_message<protocol::Request>(fd);
+        if (!request.ok()) return false;
+        protocol::Response answer = resp::Error{"not served by the test daemon"};
+        if (std::holds_alternative<req::Status>(*request)) {
+            answer = resp::Status{0, 1, "0.0.1", version, "fake-daemon"};
+        } else if (std::holds_alternative<req::PublishChange>(*request)) {
+            answer = resp::Error{"publish refused by the test daemon"};
+        } else if (std::holds_alternative<req::Shutdown>(*request)) {
+            (void)protocol::write_message(fd, resp::Ok{});
+            return true;
+        }
+        if (!protocol::write_message(fd, answer).ok()) return false;
+    }
+}
+
+int fake_daemon(const std::string& version_text) {
+    const auto version = static_cast<std::uint32_t>(std::stoul(version_text));
+    (void)paths::ensure_dirs();
+    auto listener = transport::Listener::bind();
+    if (!listener.ok()) return fail(listener.error().text);
+    // This stand-in serves one client at a time.
+    print_line("ready");
+    for (;;) {
+        pollfd one{listener->fd(), POLLIN, 0};
+        if (::poll(&one, 1, -1) < 0) continue;
+        auto fd = listener->accept();
+        if (!fd.ok()) continue;
+        if (serve_fake(fd->get(), version)) return 0;
+    }
+}
+
+int stale_socket() {
+    (void)paths::ensure_dirs();
+    sys::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = paths::socket_path().string();
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return fail(std::strerror(errno));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return fail("usage: daemon_peer COMMAND [ARGS...]");
+    const std::string command = argv[1];
+    if (command == "status") return status();
+    if (command == "send") return send(argc - 2, argv + 2);
+    if (command == "raw" && argc == 3) return raw(argv[2]);
+    if (command == "subscribe") {
+        return subscribe(argc > 2 ? std::optional<std::string>(argv[2]) : std::nullopt, true);
+    }
+    if (command == "stall") return subscribe(std::nullopt, false);
+    if (command == "publish") return publish(argc - 2, argv + 2);
+    if (command == "fake-daemon" && argc == 3) return fake_daemon(argv[2]);
+    if (command == "stale-socket") return stale_socket();
+    return fail("unknown command: " + command);
+}

@@ -1,0 +1,68 @@
+// Outside inspect mode: a round button beside a text selection that starts a comment on it.
+import { useEffect, useState } from "preact/hooks";
+import { selectionButtonPosition } from "../geometry";
+import { insideWidget } from "../page/elements";
+import { commentableSelection } from "../page/selection";
+import { useWidget } from "./context";
+import { viewport } from "./hooks";
+import { startCommentOn } from "./Inspect";
+
+interface Shown {
+    range: Range;
+    left: number;
+    top: number;
+}
+
+export function SelectionButton() {
+    const value = useWidget();
+    const { ctl } = value;
+    const [shown, setShown] = useState<Shown | null>(null);
+    useEffect(() => {
+        let frame = 0;
+        const update = () => {
+            frame = 0;
+            const selection = ctl.win.getSelection();
+            const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
+            if (!range || insideWidget(range.commonAncestorContainer) || !commentableSelection(range)) {
+                return setShown(null);
+            }
+            const lines = range.getClientRects();
+            const last = lines.length > 0 ? lines[lines.length - 1]! : range.getBoundingClientRect();
+            setShown({ range: range.cloneRange(), ...selectionButtonPosition(last, viewport(ctl.win)) });
+        };
+        const schedule = () => {
+            if (!frame) frame = ctl.win.requestAnimationFrame(update);
+        };
+        ctl.doc.addEventListener("selectionchange", schedule);
+        ctl.win.addEventListener("scroll", schedule, true);
+        ctl.win.addEventListener("resize", schedule);
+        schedule();
+        return () => {
+            ctl.doc.removeEventListener("selectionchange", schedule);
+            ctl.win.removeEventListener("scroll", schedule, true);
+            ctl.win.removeEventListener("resize", schedule);
+            if (frame) ctl.win.cancelAnimationFrame(frame);
+        };
+    }, [ctl]);
+    if (!shown) return null;
+    const press = () => {
+        const found = commentableSelection(shown.range);
+        ctl.win.getSelection()?.removeAllRanges();
+        setShown(null);
+        if (found) startCommentOn(value, found.element, shown.range);
+    };
+    return (
+        <button
+            class="selection-btn"
+            style={{ left: `${shown.left}px`, top: `${shown.top}px` }}
+            title="Comment on selection"
+            aria-label="Comment on selection"
+            onMouseDown={(event) => event.preventDefault()}
+            onClick={press}
+        >
+            <svg width="14" height="14" viewBox="0 0 24 24" aria-hidden="true">
+                <path d="M4 4h16v12H8l-4 4z" fill="#1a1b1e" />
+            </svg>
+        </button>
+    );
+}

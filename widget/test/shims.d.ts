@@ -1,0 +1,4 @@
+declare module "css.escape" {
+    const escape: (text: string) => string;
+    export default escape;
+}
