@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "base/json_text.h"
 
 namespace tarvic::git::records {
 namespace {

@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "git/objects.h"
 #include "git/repo.h"
-#include "git/text.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -345,7 +345,7 @@ void HunkParser::parse_diff_to_hunks(char origin, std::string_view content) {
             return;
         case GIT_DIFF_LINE_HUNK_HDR: {
             close_hunk();
-            m_header = text::lossy(content);
+            m_header = utf8::lossy(content);
             const std::size_t first = m_header.find("@@");
             if (first != std::string::npos) {
                 std::string_view ranges = std::string_view(m_header).substr(first + 2);
@@ -366,7 +366,7 @@ void HunkParser::parse_diff_to_hunks(char origin, std::string_view content) {
     }
     if (!m_lines) return;
     DiffLine line;
-    line.content = text::lossy(content);
+    line.content = utf8::lossy(content);
     if (origin == GIT_DIFF_LINE_DELETION) {
         line.line_type = DiffLineType::Deletion;
         line.old_line_number = m_old_line++;
