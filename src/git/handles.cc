@@ -60,6 +60,8 @@ void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.
 // allocated inside pcre2 are exempt from the leak check (its frames carry no frame pointers, so
 // the module is what the check sees).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+// The exempt blocks are not reported either: a command's standard error stays its own.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 void ensure_initialized() {
