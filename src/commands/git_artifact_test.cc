@@ -261,6 +261,32 @@ TEST_F(GitArtifactTest, StatusOfAnArtifactWithoutABranch) {
     EXPECT_EQ(status.json.find("lastCommit"), std::string::npos);
 }
 
+// A code root without a commit yet: nothing to count, no branch, no last commit; the log has no
+// branch to read.
+TEST(GitArtifact, AnEmptyRepository) {
+    Sandbox sandbox;
+    const auto dir = sandbox / "empty";
+    std::filesystem::create_directories(dir);
+    sandbox.git(dir, "init -q -b main");
+    Sandbox::write_file(dir / "first.txt", "1\n");
+    const auto status = handle_status(std::string(ID), dir, dir, OutputFormat::Human);
+    ASSERT_TRUE(status.ok()) << status.error().message();
+    EXPECT_EQ(*status,
+              "Artifact TRV-abc123 (branch artifact/TRV-abc123)\n"
+              "  base branch: main\n"
+              "  branch does not exist locally\n"
+              "  worktree: (none)\n"
+              "  ahead of base: 0    behind base: 0\n"
+              "  no remote configured\n"
+              "  working tree clean\n");
+    const auto log = handle_log(std::string(ID), NO_TEXT, HistoryMode::All, 0, NO_TEXT, dir, dir,
+                                OutputFormat::Human);
+    ASSERT_FALSE(log.ok());
+    EXPECT_EQ(log.error().message(),
+              "Parse error: query_commits failed: revspec 'refs/heads/artifact/TRV-abc123' not "
+              "found; class=Reference (4); code=NotFound (-3)");
+}
+
 TEST_F(GitArtifactTest, DiscardResetsTheWorktreeWhenThereIsOneElseTheCodeRoot) {
     const auto worktree = add_worktree();
     Sandbox::write_file(worktree / "README.md", "changed in the worktree\n");

@@ -1,4 +1,4 @@
-// The agents' repository views: the diff and the compact status.
+// The agents' repository commands: the diff, the compact status, and the ways out of a rebase.
 #include "commands/git_repository.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
+#include "git/rebase.h"
 #include "git/records_json.h"
 #include "git/remote.h"
 #include "git/repo.h"
@@ -33,6 +34,13 @@ std::string changed_files_json(const tg::status::StatusMap& map) {
         out += json::ObjectWriter().text("path", path).text("status", status).finish();
     }
     return out + "]";
+}
+
+// {"message","status"} in the JSON form, the sentence alone in the others.
+std::string rebase_answer(OutputFormat format, std::string_view json_message,
+                          std::string_view status, std::string_view sentence) {
+    if (format != OutputFormat::Json) return std::string(sentence);
+    return json::ObjectWriter().text("message", json_message).text("status", status).finish();
 }
 
 }  // namespace
@@ -77,6 +85,30 @@ HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFo
             .finish();
     if (format == OutputFormat::Json) return compact;
     return tg::records::pretty(compact);
+}
+
+HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format) {
+    auto aborted = tg::rebase::rebase_abort(repo_path);
+    std::string_view message = "Rebase aborted.";
+    if (!aborted.ok()) {
+        if (aborted.error().kind() != tg::RebaseError::Kind::NoRebaseInProgress) {
+            return err(CliError::parse(aborted.error().text()));
+        }
+        message = "No rebase was in progress.";
+    }
+    return rebase_answer(format, message, "ok", message);
+}
+
+HandlerResult handle_git_rebase_continue(const std::filesystem::path& repo_path,
+                                         OutputFormat format) {
+    auto paused = tg::rebase::rebase_continue(repo_path);
+    if (!paused.ok()) return err(CliError::parse(paused.error().text()));
+    if (*paused) {
+        return rebase_answer(format, "Rebase paused on conflicts again. Resolve and rerun.",
+                             "conflicts_detected",
+                             "Conflicts detected during rebase. Resolve and rerun.");
+    }
+    return rebase_answer(format, "Rebase completed.", "ok", "Rebase completed.");
 }
 
 }  // namespace tarvic::commands::git

@@ -1,10 +1,13 @@
 // The agents' repository commands on real repositories made with the git command line: the diff
 // list and file diff in both layouts, the paths a caller may not name, and the compact status in
-// each state (clean, detached, diverged from origin, rebasing).
+// each state (clean, detached, diverged from origin, rebasing), and the ways out of a rebase a
+// pull paused on a conflict.
 #include "commands/git_repository.h"
 
 #include <gtest/gtest.h>
 
+#include "git/pull.h"
+#include "git/repo.h"
 #include "git/test_repo.h"
 
 namespace tarvic::commands::git {
@@ -208,6 +211,27 @@ TEST(GitStatus, ADetachedHeadHasNoBranchAndNoCounts) {
               R"("rebase_in_progress":false,"uncommitted_count":0})");
 }
 
+// A repository without a commit: no branch to name, no HEAD to diff against, its files added.
+TEST(GitStatus, AnEmptyRepository) {
+    Sandbox sandbox;
+    const auto dir = sandbox / "empty";
+    std::filesystem::create_directories(dir);
+    sandbox.git(dir, "init -q -b main");
+    Sandbox::write_file(dir / "first.txt", "1\n");
+    EXPECT_EQ(ok_text(handle_git_status(dir, OutputFormat::Json)),
+              R"({"ahead":0,"behind":0,"branch":null,"changed_files":[)"
+              R"({"path":"first.txt","status":"added"}],"has_remote":false,)"
+              R"("rebase_in_progress":false,"uncommitted_count":1})");
+    const std::string no_head = "revspec 'HEAD' not found; class=Reference (4); code=NotFound (-3)";
+    const auto diff = handle_git_diff(dir, NONE, NONE, NONE, OutputFormat::Json);
+    ASSERT_FALSE(diff.ok());
+    EXPECT_EQ(diff.error().message(), "Parse error: Failed to list changed files: " + no_head);
+    const auto file =
+        handle_git_diff(dir, NONE, NONE, std::string("first.txt"), OutputFormat::Json);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().message(), "Parse error: Failed to get file diff: " + no_head);
+}
+
 // The conflicted path is in none of the four states the list names.
 TEST(GitStatus, ARebaseStoppedOnAConflict) {
     Sandbox sandbox;
@@ -232,6 +256,105 @@ TEST(GitStatus, APathThatIsNoRepositoryIsRefused) {
     EXPECT_TRUE(status.error().message().starts_with("Parse error: Failed to open repository at '" +
                                                      plain.string() + "': "))
         << status.error().message();
+}
+
+// "app" on main with commits of its own over origin, a second clone's commits pushed there; a
+// pull with rebase pauses at the first of "app"'s commits that conflicts.
+class GitRebaseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app = sandbox.make_repository_with_origin("app");
+        other = sandbox.clone(sandbox / "app.git", "other");
+        for (const auto& dir : {app, other}) {
+            sandbox.git(dir, "config user.name Test");
+            sandbox.git(dir, "config user.email test@example.com");
+        }
+    }
+
+    void pause_on_conflict(bool later_conflict) {
+        sandbox.commit_file(other, "README.md", "theirs\n", "theirs");
+        if (later_conflict) sandbox.commit_file(other, "later.txt", "theirs\n", "theirs later");
+        sandbox.git(other, "push -q origin main");
+        sandbox.commit_file(app, "README.md", "mine\n", "mine");
+        sandbox.commit_file(app, "later.txt", "mine\n", "mine later");
+        const auto repository = ::tarvic::git::repo::open(app);
+        ASSERT_TRUE(repository.ok());
+        auto pulled =
+            ::tarvic::git::pull::pull(*repository, "origin", "main", {.rebase = true}, NONE);
+        ASSERT_FALSE(pulled.ok());
+        ASSERT_TRUE(std::filesystem::exists(app / ".git/rebase-merge"));
+    }
+
+    Sandbox sandbox;
+    std::filesystem::path app;
+    std::filesystem::path other;
+};
+
+TEST_F(GitRebaseTest, WithoutARebaseAbortSucceedsAndContinueStagesNothing) {
+    Sandbox::write_file(app / "untracked.txt", "stays untracked\n");
+    EXPECT_EQ(ok_text(handle_git_rebase_abort(app, OutputFormat::Json)),
+              R"({"message":"No rebase was in progress.","status":"ok"})");
+    EXPECT_EQ(ok_text(handle_git_rebase_abort(app, OutputFormat::Human)),
+              "No rebase was in progress.");
+    for (const OutputFormat format : {OutputFormat::Json, OutputFormat::Raw}) {
+        const auto continued = handle_git_rebase_continue(app, format);
+        ASSERT_FALSE(continued.ok());
+        EXPECT_EQ(continued.error().message(), "Parse error: No rebase is currently in progress.");
+    }
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "?? untracked.txt");
+}
+
+TEST_F(GitRebaseTest, ContinuePausesOnTheNextConflictThenCompletes) {
+    pause_on_conflict(/*later_conflict=*/true);
+    Sandbox::write_file(app / "README.md", "both\n");
+    EXPECT_EQ(ok_text(handle_git_rebase_continue(app, OutputFormat::Json)),
+              R"({"message":"Rebase paused on conflicts again. Resolve and rerun.",)"
+              R"("status":"conflicts_detected"})");
+    // Markers left in place: the conflict remains and nothing moves.
+    const auto remaining = handle_git_rebase_continue(app, OutputFormat::Human);
+    ASSERT_FALSE(remaining.ok());
+    EXPECT_EQ(remaining.error().message(),
+              "Parse error: Conflicts remain \u2014 resolve all conflicts before continuing.");
+    Sandbox::write_file(app / "later.txt", "both later\n");
+    EXPECT_EQ(ok_text(handle_git_rebase_continue(app, OutputFormat::Human)), "Rebase completed.");
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%s"),
+              "mine later\nmine\ntheirs later\ntheirs\nfirst");
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+}
+
+TEST_F(GitRebaseTest, APausedAgainRebaseReadsDifferentlyForPeople) {
+    pause_on_conflict(/*later_conflict=*/true);
+    Sandbox::write_file(app / "README.md", "both\n");
+    EXPECT_EQ(ok_text(handle_git_rebase_continue(app, OutputFormat::Raw)),
+              "Conflicts detected during rebase. Resolve and rerun.");
+}
+
+TEST_F(GitRebaseTest, AbortRestoresTheBranch) {
+    pause_on_conflict(/*later_conflict=*/false);
+    EXPECT_EQ(ok_text(handle_git_rebase_abort(app, OutputFormat::Json)),
+              R"({"message":"Rebase aborted.","status":"ok"})");
+    EXPECT_FALSE(std::filesystem::exists(app / ".git/rebase-merge"));
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%s"), "mine later\nmine\nfirst");
+    EXPECT_EQ(Sandbox::read_file(app / "README.md"), "mine\n");
+}
+
+// A rebase git itself runs is left to git, and refused before the index is touched.
+TEST_F(GitRebaseTest, ARebaseStartedOutsideIsRefusedBeforeAnythingIsStaged) {
+    sandbox.commit_file(other, "README.md", "theirs\n", "theirs");
+    sandbox.git(other, "push -q origin main");
+    sandbox.commit_file(app, "README.md", "mine\n", "mine");
+    sandbox.git(app, "fetch -q origin");
+    sandbox.git(app, "rebase -q origin/main", /*may_fail=*/true);
+    ASSERT_TRUE(std::filesystem::exists(app / ".git/rebase-merge"));
+    Sandbox::write_file(app / "README.md", "resolved\n");
+    Sandbox::write_file(app / "untracked.txt", "u\n");
+    const std::string index_before = sandbox.git_output(app, "ls-files --stage");
+    const auto continued = handle_git_rebase_continue(app, OutputFormat::Json);
+    ASSERT_FALSE(continued.ok());
+    EXPECT_EQ(continued.error().message(),
+              "Parse error: This rebase was started outside of Tarvic. Please finish it in the "
+              "terminal with `git rebase --continue` or `git rebase --abort`.");
+    EXPECT_EQ(sandbox.git_output(app, "ls-files --stage"), index_before);
 }
 
 }  // namespace
