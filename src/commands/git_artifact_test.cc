@@ -265,9 +265,7 @@ TEST_F(GitArtifactTest, StatusOfAnArtifactWithoutABranch) {
 // branch to read.
 TEST(GitArtifact, AnEmptyRepository) {
     Sandbox sandbox;
-    const auto dir = sandbox / "empty";
-    std::filesystem::create_directories(dir);
-    sandbox.git(dir, "init -q -b main");
+    const auto dir = sandbox.make_empty_repository("empty");
     Sandbox::write_file(dir / "first.txt", "1\n");
     const auto status = handle_status(std::string(ID), dir, dir, OutputFormat::Human);
     ASSERT_TRUE(status.ok()) << status.error().message();

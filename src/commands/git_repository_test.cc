@@ -214,9 +214,7 @@ TEST(GitStatus, ADetachedHeadHasNoBranchAndNoCounts) {
 // A repository without a commit: no branch to name, no HEAD to diff against, its files added.
 TEST(GitStatus, AnEmptyRepository) {
     Sandbox sandbox;
-    const auto dir = sandbox / "empty";
-    std::filesystem::create_directories(dir);
-    sandbox.git(dir, "init -q -b main");
+    const auto dir = sandbox.make_empty_repository("empty");
     Sandbox::write_file(dir / "first.txt", "1\n");
     EXPECT_EQ(ok_text(handle_git_status(dir, OutputFormat::Json)),
               R"({"ahead":0,"behind":0,"branch":null,"changed_files":[)"

@@ -51,11 +51,17 @@ class Sandbox {
         }
     }
 
-    // A repository at `dir` on branch "main" with one commit.
-    std::filesystem::path make_repository(const std::string& name) {
+    // A repository at `name` on branch "main" without a commit.
+    std::filesystem::path make_empty_repository(const std::string& name) {
         const std::filesystem::path dir = m_root / name;
         std::filesystem::create_directories(dir);
         git(dir, "init -q -b main");
+        return dir;
+    }
+
+    // A repository at `dir` on branch "main" with one commit.
+    std::filesystem::path make_repository(const std::string& name) {
+        const std::filesystem::path dir = make_empty_repository(name);
         commit_file(dir, "README.md", "hello\n", "first");
         return dir;
     }

@@ -96,9 +96,7 @@ TEST(ChangedFiles, EachPairOfSidesComparesWhatItNames) {
 
 TEST(ChangedFiles, FailuresNameTheirCause) {
     Sandbox sandbox;
-    const auto empty = sandbox / "empty";
-    std::filesystem::create_directories(empty);
-    sandbox.git(empty, "init -q -b main");
+    const auto empty = sandbox.make_empty_repository("empty");
     Sandbox::write_file(empty / "a.txt", "a\n");
     auto unborn = get_changed_files(empty, AGAINST_HEAD);
     ASSERT_FALSE(unborn.ok());
