@@ -87,9 +87,7 @@ TEST(ArtifactCommit, NeedsAnIdentityAndAHead) {
     EXPECT_TRUE(no_identity.error().starts_with("Failed to get signature: "))
         << no_identity.error();
 
-    const auto empty = sandbox / "empty";
-    std::filesystem::create_directories(empty);
-    sandbox.git(empty, "init -q -b main");
+    const auto empty = sandbox.make_empty_repository("empty");
     sandbox.git(empty, "config user.name A");
     sandbox.git(empty, "config user.email a@example.com");
     Sandbox::write_file(empty / "a.txt", "a\n");
@@ -103,9 +101,7 @@ TEST(ArtifactCommit, NeedsAnIdentityAndAHead) {
 
 TEST(PlainCommit, FallbackIdentityAndARootCommit) {
     Sandbox sandbox;
-    const auto dir = sandbox / "fresh";
-    std::filesystem::create_directories(dir);
-    sandbox.git(dir, "init -q -b main");
+    const auto dir = sandbox.make_empty_repository("fresh");
     Sandbox::write_file(dir / "a.txt", "a\n");
     auto repository = repo::open(dir);
     ASSERT_TRUE(staging::stage_all(*repository).ok());

@@ -45,6 +45,13 @@ ObjectId ObjectId::from(const git_oid& oid) {
     return id;
 }
 
+std::optional<ObjectId> ObjectId::from_hex(std::string_view hex) {
+    if (hex.size() != 2 * sizeof(git_oid::id)) return std::nullopt;
+    git_oid oid;
+    if (git_oid_fromstrn(&oid, hex.data(), hex.size()) < 0) return std::nullopt;
+    return from(oid);
+}
+
 void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.size()); }
 
 #if defined(__SANITIZE_ADDRESS__)

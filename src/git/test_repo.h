@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -50,11 +51,17 @@ class Sandbox {
         }
     }
 
-    // A repository at `dir` on branch "main" with one commit.
-    std::filesystem::path make_repository(const std::string& name) {
+    // A repository at `name` on branch "main" without a commit.
+    std::filesystem::path make_empty_repository(const std::string& name) {
         const std::filesystem::path dir = m_root / name;
         std::filesystem::create_directories(dir);
         git(dir, "init -q -b main");
+        return dir;
+    }
+
+    // A repository at `dir` on branch "main" with one commit.
+    std::filesystem::path make_repository(const std::string& name) {
+        const std::filesystem::path dir = make_empty_repository(name);
         commit_file(dir, "README.md", "hello\n", "first");
         return dir;
     }
@@ -105,8 +112,15 @@ class Sandbox {
         return dir;
     }
 
+    // Writes the file, making its missing parent folders.
     static void write_file(const std::filesystem::path& path, const std::string& content) {
+        std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << content;
+    }
+
+    static std::string read_file(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     // The commit id a revision names.

@@ -112,11 +112,6 @@ expect "get: no id" 1 "" $'Error: Parse error: No artifact ID provided and could
 # The git workflow subcommands whose handlers are not part of this build.
 run --project "$P" artifact pr create DEMO-abc123
 expect "pr create: not yet" 1 "" $'Error: artifact pr create is not available yet\n'
-for words in "commit DEMO-abc123 -m x" "log DEMO-abc123" "status DEMO-abc123" "discard DEMO-abc123"; do
-    # shellcheck disable=SC2086
-    run --project "$P" artifact $words
-    expect "${words%% *}: not yet" 1 "" "Error: artifact ${words%% *} is not available yet"$'\n'
-done
 
 # Search: ordered by title, paged, filtered; a long snippet is cut at its last blank within 200
 # bytes; a status that is no text is not shown.

@@ -10,6 +10,7 @@
 #include "cli/args/matches.h"
 #include "cli/confirm.h"
 #include "cli/editor.h"
+#include "cli/routes/artifact_git_branch.h"
 #include "cli/routes/commands.h"
 #include "cli/routes/handler_output.h"
 #include "commands/artifact.h"
