@@ -161,9 +161,9 @@ class Checks:
 
 
 if __name__ == "__main__":
-    # pty_harness.py create ID LABEL DIR [ARTIFACT]: a session running /bin/sh in DIR.
-    if len(sys.argv) >= 5 and sys.argv[1] == "create":
-        create_session(sys.argv[2], sys.argv[3], ["/bin/sh"], sys.argv[4],
-                       artifact_id=sys.argv[5] if len(sys.argv) > 5 else None)
-    else:
-        sys.exit("usage: pty_harness.py create ID LABEL DIR [ARTIFACT]")
+    # pty_harness.py create ID LABEL DIR [-- ARGV...]: a session running ARGV (default /bin/sh)
+    # in DIR.
+    args = sys.argv[1:]
+    if len(args) < 4 or args[0] != "create" or (len(args) > 4 and args[4] != "--"):
+        sys.exit("usage: pty_harness.py create ID LABEL DIR [-- ARGV...]")
+    create_session(args[1], args[2], args[5:] or ["/bin/sh"], args[3])
