@@ -2,6 +2,8 @@
 // request exchange with its single retry, and the two event streams.
 #include "daemon/client.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -214,6 +216,8 @@ ClientResult<std::optional<types::SessionEvent>> SessionEventStream::next() {
         return err(ClientError::unexpected_response());
     }
 }
+
+void SessionEventStream::interrupt() const { ::shutdown(m_socket, SHUT_RDWR); }
 
 ClientResult<ChangeStream> DaemonClient::subscribe_changes(std::optional<std::string> project_id) && {
     Link link = std::move(m_link);

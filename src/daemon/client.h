@@ -137,6 +137,9 @@ class SessionEventStream {
     // The next event; none at the end of the stream (Goodbye or the daemon closed the
     // connection). Heartbeats are skipped.
     ClientResult<std::optional<types::SessionEvent>> next();
+    // Shuts the connection down from another thread, so that a next() blocked there ends the
+    // stream. Meant for a stream that has not ended yet.
+    void interrupt() const;
     // The reason of the Goodbye that ended the stream, if one did.
     std::optional<std::string> goodbye_reason() const {
         return m_said_goodbye ? std::optional<std::string>(m_goodbye) : std::nullopt;
@@ -144,9 +147,11 @@ class SessionEventStream {
 
   private:
     friend class DaemonClient;
-    explicit SessionEventStream(Link link) : m_link(std::move(link)) {}
+    explicit SessionEventStream(Link link) : m_link(std::move(link)), m_socket(m_link.fd.get()) {}
 
     Link m_link;
+    // The connection's descriptor as interrupt() reads it, apart from the link that next() owns.
+    int m_socket = -1;
     bool m_said_goodbye = false;
     std::string m_goodbye;
 };

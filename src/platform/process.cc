@@ -4,6 +4,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include "platform/environment.h"
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/path_search.h"
 
 extern char** environ;
@@ -73,7 +75,13 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-int prepare(SpawnSetup& setup, const Command& command) {
+// The child's standard output and error, when they go to pipes instead (-1: no redirection).
+struct Redirect {
+    int out = -1;
+    int err = -1;
+};
+
+int prepare(SpawnSetup& setup, const Command& command, const Redirect& redirect) {
     // Dispositions this process set (SIG_IGN for SIGPIPE, say) must not leak into the child.
     sigset_t all;
     ::sigfillset(&all);
@@ -90,6 +98,13 @@ int prepare(SpawnSetup& setup, const Command& command) {
             failed =
                 ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", modes[fd], 0);
         }
+    }
+    if (failed == 0 && redirect.out >= 0) {
+        failed = ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+        if (failed == 0)
+            failed = ::posix_spawn_file_actions_adddup2(&setup.actions, redirect.out, 1);
+        if (failed == 0)
+            failed = ::posix_spawn_file_actions_adddup2(&setup.actions, redirect.err, 2);
     }
     if (failed == 0 && command.cwd) {
         failed = ::posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd->c_str());
@@ -110,9 +125,7 @@ ExitStatus exit_status(int status) {
     return {ExitStatus::Kind::Exited, WEXITSTATUS(status)};
 }
 
-}  // namespace
-
-Result<Child, std::error_code> spawn(const Command& command) {
+Result<Child, std::error_code> spawn_redirected(const Command& command, const Redirect& redirect) {
     if (command.argv.empty()) return err(std::make_error_code(std::errc::invalid_argument));
     const std::string path = TRY(program_path(command));
     std::vector<std::string> args = command.argv;
@@ -121,7 +134,7 @@ Result<Child, std::error_code> spawn(const Command& command) {
     std::vector<char*> envp = pointers(env);
 
     SpawnSetup setup;
-    if (const int failed = prepare(setup, command); failed != 0) {
+    if (const int failed = prepare(setup, command, redirect); failed != 0) {
         return err(errno_code(failed));
     }
     pid_t pid = 0;
@@ -129,6 +142,51 @@ Result<Child, std::error_code> spawn(const Command& command) {
                                      argv.data(), envp.data());
     if (failed != 0) return err(errno_code(failed));
     return Child(pid);
+}
+
+// Reads both pipes until each reaches its end, so that a child filling one of them never waits
+// for this process to drain the other.
+Result<void, std::error_code> drain(Fd& out_pipe, Fd& err_pipe, Output& output) {
+    Fd* pipes[2] = {&out_pipe, &err_pipe};
+    std::string* sinks[2] = {&output.out, &output.err};
+    char buffer[8192];
+    while (out_pipe.valid() || err_pipe.valid()) {
+        pollfd fds[2];
+        for (int i = 0; i < 2; ++i) fds[i] = {pipes[i]->get(), POLLIN, 0};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return err(last_error());
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!pipes[i]->valid() || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(pipes[i]->get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return err(last_error());
+            if (n == 0) pipes[i]->reset();
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+Result<Child, std::error_code> spawn(const Command& command) {
+    return spawn_redirected(command, Redirect{});
+}
+
+Result<Output, std::error_code> run_output(const Command& command) {
+    Pipe out_pipe = TRY(make_pipe());
+    Pipe err_pipe = TRY(make_pipe());
+    Child child =
+        TRY(spawn_redirected(command, Redirect{out_pipe.write.get(), err_pipe.write.get()}));
+    out_pipe.write.reset();
+    err_pipe.write.reset();
+    Output output;
+    auto drained = drain(out_pipe.read, err_pipe.read, output);
+    output.status = TRY(child.wait());
+    if (!drained.ok()) return err(drained.error());
+    return output;
 }
 
 Result<ExitStatus, std::error_code> Child::wait() {

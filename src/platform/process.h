@@ -68,4 +68,16 @@ class Child {
 // (reported by posix_spawn itself, before this returns).
 Result<Child, std::error_code> spawn(const Command& command);
 
+// What a child that ran to its end wrote, and how it ended.
+struct Output {
+    ExitStatus status;
+    std::string out;  // its standard output
+    std::string err;  // its standard error
+};
+
+// Runs the command to its end with standard input from /dev/null and standard output and error
+// collected (the command's own `stdio` is not used). Fails as spawn does, or when reading or
+// waiting fails.
+Result<Output, std::error_code> run_output(const Command& command);
+
 }  // namespace tarvic::platform

@@ -145,5 +145,25 @@ TEST_F(ProcessTest, TryWaitDoesNotBlock) {
     EXPECT_EQ(child->try_wait().error(), std::errc::no_child_process);
 }
 
+TEST_F(ProcessTest, CollectedRunsKeepBothStreamsApartWhateverTheirSize) {
+    // More than a pipe holds on each stream, written interleaved, so a reader that drained one
+    // stream before the other would wait forever.
+    Command command;
+    command.argv = {"sh", "-c",
+                    "i=0; while [ $i -lt 3000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); "
+                    "done; read line; echo \"stdin:$line\"; exit 4"};
+    auto output = run_output(command);
+    ASSERT_TRUE(output.ok()) << output.error().message();
+    EXPECT_EQ(output->status, (ExitStatus{ExitStatus::Kind::Exited, 4}));
+    EXPECT_TRUE(output->out.starts_with("out0\nout1\n"));
+    EXPECT_TRUE(output->out.ends_with("out2999\nstdin:\n"));
+    EXPECT_TRUE(output->err.starts_with("err0\n"));
+    EXPECT_TRUE(output->err.ends_with("err2999\n"));
+    EXPECT_EQ(output->out.find("err"), std::string::npos);
+
+    command.argv = {"tarvic-no-such-program"};
+    EXPECT_EQ(run_output(command).error(), std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
 }  // namespace tarvic::platform

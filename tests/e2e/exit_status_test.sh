@@ -12,7 +12,6 @@ while read -r words; do
 done <<'EOT'
 mcp serve
 git auth login
-sessions list
 dev
 notify-hook
 EOT

@@ -4,6 +4,7 @@
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
 #include "cli/routes/commands.h"
+#include "cli/sessions/commands.h"
 
 namespace tarvic::cli {
 namespace {
@@ -42,9 +43,26 @@ Result<Commands, std::string> convert(args::Matches& matches) {
     return Commands{TRY(SessionCommands::from_arg_matches_mut(matches))};
 }
 
-RouteResult run(Commands& command, const RouteContext&) {
+Result<void, commands::CliError> route(const SessionCommands& command) {
+    using S = SessionCommands;
+    if (const auto* attach = std::get_if<S::Attach>(&command.kind)) {
+        return sessions::handle_attach(attach->id);
+    }
+    if (const auto* kill = std::get_if<S::Kill>(&command.kind)) {
+        return sessions::handle_kill(kill->id);
+    }
+    const auto& open = std::get<S::OpenInTerminal>(command.kind);
+    return sessions::handle_open_in_terminal(open.id, open.app);
+}
+
+RouteResult run(Commands& command, const RouteContext& context) {
     const auto& sessions = std::get<SessionCommands>(command.kind);
-    return not_available("sessions " + subcommand_word(sessions_grammar(), sessions.kind.index()));
+    if (std::holds_alternative<SessionCommands::List>(sessions.kind)) {
+        return sessions::handle_list(context.output, !context.non_interactive);
+    }
+    auto outcome = route(sessions);
+    if (!outcome.ok()) return err(RouteError(std::move(outcome).error()));
+    return Ok{};
 }
 
 }  // namespace

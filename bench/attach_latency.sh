@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Keystroke-to-echo round trip through `tarvic sessions attach` (attach -> daemon -> session's
+# terminal -> daemon -> attach) beside the same through `tmux attach` (client -> server -> pane ->
+# server -> client), both driven by one harness on a pseudo-terminal it makes
+# (bench/attach/echo_latency.py), both running `cat` (its output dropped) on a terminal without
+# line editing but with echo, so that each key's echo comes from the session's own terminal at
+# once. One key at a time; median and 99th percentile.
+# Release build in build/bench/; its own daemon, home and tmux server, stopped at the end.
+#   bench/attach_latency.sh [COUNT]      (keys per program; default 1000)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+count=${1:-1000}
+work=$(mktemp -d)
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+export XDG_RUNTIME_DIR="$work/run" TMUX_TMPDIR="$work" PYTHONDONTWRITEBYTECODE=1
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 0700 "$XDG_RUNTIME_DIR"
+unset TMUX
+socket="tarvic-bench-$$"
+daemon=""
+# The session programs the daemon started carry this run's XDG_DATA_HOME and the session terminal.
+session_pids() {
+    grep -lzx "XDG_DATA_HOME=$XDG_DATA_HOME" /proc/[0-9]*/environ 2>/dev/null |
+        xargs -r grep -lzx "TERM_PROGRAM=Tarvic" 2>/dev/null | sed -E 's|/proc/([0-9]+)/environ|\1|'
+}
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    [[ -n $daemon ]] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
+    local pids
+    pids=$(session_pids || true)
+    [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "building tarvic (release)" >&2
+cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
+    -DTARVIC_BENCH=ON >/dev/null
+cmake --build "$root/build/bench" -j 3 --target tarvic >/dev/null
+tarvic="$root/build/bench/tarvic"
+latency="$root/bench/attach/echo_latency.py"
+
+"$tarvic" daemon run >/dev/null 2>&1 &
+daemon=$!
+for _ in $(seq 200); do "$tarvic" daemon status 2>/dev/null | grep -q running && break; sleep 0.05; done
+program='stty -icanon; exec cat >/dev/null'
+python3 "$root/tests/e2e/tools/pty_harness.py" create bench-cat "bench" "$work" -- /bin/sh -c "$program"
+
+echo "measuring tarvic sessions attach ($count keys)" >&2
+read -r t_median t_p99 < <(python3 "$latency" "$count" "Press Ctrl-\\ to detach." -- \
+    "$tarvic" sessions attach bench-cat)
+
+tmux -L "$socket" -f /dev/null new-session -d -x 120 -y 24 -s bench "$program"
+echo "measuring tmux attach ($count keys)" >&2
+read -r m_median m_p99 < <(python3 "$latency" "$count" "[bench]" -- tmux -L "$socket" attach -t bench)
+
+printf '%-28s %12s %12s\n' "keystroke to echo" "median (us)" "p99 (us)"
+printf '%-28s %12s %12s\n' "tarvic sessions attach" "$t_median" "$t_p99"
+printf '%-28s %12s %12s\n' "tmux attach" "$m_median" "$m_p99"

@@ -1,0 +1,63 @@
+// Raw mode with a signal-time restore: SIGTERM, SIGHUP, SIGINT and SIGQUIT write the saved
+// attributes back (tcsetattr is async-signal-safe) and then take their default action, so the
+// shell that gets the terminal back never finds it raw.
+#include "cli/sessions/raw_terminal.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <utility>
+
+namespace tarvic::cli::sessions {
+
+namespace {
+
+constexpr int RESTORING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+// One raw terminal per process at a time: these belong to it.
+termios g_saved{};
+std::atomic<bool> g_raw{false};
+struct sigaction g_previous[std::size(RESTORING_SIGNALS)];
+
+extern "C" void restore_and_die(int signal_number) {
+    if (g_raw.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+std::optional<RawTerminal> RawTerminal::enter() {
+    if (g_raw.load() || ::tcgetattr(STDIN_FILENO, &g_saved) != 0) return std::nullopt;
+    struct sigaction action {};
+    action.sa_handler = restore_and_die;
+    ::sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) {
+        ::sigaction(RESTORING_SIGNALS[i], &action, &g_previous[i]);
+    }
+    termios raw = g_saved;
+    ::cfmakeraw(&raw);
+    g_raw.store(true);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    RawTerminal terminal;
+    terminal.m_active = true;
+    return terminal;
+}
+
+RawTerminal::RawTerminal(RawTerminal&& other) noexcept
+    : m_active(std::exchange(other.m_active, false)) {}
+
+RawTerminal::~RawTerminal() { restore(); }
+
+void RawTerminal::restore() {
+    if (!std::exchange(m_active, false)) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    g_raw.store(false);
+    for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) {
+        ::sigaction(RESTORING_SIGNALS[i], &g_previous[i], nullptr);
+    }
+}
+
+}  // namespace tarvic::cli::sessions

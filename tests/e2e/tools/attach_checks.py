@@ -1,0 +1,165 @@
+"""Attaching to a real session of the daemon from a pseudo-terminal made by the test: output,
+input, window size, detaching, the session's exit, a signal and a daemon that goes away; the
+terminal's attributes are compared before and after every attach."""
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from pty_harness import Checks, Pty, create_session, request  # noqa: E402
+
+TARVIC = os.environ["TARVIC"]
+ROOT = os.environ["E2E_ROOT"]
+checks = Checks()
+
+
+def attach(typed_id, rows=24, cols=80):
+    return Pty([TARVIC, "sessions", "attach", typed_id], rows=rows, cols=cols)
+
+
+def assert_equal(got, want):
+    if got != want:
+        raise AssertionError("got %r, want %r" % (got, want))
+
+
+def ended_cleanly(term, status=0):
+    assert_equal(term.wait(), status)
+    assert_equal(term.attrs(), term.attrs_before)
+
+
+def tarvic(*args):
+    return subprocess.run([TARVIC, *args], capture_output=True, text=True, timeout=60,
+                          stdin=subprocess.DEVNULL)
+
+
+create_session("shell-one", "shell one", ["/bin/sh"], ROOT)
+
+
+def output_input_size_and_detach():
+    term = attach("shell-o", rows=30, cols=90)
+    try:
+        term.expect("Attaching to session 'shell one' (shell-one)...")
+        term.expect("Press Ctrl-\\ to detach.")
+        term.expect("\x1b]2;shell one \u00b7 trv:shell-on\x07")
+        term.send("stty size\r")
+        term.expect("\n30 90")
+        term.send("echo hel''lo\r")
+        term.expect("\nhello")
+        term.resize(33, 101)
+        term.send("stty size\r")
+        term.expect("\n33 101")
+        term.send("\x1c")
+        term.expect("Detached.")
+        ended_cleanly(term)
+    finally:
+        term.close()
+    listed = tarvic("--non-interactive", "sessions", "list")
+    assert_equal(listed.returncode, 0)
+    if "Running" not in listed.stdout:
+        raise AssertionError("the session did not keep running: %r" % listed.stdout)
+
+
+def detach_byte_inside_a_chunk_sends_nothing():
+    term = attach("shell-one")
+    try:
+        term.expect("Press Ctrl-\\ to detach.")
+        term.send("stty size\r")  # the session is ready for input
+        term.expect("\n24 80")
+        term.send("echo never-sent\x1c")
+        term.expect("Detached.")
+        ended_cleanly(term)
+    finally:
+        term.close()
+    term = attach("shell-one")
+    try:
+        term.expect("Press Ctrl-\\ to detach.")
+        term.send("\recho after\r")
+        term.expect("\nafter")
+        if b"never-sent" in term.screen:
+            raise AssertionError("the chunk holding the detach byte reached the session")
+        term.send("\x1c")
+        ended_cleanly(term)
+    finally:
+        term.close()
+
+
+def a_signal_restores_the_terminal():
+    term = attach("shell-one")
+    try:
+        term.expect("Press Ctrl-\\ to detach.")
+        term.send("stty size\r")
+        term.expect("\n24 80")
+        os.kill(term.pid, signal.SIGTERM)
+        ended_cleanly(term, -signal.SIGTERM)
+    finally:
+        term.close()
+
+
+def the_sessions_exit_ends_the_attach():
+    term = attach("shell-one")
+    try:
+        term.expect("Press Ctrl-\\ to detach.")
+        term.send("exit 3\r")
+        term.expect("Session exited (code: Some(3))")
+        term.expect("Detached.")
+        ended_cleanly(term)
+    finally:
+        term.close()
+    again = tarvic("sessions", "attach", "shell-one")
+    assert_equal((again.returncode, again.stdout, again.stderr),
+                 (1, "", "Error: Daemon error: Session 'shell-one' has already exited "
+                         "(code: Some(3))\n"))
+
+
+def end_of_input_keeps_the_output_flowing():
+    create_session("printer", "printer", ["/bin/sh", "-c", "read x; echo got-$x; read y; exit 0"],
+                   ROOT)
+    request({"type": "WriteSession", "session_id": "printer", "data": "one\n"})
+    # Standard input at its end: nothing is sent, the output still arrives until the exit.
+    piped = subprocess.Popen([TARVIC, "sessions", "attach", "printer"], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = b""
+    deadline = time.monotonic() + 30
+    while b"got-one" not in out and time.monotonic() < deadline:
+        ready, _, _ = select.select([piped.stdout], [], [], 0.5)
+        if ready:
+            chunk = os.read(piped.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            out += chunk
+    # The replayed output came through the subscription: the exit is seen too.
+    request({"type": "WriteSession", "session_id": "printer", "data": "bye\n"})
+    rest, err = piped.communicate(timeout=60)
+    out += rest
+    assert_equal(piped.returncode, 0)
+    if b"got-one" not in out or b"Session exited (code: Some(0))" not in err:
+        raise AssertionError("stdout %r stderr %r" % (out, err))
+    if "\x1b]2;printer \u00b7 trv:printer\x07".encode() not in out:
+        raise AssertionError("no title sequence in %r" % out)
+
+
+def a_daemon_that_goes_away_ends_the_attach():
+    create_session("last", "last one", ["/bin/sh"], ROOT)
+    term = attach("last")
+    try:
+        term.expect("Press Ctrl-\\ to detach.")
+        term.send("stty size\r")
+        term.expect("\n24 80")
+        request({"type": "Shutdown"})
+        term.expect("Connection to daemon lost.")
+        term.expect("Detached.")
+        ended_cleanly(term)
+    finally:
+        term.close()
+
+
+checks.run("output, input, window size and Ctrl-\\", output_input_size_and_detach)
+checks.run("a chunk with the detach byte is dropped whole", detach_byte_inside_a_chunk_sends_nothing)
+checks.run("SIGTERM restores the terminal", a_signal_restores_the_terminal)
+checks.run("the session's exit ends the attach", the_sessions_exit_ends_the_attach)
+checks.run("end of input keeps the output flowing", end_of_input_keeps_the_output_flowing)
+checks.run("a daemon that shuts down ends the attach", a_daemon_that_goes_away_ends_the_attach)
+checks.finish()
