@@ -2,7 +2,7 @@
 // daemon with a change subscriber, the official client on `tarvic mcp serve`, and a raw child
 // process for what the client cannot send. Everything started here is stopped by `cleanup`.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -174,5 +174,16 @@ export async function cleanup(root) {
                 }),
         ),
     );
-    if (root) rmSync(root, { recursive: true, force: true });
+    // A daemon that a change publication started on its own carries this home's data folder.
+    if (root) {
+        for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+            try {
+                const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+                if (environ.includes(`XDG_DATA_HOME=${join(root, "data")}`)) process.kill(Number(pid), "SIGTERM");
+            } catch {
+                // Gone already, or not ours to read.
+            }
+        }
+        rmSync(root, { recursive: true, force: true });
+    }
 }
