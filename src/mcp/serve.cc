@@ -83,7 +83,7 @@ struct Message {
 
 class Session {
   public:
-    Session(const std::optional<std::filesystem::path>& project, platform::Runtime& runtime)
+    Session(const std::optional<std::filesystem::path>& project, const RuntimeSource& runtime)
         : m_server(project), m_runtime(runtime) {}
 
     Result<void, std::string> serve();
@@ -101,13 +101,16 @@ class Session {
     void answer(std::string_view id, std::string_view result);
     void answer_error(std::string_view id, int code, std::string_view text);
 
-    // Requests being worked on, by id text; a cancelled one is not answered.
+    // Requests being worked on, by id text. A request counts as finished once its answer is
+    // written (or dropped, when the client cancelled it), so that the end of the input waits for
+    // every answer.
     void begin(const std::string& id);
-    bool finish(const std::string& id);
+    bool is_cancelled(const std::string& id);
+    void finish(const std::string& id);
     void wait_for_requests();
 
     TarvicServer m_server;
-    platform::Runtime& m_runtime;
+    const RuntimeSource& m_runtime;
     State m_state = State::AwaitInitialize;
 
     std::mutex m_write_mutex;
@@ -157,14 +160,17 @@ void Session::begin(const std::string& id) {
     ++m_flight_count;
 }
 
-bool Session::finish(const std::string& id) {
+bool Session::is_cancelled(const std::string& id) {
+    std::lock_guard lock(m_flight_mutex);
+    return m_in_flight.at(id).cancelled;
+}
+
+void Session::finish(const std::string& id) {
     std::lock_guard lock(m_flight_mutex);
     auto entry = m_in_flight.find(id);
-    const bool cancelled = entry->second.cancelled;
     if (--entry->second.count == 0) m_in_flight.erase(entry);
     --m_flight_count;
     m_flight_done.notify_all();
-    return !cancelled;
 }
 
 void Session::wait_for_requests() {
@@ -201,14 +207,16 @@ void Session::call_tool(const Message& message) {
         return;
     }
     begin(id);
-    m_runtime.spawn([this, id, root = message.root, name = std::move(name).value(), args] {
+    m_runtime().spawn([this, id, root = message.root, name = std::move(name).value(), args] {
         CallResult result = m_server.call_tool(name, args);
-        if (!finish(id)) return;
-        if (result.ok()) {
+        if (is_cancelled(id)) {
+            // The client gave up on it: no answer.
+        } else if (result.ok()) {
             answer(id, *result);
         } else {
             answer_error(id, INVALID_PARAMS, result.error());
         }
+        finish(id);
     });
 }
 
@@ -392,7 +400,7 @@ Result<void, std::string> Session::serve() {
 }  // namespace
 
 Result<void, std::string> run(const std::optional<std::filesystem::path>& project,
-                              platform::Runtime& runtime) {
+                              const RuntimeSource& runtime) {
     std::signal(SIGPIPE, SIG_IGN);
     Session session(project, runtime);
     return session.serve();

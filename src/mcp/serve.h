@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,10 +16,14 @@ class Runtime;
 
 namespace tarvic::mcp {
 
+// Gives the runtime that tool calls run on; asked for on the first call, so that answering
+// `initialize` starts no thread.
+using RuntimeSource = std::function<platform::Runtime&()>;
+
 // Serves until standard input ends, then waits for the answers still being worked on. Fails with
 // "Failed to start MCP server: {}" when the handshake does not complete, and with "MCP server
 // error: {}" when standard input or output fails.
 Result<void, std::string> run(const std::optional<std::filesystem::path>& project,
-                              platform::Runtime& runtime);
+                              const RuntimeSource& runtime);
 
 }  // namespace tarvic::mcp

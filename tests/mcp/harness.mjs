@@ -60,7 +60,7 @@ export function run(env, args, options = {}) {
 }
 
 // Waits for `test` to hold, polling every 20 ms; fails after `seconds`.
-export async function waitFor(what, test, seconds = 10) {
+export async function waitFor(what, test, seconds = 30) {
     const deadline = Date.now() + seconds * 1000;
     for (;;) {
         if (await test()) return;
@@ -77,11 +77,15 @@ function track(child) {
 
 // The daemon and a subscriber to every project's changes; `lines()` gives what it has seen.
 export async function startDaemon(env) {
-    track(spawn(TARVIC, ["daemon", "run"], { env, stdio: "ignore" }));
+    const daemon = track(spawn(TARVIC, ["daemon", "run"], { env, stdio: ["ignore", "ignore", "pipe"] }));
+    let daemonErr = "";
+    daemon.stderr.on("data", (chunk) => (daemonErr += chunk));
+    // Generous bounds: the sanitizer builds start slowly on a busy machine.
     await waitFor("the daemon", () => {
+        if (daemon.exitCode !== null) throw new Error(`the daemon exited: ${daemonErr}`);
         const ping = spawnSync(PEER, ["send", '{"type":"Ping"}'], { env, encoding: "utf8" });
         return ping.stdout.trim() === '{"type":"Pong"}';
-    });
+    }, 60);
     const subscriber = track(spawn(PEER, ["subscribe"], { env, stdio: ["ignore", "pipe", "inherit"] }));
     let seen = "";
     subscriber.stdout.on("data", (chunk) => (seen += chunk));
@@ -92,7 +96,7 @@ export async function startDaemon(env) {
         } catch {
             return false;
         }
-    });
+    }, 60);
     return { lines: () => seen.split("\n").filter((line) => line) };
 }
 

@@ -168,6 +168,9 @@ test("a raw peer: duplicate keys, ids of every type, bad lines, batches, concurr
             '{"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: batches are not supported"}}'],
         ['{"jsonrpc":"1.0","id":6,"method":"ping"}',
             '{"jsonrpc":"2.0","id":6,"error":{"code":-32600,"message":"Invalid Request: jsonrpc must be \\"2.0\\""}}'],
+        // A call without arguments reads them as an empty object.
+        ['{"jsonrpc":"2.0","id":14,"method":"tools/call","params":{"name":"pipeline_list"}}',
+            '{"jsonrpc":"2.0","id":14,"result":{"content":[{"type":"text","text":"[\\n  {\\n    \\"body\\": \\"\\",\\n    \\"display\\": null,\\n    \\"id\\": \\"standard\\",\\n    \\"load_error\\": null,\\n    \\"stages\\": [\\n      {\\n        \\"onEnter\\": [],\\n        \\"value\\": \\"Todo\\"\\n      },\\n      {\\n        \\"onEnter\\": [],\\n        \\"value\\": \\"Done\\"\\n      }\\n    ]\\n  }\\n]\\n"}],"isError":false}}'],
         ['{"jsonrpc":"2.0","id":7,"method":"resources/list"}', '{"jsonrpc":"2.0","id":7,"result":{"resources":[]}}'],
         ['{"jsonrpc":"2.0","id":8,"method":"logging/setLevel","params":{"level":"info"}}',
             '{"jsonrpc":"2.0","id":8,"error":{"code":-32601,"message":"logging/setLevel"}}'],

@@ -25,7 +25,8 @@ Result<Commands, std::string> convert(args::Matches& matches) {
 // Serves until the client closes its side; an orderly end exits at once, leaving change
 // publications still under way behind.
 RouteResult run(Commands&, const RouteContext& context) {
-    auto served = mcp::run(context.project, runtime_of(context));
+    auto served =
+        mcp::run(context.project, [&]() -> platform::Runtime& { return runtime_of(context); });
     if (!served.ok()) return err(RouteError(commands::CliError::parse(std::move(served).error())));
     exit_process(0);
 }
