@@ -19,26 +19,11 @@ limit=${3:-120}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+source "$listing/fixtures.sh"
 echo "building tarvic and installing the peer" >&2
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
-    -DTARVIC_BENCH=OFF >/dev/null
-cmake --build "$root/build/release" -j 3 >/dev/null
-tarvic=$root/build/release/tarvic
-# `install --no-save` keeps to the lock (see listing_compare.sh for why not `npm ci`).
-timeout 600 npm install --prefix "$listing" --no-save --no-audit --no-fund --loglevel=error >&2
-backlog=$(cd "$listing" && node -p \
-    "require('./node_modules/backlog.md/resolveBinary.cjs').resolveBinaryPath()")
-
-# Nothing reads or writes the user's own home, data or state folders.
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" NO_COLOR=1
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-
-echo "generating $count tasks" >&2
-mkdir -p "$work/backlog"
-(cd "$work/backlog" && timeout 60 "$backlog" init Demo --defaults --no-git \
-    --integration-mode none </dev/null >/dev/null)
-node "$listing/generate.mjs" "$count" "$work/tarvic" "$work/backlog/backlog/tasks"
+build_release
+install_backlog
+generate_tasks "$count"
 
 # bench NAME CWD TOOL ARGUMENTS COMMAND...: one warm-up and RUNS measured runs; prints
 # "NAME INITIALIZE_MS CALL_MS" with the medians.
