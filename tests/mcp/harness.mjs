@@ -137,6 +137,8 @@ export function rawServer(env, args) {
     });
     child.stderr.on("data", (chunk) => (err += chunk));
     return {
+        // Closes the reading end of the server's standard output.
+        closeOutput: () => child.stdout.destroy(),
         send: (...lines) => child.stdin.write(lines.map((line) => line + "\n").join("")),
         next: () =>
             new Promise((resolve) => {

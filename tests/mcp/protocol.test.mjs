@@ -216,6 +216,14 @@ test("end of input: before the handshake a start failure, after it an orderly en
         const ended = await server.end();
         assert.deepEqual([ended.code, ended.stderr], [code, stderr], lines.join(" "));
     }
+    // A client that stops reading: the answers fail with a closed pipe (no SIGPIPE), reported at
+    // the end.
+    const deaf = rawServer(env, ["--project", project]);
+    deaf.closeOutput();
+    deaf.send(INITIALIZE, INITIALIZED, '{"jsonrpc":"2.0","id":1,"method":"ping"}');
+    const gone = await deaf.end();
+    assert.deepEqual([gone.code, gone.stderr],
+        [1, "Error: Parse error: MCP server error: failed to write to standard output: Broken pipe\n"]);
     // A request before initialize ends the start with its error.
     const early = rawServer(env, []);
     early.send('{"jsonrpc":"2.0","id":1,"method":"tools/list"}');
