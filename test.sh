@@ -5,6 +5,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/install-deps.sh
 ./tests/conformance/install.sh
 ./widget/install.sh
+./tests/mcp/install.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIC_WERROR=ON -DTARVIC_SANITIZE=ON \
     -DTARVIC_BENCH=OFF >/dev/null

@@ -23,29 +23,13 @@ limit=${3:-120}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+source "$here/fixtures.sh"
 echo "building tarvic, the floor and the peer" >&2
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
-    -DTARVIC_BENCH=OFF >/dev/null
-cmake --build "$root/build/release" -j 4 >/dev/null
-tarvic=$root/build/release/tarvic
+build_release
 g++ -std=c++20 -O2 -o "$work/floor" "$here/floor.cc"
 g++ -std=c++20 -O2 -o "$work/measure" "$here/measure.cc"
-# Not `npm ci`: it refuses a lock file that lacks some platform's optional binary package, and
-# the registry reached here serves only the linux-x64 one. `install --no-save` keeps to the lock.
-timeout 600 npm install --prefix "$here" --no-save --no-audit --no-fund --loglevel=error >&2
-backlog=$(cd "$here" && node -p \
-    "require('./node_modules/backlog.md/resolveBinary.cjs').resolveBinaryPath()")
-
-# Nothing reads or writes the user's own home, data or state folders.
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" NO_COLOR=1
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-
-echo "generating $count tasks" >&2
-mkdir -p "$work/backlog"
-(cd "$work/backlog" && timeout 60 "$backlog" init Demo --defaults --no-git \
-    --integration-mode none </dev/null >/dev/null)
-node "$here/generate.mjs" "$count" "$work/tarvic" "$work/backlog/backlog/tasks"
+install_backlog
+generate_tasks "$count"
 
 # listed NAME OUTPUT: how many tasks the program's output lists.
 listed() {

@@ -10,11 +10,14 @@ while read -r words; do
     shown=${words% X}
     expect "$words" 1 "" "Error: $shown is not available yet"$'\n'
 done <<'EOT'
-mcp serve
 git auth login
 dev
 notify-hook
 EOT
+
+# The MCP server with its input already at its end fails to start.
+run mcp serve
+expect "mcp serve: no client" 1 "" $'Error: Parse error: Failed to start MCP server: connection closed: initialize request\n'
 
 # The artifact commands open the project store first, the git workflow ones included.
 for words in "artifact get X" "artifact pr create X"; do

@@ -3,7 +3,9 @@
 
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
+#include "cli/exit.h"
 #include "cli/routes/commands.h"
+#include "mcp/serve.h"
 
 namespace tarvic::cli {
 namespace {
@@ -20,7 +22,14 @@ Result<Commands, std::string> convert(args::Matches& matches) {
     return err(args::Matches::unrecognized_subcommand(name));
 }
 
-RouteResult run(Commands&, const RouteContext&) { return not_available("mcp serve"); }
+// Serves until the client closes its side; an orderly end exits at once, leaving change
+// publications still under way behind.
+RouteResult run(Commands&, const RouteContext& context) {
+    auto served =
+        mcp::run(context.project, [&]() -> platform::Runtime& { return runtime_of(context); });
+    if (!served.ok()) return err(RouteError(commands::CliError::parse(std::move(served).error())));
+    exit_process(0);
+}
 
 }  // namespace
 

@@ -1,0 +1,195 @@
+// What the MCP tests share: an isolated home with per-user directories, a fixture project, the
+// daemon with a change subscriber, the official client on `tarvic mcp serve`, and a raw child
+// process for what the client cannot send. Everything started here is stopped by `cleanup`.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+export const TARVIC = process.env.TARVIC;
+export const PEER = process.env.DAEMON_PEER;
+if (!TARVIC || !PEER) throw new Error("TARVIC and DAEMON_PEER must name the built programs");
+
+const children = new Set();
+
+// A home of its own: nothing reads or writes the user's directories.
+export function makeHome() {
+    const root = mkdtempSync(join(process.env.TMPDIR || tmpdir(), "tarvic-mcp-"));
+    const env = {
+        PATH: `${dirname(TARVIC)}:${process.env.PATH}`,
+        HOME: join(root, "home"),
+        XDG_DATA_HOME: join(root, "data"),
+        XDG_STATE_HOME: join(root, "state"),
+        XDG_RUNTIME_DIR: join(root, "run"),
+        TMPDIR: join(root, "tmp"),
+        GIT_CONFIG_NOSYSTEM: "1",
+        GIT_AUTHOR_NAME: "T",
+        GIT_AUTHOR_EMAIL: "t@example.com",
+        GIT_COMMITTER_NAME: "T",
+        GIT_COMMITTER_EMAIL: "t@example.com",
+    };
+    for (const key of ["HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"]) {
+        mkdirSync(env[key], { recursive: true, mode: 0o700 });
+    }
+    return { root, env };
+}
+
+export function write(path, text) {
+    mkdirSync(dirname(path), { recursive: true });
+    writeFileSync(path, text);
+}
+
+// The fixture project: a template, two artifacts with fixed ids, an action and a pipeline.
+export function makeProject(dir, id = "demo") {
+    write(join(dir, "project.yaml"), id ? `id: ${id}\nname: Demo\nalias: DEMO\n` : "name: Demo\nalias: DEMO\n");
+    write(join(dir, "templates/task.md"),
+        "---\ndisplay:\n  icon: bug\nschema:\n  status:\n    type: text\n  priority:\n    type: number\n---\nA unit of work.\n");
+    write(join(dir, "templates/note.md"), "Free-form notes.\n");
+    write(join(dir, "artifacts/task/DEMO-abc123.md"),
+        "---\nid: DEMO-abc123\ntype: task\ntitle: Fix login\nstatus: todo\npriority: 2\n---\n# Fix login\n\nThe form aaa resets.\n");
+    write(join(dir, "artifacts/task/DEMO-def456.md"),
+        "---\nid: DEMO-def456\ntype: task\ntitle: Add search\nstatus: Done\n---\n# Add search\n");
+    write(join(dir, "actions/review.md"), "---\ncommand: echo review\n---\nReview the change.\n");
+    write(join(dir, "pipelines/standard.md"), "---\nstages:\n- value: Todo\n- value: Done\n---\n");
+}
+
+export function run(env, args, options = {}) {
+    return spawnSync(TARVIC, args, { env, encoding: "utf8", ...options });
+}
+
+// Waits for `test` to hold, polling every 20 ms; fails after `seconds`.
+export async function waitFor(what, test, seconds = 30) {
+    const deadline = Date.now() + seconds * 1000;
+    for (;;) {
+        if (await test()) return;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+}
+
+function track(child) {
+    children.add(child);
+    child.on("exit", () => children.delete(child));
+    return child;
+}
+
+// The daemon and a subscriber to every project's changes; `lines()` gives what it has seen.
+export async function startDaemon(env) {
+    const daemon = track(spawn(TARVIC, ["daemon", "run"], { env, stdio: ["ignore", "ignore", "pipe"] }));
+    let daemonErr = "";
+    daemon.stderr.on("data", (chunk) => (daemonErr += chunk));
+    // Generous bounds: the sanitizer builds start slowly on a busy machine.
+    await waitFor("the daemon", () => {
+        if (daemon.exitCode !== null) throw new Error(`the daemon exited: ${daemonErr}`);
+        const ping = spawnSync(PEER, ["send", '{"type":"Ping"}'], { env, encoding: "utf8" });
+        return ping.stdout.trim() === '{"type":"Pong"}';
+    }, 60);
+    const subscriber = track(spawn(PEER, ["subscribe"], { env, stdio: ["ignore", "pipe", "inherit"] }));
+    let seen = "";
+    subscriber.stdout.on("data", (chunk) => (seen += chunk));
+    const log = join(env.XDG_STATE_HOME, "com.tarvic.app/daemon.log");
+    await waitFor("the subscription", () => {
+        try {
+            return readFileSync(log, "utf8").includes("SubscribeChanges START");
+        } catch {
+            return false;
+        }
+    }, 60);
+    return { lines: () => seen.split("\n").filter((line) => line) };
+}
+
+// The official client on `tarvic [--project P] mcp serve` started in `cwd`; its standard error
+// is collected in `stderr()`.
+export async function connect(env, { project, cwd } = {}) {
+    const args = project ? ["--project", project, "mcp", "serve"] : ["mcp", "serve"];
+    const transport = new StdioClientTransport({ command: TARVIC, args, env, cwd, stderr: "pipe" });
+    let stderr = "";
+    transport.stderr.on("data", (chunk) => (stderr += chunk));
+    const client = new Client({ name: "tarvic-tests", version: "1.0.0" });
+    await client.connect(transport);
+    return { client, stderr: () => stderr, close: () => client.close() };
+}
+
+// The text and error flag of a tool call.
+export async function call(client, name, args) {
+    const result = await client.callTool({ name, arguments: args });
+    return { text: result.content[0].text, isError: result.isError };
+}
+
+// A raw server process: `send` writes lines, `next` reads the next answer, `end` closes its
+// input and gives its exit status and standard error.
+export function rawServer(env, args) {
+    const child = track(spawn(TARVIC, [...args, "mcp", "serve"], { env, stdio: ["pipe", "pipe", "pipe"] }));
+    let out = "";
+    let err = "";
+    const waiters = [];
+    const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
+    child.stdout.on("data", (chunk) => {
+        out += chunk;
+        let newline;
+        while ((newline = out.indexOf("\n")) >= 0 && waiters.length) {
+            const line = out.slice(0, newline);
+            out = out.slice(newline + 1);
+            waiters.shift()(line);
+        }
+    });
+    child.stderr.on("data", (chunk) => (err += chunk));
+    return {
+        // Closes the reading end of the server's standard output.
+        closeOutput: () => child.stdout.destroy(),
+        send: (...lines) => child.stdin.write(lines.map((line) => line + "\n").join("")),
+        next: () =>
+            new Promise((resolve) => {
+                const newline = out.indexOf("\n");
+                if (newline >= 0) {
+                    const line = out.slice(0, newline);
+                    out = out.slice(newline + 1);
+                    resolve(line);
+                } else {
+                    waiters.push(resolve);
+                }
+            }),
+        end: async () => {
+            child.stdin.end();
+            const code = await exited;
+            return { code, stderr: err, stdout: out };
+        },
+    };
+}
+
+export const INITIALIZE =
+    '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",' +
+    '"capabilities":{},"clientInfo":{"name":"raw","version":"1"}}}';
+export const INITIALIZED = '{"jsonrpc":"2.0","method":"notifications/initialized"}';
+
+// Stops every process started here (SIGKILL after 5 s) and removes the home.
+export async function cleanup(root) {
+    await Promise.all(
+        [...children].map(
+            (child) =>
+                new Promise((resolve) => {
+                    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+                    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+                    child.on("exit", () => {
+                        clearTimeout(timer);
+                        resolve();
+                    });
+                    child.kill("SIGTERM");
+                }),
+        ),
+    );
+    // A daemon that a change publication started on its own carries this home's data folder.
+    if (root) {
+        for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+            try {
+                const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+                if (environ.includes(`XDG_DATA_HOME=${join(root, "data")}`)) process.kill(Number(pid), "SIGTERM");
+            } catch {
+                // Gone already, or not ours to read.
+            }
+        }
+        rmSync(root, { recursive: true, force: true });
+    }
+}
