@@ -13,8 +13,8 @@
 
 #include "base/unicode.h"
 #include "cli/exit.h"
-#include "cli/format.h"
-#include "cli/stdio.h"
+#include "commands/format.h"
+#include "commands/stdio.h"
 #include "daemon/client.h"
 #include "daemon/paths.h"
 #include "daemon/server.h"
@@ -23,7 +23,11 @@ namespace tarvic::cli::daemon_control {
 
 namespace {
 
+using commands::CliError;
+using commands::print;
+using commands::write_stderr;
 using daemon::DaemonClient;
+namespace format = commands::format;
 
 constexpr std::size_t READ_CHUNK = 8192;
 
