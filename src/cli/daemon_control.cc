@@ -23,11 +23,9 @@ namespace tarvic::cli::daemon_control {
 
 namespace {
 
-using commands::CliError;
-using commands::print;
-using commands::write_stderr;
+using namespace commands;
+
 using daemon::DaemonClient;
-namespace format = commands::format;
 
 constexpr std::size_t READ_CHUNK = 8192;
 
