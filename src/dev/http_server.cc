@@ -208,6 +208,13 @@ bool loopback_host(std::string_view host) {
     return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
 }
 
+// The library listens with a backlog of 5, which a page opening many event streams at once
+// overflows; the server's socket is reachable from a subclass only.
+class LoopbackServer : public httplib::Server {
+  public:
+    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 struct HttpServer::Impl {
     explicit Impl(const AppState& app) : state(app) {}
 
@@ -308,7 +315,7 @@ struct HttpServer::Impl {
     }
 
     const AppState& state;
-    httplib::Server server;
+    LoopbackServer server;
 };
 
 HttpServer::HttpServer(const AppState& state) : m_impl(std::make_unique<Impl>(state)) {
@@ -350,6 +357,7 @@ Result<void, std::string> HttpServer::bind(std::uint16_t port) {
     if (!m_impl->server.bind_to_port("127.0.0.1", port)) {
         return err(std::string("the address could not be bound"));
     }
+    m_impl->server.widen_backlog();
     return Ok{};
 }
 

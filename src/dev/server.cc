@@ -1,6 +1,7 @@
 // Start-up, banner, stop signals and the serving loop.
 #include "dev/server.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -156,6 +157,10 @@ Result<void, std::string> run(const std::optional<std::filesystem::path>& projec
     (void)commands::write_stdout(std::string(logo));
     (void)commands::write_stderr(banner_text(state, port, user));
 
+    // Each document read builds buffers of a few hundred kilobytes on the connection's thread:
+    // keep them on the heap, and the heap mapped, rather than map and unmap pages per request.
+    ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     HttpServer server(state);
     if (auto bound = server.bind(port); !bound.ok()) {
         return err("Failed to bind to port " + std::to_string(port) + ": " + bound.error());

@@ -64,8 +64,9 @@ struct AppState {
 
     // The comment store for one request, opened as the command line opens it.
     Result<db::DbCommentProvider, AppError> comment_provider() const;
-    // `git config user.name` run in the code root, trimmed; "unknown" when git cannot run or
-    // prints text that is not UTF-8. Run anew on every call.
+    // The git user name of the code root (`git config user.name` read in this process), trimmed;
+    // empty when none is set, "unknown" when no configuration can be read or the name is not
+    // UTF-8. Read anew on every call.
     std::string git_user() const;
 };
 
