@@ -1,0 +1,198 @@
+// The document routes: GET and PUT /api/files.
+#include "dev/files.h"
+
+#include <fcntl.h>
+
+#include "base/json.h"
+#include "base/utf8.h"
+#include "dev/body.h"
+#include "dev/state.h"
+#include "fs/file_io.h"
+#include "platform/fd.h"
+#include "platform/io.h"
+
+namespace tarvic::dev {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view NO_DOC_ROOTS =
+    "No doc roots configured. Set overlay.docRoots in project.yaml";
+
+bool starts_with_path(const stdfs::path& path, const stdfs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+Response invalid_range(std::uint64_t start, std::uint64_t end, std::size_t lines) {
+    return error_response(400, "Invalid line range " + std::to_string(start) + "-" +
+                                   std::to_string(end) + " (file has " + std::to_string(lines) +
+                                   " lines)");
+}
+
+// The file's text, or the 404 answer.
+Result<std::string, Response> read_text(const stdfs::path& path) {
+    auto text = platform::read_file(path);
+    if (!text.ok()) return err(error_response(404, "File not found: " + text.error().message()));
+    if (!utf8::is_valid(*text)) {
+        return err(error_response(404, "File not found: stream did not contain valid UTF-8"));
+    }
+    return std::move(text).value();
+}
+
+bool valid_range(std::uint64_t start, std::uint64_t end, std::size_t lines) {
+    return start >= 1 && start <= end && end <= lines;
+}
+
+constexpr std::string_view WRITE_FIELDS[] = {"path", "start", "end", "content"};
+
+struct WriteBody {
+    std::string path;
+    std::uint64_t start = 0, end = 0;
+    std::string content;
+};
+
+rec::R<WriteBody> read_write_body(const Value& body) {
+    const Value value = TRY(record_value(body, "WriteBody", WRITE_FIELDS));
+    rec::MapReader map = TRY(rec::MapReader::open(value, "struct WriteBody"));
+    WriteBody out;
+    out.path = TRY(map.required("path", rec::read_string));
+    out.start = TRY(map.required("start", rec::read_u64));
+    out.end = TRY(map.required("end", rec::read_u64));
+    out.content = TRY(map.required("content", rec::read_string));
+    return out;
+}
+
+}  // namespace
+
+stdfs::path normalize_path(const stdfs::path& path) {
+    stdfs::path out;
+    for (const stdfs::path& part : path) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (out.has_relative_path()) out = out.parent_path();
+            continue;
+        }
+        if (part.empty()) continue;
+        out /= part;
+    }
+    return out;
+}
+
+Result<CheckedPath, Response> validate_path(const stdfs::path& cwd,
+                                            const std::vector<std::string>& doc_roots,
+                                            std::string_view requested) {
+    if (requested.find('\0') != std::string_view::npos) {
+        return err(error_response(403, "Invalid path"));
+    }
+    const stdfs::path resolved = cwd / stdfs::path(requested);
+    const stdfs::path normal = normalize_path(resolved);
+    for (const std::string& root : doc_roots) {
+        const stdfs::path normal_root = normalize_path(cwd / root);
+        if (!starts_with_path(normal, normal_root)) continue;
+        // Links inside the root must not lead out of it.
+        std::error_code ec;
+        const stdfs::path real = stdfs::weakly_canonical(normal, ec);
+        if (ec) break;
+        const stdfs::path real_root = stdfs::weakly_canonical(normal_root, ec);
+        if (ec || !starts_with_path(real, real_root)) break;
+        return CheckedPath{resolved, real};
+    }
+    return err(error_response(403, "Path is outside the allowed doc roots"));
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto feed = text.find('\n');
+        std::string_view line = text.substr(0, feed);
+        if (feed == std::string_view::npos) {
+            lines.push_back(line);
+            break;
+        }
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        text.remove_prefix(feed + 1);
+    }
+    return lines;
+}
+
+Result<void, std::string> replace_file(const stdfs::path& path, std::string_view text) {
+    auto dir = platform::open_fd(path.parent_path().empty() ? "." : path.parent_path(),
+                                 O_RDONLY | O_DIRECTORY);
+    if (!dir.ok()) return err(dir.error().message());
+    auto written = fs::file_io::write_file(dir->get(), path.filename().string(), text);
+    if (!written.ok()) return err(written.error().message());
+    return Ok{};
+}
+
+Response read_file(const AppState& state, const Request& request) {
+    auto fields = query_fields(request, {"path", "start", "end"});
+    if (!fields.ok()) return std::move(fields).error();
+    for (std::string_view key : {"path", "start", "end"}) {
+        if (!fields->contains(key)) return query_rejection("missing field `" + std::string(key) + "`");
+    }
+    const auto start = parse_u64(fields->find("start")->second);
+    const auto end = parse_u64(fields->find("end")->second);
+    if (!start || !end) return query_rejection("invalid digit found in string");
+    if (state.doc_roots.empty()) return error_response(400, NO_DOC_ROOTS);
+    auto checked = validate_path(state.cwd, state.doc_roots, fields->find("path")->second);
+    if (!checked.ok()) return std::move(checked).error();
+    auto text = read_text(checked->real);
+    if (!text.ok()) return std::move(text).error();
+    const std::vector<std::string_view> lines = split_lines(*text);
+    if (!valid_range(*start, *end, lines.size())) return invalid_range(*start, *end, lines.size());
+    std::string content;
+    for (std::uint64_t i = *start; i <= *end; ++i) {
+        if (i > *start) content.push_back('\n');
+        content.append(lines[i - 1]);
+    }
+    json::ObjectWriter w;
+    w.text("content", content).text("filePath", utf8::lossy(checked->resolved.string()));
+    return json_response(200, w.finish());
+}
+
+Response write_file(const AppState& state, const Request& request) {
+    auto body = json_body(request);
+    if (!body.ok()) return std::move(body).error();
+    auto write = read_write_body(*body);
+    if (!write.ok()) return unprocessable(write.error());
+    if (state.doc_roots.empty()) return error_response(400, NO_DOC_ROOTS);
+    auto checked = validate_path(state.cwd, state.doc_roots, write->path);
+    if (!checked.ok()) return std::move(checked).error();
+
+    const std::size_t written = split_lines(write->content).size();
+    {
+        PathLocks::Guard guard = state.write_locks->lock(checked->real);
+        auto text = read_text(checked->real);
+        if (!text.ok()) return std::move(text).error();
+        const std::vector<std::string_view> lines = split_lines(*text);
+        if (!valid_range(write->start, write->end, lines.size())) {
+            return invalid_range(write->start, write->end, lines.size());
+        }
+        std::string out;
+        out.reserve(text->size() + write->content.size());
+        bool first = true;
+        const auto add = [&](std::string_view line) {
+            if (!first) out.push_back('\n');
+            out.append(line);
+            first = false;
+        };
+        for (std::size_t i = 0; i + 1 < write->start; ++i) add(lines[i]);
+        for (std::string_view line : split_lines(write->content)) add(line);
+        for (std::size_t i = write->end; i < lines.size(); ++i) add(lines[i]);
+        if (!text->empty() && text->back() == '\n') out.push_back('\n');
+        auto replaced = replace_file(checked->real, out);
+        if (!replaced.ok()) return error_response(500, "Failed to write file: " + replaced.error());
+    }
+    state.file_events->send(FileEvent{FileEventKind::Write, write->path});
+    json::ObjectWriter w;
+    w.boolean("success", true).unsigned_integer("linesWritten", written);
+    return json_response(200, w.finish());
+}
+
+}  // namespace tarvic::dev

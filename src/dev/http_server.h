@@ -1,0 +1,38 @@
+// The HTTP side of the dev server: the route table, the cross-origin and Host rules, the event
+// stream, and serving until stopped. The HTTP library stays behind this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+
+namespace tarvic::dev {
+
+struct AppState;
+
+class HttpServer {
+  public:
+    // The state must outlive the server.
+    explicit HttpServer(const AppState& state);
+    ~HttpServer();
+
+    // Binds 127.0.0.1:port; the failure is the system's text.
+    Result<void, std::string> bind(std::uint16_t port);
+    // Serves until stop(): then takes no new connection, lets each open one finish its request,
+    // ends the event streams and returns once every connection has closed.
+    Result<void, std::string> serve();
+    // Safe from any thread, also before serve().
+    void stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The rules of the cross-origin layer and the Host check.
+bool origin_allowed(std::string_view origin);
+bool loopback_host(std::string_view host);
+
+}  // namespace tarvic::dev

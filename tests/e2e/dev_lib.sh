@@ -1,0 +1,93 @@
+# Shared set-up for the dev server's end-to-end tests: a fixture project with doc roots, a
+# server started on a free port (stopped by the daemon library's trap with every other process
+# of this test), and requests through curl that keep the status, headers and body.
+WIDGET_BUNDLE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../widget/dist" && pwd)/overlay.js"
+source "$(dirname "${BASH_SOURCE[0]}")/daemon_lib.sh"
+
+# make_dev_project DIR YAML_EXTRA: a git repository with one commit and a project.yaml whose
+# overlay section follows YAML_EXTRA (indented under "overlay:").
+make_dev_project() {
+    mkdir -p "$1/docs"
+    printf 'id: p1\nname: Demo\noverlay:\n%s' "$2" >"$1/project.yaml"
+    printf 'a\nb\nc\n' >"$1/docs/guide.md"
+    git -C "$1" init -q -b main
+    git -C "$1" add -A
+    git -C "$1" -c user.name=t -c user.email=t@e commit -qm init
+}
+
+# start_dev DIR: `tarvic --project DIR dev` run in DIR on a free port (PORT, DEV_PID, its output
+# in DEV_OUT and DEV_ERR), waited for until it answers.
+start_dev() {
+    local tries
+    DEV_OUT="$E2E_ROOT/dev.out" DEV_ERR="$E2E_ROOT/dev.err"
+    for tries in 1 2 3 4 5; do
+        PORT=$((20000 + RANDOM % 40000))
+        (cd "$1" && exec "$TARVIC" --project "$1" dev --port "$PORT") \
+            </dev/null >"$DEV_OUT" 2>"$DEV_ERR" &
+        DEV_PID=$!
+        wait_until 20 dev_ready_or_gone
+        kill -0 "$DEV_PID" 2>/dev/null && return 0
+        grep -q 'Failed to bind' "$DEV_ERR" || break
+    done
+    echo "dev server did not start: $(cat "$DEV_ERR")"
+    return 1
+}
+dev_ready_or_gone() {
+    curl -s -o /dev/null "http://127.0.0.1:$PORT/api/status" || ! kill -0 "$DEV_PID" 2>/dev/null
+}
+
+# stop_dev: SIGINT, then its exit status in DEV_STATUS.
+stop_dev() {
+    kill -INT "$DEV_PID"
+    wait "$DEV_PID"
+    DEV_STATUS=$?
+}
+
+# req METHOD PATH [CURL_ARGS...]: CODE, BODY and HEADERS of the answer.
+req() {
+    local method=$1 path=$2
+    shift 2
+    CODE=$(curl -s -X "$method" -o "$E2E_ROOT/body" -D "$E2E_ROOT/headers" -w '%{http_code}' \
+        "$@" "http://127.0.0.1:$PORT$path")
+    BODY=$(cat "$E2E_ROOT/body"; echo x); BODY=${BODY%x}
+    HEADERS=$(tr -d '\r' <"$E2E_ROOT/headers")
+}
+
+# send_json METHOD PATH JSON [CURL_ARGS...]
+send_json() {
+    local method=$1 path=$2 json=$3
+    shift 3
+    req "$method" "$path" -H 'Content-Type: application/json' --data-binary "$json" "$@"
+}
+
+# answer NAME CODE BODY: the last answer had this status and exactly this body.
+answer() {
+    if [[ $CODE != "$2" || $BODY != "$3" ]]; then
+        printf 'FAIL %s\n  status: %s (want %s)\n  body: %q\n  want: %q\n' "$1" "$CODE" "$2" "$BODY" "$3"
+        E2E_FAILED=1
+    else
+        printf 'ok   %s\n' "$1"
+    fi
+}
+
+# answer_like NAME CODE REGEX: the status, and a body matching the extended regular expression.
+answer_like() {
+    if [[ $CODE != "$2" || ! $BODY =~ $3 ]]; then
+        printf 'FAIL %s\n  status: %s (want %s)\n  body: %q\n  want like: %s\n' "$1" "$CODE" "$2" "$BODY" "$3"
+        E2E_FAILED=1
+    else
+        printf 'ok   %s\n' "$1"
+    fi
+}
+
+# header_of NAME: the last answer's header (empty when absent).
+header_of() { printf '%s\n' "$HEADERS" | sed -n "s/^$1: //Ip" | head -1; }
+
+# png WIDTH HEIGHT [PADDING]: a PNG header of that size, PADDING extra bytes after it.
+png() {
+    local w=$1 h=$2
+    printf '\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR'
+    printf "\\x$(printf %02x $((w >> 24 & 255)))\\x$(printf %02x $((w >> 16 & 255)))\\x$(printf %02x $((w >> 8 & 255)))\\x$(printf %02x $((w & 255)))"
+    printf "\\x$(printf %02x $((h >> 24 & 255)))\\x$(printf %02x $((h >> 16 & 255)))\\x$(printf %02x $((h >> 8 & 255)))\\x$(printf %02x $((h & 255)))"
+    head -c "$((5 + ${3:-0}))" /dev/zero
+}
