@@ -41,9 +41,10 @@ create_session("shell-one", "shell one", ["/bin/sh"], ROOT)
 def output_input_size_and_detach():
     term = attach("shell-o", rows=30, cols=90)
     try:
-        term.expect("Attaching to session 'shell one' (shell-one)...")
+        # The daemon numbers the labels it is given.
+        term.expect("Attaching to session 'shell one #1' (shell-one)...")
         term.expect("Press Ctrl-\\ to detach.")
-        term.expect("\x1b]2;shell one \u00b7 trv:shell-on\x07")
+        term.expect("\x1b]2;shell one #1 \u00b7 trv:shell-on\x07")
         term.send("stty size\r")
         term.expect("\n30 90")
         term.send("echo hel''lo\r")
@@ -77,7 +78,8 @@ def detach_byte_inside_a_chunk_sends_nothing():
     try:
         term.expect("Press Ctrl-\\ to detach.")
         term.send("\recho after\r")
-        term.expect("\nafter")
+        term.expect("echo after")
+        term.expect("after\r\n")
         if b"never-sent" in term.screen:
             raise AssertionError("the chunk holding the detach byte reached the session")
         term.send("\x1c")
@@ -117,7 +119,7 @@ def the_sessions_exit_ends_the_attach():
 def end_of_input_keeps_the_output_flowing():
     create_session("printer", "printer", ["/bin/sh", "-c", "read x; echo got-$x; read y; exit 0"],
                    ROOT)
-    request({"type": "WriteSession", "session_id": "printer", "data": "one\n"})
+    request({"type": "WriteSession", "session_id": "printer", "data": list(b"one\n")})
     # Standard input at its end: nothing is sent, the output still arrives until the exit.
     piped = subprocess.Popen([TARVIC, "sessions", "attach", "printer"], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -131,13 +133,13 @@ def end_of_input_keeps_the_output_flowing():
                 break
             out += chunk
     # The replayed output came through the subscription: the exit is seen too.
-    request({"type": "WriteSession", "session_id": "printer", "data": "bye\n"})
+    request({"type": "WriteSession", "session_id": "printer", "data": list(b"bye\n")})
     rest, err = piped.communicate(timeout=60)
     out += rest
     assert_equal(piped.returncode, 0)
     if b"got-one" not in out or b"Session exited (code: Some(0))" not in err:
         raise AssertionError("stdout %r stderr %r" % (out, err))
-    if "\x1b]2;printer \u00b7 trv:printer\x07".encode() not in out:
+    if "\x1b]2;printer #1 \u00b7 trv:printer\x07".encode() not in out:
         raise AssertionError("no title sequence in %r" % out)
 
 

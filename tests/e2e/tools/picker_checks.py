@@ -48,7 +48,7 @@ def attach_from_the_picker():
     term = picker()
     try:
         choose(term, "Gamma", "\r")
-        term.expect("Attaching to session 'Gamma' (gamma-1)...")
+        term.expect("Attaching to session 'Gamma #1' (gamma-1)...")
         term.send("echo via-picker\r")
         term.expect("\nvia-picker")
         term.send("\x1c")
