@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # No comment is dropped: sixteen writers adding twenty comments each under one author, all sixteen
 # started together for every one of the twenty, all succeed and every comment is stored, though
-# their ids (comment-{ms}-{author}) meet in the same milliseconds. Run a few times. Before each
+# their ids (comment-{ms}-{author}) meet in the same milliseconds. Before each
 # start, every even millisecond of the next minute is taken by a comment of another writer, so
 # that ids meet for certain, not only when the sixteen happen to draw the same moment.
 source "$(dirname "$0")/lib.sh"
@@ -12,7 +12,8 @@ P="$E2E_ROOT/proj"
 make_project "$P" p1
 WRITERS=16
 EACH=20
-ROUNDS=3
+# Ids meet for certain (below), so one round shows the fault; more only cost CI time.
+ROUNDS=1
 
 # The database exists before the writers start, as it does for a team at work.
 run --project "$P" comment list
