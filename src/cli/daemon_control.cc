@@ -13,13 +13,17 @@
 
 #include "base/unicode.h"
 #include "cli/exit.h"
-#include "cli/format.h"
-#include "cli/stdio.h"
+#include "commands/format.h"
+#include "commands/stdio.h"
 #include "daemon/client.h"
 #include "daemon/paths.h"
 #include "daemon/server.h"
 
 namespace tarvic::cli::daemon_control {
+
+using commands::CliError;
+using commands::print;
+using commands::write_stderr;
 
 namespace {
 
@@ -77,7 +81,7 @@ Result<void, CliError> handle_status() {
         return Ok{};
     }
     return print("Tarvic daemon v" + status->version + "\n  Status:  running\n  Uptime:  " +
-                 format::format_duration(status->uptime_secs) +
+                 commands::format::format_duration(status->uptime_secs) +
                  "\n  Clients: " + std::to_string(status->clients) + "\n");
 }
 
