@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "daemon/git_auth_handlers.h"
 
 namespace tarvic::daemon {
 
@@ -136,6 +137,7 @@ RequestHandlers base_handlers() {
     handlers.on<req::UnsubscribeSession>([](const req::UnsubscribeSession&, DaemonState&) {
         return Reply::answer_with(resp::Ok{});
     });
+    add_git_auth_handlers(handlers);
     return handlers;
 }
 

@@ -99,7 +99,7 @@ Result<provider::ProjectCreationResult, std::string> GitHubProvider::create_repo
     const std::optional<std::string>& description, bool is_private) const {
     const RestClient client = TRY(create_client(token));
     const ProviderUserInfo user = TRY(fetch_user(client));
-    json body = json::object();
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["name"] = name;
     if (description) body["description"] = *description;
     body["private"] = is_private;
@@ -111,7 +111,7 @@ Result<provider::ProjectCreationResult, std::string> GitHubProvider::create_repo
         if (!org_path.ok()) return err(failed(org_path.error()));
         path = *org_path;
     }
-    auto created = client.send("POST", path, body.dump(-1, ' ', false, json::error_handler_t::replace));
+    auto created = client.send("POST", path, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     if (!created.ok()) return err(failed(created.error()));
     auto repo = fields::parse(created->body);
     if (!repo.ok()) return err(failed(repo.error()));

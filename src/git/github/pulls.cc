@@ -20,7 +20,9 @@ using provider::PullRequestState;
 constexpr std::string_view AUTH_FAILED =
     "GitHub authentication failed. Please reconnect your GitHub account.";
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -137,7 +139,7 @@ Result<std::string, CreatePrError> GitHubProvider::create_pull_request(
     };
     auto path = pull_path(owner, repo);
     if (!path.ok()) return err(failed(path.error()));
-    json request = json::object();
+    nlohmann::ordered_json request = nlohmann::ordered_json::object();
     request["title"] = title;
     request["head"] = head;
     request["base"] = base;
@@ -175,7 +177,7 @@ Result<provider::MergeOutcome, MergeError> GitHubProvider::merge_pull_request(
     if (!client.ok()) return err(MergeError{MergeError::Kind::AuthRequired, "github (" + client.error() + ")"});
     auto path = pull_path(owner, repo, number);
     if (!path.ok()) return err(classify_merge_failure(path.error()));
-    json request = json::object();
+    nlohmann::ordered_json request = nlohmann::ordered_json::object();
     if (commit_title && !commit_title->empty()) request["commit_title"] = *commit_title;
     if (commit_message && !commit_message->empty()) request["commit_message"] = *commit_message;
     request["merge_method"] = method_text(method);
@@ -222,7 +224,7 @@ Result<std::string, std::string> GitHubProvider::update_pull_request(const std::
     };
     auto path = pull_path(owner, repo, number);
     if (!path.ok()) return err(failed(path.error()));
-    json request = json::object();
+    nlohmann::ordered_json request = nlohmann::ordered_json::object();
     request["body"] = body;
     auto answer = client.send("PATCH", *path, dump(request));
     if (!answer.ok()) return err(failed(answer.error()));
