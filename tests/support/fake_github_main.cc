@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     if (!fake.started()) return 1;
     for (const auto& route : script) {
         std::vector<FakeGitHub::Reply> replies;
-        for (const auto& r : route.value("replies", nlohmann::json::array())) {
+        const auto script_replies = route.value("replies", nlohmann::json::array());
+        for (const auto& r : script_replies) {
             FakeGitHub::Reply reply;
             reply.status = r.value("status", 200);
             if (r.contains("text")) {
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
             } else if (r.contains("body")) {
                 reply.body = r["body"].dump();
             }
-            for (const auto& [name, value] : r.value("headers", nlohmann::json::object()).items()) {
+            const auto headers = r.value("headers", nlohmann::json::object());
+            for (const auto& [name, value] : headers.items()) {
                 reply.headers.emplace_back(name, value.get<std::string>());
             }
             replies.push_back(std::move(reply));
