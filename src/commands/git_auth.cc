@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "commands/stdio.h"
-#include "daemon/client.h"
 #include "git/auth.h"
 #include "git/github/provider.h"
 #include "platform/url_opener.h"
@@ -14,13 +13,9 @@
 namespace tarvic::commands::git_auth {
 namespace {
 
-using daemon::DaemonClient;
-
-Result<DaemonClient, CliError> connect() {
-    auto client = DaemonClient::connect();
-    if (!client.ok()) {
-        return err(CliError::parse("Failed to connect to daemon: " + client.error().message()));
-    }
+Result<std::unique_ptr<AuthDaemon>, CliError> connect_with(const AuthDaemonConnector& connect) {
+    auto client = connect();
+    if (!client.ok()) return err(CliError::parse("Failed to connect to daemon: " + client.error()));
     return std::move(client).value();
 }
 
@@ -34,16 +29,15 @@ std::optional<std::string> account_login(const std::string& token) {
     return user->login;
 }
 
-Result<daemon::GitAuthPollResult, CliError> poll_until_done(DaemonClient& client,
-                                                            const std::string& provider,
-                                                            const daemon::GitAuthStartResult& start) {
-    const auto wait = std::chrono::seconds(
-        std::max<std::uint64_t>(start.interval, MIN_POLL_INTERVAL_SECS));
+Result<AuthPoll, CliError> poll_until_done(AuthDaemon& client, const std::string& provider,
+                                           const AuthStarted& start) {
+    const auto wait =
+        std::chrono::seconds(std::max<std::uint64_t>(start.interval, MIN_POLL_INTERVAL_SECS));
     while (true) {
         std::this_thread::sleep_for(wait);
         auto polled = client.poll_git_auth(provider, start.device_code);
         if (!polled.ok()) {
-            return err(CliError::parse("Failed to poll auth: " + polled.error().message()));
+            return err(CliError::parse("Failed to poll auth: " + polled.error()));
         }
         if (polled->status != "pending") return std::move(polled).value();
         progress(".");
@@ -57,17 +51,15 @@ std::string provider_host(std::string_view provider) {
     return std::string(provider);
 }
 
-HandlerResult handle_login(const std::string& provider) {
-    DaemonClient client = TRY(connect());
-    auto started = client.start_git_auth(provider);
-    if (!started.ok()) {
-        return err(CliError::parse("Failed to start auth: " + started.error().message()));
-    }
+HandlerResult handle_login(const std::string& provider, const AuthDaemonConnector& connect) {
+    const std::unique_ptr<AuthDaemon> client = TRY(connect_with(connect));
+    auto started = client->start_git_auth(provider);
+    if (!started.ok()) return err(CliError::parse("Failed to start auth: " + started.error()));
     progress("\n  Go to " + started->verification_uri + " and enter code: " + started->user_code +
              "\n\n");
     (void)platform::open_url(started->verification_uri);
     progress("  Waiting for authorization...");
-    const daemon::GitAuthPollResult done = TRY(poll_until_done(client, provider, *started));
+    const AuthPoll done = TRY(poll_until_done(*client, provider, *started));
     if (done.status == "expired") {
         progress(" expired.\n");
         return err(CliError::parse("Device flow expired. Please try again."));
@@ -82,35 +74,34 @@ HandlerResult handle_login(const std::string& provider) {
     }
     progress(" done!\n\n");
     const std::string host = provider_host(provider);
-    auto token = client.get_git_credential(host);
+    auto token = client->get_git_credential(host);
     if (token.ok() && token->has_value()) {
         if (auto login = account_login(**token)) return "Authenticated as @" + *login;
     }
     return "Authenticated with " + host;
 }
 
-HandlerResult handle_status(const std::string& provider) {
+HandlerResult handle_status(const std::string& provider, const AuthDaemonConnector& connect) {
     const std::string host = provider_host(provider);
-    DaemonClient client = TRY(connect());
-    auto token = client.get_git_credential(host);
-    if (!token.ok()) {
-        return err(CliError::parse("Failed to check credential: " + token.error().message()));
-    }
+    const std::unique_ptr<AuthDaemon> client = TRY(connect_with(connect));
+    auto token = client->get_git_credential(host);
+    if (!token.ok()) return err(CliError::parse("Failed to check credential: " + token.error()));
     if (!token->has_value()) {
-        return "No credential stored for " + host + "\nRun `tarvic git auth login` to authenticate.";
+        return "No credential stored for " + host +
+               "\nRun `tarvic git auth login` to authenticate.";
     }
     if (provider != "github") return "Credential stored for " + host;
-    if (auto login = account_login(**token)) return "Authenticated as @" + *login + " (" + host + ")";
+    if (auto login = account_login(**token))
+        return "Authenticated as @" + *login + " (" + host + ")";
     return "Credential stored for " + host + " (but may be expired)";
 }
 
-HandlerResult handle_logout(const std::string& provider) {
+HandlerResult handle_logout(const std::string& provider, const AuthDaemonConnector& connect) {
     const std::string host = provider_host(provider);
-    DaemonClient client = TRY(connect());
-    auto deleted = client.delete_git_credential(host);
-    if (!deleted.ok()) {
-        return err(CliError::parse("Failed to delete credential: " + deleted.error().message()));
-    }
+    const std::unique_ptr<AuthDaemon> client = TRY(connect_with(connect));
+    auto deleted = client->delete_git_credential(host);
+    if (!deleted.ok())
+        return err(CliError::parse("Failed to delete credential: " + deleted.error()));
     return "Signed out of " + host;
 }
 

@@ -25,15 +25,20 @@ Reply poll_answer(std::string status, std::optional<std::string> message = std::
 Reply completed(std::string_view provider) {
     auto stored = git::auth::get_credential(git::auth::GITHUB_HOST);
     if (!stored.ok()) {
-        log::warn(TARGET, "Auth complete for {} but keychain read failed: {}", provider, stored.error());
-        return poll_answer("error", "Authentication succeeded but the credential could not be read "
-                                    "back: " + stored.error() + "." + std::string(STALE_ENTRY));
+        log::warn(TARGET, "Auth complete for {} but keychain read failed: {}", provider,
+                  stored.error());
+        return poll_answer("error",
+                           "Authentication succeeded but the credential could not be read "
+                           "back: " +
+                               stored.error() + "." + std::string(STALE_ENTRY));
     }
     if (!stored->has_value()) {
         log::warn(TARGET, "Auth complete for {} but credential not found in keychain after store",
                   provider);
-        return poll_answer("error", "Authentication succeeded but the credential could not be "
-                                    "saved." + std::string(STALE_ENTRY));
+        return poll_answer("error",
+                           "Authentication succeeded but the credential could not be "
+                           "saved." +
+                               std::string(STALE_ENTRY));
     }
     log::info(TARGET, "Auth complete for {}, credential verified", provider);
     return poll_answer("complete");
@@ -58,12 +63,17 @@ Reply start_git_auth_flow(std::string_view provider) {
 Reply poll_git_auth_flow(std::string_view provider, const std::string& device_code) {
     auto name = git::provider::provider_name_from_str(provider);
     if (!name.ok()) return Reply::error(std::move(name).error());
-    const DeviceFlowStatus status = git::provider::get_provider(*name)->poll_device_flow(device_code);
+    const DeviceFlowStatus status =
+        git::provider::get_provider(*name)->poll_device_flow(device_code);
     switch (status.kind) {
-        case DeviceFlowStatus::Kind::Pending: return poll_answer("pending");
-        case DeviceFlowStatus::Kind::Expired: return poll_answer("expired");
-        case DeviceFlowStatus::Kind::Failed: return poll_answer("error", status.message);
-        case DeviceFlowStatus::Kind::Complete: break;
+        case DeviceFlowStatus::Kind::Pending:
+            return poll_answer("pending");
+        case DeviceFlowStatus::Kind::Expired:
+            return poll_answer("expired");
+        case DeviceFlowStatus::Kind::Failed:
+            return poll_answer("error", status.message);
+        case DeviceFlowStatus::Kind::Complete:
+            break;
     }
     return completed(provider);
 }

@@ -6,12 +6,11 @@
 // (any JSON value, written compact), "headers": {name: value}}]}. Prints its base address and a
 // line feed once it listens; appends one JSON line per request (method, target, authorization,
 // body) to the log; ends when standard input ends, so it never outlives its test.
-#include <nlohmann/json.hpp>
-
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/support/fake_github.h"

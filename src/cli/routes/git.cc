@@ -3,6 +3,7 @@
 
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
+#include "cli/auth_daemon.h"
 #include "cli/routes/commands.h"
 #include "commands/git_auth.h"
 #include "commands/stdio.h"
@@ -48,12 +49,13 @@ commands::HandlerResult dispatch(const GitAuthCommands& auth) {
     using G = GitAuthCommands;
     namespace handlers = commands::git_auth;
     if (const auto* login = std::get_if<G::Login>(&auth.kind)) {
-        return handlers::handle_login(login->provider);
+        return handlers::handle_login(login->provider, auth_daemon_connector());
     }
     if (const auto* status = std::get_if<G::Status>(&auth.kind)) {
-        return handlers::handle_status(status->provider);
+        return handlers::handle_status(status->provider, auth_daemon_connector());
     }
-    return handlers::handle_logout(std::get<G::Logout>(auth.kind).provider);
+    return handlers::handle_logout(std::get<G::Logout>(auth.kind).provider,
+                                   auth_daemon_connector());
 }
 
 // The message goes to standard error, indented; standard output stays empty.

@@ -29,7 +29,8 @@ Result<ProviderUserInfo, std::string> fetch_user(const RestClient& client) {
     auto user = get_json(client, "/user");
     const auto login = user.ok() ? fields::text(*user, "login") : std::nullopt;
     if (!user.ok() || !login) {
-        const std::string text = user.ok() ? "failed to decode the response body" : user.error().text();
+        const std::string text =
+            user.ok() ? "failed to decode the response body" : user.error().text();
         return err("Failed to get authenticated user: " + text);
     }
     return ProviderUserInfo{*login, *login, fields::text(*user, "avatar_url")};
@@ -39,8 +40,9 @@ ProviderRepoInfo repo_info(const json& repo, const std::string& owner) {
     ProviderRepoInfo info;
     info.name = fields::text(repo, "name").value_or("");
     info.full_name = fields::text(repo, "full_name").value_or(owner + "/" + info.name);
-    info.clone_url = fields::text(repo, "clone_url")
-                         .value_or("https://" + web_host() + "/" + owner + "/" + info.name + ".git");
+    info.clone_url =
+        fields::text(repo, "clone_url")
+            .value_or("https://" + web_host() + "/" + owner + "/" + info.name + ".git");
     info.description = fields::text(repo, "description");
     info.updated_at = fields::text(repo, "updated_at");
     info.is_private = fields::boolean(repo, "private").value_or(false);
@@ -104,14 +106,17 @@ Result<provider::ProjectCreationResult, std::string> GitHubProvider::create_repo
     if (description) body["description"] = *description;
     body["private"] = is_private;
     body["auto_init"] = false;
-    const auto failed = [](const RestError& e) { return "Failed to create repository: " + e.text(); };
+    const auto failed = [](const RestError& e) {
+        return "Failed to create repository: " + e.text();
+    };
     std::string path = "/user/repos";
     if (owner != user.login) {
         auto org_path = rest_path({"orgs", owner, "repos"});
         if (!org_path.ok()) return err(failed(org_path.error()));
         path = *org_path;
     }
-    auto created = client.send("POST", path, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    auto created = client.send(
+        "POST", path, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     if (!created.ok()) return err(failed(created.error()));
     auto repo = fields::parse(created->body);
     if (!repo.ok()) return err(failed(repo.error()));
@@ -119,7 +124,8 @@ Result<provider::ProjectCreationResult, std::string> GitHubProvider::create_repo
     return provider::ProjectCreationResult{
         fields::text(*repo, "full_name").value_or(owner + "/" + name),
         fields::text(*repo, "clone_url").value_or(base + ".git"),
-        fields::text(*repo, "ssh_url").value_or("git@" + web_host() + ":" + owner + "/" + name + ".git"),
+        fields::text(*repo, "ssh_url")
+            .value_or("git@" + web_host() + ":" + owner + "/" + name + ".git"),
         fields::text(*repo, "html_url").value_or(base),
         fields::boolean(*repo, "private").value_or(is_private)};
 }
@@ -143,8 +149,8 @@ Result<std::vector<ProviderRepoInfo>, std::string> GitHubProvider::list_reposito
     const RestClient client = TRY(create_client(token));
     const ProviderUserInfo user = TRY(fetch_user(client));
     const bool own = owner == user.login;
-    const std::string failure = own ? "Failed to list user repositories: "
-                                    : "Failed to list organization repositories: ";
+    const std::string failure =
+        own ? "Failed to list user repositories: " : "Failed to list organization repositories: ";
     std::string path = "/user/repos?affiliation=owner&per_page=100";
     if (!own) {
         auto org_path = rest_path({"orgs", owner, "repos"});

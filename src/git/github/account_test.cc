@@ -25,7 +25,8 @@ TEST_F(FakeGitHubTest, AuthenticatedUserWithBearerTokenAndHeaders) {
 TEST_F(FakeGitHubTest, FailureTextsKeepStatusAndMessage) {
     const std::vector<std::pair<Reply, std::string>> cases = {
         {error_reply(401, "Bad credentials"), "GitHub API error 401: Bad credentials"},
-        {error_reply(403, "Resource not accessible"), "GitHub API error 403: Resource not accessible"},
+        {error_reply(403, "Resource not accessible"),
+         "GitHub API error 403: Resource not accessible"},
         {error_reply(404, "Not Found"), "GitHub API error 404: Not Found"},
         {error_reply(422, "Validation Failed"), "GitHub API error 422: Validation Failed"},
         {{500, "<html>oops</html>", {}}, "GitHub API error 500: 500 Internal Server Error"},
@@ -43,11 +44,13 @@ TEST_F(FakeGitHubTest, NetworkFailureIsTheClientsDescription) {
     point_at(testing::closed_loopback_base());
     auto user = github->get_authenticated_user("t");
     ASSERT_FALSE(user.ok());
-    EXPECT_TRUE(user.error().starts_with("Failed to get authenticated user: Couldn't connect to server"))
+    EXPECT_TRUE(
+        user.error().starts_with("Failed to get authenticated user: Couldn't connect to server"))
         << user.error();
     auto exists = github->repository_exists("t", "octo", "tools");
     ASSERT_FALSE(exists.ok());
-    EXPECT_TRUE(exists.error().starts_with("Failed to check repository: Couldn't connect")) << exists.error();
+    EXPECT_TRUE(exists.error().starts_with("Failed to check repository: Couldn't connect"))
+        << exists.error();
 }
 
 TEST_F(FakeGitHubTest, TokenWithALineBreakNeverReachesAHeader) {
@@ -92,7 +95,11 @@ TEST_F(FakeGitHubTest, RepositoriesOverThreePagesInUpdateOrder) {
     fake.on("GET", "/user/repos?affiliation=owner&per_page=100",
             {{200, page(0, 100), {{"Link", "<{base}/user/repos?page=2>; rel=\"next\""}}}});
     fake.on("GET", "/user/repos?page=2",
-            {{200, page(100, 100), {{"Link", "<{base}/user/repos?page=3>; rel=\"next\", <{base}/user/repos?page=1>; rel=\"first\""}}}});
+            {{200,
+              page(100, 100),
+              {{"Link",
+                "<{base}/user/repos?page=3>; rel=\"next\", <{base}/user/repos?page=1>; "
+                "rel=\"first\""}}}});
     fake.on("GET", "/user/repos?page=3", {{200, page(200, 50), {}}});
     auto repos = github->list_repositories("t", "octo");
     ASSERT_TRUE(repos.ok()) << repos.error();
@@ -110,7 +117,8 @@ TEST_F(FakeGitHubTest, RepositoriesOverThreePagesInUpdateOrder) {
 TEST_F(FakeGitHubTest, LaterPageFailureKeepsWhatWasGatheredPagesOffTheApiNotFollowed) {
     fake.on("GET", "/user", {{200, USER, {}}});
     fake.on("GET", "/orgs/acme/repos?per_page=100",
-            {{200, R"([{"name":"a","full_name":"acme/a","private":true}])",
+            {{200,
+              R"([{"name":"a","full_name":"acme/a","private":true}])",
               {{"Link", "<{base}/orgs/acme/repos?page=2>; rel=\"next\""}}}});
     auto repos = github->list_repositories("t", "acme");
     ASSERT_TRUE(repos.ok()) << repos.error();
@@ -123,7 +131,8 @@ TEST_F(FakeGitHubTest, LaterPageFailureKeepsWhatWasGatheredPagesOffTheApiNotFoll
     fake.on("GET", "/orgs/acme/repos?per_page=100", {error_reply(404, "Not Found")});
     auto failed = github->list_repositories("t", "acme");
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "Failed to list organization repositories: GitHub API error 404: Not Found");
+    EXPECT_EQ(failed.error(),
+              "Failed to list organization repositories: GitHub API error 404: Not Found");
 }
 
 TEST_F(FakeGitHubTest, CreateRepositoryRouteAndBody) {
@@ -142,7 +151,8 @@ TEST_F(FakeGitHubTest, CreateRepositoryRouteAndBody) {
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[1].body, R"({"name":"new","private":true,"auto_init":false})");
     EXPECT_EQ(seen[3].target, "/orgs/Octo/repos");
-    EXPECT_EQ(seen[3].body, R"({"name":"new","description":"desc","private":false,"auto_init":false})");
+    EXPECT_EQ(seen[3].body,
+              R"({"name":"new","description":"desc","private":false,"auto_init":false})");
 }
 
 TEST_F(FakeGitHubTest, ExistenceChecksNotFoundIsFalse) {

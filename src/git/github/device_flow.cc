@@ -59,7 +59,8 @@ DeviceFlowStatus from_error_code(const json& answer) {
     if (code == "expired_token") return {DeviceFlowStatus::Kind::Expired, {}};
     if (code == "access_denied") return failed("User denied authorization");
     const auto description = answer.find("error_description");
-    if (description != answer.end() && description->is_string()) return failed(description->get<std::string>());
+    if (description != answer.end() && description->is_string())
+        return failed(description->get<std::string>());
     return failed(code);
 }
 
@@ -70,34 +71,36 @@ Result<provider::DeviceFlowStart, std::string> GitHubProvider::start_device_flow
                             form_field("client_id", CLIENT_ID) + "&" + form_field("scope", SCOPE));
     if (!answer.ok()) return err("Failed to request device code: " + answer.error());
     if (answer->status < 200 || answer->status > 299) {
-        return err("GitHub returned error " + http::status_text(answer->status) + ": " + answer->body);
+        return err("GitHub returned error " + http::status_text(answer->status) + ": " +
+                   answer->body);
     }
     const auto start = json::parse(answer->body, nullptr, false);
     const bool complete = start.is_object() && is_text(start, "device_code") &&
                           is_text(start, "user_code") && is_text(start, "verification_uri") &&
                           is_count(start, "expires_in") && is_count(start, "interval");
     if (!complete) {
-        return err("Failed to parse device code response: " +
-                   std::string(start.is_object() ? "missing or mistyped field" : "not a JSON object"));
+        return err(
+            "Failed to parse device code response: " +
+            std::string(start.is_object() ? "missing or mistyped field" : "not a JSON object"));
     }
-    return provider::DeviceFlowStart{start["device_code"].get<std::string>(),
-                                     start["user_code"].get<std::string>(),
-                                     start["verification_uri"].get<std::string>(),
-                                     start["expires_in"].get<std::uint64_t>(),
-                                     start["interval"].get<std::uint64_t>()};
+    return provider::DeviceFlowStart{
+        start["device_code"].get<std::string>(), start["user_code"].get<std::string>(),
+        start["verification_uri"].get<std::string>(), start["expires_in"].get<std::uint64_t>(),
+        start["interval"].get<std::uint64_t>()};
 }
 
 DeviceFlowStatus GitHubProvider::poll_device_flow(const std::string& device_code) const {
-    auto answer = post_form("/login/oauth/access_token",
-                            form_field("client_id", CLIENT_ID) + "&" +
-                                form_field("device_code", device_code) + "&" +
-                                form_field("grant_type", GRANT_TYPE));
+    auto answer =
+        post_form("/login/oauth/access_token", form_field("client_id", CLIENT_ID) + "&" +
+                                                   form_field("device_code", device_code) + "&" +
+                                                   form_field("grant_type", GRANT_TYPE));
     if (!answer.ok()) return failed("Network error: " + answer.error());
     const std::string& body = answer->body;
     const auto parsed = json::parse(body, nullptr, false);
     if (parsed.is_object() && is_text(parsed, "access_token") && is_text(parsed, "token_type") &&
         is_text(parsed, "scope")) {
-        auto stored = auth::store_credential(auth::GITHUB_HOST, parsed["access_token"].get<std::string>());
+        auto stored =
+            auth::store_credential(auth::GITHUB_HOST, parsed["access_token"].get<std::string>());
         if (!stored.ok()) return failed("Failed to store credentials: " + stored.error());
         return {DeviceFlowStatus::Kind::Complete, {}};
     }

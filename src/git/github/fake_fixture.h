@@ -3,8 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
+
+#include <nlohmann/json.hpp>
 
 #include "git/github/provider.h"
 #include "tests/support/fake_github.h"
@@ -28,7 +29,9 @@ class FakeGitHubTest : public ::testing::Test {
         ::setenv("TARVIC_GITHUB_WEB_URL", base.c_str(), 1);
     }
     static Reply error_reply(int status, const std::string& message) {
-        return {status, nlohmann::json{{"message", message}, {"documentation_url", "https://docs"}}.dump(), {}};
+        return {status,
+                nlohmann::json{{"message", message}, {"documentation_url", "https://docs"}}.dump(),
+                {}};
     }
 
     testing::FakeGitHub fake;

@@ -46,14 +46,14 @@ class GitHubProvider final : public provider::GitProvider {
         const std::optional<std::string>& commit_title,
         const std::optional<std::string>& commit_message) const override;
     Result<std::string, std::string> get_pull_request_body(const std::string& token,
-                                                          const std::string& owner,
-                                                          const std::string& repo,
-                                                          std::uint64_t number) const override;
+                                                           const std::string& owner,
+                                                           const std::string& repo,
+                                                           std::uint64_t number) const override;
     Result<std::string, std::string> update_pull_request(const std::string& token,
-                                                        const std::string& owner,
-                                                        const std::string& repo,
-                                                        std::uint64_t number,
-                                                        const std::string& body) const override;
+                                                         const std::string& owner,
+                                                         const std::string& repo,
+                                                         std::uint64_t number,
+                                                         const std::string& body) const override;
     bool supports_device_flow() const override { return true; }
     Result<provider::DeviceFlowStart, std::string> start_device_flow() const override;
     provider::DeviceFlowStatus poll_device_flow(const std::string& device_code) const override;

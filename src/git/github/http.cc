@@ -123,26 +123,65 @@ Result<Response, std::string> perform(const Request& request) {
 std::string status_text(long status) {
     const char* reason = nullptr;
     switch (status) {
-        case 200: reason = "OK"; break;
-        case 201: reason = "Created"; break;
-        case 204: reason = "No Content"; break;
-        case 301: reason = "Moved Permanently"; break;
-        case 302: reason = "Found"; break;
-        case 304: reason = "Not Modified"; break;
-        case 400: reason = "Bad Request"; break;
-        case 401: reason = "Unauthorized"; break;
-        case 403: reason = "Forbidden"; break;
-        case 404: reason = "Not Found"; break;
-        case 405: reason = "Method Not Allowed"; break;
-        case 409: reason = "Conflict"; break;
-        case 410: reason = "Gone"; break;
-        case 422: reason = "Unprocessable Entity"; break;
-        case 429: reason = "Too Many Requests"; break;
-        case 500: reason = "Internal Server Error"; break;
-        case 502: reason = "Bad Gateway"; break;
-        case 503: reason = "Service Unavailable"; break;
-        case 504: reason = "Gateway Timeout"; break;
-        default: break;
+        case 200:
+            reason = "OK";
+            break;
+        case 201:
+            reason = "Created";
+            break;
+        case 204:
+            reason = "No Content";
+            break;
+        case 301:
+            reason = "Moved Permanently";
+            break;
+        case 302:
+            reason = "Found";
+            break;
+        case 304:
+            reason = "Not Modified";
+            break;
+        case 400:
+            reason = "Bad Request";
+            break;
+        case 401:
+            reason = "Unauthorized";
+            break;
+        case 403:
+            reason = "Forbidden";
+            break;
+        case 404:
+            reason = "Not Found";
+            break;
+        case 405:
+            reason = "Method Not Allowed";
+            break;
+        case 409:
+            reason = "Conflict";
+            break;
+        case 410:
+            reason = "Gone";
+            break;
+        case 422:
+            reason = "Unprocessable Entity";
+            break;
+        case 429:
+            reason = "Too Many Requests";
+            break;
+        case 500:
+            reason = "Internal Server Error";
+            break;
+        case 502:
+            reason = "Bad Gateway";
+            break;
+        case 503:
+            reason = "Service Unavailable";
+            break;
+        case 504:
+            reason = "Gateway Timeout";
+            break;
+        default:
+            break;
     }
     std::string text = std::to_string(status);
     if (reason != nullptr) text += std::string(" ") + reason;

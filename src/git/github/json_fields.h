@@ -2,9 +2,8 @@
 // read as absent. Included only by the .cc files that read those answers.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +46,8 @@ inline const nlohmann::json& member(const nlohmann::json& object, std::string_vi
 inline Result<nlohmann::json, RestError> parse(const std::string& body) {
     auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded()) {
-        return err(RestError{RestError::Kind::Decode, 0, "failed to decode the response body", {}, {}});
+        return err(
+            RestError{RestError::Kind::Decode, 0, "failed to decode the response body", {}, {}});
     }
     return json;
 }

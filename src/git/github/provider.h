@@ -86,7 +86,15 @@ struct MergeOutcome {
 };
 
 struct MergeError {
-    enum class Kind { NotMergeable, ReviewRequired, ChecksFailing, AuthRequired, NotFound, Http, Other };
+    enum class Kind {
+        NotMergeable,
+        ReviewRequired,
+        ChecksFailing,
+        AuthRequired,
+        NotFound,
+        Http,
+        Other
+    };
     Kind kind = Kind::Other;
     // AuthRequired: the provider ("github", or "github ({})" with the client's failure); the
     // others: the message.
@@ -146,14 +154,14 @@ class GitProvider {
         std::uint64_t number, MergeMethod method, const std::optional<std::string>& commit_title,
         const std::optional<std::string>& commit_message) const = 0;
     virtual Result<std::string, std::string> get_pull_request_body(const std::string& token,
-                                                                  const std::string& owner,
-                                                                  const std::string& repo,
-                                                                  std::uint64_t number) const = 0;
+                                                                   const std::string& owner,
+                                                                   const std::string& repo,
+                                                                   std::uint64_t number) const = 0;
     virtual Result<std::string, std::string> update_pull_request(const std::string& token,
-                                                                const std::string& owner,
-                                                                const std::string& repo,
-                                                                std::uint64_t number,
-                                                                const std::string& body) const = 0;
+                                                                 const std::string& owner,
+                                                                 const std::string& repo,
+                                                                 std::uint64_t number,
+                                                                 const std::string& body) const = 0;
     virtual bool supports_device_flow() const = 0;
     virtual Result<DeviceFlowStart, std::string> start_device_flow() const = 0;
     // Stores the token in the keychain on completion; every failure is a Failed status.

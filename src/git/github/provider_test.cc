@@ -40,11 +40,13 @@ TEST(ParseGitHubOwnerRepo, RemoteUrlForms) {
         {"https://gitlab.com/octo/tools", std::nullopt},
         {"git@github.com:/tools", std::nullopt},
     };
-    for (const auto& [url, expected] : cases) EXPECT_EQ(parse_github_owner_repo(url), expected) << url;
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(parse_github_owner_repo(url), expected) << url;
 }
 
 TEST(RestPath, SegmentsEncodedDotSegmentsRefused) {
-    EXPECT_EQ(*github::rest_path({"repos", "octo", "a b/c", "pulls"}), "/repos/octo/a%20b%2Fc/pulls");
+    EXPECT_EQ(*github::rest_path({"repos", "octo", "a b/c", "pulls"}),
+              "/repos/octo/a%20b%2Fc/pulls");
     EXPECT_EQ(*github::rest_path({"repos", "o-1", "r_2.x~"}), "/repos/o-1/r_2.x~");
     EXPECT_EQ(*github::rest_subpath("docs/r\xC3\xA9sum\xC3\xA9.md"), "/docs/r%C3%A9sum%C3%A9.md");
     for (const char* bad : {".", "..", ""}) {
@@ -58,14 +60,15 @@ TEST(RestPath, SegmentsEncodedDotSegmentsRefused) {
 
 TEST(BaseUrl, OverriddenOnlyForLoopbackAddresses) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"http://127.0.0.1:8080", true},   {"http://127.1.2.3", true},
-        {"https://localhost:9/", true},    {"http://[::1]:4000", true},
-        {"http://128.0.0.1", false},       {"http://localhost.evil.com", false},
+        {"http://127.0.0.1:8080", true},      {"http://127.1.2.3", true},
+        {"https://localhost:9/", true},       {"http://[::1]:4000", true},
+        {"http://128.0.0.1", false},          {"http://localhost.evil.com", false},
         {"http://127.0.0.1.evil.com", false}, {"http://127.0.0.1:80/path", false},
-        {"http://user@127.0.0.1", false},  {"ftp://127.0.0.1", false},
-        {"http://127.0.0.1:port", false},  {"https://api.github.com", false},
+        {"http://user@127.0.0.1", false},     {"ftp://127.0.0.1", false},
+        {"http://127.0.0.1:port", false},     {"https://api.github.com", false},
     };
-    for (const auto& [url, loopback] : cases) EXPECT_EQ(github::is_loopback_base(url), loopback) << url;
+    for (const auto& [url, loopback] : cases)
+        EXPECT_EQ(github::is_loopback_base(url), loopback) << url;
 
     platform::MapEnvironment env{{"TARVIC_GITHUB_API_URL", "http://127.0.0.1:5000/"},
                                  {"TARVIC_GITHUB_WEB_URL", "https://example.com"}};
@@ -78,8 +81,9 @@ TEST(NextLink, FromLinkHeader) {
     EXPECT_EQ(github::next_link(R"(<https://api.github.com/user/repos?page=2>; rel="next", )"
                                 R"(<https://api.github.com/user/repos?page=3>; rel="last")"),
               "https://api.github.com/user/repos?page=2");
-    EXPECT_EQ(github::next_link(R"(<https://x/?page=1>; rel="prev", <https://x/?page=3>; rel="next")"),
-              "https://x/?page=3");
+    EXPECT_EQ(
+        github::next_link(R"(<https://x/?page=1>; rel="prev", <https://x/?page=3>; rel="next")"),
+        "https://x/?page=3");
     EXPECT_EQ(github::next_link(R"(<https://x/?page=1>; rel="first")"), std::nullopt);
     EXPECT_EQ(github::next_link("garbage"), std::nullopt);
 }

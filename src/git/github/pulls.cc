@@ -71,9 +71,12 @@ PullRequestRef pull_ref(const json& pr) {
 
 std::string_view method_text(provider::MergeMethod method) {
     switch (method) {
-        case provider::MergeMethod::Squash: return "squash";
-        case provider::MergeMethod::Merge: return "merge";
-        case provider::MergeMethod::Rebase: return "rebase";
+        case provider::MergeMethod::Squash:
+            return "squash";
+        case provider::MergeMethod::Merge:
+            return "merge";
+        case provider::MergeMethod::Rebase:
+            return "rebase";
     }
     return "merge";
 }
@@ -86,12 +89,14 @@ MergeError classify_merge_failure(const RestError& error) {
     }
     const std::string l = lower(text);
     const auto any = [&](std::initializer_list<std::string_view> parts) {
-        return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return contains(l, p); });
+        return std::any_of(parts.begin(), parts.end(),
+                           [&](std::string_view p) { return contains(l, p); });
     };
     if (any({"401", "bad credentials"})) return {K::AuthRequired, "github"};
     if (any({"404", "not found"})) return {K::NotFound, "Pull request not found: " + text};
     if (any({"required status", "status check"})) return {K::ChecksFailing, text};
-    if (any({"required review", "approving review", "code owner"})) return {K::ReviewRequired, text};
+    if (any({"required review", "approving review", "code owner"}))
+        return {K::ReviewRequired, text};
     if (any({"not mergeable", "405", "conflict", "behind", "branch was modified"}))
         return {K::NotMergeable, text};
     return {K::Other, text};
@@ -103,7 +108,9 @@ Result<std::vector<PullRequestRef>, std::string> GitHubProvider::get_pull_reques
     const std::string& token, const std::string& owner, const std::string& repo,
     const std::string& branch) const {
     const RestClient client = TRY(create_client(token));
-    const auto failed = [](const RestError& e) { return "Failed to list pull requests: " + e.text(); };
+    const auto failed = [](const RestError& e) {
+        return "Failed to list pull requests: " + e.text();
+    };
     auto path = pull_path(owner, repo);
     if (!path.ok()) return err(failed(path.error()));
     const std::string head = http::percent_encode(owner + ":" + branch, "-._~");
@@ -115,8 +122,9 @@ Result<std::vector<PullRequestRef>, std::string> GitHubProvider::get_pull_reques
     if (list->is_array()) {
         for (const json& pr : *list) refs.push_back(pull_ref(pr));
     }
-    std::stable_partition(refs.begin(), refs.end(),
-                          [](const PullRequestRef& r) { return r.state == PullRequestState::Open; });
+    std::stable_partition(refs.begin(), refs.end(), [](const PullRequestRef& r) {
+        return r.state == PullRequestState::Open;
+    });
     return refs;
 }
 
@@ -151,7 +159,8 @@ Result<std::string, CreatePrError> GitHubProvider::create_pull_request(
     if (!pr.ok()) return err(failed(pr.error()));
     auto url = fields::text(*pr, "html_url");
     if (!url) {
-        return err(failed(RestError{RestError::Kind::Decode, 0, "the answer has no html_url", {}, {}}));
+        return err(
+            failed(RestError{RestError::Kind::Decode, 0, "the answer has no html_url", {}, {}}));
     }
     return *url;
 }
@@ -161,8 +170,8 @@ std::string GitHubProvider::pr_fallback_url(const std::string& owner, const std:
                                             const std::string& title,
                                             const std::string& body) const {
     std::string url = "https://" + std::string(auth::GITHUB_HOST) + "/" + owner + "/" + repo +
-                      "/compare/" + http::percent_encode(base) + "..." + http::percent_encode(head) +
-                      "?expand=1";
+                      "/compare/" + http::percent_encode(base) + "..." +
+                      http::percent_encode(head) + "?expand=1";
     if (!title.empty()) url += "&title=" + http::percent_encode(title);
     if (!body.empty()) url += "&body=" + http::percent_encode(body);
     return url;
@@ -174,7 +183,8 @@ Result<provider::MergeOutcome, MergeError> GitHubProvider::merge_pull_request(
     const std::optional<std::string>& commit_title,
     const std::optional<std::string>& commit_message) const {
     auto client = create_client(token);
-    if (!client.ok()) return err(MergeError{MergeError::Kind::AuthRequired, "github (" + client.error() + ")"});
+    if (!client.ok())
+        return err(MergeError{MergeError::Kind::AuthRequired, "github (" + client.error() + ")"});
     auto path = pull_path(owner, repo, number);
     if (!path.ok()) return err(classify_merge_failure(path.error()));
     nlohmann::ordered_json request = nlohmann::ordered_json::object();
@@ -186,17 +196,18 @@ Result<provider::MergeOutcome, MergeError> GitHubProvider::merge_pull_request(
     auto merged = fields::parse(answer->body);
     if (!merged.ok()) return err(classify_merge_failure(merged.error()));
     if (!fields::boolean(*merged, "merged").value_or(false)) {
-        return err(MergeError{MergeError::Kind::NotMergeable,
-                              fields::text(*merged, "message").value_or("Pull request is not mergeable.")});
+        return err(MergeError{
+            MergeError::Kind::NotMergeable,
+            fields::text(*merged, "message").value_or("Pull request is not mergeable.")});
     }
     return provider::MergeOutcome{fields::text(*merged, "sha").value_or(""),
                                   fields::text(*merged, "message").value_or("")};
 }
 
 Result<std::string, std::string> GitHubProvider::get_pull_request_body(const std::string& token,
-                                                                      const std::string& owner,
-                                                                      const std::string& repo,
-                                                                      std::uint64_t number) const {
+                                                                       const std::string& owner,
+                                                                       const std::string& repo,
+                                                                       std::uint64_t number) const {
     const RestClient client = TRY(create_client(token));
     const auto failed = [&](const RestError& e) {
         return "Failed to fetch pull request #" + std::to_string(number) + ": " + e.text();
@@ -210,11 +221,9 @@ Result<std::string, std::string> GitHubProvider::get_pull_request_body(const std
     return fields::text(*pr, "body").value_or("");
 }
 
-Result<std::string, std::string> GitHubProvider::update_pull_request(const std::string& token,
-                                                                    const std::string& owner,
-                                                                    const std::string& repo,
-                                                                    std::uint64_t number,
-                                                                    const std::string& body) const {
+Result<std::string, std::string> GitHubProvider::update_pull_request(
+    const std::string& token, const std::string& owner, const std::string& repo,
+    std::uint64_t number, const std::string& body) const {
     const RestClient client = TRY(create_client(token));
     const auto failed = [&](const RestError& e) {
         const std::string text = e.text();

@@ -35,7 +35,8 @@ bool is_loopback_ipv4(std::string_view host) {
     while (true) {
         const size_t dot = rest.find('.');
         const std::string_view part = rest.substr(0, dot);
-        if (part.empty() || part.size() > 3 || !all_digits(part) || std::stoi(std::string(part)) > 255)
+        if (part.empty() || part.size() > 3 || !all_digits(part) ||
+            std::stoi(std::string(part)) > 255)
             return false;
         if (parts == 0) first = part;
         ++parts;
@@ -179,8 +180,7 @@ Result<RestResponse, RestError> RestClient::exchange(std::string_view method, st
     http::Request request;
     request.method = std::string(method);
     request.url = std::move(url);
-    request.headers = {"Accept: application/vnd.github+json",
-                       "X-GitHub-Api-Version: 2022-11-28",
+    request.headers = {"Accept: application/vnd.github+json", "X-GitHub-Api-Version: 2022-11-28",
                        "Authorization: Bearer " + m_token};
     if (body) request.headers.push_back("Content-Type: application/json");
     request.body = std::move(body);
