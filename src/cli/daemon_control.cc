@@ -27,6 +27,8 @@ using commands::write_stderr;
 
 namespace {
 
+using namespace commands;
+
 using daemon::DaemonClient;
 
 constexpr std::size_t READ_CHUNK = 8192;

@@ -9,6 +9,8 @@
 
 namespace tarvic::cli::daemon_control {
 
+using commands::CliError;
+
 // Runs the daemon until it stops, then ends the process with status 0 (its connection threads
 // may still be running). A failed start-up is CliError::Parse with its text.
 Result<void, commands::CliError> handle_run(bool foreground);
