@@ -21,10 +21,6 @@
 
 namespace tarvic::cli::daemon_control {
 
-using commands::CliError;
-using commands::print;
-using commands::write_stderr;
-
 namespace {
 
 using namespace commands;
@@ -83,7 +79,7 @@ Result<void, CliError> handle_status() {
         return Ok{};
     }
     return print("Tarvic daemon v" + status->version + "\n  Status:  running\n  Uptime:  " +
-                 commands::format::format_duration(status->uptime_secs) +
+                 format::format_duration(status->uptime_secs) +
                  "\n  Clients: " + std::to_string(status->clients) + "\n");
 }
 
