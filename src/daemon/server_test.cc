@@ -113,7 +113,6 @@ TEST_F(ServerTest, RequestsNotServedYetAreAnsweredErrorOnAConnectionThatStays) {
         {req::SubscribeSession{"s", "cli"}, "SubscribeSession"},
         {req::GetScrollbackRange{"s", 0, 10}, "GetScrollbackRange"},
         {req::GetGitCredential{"github.com"}, "GetGitCredential"},
-        {req::StartGitAuth{"github"}, "StartGitAuth"},
     };
     for (const Case& c_ : cases) {
         auto answer = c.request(c_.request);
