@@ -4,11 +4,6 @@
 // The repository comes from bench/git_queries.sh (GIT_BENCH_REPO, artifact GIT_BENCH_ARTIFACT);
 // the answers of both sides are compared once before anything is timed.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,58 +15,27 @@
 #include "git/fork_point.h"
 #include "git/repo.h"
 #include "git/worktree.h"
-
-extern char** environ;
+#include "git_cli.h"
 
 namespace {
 
 namespace git = tarvic::git;
 
-std::string env_or_die(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
-        std::cerr << name << " is not set: run bench/git_queries.sh\n";
-        std::exit(2);
-    }
-    return value;
-}
+constexpr const char* SCRIPT = "bench/git_queries.sh";
 
 const std::string& repo_path() {
-    static const std::string path = env_or_die("GIT_BENCH_REPO");
+    static const std::string path = tarvic::bench::env_or_die("GIT_BENCH_REPO", SCRIPT);
     return path;
 }
 const std::string& artifact() {
-    static const std::string id = env_or_die("GIT_BENCH_ARTIFACT");
+    static const std::string id = tarvic::bench::env_or_die("GIT_BENCH_ARTIFACT", SCRIPT);
     return id;
 }
 std::string branch() { return "artifact/" + artifact(); }
 
-// Runs `git -C REPO ARGS...` and returns its standard output (nothing read from the terminal).
+// The standard output of `git -C REPO ARGS...` without its final line feeds.
 std::string run_git(const std::vector<std::string>& args) {
-    std::vector<std::string> full = {"git", "-C", repo_path()};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : full) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    std::string output = tarvic::bench::run_git(repo_path(), args);
     while (!output.empty() && output.back() == '\n') output.pop_back();
     return output;
 }

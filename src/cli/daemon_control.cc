@@ -23,9 +23,11 @@ namespace tarvic::cli::daemon_control {
 
 namespace {
 
-using namespace commands;
-
+using commands::CliError;
+using commands::print;
+using commands::write_stderr;
 using daemon::DaemonClient;
+namespace format = commands::format;
 
 constexpr std::size_t READ_CHUNK = 8192;
 

@@ -48,6 +48,6 @@ CliError from_discovery_error(const db::DiscoveryError& error);
 CliError from_fs_error(const fs::FsError& error);
 // A failed inference of the artifact from the working directory: its whole sentence as a parse
 // error.
-CliError from_context_error(const git::ContextError& error);
+CliError from_context_error(const ::tarvic::git::ContextError& error);
 
 }  // namespace tarvic::commands

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "daemon/credentials.h"
 #include "daemon/git_auth_handlers.h"
 
 namespace tarvic::daemon {
@@ -137,6 +138,7 @@ RequestHandlers base_handlers() {
     handlers.on<req::UnsubscribeSession>([](const req::UnsubscribeSession&, DaemonState&) {
         return Reply::answer_with(resp::Ok{});
     });
+    add_credential_handlers(handlers);
     add_git_auth_handlers(handlers);
     return handlers;
 }

@@ -70,6 +70,30 @@ TEST(EnvCredentialForHost, OnlyTheGithubHostWithANonEmptyToken) {
     }
 }
 
+TEST(GithubHost, ALoopbackWebAddressStandsForTheGithubHost) {
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, "github.com"},
+        {"http://127.0.0.1:8123", "127.0.0.1:8123"},
+        {"http://localhost:9/x", "localhost:9"},
+        {"http://[::1]:7", "[::1]:7"},
+        {"http://[::1]", "[::1]"},
+        {"http://127.0.0.2:8123", "github.com"},
+        {"http://example.com:8123", "github.com"},
+        {"http://localhost.example.com", "github.com"},
+        {"https://127.0.0.1:8123", "github.com"},
+        {"", "github.com"},
+    };
+    for (const auto& [variable, host] : cases) {
+        MapEnvironment env{{"GITHUB_TOKEN", "ghp_env"}};
+        if (variable) env.set("TARVIC_GITHUB_WEB_URL", *variable);
+        EXPECT_EQ(auth::github_host(env), host) << variable.value_or("(unset)");
+        EXPECT_EQ(auth::env_credential_for_host(host, env), "ghp_env") << host;
+        if (host != "github.com") {
+            EXPECT_EQ(auth::env_credential_for_host("github.com", env), std::nullopt) << host;
+        }
+    }
+}
+
 // One credential request of the callback; the credential's user name, or the error text.
 std::string request(auth::CredentialsCallback& callback, unsigned allowed,
                     const char* user_from_url = nullptr) {

@@ -45,6 +45,13 @@ ObjectId ObjectId::from(const git_oid& oid) {
     return id;
 }
 
+std::optional<ObjectId> ObjectId::from_hex(std::string_view hex) {
+    if (hex.size() != 2 * sizeof(git_oid::id)) return std::nullopt;
+    git_oid oid;
+    if (git_oid_fromstrn(&oid, hex.data(), hex.size()) < 0) return std::nullopt;
+    return from(oid);
+}
+
 void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.size()); }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,6 +60,8 @@ void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.
 // allocated inside pcre2 are exempt from the leak check (its frames carry no frame pointers, so
 // the module is what the check sees).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
+// The exempt blocks are not reported either: a command's standard error stays its own.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 void ensure_initialized() {

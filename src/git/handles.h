@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct git_commit;
 struct git_config;
@@ -85,6 +87,8 @@ struct ObjectId {
     std::string short_hex() const;
 
     static ObjectId from(const git_oid& oid);
+    // The id of 40 hexadecimal digits; none for any other text.
+    static std::optional<ObjectId> from_hex(std::string_view hex);
     // Copies the id into libgit2's form.
     void to(git_oid& oid) const;
 

@@ -3,44 +3,18 @@
 // and a rebase.
 #include <git2.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "git/auth.h"
 #include "git/errors.h"
+#include "git/origin_fixture.h"
 #include "git/repo.h"
-#include "git/test_repo.h"
 #include "tests/support/git_http_server.h"
 
 namespace tarvic::git {
 namespace {
 
+using testing::ClosedPort;
 using testing::Sandbox;
-
-// A loopback port that nothing listens on: bound (so no one else takes it) but not listening.
-class ClosedPort {
-  public:
-    ClosedPort() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            m_port = ntohs(address.sin_port);
-        }
-    }
-    ~ClosedPort() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int port() const { return m_port; }
-
-  private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 // Pushes one refspec with libgit2: the classified error and git's text, or none with the status
 // texts the server gave rejected references.

@@ -277,5 +277,31 @@ TEST(DiscardUncommitted, RemovesChangesAndUntrackedButKeepsIgnored) {
     EXPECT_FALSE(std::filesystem::exists(dir / "fresh"));
 }
 
+// A project may keep its records in the code root's ".tarvic" folder: discarding the code's
+// changes never deletes nor rewrites them, tracked or not, while ".tarvicrc" is code like any.
+TEST(DiscardUncommitted, LeavesTheReservedFolderAlone) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    sandbox.commit_file(dir, ".tarvic/tracked.md", "committed\n", "track a record");
+    sandbox.commit_file(dir, ".tarvicrc", "committed\n", "track the rc file");
+    Sandbox::write_file(dir / ".tarvic/tracked.md", "edited\n");
+    Sandbox::write_file(dir / ".tarvic/artifacts/TRV-1.md", "record\n");
+    Sandbox::write_file(dir / ".tarvic/staged.md", "staged\n");
+    sandbox.git(dir, "add .tarvic/staged.md");
+    Sandbox::write_file(dir / ".tarvicrc", "edited\n");
+    Sandbox::write_file(dir / "README.md", "changed\n");
+    Sandbox::write_file(dir / "new.txt", "new\n");
+
+    ASSERT_TRUE(revert::discard_uncommitted_changes(*repo::open(dir)).ok());
+    EXPECT_EQ(Sandbox::read_file(dir / ".tarvic/tracked.md"), "edited\n");
+    EXPECT_EQ(Sandbox::read_file(dir / ".tarvic/artifacts/TRV-1.md"), "record\n");
+    EXPECT_EQ(Sandbox::read_file(dir / ".tarvic/staged.md"), "staged\n");
+    EXPECT_EQ(Sandbox::read_file(dir / ".tarvicrc"), "committed\n");
+    EXPECT_EQ(Sandbox::read_file(dir / "README.md"), "hello\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
+    EXPECT_EQ(sandbox.git_output(dir, "status --porcelain"),
+              " M .tarvic/tracked.md\n?? .tarvic/artifacts/\n?? .tarvic/staged.md");
+}
+
 }  // namespace
 }  // namespace tarvic::git

@@ -1,4 +1,5 @@
-// Discarding uncommitted changes with a hard reset and a checkout that removes untracked files.
+// Discarding uncommitted changes with a hard reset and a checkout that removes untracked files,
+// both limited to the paths outside the product's reserved folder.
 #include "git/revert.h"
 
 #include <git2.h>
@@ -7,6 +8,15 @@
 #include "git/repo.h"
 
 namespace tarvic::git::revert {
+namespace {
+
+// Every path but the reserved ".tarvic" folder and what lies below it: a project may keep its
+// records there, untracked, and those are no uncommitted work of the code.
+char RESERVED_EXCLUDED[] = "!.tarvic";
+char EVERY_PATH[] = "*";
+char* OUTSIDE_RESERVED[] = {RESERVED_EXCLUDED, EVERY_PATH};
+
+}  // namespace
 
 Result<void, GitError> discard_uncommitted_changes(const Repository& repository) {
     git_reference* head_raw = nullptr;
@@ -21,6 +31,7 @@ Result<void, GitError> discard_uncommitted_changes(const Repository& repository)
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     options.checkout_strategy = GIT_CHECKOUT_FORCE;
+    options.paths = {OUTSIDE_RESERVED, 2};
     code = git_reset(repository.get(), commit.get(), GIT_RESET_HARD, &options);
     if (code < 0) return err(last_error(code));
     options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_REMOVE_UNTRACKED;

@@ -109,7 +109,7 @@ expect "get: no project" 1 "" $'Error: No Tarvic project found. No project in th
 run --project "$P" artifact get
 expect "get: no id" 1 "" $'Error: Parse error: No artifact ID provided and could not infer one from the current branch (`artifact/TRV-xxx`) or worktree path (`<code_root>/.worktrees/<id>/`). Pass the ID explicitly.\n'
 
-# The git workflow subcommands are not part of this build.
+# The git workflow subcommands whose handlers are not part of this build.
 run --project "$P" artifact pr create DEMO-abc123
 expect "pr create: not yet" 1 "" $'Error: artifact pr create is not available yet\n'
 

@@ -10,6 +10,7 @@
 #include "cli/args/matches.h"
 #include "cli/confirm.h"
 #include "cli/editor.h"
+#include "cli/routes/artifact_git_branch.h"
 #include "cli/routes/commands.h"
 #include "cli/routes/handler_output.h"
 #include "commands/artifact.h"
@@ -273,11 +274,12 @@ RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteConte
                 return run_delete(sub, ctx);
             } else if constexpr (requires { run(sub, ctx); }) {
                 return print_handler_text(run(sub, ctx));
+            } else if constexpr (requires { run_artifact_git(sub, context); }) {
+                return run_artifact_git(sub, context);
             } else {
                 const Command artifact = artifact_grammar();
                 std::string words =
                     "artifact " + artifact.subcommands()[command.kind.index()].name();
-                if constexpr (std::is_same_v<Sub, A::Pr>) words += " create";
                 return not_available(std::move(words));
             }
         },

@@ -124,6 +124,13 @@ args::Command artifact_status_command();
 Result<ArtifactCommands, std::string> artifact_git_from_matches(const std::string& name,
                                                                 args::Matches& matches);
 
+// The routes of the git workflow subcommands whose handlers are built; the dispatch calls the
+// overload a subcommand has, and answers "not available yet" for the others.
+RouteResult run_artifact_git(ArtifactCommands::Sync& command, const RouteContext& context);
+RouteResult run_artifact_git(ArtifactCommands::StartWorking& command, const RouteContext& context);
+RouteResult run_artifact_git(ArtifactCommands::StopWorking& command, const RouteContext& context);
+RouteResult run_artifact_git(ArtifactCommands::Pr& command, const RouteContext& context);
+
 // The optional, positional artifact id that most subcommands take first.
 args::Arg artifact_id_arg();
 

@@ -24,4 +24,11 @@ inline RouteResult print_handler_text(commands::HandlerResult text) {
     return Ok{};
 }
 
+// The same with a line feed after the text, as the git commands of an artifact print theirs.
+inline RouteResult print_handler_line(commands::HandlerResult text) {
+    if (!text.ok()) return err(std::move(text).error());
+    TRY(commands::print(*text + "\n"));
+    return Ok{};
+}
+
 }  // namespace tarvic::cli

@@ -1,0 +1,61 @@
+// Routes of `artifact commit|log|discard|status`: the current directory and the project's code
+// root handed to the shared handlers, their text printed with a line feed.
+#include "cli/routes/artifact_git_branch.h"
+
+#include <filesystem>
+
+#include "cli/routes/handler_output.h"
+#include "commands/context.h"
+#include "commands/git_artifact.h"
+
+namespace tarvic::cli {
+namespace {
+
+using A = ArtifactCommands;
+namespace handlers = commands::git;
+
+// The current directory and the project's code root.
+struct Where {
+    std::filesystem::path cwd;
+    std::filesystem::path code_root;
+};
+
+Result<Where, commands::CliError> where(const RouteContext& context) {
+    std::error_code error;
+    std::filesystem::path cwd = std::filesystem::current_path(error);
+    if (error) return err(commands::CliError::io(error.message()));
+    commands::ProjectPaths paths = TRY(commands::discover(context.project));
+    return Where{std::move(cwd), std::move(paths.code_root)};
+}
+
+}  // namespace
+
+RouteResult run_artifact_git(A::Commit& command, const RouteContext& context) {
+    const Where at = TRY(where(context));
+    return print_handler_line(
+        handlers::handle_commit(command.id, command.message, at.cwd, at.code_root, context.output));
+}
+
+RouteResult run_artifact_git(A::Log& command, const RouteContext& context) {
+    const Where at = TRY(where(context));
+    const handlers::HistoryMode mode = command.mode == LogMode::BranchOnly
+                                           ? handlers::HistoryMode::BranchOnly
+                                           : handlers::HistoryMode::All;
+    return print_handler_line(handlers::handle_log(command.id, command.branch, mode, command.limit,
+                                                   command.file, at.cwd, at.code_root,
+                                                   context.output));
+}
+
+RouteResult run_artifact_git(A::Discard& command, const RouteContext& context) {
+    const Where at = TRY(where(context));
+    return print_handler_line(
+        handlers::handle_discard(command.id, at.cwd, at.code_root, context.output));
+}
+
+RouteResult run_artifact_git(A::Status& command, const RouteContext& context) {
+    const Where at = TRY(where(context));
+    return print_handler_line(
+        handlers::handle_status(command.id, at.cwd, at.code_root, context.output));
+}
+
+}  // namespace tarvic::cli

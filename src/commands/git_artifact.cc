@@ -1,0 +1,140 @@
+// The git commands of one artifact: log, commit, status and discard.
+#include "commands/git_artifact.h"
+
+#include "base/json.h"
+#include "commands/context.h"
+#include "git/artifact_status.h"
+#include "git/base_branch.h"
+#include "git/commit.h"
+#include "git/context.h"
+#include "git/history.h"
+#include "git/records_json.h"
+#include "git/repo.h"
+#include "git/revert.h"
+
+namespace tarvic::commands::git {
+namespace {
+
+namespace tg = ::tarvic::git;
+
+constexpr std::string_view ARTIFACT_PREFIX = "artifact/";
+constexpr std::string_view DEFAULT_BASE = "main";
+
+Result<std::string, CliError> resolve_id(const std::optional<std::string>& artifact_id,
+                                         const std::filesystem::path& cwd,
+                                         const std::filesystem::path& code_root) {
+    auto id = tg::context::resolve_artifact_id(artifact_id, cwd, code_root);
+    if (!id.ok()) return err(from_context_error(id.error()));
+    return std::move(id).value();
+}
+
+Result<tg::Repository, CliError> open_repository(const std::filesystem::path& path) {
+    auto repository = tg::repo::open_repository(path);
+    if (!repository.ok()) return err(CliError::parse(repository.error()));
+    return std::move(repository).value();
+}
+
+// The branch the log reads and the directory it reads it in.
+struct LogTarget {
+    std::string branch;
+    std::filesystem::path directory;
+};
+
+Result<LogTarget, CliError> log_target(const std::optional<std::string>& artifact_id,
+                                       const std::optional<std::string>& branch,
+                                       const std::filesystem::path& cwd,
+                                       const std::filesystem::path& code_root) {
+    if (branch) {
+        if (branch->starts_with(ARTIFACT_PREFIX)) {
+            const std::string id = branch->substr(ARTIFACT_PREFIX.size());
+            return LogTarget{*branch, tg::context::worktree_path_for(code_root, id)};
+        }
+        return LogTarget{*branch, code_root};
+    }
+    const std::string id = TRY(resolve_id(artifact_id, cwd, code_root));
+    return LogTarget{std::string(ARTIFACT_PREFIX) + id,
+                     tg::context::worktree_path_for(code_root, id)};
+}
+
+std::string log_lines(const tg::CommitQueryResult& result) {
+    std::string out = std::to_string(result.total_count) + " commits on " + result.branch +
+                      " (showing " + std::to_string(result.commits.size()) + ")\n";
+    for (const tg::CommitHistoryItem& commit : result.commits) {
+        out += "  " + commit.short_hash + " ";
+        out += tg::artifact_status::first_line(commit.message);
+        out += "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+HandlerResult handle_log(const std::optional<std::string>& artifact_id,
+                         const std::optional<std::string>& branch, HistoryMode mode,
+                         std::size_t limit, const std::optional<std::string>& file,
+                         const std::filesystem::path& cwd, const std::filesystem::path& code_root,
+                         OutputFormat format) {
+    const LogTarget target = TRY(log_target(artifact_id, branch, cwd, code_root));
+    const tg::Repository repository = TRY(open_repository(target.directory));
+    const std::string base =
+        tg::base_branch::detect_base_branch(repository).value_or(std::string(DEFAULT_BASE));
+    tg::branch::CommitQueryOptions options;
+    options.branch = target.branch;
+    options.file = file;
+    options.limit = limit;
+    options.branch_only = mode == HistoryMode::BranchOnly;
+    auto result = tg::branch::query_commits(repository, options, base);
+    if (!result.ok()) return err(CliError::parse("query_commits failed: " + result.error()));
+    if (format == OutputFormat::Json) return tg::records::to_json(*result);
+    return log_lines(*result);
+}
+
+HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
+                            const std::string& message, const std::filesystem::path& cwd,
+                            const std::filesystem::path& code_root, OutputFormat format) {
+    const std::string id = TRY(resolve_id(artifact_id, cwd, code_root));
+    const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
+    auto commit = tg::commit::commit_codebase_changes(directory, message, id);
+    if (!commit.ok()) return err(CliError::parse(commit.error()));
+    if (format == OutputFormat::Json) {
+        return json::ObjectWriter()
+            .text("artifact_id", id)
+            .text("commit_hash", commit->hash)
+            .text("message", commit->message)
+            .text("short_hash", commit->short_hash)
+            .text("status", "ok")
+            .finish();
+    }
+    return "Committed " + commit->short_hash + " on artifact/" + id + "\n" + commit->message;
+}
+
+HandlerResult handle_status(const std::optional<std::string>& artifact_id,
+                            const std::filesystem::path& cwd,
+                            const std::filesystem::path& code_root, OutputFormat format) {
+    const std::string id = TRY(resolve_id(artifact_id, cwd, code_root));
+    const std::string base = tg::base_branch::detect_base_branch_from_path(code_root).value_or(
+        std::string(DEFAULT_BASE));
+    const tg::Repository repository = TRY(open_repository(code_root));
+    const tg::ArtifactStatus status =
+        tg::artifact_status::assemble_artifact_status(repository, id, code_root, base);
+    if (format == OutputFormat::Json) return tg::artifact_status::to_json(status);
+    return tg::artifact_status::to_human(status);
+}
+
+HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
+                             const std::filesystem::path& cwd,
+                             const std::filesystem::path& code_root, OutputFormat format) {
+    const std::string id = TRY(resolve_id(artifact_id, cwd, code_root));
+    const tg::Repository repository =
+        TRY(open_repository(tg::context::worktree_path_for(code_root, id)));
+    auto discarded = tg::revert::discard_uncommitted_changes(repository);
+    if (!discarded.ok()) {
+        return err(CliError::parse("discard failed: " + discarded.error().text()));
+    }
+    if (format == OutputFormat::Json) {
+        return json::ObjectWriter().text("artifact_id", id).text("status", "ok").finish();
+    }
+    return "Discarded uncommitted changes on artifact/" + id;
+}
+
+}  // namespace tarvic::commands::git

@@ -1,0 +1,53 @@
+// The git commands of one artifact's branch, shared by every front end: the commit log, a commit
+// of everything with the artifact trailer, the artifact status report and discarding uncommitted
+// changes. Each opens what it needs afresh, keeps no state and returns the text to show (Human
+// and Raw give the same text, Json the JSON form) or a CliError. The artifact id, when not given,
+// is inferred from the current directory inside the code root (its `.worktrees/<id>/` folder or
+// the `artifact/<id>` branch checked out there).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "commands/error.h"
+#include "commands/output.h"
+
+namespace tarvic::commands::git {
+
+// Which commits the log lists: the branch's whole history, or only those ahead of its base.
+enum class HistoryMode { All, BranchOnly };
+
+// With `branch`, that branch (the id is ignored), read in the artifact's worktree for an
+// "artifact/<id>" name whose worktree exists, else in the code root; without, the artifact's
+// branch. `limit` 0 lists every commit; `file` keeps the commits that touched that path. JSON:
+// the CommitQueryResult; else "{total} commits on {branch} (showing {n})\n" and one
+// "  {short hash} {first line}\n" per commit.
+HandlerResult handle_log(const std::optional<std::string>& artifact_id,
+                         const std::optional<std::string>& branch, HistoryMode mode,
+                         std::size_t limit, const std::optional<std::string>& file,
+                         const std::filesystem::path& cwd, const std::filesystem::path& code_root,
+                         OutputFormat format);
+
+// Stages everything in the artifact's worktree (else the code root) and commits it on
+// "artifact/<id>" with the "Artifact-Id:" trailer; refused on any other branch. JSON:
+// {"artifact_id","commit_hash","message","short_hash","status":"ok"}; else
+// "Committed {short hash} on artifact/{id}\n{message}".
+HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
+                            const std::string& message, const std::filesystem::path& cwd,
+                            const std::filesystem::path& code_root, OutputFormat format);
+
+// The artifact status report against the code root's detected base branch ("main" when none).
+HandlerResult handle_status(const std::optional<std::string>& artifact_id,
+                            const std::filesystem::path& cwd,
+                            const std::filesystem::path& code_root, OutputFormat format);
+
+// Resets the artifact's worktree (else the code root) to HEAD and removes untracked files; the
+// reserved ".tarvic" folder and ignored files stay. JSON: {"artifact_id","status":"ok"}; else
+// "Discarded uncommitted changes on artifact/{id}".
+HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
+                             const std::filesystem::path& cwd,
+                             const std::filesystem::path& code_root, OutputFormat format);
+
+}  // namespace tarvic::commands::git

@@ -1,0 +1,114 @@
+// The agents' repository commands: the diff, the compact status, and the ways out of a rebase.
+#include "commands/git_repository.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "git/diff/changed_files.h"
+#include "git/diff/file_diff.h"
+#include "git/rebase.h"
+#include "git/records_json.h"
+#include "git/remote.h"
+#include "git/repo.h"
+#include "git/status.h"
+
+namespace tarvic::commands::git {
+namespace {
+
+namespace tg = ::tarvic::git;
+
+tg::records::Layout layout_for(OutputFormat format) {
+    return format == OutputFormat::Json ? tg::records::Layout::Compact
+                                        : tg::records::Layout::Pretty;
+}
+
+// The changed paths as {"path","status"} objects in byte order of their paths.
+std::string changed_files_json(const tg::status::StatusMap& map) {
+    std::vector<std::pair<std::string_view, std::string_view>> entries(map.begin(), map.end());
+    std::sort(entries.begin(), entries.end());
+    std::string out = "[";
+    for (const auto& [path, status] : entries) {
+        if (out.size() > 1) out += ',';
+        out += json::ObjectWriter().text("path", path).text("status", status).finish();
+    }
+    return out + "]";
+}
+
+// {"message","status"} in the JSON form, the sentence alone in the others.
+std::string rebase_answer(OutputFormat format, std::string_view json_message,
+                          std::string_view status, std::string_view sentence) {
+    if (format != OutputFormat::Json) return std::string(sentence);
+    return json::ObjectWriter().text("message", json_message).text("status", status).finish();
+}
+
+}  // namespace
+
+HandlerResult handle_git_diff(const std::filesystem::path& repo_path,
+                              const std::optional<std::string>& base,
+                              const std::optional<std::string>& head,
+                              const std::optional<std::string>& file_path, OutputFormat format) {
+    const tg::DiffParams params{
+        tg::DiffTarget::of_revision(base.value_or("HEAD")),
+        head ? tg::DiffTarget::of_revision(*head) : tg::DiffTarget::working_tree(), false};
+    if (file_path) {
+        auto diff = tg::file_diff::get_file_diff(repo_path, *file_path, std::nullopt, params);
+        if (!diff.ok()) return err(CliError::parse("Failed to get file diff: " + diff.error()));
+        return tg::records::to_json(*diff, layout_for(format));
+    }
+    auto files = tg::changed_files::get_changed_files(repo_path, params);
+    if (!files.ok()) {
+        return err(CliError::parse("Failed to list changed files: " + files.error()));
+    }
+    return tg::records::to_json(*files, layout_for(format));
+}
+
+HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFormat format) {
+    auto repository = tg::repo::open_repository(repo_path);
+    if (!repository.ok()) return err(CliError::parse(repository.error()));
+    auto branch = tg::repo::get_current_branch_name(*repository);
+    const std::optional<std::string> name =
+        branch.ok() ? std::optional<std::string>(std::move(branch).value()) : std::nullopt;
+    const tg::AheadBehind counts = tg::repo::count_ahead_behind(*repository, name);
+    auto map = tg::status::get_git_status_map(repo_path);
+    if (!map.ok()) return err(CliError::parse(map.error()));
+    const std::string compact =
+        json::ObjectWriter()
+            .unsigned_integer("ahead", counts.ahead)
+            .unsigned_integer("behind", counts.behind)
+            .raw("branch", name ? json::quote(*name) : std::string("null"))
+            .raw("changed_files", changed_files_json(*map))
+            .boolean("has_remote", tg::remote::has_remote(*repository, "origin"))
+            .boolean("rebase_in_progress", tg::repo::check_rebase_in_progress(*repository))
+            .unsigned_integer("uncommitted_count", map->size())
+            .finish();
+    if (format == OutputFormat::Json) return compact;
+    return tg::records::pretty(compact);
+}
+
+HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format) {
+    auto aborted = tg::rebase::rebase_abort(repo_path);
+    std::string_view message = "Rebase aborted.";
+    if (!aborted.ok()) {
+        if (aborted.error().kind() != tg::RebaseError::Kind::NoRebaseInProgress) {
+            return err(CliError::parse(aborted.error().text()));
+        }
+        message = "No rebase was in progress.";
+    }
+    return rebase_answer(format, message, "ok", message);
+}
+
+HandlerResult handle_git_rebase_continue(const std::filesystem::path& repo_path,
+                                         OutputFormat format) {
+    auto paused = tg::rebase::rebase_continue(repo_path);
+    if (!paused.ok()) return err(CliError::parse(paused.error().text()));
+    if (*paused) {
+        return rebase_answer(format, "Rebase paused on conflicts again. Resolve and rerun.",
+                             "conflicts_detected",
+                             "Conflicts detected during rebase. Resolve and rerun.");
+    }
+    return rebase_answer(format, "Rebase completed.", "ok", "Rebase completed.");
+}
+
+}  // namespace tarvic::commands::git

@@ -1,0 +1,189 @@
+// start-working, stop-working and sync: the git services in the order the commands need them,
+// and their texts and JSON objects (keys in ascending order).
+#include "commands/git_workflow.h"
+
+#include <fmt/format.h>
+
+#include <sstream>
+#include <variant>
+
+#include "base/json.h"
+#include "commands/context.h"
+#include "commands/stdio.h"
+#include "git/base_branch.h"
+#include "git/commit.h"
+#include "git/context.h"
+#include "git/repo.h"
+#include "git/sync.h"
+#include "git/working.h"
+#include "git/worktree.h"
+
+namespace tarvic::commands::git {
+
+namespace tg = ::tarvic::git;
+
+namespace {
+
+constexpr std::string_view NO_BASE_BRANCH =
+    "Could not detect a base branch (tried `refs/remotes/origin/HEAD` and "
+    "main/master/trunk/develop). Pass --base explicitly.";
+constexpr std::string_view CONFLICTS_MESSAGE =
+    "Rebase paused on conflicts. Resolve and run sync again.";
+
+std::string artifact_branch(std::string_view id) { return fmt::format("artifact/{}", id); }
+
+Result<std::string, CliError> resolve_id(const std::optional<std::string>& id,
+                                         const std::filesystem::path& cwd,
+                                         const std::filesystem::path& code_root) {
+    auto resolved = tg::context::resolve_artifact_id(id, cwd, code_root);
+    if (!resolved.ok()) return err(from_context_error(resolved.error()));
+    return std::move(resolved).value();
+}
+
+std::string start_working_json(std::string_view id, const tg::StartWorkResult& result) {
+    json::ObjectWriter w;
+    w.text("artifact_id", id).text("base_branch", result.base_branch).text("branch", result.branch);
+    if (result.offline_reason) {
+        w.text("offline_reason", tg::offline_reason_name(*result.offline_reason));
+    } else {
+        w.raw("offline_reason", "null");
+    }
+    w.unsigned_integer("pulled_commits", result.pulled_commits)
+        .text("status", "ok")
+        .boolean("switched_to_existing", result.switched_to_existing);
+    if (result.worktree_path) {
+        w.text("worktree_path", *result.worktree_path);
+    } else {
+        w.raw("worktree_path", "null");
+    }
+    return w.finish();
+}
+
+}  // namespace
+
+std::optional<std::string> get_credential(const std::filesystem::path& repo_path,
+                                          const CredentialSource& daemon) {
+    std::ostringstream warnings;
+    auto token = tg::credential_lookup::get_credential(repo_path, daemon, warnings);
+    if (!warnings.str().empty()) (void)write_stderr(warnings.str());
+    return token;
+}
+
+HandlerResult handle_start_working(std::string_view id, const std::optional<std::string>& base,
+                                   const std::optional<std::string>& path,
+                                   const std::filesystem::path& code_root, OutputFormat format,
+                                   const CredentialSource& daemon) {
+    std::string base_branch;
+    if (base) {
+        base_branch = *base;
+    } else if (auto detected = tg::base_branch::detect_base_branch_from_path(code_root)) {
+        base_branch = std::move(*detected);
+    } else {
+        return err(CliError::parse(std::string(NO_BASE_BRANCH)));
+    }
+    auto token = get_credential(code_root, daemon);
+    std::optional<std::filesystem::path> parent;
+    if (path) parent = std::filesystem::path(*path);
+    std::ostringstream warnings;
+    auto started = tg::working::start_working(code_root, id, base_branch, parent, false,
+                                              std::move(token), warnings);
+    if (!warnings.str().empty()) (void)write_stderr(warnings.str());
+    if (!started.ok()) {
+        return err(CliError::parse("start-working failed: " + started.error().debug_form()));
+    }
+    const tg::StartWorkResult& result = *started;
+    if (format == OutputFormat::Json) return start_working_json(id, result);
+    if (!result.worktree_path)
+        return fmt::format("Started working on {} \u2192 branch {}", id, result.branch);
+    return fmt::format("Started working on {} \u2192 branch {} at {}", id, result.branch,
+                       *result.worktree_path);
+}
+
+HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
+                                  bool keep_worktree, const std::filesystem::path& cwd,
+                                  const std::filesystem::path& code_root, OutputFormat format,
+                                  const CredentialSource& daemon) {
+    const std::string artifact_id = TRY(resolve_id(id, cwd, code_root));
+    bool removed = false;
+    if (!keep_worktree) {
+        // Removing the folder would lose what is not committed there: refused instead.
+        auto removable = tg::working::check_worktree_removable(code_root, artifact_id);
+        if (!removable.ok()) return err(CliError::parse(std::move(removable).error()));
+        auto gone = tg::worktree::remove_worktree(code_root, artifact_id);
+        if (!gone.ok()) return err(CliError::parse(std::move(gone).error()));
+        removed = true;
+    }
+    bool deleted = false;
+    if (!keep_branch) {
+        auto token = get_credential(code_root, daemon);
+        auto repository = tg::repo::open_repository(code_root);
+        if (!repository.ok()) return err(CliError::parse(std::move(repository).error()));
+        const std::string base =
+            tg::base_branch::detect_base_branch(*repository).value_or(std::string("main"));
+        auto stopped = tg::working::stop_working(*repository, artifact_branch(artifact_id), base,
+                                                 std::move(token), false);
+        if (!stopped.ok()) return err(CliError::parse(stopped.error().text()));
+        deleted = true;
+    }
+    if (format == OutputFormat::Json) {
+        json::ObjectWriter w;
+        return w.text("artifact_id", artifact_id)
+            .boolean("deleted_branch", deleted)
+            .boolean("removed_worktree", removed)
+            .text("status", "ok")
+            .finish();
+    }
+    if (!removed && !deleted) {
+        return fmt::format("stop-working {} \u2014 no-op (both --keep flags set)", artifact_id);
+    }
+    std::string parts = removed ? "removed worktree" : "";
+    if (deleted) parts += removed ? ", deleted branch" : "deleted branch";
+    return fmt::format("Stopped working on {} ({})", artifact_id, parts);
+}
+
+HandlerResult handle_sync(const std::optional<std::string>& id,
+                          const std::optional<std::string>& message,
+                          const std::filesystem::path& cwd, const std::filesystem::path& code_root,
+                          OutputFormat format, const CredentialSource& daemon) {
+    const std::string artifact_id = TRY(resolve_id(id, cwd, code_root));
+    const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
+    const std::string branch = artifact_branch(artifact_id);
+    bool committed = false;
+    if (message) {
+        auto commit = tg::commit::commit_codebase_changes(repo_path, *message, artifact_id);
+        if (!commit.ok()) return err(CliError::parse(std::move(commit).error()));
+        committed = true;
+    }
+    tg::SyncOptions options{"origin", branch, std::nullopt, get_credential(repo_path, daemon),
+                            tg::ForcePushPolicy::Auto};
+    auto synced = tg::sync::sync(repo_path, options);
+    if (!synced.ok()) return err(CliError::parse("Sync failed: " + synced.error().debug_form()));
+    if (const auto* done = std::get_if<tg::SyncSynced>(&*synced)) {
+        const std::string short_hash = done->commit.substr(0, 7);
+        if (format == OutputFormat::Json) {
+            json::ObjectWriter w;
+            return w.text("artifact_id", artifact_id)
+                .text("branch", branch)
+                .text("commit_hash", done->commit)
+                .boolean("committed", committed)
+                .text("short_hash", short_hash)
+                .text("status", "ok")
+                .finish();
+        }
+        if (committed) return fmt::format("Synced {} (new commit {})", branch, short_hash);
+        return fmt::format("Synced {} (no local changes)", branch);
+    }
+    // Under the Auto policy a rewritten branch is pushed at once, so the only other outcome is a
+    // rebase paused on conflicts.
+    if (format == OutputFormat::Json) {
+        json::ObjectWriter w;
+        return w.text("artifact_id", artifact_id)
+            .text("branch", branch)
+            .text("message", CONFLICTS_MESSAGE)
+            .text("status", "conflicts_detected")
+            .finish();
+    }
+    return fmt::format("Conflicts detected while syncing {}. Resolve them and rerun.", branch);
+}
+
+}  // namespace tarvic::commands::git

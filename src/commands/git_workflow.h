@@ -1,0 +1,44 @@
+// The git workflow commands of an artifact that put the git services together themselves:
+// starting work (branch and worktree), stopping it, and syncing the branch with origin. Each
+// returns the text to print (without its line feed) or a CliError; the token for fetches and
+// pushes is asked of the daemon through the given source.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/error.h"
+#include "commands/output.h"
+#include "git/credential_lookup.h"
+
+namespace tarvic::commands::git {
+
+using CredentialSource = ::tarvic::git::credential_lookup::DaemonCredentialSource;
+
+// The token for the repository's origin, asked of the daemon only for a GitHub origin; a failure
+// writes its warning line to standard error and gives none.
+std::optional<std::string> get_credential(const std::filesystem::path& repo_path,
+                                          const CredentialSource& daemon);
+
+// Without `base`, the detected base branch of the code root. The id is never inferred.
+HandlerResult handle_start_working(std::string_view id, const std::optional<std::string>& base,
+                                   const std::optional<std::string>& path,
+                                   const std::filesystem::path& code_root, OutputFormat format,
+                                   const CredentialSource& daemon);
+
+// Removes the worktree (refused while it holds work), then deletes the branch, each unless kept.
+HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
+                                  bool keep_worktree, const std::filesystem::path& cwd,
+                                  const std::filesystem::path& code_root, OutputFormat format,
+                                  const CredentialSource& daemon);
+
+// Commits with `message` when given, then fetches, rebases and pushes the artifact's branch; a
+// rebase stopped on conflicts is a success with its own text.
+HandlerResult handle_sync(const std::optional<std::string>& id,
+                          const std::optional<std::string>& message,
+                          const std::filesystem::path& cwd, const std::filesystem::path& code_root,
+                          OutputFormat format, const CredentialSource& daemon);
+
+}  // namespace tarvic::commands::git

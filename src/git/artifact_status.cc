@@ -1,0 +1,190 @@
+// Gathering the artifact status report and writing it.
+#include "git/artifact_status.h"
+
+#include "base/json.h"
+#include "git/branch.h"
+#include "git/branch_stats.h"
+#include "git/fork_point.h"
+#include "git/history.h"
+#include "git/records_json.h"
+#include "git/remote.h"
+#include "git/repo.h"
+#include "git/status.h"
+#include "git/worktree.h"
+
+namespace tarvic::git::artifact_status {
+namespace {
+
+// The facts read from the operative repository: the artifact's worktree, else the code root.
+// The uncommitted count comes with the statistics where those are made.
+void read_operative(ArtifactStatus& status, const Repository& repository) {
+    status.current_branch = repo::get_current_branch_name(repository).value_or("HEAD");
+    status.is_active = status.has_worktree || status.current_branch == status.branch_name;
+    if (const auto workdir = repository.workdir()) {
+        status.stash_count = stash::count_stashes(*workdir);
+    }
+    status.has_rebase_in_progress = repo::check_rebase_in_progress(repository);
+    status.has_remote_tracking_branch =
+        branch::has_remote_tracking_branch(repository, status.branch_name);
+}
+
+// The count and test of uncommitted changes: one status list answers both.
+void set_uncommitted(ArtifactStatus& status, std::optional<std::size_t> count) {
+    status.uncommitted_count = count.value_or(0);
+    status.has_uncommitted_changes = status.uncommitted_count > 0;
+}
+
+void read_uncommitted(ArtifactStatus& status, const Repository& repository) {
+    const auto count = status::count_uncommitted_files(repository);
+    set_uncommitted(status, count.ok() ? std::optional<std::size_t>(*count) : std::nullopt);
+}
+
+// Counts, statistics, commits and the conflict test of an existing branch.
+void read_branch(ArtifactStatus& status, const Repository& repository) {
+    const std::string& name = status.branch_name;
+    const std::string& base = status.base_branch;
+    if (status.is_active) {
+        const auto anchor = fork_point::own_work_anchor(repository, status.artifact_id, name);
+        if (auto counts = branch::branch_counts(repository, name, base, anchor); counts.ok()) {
+            status.branch_commit_count = counts->branch_commit_count;
+            status.unpushed_commit_count = counts->unpushed_commit_count;
+            status.commits_behind_remote = counts->commits_behind_remote;
+            status.commits_behind_base = counts->commits_behind_base;
+        }
+        auto stats = branch_stats::branch_diff_stats_with_uncommitted(repository, name, base, anchor);
+        if (stats.ok()) {
+            status.total_stats = std::move(stats->stats.total);
+            status.uncommitted_stats = std::move(stats->stats.uncommitted);
+            status.committed_stats = std::move(stats->stats.committed);
+            set_uncommitted(status, stats->uncommitted_count);
+        } else {
+            read_uncommitted(status, repository);
+        }
+        status.branch_commits =
+            branch::list_branch_commits_with_stats(repository, name, base, anchor)
+                .value_or(std::vector<CommitHistoryItem>());
+        status.has_conflicts_with_base =
+            branch::check_conflicts_with_base(repository, name, base, anchor).value_or(false);
+    } else {
+        read_uncommitted(status, repository);
+    }
+    status.last_commit = branch::head_commit_summary(repository, name);
+    status.has_branch_commits = status.branch_commit_count != 0;
+    status.can_publish =
+        status.has_branch_commits && !status.has_uncommitted_changes && status.is_active;
+}
+
+std::string stats_text(const DiffStats& stats) {
+    return std::to_string(stats.files) + " file(s), +" + std::to_string(stats.additions) + " -" +
+           std::to_string(stats.deletions);
+}
+
+}  // namespace
+
+ArtifactStatus assemble_artifact_status(const Repository& repository, std::string_view artifact_id,
+                                        const std::filesystem::path& code_root,
+                                        std::string_view base_branch) {
+    ArtifactStatus status;
+    status.artifact_id = std::string(artifact_id);
+    status.branch_name = "artifact/" + status.artifact_id;
+    status.base_branch = std::string(base_branch);
+    status.branch_exists = branch::local_branch_exists(repository, status.branch_name);
+    status.has_remote = remote::has_remote(repository, remote::ORIGIN);
+
+    // The worktree described once serves both its path and the operative repository, as
+    // worktree::open_operative_repo would open it.
+    std::optional<Repository> operative;
+    if (auto info = worktree::get_worktree_for_artifact(code_root, artifact_id);
+        info.ok() && info->has_value()) {
+        status.has_worktree = true;
+        status.worktree_path = (*info)->path;
+        if (auto opened = repo::open((*info)->path); opened.ok()) operative = std::move(*opened);
+    }
+    const Repository& active = operative ? *operative : repository;
+    read_operative(status, active);
+    if (status.branch_exists) {
+        read_branch(status, active);
+    } else {
+        read_uncommitted(status, active);
+    }
+    return status;
+}
+
+std::string to_json(const ArtifactStatus& status) {
+    json::ObjectWriter out;
+    out.text("artifactId", status.artifact_id)
+        .text("branchName", status.branch_name)
+        .text("baseBranch", status.base_branch)
+        .boolean("branchExists", status.branch_exists)
+        .boolean("hasRemote", status.has_remote)
+        .boolean("hasRemoteTrackingBranch", status.has_remote_tracking_branch)
+        .text("currentBranch", status.current_branch)
+        .boolean("isActive", status.is_active)
+        .boolean("hasBranchCommits", status.has_branch_commits)
+        .boolean("canPublish", status.can_publish)
+        .boolean("hasWorktree", status.has_worktree)
+        .text("worktreePath", status.worktree_path)
+        .boolean("hasRebaseInProgress", status.has_rebase_in_progress)
+        .boolean("hasUncommittedChanges", status.has_uncommitted_changes)
+        .unsigned_integer("uncommittedCount", status.uncommitted_count)
+        .unsigned_integer("stashCount", status.stash_count)
+        .unsigned_integer("branchCommitCount", status.branch_commit_count)
+        .unsigned_integer("unpushedCommitCount", status.unpushed_commit_count)
+        .unsigned_integer("commitsBehindRemote", status.commits_behind_remote)
+        .unsigned_integer("commitsBehindBase", status.commits_behind_base)
+        .boolean("hasConflictsWithBase", status.has_conflicts_with_base)
+        .raw("branchCommits", records::to_json(status.branch_commits))
+        .raw("totalStats", records::to_json(status.total_stats))
+        .raw("uncommittedStats", records::to_json(status.uncommitted_stats))
+        .raw("committedStats", records::to_json(status.committed_stats));
+    if (status.last_commit) out.raw("lastCommit", records::to_json(*status.last_commit));
+    return out.finish();
+}
+
+std::string_view first_line(std::string_view message) {
+    std::string_view line = message.substr(0, message.find('\n'));
+    if (line.size() < message.size() && line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+std::string to_human(const ArtifactStatus& status) {
+    std::string out = "Artifact " + status.artifact_id + " (branch " + status.branch_name + ")\n";
+    out += "  base branch: " + status.base_branch + "\n";
+    if (!status.branch_exists) out += "  branch does not exist locally\n";
+    out += "  worktree: " + status.worktree_path.value_or("(none)") + "\n";
+    if (status.has_rebase_in_progress) out += "  \u26a0 rebase in progress\n";
+    out += "  ahead of base: " + std::to_string(status.branch_commit_count) +
+           "    behind base: " + std::to_string(status.commits_behind_base) + "\n";
+    if (status.has_remote) {
+        out += "  ahead of origin: " + std::to_string(status.unpushed_commit_count) +
+               "  behind origin: " + std::to_string(status.commits_behind_remote) + "\n";
+    } else {
+        out += "  no remote configured\n";
+    }
+    if (status.has_uncommitted_changes) {
+        out += "  uncommitted: " + std::to_string(status.uncommitted_count) + " file(s) " +
+               stats_text(status.uncommitted_stats) + "\n";
+    } else {
+        out += "  working tree clean\n";
+    }
+    if (status.committed_stats.files != 0) {
+        out += "  committed:   " + stats_text(status.committed_stats) + "\n";
+    }
+    if (status.total_stats.files != 0) {
+        out += "  scope (vs " + status.base_branch + "): " + stats_text(status.total_stats) + "\n";
+    }
+    if (status.stash_count != 0) {
+        out += "  stash entries: " + std::to_string(status.stash_count) + "\n";
+    }
+    if (status.has_conflicts_with_base == true) {
+        out += "  \u26a0 would conflict with " + status.base_branch + " on merge\n";
+    }
+    if (status.last_commit) {
+        out += "  last commit: " + status.last_commit->short_hash + " ";
+        out += first_line(status.last_commit->message);
+        out += "\n";
+    }
+    return out;
+}
+
+}  // namespace tarvic::git::artifact_status

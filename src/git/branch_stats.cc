@@ -1,0 +1,182 @@
+// Branch diff statistics: three libgit2 diffs with rename detection, each summarised. The two
+// diffs against the working directory are built as libgit2 builds a tree-to-working-directory
+// diff through the index (the tree against the index, merged with the index against the working
+// directory), sharing the second half, which is the one that reads the whole working directory.
+#include "git/branch_stats.h"
+
+#include <git2.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "git/branch.h"
+#include "git/diff/changed_files.h"
+#include "git/diff/tree_diff.h"
+#include "git/objects.h"
+#include "git/repo.h"
+
+namespace tarvic::git::branch_stats {
+namespace {
+
+constexpr std::size_t LISTED_FILES = 20;
+constexpr std::string_view RESERVED_PREFIX = ".tarvic";
+
+using objects::failure_text;
+
+git_diff_options workdir_options() {
+    git_diff_options options;
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                    GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    return options;
+}
+
+Result<DiffPtr, std::string> made(int code, git_diff* raw) {
+    if (code < 0) return err(failure_text(code));
+    return DiffPtr(raw);
+}
+
+Result<DiffPtr, std::string> index_to_workdir(const Repository& repository) {
+    const git_diff_options options = workdir_options();
+    git_diff* raw = nullptr;
+    const int code = git_diff_index_to_workdir(&raw, repository.get(), nullptr, &options);
+    return made(code, raw);
+}
+
+Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree) {
+    const git_diff_options options = workdir_options();
+    git_diff* raw = nullptr;
+    const int code = git_diff_tree_to_index(&raw, repository.get(), tree, nullptr, &options);
+    return made(code, raw);
+}
+
+// The tree against the working directory through the index: the tree against the index with
+// the index's own changes merged in.
+Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff* to_workdir) {
+    const int code = git_diff_merge(tree_to_index, to_workdir);
+    if (code < 0) return err(failure_text(code));
+    return Ok{};
+}
+
+// Renames paired (a failed search leaves them unpaired), then summarised.
+Result<DiffStats, std::string> summarise(git_diff* diff, diff::LineCounter& counter,
+                                         diff::NewSide side) {
+    (void)git_diff_find_similar(diff, nullptr);
+    return stats_from_diff(diff, counter, side);
+}
+
+// The uncommitted changes as the status list without untracked files sees them: the paths of
+// HEAD against the index and of the index against the working directory, untracked files and
+// the reserved prefix left out.
+std::size_t count_uncommitted(const git_diff* head_to_index, const git_diff* to_workdir) {
+    std::unordered_set<std::string_view> paths;
+    const auto add = [&](const git_diff* diff, bool workdir) {
+        const std::size_t count = git_diff_num_deltas(diff);
+        for (std::size_t i = 0; i < count; ++i) {
+            const git_diff_delta* delta = git_diff_get_delta(diff, i);
+            if (workdir && delta->status == GIT_DELTA_UNTRACKED) continue;
+            if (delta->status == GIT_DELTA_IGNORED) continue;
+            const char* path =
+                delta->new_file.path != nullptr ? delta->new_file.path : delta->old_file.path;
+            if (path != nullptr) paths.insert(path);
+        }
+    };
+    add(head_to_index, false);
+    add(to_workdir, true);
+    return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), [](auto path) {
+        return !path.starts_with(RESERVED_PREFIX);
+    }));
+}
+
+// HEAD's tree; none for an unborn branch, which status compares as the empty tree.
+std::optional<TreePtr> head_tree(const Repository& repository) {
+    auto head = repo::resolve_commit(repository, "HEAD");
+    if (!head.ok()) return TreePtr();
+    auto tree = objects::commit_tree(repository, *head);
+    if (!tree.ok()) return std::nullopt;
+    return std::move(tree).value();
+}
+
+struct Trees {
+    TreePtr tip;
+    TreePtr base;
+};
+
+Result<Trees, std::string> trees(const Repository& repository, std::string_view branch,
+                                 std::string_view base, const std::optional<ObjectId>& fork_point) {
+    const ObjectId tip = TRY(branch::branch_tip(repository, branch));
+    Trees found{TRY(objects::commit_tree(repository, tip)), nullptr};
+    ObjectId base_commit;
+    if (fork_point) {
+        base_commit = *fork_point;
+    } else {
+        auto merge_base = repo::resolve_merge_base(repository, base, tip);
+        if (!merge_base.ok()) return err(merge_base.error().text());
+        base_commit = *merge_base;
+    }
+    found.base = TRY(objects::commit_tree(repository, base_commit));
+    return found;
+}
+
+}  // namespace
+
+Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter& counter,
+                                               diff::NewSide side) {
+    DiffStats stats;
+    const std::size_t deltas = git_diff_num_deltas(diff);
+    stats.files = static_cast<std::uint32_t>(deltas);
+    std::size_t additions = 0;
+    std::size_t deletions = 0;
+    for (std::size_t i = 0; i < deltas; ++i) {
+        const diff::LineCount count = TRY(counter.count(diff, i, side));
+        additions += count.additions;
+        deletions += count.deletions;
+    }
+    stats.additions = static_cast<std::uint32_t>(additions);
+    stats.deletions = static_cast<std::uint32_t>(deletions);
+    changed_files::DeltaWalk walk = changed_files::delta_walk(diff, LISTED_FILES);
+    stats.files_truncated = walk.files.size() < walk.total;
+    stats.files_list = std::move(walk.files);
+    return stats;
+}
+
+Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
+    const Repository& repository, std::string_view branch, std::string_view base,
+    const std::optional<ObjectId>& fork_point) {
+    const Trees found = TRY(trees(repository, branch, base, fork_point));
+    const DiffPtr to_workdir = TRY(index_to_workdir(repository));
+    DiffPtr total = TRY(tree_to_index(repository, found.base.get()));
+    DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get()));
+
+    StatsWithUncommitted out;
+    // HEAD is the branch tip unless the branch is checked out elsewhere or HEAD is detached.
+    std::optional<TreePtr> head = head_tree(repository);
+    if (!head) return err(std::string("Failed to read HEAD's tree"));
+    const bool head_is_tip =
+        *head && git_oid_equal(git_tree_id(head->get()), git_tree_id(found.tip.get()));
+    if (head_is_tip) {
+        out.uncommitted_count = count_uncommitted(uncommitted.get(), to_workdir.get());
+    } else {
+        const DiffPtr head_to_index = TRY(tree_to_index(repository, head->get()));
+        out.uncommitted_count = count_uncommitted(head_to_index.get(), to_workdir.get());
+    }
+
+    diff::LineCounter counter(repository);
+    TRY(merge_workdir(total.get(), to_workdir.get()));
+    out.stats.total = TRY(summarise(total.get(), counter, diff::NewSide::Workdir));
+    TRY(merge_workdir(uncommitted.get(), to_workdir.get()));
+    out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, diff::NewSide::Workdir));
+    const DiffPtr committed =
+        TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
+    out.stats.committed = TRY(summarise(committed.get(), counter, diff::NewSide::Objects));
+    return out;
+}
+
+Result<BranchDiffStats, std::string> branch_diff_stats(const Repository& repository,
+                                                       std::string_view branch,
+                                                       std::string_view base,
+                                                       const std::optional<ObjectId>& fork_point) {
+    return TRY(branch_diff_stats_with_uncommitted(repository, branch, base, fork_point)).stats;
+}
+
+}  // namespace tarvic::git::branch_stats

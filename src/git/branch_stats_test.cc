@@ -1,0 +1,177 @@
+// Branch diff statistics on real repositories: the three diffs, untracked files, the list limit,
+// the reserved directory and the fork point.
+#include "git/branch_stats.h"
+
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include "git/diff/changed_files.h"
+#include "git/records_json.h"
+#include "git/status.h"
+#include "git/repo.h"
+#include "git/test_repo.h"
+
+namespace tarvic::git::branch_stats {
+namespace {
+
+using testing::Sandbox;
+
+constexpr const char* BRANCH = "artifact/TRV-abc123";
+
+Result<BranchDiffStats, std::string> stats_of(const std::filesystem::path& dir,
+                                              std::optional<ObjectId> fork = std::nullopt) {
+    return branch_diff_stats(std::move(repo::open(dir)).value(), BRANCH, "main", fork);
+}
+
+std::filesystem::path on_branch(Sandbox& sandbox) {
+    const auto dir = sandbox.make_repository("app");
+    sandbox.git(dir, std::string("checkout -q -b ") + BRANCH);
+    return dir;
+}
+
+TEST(BranchDiffStats, NothingDoneGivesThreeEmptyStatistics) {
+    Sandbox sandbox;
+    const auto dir = on_branch(sandbox);
+    auto stats = stats_of(dir);
+    ASSERT_TRUE(stats.ok()) << stats.error();
+    EXPECT_EQ(*stats, BranchDiffStats{});
+}
+
+TEST(BranchDiffStats, UntrackedWorkCountsInTotalAndUncommittedOnly) {
+    Sandbox sandbox;
+    const auto dir = on_branch(sandbox);
+    sandbox.commit_file(dir, "done.txt", "1\n2\n", "committed work");
+    Sandbox::write_file(dir / "wip.txt", "a\nb\nc\n");
+    auto stats = stats_of(dir);
+    ASSERT_TRUE(stats.ok()) << stats.error();
+    EXPECT_EQ(records::to_json(stats->total),
+              R"({"files":2,"additions":5,"deletions":0,"filesList":[)"
+              R"({"path":"done.txt","status":"added","additions":0,"deletions":0},)"
+              R"({"path":"wip.txt","status":"added","additions":0,"deletions":0}]})");
+    EXPECT_EQ(records::to_json(stats->uncommitted),
+              R"({"files":1,"additions":3,"deletions":0,"filesList":[)"
+              R"({"path":"wip.txt","status":"added","additions":0,"deletions":0}]})");
+    EXPECT_EQ(records::to_json(stats->committed),
+              R"({"files":1,"additions":2,"deletions":0,"filesList":[)"
+              R"({"path":"done.txt","status":"added","additions":0,"deletions":0}]})");
+}
+
+TEST(BranchDiffStats, TheListHoldsTwentyAndTheReservedDirectoryOnlyCounts) {
+    Sandbox sandbox;
+    const auto dir = on_branch(sandbox);
+    std::filesystem::create_directories(dir / ".tarvic");
+    for (int i = 0; i < 25; ++i) Sandbox::write_file(dir / ("f" + std::to_string(i)), "x\n");
+    Sandbox::write_file(dir / ".tarvic/a", "1\n2\n3\n");
+    sandbox.git(dir, "add -A");
+    sandbox.git(dir, "commit -q -m many");
+    auto stats = stats_of(dir);
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->committed.files, 26u);
+    EXPECT_EQ(stats->committed.additions, 28u);
+    EXPECT_EQ(stats->committed.files_list.size(), 20u);
+    EXPECT_TRUE(stats->committed.files_truncated);
+
+    // Only reserved changes: counted, never listed, never truncated.
+    Sandbox::write_file(dir / ".tarvic/a", "1\n");
+    auto reserved = stats_of(dir);
+    EXPECT_EQ(records::to_json(reserved->uncommitted),
+              R"({"files":1,"additions":0,"deletions":2})");
+}
+
+TEST(BranchDiffStats, AForkPointHoldsTheBaseStillWhileTheMergeBaseMoves) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository_with_origin("app");
+    sandbox.commit_file(dir, "early.txt", "e\n", "early main work");
+    const auto fork = ObjectId::from_hex(sandbox.rev(dir, "HEAD"));
+    sandbox.git(dir, std::string("checkout -q -b ") + BRANCH);
+    sandbox.commit_file(dir, "own.txt", "o\n", "own work");
+    // The base moves on and the branch takes it in: the merge base moves up, the fork point
+    // stays.
+    sandbox.git(dir, "checkout -q main");
+    sandbox.commit_file(dir, "later.txt", "l\n", "later main work");
+    sandbox.git(dir, "push -q origin main");
+    sandbox.git(dir, std::string("checkout -q ") + BRANCH);
+    sandbox.git(dir, "merge -q --no-edit main");
+
+    auto with_fork = stats_of(dir, fork);
+    ASSERT_TRUE(with_fork.ok());
+    EXPECT_EQ(with_fork->committed.files, 2u);  // own.txt and later.txt since the fork point
+    auto without = stats_of(dir);
+    ASSERT_TRUE(without.ok());
+    EXPECT_EQ(without->committed.files, 1u);  // own.txt since the merge base
+}
+
+// The statistics as libgit2 gives them for one tree-to-working-directory diff through the index:
+// what the shared index-to-working-directory diff and the counted lines must reproduce.
+DiffStats libgit2_stats(const Repository& repository, const std::string& revision) {
+    git_object* tree = nullptr;
+    EXPECT_EQ(git_revparse_single(&tree, repository.get(), (revision + "^{tree}").c_str()), 0);
+    git_diff_options options;
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                    GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    git_diff* raw = nullptr;
+    EXPECT_EQ(git_diff_tree_to_workdir_with_index(&raw, repository.get(),
+                                                  reinterpret_cast<git_tree*>(tree), &options),
+              0);
+    git_object_free(tree);
+    const DiffPtr diff(raw);
+    (void)git_diff_find_similar(diff.get(), nullptr);
+    git_diff_stats* stats_raw = nullptr;
+    EXPECT_EQ(git_diff_get_stats(&stats_raw, diff.get()), 0);
+    DiffStats stats;
+    stats.files = static_cast<std::uint32_t>(git_diff_stats_files_changed(stats_raw));
+    stats.additions = static_cast<std::uint32_t>(git_diff_stats_insertions(stats_raw));
+    stats.deletions = static_cast<std::uint32_t>(git_diff_stats_deletions(stats_raw));
+    git_diff_stats_free(stats_raw);
+    auto walk = changed_files::delta_walk(diff.get(), 20);
+    stats.files_truncated = walk.files.size() < walk.total;
+    stats.files_list = std::move(walk.files);
+    return stats;
+}
+
+TEST(BranchDiffStats, SharedWorkingTreeDiffGivesLibgit2sOwnStatisticsAndStatusCount) {
+    Sandbox sandbox;
+    const auto dir = on_branch(sandbox);
+    std::filesystem::create_directories(dir / "src");
+    std::filesystem::create_directories(dir / ".tarvic");
+    sandbox.commit_file(dir, "src/a.txt", "1\n2\n3\n", "a");
+    sandbox.commit_file(dir, "b.txt", "b\n", "b");
+    sandbox.commit_file(dir, "c.txt", "c\n", "c");
+    sandbox.commit_file(dir, "d.txt", "d1\nd2\nd3\nd4\nd5\n", "d");
+    sandbox.commit_file(dir, "kind.txt", "k\n", "kind");
+    sandbox.commit_file(dir, ".tarvic/state", "s\n", "state");
+    const auto fork = ObjectId::from_hex(sandbox.rev(dir, "HEAD~3"));
+    Sandbox::write_file(dir / "src/a.txt", "1\nTWO\n3\n");           // unstaged edit
+    Sandbox::write_file(dir / "b.txt", "b\nstaged\n");                // staged, then edited
+    sandbox.git(dir, "add b.txt");
+    Sandbox::write_file(dir / "b.txt", "b\nstaged\nmore\n");
+    sandbox.git(dir, "rm -q --cached c.txt");                        // untracked again
+    sandbox.git(dir, "mv d.txt e.txt");                               // staged rename
+    std::filesystem::remove(dir / "kind.txt");                        // type change
+    std::filesystem::create_symlink("b.txt", dir / "kind.txt");
+    Sandbox::write_file(dir / ".tarvic/state", "S\n");
+    Sandbox::write_file(dir / "new.txt", "n\n");
+
+    for (const std::optional<ObjectId>& point : {std::optional<ObjectId>(), fork}) {
+        const Repository repository = std::move(repo::open(dir)).value();
+        auto ours = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", point);
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        const std::string base = point ? point->hex() : sandbox.rev(dir, "main");
+        EXPECT_EQ(ours->stats.total, libgit2_stats(repository, base));
+        EXPECT_EQ(ours->stats.uncommitted, libgit2_stats(repository, "HEAD"));
+        EXPECT_EQ(ours->uncommitted_count, status::count_uncommitted_files(repository).value());
+    }
+    // HEAD elsewhere than the branch tip: the count still follows HEAD.
+    sandbox.git(dir, "stash -q -u");
+    sandbox.git(dir, "checkout -q --detach HEAD~1");
+    Sandbox::write_file(dir / "b.txt", "detached edit\n");
+    const Repository repository = std::move(repo::open(dir)).value();
+    auto detached = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt);
+    ASSERT_TRUE(detached.ok()) << detached.error();
+    EXPECT_EQ(detached->uncommitted_count, status::count_uncommitted_files(repository).value());
+    EXPECT_EQ(detached->uncommitted_count, 1u);
+}
+
+}  // namespace
+}  // namespace tarvic::git::branch_stats

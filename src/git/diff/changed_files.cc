@@ -1,0 +1,149 @@
+// The changed-file list: a libgit2 diff chosen by the two sides, rename detection, then one pass
+// over its lines to count additions and deletions.
+#include "git/diff/changed_files.h"
+
+#include <git2.h>
+
+#include <unordered_map>
+
+#include "base/unicode.h"
+#include "git/objects.h"
+#include "git/diff/tree_diff.h"
+#include "git/repo.h"
+
+namespace tarvic::git::changed_files {
+namespace {
+
+constexpr std::string_view RESERVED = ".tarvic";
+
+using objects::failure_text;
+
+FileStatus status_of(git_delta_t kind) {
+    switch (kind) {
+        case GIT_DELTA_ADDED:
+        case GIT_DELTA_UNTRACKED:
+            return FileStatus::Added;
+        case GIT_DELTA_DELETED:
+            return FileStatus::Deleted;
+        case GIT_DELTA_RENAMED:
+            return FileStatus::Renamed;
+        case GIT_DELTA_COPIED:
+            return FileStatus::Copied;
+        default:
+            return FileStatus::Modified;
+    }
+}
+
+// The delta's new-side path, else its old-side path; none when neither is UTF-8 text.
+std::optional<std::string_view> delta_path(const git_diff_delta& delta) {
+    const char* path = delta.new_file.path != nullptr ? delta.new_file.path : delta.old_file.path;
+    if (path == nullptr || !unicode::is_valid_utf8(path)) return std::nullopt;
+    return std::string_view(path);
+}
+
+Result<TreePtr, std::string> head_tree(const Repository& repository) {
+    git_object* raw = nullptr;
+    int code = git_revparse_single(&raw, repository.get(), "HEAD^{tree}");
+    if (code < 0) return err(failure_text(code));
+    return TreePtr(reinterpret_cast<git_tree*>(raw));
+}
+
+// The diff between the two sides by their kinds; none where the sides cannot differ.
+Result<std::optional<DiffPtr>, std::string> diff_of(const Repository& repository,
+                                                    const ResolvedTarget& old_side,
+                                                    const ResolvedTarget& new_side) {
+    using Kind = ResolvedTarget::Kind;
+    git_diff_options options;
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                    GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    git_repository* repo = repository.get();
+    git_diff* raw = nullptr;
+    int code = 0;
+    if (old_side.kind == Kind::WorkingTree) {
+        if (new_side.kind != Kind::Tree) return std::optional<DiffPtr>();
+        const TreePtr head = TRY(head_tree(repository));
+        return std::optional<DiffPtr>(
+            TRY(diff::tree_to_tree(repository, head.get(), new_side.tree.get(), options.flags)));
+    } else if (old_side.kind == Kind::Index) {
+        if (new_side.kind == Kind::Index) return std::optional<DiffPtr>();
+        code = new_side.kind == Kind::WorkingTree
+                   ? git_diff_index_to_workdir(&raw, repo, nullptr, &options)
+                   : git_diff_tree_to_index(&raw, repo, new_side.tree.get(), nullptr, &options);
+    } else if (new_side.kind == Kind::WorkingTree) {
+        code = git_diff_tree_to_workdir_with_index(&raw, repo, old_side.tree.get(), &options);
+    } else if (new_side.kind == Kind::Index) {
+        code = git_diff_tree_to_index(&raw, repo, old_side.tree.get(), nullptr, &options);
+    } else {
+        return std::optional<DiffPtr>(TRY(diff::tree_to_tree(repository, old_side.tree.get(),
+                                                             new_side.tree.get(), options.flags)));
+    }
+    if (code < 0) return err(failure_text(code));
+    return std::optional<DiffPtr>(DiffPtr(raw));
+}
+
+}  // namespace
+
+bool is_reserved(std::string_view path) {
+    return path.starts_with(RESERVED) &&
+           (path.size() == RESERVED.size() || path[RESERVED.size()] == '/');
+}
+
+DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit) {
+    DeltaWalk walk;
+    const std::size_t count = git_diff_num_deltas(diff);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_diff_delta& delta = *git_diff_get_delta(diff, i);
+        const auto path = delta_path(delta);
+        if (!path || is_reserved(*path)) continue;
+        ++walk.total;
+        if (limit && walk.files.size() >= *limit) continue;
+        ChangedFile file;
+        file.path = std::string(*path);
+        file.status = status_of(delta.status);
+        if (delta.status == GIT_DELTA_RENAMED && delta.old_file.path != nullptr &&
+            unicode::is_valid_utf8(delta.old_file.path)) {
+            file.old_path = delta.old_file.path;
+        }
+        walk.files.push_back(std::move(file));
+    }
+    return walk;
+}
+
+Result<std::vector<ChangedFile>, std::string> process_diff(const Repository& repository,
+                                                           git_diff* diff, diff::NewSide side) {
+    std::vector<ChangedFile> files = delta_walk(diff, std::nullopt).files;
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) first.emplace(files[i].path, i);
+    diff::LineCounter counter(repository);
+    const std::size_t deltas = git_diff_num_deltas(diff);
+    for (std::size_t i = 0; i < deltas; ++i) {
+        const auto path = delta_path(*git_diff_get_delta(diff, i));
+        const auto listed = path ? first.find(*path) : first.end();
+        if (listed == first.end()) continue;
+        const diff::LineCount count = TRY(counter.count(diff, i, side));
+        files[listed->second].additions += static_cast<std::uint32_t>(count.additions);
+        files[listed->second].deletions += static_cast<std::uint32_t>(count.deletions);
+    }
+    return files;
+}
+
+Result<std::vector<ChangedFile>, std::string> get_changed_files(
+    const std::filesystem::path& repo_path, const DiffParams& params) {
+    auto opened = repo::open(repo_path);
+    if (!opened.ok()) return err(opened.error().text());
+    const Repository& repository = *opened;
+    const ResolvedTarget old_side = TRY(diff::resolve_base_target(repository, params));
+    const ResolvedTarget new_side = TRY(diff::resolve_target(repository, params.head));
+    std::optional<DiffPtr> diff = TRY(diff_of(repository, old_side, new_side));
+    if (!diff) return std::vector<ChangedFile>{};
+    const int code = git_diff_find_similar(diff->get(), nullptr);
+    if (code < 0) return err(failure_text(code));
+    const diff::NewSide side = new_side.kind == ResolvedTarget::Kind::WorkingTree
+                                   ? diff::NewSide::Workdir
+                                   : diff::NewSide::Objects;
+    return process_diff(repository, diff->get(), side);
+}
+
+}  // namespace tarvic::git::changed_files

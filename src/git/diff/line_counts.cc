@@ -1,0 +1,274 @@
+// Line counts of diff deltas: in memory where no attribute can apply, else by libgit2's patch.
+#include "git/diff/line_counts.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <filesystem>
+#include <optional>
+
+#include "git/objects.h"
+#include "git/repo.h"
+
+namespace tarvic::git::diff {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using PatchPtr = std::unique_ptr<git_patch, void (*)(git_patch*)>;
+
+bool entry_exists(const stdfs::path& path) {
+    std::error_code ignored;
+    return stdfs::exists(stdfs::symlink_status(path, ignored));
+}
+
+// The user's attribute file as git looks for it when "core.attributesfile" is not set.
+stdfs::path user_attributes_file() {
+    if (const char* xdg = ::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+        return stdfs::path(xdg) / "git" / "attributes";
+    }
+    const char* home = ::getenv("HOME");
+    return stdfs::path(home != nullptr ? home : "") / ".config" / "git" / "attributes";
+}
+
+// Whether a setting that converts content or changes how files are read is present: line-ending
+// conversion, links checked out as plain files, a big-file threshold or an attributes file.
+bool conversion_configured(git_repository* repository) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository) < 0) return true;
+    const ConfigPtr config(raw);
+    int flag = 0;
+    const int autocrlf = git_config_get_bool(&flag, config.get(), "core.autocrlf");
+    if (autocrlf != GIT_ENOTFOUND && (autocrlf < 0 || flag != 0)) return true;
+    const int symlinks = git_config_get_bool(&flag, config.get(), "core.symlinks");
+    if (symlinks != GIT_ENOTFOUND && (symlinks < 0 || flag == 0)) return true;
+    git_config_entry* entry = nullptr;
+    for (const char* name : {"core.bigfilethreshold", "core.attributesfile"}) {
+        if (git_config_get_entry(&entry, config.get(), name) != GIT_ENOTFOUND) {
+            git_config_entry_free(entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+using BlobPtr = std::unique_ptr<git_blob, void (*)(git_blob*)>;
+
+std::optional<BlobPtr> lookup_blob(const Repository& repository, const git_oid& id) {
+    git_blob* raw = nullptr;
+    if (git_blob_lookup(&raw, repository.get(), &id) < 0) return std::nullopt;
+    return BlobPtr(raw, git_blob_free);
+}
+
+std::string_view blob_bytes(const BlobPtr& blob) {
+    return {static_cast<const char*>(git_blob_rawcontent(blob.get())),
+            static_cast<std::size_t>(git_blob_rawsize(blob.get()))};
+}
+
+// A working-tree file as libgit2 reads it for a patch: a link's text, a regular file's bytes.
+// The path comes from libgit2's own walk of the working tree.
+std::optional<std::string> workdir_content(const stdfs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ELOOP) return std::nullopt;
+        std::string text(4096, '\0');
+        const ssize_t n = ::readlink(file.c_str(), text.data(), text.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+        text.resize(static_cast<std::size_t>(n));
+        return text;
+    }
+    std::optional<std::string> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.emplace(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        std::size_t have = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes->data() + have, bytes->size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                bytes.reset();
+                break;
+            }
+            have += static_cast<std::size_t>(n);
+            if (n == 0 || have < bytes->size()) break;
+            bytes->resize(bytes->size() * 2);
+        }
+        if (bytes) bytes->resize(have);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The added and deleted lines of a patch of two buffers (a side without a buffer does not exist),
+// with libgit2's default options; lines are counted as they are made, none is kept.
+std::optional<LineCount> count_buffers(std::optional<std::string_view> old_side,
+                                       std::optional<std::string_view> new_side) {
+    LineCount count;
+    const int code = git_diff_buffers(
+        old_side ? old_side->data() : nullptr, old_side ? old_side->size() : 0, nullptr,
+        new_side ? new_side->data() : nullptr, new_side ? new_side->size() : 0, nullptr, nullptr,
+        nullptr, nullptr, nullptr,
+        [](const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line, void* payload) {
+            auto& counted = *static_cast<LineCount*>(payload);
+            if (line->origin == GIT_DIFF_LINE_ADDITION) ++counted.additions;
+            if (line->origin == GIT_DIFF_LINE_DELETION) ++counted.deletions;
+            return 0;
+        },
+        &count);
+    if (code < 0) return std::nullopt;
+    return count;
+}
+
+}  // namespace
+
+LineCounter::LineCounter(const Repository& repository) : m_repository(repository) {
+    const auto workdir = repository.workdir();
+    const char* common = git_repository_commondir(repository.get());
+    m_everywhere = !workdir || conversion_configured(repository.get()) ||
+                   entry_exists(repository.git_dir() / "info" / "attributes") ||
+                   (common != nullptr && entry_exists(stdfs::path(common) / "info" / "attributes")) ||
+                   entry_exists(user_attributes_file()) || entry_exists("/etc/gitattributes");
+}
+
+bool LineCounter::directory_has_attributes(const std::string& directory) {
+    const auto known = m_directories.find(directory);
+    if (known != m_directories.end()) return known->second;
+    const std::string file = directory.empty() ? ".gitattributes" : directory + "/.gitattributes";
+    bool found = entry_exists(*m_repository.workdir() / file);
+    if (!found) {
+        git_index* raw = nullptr;
+        if (git_repository_index(&raw, m_repository.get()) < 0) {
+            found = true;
+        } else {
+            const IndexPtr index(raw);
+            std::size_t position = 0;
+            found = git_index_find(&position, index.get(), file.c_str()) == 0;
+        }
+    }
+    m_directories.emplace(directory, found);
+    return found;
+}
+
+bool LineCounter::attributes_may_apply(std::string_view path) {
+    if (m_everywhere) return true;
+    std::size_t slash = 0;
+    if (directory_has_attributes({})) return true;
+    while ((slash = path.find('/', slash)) != std::string_view::npos) {
+        if (directory_has_attributes(std::string(path.substr(0, slash)))) return true;
+        ++slash;
+    }
+    return false;
+}
+
+Result<LineCount, std::string> LineCounter::count_by_libgit2(git_diff* diff, std::size_t index) {
+    git_patch* raw = nullptr;
+    int code = git_patch_from_diff(&raw, diff, index);
+    if (code < 0) return err(objects::failure_text(code));
+    LineCount count;
+    if (raw == nullptr) return count;
+    const PatchPtr patch(raw, git_patch_free);
+    code = git_patch_line_stats(nullptr, &count.additions, &count.deletions, patch.get());
+    if (code < 0) return err(objects::failure_text(code));
+    return count;
+}
+
+std::optional<LineCount> LineCounter::count_in_memory(git_diff* diff, std::size_t index,
+                                                      NewSide side) {
+    const git_diff_delta* found = git_diff_get_delta(diff, index);
+    if (found == nullptr) return LineCount{};
+    const git_diff_delta& delta = *found;
+    switch (delta.status) {
+        case GIT_DELTA_ADDED:
+        case GIT_DELTA_UNTRACKED:
+        case GIT_DELTA_DELETED:
+        case GIT_DELTA_MODIFIED:
+        case GIT_DELTA_RENAMED:
+        case GIT_DELTA_COPIED:
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (delta.old_file.mode == GIT_FILEMODE_COMMIT || delta.new_file.mode == GIT_FILEMODE_COMMIT ||
+        (delta.flags & GIT_DIFF_FLAG_BINARY) || delta.old_file.path == nullptr ||
+        delta.new_file.path == nullptr || attributes_may_apply(delta.old_file.path) ||
+        attributes_may_apply(delta.new_file.path)) {
+        return std::nullopt;
+    }
+    const bool has_old = delta.status != GIT_DELTA_ADDED && delta.status != GIT_DELTA_UNTRACKED;
+    const bool has_new = delta.status != GIT_DELTA_DELETED;
+    if ((has_old && git_oid_is_zero(&delta.old_file.id)) ||
+        (has_new && side == NewSide::Objects && git_oid_is_zero(&delta.new_file.id))) {
+        return std::nullopt;
+    }
+    char hex[GIT_OID_HEXSZ + 1] = {};
+    std::pair<std::string, std::string> key;
+    key.first = has_old ? git_oid_tostr(hex, sizeof hex, &delta.old_file.id) : "-";
+    key.second = !has_new                   ? std::string("-")
+                 : side == NewSide::Workdir ? std::string("/") + delta.new_file.path
+                                            : git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
+    if (const auto counted = m_counted.find(key); counted != m_counted.end()) {
+        return counted->second;
+    }
+
+    std::optional<BlobPtr> old_blob;
+    std::optional<BlobPtr> new_blob;
+    std::optional<std::string> new_file;
+    std::optional<std::string_view> old_content;
+    std::optional<std::string_view> new_content;
+    if (has_old) {
+        old_blob = lookup_blob(m_repository, delta.old_file.id);
+        if (!old_blob) return std::nullopt;
+        old_content = blob_bytes(*old_blob);
+    }
+    if (has_new && side == NewSide::Workdir) {
+        new_file = workdir_content(*m_repository.workdir() / delta.new_file.path);
+        if (!new_file) return std::nullopt;
+        new_content = *new_file;
+    } else if (has_new) {
+        new_blob = lookup_blob(m_repository, delta.new_file.id);
+        if (!new_blob) return std::nullopt;
+        new_content = blob_bytes(*new_blob);
+    }
+    const std::optional<LineCount> count = count_buffers(old_content, new_content);
+    if (!count) return std::nullopt;
+    m_counted.emplace(std::move(key), *count);
+    return count;
+}
+
+std::optional<LineCount> LineCounter::count_emptied(git_diff* diff, std::size_t index,
+                                                    NewSide side) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, index);
+    if (side != NewSide::Workdir || delta == nullptr || delta->new_file.path == nullptr ||
+        delta->status == GIT_DELTA_DELETED || !m_repository.workdir()) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto file = *m_repository.workdir() / delta->new_file.path;
+    const auto status = stdfs::symlink_status(file, error);
+    if (error || !stdfs::is_regular_file(status) || stdfs::file_size(file, error) != 0 || error) {
+        return std::nullopt;
+    }
+    const char* diff_attribute = nullptr;
+    if (git_attr_get(&diff_attribute, m_repository.get(), 0, delta->new_file.path, "diff") < 0) {
+        return std::nullopt;
+    }
+    const bool has_old = delta->status != GIT_DELTA_ADDED && delta->status != GIT_DELTA_UNTRACKED;
+    if (git_attr_value(diff_attribute) == GIT_ATTR_VALUE_FALSE || !has_old) return LineCount{};
+    const auto old_blob = lookup_blob(m_repository, delta->old_file.id);
+    if (!old_blob) return std::nullopt;
+    return count_buffers(blob_bytes(*old_blob), std::string_view());
+}
+
+Result<LineCount, std::string> LineCounter::count(git_diff* diff, std::size_t index,
+                                                  NewSide side) {
+    if (auto counted = count_in_memory(diff, index, side)) return *counted;
+    if (auto counted = count_emptied(diff, index, side)) return *counted;
+    return count_by_libgit2(diff, index);
+}
+
+}  // namespace tarvic::git::diff

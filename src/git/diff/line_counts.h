@@ -1,0 +1,65 @@
+// The added and deleted lines of each delta of a libgit2 diff, as its patch counts them. libgit2
+// looks up attributes for every file it patches (several path resolutions and .gitattributes
+// probes per file), which dominates the time of a diff of many small files. Where no attribute
+// and no conversion setting can apply to a path, the two sides' contents are read here and
+// patched from memory with the same diff options, giving the same counts; everywhere else the
+// delta is patched by libgit2 itself, except a working-tree file that is empty: libgit2 1.5.1
+// frees a static buffer (and the process aborts) when it patches an empty file that a text or
+// end-of-line attribute applies to, so such a file is counted here too, with its "diff"
+// attribute deciding whether it is binary.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#include "base/result.h"
+#include "git/handles.h"
+
+struct git_diff;
+
+namespace tarvic::git {
+class Repository;
+}
+
+namespace tarvic::git::diff {
+
+struct LineCount {
+    std::size_t additions = 0;
+    std::size_t deletions = 0;
+    friend bool operator==(const LineCount&, const LineCount&) = default;
+};
+
+// Which side a diff's new files come from.
+enum class NewSide { Workdir, Objects };
+
+class LineCounter {
+  public:
+    // Reads once what decides whether attributes or conversions can apply: the repository's
+    // conversion settings and its repository-wide, user and system attribute files.
+    explicit LineCounter(const Repository& repository);
+
+    // The counts of delta `index` of `diff`, whose new side is `side`. Identical sides (same old
+    // content, same new file) are counted once per counter.
+    Result<LineCount, std::string> count(git_diff* diff, std::size_t index, NewSide side);
+
+  private:
+    bool attributes_may_apply(std::string_view path);
+    bool directory_has_attributes(const std::string& directory);
+    Result<LineCount, std::string> count_by_libgit2(git_diff* diff, std::size_t index);
+    std::optional<LineCount> count_in_memory(git_diff* diff, std::size_t index, NewSide side);
+    std::optional<LineCount> count_emptied(git_diff* diff, std::size_t index, NewSide side);
+
+    const Repository& m_repository;
+    // Attributes or conversions may apply to every path: nothing is counted in memory.
+    bool m_everywhere = false;
+    std::unordered_map<std::string, bool> m_directories;
+    // Counts by (old object id, new object id or working-tree path).
+    std::map<std::pair<std::string, std::string>, LineCount> m_counted;
+};
+
+}  // namespace tarvic::git::diff

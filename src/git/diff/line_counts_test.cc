@@ -1,0 +1,162 @@
+// Line counts read in memory agree with libgit2's own patches, delta for delta, for every kind of
+// change and side, and where attributes or conversions apply libgit2 counts itself.
+#include "git/diff/line_counts.h"
+
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "git/repo.h"
+#include "git/test_repo.h"
+
+namespace tarvic::git::diff {
+namespace {
+
+using testing::Sandbox;
+
+// A repository with one of each kind of change against HEAD, some staged and some not.
+std::filesystem::path varied_repository(Sandbox& sandbox) {
+    const auto dir = sandbox.make_repository("app");
+    std::filesystem::create_directories(dir / "src/deep");
+    sandbox.commit_file(dir, "src/a.txt", "1\n2\n3\n4\n5\n", "a");
+    sandbox.commit_file(dir, "src/deep/b.txt", "b\n", "b");
+    sandbox.commit_file(dir, "gone.txt", "g\ng\n", "gone");
+    sandbox.commit_file(dir, "moved.txt", "m1\nm2\nm3\nm4\nm5\nm6\n", "moved");
+    sandbox.commit_file(dir, "bin.dat", std::string("a\0b", 3), "bin");
+    sandbox.commit_file(dir, "dos.txt", "x\r\ny\r\n", "dos");
+    sandbox.commit_file(dir, "tail.txt", "no final feed", "tail");
+    std::filesystem::create_symlink("src/a.txt", dir / "link");
+    sandbox.git(dir, "add link");
+    sandbox.git(dir, "commit -q -m link");
+
+    Sandbox::write_file(dir / "src/a.txt", "1\nTWO\n3\n5\n6\n");
+    Sandbox::write_file(dir / "src/deep/b.txt", "b\nstaged\n");
+    sandbox.git(dir, "add src/deep/b.txt");
+    Sandbox::write_file(dir / "src/deep/b.txt", "b\nstaged\nand not\n");
+    std::filesystem::remove(dir / "gone.txt");
+    sandbox.git(dir, "mv moved.txt renamed.txt");
+    Sandbox::write_file(dir / "bin.dat", std::string("a\0c", 3));
+    Sandbox::write_file(dir / "dos.txt", "x\r\nY\r\n");
+    Sandbox::write_file(dir / "tail.txt", "no final feed\nnow\n");
+    std::filesystem::remove(dir / "link");
+    std::filesystem::create_symlink("src/deep/b.txt", dir / "link");
+    Sandbox::write_file(dir / "untracked.txt", "u\nv\n");
+    Sandbox::write_file(dir / "empty.txt", "");
+    return dir;
+}
+
+git_diff_options workdir_options() {
+    git_diff_options options;
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+                    GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    return options;
+}
+
+TreePtr tree(const Repository& repository, const char* revision) {
+    git_object* raw = nullptr;
+    EXPECT_EQ(git_revparse_single(&raw, repository.get(), revision), 0);
+    return TreePtr(reinterpret_cast<git_tree*>(raw));
+}
+
+// Every delta's counts from the counter beside libgit2's patch of the same delta.
+void expect_same_counts(const Repository& repository, git_diff* diff, NewSide side) {
+    (void)git_diff_find_similar(diff, nullptr);
+    const std::size_t deltas = git_diff_num_deltas(diff);
+    EXPECT_GT(deltas, 1u);
+    LineCounter counter(repository);
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass answers from what was counted
+        for (std::size_t i = 0; i < deltas; ++i) {
+            git_patch* raw = nullptr;
+            ASSERT_EQ(git_patch_from_diff(&raw, diff, i), 0);
+            LineCount expected;
+            if (raw != nullptr) {
+                ASSERT_EQ(git_patch_line_stats(nullptr, &expected.additions, &expected.deletions,
+                                               raw),
+                          0);
+                git_patch_free(raw);
+            }
+            auto counted = counter.count(diff, i, side);
+            ASSERT_TRUE(counted.ok()) << counted.error();
+            EXPECT_EQ(*counted, expected) << git_diff_get_delta(diff, i)->new_file.path;
+        }
+    }
+}
+
+void expect_same_counts_on_every_side(const std::filesystem::path& dir) {
+    const Repository repository = std::move(repo::open(dir)).value();
+    const git_diff_options options = workdir_options();
+    const TreePtr head = tree(repository, "HEAD^{tree}");
+    const TreePtr first = tree(repository, "HEAD~6^{tree}");
+    git_diff* raw = nullptr;
+    ASSERT_EQ(git_diff_tree_to_workdir_with_index(&raw, repository.get(), first.get(), &options),
+              0);
+    DiffPtr diff(raw);
+    expect_same_counts(repository, diff.get(), NewSide::Workdir);
+    ASSERT_EQ(git_diff_index_to_workdir(&raw, repository.get(), nullptr, &options), 0);
+    diff.reset(raw);
+    expect_same_counts(repository, diff.get(), NewSide::Workdir);
+    ASSERT_EQ(git_diff_tree_to_index(&raw, repository.get(), head.get(), nullptr, &options), 0);
+    diff.reset(raw);
+    expect_same_counts(repository, diff.get(), NewSide::Objects);
+    ASSERT_EQ(git_diff_tree_to_tree(&raw, repository.get(), first.get(), head.get(), nullptr), 0);
+    diff.reset(raw);
+    expect_same_counts(repository, diff.get(), NewSide::Objects);
+}
+
+TEST(LineCounter, AgreesWithLibgit2WithoutAttributes) {
+    Sandbox sandbox;
+    expect_same_counts_on_every_side(varied_repository(sandbox));
+}
+
+TEST(LineCounter, AgreesWithLibgit2WhereAttributesApply) {
+    Sandbox sandbox;
+    const auto dir = varied_repository(sandbox);
+    // libgit2 itself cannot patch an empty file under a conversion (see the next test).
+    std::filesystem::remove(dir / "empty.txt");
+    // "-diff" makes a text file binary, "text eol=crlf" converts line endings on the way in.
+    Sandbox::write_file(dir / "src/.gitattributes", "a.txt -diff\n");
+    Sandbox::write_file(dir / ".gitattributes", "*.txt text eol=crlf\n");
+    expect_same_counts_on_every_side(dir);
+}
+
+TEST(LineCounter, AgreesWithLibgit2UnderLineEndingConversion) {
+    Sandbox sandbox;
+    const auto dir = varied_repository(sandbox);
+    std::filesystem::remove(dir / "empty.txt");
+    sandbox.git(dir, "config core.autocrlf input");
+    expect_same_counts_on_every_side(dir);
+}
+
+// libgit2 1.5.1 aborts the process when it patches an empty working-tree file under a text or
+// end-of-line attribute; such files are counted without it.
+TEST(LineCounter, CountsEmptiedFilesUnderConversionsWithoutLibgit2) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    Sandbox::write_file(dir / ".gitattributes", "* text eol=crlf\nsilent.txt -diff\n");
+    sandbox.commit_file(dir, "emptied.txt", "one\ntwo\n", "add emptied");
+    sandbox.commit_file(dir, "silent.txt", "one\n", "add silent");
+    Sandbox::write_file(dir / "emptied.txt", "");
+    Sandbox::write_file(dir / "silent.txt", "");
+    Sandbox::write_file(dir / "new-empty.txt", "");
+    const Repository repository = std::move(repo::open(dir)).value();
+    const git_diff_options options = workdir_options();
+    git_diff* raw = nullptr;
+    ASSERT_EQ(git_diff_index_to_workdir(&raw, repository.get(), nullptr, &options), 0);
+    const DiffPtr diff(raw);
+    LineCounter counter(repository);
+    std::map<std::string, LineCount> counts;
+    for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
+        auto counted = counter.count(diff.get(), i, NewSide::Workdir);
+        ASSERT_TRUE(counted.ok()) << counted.error();
+        counts[git_diff_get_delta(diff.get(), i)->new_file.path] = *counted;
+    }
+    EXPECT_EQ(counts["emptied.txt"], (LineCount{0, 2}));
+    EXPECT_EQ(counts["silent.txt"], (LineCount{0, 0}));
+    EXPECT_EQ(counts["new-empty.txt"], (LineCount{0, 0}));
+    EXPECT_EQ(counts[".gitattributes"], (LineCount{2, 0}));
+}
+
+}  // namespace
+}  // namespace tarvic::git::diff

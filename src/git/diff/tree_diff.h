@@ -1,0 +1,31 @@
+// Tree-to-tree diffs that read only the subtrees that differ. libgit2 1.5 walks every entry of
+// both trees whatever they share, so a commit's diff in a tree of 10,000 files costs as much as
+// listing them; here the differing paths are found first by comparing subtree ids, and libgit2
+// diffs only those paths (taken literally), which gives the same deltas.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "git/handles.h"
+
+namespace tarvic::git {
+class Repository;
+}
+
+namespace tarvic::git::diff {
+
+// The topmost paths at which the two trees differ: a file whose id or mode differs, a file or
+// folder present on one side only, a file on one side and a folder on the other. Folders present
+// on both sides with other contents are compared entry by entry. Either tree may be null (empty).
+Result<std::vector<std::string>, std::string> changed_paths(const Repository& repository,
+                                                            const git_tree* old_tree,
+                                                            const git_tree* new_tree);
+
+// git_diff_tree_to_tree with the default options and `flags`, limited to the changed paths.
+Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree* old_tree,
+                                          git_tree* new_tree, std::uint32_t flags);
+
+}  // namespace tarvic::git::diff

@@ -1,0 +1,205 @@
+// Pull by merge analysis: fast-forward with a safe checkout, or a rebase driven step by step.
+#include "git/pull.h"
+
+#include <git2.h>
+
+#include <memory>
+
+#include "git/rebase.h"
+#include "git/repo.h"
+#include "git/uncommitted.h"
+
+namespace tarvic::git::pull {
+namespace {
+
+using AnnotatedPtr = std::unique_ptr<git_annotated_commit, void (*)(git_annotated_commit*)>;
+
+GitRemoteError classified(int code) { return errors::classify_git2_error(last_error(code)); }
+
+constexpr std::string_view REBASE_IN_PROGRESS =
+    "Cannot pull: a rebase is in progress. Continue or abort it first.";
+
+Result<AnnotatedPtr, GitRemoteError> annotated(const Repository& repository,
+                                               const ObjectId& commit) {
+    git_oid oid;
+    commit.to(oid);
+    git_annotated_commit* raw = nullptr;
+    const int code = git_annotated_commit_lookup(&raw, repository.get(), &oid);
+    if (code < 0) return err(classified(code));
+    return AnnotatedPtr(raw, git_annotated_commit_free);
+}
+
+// Checks the commit's tree out over HEAD's with the SAFE strategy (files changed both locally and
+// on the way make it fail without touching anything), then moves the checked-out branch there
+// (HEAD follows). Answers the branch's old tip.
+Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
+                                                const std::string& branch_ref,
+                                                const ObjectId& target,
+                                                const std::string& message) {
+    git_reference* raw = nullptr;
+    int code = git_reference_lookup(&raw, repository.get(), branch_ref.c_str());
+    if (code < 0) return err(classified(code));
+    const ReferencePtr branch(raw);
+    const git_oid* old_target = git_reference_target(branch.get());
+    if (old_target == nullptr) {
+        return err(GitRemoteError::unknown("Branch is not a direct reference"));
+    }
+    const ObjectId old_tip = ObjectId::from(*old_target);
+
+    git_oid target_oid;
+    target.to(target_oid);
+    git_commit* commit_raw = nullptr;
+    code = git_commit_lookup(&commit_raw, repository.get(), &target_oid);
+    if (code < 0) return err(classified(code));
+    const CommitPtr commit(commit_raw);
+    git_checkout_options options;
+    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+    options.checkout_strategy = GIT_CHECKOUT_SAFE;
+    code = git_checkout_tree(repository.get(), reinterpret_cast<const git_object*>(commit.get()),
+                             &options);
+    if (code == GIT_ECONFLICT) {
+        return err(GitRemoteError::unknown(std::string(UNCOMMITTED_MESSAGE)));
+    }
+    if (code < 0) return err(classified(code));
+
+    git_reference* moved_raw = nullptr;
+    code = git_reference_set_target(&moved_raw, branch.get(), &target_oid, message.c_str());
+    if (code < 0) return err(classified(code));
+    const ReferencePtr moved(moved_raw);
+    return old_tip;
+}
+
+Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
+                                                 const std::string& branch_ref,
+                                                 const ObjectId& remote_tip) {
+    const ObjectId old_tip =
+        TRY(advance_branch(repository, branch_ref, remote_tip, "pull: fast-forward"));
+    auto count = repo::count_commits_between(repository, remote_tip, old_tip);
+    return PullOutcome{count.ok() ? *count : 0, false};
+}
+
+// The rebase's commits made in memory, touching neither the working tree nor the index: the
+// branch then moves once to the last of them. None when an operation conflicts, which the rebase
+// on disk then replays to leave its state where a person can resolve it.
+Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
+    const Repository& repository, const std::string& branch_ref, const AnnotatedPtr& upstream,
+    const git_signature* committer) {
+    git_rebase_options options;
+    git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
+    options.inmemory = 1;
+    git_rebase* raw = nullptr;
+    int code = git_rebase_init(&raw, repository.get(), nullptr, upstream.get(), nullptr, &options);
+    if (code < 0) return err(classified(code));
+    const RebasePtr rebase(raw);
+    ObjectId tip = ObjectId::from(*git_annotated_commit_id(upstream.get()));
+    std::uint64_t applied = 0;
+    git_rebase_operation* operation = nullptr;
+    while ((code = git_rebase_next(&operation, rebase.get())) == 0) {
+        git_index* index_raw = nullptr;
+        code = git_rebase_inmemory_index(&index_raw, rebase.get());
+        if (code < 0) return err(classified(code));
+        const IndexPtr index(index_raw);
+        if (git_index_has_conflicts(index.get())) return std::optional<PullOutcome>();
+        git_oid commit_id;
+        code = git_rebase_commit(&commit_id, rebase.get(), nullptr, committer, nullptr, nullptr);
+        if (code == 0) tip = ObjectId::from(commit_id);
+        if (code < 0 && code != GIT_EAPPLIED) return err(classified(code));
+        ++applied;
+    }
+    if (code != GIT_ITEROVER) return err(classified(code));
+    const std::string message = "rebase finished: " + branch_ref + " onto " +
+                                ObjectId::from(*git_annotated_commit_id(upstream.get())).hex();
+    TRY(advance_branch(repository, branch_ref, tip, message));
+    return std::optional<PullOutcome>(PullOutcome{applied, false});
+}
+
+Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
+                                                const std::string& branch_ref,
+                                                const AnnotatedPtr& upstream) {
+    auto dirty = uncommitted::has_uncommitted_changes(repository, uncommitted::Reserved::Count);
+    if (!dirty.ok()) return err(errors::classify_git2_error(dirty.error()));
+    if (*dirty) return err(GitRemoteError::unknown(std::string(UNCOMMITTED_MESSAGE)));
+
+    // The identity first: a rebase is not started that could not commit.
+    git_signature* signature_raw = nullptr;
+    int code = git_signature_default(&signature_raw, repository.get());
+    if (code < 0) {
+        return err(GitRemoteError::unknown("Failed to get signature: " + last_error(code).text()));
+    }
+    const SignaturePtr committer(signature_raw);
+    if (auto done = TRY(rebase_in_memory(repository, branch_ref, upstream, committer.get()))) {
+        return *done;
+    }
+
+    git_rebase_options options;
+    git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
+    git_rebase* raw = nullptr;
+    code = git_rebase_init(&raw, repository.get(), nullptr, upstream.get(), nullptr, &options);
+    if (code < 0) return err(classified(code));
+    const RebasePtr rebase(raw);
+    const RebaseStepsOutcome outcome =
+        rebase::drive_rebase_steps(repository, rebase.get(), committer.get(), true, 0);
+    if (const auto* completed = std::get_if<RebaseCompleted>(&outcome)) {
+        return PullOutcome{completed->applied, false};
+    }
+    if (const auto* failed = std::get_if<RebaseFailed>(&outcome)) {
+        return err(errors::classify_git2_error(failed->error));
+    }
+    return err(GitRemoteError::conflicts());
+}
+
+}  // namespace
+
+Result<void, GitRemoteError> require_current_branch(const Repository& repository,
+                                                    std::string_view branch,
+                                                    std::string_view action) {
+    auto current = repo::get_current_branch_name(repository);
+    if (!current.ok()) return err(GitRemoteError::unknown(std::move(current).error()));
+    if (*current != branch) {
+        return err(GitRemoteError::unknown("Cannot " + std::string(action) +
+                                           ": the current branch is '" + *current + "', not '" +
+                                           std::string(branch) + "'."));
+    }
+    return Ok{};
+}
+
+Result<PullOutcome, GitRemoteError> pull(const Repository& repository, std::string_view remote,
+                                         std::string_view branch, PullOptions options,
+                                         std::optional<std::string> token) {
+    TRY(require_current_branch(repository, branch));
+    TRY(repo::fetch_branch(repository, remote, branch, std::move(token)));
+    return pull_post_fetch(repository, remote, branch, options);
+}
+
+Result<PullOutcome, GitRemoteError> pull_post_fetch(const Repository& repository,
+                                                    std::string_view remote,
+                                                    std::string_view branch, PullOptions options) {
+    TRY(require_current_branch(repository, branch));
+    if (repo::check_rebase_in_progress(repository)) {
+        return err(GitRemoteError::unknown(std::string(REBASE_IN_PROGRESS)));
+    }
+    const std::string remote_ref =
+        "refs/remotes/" + std::string(remote) + "/" + std::string(branch);
+    auto remote_tip = repo::resolve_commit(repository, remote_ref);
+    if (!remote_tip.ok()) return err(errors::classify_git2_error(remote_tip.error()));
+    const AnnotatedPtr upstream = TRY(annotated(repository, *remote_tip));
+
+    git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
+    git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
+    const git_annotated_commit* heads[] = {upstream.get()};
+    const int code = git_merge_analysis(&analysis, &preference, repository.get(), heads, 1);
+    if (code < 0) return err(classified(code));
+    if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return PullOutcome{0, true};
+    if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) {
+        return fast_forward(repository, "refs/heads/" + std::string(branch), *remote_tip);
+    }
+    if (options.ff_only) {
+        return err(GitRemoteError::unknown("Cannot fast-forward: branches have diverged"));
+    }
+    if (options.rebase)
+        return rebase_onto(repository, "refs/heads/" + std::string(branch), upstream);
+    return err(
+        GitRemoteError::unknown("Cannot pull: neither a rebase nor a fast-forward was asked"));
+}
+
+}  // namespace tarvic::git::pull

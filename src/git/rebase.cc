@@ -1,0 +1,289 @@
+// Rebases through libgit2's rebase API, one operation at a time.
+#include "git/rebase.h"
+
+#include <git2.h>
+
+#include <fstream>
+#include <vector>
+
+#include "base/unicode.h"
+#include "git/repo.h"
+
+namespace tarvic::git {
+
+template <>
+void GitFree<git_rebase>::operator()(git_rebase* object) const {
+    git_rebase_free(object);
+}
+
+std::string RebaseError::text() const {
+    switch (m_kind) {
+        case Kind::NoRebaseInProgress:
+            return "No rebase is currently in progress.";
+        case Kind::StartedOutside:
+            return "This rebase was started outside of Tarvic. Please finish it in the terminal "
+                   "with `git rebase --continue` or `git rebase --abort`.";
+        case Kind::ConflictsRemain:
+            return "Conflicts remain \u2014 resolve all conflicts before continuing.";
+        case Kind::Message:
+            return m_text;
+    }
+    return m_text;
+}
+
+}  // namespace tarvic::git
+
+namespace tarvic::git::rebase {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// The summary of the commit an operation replays.
+std::optional<std::string> operation_summary(const Repository& repository,
+                                             const git_rebase_operation& operation) {
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repository.get(), &operation.id) < 0) return std::nullopt;
+    const CommitPtr commit(raw);
+    const char* summary = git_commit_summary(commit.get());
+    if (summary == nullptr || *summary == '\0') return std::string("(no message)");
+    return std::string(summary);
+}
+
+Result<IndexPtr, GitError> open_index(const Repository& repository) {
+    git_index* raw = nullptr;
+    const int code = git_repository_index(&raw, repository.get());
+    if (code < 0) return err(last_error(code));
+    return IndexPtr(raw);
+}
+
+// The paths of the index's conflicts: our side's, else their side's, else the ancestor's.
+Result<std::vector<std::string>, RebaseError> conflicted_paths(git_index* index) {
+    git_index_conflict_iterator* raw = nullptr;
+    int code = git_index_conflict_iterator_new(&raw, index);
+    if (code < 0) {
+        return err(RebaseError::message("Failed to read conflicts: " + last_error(code).text()));
+    }
+    const std::unique_ptr<git_index_conflict_iterator, void (*)(git_index_conflict_iterator*)>
+        iterator(raw, git_index_conflict_iterator_free);
+    std::vector<std::string> paths;
+    const git_index_entry* ancestor = nullptr;
+    const git_index_entry* ours = nullptr;
+    const git_index_entry* theirs = nullptr;
+    while ((code = git_index_conflict_next(&ancestor, &ours, &theirs, iterator.get())) == 0) {
+        for (const git_index_entry* side : {ours, theirs, ancestor}) {
+            if (side != nullptr && side->path != nullptr) {
+                paths.emplace_back(side->path);
+                break;
+            }
+        }
+    }
+    if (code != GIT_ITEROVER) {
+        return err(RebaseError::message("Failed to read conflicts: " + last_error(code).text()));
+    }
+    return paths;
+}
+
+bool exists_on_disk(const stdfs::path& path) {
+    std::error_code ignored;
+    return stdfs::exists(stdfs::symlink_status(path, ignored));
+}
+
+// Whether the file still holds a conflict as the merge wrote it: a line starting "<<<<<<<" and a
+// later one starting ">>>>>>>".
+bool has_conflict_markers(const stdfs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    bool opened = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with("<<<<<<<")) opened = true;
+        if (opened && line.starts_with(">>>>>>>")) return true;
+    }
+    return false;
+}
+
+// Stages each resolved path as it now is on disk, or removes it from the index when it is gone.
+Result<void, RebaseError> stage_resolved(git_index* index, const stdfs::path& workdir,
+                                         const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (!unicode::is_valid_utf8(path)) {
+            return err(RebaseError::message("Conflicted path is not valid UTF-8"));
+        }
+        if (exists_on_disk(workdir / path)) {
+            // A file still carrying conflict markers is not resolved: it stays conflicted.
+            if (has_conflict_markers(workdir / path)) continue;
+            const int code = git_index_add_bypath(index, path.c_str());
+            if (code < 0) {
+                return err(RebaseError::message("Failed to stage resolved file '" + path +
+                                                "': " + last_error(code).text()));
+            }
+        } else {
+            const int code = git_index_remove_bypath(index, path.c_str());
+            if (code < 0) {
+                return err(RebaseError::message("Failed to remove '" + path +
+                                                "' from index: " + last_error(code).text()));
+            }
+        }
+    }
+    return Ok{};
+}
+
+// Stages every new, modified, deleted or retyped file of the working tree; failures are dropped.
+Result<void, RebaseError> stage_working_tree(const Repository& repository, git_index* index,
+                                             const stdfs::path& workdir) {
+    git_status_list* raw = nullptr;
+    const int code = git_status_list_new(&raw, repository.get(), nullptr);
+    if (code < 0) {
+        return err(RebaseError::message("Failed to read working directory status: " +
+                                        last_error(code).text()));
+    }
+    const std::unique_ptr<git_status_list, void (*)(git_status_list*)> list(raw,
+                                                                            git_status_list_free);
+    constexpr unsigned WORKTREE_CHANGES = GIT_STATUS_WT_NEW | GIT_STATUS_WT_MODIFIED |
+                                          GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE;
+    const std::size_t count = git_status_list_entrycount(list.get());
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_status_entry* entry = git_status_byindex(list.get(), i);
+        if (entry == nullptr || (entry->status & WORKTREE_CHANGES) == 0) continue;
+        const git_diff_delta* delta = entry->index_to_workdir;
+        const char* path = delta == nullptr                  ? nullptr
+                           : delta->new_file.path != nullptr ? delta->new_file.path
+                                                             : delta->old_file.path;
+        if (path == nullptr) continue;
+        if (exists_on_disk(workdir / path)) {
+            git_index_add_bypath(index, path);
+        } else {
+            git_index_remove_bypath(index, path);
+        }
+    }
+    return Ok{};
+}
+
+Result<void, RebaseError> write_index(git_index* index, std::string_view failure) {
+    const int code = git_index_write(index);
+    if (code < 0) return err(RebaseError::message(std::string(failure) + last_error(code).text()));
+    return Ok{};
+}
+
+SignaturePtr committer_or_fallback(const Repository& repository) {
+    git_signature* raw = nullptr;
+    if (git_signature_default(&raw, repository.get()) == 0) return SignaturePtr(raw);
+    const std::string name(FALLBACK_COMMITTER_NAME);
+    const std::string email(FALLBACK_COMMITTER_EMAIL);
+    if (git_signature_now(&raw, name.c_str(), email.c_str()) < 0) return SignaturePtr();
+    return SignaturePtr(raw);
+}
+
+Result<Repository, RebaseError> open_for_rebase(const stdfs::path& repo_path) {
+    auto repository = repo::open(repo_path);
+    if (!repository.ok()) return err(RebaseError::message(repository.error().text()));
+    return std::move(repository).value();
+}
+
+}  // namespace
+
+RebaseError map_rebase_open_err(GitError error) {
+    const std::string text = error.text();
+    if (text.find("interactive rebase") != std::string::npos ||
+        text.find("not supported") != std::string::npos) {
+        return RebaseError::started_outside();
+    }
+    return RebaseError::message("Failed to open rebase: " + text);
+}
+
+Result<RebasePtr, RebaseError> open_rebase(const Repository& repository) {
+    git_rebase_options options;
+    git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
+    git_rebase* raw = nullptr;
+    const int code = git_rebase_open(&raw, repository.get(), &options);
+    if (code < 0) return err(map_rebase_open_err(last_error(code)));
+    return RebasePtr(raw);
+}
+
+RebaseStepsOutcome drive_rebase_steps(const Repository& repository, git_rebase* rebase,
+                                      const git_signature* committer, bool abort_on_error,
+                                      std::uint64_t start_count) {
+    const std::uint64_t total_steps = git_rebase_operation_entrycount(rebase);
+    std::uint64_t count = start_count;
+    while (true) {
+        git_rebase_operation* operation = nullptr;
+        int code = git_rebase_next(&operation, rebase);
+        if (code == GIT_ITEROVER) break;
+        if (code < 0) return RebaseFailed{last_error(code)};
+        auto index = open_index(repository);
+        if (!index.ok()) return RebaseFailed{std::move(index).error()};
+        if (git_index_has_conflicts(index->get())) {
+            return RebaseConflict{operation_summary(repository, *operation), count + 1,
+                                  total_steps};
+        }
+        git_oid commit_id;
+        code = git_rebase_commit(&commit_id, rebase, nullptr, committer, nullptr, nullptr);
+        if (code < 0 && code != GIT_EAPPLIED) {
+            const GitError error = last_error(code);
+            if (abort_on_error) git_rebase_abort(rebase);
+            return RebaseFailed{error};
+        }
+        ++count;
+    }
+    int code = git_rebase_finish(rebase, nullptr);
+    if (code < 0) return RebaseFailed{last_error(code)};
+    auto checked_out = repo::force_checkout_head(repository);
+    if (!checked_out.ok()) return RebaseFailed{std::move(checked_out).error()};
+    return RebaseCompleted{count};
+}
+
+Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path) {
+    const Repository repository = TRY(open_for_rebase(repo_path));
+    // Nothing is staged for a rebase that is not there.
+    if (!repo::check_rebase_in_progress(repository)) {
+        return err(RebaseError::no_rebase_in_progress());
+    }
+    const stdfs::path workdir = repository.workdir().value_or(repo_path);
+    auto opened_index = open_index(repository);
+    if (!opened_index.ok()) {
+        return err(RebaseError::message("Failed to get index: " + opened_index.error().text()));
+    }
+    const IndexPtr index = std::move(opened_index).value();
+    // A rebase this library cannot resume is refused before its index is touched.
+    const RebasePtr rebase = TRY(open_rebase(repository));
+    const std::vector<std::string> paths = TRY(conflicted_paths(index.get()));
+    TRY(stage_resolved(index.get(), workdir, paths));
+    if (git_index_has_conflicts(index.get())) return err(RebaseError::conflicts_remain());
+    TRY(write_index(index.get(), "Failed to write index: "));
+    TRY(stage_working_tree(repository, index.get(), workdir));
+    TRY(write_index(index.get(), "Failed to write index after staging: "));
+
+    const SignaturePtr committer = committer_or_fallback(repository);
+    git_oid commit_id;
+    const int code =
+        git_rebase_commit(&commit_id, rebase.get(), nullptr, committer.get(), nullptr, nullptr);
+    if (code < 0 && code != GIT_EAPPLIED) {
+        return err(
+            RebaseError::message("Failed to commit resolved step: " + last_error(code).text()));
+    }
+    const RebaseStepsOutcome outcome =
+        drive_rebase_steps(repository, rebase.get(), committer.get(), false, 0);
+    if (const auto* failed = std::get_if<RebaseFailed>(&outcome)) {
+        return err(RebaseError::message("Rebase step failed: " + failed->error.text()));
+    }
+    return std::holds_alternative<RebaseConflict>(outcome);
+}
+
+Result<void, RebaseError> rebase_abort(const stdfs::path& repo_path) {
+    const Repository repository = TRY(open_for_rebase(repo_path));
+    if (!repo::check_rebase_in_progress(repository)) {
+        return err(RebaseError::no_rebase_in_progress());
+    }
+    const RebasePtr rebase = TRY(open_rebase(repository));
+    const int code = git_rebase_abort(rebase.get());
+    if (code < 0) {
+        return err(RebaseError::message("Failed to abort rebase: " + last_error(code).text()));
+    }
+    auto checked_out = repo::force_checkout_head(repository);
+    if (!checked_out.ok()) {
+        return err(RebaseError::message("Failed to sync working tree after abort: " +
+                                        checked_out.error().text()));
+    }
+    return Ok{};
+}
+
+}  // namespace tarvic::git::rebase

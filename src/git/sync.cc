@@ -1,0 +1,86 @@
+// The sync decision over fetch, divergence, pull and push.
+#include "git/sync.h"
+
+#include "git/divergence.h"
+#include "git/pull.h"
+#include "git/rebase.h"
+#include "git/repo.h"
+#include "git/staging.h"
+
+namespace tarvic::git::sync {
+namespace {
+
+enum class Resumed { Done, Paused };
+
+// Continues the rebase an earlier sync left paused on a conflict.
+Result<Resumed, GitRemoteError> resume_paused_rebase(const std::filesystem::path& repo_path) {
+    auto continued = rebase::rebase_continue(repo_path);
+    if (continued.ok()) return *continued ? Resumed::Paused : Resumed::Done;
+    if (continued.error().kind() == RebaseError::Kind::ConflictsRemain) return Resumed::Paused;
+    return err(GitRemoteError::unknown(continued.error().text()));
+}
+
+Result<void, GitRemoteError> commit_pending(const Repository& repository,
+                                            const std::string& message) {
+    auto staged = staging::stage_all(repository);
+    if (!staged.ok()) return err(GitRemoteError::unknown(std::move(staged).error()));
+    auto committed = staging::create_commit(repository, message);
+    if (!committed.ok()) return err(GitRemoteError::unknown(std::move(committed).error()));
+    return Ok{};
+}
+
+}  // namespace
+
+Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
+                                        const SyncOptions& options) {
+    auto opened = repo::open_repository(repo_path);
+    if (!opened.ok()) return err(GitRemoteError::unknown(std::move(opened).error()));
+    const Repository repository = std::move(opened).value();
+    TRY(pull::require_current_branch(repository, options.branch, "sync"));
+    if (repo::check_rebase_in_progress(repository)) {
+        if (TRY(resume_paused_rebase(repo_path)) == Resumed::Paused)
+            return SyncResult(SyncConflicts{});
+    }
+    const bool committed = options.commit_message.has_value();
+    if (committed) TRY(commit_pending(repository, *options.commit_message));
+
+    const std::string& remote = options.remote;
+    const std::string& branch = options.branch;
+    TRY(repo::fetch_branch(repository, remote, branch, options.token));
+    const BranchDivergence divergence = repo::classify_divergence(repository, remote, branch);
+    using Kind = BranchDivergence::Kind;
+    switch (divergence.kind()) {
+        case Kind::UpToDate:
+            break;
+        case Kind::Ahead:
+        case Kind::NoRemoteBranch:
+            TRY(push::push(repository, remote, branch, Force::No, options.token));
+            push::set_upstream(repository, remote, branch);
+            break;
+        case Kind::Behind:
+            TRY(pull::pull_post_fetch(repository, remote, branch, {.rebase = true}));
+            break;
+        case Kind::Diverged: {
+            auto pulled = pull::pull_post_fetch(repository, remote, branch, {.rebase = true});
+            if (!pulled.ok()) {
+                if (pulled.error().kind() == GitRemoteError::Kind::Conflicts) {
+                    return SyncResult(SyncConflicts{});
+                }
+                return err(std::move(pulled).error());
+            }
+            TRY(push::push(repository, remote, branch, Force::No, options.token));
+            break;
+        }
+        case Kind::Rewritten:
+            if (options.force_push_policy == ForcePushPolicy::Confirm) {
+                return SyncResult(SyncNeedsForcePushConfirmation{push::head_commit_hex(repository),
+                                                                 divergence.ahead(),
+                                                                 divergence.behind(), committed});
+            }
+            TRY(push::push(repository, remote, branch, Force::Yes, options.token));
+            break;
+    }
+    return SyncResult(SyncSynced{push::head_commit_hex(repository), committed});
+}
+
+}  // namespace tarvic::git::sync

@@ -1,0 +1,221 @@
+// Sync against a real bare origin: every divergence state with what reaches origin, the upstream,
+// a conflict that pauses and a second sync that continues, the confirmation policy, the commit of
+// pending work, uncommitted work kept through every outcome, and the refusals.
+#include "git/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "git/origin_fixture.h"
+#include "git/repo.h"
+
+namespace tarvic::git {
+namespace {
+
+using testing::OriginTest;
+using testing::read_file;
+using testing::Sandbox;
+
+class SyncTest : public OriginTest {
+  protected:
+    Result<SyncResult, GitRemoteError> sync_app(ForcePushPolicy policy = ForcePushPolicy::Auto,
+                                                std::optional<std::string> message = std::nullopt) {
+        return sync::sync(app,
+                          SyncOptions{"origin", BRANCH, std::move(message), std::nullopt, policy});
+    }
+    std::string upstream() {
+        return sandbox.git_output(app, "config branch." + std::string(BRANCH) + ".merge");
+    }
+    bool rebase_in_progress() { return std::filesystem::exists(app / ".git" / "rebase-merge"); }
+    SyncResult synced_at_head(bool committed = false) {
+        return SyncSynced{rev(app, "HEAD"), committed};
+    }
+};
+
+// Work that is not committed, in a file no remote commit touches: it must come through every
+// sync byte for byte.
+constexpr const char* DIRTY = "not committed\n\ttabs, \x01 and CRLF\r\n";
+
+struct Case {
+    const char* name;
+    std::function<void(SyncTest&)> arrange;
+    // What origin's branch ends at: "app" (the local tip), "other" (their tip) or "none".
+    const char* origin_at;
+    bool upstream_set;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class SyncStateTest : public SyncTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(SyncStateTest, EndsSyncedAndKeepsLocalWork) {
+    const Case& c = GetParam();
+    c.arrange(*this);
+    Sandbox::write_file(app / "README.md", DIRTY);
+    Sandbox::write_file(app / "untracked.txt", DIRTY);
+    sandbox.git(app, "branch --unset-upstream", /*may_fail=*/true);
+
+    auto synced = sync_app();
+    ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
+    EXPECT_EQ(*synced, synced_at_head());
+    const std::string origin_tip =
+        sandbox.git_output(origin, "rev-parse -q --verify " + std::string(BRANCH));
+    const std::string want = std::string(c.origin_at) == "app"     ? rev(app, "HEAD")
+                             : std::string(c.origin_at) == "other" ? rev(other, "HEAD")
+                                                                   : "";
+    EXPECT_EQ(origin_tip, want);
+    EXPECT_EQ(upstream(), c.upstream_set ? "refs/heads/" + std::string(BRANCH) : "");
+    EXPECT_EQ(read_file(app / "README.md"), DIRTY);
+    EXPECT_EQ(read_file(app / "untracked.txt"), DIRTY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, SyncStateTest,
+    ::testing::Values(Case{"UpToDate", [](SyncTest& t) { t.publish_branch(); }, "app", false},
+                      Case{"NoRemoteBranch",
+                           [](SyncTest& t) {
+                               t.sandbox.commit_file(t.app, "feature.txt", "f1\n", "feature");
+                           },
+                           "app", true},
+                      Case{"Ahead",
+                           [](SyncTest& t) {
+                               t.publish_branch();
+                               t.sandbox.commit_file(t.app, "mine.txt", "m\n", "mine");
+                           },
+                           "app", true},
+                      Case{"Behind",
+                           [](SyncTest& t) {
+                               t.publish_branch();
+                               t.push_from_other("theirs.txt", "t\n", "theirs");
+                               t.push_from_other("theirs2.txt", "t\n", "theirs again");
+                           },
+                           "other", false},
+                      Case{"Rewritten",
+                           [](SyncTest& t) {
+                               t.publish_branch();
+                               t.sandbox.git(t.app, "commit -q --amend -m 'feature one, reworded'");
+                           },
+                           "app", false}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST_F(SyncTest, DivergedBranchesAreRebasedAndPushedWithTheUpstreamLeftAlone) {
+    publish_branch();
+    push_from_other("theirs.txt", "t\n", "theirs");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    sandbox.git(app, "branch -q -u origin/main");
+    Sandbox::write_file(app / "untracked.txt", DIRTY);
+
+    auto synced = sync_app();
+    ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
+    EXPECT_EQ(*synced, synced_at_head());
+    EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
+    EXPECT_EQ(rev(app, "HEAD~1"), rev(other, "HEAD"));
+    EXPECT_EQ(upstream(), "refs/heads/main");
+    EXPECT_EQ(read_file(app / "untracked.txt"), DIRTY);
+}
+
+TEST_F(SyncTest, DivergedBranchesOverUncommittedWorkAreRefused) {
+    publish_branch();
+    push_from_other("theirs.txt", "t\n", "theirs");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    Sandbox::write_file(app / "README.md", DIRTY);
+    const std::string before = origin_refs();
+
+    auto synced = sync_app();
+    ASSERT_FALSE(synced.ok());
+    EXPECT_EQ(synced.error(),
+              GitRemoteError::unknown(
+                  "Cannot pull: you have uncommitted changes. Please commit them first."));
+    EXPECT_EQ(read_file(app / "README.md"), DIRTY);
+    EXPECT_EQ(origin_refs(), before);
+}
+
+TEST_F(SyncTest, AConflictPausesAndTheNextSyncContinuesAndPushes) {
+    publish_branch();
+    push_from_other("shared.txt", "one\nTHEIRS\nthree\n", "theirs");
+    sandbox.commit_file(app, "shared.txt", "one\nMINE\nthree\n", "mine");
+    const std::string before = origin_refs();
+
+    auto paused = sync_app();
+    ASSERT_TRUE(paused.ok()) << paused.error().debug_form();
+    EXPECT_EQ(*paused, SyncResult(SyncConflicts{}));
+    EXPECT_TRUE(rebase_in_progress());
+    EXPECT_EQ(origin_refs(), before);
+
+    // Unresolved: still paused, nothing committed or pushed.
+    auto again = sync_app();
+    ASSERT_TRUE(again.ok()) << again.error().debug_form();
+    EXPECT_EQ(*again, SyncResult(SyncConflicts{}));
+    EXPECT_EQ(origin_refs(), before);
+
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    auto resumed = sync_app();
+    ASSERT_TRUE(resumed.ok()) << resumed.error().debug_form();
+    EXPECT_EQ(*resumed, synced_at_head());
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
+    EXPECT_EQ(sandbox.git_output(origin, "show " + std::string(BRANCH) + ":shared.txt"),
+              "one\nBOTH\nthree");
+}
+
+TEST_F(SyncTest, ARewrittenBranchUnderConfirmPushesNothing) {
+    publish_branch();
+    sandbox.git(app, "commit -q --amend -m 'feature one, reworded'");
+    const std::string before = origin_refs();
+    auto synced = sync_app(ForcePushPolicy::Confirm);
+    ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
+    EXPECT_EQ(*synced, SyncResult(SyncNeedsForcePushConfirmation{rev(app, "HEAD"), 1, 1, false}));
+    EXPECT_EQ(origin_refs(), before);
+}
+
+TEST_F(SyncTest, AMessageCommitsPendingWorkFirst) {
+    publish_branch();
+    Sandbox::write_file(app / "new.txt", "new\n");
+    auto synced = sync_app(ForcePushPolicy::Auto, "pending work");
+    ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
+    EXPECT_EQ(*synced, synced_at_head(/*committed=*/true));
+    EXPECT_EQ(sandbox.git_output(origin, "log -1 --format=%s " + std::string(BRANCH)),
+              "pending work");
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+}
+
+TEST_F(SyncTest, OverSmartHttpWithBasicAuthentication) {
+    publish_branch();
+    const auto server = serve_origin("s3");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    auto refused = sync_app();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), GitRemoteError::auth_required());
+
+    auto synced = sync::sync(app, SyncOptions{.remote = "origin", .branch = BRANCH, .token = "s3"});
+    ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
+    EXPECT_EQ(*synced, synced_at_head());
+    EXPECT_EQ(rev(served_origin(), BRANCH), rev(app, "HEAD"));
+    EXPECT_GT(server->stats()->credentialed, 0u);
+}
+
+TEST_F(SyncTest, Refusals) {
+    publish_branch();
+    sandbox.git(app, "checkout -q main");
+    auto elsewhere = sync_app();
+    ASSERT_FALSE(elsewhere.ok());
+    EXPECT_EQ(elsewhere.error(),
+              GitRemoteError::unknown("Cannot sync: the current branch is 'main', not "
+                                      "'artifact/TRV-abc123'."));
+
+    sandbox.git(app, std::string("checkout -q ") + BRANCH);
+    sandbox.git(app, "remote remove origin");
+    auto no_remote = sync_app();
+    ASSERT_FALSE(no_remote.ok());
+    EXPECT_EQ(no_remote.error(), GitRemoteError::no_remote());
+
+    auto no_repository =
+        sync::sync(sandbox / "nowhere", SyncOptions{.remote = "origin", .branch = BRANCH});
+    ASSERT_FALSE(no_repository.ok());
+    EXPECT_EQ(no_repository.error().kind(), GitRemoteError::Kind::Unknown);
+    EXPECT_TRUE(no_repository.error().message().starts_with("Failed to open repository at '"));
+}
+
+}  // namespace
+}  // namespace tarvic::git

@@ -1,0 +1,293 @@
+// Starting and stopping work on an artifact through libgit2.
+#include "git/working.h"
+
+#include <git2.h>
+
+#include <ostream>
+
+#include "base/utf8.h"
+#include "git/artifact_id.h"
+#include "git/fork_point.h"
+#include "git/pull.h"
+#include "git/remote.h"
+#include "git/repo.h"
+#include "git/uncommitted.h"
+#include "git/worktree.h"
+
+namespace tarvic::git {
+
+std::string_view offline_reason_name(OfflineReason reason) {
+    switch (reason) {
+        case OfflineReason::NoRemoteConfigured:
+            return "noRemoteConfigured";
+        case OfflineReason::NetworkUnreachable:
+            return "networkUnreachable";
+    }
+    return {};
+}
+
+std::string StopWorkingError::text() const {
+    switch (m_kind) {
+        case Kind::BaseBranch:
+            return "Cannot delete the base branch";
+        case Kind::UncommittedChanges:
+            return "Cannot delete branch with uncommitted changes. Commit or stash your changes "
+                   "first.";
+        case Kind::CheckoutFailed:
+            return "Checkout failed: " + m_message;
+        case Kind::DeleteFailed:
+            return "Delete failed: " + m_message;
+    }
+    return m_message;
+}
+
+}  // namespace tarvic::git
+
+namespace tarvic::git::working {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Where the branch starts and what the start reports about it.
+struct BranchStart {
+    std::optional<ObjectId> fork_point;
+    std::uint64_t pulled_commits = 0;
+    std::optional<OfflineReason> offline_reason;
+};
+
+GitRemoteError unknown(std::string_view context, const GitError& error) {
+    return GitRemoteError::unknown(std::string(context) + error.text());
+}
+
+// The folder as text, without a trailing separator.
+std::string folder_text(const stdfs::path& folder) {
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return utf8::lossy(text);
+}
+
+// Creates the local branch at the commit, never overwriting one.
+Result<void, GitRemoteError> create_branch(const Repository& repository, const std::string& branch,
+                                           const ObjectId& at) {
+    git_oid oid;
+    at.to(oid);
+    git_commit* raw = nullptr;
+    int code = git_commit_lookup(&raw, repository.get(), &oid);
+    if (code < 0) return err(unknown("Failed to find base commit: ", last_error(code)));
+    const CommitPtr commit(raw);
+    git_reference* created = nullptr;
+    code = git_branch_create(&created, repository.get(), branch.c_str(), commit.get(), 0);
+    if (code < 0) {
+        return err(GitRemoteError::unknown("Failed to create branch '" + branch +
+                                           "': " + last_error(code).text()));
+    }
+    const ReferencePtr owner(created);
+    return Ok{};
+}
+
+Result<BranchStart, GitRemoteError> cut_from_base(const Repository& repository,
+                                                  const std::string& branch,
+                                                  std::string_view base) {
+    const auto base_commit = resolve_base_oid(repository, base);
+    if (!base_commit) {
+        return err(
+            GitRemoteError::unknown("Could not find base branch '" + std::string(base) + "'"));
+    }
+    TRY(create_branch(repository, branch, *base_commit));
+    return BranchStart{*base_commit, 0, std::nullopt};
+}
+
+// The branch from origin's copy: created at its tip; the fork point is where it left the base.
+Result<BranchStart, GitRemoteError> take_from_origin(const Repository& repository,
+                                                     const std::string& branch,
+                                                     std::string_view base,
+                                                     const ObjectId& remote_tip) {
+    git_oid tip;
+    remote_tip.to(tip);
+    git_commit* raw = nullptr;
+    const int code = git_commit_lookup(&raw, repository.get(), &tip);
+    if (code < 0) return err(unknown("Failed to find remote commit: ", last_error(code)));
+    const CommitPtr commit(raw);
+    BranchStart start;
+    if (const auto base_commit = resolve_base_oid(repository, base)) {
+        git_oid base_oid;
+        base_commit->to(base_oid);
+        git_oid merge_base;
+        if (git_merge_base(&merge_base, repository.get(), &tip, &base_oid) == 0) {
+            const ObjectId fork = ObjectId::from(merge_base);
+            auto pulled = repo::count_commits_between(repository, remote_tip, fork);
+            if (!pulled.ok()) return err(unknown("Failed to create revwalk: ", pulled.error()));
+            start.pulled_commits = *pulled;
+            start.fork_point = fork;
+        }
+    }
+    git_reference* created = nullptr;
+    const int made = git_branch_create(&created, repository.get(), branch.c_str(), commit.get(), 0);
+    if (made < 0) {
+        return err(GitRemoteError::unknown("Failed to create branch '" + branch +
+                                           "': " + last_error(made).text()));
+    }
+    const ReferencePtr owner(created);
+    return start;
+}
+
+// Fetches the artifact branch and the base from origin; fails only when both fail and working
+// offline is not allowed.
+Result<std::optional<OfflineReason>, GitRemoteError> fetch_both(
+    const Repository& repository, const std::string& branch, std::string_view base,
+    bool allow_offline, const std::optional<std::string>& token) {
+    auto own = remote::fetch_branch(repository, branch, token);
+    auto base_fetch = remote::fetch_base_branch(repository, base, token);
+    if (own.ok() || base_fetch.ok()) return std::optional<OfflineReason>();
+    if (allow_offline) return std::optional<OfflineReason>(OfflineReason::NetworkUnreachable);
+    const GitRemoteError& error = base_fetch.error();
+    if (error.kind() == GitRemoteError::Kind::AuthRequired) return err(error);
+    return err(GitRemoteError::network_error("Failed to fetch: " + error.debug_form()));
+}
+
+Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
+                                                const std::string& branch, std::string_view base,
+                                                bool allow_offline,
+                                                const std::optional<std::string>& token) {
+    auto exists = repo::local_branch_exists(repository, branch);
+    if (!exists.ok()) return err(GitRemoteError::unknown(exists.error().text()));
+    if (*exists) return BranchStart{};
+    if (!remote::has_remote(repository, remote::ORIGIN)) {
+        BranchStart start = TRY(cut_from_base(repository, branch, base));
+        start.offline_reason = OfflineReason::NoRemoteConfigured;
+        return start;
+    }
+    const auto offline = TRY(fetch_both(repository, branch, base, allow_offline, token));
+    auto remote_tip = repo::resolve_commit(repository, "refs/remotes/origin/" + branch);
+    BranchStart start = remote_tip.ok()
+                            ? TRY(take_from_origin(repository, branch, base, *remote_tip))
+                            : TRY(cut_from_base(repository, branch, base));
+    start.offline_reason = offline;
+    return start;
+}
+
+Result<void, GitError> check_out_base(const Repository& repository, const std::string& base_ref,
+                                      bool discard) {
+    git_object* raw = nullptr;
+    int code = git_revparse_single(&raw, repository.get(), base_ref.c_str());
+    if (code < 0) return err(last_error(code));
+    const ObjectPtr target(raw);
+    git_checkout_options options;
+    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+    options.checkout_strategy = discard ? GIT_CHECKOUT_FORCE : GIT_CHECKOUT_SAFE;
+    code = git_checkout_tree(repository.get(), target.get(), &options);
+    if (code < 0) return err(last_error(code));
+    code = git_repository_set_head(repository.get(), base_ref.c_str());
+    if (code < 0) return err(last_error(code));
+    return Ok{};
+}
+
+}  // namespace
+
+StartWorkResult make_start_work_result(std::string_view artifact_id, std::string_view branch,
+                                       std::string_view base_branch,
+                                       std::optional<std::string> worktree_path,
+                                       std::uint64_t pulled_commits,
+                                       std::optional<OfflineReason> offline_reason) {
+    return StartWorkResult{std::string(artifact_id),
+                           std::string(branch),
+                           std::string(base_branch),
+                           std::move(worktree_path),
+                           pulled_commits,
+                           false,
+                           offline_reason};
+}
+
+std::optional<ObjectId> resolve_base_oid(const Repository& repository, std::string_view base) {
+    auto commit = repo::resolve_base_commit(repository, base);
+    if (!commit.ok()) return std::nullopt;
+    return *commit;
+}
+
+Result<StartWorkResult, GitRemoteError> start_working(
+    const stdfs::path& code_root, std::string_view artifact_id, std::string_view base_branch,
+    const std::optional<stdfs::path>& worktree_parent, bool allow_offline,
+    std::optional<std::string> token, std::ostream& warnings) {
+    if (auto refusal = artifact_id_refusal(artifact_id)) {
+        return err(GitRemoteError::unknown(std::move(*refusal)));
+    }
+    auto opened = repo::open(code_root);
+    if (!opened.ok()) return err(unknown("Failed to open repository: ", opened.error()));
+    const Repository repository = std::move(opened).value();
+    const auto workdir = repository.workdir();
+    if (!workdir) return err(GitRemoteError::unknown("Repository has no working directory"));
+
+    const std::string id(artifact_id);
+    const std::string branch = "artifact/" + id;
+    const stdfs::path folder =
+        worktree_parent ? *worktree_parent / id : worktree::default_worktree_path(*workdir, id);
+    if (auto existing = TRY(worktree::find_existing_worktree(repository, id))) {
+        return make_start_work_result(id, branch, base_branch, folder_text(*existing), 0,
+                                      std::nullopt);
+    }
+    std::error_code error;
+    if (!stdfs::exists(folder.parent_path(), error)) {
+        stdfs::create_directories(folder.parent_path(), error);
+        if (error) {
+            return err(GitRemoteError::unknown("Failed to create worktrees directory: " +
+                                               error.message()));
+        }
+    }
+    if (!worktree_parent) worktree::ensure_worktrees_excluded(*workdir);
+
+    const BranchStart start =
+        TRY(make_branch(repository, branch, base_branch, allow_offline, token));
+    if (start.fork_point) {
+        auto written = fork_point::write_fork_point(repository, id, *start.fork_point);
+        if (!written.ok()) {
+            warnings << "tarvic-git: failed to record fork-point for " << id << ": "
+                     << written.error().text() << "\n";
+            warnings.flush();
+        }
+    }
+    TRY(worktree::add_worktree(repository, id, branch, folder));
+    return make_start_work_result(id, branch, base_branch, folder_text(folder),
+                                  start.pulled_commits, start.offline_reason);
+}
+
+Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,
+                                            std::string_view base_branch,
+                                            std::optional<std::string> token, bool force) {
+    if (branch == base_branch || branch == "main" || branch == "master") {
+        return err(StopWorkingError::base_branch());
+    }
+    auto current = repo::get_current_branch_name(repository);
+    if (!current.ok()) return err(StopWorkingError::checkout_failed(std::move(current).error()));
+    const std::string name(branch);
+    if (*current == branch) {
+        const bool dirty = uncommitted::has_uncommitted_changes(repository).value_or(false);
+        if (dirty && !force) return err(StopWorkingError::uncommitted_changes());
+        const std::string base(base_branch);
+        auto checked_out = check_out_base(repository, "refs/heads/" + base, force && dirty);
+        if (!checked_out.ok()) {
+            return err(StopWorkingError::checkout_failed(checked_out.error().text()));
+        }
+        if (remote::has_remote(repository, remote::ORIGIN)) {
+            // The base is only brought up to date; a failure leaves it as it was.
+            (void)pull::pull(repository, remote::ORIGIN, base, {.rebase = true}, std::move(token));
+        }
+    }
+    git_reference* raw = nullptr;
+    if (git_branch_lookup(&raw, repository.get(), name.c_str(), GIT_BRANCH_LOCAL) < 0) return Ok{};
+    const ReferencePtr local(raw);
+    const int code = git_branch_delete(local.get());
+    if (code < 0) return err(StopWorkingError::delete_failed(last_error(code).text()));
+    return Ok{};
+}
+
+Result<void, std::string> check_worktree_removable(const stdfs::path& code_root,
+                                                   std::string_view artifact_id) {
+    auto opened = TRY(worktree::open_operative_repo(code_root, artifact_id));
+    if (!opened) return Ok{};
+    auto holds_work = uncommitted::has_unsaved_work(*opened);
+    if (!holds_work.ok()) return err(holds_work.error().text());
+    if (*holds_work) return err(std::string(WORKTREE_HOLDS_WORK));
+    return Ok{};
+}
+
+}  // namespace tarvic::git::working

@@ -1,0 +1,127 @@
+// Starting and stopping work on an artifact: its branch "artifact/{id}" (taken from origin's copy
+// when there is one, else cut from the base), its linked worktree and its fork point; and taking
+// them down again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "git/errors.h"
+#include "git/handles.h"
+
+namespace tarvic::git {
+
+class Repository;
+
+// Why origin was not consulted when the branch was made.
+enum class OfflineReason {
+    // The repository has no remote "origin".
+    NoRemoteConfigured,
+    // Both fetches failed and the caller allowed working offline.
+    NetworkUnreachable,
+};
+
+// "noRemoteConfigured", "networkUnreachable".
+std::string_view offline_reason_name(OfflineReason reason);
+
+struct StartWorkResult {
+    std::string artifact_id;
+    // "artifact/{id}".
+    std::string branch;
+    // As passed in.
+    std::string base_branch;
+    // Always present when starting succeeds (ill-formed UTF-8 replaced).
+    std::optional<std::string> worktree_path;
+    // When the branch was made from origin's copy: that copy's commits beyond its merge base with
+    // the base; else 0.
+    std::uint64_t pulled_commits = 0;
+    bool switched_to_existing = false;
+    // Absent when origin was consulted, and when an existing branch or worktree was reused.
+    std::optional<OfflineReason> offline_reason;
+
+    friend bool operator==(const StartWorkResult&, const StartWorkResult&) = default;
+};
+
+// The refusals of stopping work.
+class StopWorkingError {
+  public:
+    enum class Kind { BaseBranch, UncommittedChanges, CheckoutFailed, DeleteFailed };
+
+    static StopWorkingError base_branch() { return StopWorkingError(Kind::BaseBranch, {}); }
+    static StopWorkingError uncommitted_changes() {
+        return StopWorkingError(Kind::UncommittedChanges, {});
+    }
+    static StopWorkingError checkout_failed(std::string message) {
+        return StopWorkingError(Kind::CheckoutFailed, std::move(message));
+    }
+    static StopWorkingError delete_failed(std::string message) {
+        return StopWorkingError(Kind::DeleteFailed, std::move(message));
+    }
+
+    Kind kind() const { return m_kind; }
+    // "Cannot delete the base branch", "Cannot delete branch with uncommitted changes. Commit or
+    // stash your changes first.", "Checkout failed: {}", "Delete failed: {}".
+    std::string text() const;
+
+    friend bool operator==(const StopWorkingError&, const StopWorkingError&) = default;
+
+  private:
+    StopWorkingError(Kind kind, std::string message)
+        : m_kind(kind), m_message(std::move(message)) {}
+
+    Kind m_kind;
+    std::string m_message;
+};
+
+}  // namespace tarvic::git
+
+namespace tarvic::git::working {
+
+// The refusal to remove a worktree that holds work.
+inline constexpr std::string_view WORKTREE_HOLDS_WORK =
+    "Cannot remove worktree with uncommitted changes. Commit or stash your changes first.";
+
+// The result's fields from their parts; `switched_to_existing` is always false.
+StartWorkResult make_start_work_result(std::string_view artifact_id, std::string_view branch,
+                                       std::string_view base_branch,
+                                       std::optional<std::string> worktree_path,
+                                       std::uint64_t pulled_commits,
+                                       std::optional<OfflineReason> offline_reason);
+
+// The base branch's commit: "refs/heads/{}" first for names starting with "artifact/",
+// "refs/remotes/origin/{}" first otherwise; none when neither resolves.
+std::optional<ObjectId> resolve_base_oid(const Repository& repository, std::string_view base);
+
+// Gives the artifact its branch and worktree ("{worktree_parent}/{id}", by default
+// "{workdir}/.worktrees/{id}", excluded from git status). An existing worktree is answered as it
+// is; an existing local branch is reused; otherwise the branch is taken from origin's copy of it
+// (fetched first, with the base) or cut from the base, and its fork point recorded. Without
+// `allow_offline` a start where neither fetch succeeds fails (AuthRequired when the base fetch
+// asked for credentials, else NetworkError "Failed to fetch: {}"). A fork point that cannot be
+// written is reported on `warnings` and does not stop the start. An id the artifact-id check
+// refuses fails before anything is formed from it.
+Result<StartWorkResult, GitRemoteError> start_working(
+    const std::filesystem::path& code_root, std::string_view artifact_id,
+    std::string_view base_branch, const std::optional<std::filesystem::path>& worktree_parent,
+    bool allow_offline, std::optional<std::string> token, std::ostream& warnings);
+
+// Deletes the local branch (a missing one counts as deleted). The base branch, "main" and
+// "master" are refused. When the branch is checked out at the repository, the base is checked out
+// first (refused over uncommitted changes unless forced; a forced checkout then discards them)
+// and, when origin exists, pulled with rebase, whose outcome is ignored.
+Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,
+                                            std::string_view base_branch,
+                                            std::optional<std::string> token, bool force);
+
+// Fails with WORKTREE_HOLDS_WORK when the artifact's registered worktree has changes to tracked
+// files, conflicts or untracked files (ignored files do not count), and with git's error text
+// when its status cannot be read. No worktree, nothing to refuse.
+Result<void, std::string> check_worktree_removable(const std::filesystem::path& code_root,
+                                                   std::string_view artifact_id);
+
+}  // namespace tarvic::git::working

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# `artifact commit|log|status|discard` in a project registered with a real code repository: each
+# output form byte for byte, the worktree chosen over the code root, the id inferred from the
+# working directory, and the refusals.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/project_lib.sh"
+
+export GIT_CONFIG_NOSYSTEM=1
+P="$E2E_ROOT/proj"
+C="$E2E_ROOT/code"
+ID=DEMO-abc123
+make_project "$P" demo
+run --project "$P" artifact search
+sql "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('demo', '$P', '$C', 'Demo')"
+git init -q -b main "$C"
+git -C "$C" config user.name T
+git -C "$C" config user.email t@example.com
+echo code >"$C/README.md"
+git -C "$C" add README.md && git -C "$C" commit -q -m first
+echo .worktrees >"$C/.git/info/exclude"
+git -C "$C" worktree add -q -b "artifact/$ID" ".worktrees/$ID"
+W="$C/.worktrees/$ID"
+short() { git -C "$W" rev-parse --short=7 "$1"; }
+
+# --- status before any work (the worktree named as its repository names its folder) ---
+cd "$W" || exit 1
+text want <<EOT
+Artifact $ID (branch artifact/$ID)
+  base branch: main
+  worktree: $W/
+  ahead of base: 0    behind base: 0
+  no remote configured
+  working tree clean
+  last commit: $(short HEAD) first
+
+EOT
+run artifact status
+expect "status: inferred from the worktree" 0 "$want"
+run --output raw artifact status "$ID"
+expect "status: raw is human" 0 "$want"
+
+# --- commit in the worktree ---
+echo new >"$W/new.txt"
+run --output json artifact commit -m "Add new"
+hash=$(git -C "$W" rev-parse HEAD)
+expect "commit: json" 0 "{\"artifact_id\":\"$ID\",\"commit_hash\":\"$hash\",\"message\":\"Add new\\n\\nArtifact-Id: $ID\",\"short_hash\":\"${hash:0:7}\",\"status\":\"ok\"}"$'\n'
+check "commit: the code root's branch is untouched" test "$(git -C "$C" log --format=%s)" = first
+echo more >>"$W/new.txt"
+cd "$C" || exit 1
+run artifact commit "$ID" -m $'Edit new\r\nwith a body'
+expect "commit: human" 0 "Committed $(short HEAD) on artifact/$ID"$'\nEdit new\r\nwith a body\n\nArtifact-Id: '"$ID"$'\n'
+run artifact commit -m "Off the branch"
+expect "commit: no id on main" 1 "" $'Error: Parse error: No artifact ID provided and could not infer one from the current branch (`artifact/TRV-xxx`) or worktree path (`<code_root>/.worktrees/<id>/`). Pass the ID explicitly.\n'
+
+# --- log ---
+run artifact log "$ID" --mode branch-only
+expect "log: branch-only" 0 "2 commits on artifact/$ID (showing 2)
+  $(short HEAD) Edit new
+  $(short HEAD~1) Add new
+
+"
+run artifact log --branch main --limit 0
+expect "log: another branch" 0 "1 commits on main (showing 1)
+  $(short main) first
+
+"
+run --output json artifact log "$ID" --limit 1 --file new.txt
+expect "log: json" 0 "{\"commits\":[{\"hash\":\"$(git -C "$W" rev-parse HEAD)\",\"shortHash\":\"$(short HEAD)\",\"message\":\"Edit new\\r\\nwith a body\\n\\nArtifact-Id: $ID\",\"author\":\"T\",\"authorEmail\":\"t@example.com\",\"timestamp\":$(git -C "$W" log -1 --format=%ct),\"isBranchCommit\":true,\"artifactIds\":[\"$ID\"]}],\"totalCount\":2,\"branchCommitCount\":2,\"unpushedCommitCount\":2,\"branch\":\"artifact/$ID\",\"isArtifactBranch\":true,\"artifactId\":\"$ID\"}"$'\n'
+
+# --- status with work, then discard ---
+echo changed >"$W/README.md"
+echo stray >"$W/stray.txt"
+text want <<EOT
+Artifact $ID (branch artifact/$ID)
+  base branch: main
+  worktree: $W/
+  ahead of base: 2    behind base: 0
+  no remote configured
+  uncommitted: 1 file(s) 2 file(s), +2 -1
+  committed:   1 file(s), +2 -0
+  scope (vs main): 3 file(s), +4 -1
+  last commit: $(short HEAD) Edit new
+
+EOT
+run artifact status "$ID"
+expect "status: work in the worktree" 0 "$want"
+run --output json artifact discard "$ID"
+expect "discard: json" 0 "{\"artifact_id\":\"$ID\",\"status\":\"ok\"}"$'\n'
+check "discard: worktree clean" test -z "$(git -C "$W" status --porcelain)"
+run artifact discard "$ID"
+expect "discard: human" 0 "Discarded uncommitted changes on artifact/$ID"$'\n'
+finish

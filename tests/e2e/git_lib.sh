@@ -1,0 +1,98 @@
+# Fixtures of the git workflow end-to-end tests: a project registered with a code repository
+# whose origin is a bare repository made here, a second clone that plays someone else pushing to
+# the same origin, and helpers that put an artifact branch into a given state.
+
+export GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=T GIT_AUTHOR_EMAIL=t@example.com \
+    GIT_COMMITTER_NAME=T GIT_COMMITTER_EMAIL=t@example.com
+# libgit2 takes the committer of a rebase from the configuration only.
+git config --global user.name T
+git config --global user.email t@example.com
+git config --global init.defaultBranch main
+
+P="$E2E_ROOT/proj"
+C="$E2E_ROOT/code"
+B="$E2E_ROOT/origin.git"
+O="$E2E_ROOT/other"
+
+# make_code_project: the project, its code root cloned from the bare origin (one commit on
+# main), the other clone, and the registration in the per-user database.
+make_code_project() {
+    make_project "$P" demo
+    printf 'alias: DEMO\n' >>"$P/project.yaml"
+    run --project "$P" artifact search
+    sql "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('demo', '$P', '$C', 'Demo')"
+    git init -q --bare -b main "$B"
+    git init -q -b main "$E2E_ROOT/seed"
+    printf 'one\ntwo\nthree\n' >"$E2E_ROOT/seed/shared.txt"
+    printf 'readme\n' >"$E2E_ROOT/seed/README.md"
+    git -C "$E2E_ROOT/seed" add . && git -C "$E2E_ROOT/seed" commit -q -m first
+    git -C "$E2E_ROOT/seed" push -q "$B" main
+    git clone -q "$B" "$C"
+    git clone -q "$B" "$O"
+}
+
+# run_in DIR ARGS...: run, from DIR.
+run_in() {
+    local dir=$1
+    shift
+    pushd "$dir" >/dev/null || return
+    run "$@"
+    popd >/dev/null || return
+}
+
+# wt ID: the artifact's worktree folder.
+wt() { printf '%s/.worktrees/%s' "$C" "$1"; }
+
+# commit_in DIR FILE TEXT: commits FILE with TEXT in DIR.
+commit_in() {
+    printf '%s\n' "$3" >"$1/$2"
+    git -C "$1" add "$2" && git -C "$1" commit -q -m "$2: $3"
+}
+
+# other_push BRANCH FILE TEXT: the other clone commits FILE on BRANCH (origin's copy, or main)
+# and pushes it.
+other_push() {
+    git -C "$O" fetch -q origin
+    if git -C "$O" rev-parse -q --verify "origin/$1" >/dev/null; then
+        git -C "$O" checkout -q -B "$1" "origin/$1"
+    else
+        git -C "$O" checkout -q -B "$1" origin/main
+    fi
+    commit_in "$O" "$2" "$3"
+    git -C "$O" push -q origin "$1"
+}
+
+# arrange STATE ID: starts work on ID and puts its branch in STATE against origin: up-to-date,
+# ahead, behind, diverged, rewritten or no-remote-branch.
+arrange() {
+    local state=$1 id=$2 w b=artifact/$2
+    w=$(wt "$2")
+    "$TARVIC" --project "$P" artifact start-working "$id" >/dev/null
+    commit_in "$w" "$id.txt" "first of $id"
+    [[ $state == no-remote-branch ]] && return
+    git -C "$w" push -q -u origin "$b"
+    case $state in
+        ahead) commit_in "$w" mine.txt "mine" ;;
+        behind) other_push "$b" theirs.txt "theirs" ;;
+        diverged)
+            other_push "$b" theirs.txt "theirs"
+            commit_in "$w" mine.txt "mine"
+            ;;
+        rewritten) git -C "$w" commit -q --amend -m "first of $id, reworded" ;;
+    esac
+}
+
+# synced_json ID DIR: the JSON of a sync without a commit, at DIR's HEAD.
+synced_json() {
+    local head
+    head=$(git -C "$2" rev-parse HEAD)
+    printf '{"artifact_id":"%s","branch":"artifact/%s","commit_hash":"%s","committed":false,"short_hash":"%s","status":"ok"}\n' \
+        "$1" "$1" "$head" "${head:0:7}"
+}
+
+# snapshot DIR: every file below DIR (outside .git) with its contents' hash, and git's view.
+snapshot() {
+    (cd "$1" && find . -path ./.git -prune -o -type f -print0 | sort -z | xargs -0 sha1sum
+        git -C "$1" status --porcelain --ignored
+        git -C "$1" for-each-ref --format='%(refname) %(objectname)')
+}
