@@ -11,7 +11,6 @@ while read -r words; do
     expect "$words" 1 "" "Error: $shown is not available yet"$'\n'
 done <<'EOT'
 mcp serve
-git auth login
 sessions list
 dev
 notify-hook
