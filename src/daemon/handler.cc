@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "daemon/credentials.h"
+#include "daemon/git_auth_handlers.h"
 
 namespace tarvic::daemon {
 
@@ -138,6 +139,7 @@ RequestHandlers base_handlers() {
         return Reply::answer_with(resp::Ok{});
     });
     add_credential_handlers(handlers);
+    add_git_auth_handlers(handlers);
     return handlers;
 }
 

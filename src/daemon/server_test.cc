@@ -112,7 +112,6 @@ TEST_F(ServerTest, RequestsNotServedYetAreAnsweredErrorOnAConnectionThatStays) {
         {req::KillSession{"s", false}, "KillSession"},
         {req::SubscribeSession{"s", "cli"}, "SubscribeSession"},
         {req::GetScrollbackRange{"s", 0, 10}, "GetScrollbackRange"},
-        {req::StartGitAuth{"github"}, "StartGitAuth"},
     };
     for (const Case& c_ : cases) {
         auto answer = c.request(c_.request);

@@ -109,9 +109,9 @@ expect "get: no project" 1 "" $'Error: No Tarvic project found. No project in th
 run --project "$P" artifact get
 expect "get: no id" 1 "" $'Error: Parse error: No artifact ID provided and could not infer one from the current branch (`artifact/TRV-xxx`) or worktree path (`<code_root>/.worktrees/<id>/`). Pass the ID explicitly.\n'
 
-# The git workflow subcommands whose handlers are not part of this build.
+# A pull request needs origin: this project's code root has none, and nothing is asked of GitHub.
 run --project "$P" artifact pr create DEMO-abc123
-expect "pr create: not yet" 1 "" $'Error: artifact pr create is not available yet\n'
+expect "pr create: no origin" 1 "" $'Error: Parse error: No `origin` remote configured.\n'
 
 # Search: ordered by title, paged, filtered; a long snippet is cut at its last blank within 200
 # bytes; a status that is no text is not shown.

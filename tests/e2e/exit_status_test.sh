@@ -10,7 +10,6 @@ while read -r words; do
     shown=${words% X}
     expect "$words" 1 "" "Error: $shown is not available yet"$'\n'
 done <<'EOT'
-git auth login
 dev
 notify-hook
 EOT

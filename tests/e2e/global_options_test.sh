@@ -62,8 +62,7 @@ expect "--non-interactive takes no value" 2 "" "$want"
 # looking for a project there is none of).
 for args in "--output json artifact get X" "artifact get X --output json" \
             "artifact get --output json X" \
-            "artifact --non-interactive pr --project p create --output raw" \
-            "git auth login --non-interactive"; do
+            "artifact --non-interactive pr --project p create --output raw"; do
     # shellcheck disable=SC2086
     run $args
     [[ "$STATUS" == 1 && ("$ERR" == "Error: "*" is not available yet"$'\n' ||

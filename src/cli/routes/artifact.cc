@@ -280,7 +280,6 @@ RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteConte
                 const Command artifact = artifact_grammar();
                 std::string words =
                     "artifact " + artifact.subcommands()[command.kind.index()].name();
-                if constexpr (std::is_same_v<Sub, A::Pr>) words += " create";
                 return not_available(std::move(words));
             }
         },

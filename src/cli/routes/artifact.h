@@ -129,6 +129,7 @@ Result<ArtifactCommands, std::string> artifact_git_from_matches(const std::strin
 RouteResult run_artifact_git(ArtifactCommands::Sync& command, const RouteContext& context);
 RouteResult run_artifact_git(ArtifactCommands::StartWorking& command, const RouteContext& context);
 RouteResult run_artifact_git(ArtifactCommands::StopWorking& command, const RouteContext& context);
+RouteResult run_artifact_git(ArtifactCommands::Pr& command, const RouteContext& context);
 
 // The optional, positional artifact id that most subcommands take first.
 args::Arg artifact_id_arg();

@@ -6,9 +6,11 @@
 #include "cli/args/matches.h"
 #include "cli/routes/artifact.h"
 #include "commands/context.h"
+#include "commands/git_pr.h"
 #include "commands/git_workflow.h"
 #include "commands/stdio.h"
 #include "daemon/credentials.h"
+#include "git/context.h"
 
 namespace tarvic::cli {
 
@@ -218,6 +220,19 @@ RouteResult run_artifact_git(A::StopWorking& command, const RouteContext& contex
     return print_line(handlers::handle_stop_working(
         command.id, command.keep_branch, command.keep_worktree, at.cwd, at.code_root,
         context.output, daemon::daemon_credential_source()));
+}
+
+RouteResult run_artifact_git(A::Pr& command, const RouteContext& context) {
+    const auto& create = std::get<PrCommands::Create>(command.command.kind);
+    const Where at = TRY(where(context));
+    auto id = git::context::resolve_artifact_id(create.id, at.cwd, at.code_root);
+    if (!id.ok()) return err(RouteError(commands::CliError::parse(id.error().message())));
+    const auto store = TRY(commands::load_provider(context.project));
+    const auto [title, body] =
+        TRY(handlers::form_pr_title_and_body(*id, create.title, create.body, store));
+    return print_line(handlers::handle_pr_create(create.base, *id, title, body, at.code_root,
+                                                 context.output,
+                                                 daemon::daemon_credential_source()));
 }
 
 }  // namespace tarvic::cli

@@ -3,7 +3,10 @@
 
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
+#include "cli/auth_daemon.h"
 #include "cli/routes/commands.h"
+#include "commands/git_auth.h"
+#include "commands/stdio.h"
 
 namespace tarvic::cli {
 namespace {
@@ -42,11 +45,28 @@ Result<Commands, std::string> convert(args::Matches& matches) {
     return err(args::Matches::unrecognized_subcommand(action));
 }
 
+commands::HandlerResult dispatch(const GitAuthCommands& auth) {
+    using G = GitAuthCommands;
+    namespace handlers = commands::git_auth;
+    if (const auto* login = std::get_if<G::Login>(&auth.kind)) {
+        return handlers::handle_login(login->provider, auth_daemon_connector());
+    }
+    if (const auto* status = std::get_if<G::Status>(&auth.kind)) {
+        return handlers::handle_status(status->provider, auth_daemon_connector());
+    }
+    return handlers::handle_logout(std::get<G::Logout>(auth.kind).provider,
+                                   auth_daemon_connector());
+}
+
+// The message goes to standard error, indented; standard output stays empty.
 RouteResult run(Commands& command, const RouteContext&) {
     const auto& auth = std::get<GitCommands::Auth>(std::get<GitCommands>(command.kind).kind);
-    const args::Command grammar = git_grammar();
-    return not_available("git auth " +
-                         subcommand_word(grammar.subcommands().front(), auth.command.kind.index()));
+    auto message = dispatch(auth.command);
+    if (!message.ok()) return err(RouteError(std::move(message).error()));
+    if (auto written = commands::write_stderr("  " + *message + "\n"); !written.ok()) {
+        return err(RouteError(commands::CliError::io(std::move(written).error())));
+    }
+    return Ok{};
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// The pull-request checks on the branch counts, and the creation through the
+// GitHub provider.
+#include "git/pr_for_artifact.h"
+
+#include "git/auth.h"
+#include "git/branch.h"
+#include "git/github/provider.h"
+#include "git/remote.h"
+#include "git/repo.h"
+
+namespace tarvic::git::pr_for_artifact {
+namespace {
+
+constexpr std::string_view ARTIFACT_PREFIX = "artifact/";
+
+std::optional<branch::BranchCounts> counts(const std::filesystem::path& repo_path,
+                                           std::string_view branch, std::string_view base) {
+    auto repository = repo::open(repo_path);
+    if (!repository.ok()) return std::nullopt;
+    auto counted = branch::branch_counts(*repository, branch, base, std::nullopt);
+    if (!counted.ok()) return std::nullopt;
+    return *counted;
+}
+
+std::optional<std::string> local_token(const std::string& url) {
+    auto remote = GitRemote::from_url(url);
+    if (!remote.ok() || !remote->is_github) return std::nullopt;
+    return auth::get_credential_for_host(auth::GITHUB_HOST);
+}
+
+}  // namespace
+
+std::uint64_t count_unpushed(const std::filesystem::path& repo_path, std::string_view branch,
+                             std::string_view base) {
+    const auto counted = counts(repo_path, branch, base);
+    return counted ? counted->unpushed_commit_count : 0;
+}
+
+std::optional<std::uint64_t> behind_parent_count(const std::filesystem::path& repo_path,
+                                                 std::string_view branch, std::string_view parent) {
+    const auto counted = counts(repo_path, branch, parent);
+    if (!counted) return std::nullopt;
+    return counted->commits_behind_base;
+}
+
+CreatePrOutcome create_pr_for_artifact(const std::filesystem::path& repo_path,
+                                       std::string_view branch, std::string_view base,
+                                       const std::string& title, const std::string& body,
+                                       std::optional<std::string> token) {
+    if (const std::uint64_t unpushed = count_unpushed(repo_path, branch, base); unpushed > 0) {
+        return NeedsPush{unpushed};
+    }
+    if (base.size() > ARTIFACT_PREFIX.size() && base.starts_with(ARTIFACT_PREFIX)) {
+        const auto behind = behind_parent_count(repo_path, branch, base);
+        if (behind && *behind > 0) return BehindParent{std::string(base), *behind};
+    }
+    const auto remote = remote::get_current_remote(repo_path);
+    if (!remote) return NoOriginRemote{};
+    const auto owner_repo = provider::parse_github_owner_repo(remote->url);
+    if (!owner_repo) return NotGitHubRemote{remote->url};
+    if (!token) token = local_token(remote->url);
+    if (!token) return NoCredential{};
+    const auto github = provider::get_provider(provider::GitProviderName::GitHub);
+    auto created = github->create_pull_request(*token, owner_repo->first, owner_repo->second, title,
+                                               body, std::string(branch), std::string(base), false);
+    if (!created.ok()) {
+        return Failed{created.error().message, created.error().fallback_url};
+    }
+    return CreatePrSuccess{std::move(created).value(), owner_repo->first, owner_repo->second};
+}
+
+}  // namespace tarvic::git::pr_for_artifact
