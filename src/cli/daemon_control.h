@@ -5,9 +5,11 @@
 #include <cstddef>
 
 #include "base/result.h"
-#include "cli/error.h"
+#include "commands/error.h"
 
 namespace tarvic::cli::daemon_control {
+
+using commands::CliError;
 
 // Runs the daemon until it stops, then ends the process with status 0 (its connection threads
 // may still be running). A failed start-up is CliError::Parse with its text.

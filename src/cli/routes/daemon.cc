@@ -40,7 +40,7 @@ Result<Commands, std::string> convert(args::Matches& matches) {
     return err(args::Matches::unrecognized_subcommand(name));
 }
 
-Result<void, CliError> route(const DaemonCommands& daemon) {
+Result<void, commands::CliError> route(const DaemonCommands& daemon) {
     using D = DaemonCommands;
     if (const auto* run = std::get_if<D::Run>(&daemon.kind)) {
         return daemon_control::handle_run(run->foreground);
