@@ -105,13 +105,6 @@ TEST_F(ServerTest, RequestsNotServedYetAreAnsweredErrorOnAConnectionThatStays) {
         std::string name;
     };
     const Case cases[] = {
-        {req::CreateSession{}, "CreateSession"},
-        {req::ListSessions{}, "ListSessions"},
-        {req::GetSessionInfo{"s"}, "GetSessionInfo"},
-        {req::WriteSession{"s", {104, 105}}, "WriteSession"},
-        {req::KillSession{"s", false}, "KillSession"},
-        {req::SubscribeSession{"s", "cli"}, "SubscribeSession"},
-        {req::GetScrollbackRange{"s", 0, 10}, "GetScrollbackRange"},
         {req::GetGitCredential{"github.com"}, "GetGitCredential"},
         {req::StartGitAuth{"github"}, "StartGitAuth"},
     };
@@ -120,9 +113,10 @@ TEST_F(ServerTest, RequestsNotServedYetAreAnsweredErrorOnAConnectionThatStays) {
         ASSERT_TRUE(answer.ok()) << c_.name;
         EXPECT_EQ(*answer, protocol::Response{resp::Error{c_.name + " is not available yet"}});
     }
-    auto info = c.get_session_info("s");
-    ASSERT_FALSE(info.ok());
-    EXPECT_EQ(info.error().message(), "daemon returned error: GetSessionInfo is not available yet");
+    // A failed session request leaves the connection usable too.
+    auto written = c.write_session("s", {104, 105});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(), "daemon returned error: Session not found: s");
     EXPECT_TRUE(c.ping().ok());
 }
 
@@ -137,7 +131,7 @@ TEST_F(ServerTest, RequestsSentTogetherAreAnsweredInOrder) {
     }
     ASSERT_TRUE(protocol::write_frames(peer.fd(), frames).ok());
     const protocol::Response want[] = {resp::Pong{}, resp::Ok{},
-                                       resp::Error{"ListSessions is not available yet"}, resp::Pong{}};
+                                       resp::Sessions{}, resp::Pong{}};
     for (const auto& answer : want) {
         auto got = peer.read();
         ASSERT_TRUE(got.ok()) << got.error().message();
