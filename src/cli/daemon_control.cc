@@ -18,6 +18,7 @@
 #include "daemon/client.h"
 #include "daemon/paths.h"
 #include "daemon/server.h"
+#include "platform/fd.h"
 
 namespace tarvic::cli::daemon_control {
 
@@ -26,6 +27,9 @@ namespace {
 using namespace commands;
 
 using daemon::DaemonClient;
+namespace format = commands::format;
+using commands::print;
+using commands::write_stderr;
 
 constexpr std::size_t READ_CHUNK = 8192;
 
@@ -111,7 +115,7 @@ Result<void, CliError> handle_logs(std::size_t lines) {
         return print("No daemon log file found at: " + path.string() +
                      "\nThe daemon may not have been started yet.\n");
     }
-    daemon::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
         return err(CliError::io(std::strerror(errno)));
     }

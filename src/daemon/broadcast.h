@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "daemon/sys.h"
+#include "platform/notifier.h"
 
 namespace tarvic::daemon {
 
@@ -19,7 +19,7 @@ template <class T>
 class Broadcast {
     struct Cursor {
         std::uint64_t next = 0;
-        std::shared_ptr<const sys::Notifier> wake;
+        std::shared_ptr<const platform::Notifier> wake;
         // Set when the receiver found nothing; the next send wakes it.
         bool waiting = false;
     };
@@ -93,7 +93,7 @@ class Broadcast {
 
     // A receiver of every item sent from now on; `wake` is notified when items arrive for a
     // receiver that found none.
-    Receiver subscribe(std::shared_ptr<const sys::Notifier> wake) {
+    Receiver subscribe(std::shared_ptr<const platform::Notifier> wake) {
         auto cursor = std::make_unique<Cursor>();
         cursor->wake = std::move(wake);
         std::lock_guard lock(m_shared->mutex);
@@ -139,7 +139,7 @@ class Broadcast {
     }
 
   private:
-    using Wakes = std::vector<std::shared_ptr<const sys::Notifier>>;
+    using Wakes = std::vector<std::shared_ptr<const platform::Notifier>>;
 
     // The notifiers of the receivers that wait, which will not be woken again until they do.
     static Wakes take_waiting(Shared& s) {

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/record.h"
 #include "daemon/handler.h"
+#include "platform/notifier.h"
 
 namespace tarvic::daemon {
 
@@ -32,12 +33,10 @@ std::string filter_text(const std::optional<std::string>& filter) {
     return filter ? "Some(" + rec::debug_quote(*filter) + ")" : "None";
 }
 
-enum class Step { Continue, End, EndConnection };
-
 class ChangeStream {
   public:
     ChangeStream(Connection& connection, const std::optional<std::string>& filter,
-                 std::shared_ptr<const sys::Notifier> wake)
+                 std::shared_ptr<const platform::Notifier> wake)
         : m_connection(connection),
           m_filter(filter),
           m_filter_text(filter_text(filter)),
@@ -55,10 +54,10 @@ class ChangeStream {
             const short client_events = wait(more_changes ? Clock::now() : m_next_heartbeat);
             // The sources take turns at going first, so that none starves the others.
             for (unsigned i = 0; i < 4; ++i) {
-                Step step = Step::Continue;
+                StreamStep step = StreamStep::Continue;
                 switch ((turn + i) % 4) {
                     case 0:
-                        step = take_goodbye(goodbye);
+                        step = take_goodbye(m_connection, goodbye);
                         break;
                     case 1:
                         step = heartbeat_if_due(interval);
@@ -70,8 +69,8 @@ class ChangeStream {
                         if (client_events != 0) step = read_client();
                         break;
                 }
-                if (step == Step::End) return StreamEnd::BackToRequests;
-                if (step == Step::EndConnection) return StreamEnd::EndConnection;
+                if (step == StreamStep::End) return StreamEnd::BackToRequests;
+                if (step == StreamStep::EndConnection) return StreamEnd::EndConnection;
             }
         }
     }
@@ -83,7 +82,8 @@ class ChangeStream {
         if (m_connection.has_buffered_request()) deadline = Clock::now();
         pollfd fds[2] = {{m_connection.fd(), POLLIN, 0}, {m_wake->fd(), POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        const int timeout = left.count() <= 0 ? 0 : static_cast<int>(std::min<long>(left.count(), 60'000));
+        const int timeout =
+            left.count() <= 0 ? 0 : static_cast<int>(std::min<long>(left.count(), 60'000));
         const int ready = ::poll(fds, 2, timeout);
         if (ready > 0 && fds[1].revents != 0) {
             m_wake->clear();
@@ -103,32 +103,22 @@ class ChangeStream {
         if (burst) std::this_thread::sleep_for(COALESCE_PAUSE);
     }
 
-    Step take_goodbye(Broadcast<std::string>::Receiver& goodbye) {
-        std::vector<std::string> reasons;
-        const auto drained = goodbye.drain(reasons, 1);
-        // A lost reason is a receive error: the stream ends without a Goodbye.
-        if (drained.lagged > 0 || (drained.taken == 0 && drained.closed)) return Step::End;
-        if (drained.taken == 0) return Step::Continue;
-        (void)m_connection.write(resp::Goodbye{reasons.front()});
-        return Step::End;
-    }
-
-    Step heartbeat_if_due(std::chrono::milliseconds interval) {
+    StreamStep heartbeat_if_due(std::chrono::milliseconds interval) {
         const auto now = Clock::now();
-        if (now < m_next_heartbeat) return Step::Continue;
+        if (now < m_next_heartbeat) return StreamStep::Continue;
         // Missed ticks are skipped, not sent in a burst.
         while (m_next_heartbeat <= now) m_next_heartbeat += interval;
         auto written = m_connection.write(resp::Heartbeat{});
         if (!written.ok()) {
             log::warn(TARGET, "[evt server] HEARTBEAT-FAIL err={} (client gone)",
                       written.error().message());
-            return Step::End;
+            return StreamStep::End;
         }
         log::debug(TARGET, "[evt server] HEARTBEAT sent");
-        return Step::Continue;
+        return StreamStep::Continue;
     }
 
-    Step forward_changes(bool& more) {
+    StreamStep forward_changes(bool& more) {
         m_batch.clear();
         const auto drained = m_changes.drain(m_batch, BATCH);
         more = drained.taken == BATCH;
@@ -137,19 +127,20 @@ class ChangeStream {
                       drained.lagged);
         }
         if (drained.taken == 0) {
-            if (!drained.closed) return Step::Continue;
+            if (!drained.closed) return StreamStep::Continue;
             log::info(TARGET, "[evt server] fanout CHANNEL-CLOSED");
-            return Step::End;
+            return StreamStep::End;
         }
         return write_batch();
     }
 
-    Step write_batch() {
+    StreamStep write_batch() {
         m_frames.clear();
         std::vector<const PublishedChange*> sent;
         for (const auto& change : m_batch) {
             if (m_filter && change->notification.project_id != *m_filter) {
-                log::debug(TARGET, "[evt server] fanout FILTER-MISS tag={} event_project={} filter={}",
+                log::debug(TARGET,
+                           "[evt server] fanout FILTER-MISS tag={} event_project={} filter={}",
                            change->tag, change->notification.project_id, *m_filter);
                 continue;
             }
@@ -158,43 +149,43 @@ class ChangeStream {
             (void)protocol::append_frame(m_frames, change->frame_payload);
             sent.push_back(change.get());
         }
-        if (sent.empty()) return Step::Continue;
+        if (sent.empty()) return StreamStep::Continue;
         auto written = protocol::write_frames(m_connection.fd(), m_frames);
         if (!written.ok()) {
             log::warn(TARGET, "[evt server] fanout WRITE-FAIL tag={} err={}", sent.front()->tag,
                       written.error().message());
-            return Step::End;
+            return StreamStep::End;
         }
         for (const PublishedChange* change : sent) {
             log::debug(TARGET, "[evt server] fanout WRITE-OK tag={}", change->tag);
         }
-        return Step::Continue;
+        return StreamStep::Continue;
     }
 
-    Step read_client() {
+    StreamStep read_client() {
         auto request = m_connection.read_request();
         if (!request.ok()) {
             if (request.error().kind == protocol::ProtocolError::Kind::ConnectionClosed) {
-                return Step::End;
+                return StreamStep::End;
             }
             // The stream's place in the client's bytes is lost: nothing more can be read.
             log::warn(TARGET, "Error reading during change subscription: {}",
                       request.error().message());
-            return Step::EndConnection;
+            return StreamStep::EndConnection;
         }
         if (std::holds_alternative<req::UnsubscribeChanges>(*request)) {
             log::info(TARGET, "Client unsubscribed from change broker");
-            return Step::End;
+            return StreamStep::End;
         }
         log::warn(TARGET, "Received non-unsubscribe request during change stream: {}",
                   protocol::debug_string(*request));
-        return Step::Continue;
+        return StreamStep::Continue;
     }
 
     Connection& m_connection;
     const std::optional<std::string>& m_filter;
     const std::string m_filter_text;
-    const std::shared_ptr<const sys::Notifier> m_wake;
+    const std::shared_ptr<const platform::Notifier> m_wake;
     EventBroker::Receiver m_changes;
     Clock::time_point m_next_heartbeat;
     Clock::time_point m_last_wake;
@@ -205,13 +196,13 @@ class ChangeStream {
 }  // namespace
 
 StreamEnd run_change_stream(Connection& connection, const std::optional<std::string>& project_id) {
-    auto wake = sys::Notifier::create();
+    auto wake = platform::Notifier::create();
     if (!wake.ok()) {
-        log::error(TARGET, "Failed to start the change stream: {}", wake.error().text);
+        log::error(TARGET, "Failed to start the change stream: {}", wake.error().message());
         return StreamEnd::EndConnection;
     }
     ChangeStream stream(connection, project_id,
-                        std::make_shared<const sys::Notifier>(std::move(*wake)));
+                        std::make_shared<const platform::Notifier>(std::move(*wake)));
     return stream.run();
 }
 

@@ -20,6 +20,7 @@
 #include "daemon/transport.h"
 #include "daemon/types.h"
 #include "term/input.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon {
 
@@ -57,7 +58,7 @@ using GitAuthPollResult = protocol::response::GitAuthPoll;
 // One connection to the daemon: its socket and the reader of its answers, which keeps bytes
 // read ahead and so moves with it.
 struct Link {
-    sys::UniqueFd fd;
+    platform::Fd fd;
     protocol::FrameReader reader;
 };
 

@@ -13,6 +13,7 @@
 
 #include "daemon/paths.h"
 #include "daemon/test_support.h"
+#include "platform/notifier.h"
 
 namespace tarvic::daemon {
 namespace {
@@ -33,7 +34,7 @@ class ScriptedDaemon {
         auto listener = transport::Listener::bind();
         EXPECT_TRUE(listener.ok());
         m_listener.emplace(std::move(*listener));
-        auto stop = sys::Notifier::create();
+        auto stop = platform::Notifier::create();
         m_stop.emplace(std::move(*stop));
         m_thread = std::thread([this] { serve(); });
     }
@@ -78,7 +79,7 @@ class ScriptedDaemon {
 
     Script m_script;
     std::optional<transport::Listener> m_listener;
-    std::optional<sys::Notifier> m_stop;
+    std::optional<platform::Notifier> m_stop;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_seen;

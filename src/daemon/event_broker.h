@@ -9,6 +9,7 @@
 
 #include "core/event_source.h"
 #include "daemon/broadcast.h"
+#include "platform/notifier.h"
 
 namespace tarvic::daemon {
 
@@ -34,7 +35,7 @@ class EventBroker {
     std::size_t publish(ChangeNotification notification);
 
     // A receiver of every change published from now on; `wake` is notified when changes arrive.
-    Receiver subscribe(std::shared_ptr<const sys::Notifier> wake) {
+    Receiver subscribe(std::shared_ptr<const platform::Notifier> wake) {
         return m_channel.subscribe(std::move(wake));
     }
 

@@ -7,6 +7,7 @@
 
 #include "daemon/response.h"
 #include "daemon/test_support.h"
+#include "platform/notifier.h"
 
 namespace tarvic::daemon {
 namespace {
@@ -17,13 +18,13 @@ ChangeNotification change(std::string id, std::string project = "p1") {
     return ChangeNotification{std::move(project), "comment", "created", std::move(id), std::nullopt, {}};
 }
 
-std::shared_ptr<const sys::Notifier> notifier() {
-    auto made = sys::Notifier::create();
+std::shared_ptr<const platform::Notifier> notifier() {
+    auto made = platform::Notifier::create();
     EXPECT_TRUE(made.ok());
-    return std::make_shared<const sys::Notifier>(std::move(*made));
+    return std::make_shared<const platform::Notifier>(std::move(*made));
 }
 
-bool readable(const std::shared_ptr<const sys::Notifier>& n) {
+bool readable(const std::shared_ptr<const platform::Notifier>& n) {
     pollfd one{n->fd(), POLLIN, 0};
     return ::poll(&one, 1, 0) == 1;
 }

@@ -3,9 +3,12 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "base/log.h"
 #include "daemon/credentials.h"
 #include "daemon/git_auth_handlers.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon {
 
@@ -19,10 +22,11 @@ constexpr const char* DAEMON_VERSION = "0.1.0";
 
 Reply status(DaemonState& state) {
     const auto uptime = std::chrono::steady_clock::now() - state.started;
-    return Reply::answer_with(resp::Status{
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(uptime).count()),
-        state.client_count.load(std::memory_order_acquire), DAEMON_VERSION,
-        protocol::PROTOCOL_VERSION, state.generation});
+    return Reply::answer_with(
+        resp::Status{static_cast<std::uint64_t>(
+                         std::chrono::duration_cast<std::chrono::seconds>(uptime).count()),
+                     state.client_count.load(std::memory_order_acquire), DAEMON_VERSION,
+                     protocol::PROTOCOL_VERSION, state.generation});
 }
 
 Reply shutdown(DaemonState& state) {
@@ -70,9 +74,9 @@ bool serve_requests(Connection& connection) {
         // The answers to requests sent in one go leave in one go; a stream or a stop sends what
         // is held first.
         const bool hold = !reply.stream && !reply.stop_daemon && connection.has_buffered_request();
-        auto written = reply.answer ? (hold ? connection.hold(*reply.answer)
-                                            : connection.write(*reply.answer))
-                                    : connection.flush();
+        auto written =
+            reply.answer ? (hold ? connection.hold(*reply.answer) : connection.write(*reply.answer))
+                         : connection.flush();
         if (reply.stop_daemon) {
             state.shutdown.fire();
             return false;
@@ -103,10 +107,19 @@ protocol::ProtocolResult<void> Connection::flush() {
     return written;
 }
 
+StreamStep take_goodbye(Connection& connection, Broadcast<std::string>::Receiver& goodbye) {
+    std::vector<std::string> reasons;
+    const auto drained = goodbye.drain(reasons, 1);
+    if (drained.lagged > 0 || (drained.taken == 0 && drained.closed)) return StreamStep::End;
+    if (drained.taken == 0) return StreamStep::Continue;
+    (void)connection.write(protocol::response::Goodbye{reasons.front()});
+    return StreamStep::End;
+}
+
 RequestHandlers::RequestHandlers() {
     for (std::size_t kind = 0; kind < m_handlers.size(); ++kind) {
         m_handlers[kind] = [name = protocol::REQUEST_NAMES[kind]](const protocol::Request&,
-                                                                   DaemonState&) {
+                                                                  DaemonState&) {
             return Reply::error(fmt::format("{} is not available yet", name));
         };
     }
@@ -122,15 +135,15 @@ Reply RequestHandlers::dispatch(const protocol::Request& request, DaemonState& s
 
 RequestHandlers base_handlers() {
     RequestHandlers handlers;
-    handlers.on<req::Ping>([](const req::Ping&, DaemonState&) {
-        return Reply::answer_with(resp::Pong{});
-    });
+    handlers.on<req::Ping>(
+        [](const req::Ping&, DaemonState&) { return Reply::answer_with(resp::Pong{}); });
     handlers.on<req::Status>([](const req::Status&, DaemonState& state) { return status(state); });
     handlers.on<req::Shutdown>(
         [](const req::Shutdown&, DaemonState& state) { return shutdown(state); });
     handlers.on<req::PublishChange>(publish_change);
-    handlers.on<req::SubscribeChanges>(
-        [](const req::SubscribeChanges& request, DaemonState&) { return subscribe_changes(request); });
+    handlers.on<req::SubscribeChanges>([](const req::SubscribeChanges& request, DaemonState&) {
+        return subscribe_changes(request);
+    });
     // Outside a stream there is nothing to end.
     handlers.on<req::UnsubscribeChanges>([](const req::UnsubscribeChanges&, DaemonState&) {
         return Reply::answer_with(resp::Ok{});
@@ -140,10 +153,11 @@ RequestHandlers base_handlers() {
     });
     add_credential_handlers(handlers);
     add_git_auth_handlers(handlers);
+    add_session_handlers(handlers);
     return handlers;
 }
 
-void handle_client(sys::UniqueFd fd, std::shared_ptr<DaemonState> state) {
+void handle_client(platform::Fd fd, std::shared_ptr<DaemonState> state) {
     Connection connection(std::move(fd), std::move(state));
     DaemonState& shared = connection.state();
     const std::uint32_t total = shared.client_count.fetch_add(1, std::memory_order_acq_rel) + 1;

@@ -15,7 +15,7 @@
 #include "daemon/request.h"
 #include "daemon/response.h"
 #include "daemon/state.h"
-#include "daemon/sys.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon {
 
@@ -24,7 +24,7 @@ namespace tarvic::daemon {
 // together.
 class Connection {
   public:
-    Connection(sys::UniqueFd fd, std::shared_ptr<DaemonState> state)
+    Connection(platform::Fd fd, std::shared_ptr<DaemonState> state)
         : m_fd(std::move(fd)), m_state(std::move(state)) {}
 
     int fd() const { return m_fd.get(); }
@@ -43,7 +43,7 @@ class Connection {
     protocol::ProtocolResult<void> flush();
 
   private:
-    sys::UniqueFd m_fd;
+    platform::Fd m_fd;
     std::shared_ptr<DaemonState> m_state;
     protocol::FrameReader m_reader;
     std::string m_held;
@@ -51,6 +51,9 @@ class Connection {
 
 // How a stream left its connection.
 enum class StreamEnd { BackToRequests, EndConnection };
+
+// What a stream does after one of its sources had its turn.
+enum class StreamStep { Continue, End, EndConnection };
 
 // What the request loop does with a request.
 struct Reply {
@@ -94,10 +97,10 @@ class RequestHandlers {
     // Handles requests of type R with `handler(const R&, DaemonState&)`.
     template <class R, class F>
     void on(F handler) {
-        set(request_index<R>(), [handler = std::move(handler)](const protocol::Request& request,
-                                                               DaemonState& state) {
-            return handler(std::get<R>(request), state);
-        });
+        set(request_index<R>(),
+            [handler = std::move(handler)](const protocol::Request& request, DaemonState& state) {
+                return handler(std::get<R>(request), state);
+            });
     }
 
     Reply dispatch(const protocol::Request& request, DaemonState& state) const;
@@ -107,12 +110,19 @@ class RequestHandlers {
 };
 
 // The handlers of the daemon itself: Ping, Status, Shutdown, PublishChange, the change stream and
-// the two unsubscribe requests outside a stream.
+// the two unsubscribe requests outside a stream, and the session requests.
 RequestHandlers base_handlers();
+
+// The session requests, on the daemon's session registry.
+void add_session_handlers(RequestHandlers& handlers);
 
 // Serves one connection until the client leaves, a frame cannot be read or an answer cannot be
 // written, or the client asks the daemon to shut down.
-void handle_client(sys::UniqueFd fd, std::shared_ptr<DaemonState> state);
+void handle_client(platform::Fd fd, std::shared_ptr<DaemonState> state);
+
+// A stream's turn at the goodbye channel: a shutdown reason is written as Goodbye (a failure
+// ignored) and ends the stream; a lost reason or a closed channel ends it without a word.
+StreamStep take_goodbye(Connection& connection, Broadcast<std::string>::Receiver& goodbye);
 
 // The change stream of SubscribeChanges, until unsubscribe, goodbye, a failed write or the
 // client's leaving.

@@ -1,6 +1,7 @@
 // The lifetime lock on flock(2): released by the kernel when the daemon's process ends, however
 // it ends.
 #include "daemon/lock.h"
+#include "platform/fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +13,7 @@ namespace tarvic::daemon {
 
 Result<std::optional<LifetimeLock>, sys::IoError> LifetimeLock::try_acquire(
     const std::filesystem::path& path) {
-    sys::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    platform::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return err(sys::IoError::last());
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return err(sys::IoError::last());

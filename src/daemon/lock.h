@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "daemon/sys.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon {
 
@@ -18,8 +19,8 @@ class LifetimeLock {
         const std::filesystem::path& path);
 
   private:
-    explicit LifetimeLock(sys::UniqueFd fd) : m_fd(std::move(fd)) {}
-    sys::UniqueFd m_fd;
+    explicit LifetimeLock(platform::Fd fd) : m_fd(std::move(fd)) {}
+    platform::Fd m_fd;
 };
 
 }  // namespace tarvic::daemon

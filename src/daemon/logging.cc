@@ -18,6 +18,8 @@
 #include "base/unicode.h"
 #include "daemon/paths.h"
 #include "daemon/sys.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::daemon::server {
 
@@ -69,26 +71,19 @@ std::unique_ptr<spdlog::formatter> line_format() {
 // daemon starting up) never mix.
 class FileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
   public:
-    explicit FileSink(sys::UniqueFd fd) : m_fd(std::move(fd)) {}
+    explicit FileSink(platform::Fd fd) : m_fd(std::move(fd)) {}
 
   protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t line;
         formatter_->format(msg, line);
-        const char* data = line.data();
-        std::size_t left = line.size();
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd.get(), data, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        // A line that cannot be written is lost; the log has nowhere to report it.
+        (void)platform::write_all(m_fd.get(), std::string_view(line.data(), line.size()));
     }
     void flush_() override {}
 
   private:
-    sys::UniqueFd m_fd;
+    platform::Fd m_fd;
 };
 
 // Forwards the facade's records, "target: message", to the spdlog logger.
@@ -126,7 +121,7 @@ std::optional<log::Level> parse_log_filter(std::string_view filter) {
 
 Result<void, std::string> setup_logging(bool foreground) {
     const auto path = paths::log_path();
-    sys::UniqueFd fd(
+    platform::Fd fd(
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.valid()) return err(sys::IoError::last().text);
     std::vector<spdlog::sink_ptr> sinks{std::make_shared<FileSink>(std::move(fd))};

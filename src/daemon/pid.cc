@@ -12,6 +12,8 @@
 
 #include "base/unicode.h"
 #include "platform/exe_path.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::daemon::pid {
 
@@ -29,7 +31,7 @@ struct PidFile {
 };
 
 std::optional<PidFile> read_file(const fs::path& path) {
-    sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     PidFile file{std::string(MAX_PID_FILE + 1, '\0'), st.st_dev, st.st_ino};
@@ -76,15 +78,11 @@ Result<void, sys::IoError> write_pid_file(const fs::path& path) {
     fs::path temporary = path;
     temporary.replace_extension("pid.tmp");
     const std::string text = std::to_string(::getpid());
-    sys::UniqueFd fd(
+    platform::Fd fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd.valid()) return err(sys::IoError::last());
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return err(n < 0 ? sys::IoError::last() : sys::IoError{0, "write zero"});
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = platform::write_all(fd.get(), text); !written.ok()) {
+        return err(sys::IoError::from(written.error()));
     }
     if (::close(fd.release()) != 0) return err(sys::IoError::last());
     if (::rename(temporary.c_str(), path.c_str()) != 0) return err(sys::IoError::last());

@@ -22,6 +22,7 @@
 #include "daemon/signals.h"
 #include "daemon/spawn.h"
 #include "daemon/transport.h"
+#include "platform/notifier.h"
 
 namespace tarvic::daemon::server {
 
@@ -121,8 +122,8 @@ void accept_loop(transport::Listener& listener, const std::shared_ptr<DaemonStat
 }
 
 Result<std::shared_ptr<DaemonState>, std::string> make_state(const Options& options) {
-    auto stop = sys::Notifier::create();
-    if (!stop.ok()) return err(stop.error().text);
+    auto stop = platform::Notifier::create();
+    if (!stop.ok()) return err(stop.error().message());
     const std::string generation = new_generation();
     log::info(TARGET, "Daemon generation: {}", generation);
     auto handlers = std::make_shared<const RequestHandlers>(options.handlers ? options.handlers()

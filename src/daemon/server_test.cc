@@ -97,30 +97,12 @@ TEST_F(ServerTest, StatusDescribesThisRunAndCountsTheAskingClient) {
     EXPECT_TRUE(first.ping().ok());
 }
 
-TEST_F(ServerTest, RequestsNotServedYetAreAnsweredErrorOnAConnectionThatStays) {
+TEST_F(ServerTest, AFailedRequestLeavesTheConnectionUsable) {
     start();
     auto c = client();
-    struct Case {
-        protocol::Request request;
-        std::string name;
-    };
-    const Case cases[] = {
-        {req::CreateSession{}, "CreateSession"},
-        {req::ListSessions{}, "ListSessions"},
-        {req::GetSessionInfo{"s"}, "GetSessionInfo"},
-        {req::WriteSession{"s", {104, 105}}, "WriteSession"},
-        {req::KillSession{"s", false}, "KillSession"},
-        {req::SubscribeSession{"s", "cli"}, "SubscribeSession"},
-        {req::GetScrollbackRange{"s", 0, 10}, "GetScrollbackRange"},
-    };
-    for (const Case& c_ : cases) {
-        auto answer = c.request(c_.request);
-        ASSERT_TRUE(answer.ok()) << c_.name;
-        EXPECT_EQ(*answer, protocol::Response{resp::Error{c_.name + " is not available yet"}});
-    }
-    auto info = c.get_session_info("s");
-    ASSERT_FALSE(info.ok());
-    EXPECT_EQ(info.error().message(), "daemon returned error: GetSessionInfo is not available yet");
+    auto written = c.write_session("s", {104, 105});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(), "daemon returned error: Session not found: s");
     EXPECT_TRUE(c.ping().ok());
 }
 
@@ -135,7 +117,7 @@ TEST_F(ServerTest, RequestsSentTogetherAreAnsweredInOrder) {
     }
     ASSERT_TRUE(protocol::write_frames(peer.fd(), frames).ok());
     const protocol::Response want[] = {resp::Pong{}, resp::Ok{},
-                                       resp::Error{"ListSessions is not available yet"}, resp::Pong{}};
+                                       resp::Sessions{}, resp::Pong{}};
     for (const auto& answer : want) {
         auto got = peer.read();
         ASSERT_TRUE(got.ok()) << got.error().message();

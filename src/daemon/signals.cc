@@ -1,5 +1,6 @@
 // Signal handlers that write one byte to a non-blocking pipe (the self-pipe pattern).
 #include "daemon/signals.h"
+#include "platform/fd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -35,7 +36,7 @@ bool install_handler(int signal_number, void (*handler)(int)) {
 Result<SignalWatcher, std::string> SignalWatcher::install() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return err(std::string("failed to register SIGTERM"));
-    SignalWatcher watcher{sys::UniqueFd(fds[0]), sys::UniqueFd(fds[1])};
+    SignalWatcher watcher{platform::Fd(fds[0]), platform::Fd(fds[1])};
     g_write_fd.store(fds[1], std::memory_order_relaxed);
     if (!install_handler(SIGTERM, on_signal)) return err(std::string("failed to register SIGTERM"));
     if (!install_handler(SIGINT, on_signal)) return err(std::string("failed to register SIGINT"));

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "daemon/sys.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon {
 
@@ -24,11 +24,11 @@ class SignalWatcher {
     int fd() const { return m_read.get(); }
 
   private:
-    SignalWatcher(sys::UniqueFd read, sys::UniqueFd write)
+    SignalWatcher(platform::Fd read, platform::Fd write)
         : m_read(std::move(read)), m_write(std::move(write)) {}
 
-    sys::UniqueFd m_read;
-    sys::UniqueFd m_write;
+    platform::Fd m_read;
+    platform::Fd m_write;
 };
 
 }  // namespace tarvic::daemon

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/exe_path.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon::spawn {
 
@@ -90,12 +91,12 @@ Result<fs::path, SpawnError> find_tarvic_binary() {
 }
 
 Result<void, SpawnError> spawn_daemon(const fs::path& executable) {
-    sys::UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    platform::Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_fd.valid()) return io_failure(errno);
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return io_failure(errno);
-    sys::UniqueFd report_read(pipe_fds[0]);
-    sys::UniqueFd report_write(pipe_fds[1]);
+    platform::Fd report_read(pipe_fds[0]);
+    platform::Fd report_write(pipe_fds[1]);
     std::string path = executable.string();
     std::string daemon_word = "daemon";
     std::string run_word = "run";

@@ -11,11 +11,14 @@
 
 #include "daemon/broadcast.h"
 #include "daemon/event_broker.h"
-#include "daemon/sys.h"
+#include "platform/notifier.h"
 
 namespace tarvic::daemon {
 
 class RequestHandlers;
+namespace sessions {
+class SessionRegistry;
+}
 
 // The reasons a shutdown gives streaming clients in their Goodbye.
 inline constexpr const char* REASON_SIGNAL = "daemon shutting down (received signal)";
@@ -25,7 +28,7 @@ inline constexpr const char* REASON_CLIENT = "daemon shutting down (requested by
 // seen before its next wait.
 class StopSignal {
   public:
-    explicit StopSignal(sys::Notifier notifier) : m_notifier(std::move(notifier)) {}
+    explicit StopSignal(platform::Notifier notifier) : m_notifier(std::move(notifier)) {}
 
     void fire() {
         m_stopped.store(true, std::memory_order_release);
@@ -37,18 +40,13 @@ class StopSignal {
 
   private:
     std::atomic<bool> m_stopped{false};
-    sys::Notifier m_notifier;
+    platform::Notifier m_notifier;
 };
 
 struct DaemonState {
     DaemonState(std::string generation, std::shared_ptr<EventBroker> broker,
-                sys::Notifier stop_notifier, std::shared_ptr<const RequestHandlers> handlers,
-                std::chrono::milliseconds heartbeat_interval)
-        : generation(std::move(generation)),
-          broker(std::move(broker)),
-          shutdown(std::move(stop_notifier)),
-          handlers(std::move(handlers)),
-          heartbeat_interval(heartbeat_interval) {}
+                platform::Notifier stop_notifier, std::shared_ptr<const RequestHandlers> handlers,
+                std::chrono::milliseconds heartbeat_interval);
 
     // A random UUID of this run, reported by Status.
     const std::string generation;
@@ -57,6 +55,8 @@ struct DaemonState {
     // they open; nothing is kept for later ones).
     Broadcast<std::string> shutdown_tx{1};
     const std::shared_ptr<EventBroker> broker;
+    // The live sessions; they outlive the daemon's stop (their children are not ended).
+    const std::shared_ptr<sessions::SessionRegistry> sessions;
     StopSignal shutdown;
     // Connections being served.
     std::atomic<std::uint32_t> client_count{0};

@@ -22,8 +22,8 @@
 #include "daemon/client.h"
 #include "daemon/protocol.h"
 #include "daemon/server.h"
-#include "daemon/sys.h"
 #include "daemon/transport.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon::test {
 
@@ -130,7 +130,7 @@ class Peer {
     void close() { m_fd.reset(); }
 
   private:
-    sys::UniqueFd m_fd;
+    platform::Fd m_fd;
 };
 
 // The daemon itself, run on a thread of the test with the test's log and without signal

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/record.h"
 #include "daemon/paths.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon::transport {
 
@@ -33,8 +34,8 @@ Result<sockaddr_un, sys::IoError> socket_address(const fs::path& path) {
     return address;
 }
 
-Result<sys::UniqueFd, sys::IoError> stream_socket(int flags) {
-    sys::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
+Result<platform::Fd, sys::IoError> stream_socket(int flags) {
+    platform::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
     if (!fd.valid()) return err(sys::IoError::last());
     return fd;
 }
@@ -60,7 +61,7 @@ Result<void, sys::IoError> claim_path(const fs::path& path, const sockaddr_un& a
     if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
         return err(path_error(EEXIST, "daemon socket {} is not a socket of this user", path));
     }
-    sys::UniqueFd probe = TRY(stream_socket(0));
+    platform::Fd probe = TRY(stream_socket(0));
     auto connected = connect_fd(probe.get(), address);
     if (connected.ok()) {
         return err(path_error(EADDRINUSE, "daemon socket {} is in use by another process", path));
@@ -85,18 +86,18 @@ int bind_private(int fd, const sockaddr_un& address) {
 
 Endpoint Endpoint::default_for_daemon() { return Endpoint{paths::socket_path()}; }
 
-Result<sys::UniqueFd, sys::IoError> connect() {
+Result<platform::Fd, sys::IoError> connect() {
     return connect_at(Endpoint::default_for_daemon().path);
 }
 
-Result<sys::UniqueFd, sys::IoError> connect_at(const fs::path& path) {
+Result<platform::Fd, sys::IoError> connect_at(const fs::path& path) {
     const sockaddr_un address = TRY(socket_address(path));
-    sys::UniqueFd fd = TRY(stream_socket(0));
+    platform::Fd fd = TRY(stream_socket(0));
     TRY(connect_fd(fd.get(), address));
     return fd;
 }
 
-Listener::Listener(sys::UniqueFd fd, fs::path path, dev_t device, ino_t inode)
+Listener::Listener(platform::Fd fd, fs::path path, dev_t device, ino_t inode)
     : m_fd(std::move(fd)), m_path(std::move(path)), m_device(device), m_inode(inode) {}
 
 Listener::Listener(Listener&& other) noexcept
@@ -120,7 +121,7 @@ Result<Listener, sys::IoError> Listener::bind() { return bind_at(paths::socket_p
 Result<Listener, sys::IoError> Listener::bind_at(const fs::path& path) {
     const sockaddr_un address = TRY(socket_address(path));
     TRY(claim_path(path, address));
-    sys::UniqueFd fd = TRY(stream_socket(SOCK_NONBLOCK));
+    platform::Fd fd = TRY(stream_socket(SOCK_NONBLOCK));
     if (bind_private(fd.get(), address) != 0) return err(sys::IoError::last());
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return err(sys::IoError::last());
@@ -131,9 +132,9 @@ Result<Listener, sys::IoError> Listener::bind_at(const fs::path& path) {
     return listener;
 }
 
-Result<sys::UniqueFd, sys::IoError> Listener::accept() {
+Result<platform::Fd, sys::IoError> Listener::accept() {
     for (;;) {
-        sys::UniqueFd fd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        platform::Fd fd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (fd.valid()) return fd;
         if (errno != EINTR) return err(sys::IoError::last());
     }

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "daemon/sys.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon::transport {
 
@@ -22,8 +23,8 @@ struct Endpoint {
 
 // A blocking, close-on-exec connection to the default endpoint; fails at once (no wait, no retry)
 // when nothing listens there.
-Result<sys::UniqueFd, sys::IoError> connect();
-Result<sys::UniqueFd, sys::IoError> connect_at(const std::filesystem::path& path);
+Result<platform::Fd, sys::IoError> connect();
+Result<platform::Fd, sys::IoError> connect_at(const std::filesystem::path& path);
 
 class Listener {
   public:
@@ -50,12 +51,12 @@ class Listener {
 
     // The next waiting connection as a blocking, close-on-exec descriptor; EAGAIN when none
     // waits.
-    Result<sys::UniqueFd, sys::IoError> accept();
+    Result<platform::Fd, sys::IoError> accept();
 
   private:
-    Listener(sys::UniqueFd fd, std::filesystem::path path, dev_t device, ino_t inode);
+    Listener(platform::Fd fd, std::filesystem::path path, dev_t device, ino_t inode);
 
-    sys::UniqueFd m_fd;
+    platform::Fd m_fd;
     std::filesystem::path m_path;
     dev_t m_device = 0;
     ino_t m_inode = 0;

@@ -11,6 +11,7 @@
 
 #include "daemon/paths.h"
 #include "daemon/test_support.h"
+#include "platform/fd.h"
 
 namespace tarvic::daemon::transport {
 namespace {
@@ -35,7 +36,7 @@ class TransportTest : public ::testing::Test {
 
 // A socket file at `path` that nobody listens on.
 void leave_stale_socket(const fs::path& path) {
-    sys::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    platform::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);

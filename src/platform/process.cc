@@ -88,11 +88,18 @@ int prepare(SpawnSetup& setup, const Command& command, const Redirect& redirect)
     sigset_t none;
     ::sigemptyset(&none);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (command.new_session) flags |= POSIX_SPAWN_SETSID;
+    if (command.new_session || command.terminal) flags |= POSIX_SPAWN_SETSID;
     int failed = ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
     if (failed == 0) failed = ::posix_spawnattr_setsigmask(&setup.attributes, &none);
     if (failed == 0) failed = ::posix_spawnattr_setflags(&setup.attributes, flags);
-    if (failed == 0 && command.stdio == Stdio::Null) {
+    if (failed == 0 && command.terminal) {
+        // A session leader without a controlling terminal that opens a terminal acquires it.
+        failed = ::posix_spawn_file_actions_addopen(&setup.actions, 0, command.terminal->c_str(),
+                                                    O_RDWR, 0);
+        for (int fd = 1; fd < 3 && failed == 0; ++fd) {
+            failed = ::posix_spawn_file_actions_adddup2(&setup.actions, 0, fd);
+        }
+    } else if (failed == 0 && command.stdio == Stdio::Null) {
         const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
         for (int fd = 0; fd < 3 && failed == 0; ++fd) {
             failed =

@@ -34,6 +34,10 @@ struct Command {
     // from this process's terminal reaches it. With Stdio::Null it lives on unnoticed after this
     // process exits, as a daemon does.
     bool new_session = false;
+    // A terminal (the slave side of a pseudo-terminal, by path) that becomes the child's
+    // standard input, output and error and its controlling terminal, in a session of its own;
+    // `stdio` and `new_session` do not apply.
+    std::optional<std::filesystem::path> terminal;
 };
 
 // How a child ended.

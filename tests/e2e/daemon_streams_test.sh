@@ -38,9 +38,9 @@ check "other clients are still served" daemon_answers
 publish p1 c4
 check "and the streams still run" wait_until 5 has_line "$E2E_ROOT/all.out" "$(change p1 c4)"
 
-# Requests the daemon does not serve yet are answered Error; the connection stays usable.
+# Requests are answered one by one on one connection.
 run_peer send '{"type":"ListSessions","project_path":null}' '{"type":"Ping"}'
-expect "a request not served yet" 0 $'{"type":"Error","message":"ListSessions is not available yet"}\n{"type":"Pong"}\n'
+expect "a session request on a daemon without sessions" 0 $'{"type":"Sessions","sessions":[]}\n{"type":"Pong"}\n'
 run_peer send '{"type":"UnsubscribeChanges"}' '{"type":"UnsubscribeSession","session_id":"s"}'
 expect "unsubscribing outside a stream" 0 $'{"type":"Ok"}\n{"type":"Ok"}\n'
 

@@ -1,7 +1,12 @@
 // The `notify-hook` command, an internal surface that agent sessions call.
 #include "cli/routes/notify_hook.h"
 
+#include <cstdlib>
+#include <iostream>
+
 #include "cli/args/command.h"
+#include "cli/hooks/notify_hook.h"
+#include "base/unicode.h"
 #include "cli/routes/commands.h"
 
 namespace tarvic::cli {
@@ -27,7 +32,14 @@ args::Command notify_hook_grammar() {
 
 Result<Commands, std::string> convert(args::Matches&) { return Commands{NotifyHookCommand{}}; }
 
-RouteResult run(Commands&, const RouteContext&) { return not_available("notify-hook"); }
+RouteResult run(Commands&, const RouteContext&) {
+    const char* id = std::getenv("TARVIC_SESSION_ID");
+    std::optional<std::string> session_id;
+    if (id != nullptr && unicode::is_valid_utf8(id)) session_id = id;
+    auto done = hooks::handle_notify_hook(std::cin, std::cout, std::cerr, session_id);
+    if (!done.ok()) return err(RouteError(std::move(done).error()));
+    return Ok{};
+}
 
 }  // namespace
 

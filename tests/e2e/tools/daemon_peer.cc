@@ -7,6 +7,7 @@
 //   daemon_peer send JSON...                one raw frame per JSON text, each answer's payload
 //   daemon_peer raw HEX                     the bytes, then the answer or "closed: {error}"
 //   daemon_peer subscribe [PROJECT]         SubscribeChanges, every answer's payload per line
+//   daemon_peer watch SESSION              SubscribeSession, every answer's payload per line
 //   daemon_peer stall                       SubscribeChanges, then never reads
 //   daemon_peer publish P TYPE ACTION ID [ARTIFACT]   the change publisher
 //   daemon_peer fake-daemon VERSION         answers Status with VERSION, PublishChange with an
@@ -45,7 +46,7 @@ void print_line(const std::string& text) {
     std::fflush(stdout);
 }
 
-sys::UniqueFd connect_or_exit() {
+tarvic::platform::Fd connect_or_exit() {
     auto fd = transport::connect();
     if (!fd.ok()) {
         std::fprintf(stderr, "connect: %s\n", fd.error().text.c_str());
@@ -76,7 +77,7 @@ int status() {
 }
 
 int send(int argc, char** argv) {
-    sys::UniqueFd fd = connect_or_exit();
+    tarvic::platform::Fd fd = connect_or_exit();
     for (int i = 0; i < argc; ++i) {
         if (!protocol::write_frame(fd.get(), argv[i]).ok()) return fail("write failed");
         if (!print_answer(fd.get())) return 0;
@@ -89,14 +90,14 @@ int raw(const std::string& hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
         bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
-    sys::UniqueFd fd = connect_or_exit();
+    tarvic::platform::Fd fd = connect_or_exit();
     if (!protocol::write_frames(fd.get(), bytes).ok()) return fail("write failed");
     print_answer(fd.get());
     return 0;
 }
 
 int subscribe(std::optional<std::string> project, bool read) {
-    sys::UniqueFd fd = connect_or_exit();
+    tarvic::platform::Fd fd = connect_or_exit();
     if (!protocol::write_message(fd.get(), req::SubscribeChanges{std::move(project)}).ok()) {
         return fail("write failed");
     }
@@ -112,6 +113,16 @@ int subscribe(std::optional<std::string> project, bool read) {
         print_line(*payload);
         if (payload->find("\"type\":\"Goodbye\"") != std::string::npos) return 0;
     }
+}
+
+int watch(const std::string& session_id) {
+    tarvic::platform::Fd fd = connect_or_exit();
+    if (!protocol::write_message(fd.get(), req::SubscribeSession{session_id, "e2e"}).ok()) {
+        return fail("write failed");
+    }
+    while (print_answer(fd.get())) {
+    }
+    return 0;
 }
 
 int publish(int argc, char** argv) {
@@ -157,7 +168,7 @@ int fake_daemon(const std::string& version_text) {
 
 int stale_socket() {
     (void)paths::ensure_dirs();
-    sys::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    tarvic::platform::Fd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = paths::socket_path().string();
@@ -179,6 +190,7 @@ int main(int argc, char** argv) {
     if (command == "subscribe") {
         return subscribe(argc > 2 ? std::optional<std::string>(argv[2]) : std::nullopt, true);
     }
+    if (command == "watch" && argc == 3) return watch(argv[2]);
     if (command == "stall") return subscribe(std::nullopt, false);
     if (command == "publish") return publish(argc - 2, argv + 2);
     if (command == "fake-daemon" && argc == 3) return fake_daemon(argv[2]);

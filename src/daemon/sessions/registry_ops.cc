@@ -1,0 +1,204 @@
+// The registry's subscriptions, the kill reaper and the typing of a new session's command.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/log.h"
+#include "daemon/sessions/registry.h"
+#include "platform/error.h"
+#include "platform/io.h"
+
+namespace tarvic::daemon::sessions {
+
+namespace {
+
+namespace ev = types::session_event;
+namespace fs = std::filesystem;
+
+constexpr std::string_view TARGET = "tarvic_daemon::session";
+constexpr auto READY_WAIT = std::chrono::seconds(30);
+constexpr auto TYPING_PAUSE = std::chrono::milliseconds(150);
+constexpr std::size_t FILE_THRESHOLD = 513;
+constexpr int KILL_POLLS = 50;
+constexpr auto KILL_POLL_PAUSE = std::chrono::milliseconds(100);
+
+std::string code_text(std::optional<std::int32_t> code) {
+    return code ? "Some(" + std::to_string(*code) + ")" : "None";
+}
+
+// Letters, digits (of any script: bytes above ASCII are kept) and "_" stay; everything else
+// becomes "-"; ASCII capitals become lower case.
+std::string name_part(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x80 || std::isalnum(c) || c == '_') {
+            out += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+        } else {
+            out += '-';
+        }
+    }
+    return out;
+}
+
+// The first 8 characters of the id (a multi-byte character is never cut).
+std::string short_id(std::string_view id) {
+    std::size_t end = 0;
+    for (int chars = 0; chars < 8 && end < id.size(); ++chars) {
+        ++end;
+        while (end < id.size() && (static_cast<unsigned char>(id[end]) & 0xC0) == 0x80) ++end;
+    }
+    return std::string(id.substr(0, end));
+}
+
+// The per-user directory of command files: $XDG_RUNTIME_DIR when it is set and absolute, else
+// /tmp/tarvic-<uid>, made 0700 and checked to be a real directory of this user's, private.
+Result<fs::path, std::string> command_file_dir() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return fs::path(runtime);
+    const fs::path dir = "/tmp/tarvic-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        return err(platform::last_error().message());
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return err(platform::last_error().message());
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        return err(platform::system_message(EPERM));
+    }
+    return dir;
+}
+
+Result<fs::path, std::string> write_command_file(const std::string& name, std::string_view line) {
+    const fs::path dir = TRY(command_file_dir());
+    const fs::path path = dir / name;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    auto fd = platform::open_fd(path, flags, 0600);
+    if (!fd.ok() && fd.error() == std::errc::file_exists) {
+        // A file of an earlier session of the same name, in this user's own directory.
+        ::unlink(path.c_str());
+        fd = platform::open_fd(path, flags, 0600);
+    }
+    if (!fd.ok()) return err("Failed to write temp command file: " + fd.error().message());
+    if (auto written = platform::write_all(fd->get(), line); !written.ok()) {
+        return err("Failed to write temp command file: " + written.error().message());
+    }
+    if (::fchmod(fd->get(), 0600) != 0) {
+        return err("Failed to set temp file permissions: " + platform::last_error().message());
+    }
+    return path;
+}
+
+}  // namespace
+
+Result<Subscription, std::string> SessionRegistry::subscribe_session(
+    const std::string& id, std::string tag, std::shared_ptr<const platform::Notifier> wake) {
+    std::shared_lock registry_lock(m_mutex);
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end()) return err(session_not_found(id));
+    Entry entry = it->second;
+    std::lock_guard lock(entry->first);
+    ManagedSession& session = entry->second;
+    SessionCore& core = *session.core;
+    std::string replay;
+    std::optional<Broadcast<types::SessionEvent>::Receiver> events;
+    {
+        // Under the replay lock no output is appended or sent: each byte is in the copy or
+        // reaches the receiver, never both.
+        std::lock_guard replay_lock(core.replay_mutex);
+        replay = core.replay.get_replay();
+        events.emplace(core.events.subscribe(std::move(wake)));
+    }
+    if (!session.commands.send(command::BroadcastSnapshot{})) {
+        if (!broadcast_final_snapshot(core)) {
+            log::warn(TARGET,
+                      "subscribe: failed to post BroadcastSnapshot for session {}: {} (no cached "
+                      "snapshot — tarvic-term grid will stay empty until next live diff)",
+                      id, QUEUE_CLOSED);
+        }
+    }
+    std::string project_id;
+    std::optional<std::string> artifact_id;
+    {
+        std::shared_lock meta(core.metadata_mutex);
+        project_id = core.metadata.project_id;
+        artifact_id = core.metadata.artifact_id;
+    }
+    std::vector<std::string> tags;
+    {
+        std::lock_guard tags_lock(core.tags_mutex);
+        if (!tag.empty()) core.subscriber_tags.push_back(tag);
+        tags = core.subscriber_tags;
+    }
+    if (!tag.empty()) publish_subscriber_changed(*m_broker, id, project_id, artifact_id, tags);
+    return Subscription{std::move(replay),
+                        SubscriberHandle(session.core, std::move(tag), project_id, artifact_id),
+                        std::move(*events)};
+}
+
+void reap_child_thread(std::shared_ptr<SessionCore> session, CommandQueue::Sender commands,
+                       bool remove) {
+    std::thread([session = std::move(session), commands = std::move(commands), remove]() mutable {
+        if (auto killed = session->child.kill(); !killed.ok()) {
+            if (killed.error() != std::errc::no_such_process) {
+                log::error(TARGET, "Failed to kill process for session {}: {}", session->id,
+                           killed.error().message());
+            }
+        }
+        commands.reset();
+        for (int poll = 0; poll < KILL_POLLS; ++poll) {
+            auto status = session->child.try_wait();
+            if (!status.ok() || status->has_value()) break;
+            std::this_thread::sleep_for(KILL_POLL_PAUSE);
+        }
+        const auto code = exit_code_of(session->child.wait());
+        session->broadcast(ev::Exit{session->id, code, remove});
+        log::info(TARGET, "Session {} killed (should_remove: {}, exit_code: {})", session->id,
+                  remove ? "true" : "false", code_text(code));
+    }).detach();
+}
+
+Result<void, std::string> SessionRegistry::write_action_command(
+    const std::string& id, const std::string& command, const std::string& label,
+    const std::optional<std::string>& command_label) {
+    std::shared_ptr<SessionCore> core;
+    ShellKind kind = ShellKind::Other;
+    TRY(with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {
+        core = session.core;
+        kind = session.shell_kind;
+        return Ok{};
+    }));
+    {
+        std::unique_lock lock(core->ready_mutex);
+        if (!core->ready_cv.wait_for(lock, READY_WAIT, [&] { return core->ready; })) {
+            log::warn(TARGET, "Timed out waiting for shell readiness for session {}", id);
+        }
+    }
+    std::this_thread::sleep_for(TYPING_PAUSE);
+    std::string line = command;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    line += '\n';
+    if (line.size() < FILE_THRESHOLD) {
+        return with_session(id, [&](ManagedSession& session) { return session.write_bytes(line); });
+    }
+    const std::string name = "tarvic-cmd-" + name_part(command_label ? *command_label : label) +
+                             "-" + name_part(short_id(id));
+    const fs::path path = TRY(write_command_file(name, line));
+    const std::string source = build_source_command(kind, path.string());
+    auto typed = with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {
+        TRY(session.write_bytes(source));
+        session.set_temp_command_file(path);
+        return Ok{};
+    });
+    if (!typed.ok()) {
+        // Nobody owns the file now.
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+    return typed;
+}
+
+}  // namespace tarvic::daemon::sessions

@@ -1,0 +1,99 @@
+// The child of a session, its pseudo-terminal writes and its description for clients.
+#include "daemon/sessions/session.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/io.h"
+
+namespace tarvic::daemon::sessions {
+
+Result<void, std::error_code> SessionChild::kill() {
+    std::lock_guard lock(m_mutex);
+    if (m_status) return err(platform::errno_code(ESRCH));
+    // The child leads its own session and process group; what it started goes with it.
+    if (::kill(-m_pid, SIGKILL) == 0 || ::kill(m_pid, SIGKILL) == 0) return Ok{};
+    return err(platform::last_error());
+}
+
+Result<std::optional<platform::ExitStatus>, std::error_code> SessionChild::reap() {
+    std::lock_guard lock(m_mutex);
+    if (m_status) return m_status;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) break;
+        if (done == 0) return std::optional<platform::ExitStatus>();
+        if (errno != EINTR) return err(platform::last_error());
+    }
+    m_status = WIFSIGNALED(status)
+                   ? platform::ExitStatus{platform::ExitStatus::Kind::Signaled, WTERMSIG(status)}
+                   : platform::ExitStatus{platform::ExitStatus::Kind::Exited, WEXITSTATUS(status)};
+    return m_status;
+}
+
+Result<platform::ExitStatus, std::error_code> SessionChild::wait() {
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_status) return *m_status;
+        }
+        // Waits for the end without reaping: the id stays this child's until reap().
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            // Reaped by another thread in the meantime.
+            if (errno == ECHILD) {
+                std::lock_guard lock(m_mutex);
+                if (m_status) return *m_status;
+            }
+            return err(platform::last_error());
+        }
+        auto status = TRY(reap());
+        if (status) return *status;
+    }
+}
+
+Result<std::optional<platform::ExitStatus>, std::error_code> SessionChild::try_wait() {
+    return reap();
+}
+
+std::optional<std::int32_t> exit_code_of(
+    const Result<platform::ExitStatus, std::error_code>& status) {
+    if (!status.ok()) return std::nullopt;
+    return status->success() ? 0 : 1;
+}
+
+Result<void, std::string> SessionCore::write_bytes(std::string_view bytes) {
+    std::lock_guard lock(writer_mutex);
+    // Writes to a descriptor are not buffered here: there is nothing to flush.
+    if (auto written = platform::write_all(master.get(), bytes); !written.ok()) {
+        return err("Failed to write to PTY: " + written.error().message());
+    }
+    return Ok{};
+}
+
+types::SessionInfo SessionCore::info() const {
+    std::shared_lock lock(metadata_mutex);
+    const SessionMetadata& m = metadata;
+    return types::SessionInfo{m.id,           m.label,   m.artifact_id, m.action_id, m.code_root,
+                              m.session_path, m.pid,     m.status,      m.exit_code, m.cols,
+                              m.rows,         m.created, m.needs_input};
+}
+
+bool broadcast_final_snapshot(SessionCore& session) {
+    std::optional<std::string> snapshot;
+    {
+        std::lock_guard lock(session.final_mutex);
+        snapshot = session.final_snapshot;
+    }
+    if (!snapshot) return false;
+    session.broadcast(
+        types::session_event::GridDiff{session.id, types::RawJson{std::move(*snapshot)}});
+    return true;
+}
+
+}  // namespace tarvic::daemon::sessions

@@ -1,0 +1,165 @@
+// One live session: the child in its pseudo-terminal, the state its reader thread, command
+// processor and the registry share, and what clients see of it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "core/shell.h"
+#include "daemon/broadcast.h"
+#include "daemon/event_broker.h"
+#include "daemon/sessions/queue.h"
+#include "daemon/sessions/replay.h"
+#include "daemon/sessions/trace.h"
+#include "daemon/types.h"
+#include "platform/fd.h"
+#include "platform/process.h"
+#include "term/input.h"
+
+namespace tarvic::daemon::sessions {
+
+inline constexpr std::size_t EVENT_CAPACITY = 1024;
+
+struct SessionMetadata {
+    std::string id;
+    std::string label;
+    std::optional<std::string> artifact_id;
+    std::optional<std::string> action_id;
+    std::string code_root;
+    std::string project_id;
+    std::string session_path;
+    std::uint32_t pid = 0;
+    types::SessionStatus status = types::SessionStatus::Running;
+    std::optional<std::int32_t> exit_code;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    std::string created;
+    bool needs_input = false;
+};
+
+// The child process, safe to use from several threads: killed and waited for by whichever gets
+// to it first. A blocking wait holds no lock (it waits without reaping, then reaps under the
+// lock), so a kill is never held up by a waiter; the status of a reaped child is remembered, and
+// no signal is sent once it has been reaped (its id may belong to another process by then).
+class SessionChild {
+  public:
+    explicit SessionChild(pid_t pid) : m_pid(pid) {}
+    pid_t pid() const { return m_pid; }
+    // SIGKILL to the child's process group (the session it leads), else to the child alone;
+    // ESRCH once it has been reaped.
+    Result<void, std::error_code> kill();
+    Result<platform::ExitStatus, std::error_code> wait();
+    Result<std::optional<platform::ExitStatus>, std::error_code> try_wait();
+
+  private:
+    // Reaps the child once it has ended; the status, or none while it runs.
+    Result<std::optional<platform::ExitStatus>, std::error_code> reap();
+
+    const pid_t m_pid;
+    std::mutex m_mutex;
+    std::optional<platform::ExitStatus> m_status;
+};
+
+// 0 when the child succeeded, 1 for any other status or a signal.
+std::optional<std::int32_t> exit_code_of(
+    const Result<platform::ExitStatus, std::error_code>& status);
+
+namespace command {
+struct Output {
+    std::string bytes;
+};
+struct Resize {
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+};
+struct BroadcastSnapshot {};
+struct GetScrollbackRange {
+    // The answer: JSON text of the range, or an error text.
+    std::shared_ptr<OneShot<Result<std::string, std::string>>> reply;
+    std::uint64_t start = 0;
+    std::uint32_t count = 0;
+};
+struct SendInput {
+    term::InputEvent event;
+};
+struct Shutdown {};
+}  // namespace command
+
+using SessionCommand =
+    std::variant<command::Output, command::Resize, command::BroadcastSnapshot,
+                 command::GetScrollbackRange, command::SendInput, command::Shutdown>;
+using CommandQueue = Queue<SessionCommand>;
+
+// Everything of a session that its threads and the registry share. The master side is written
+// under `writer_mutex` and resized only by the command processor.
+struct SessionCore {
+    SessionCore(std::string id, SessionMetadata metadata, platform::Fd master, pid_t pid,
+                std::shared_ptr<EventBroker> broker, std::shared_ptr<TraceSlot> trace)
+        : id(std::move(id)),
+          master(std::move(master)),
+          child(pid),
+          metadata(std::move(metadata)),
+          broker(std::move(broker)),
+          trace(std::move(trace)) {}
+
+    const std::string id;
+    std::mutex writer_mutex;
+    const platform::Fd master;
+    SessionChild child;
+    std::atomic<bool> stop_requested{false};
+    mutable std::shared_mutex metadata_mutex;
+    SessionMetadata metadata;
+    // Raised once by the first output; stays raised.
+    std::mutex ready_mutex;
+    std::condition_variable ready_cv;
+    bool ready = false;
+    // The replay buffer and the events: a data event is sent under the same lock as its bytes
+    // are appended, and a subscriber copies the replay and subscribes under it, so a subscriber
+    // sees each byte once, in the replay or live.
+    std::mutex replay_mutex;
+    ReplayBuffer replay;
+    Broadcast<types::SessionEvent> events{EVENT_CAPACITY};
+    std::mutex tags_mutex;
+    std::vector<std::string> subscriber_tags;
+    const std::shared_ptr<EventBroker> broker;
+    // Absent without a trace directory or when opening it failed.
+    const std::shared_ptr<TraceSlot> trace;
+    std::mutex final_mutex;
+    std::optional<std::string> final_snapshot;
+
+    // Writes all bytes to the pseudo-terminal under the writer lock: "Failed to write to PTY: {}".
+    Result<void, std::string> write_bytes(std::string_view bytes);
+    types::SessionInfo info() const;
+    void broadcast(types::SessionEvent event) { events.send(std::move(event)); }
+};
+
+// Sends the last screen the stopped command processor kept as a gridDiff; false when it kept none.
+bool broadcast_final_snapshot(SessionCore& session);
+
+// A session as the registry holds it.
+struct ManagedSession {
+    std::shared_ptr<SessionCore> core;
+    CommandQueue::Sender commands;
+    std::optional<std::filesystem::path> temp_command_file;
+    ShellKind shell_kind = ShellKind::Other;
+
+    Result<void, std::string> write_bytes(std::string_view bytes) {
+        return core->write_bytes(bytes);
+    }
+    // The previous file, if any, is left alone.
+    void set_temp_command_file(std::filesystem::path path) { temp_command_file = std::move(path); }
+    types::SessionInfo info() const { return core->info(); }
+};
+
+}  // namespace tarvic::daemon::sessions

@@ -1,0 +1,25 @@
+// The two threads of a session: the reader of its pseudo-terminal and the command processor, the
+// only owner of its emulator. Neither is joined; each holds what it needs and ends by itself.
+#pragma once
+
+#include <memory>
+
+#include "daemon/sessions/session.h"
+#include "platform/fd.h"
+#include "term/terminal.h"
+
+namespace tarvic::daemon::sessions {
+
+// Reads the program's output until it ends, then records the child's exit.
+void spawn_reader_thread(std::shared_ptr<SessionCore> session, platform::Fd reader,
+                         CommandQueue::Sender commands);
+
+// Works through the command queue until Shutdown, a stop request or the queue closing.
+void spawn_command_processor(std::shared_ptr<SessionCore> session, CommandQueue::Receiver commands,
+                             std::unique_ptr<term::Terminal> terminal);
+
+// One batch of commands; true when it held Shutdown. Exposed for tests.
+bool process_batch(SessionCore& session, term::Terminal& terminal,
+                   std::vector<SessionCommand>& batch);
+
+}  // namespace tarvic::daemon::sessions

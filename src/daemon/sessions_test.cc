@@ -1,0 +1,433 @@
+// Sessions on real pseudo-terminals through a daemon run in the test: replay around the ring's
+// size, exit codes, kill, duplicate ids, labels, resize, emulator replies, notifications, long
+// commands, descriptor and child hygiene, synchronized output and bad input.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "base/base64.h"
+#include "daemon/sessions/replay.h"
+#include "daemon/test_support.h"
+
+namespace tarvic::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+namespace req = protocol::request;
+namespace resp = protocol::response;
+namespace ev = types::session_event;
+using test::Peer;
+
+// What a session stream delivered: the decoded output and every event.
+struct Received {
+    std::string output;
+    std::vector<types::SessionEvent> events;
+};
+
+class SessionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto connected = DaemonClient::connect_to_endpoint();
+        ASSERT_TRUE(connected.ok());
+        client.emplace(std::move(*connected));
+    }
+    void TearDown() override {
+        // Every session a test started is ended, whatever the test's outcome.
+        if (auto sessions = client->list_sessions(std::nullopt); sessions.ok()) {
+            for (const auto& info : *sessions) (void)client->kill_session(info.id, true);
+        }
+    }
+
+    types::CreateSessionOptions options(std::string id, std::vector<std::string> argv,
+                                        std::string label = "Test") const {
+        types::CreateSessionOptions o;
+        o.session_id = std::move(id);
+        o.label = std::move(label);
+        o.project_path = home.root().string();
+        o.project_id = "p1";
+        o.shell = "/bin/sh";
+        if (!argv.empty()) o.argv = std::move(argv);
+        return o;
+    }
+
+    types::SessionInfo create(const types::CreateSessionOptions& o) {
+        auto info = client->create_session(o);
+        EXPECT_TRUE(info.ok()) << (info.ok() ? "" : info.error().message());
+        return info.ok() ? *info : types::SessionInfo{};
+    }
+
+    // Subscribes on a connection of its own; reads until `done` holds for what arrived (each read
+    // bounded by the peer's 10 s limit).
+    static Received stream_until(Peer& peer, const std::function<bool(const Received&)>& done) {
+        Received got;
+        while (!done(got)) {
+            auto answer = peer.read();
+            if (!answer.ok()) {
+                ADD_FAILURE() << "stream ended: " << answer.error().message()
+                              << "; output so far: " << got.output;
+                break;
+            }
+            auto* event = std::get_if<resp::SessionEvent>(&*answer);
+            if (event == nullptr) continue;
+            if (auto* data = std::get_if<ev::Data>(&event->event)) {
+                got.output += base64::decode(data->data).value_or("<bad base64>");
+            }
+            got.events.push_back(event->event);
+        }
+        return got;
+    }
+    static void subscribe(Peer& peer, const std::string& id, std::string tag = "") {
+        peer.send(req::SubscribeSession{id, std::move(tag)});
+        auto ok = peer.read();
+        ASSERT_TRUE(ok.ok());
+        ASSERT_TRUE(std::holds_alternative<resp::SubscribeOk>(*ok));
+    }
+    static auto output_has(std::string text) {
+        return [text](const Received& got) { return got.output.find(text) != std::string::npos; };
+    }
+    template <class E>
+    static auto has_event() {
+        return [](const Received& got) {
+            for (const auto& e : got.events) {
+                if (std::holds_alternative<E>(e)) return true;
+            }
+            return false;
+        };
+    }
+    // A change stream that is known to be open (a marker change went through it), and the
+    // changes it has delivered.
+    class Changes {
+      public:
+        explicit Changes(DaemonClient& client) {
+            m_peer.send(req::SubscribeChanges{std::nullopt});
+            // The stream may start after the publish: publish until the marker arrives.
+            for (int attempt = 0; attempt < 100 && !m_open; ++attempt) {
+                (void)client.publish_change({"marker", "test", "marker", "m", std::nullopt, {}});
+                pollfd one{m_peer.fd(), POLLIN, 0};
+                if (::poll(&one, 1, 100) > 0) m_open = wait("marker", "m").action == "marker";
+            }
+            EXPECT_TRUE(m_open);
+        }
+        // The first change `action` of `id` not taken before.
+        ChangeNotification wait(std::string_view action, std::string_view id) {
+            for (std::size_t i = 0;; ++i) {
+                if (i == m_seen.size()) {
+                    auto answer = m_peer.read();
+                    if (!answer.ok()) {
+                        ADD_FAILURE() << "no change " << action << " for " << id;
+                        return {};
+                    }
+                    auto* change = std::get_if<resp::ChangeEvent>(&*answer);
+                    if (change == nullptr) {
+                        --i;
+                        continue;
+                    }
+                    m_seen.push_back(change->event);
+                }
+                if (m_seen[i].action == action && m_seen[i].entity_id == id) {
+                    ChangeNotification found = m_seen[i];
+                    m_seen.erase(m_seen.begin() + static_cast<std::ptrdiff_t>(i));
+                    return found;
+                }
+            }
+        }
+
+      private:
+        Peer m_peer;
+        std::vector<ChangeNotification> m_seen;
+        bool m_open = false;
+    };
+
+    test::TestHome home;
+    test::RunningDaemon daemon;
+    std::optional<DaemonClient> client;
+};
+
+// A text of `size` printable bytes in which every position differs from its neighbours'.
+std::string pattern(std::size_t size) {
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; out.size() < size; ++i) out += std::to_string(i) + ",";
+    out.resize(size);
+    return out;
+}
+
+TEST_F(SessionsTest, ReplayHoldsTheLastRingFullOfOutputInOrder) {
+    constexpr std::size_t RING = sessions::ReplayBuffer::CAPACITY;
+    const std::string prefix =
+        "\x1b"
+        "c"
+        "\x1b[?25l";
+    for (std::size_t size : {RING, RING + 1, 2 * RING + 1000}) {
+        SCOPED_TRACE(size);
+        const fs::path file = home.root() / "out.txt";
+        const std::string text = pattern(size);
+        std::ofstream(file, std::ios::binary) << text;
+        Changes changes(*client);
+        const std::string id = "replay-" + std::to_string(size);
+        create(options(id, {"/bin/cat", file.string()}));
+        changes.wait("exited", id);
+        Peer viewer;
+        viewer.send(req::SubscribeSession{id, ""});
+        ASSERT_TRUE(std::holds_alternative<resp::SubscribeOk>(*viewer.read()));
+        auto replay = viewer.read();
+        ASSERT_TRUE(replay.ok());
+        auto* event = std::get_if<resp::SessionEvent>(&*replay);
+        ASSERT_NE(event, nullptr);
+        const auto bytes = base64::decode(std::get<ev::Data>(event->event).data);
+        ASSERT_TRUE(bytes.has_value());
+        const std::string expected = prefix + text.substr(size - std::min(size, RING));
+        ASSERT_EQ(bytes->size(), expected.size());
+        EXPECT_TRUE(*bytes == expected);
+    }
+}
+
+TEST_F(SessionsTest, ExitCodesAreZeroForSuccessAndOneOtherwise) {
+    struct Case {
+        const char* script;
+        std::int32_t code;
+    };
+    for (const Case& c : {Case{"exit 0", 0}, Case{"exit 3", 1}, Case{"kill -9 $$", 1}}) {
+        SCOPED_TRACE(c.script);
+        Changes changes(*client);
+        create(options("exit", {"/bin/sh", "-c", c.script}));
+        const auto change = changes.wait("exited", "exit");
+        ASSERT_TRUE(change.data.session.has_value());
+        EXPECT_EQ(change.data.session->exit_code, c.code);
+        auto info = client->get_session_info("exit");
+        ASSERT_TRUE(info.ok() && info->has_value());
+        EXPECT_EQ((*info)->status, types::SessionStatus::Exited);
+        EXPECT_EQ((*info)->exit_code, c.code);
+        ASSERT_TRUE(client->kill_session("exit", true).ok());
+    }
+}
+
+TEST_F(SessionsTest, KillEndsTheChildAndTellsSubscribersWhetherToRemove) {
+    for (bool remove : {false, true}) {
+        const auto info = create(options("victim", {"/bin/sleep", "1000"}));
+        Changes changes(*client);
+        Peer viewer;
+        subscribe(viewer, "victim");
+        ASSERT_TRUE(client->kill_session("victim", remove).ok());
+        changes.wait("removed", "victim");
+        // The kill's own exit event says whether to remove (the reader's never does).
+        stream_until(viewer, [remove](const Received& r) {
+            for (const auto& e : r.events) {
+                auto* exit = std::get_if<ev::Exit>(&e);
+                if (exit && exit->exit_code == 1 && exit->should_remove == remove) return true;
+            }
+            return false;
+        });
+        auto listed = client->list_sessions(std::nullopt);
+        ASSERT_TRUE(listed.ok());
+        EXPECT_TRUE(listed->empty());
+        // The child is gone and reaped.
+        changes.wait("exited", "victim");
+        EXPECT_NE(::kill(static_cast<pid_t>(info.pid), 0), 0);
+    }
+    // Killing what is not there succeeds.
+    EXPECT_TRUE(client->kill_session("victim", true).ok());
+}
+
+TEST_F(SessionsTest, ADuplicateIdEndsTheFirstChildAndKeepsOneSession) {
+    const auto first = create(options("dup", {"/bin/sleep", "1000"}));
+    const auto second = create(options("dup", {"/bin/sleep", "1000"}));
+    EXPECT_NE(first.pid, second.pid);
+    EXPECT_NE(::kill(static_cast<pid_t>(first.pid), 0), 0) << "first child still there";
+    auto listed = client->list_sessions(std::nullopt);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().pid, second.pid);
+}
+
+TEST_F(SessionsTest, LabelsAreNumberedPerBaseLabelAcrossKills) {
+    EXPECT_EQ(create(options("c1", {"/bin/sleep", "1000"}, "Claude")).label, "Claude #1");
+    EXPECT_EQ(create(options("c2", {"/bin/sleep", "1000"}, "Claude")).label, "Claude #2");
+    EXPECT_EQ(create(options("b1", {"/bin/sleep", "1000"}, "Build")).label, "Build #1");
+    ASSERT_TRUE(client->kill_session("c2", true).ok());
+    EXPECT_EQ(create(options("c3", {"/bin/sleep", "1000"}, "Claude")).label, "Claude #3");
+}
+
+TEST_F(SessionsTest, TheProgramSeesTheSizeAfterAResize) {
+    create(options("size", {}));
+    Peer viewer;
+    subscribe(viewer, "size");
+    ASSERT_TRUE(client->resize_session("size", 100, 30).ok());
+    const std::string command = "stty size\n";
+    ASSERT_TRUE(client->write_session("size", {command.begin(), command.end()}).ok());
+    stream_until(viewer, output_has("30 100"));
+    auto info = client->get_session_info("size");
+    ASSERT_TRUE(info.ok() && info->has_value());
+    EXPECT_EQ((*info)->cols, 100);
+    EXPECT_EQ((*info)->rows, 30);
+}
+
+TEST_F(SessionsTest, TheEmulatorAnswersACursorPositionQuery) {
+    Changes changes(*client);
+    create(options("cpr",
+                   {"/bin/sh", "-c",
+                    "stty raw -echo; printf '\\033[6n'; head -c 6 | tr '\\033' E; sleep 1000"}));
+    Peer viewer;
+    subscribe(viewer, "cpr");
+    stream_until(viewer, output_has("E[1;1R"));
+}
+
+TEST_F(SessionsTest, AnOscNotificationOfAnActionSessionReachesSubscribers) {
+    auto o = options("osc", {"/bin/sh", "-c", "read x; printf '\\033]9;hello\\007'; sleep 1000"});
+    o.action_id = "action-1";
+    create(o);
+    Peer viewer;
+    subscribe(viewer, "osc");
+    ASSERT_TRUE(client->write_session("osc", {'\n'}).ok());
+    auto got = stream_until(viewer, has_event<ev::Notification>());
+    std::vector<std::size_t> kinds;
+    for (const auto& e : got.events) {
+        if (std::holds_alternative<ev::OscEvent>(e) || std::holds_alternative<ev::NeedsInput>(e) ||
+            std::holds_alternative<ev::Notification>(e)) {
+            kinds.push_back(e.index());
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::size_t>{2, 5, 4}));
+    EXPECT_EQ(std::get<ev::Notification>(got.events.back()).body, "hello");
+    auto info = client->get_session_info("osc");
+    ASSERT_TRUE(info.ok() && info->has_value());
+    EXPECT_TRUE((*info)->needs_input);
+}
+
+TEST_F(SessionsTest, SubscriberTagsArePublishedAsTheyComeAndGo) {
+    create(options("tags", {"/bin/sleep", "1000"}));
+    Changes changes(*client);
+    Peer first;
+    subscribe(first, "tags", "desktop");
+    auto change = changes.wait("subscriber-changed", "tags");
+    Peer second;
+    subscribe(second, "tags", "desktop");
+    change = changes.wait("subscriber-changed", "tags");
+    EXPECT_EQ(change.data.session->subscriber_count, 2u);
+    first.send(req::UnsubscribeSession{"other"});
+    change = changes.wait("subscriber-changed", "tags");
+    EXPECT_EQ(change.data.session->subscriber_tags, (std::vector<std::string>{"desktop"}));
+    // Back in the request loop, once the events sent before the stream ended are read.
+    first.send(req::Ping{});
+    auto pong = first.read();
+    while (pong.ok() && std::holds_alternative<resp::SessionEvent>(*pong)) pong = first.read();
+    ASSERT_TRUE(pong.ok());
+    EXPECT_TRUE(std::holds_alternative<resp::Pong>(*pong));
+}
+
+TEST_F(SessionsTest, ALongCommandIsSourcedFromAPrivateFile) {
+    auto o = options("long-cmd-session", {});
+    o.label = "My Job";
+    o.command = "echo " + std::string(600, 'z') + " && echo LONG-DONE\r\n\n";
+    create(o);
+    const fs::path file = home.root() / "XDG_RUNTIME_DIR" / "tarvic-cmd-my-job-long-cmd";
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Peer viewer;
+    subscribe(viewer, "long-cmd-session");
+    stream_until(viewer, output_has("LONG-DONE\r\n"));
+    ASSERT_TRUE(client->kill_session("long-cmd-session", true).ok());
+    EXPECT_FALSE(fs::exists(file));
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+TEST_F(SessionsTest, CreateAndKillCyclesLeaveNoDescriptorsOrChildren) {
+    const std::size_t before = open_descriptors();
+    std::vector<std::uint32_t> pids;
+    for (int i = 0; i < 100; ++i) {
+        pids.push_back(create(options("cycle", {"/bin/cat"})).pid);
+        ASSERT_TRUE(client->kill_session("cycle", i % 2 == 0).ok());
+    }
+    // The sessions' threads end by themselves; wait (bounded) until they have.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(open_descriptors(), before);
+    for (auto pid : pids) {
+        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)))
+            << "child " << pid << " not reaped";
+    }
+}
+
+TEST_F(SessionsTest, SynchronizedOutputIsReleasedWhenTheProgramGoesQuiet) {
+    create(options("sync", {"/bin/sh", "-c", "read x; printf '\\033[?2026hSYNCED'; sleep 1000"}));
+    Peer viewer;
+    subscribe(viewer, "sync");
+    ASSERT_TRUE(client->write_session("sync", {'\n'}).ok());
+    // The diff that carries the text comes only from the release, with no output after it.
+    stream_until(viewer, [](const Received& got) {
+        for (const auto& e : got.events) {
+            auto* diff = std::get_if<ev::GridDiff>(&e);
+            if (diff && diff->diff.text.find("SYNCED") != std::string::npos) return true;
+        }
+        return false;
+    });
+}
+
+TEST_F(SessionsTest, BadInputIsRefusedOrContained) {
+    for (const char* id : {"", "bad\nid", "esc\x1b"}) {
+        auto refused = client->create_session(options(id, {"/bin/sleep", "1000"}));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().message().find("Invalid session id"), std::string::npos);
+    }
+    EXPECT_FALSE(client->create_session(options("ok", {"/bin/sleep", "1"}, "bad\rlabel")).ok());
+
+    create(options("raw", {"/bin/sh", "-c", "stty raw -echo; cat >/dev/null"}));
+    for (auto [cols, rows, want_cols, want_rows] :
+         {std::tuple{0, 0, 4, 1}, std::tuple{65535, 65535, 1000, 1000}}) {
+        ASSERT_TRUE(client->resize_session("raw", cols, rows).ok());
+        auto info = client->get_session_info("raw");
+        ASSERT_TRUE(info.ok() && info->has_value());
+        EXPECT_EQ((*info)->cols, want_cols);
+        EXPECT_EQ((*info)->rows, want_rows);
+    }
+    using namespace term::input_event;
+    for (const term::InputEvent& event :
+         {term::InputEvent{Wheel{INT32_MIN, UINT32_MAX}}, term::InputEvent{CursorMove{INT32_MIN}},
+          term::InputEvent{
+              Mouse{term::MouseButton::WheelDown, term::MouseAction::Move, 65535, 65535, {}}},
+          term::InputEvent{Paste{std::string(100'000, 'p')}}}) {
+        EXPECT_TRUE(client->send_input("raw", event).ok());
+    }
+    // A payload above the frame limit ends that connection only.
+    {
+        Peer peer;
+        const std::vector<std::uint8_t> huge(16 * 1024 * 1024, 'a');
+        (void)protocol::write_message(peer.fd(), protocol::Request{req::WriteSession{"raw", huge}});
+        EXPECT_FALSE(peer.read().ok());
+    }
+    const std::vector<std::uint8_t> chunked(64 * 1024, 'w');
+    EXPECT_TRUE(client->write_session("raw", chunked).ok());
+    EXPECT_TRUE(client->ping().ok());
+}
+
+TEST_F(SessionsTest, AFloodWithoutReadersLeavesTheDaemonAnsweringWithBoundedMemory) {
+    create(options("flood", {"/bin/sh", "-c", "yes 0123456789abcdefghijklmnopqrstuvwxyz"}));
+    Peer lazy;  // subscribed, never reading
+    subscribe(lazy, "flood");
+    create(options("calm", {"/bin/cat"}));
+    Peer viewer;
+    subscribe(viewer, "calm");
+    for (int round = 0; round < 20; ++round) {
+        const std::string line = "round" + std::to_string(round) + "\n";
+        ASSERT_TRUE(client->write_session("calm", {line.begin(), line.end()}).ok());
+        stream_until(viewer, output_has("round" + std::to_string(round) + "\r\n"));
+    }
+    // Resident memory stays far below what unbounded queues would reach by now.
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    EXPECT_LT(resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 2ull << 30);
+}
+
+}  // namespace
+}  // namespace tarvic::daemon
