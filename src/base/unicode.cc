@@ -1,16 +1,76 @@
 // Unicode helpers: ICU for properties and case mapping, and plain byte loops for ASCII text, which
 // is nearly all of what passes through here.
+//
+// ICU is loaded the first time a text outside ASCII needs it, not when the program starts:
+// relocating its libraries was a large part of every command's start-up. Its headers give the
+// types, the signatures and the versioned names of its C functions; nothing links against it.
 #include "base/unicode.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
+#include <dlfcn.h>
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace tarvic::unicode {
 
 namespace {
+
+// The versioned name ICU gives a function ("u_isUWhiteSpace_72").
+#define TARVIC_ICU_NAME(fn) TARVIC_ICU_QUOTE(fn)
+#define TARVIC_ICU_QUOTE(name) #name
+
+constexpr const char* LIBICUUC = "libicuuc.so." U_ICU_VERSION_SHORT;
+
+// ICU's functions this file calls, and the root locale's case map.
+struct Icu {
+    decltype(&::u_isUWhiteSpace) is_white_space = nullptr;
+    decltype(&::u_isUAlphabetic) is_alphabetic = nullptr;
+    decltype(&::ucasemap_utf8ToUpper) to_upper = nullptr;
+    decltype(&::ucasemap_utf8ToLower) to_lower = nullptr;
+    UCaseMap* root_case_map = nullptr;
+};
+
+template <class Fn>
+void find(void* library, const char* name, Fn& slot) {
+    slot = reinterpret_cast<Fn>(::dlsym(library, name));
+    if (slot != nullptr) return;
+    std::fprintf(stderr, "tarvic: %s lacks %s\n", LIBICUUC, name);
+    ::_exit(127);
+}
+
+// Loads ICU. A program that cannot load it stops, as it would have at start had it been linked
+// against it, with the loader's reason.
+Icu load_icu() {
+    void* library = ::dlopen(LIBICUUC, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "tarvic: cannot load %s: %s\n", LIBICUUC,
+                     why != nullptr ? why : "no reason given");
+        ::_exit(127);
+    }
+    Icu icu;
+    find(library, TARVIC_ICU_NAME(u_isUWhiteSpace), icu.is_white_space);
+    find(library, TARVIC_ICU_NAME(u_isUAlphabetic), icu.is_alphabetic);
+    find(library, TARVIC_ICU_NAME(ucasemap_utf8ToUpper), icu.to_upper);
+    find(library, TARVIC_ICU_NAME(ucasemap_utf8ToLower), icu.to_lower);
+    decltype(&::ucasemap_open) open_case_map = nullptr;
+    find(library, TARVIC_ICU_NAME(ucasemap_open), open_case_map);
+    UErrorCode status = U_ZERO_ERROR;
+    // "" is the root locale: the same mapping whatever the user's language settings are.
+    icu.root_case_map = open_case_map("", 0, &status);
+    if (U_FAILURE(status)) icu.root_case_map = nullptr;
+    return icu;
+}
+
+// ICU, loaded by the first caller. The case map is only read after that, as ICU allows from any
+// thread.
+const Icu& icu() {
+    static const Icu loaded = load_icu();
+    return loaded;
+}
 
 bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -28,18 +88,23 @@ std::string map_case(std::string_view text, Case target) {
         }
         return result;
     }
-    std::string result;
-    result.reserve(text.size());
-    icu::StringByteSink<std::string> sink(&result);
-    const icu::StringPiece source(text.data(), static_cast<std::int32_t>(text.size()));
+    const Icu& lib = icu();
+    if (lib.root_case_map == nullptr) return std::string(text);
+    const auto map = target == Case::Upper ? lib.to_upper : lib.to_lower;
+    const auto length = static_cast<std::int32_t>(text.size());
+    // Most texts keep their length; a longer result is measured by the first call.
+    std::string result(text.size(), '\0');
     UErrorCode status = U_ZERO_ERROR;
-    // "" is the root locale: the same mapping whatever the user's language settings are.
-    if (target == Case::Upper) {
-        icu::CaseMap::utf8ToUpper("", 0, source, sink, nullptr, status);
-    } else {
-        icu::CaseMap::utf8ToLower("", 0, source, sink, nullptr, status);
+    std::int32_t needed =
+        map(lib.root_case_map, result.data(), static_cast<std::int32_t>(result.size()), text.data(),
+            length, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        result.assign(static_cast<std::size_t>(needed), '\0');
+        status = U_ZERO_ERROR;
+        needed = map(lib.root_case_map, result.data(), needed, text.data(), length, &status);
     }
     if (U_FAILURE(status)) return std::string(text);
+    result.resize(static_cast<std::size_t>(needed));
     return result;
 }
 
@@ -47,12 +112,12 @@ std::string map_case(std::string_view text, Case target) {
 
 bool is_white_space(char32_t c) {
     if (c < 0x80) return is_ascii_white_space(static_cast<unsigned char>(c));
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
+    return icu().is_white_space(static_cast<UChar32>(c));
 }
 
 bool is_alphabetic(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return u_isUAlphabetic(static_cast<UChar32>(c));
+    return icu().is_alphabetic(static_cast<UChar32>(c));
 }
 
 std::string_view trim_start(std::string_view text) {

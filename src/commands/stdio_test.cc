@@ -16,7 +16,7 @@ void expect_in_child(int fd, bool (*body)()) {
             ::dup2(fd, STDOUT_FILENO);
             ::_exit(body() ? 0 : 3);
         },
-        testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Stdio, AClosedPipeIsAnErrorNotASignal) {

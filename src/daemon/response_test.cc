@@ -14,12 +14,12 @@ namespace {
 using types::test::sample_info;
 using types::test::SAMPLE_INFO_JSON;
 
-struct Golden {
+struct ResponseGolden {
     Response response;
     std::string json;
 };
 
-std::vector<Golden> goldens() {
+std::vector<ResponseGolden> response_goldens() {
     using namespace response;
     ChangeNotification change;
     change.project_id = "p";
@@ -70,7 +70,7 @@ std::vector<Golden> goldens() {
 
 TEST(Response, WriterBytesAndReadBackForEveryVariant) {
     std::vector<bool> seen(RESPONSE_NAMES.size());
-    for (const Golden& g : goldens()) {
+    for (const ResponseGolden& g : response_goldens()) {
         seen[g.response.index()] = true;
         EXPECT_EQ(serialize(g.response), g.json);
         auto read = deserialize_response(g.json);
@@ -80,7 +80,7 @@ TEST(Response, WriterBytesAndReadBackForEveryVariant) {
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << RESPONSE_NAMES[i];
 }
 
-std::string read_text(std::string_view json) {
+std::string read_response_text(std::string_view json) {
     auto read = deserialize_response(json);
     return read.ok() ? serialize(*read) : read.error().text();
 }
@@ -107,7 +107,7 @@ TEST(Response, ReaderAcceptsWhatTheDaemonMaySend) {
          R"({"type":"ScrollbackRange","session_id":"s","start":0,"range":[1,"é\n",{"z":1,"a":[true,false]}]})"},
         {"{\"type\":\"Ok\"}\n\n", R"({"type":"Ok"})"},
     };
-    for (auto [json, written] : cases) EXPECT_EQ(read_text(json), written) << json;
+    for (auto [json, written] : cases) EXPECT_EQ(read_response_text(json), written) << json;
 }
 
 constexpr std::string_view ALL_VARIANTS =

@@ -5,18 +5,15 @@
 
 #include "core/test_special_files.h"
 #include "fs/provider.h"
+#include "fs/test_support.h"
 #include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {
 
+using testing::artifact_doc;
+using testing::error_of;
 using testing::TempProject;
-
-std::string error_of(const StoreResult& result) { return result.ok() ? "ok" : result.error(); }
-
-std::string artifact_doc(const std::string& id, const std::string& title) {
-    return "---\nid: " + id + "\ntitle: " + title + "\n---\n# " + title + "\n";
-}
 
 const char* const PIPELINE = "---\nstages:\n  - value: todo\n---\n";
 const char* const ELOOP_TEXT = "Too many levels of symbolic links";

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "core/updater.h"
+#include "fs/test_support.h"
 #include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {
 
+using testing::artifact_doc;
+using testing::error_of;
 using testing::FileSizeLimit;
 using testing::TempProject;
 
@@ -17,13 +20,6 @@ FsProjectProvider open_store(const TempProject& p, std::filesystem::path code_ro
     auto store = FsProjectProvider::load(code_root.empty() ? p.dir() : code_root, p.dir());
     EXPECT_TRUE(store.ok()) << store.error().message();
     return std::move(store).value();
-}
-
-std::string error_of(const StoreResult& result) { return result.ok() ? "ok" : result.error(); }
-
-std::string artifact_doc(const std::string& id, const std::string& title,
-                         const std::string& extra = "") {
-    return "---\nid: " + id + "\ntitle: " + title + "\n" + extra + "---\n# " + title + "\n";
 }
 
 TEST(FsProjectProvider, ProjectWithoutSettings) {

@@ -6,15 +6,15 @@
 #include <thread>
 
 #include "fs/provider.h"
+#include "fs/test_support.h"
 #include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
 namespace {
 
+using testing::error_of;
 using testing::FileSizeLimit;
 using testing::TempProject;
-
-std::string error_of(const StoreResult& result) { return result.ok() ? "ok" : result.error(); }
 
 // "ok", or the failure's kind and text.
 std::string outcome(const CreateResult& result) {

@@ -11,6 +11,7 @@
 #include "git/repo.h"
 #include "git/test_repo.h"
 #include "tests/support/git_http_server.h"
+#include "tests/support/secret_service.h"
 
 namespace tarvic::git {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using platform::MapEnvironment;
 using testing::Sandbox;
 
-bool in_secret_service_session() { return std::getenv("TARVIC_TEST_SECRET_SERVICE") != nullptr; }
+using tarvic::testing::in_secret_service_session;
 
 #define REQUIRE_SECRET_SERVICE()                                                    \
     if (!in_secret_service_session()) {                                             \

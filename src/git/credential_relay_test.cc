@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "tests/support/secret_service.h"
 
 namespace tarvic::git {
 namespace {
@@ -39,7 +40,7 @@ class RelayTest : public ::testing::Test {
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
 };
 
-bool in_secret_service_session() { return std::getenv("TARVIC_TEST_SECRET_SERVICE") != nullptr; }
+using tarvic::testing::in_secret_service_session;
 
 TEST_F(RelayTest, KeychainFailuresBecomeErrorAnswers) {
     if (in_secret_service_session()) GTEST_SKIP() << "needs a process without a session bus";

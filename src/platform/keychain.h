@@ -3,6 +3,7 @@
 // Service answers, every operation fails.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,9 @@ class Entry {
     std::string m_service;
     std::string m_account;
 };
+
+// Why the Secret Service client library of that name cannot serve, or nothing when it can. Entry
+// loads libsecret on its first operation; when that fails, every operation fails with this text.
+std::optional<std::string> library_failure(const char* library_name);
 
 }  // namespace tarvic::platform::keychain

@@ -8,10 +8,12 @@
 
 #include <cstdio>
 
+#include "tests/support/secret_service.h"
+
 namespace tarvic::platform::keychain {
 namespace {
 
-bool in_secret_service_session() { return std::getenv("TARVIC_TEST_SECRET_SERVICE") != nullptr; }
+using testing::in_secret_service_session;
 
 #define REQUIRE_SECRET_SERVICE()                                                    \
     if (!in_secret_service_session()) {                                             \
@@ -60,6 +62,23 @@ TEST(KeychainEntry, WithoutASecretServiceEveryOperationFails) {
     auto deleted = item.delete_credential();
     ASSERT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.error().kind, KeychainError::Kind::Failure);
+}
+
+// libsecret is loaded on the first operation; a library that cannot be loaded is named in the
+// failure every operation then reports.
+TEST(KeychainEntry, LibraryLoadedOnDemand) {
+    EXPECT_EQ(library_failure("libsecret-1.so.0"), std::nullopt);
+    const auto missing = library_failure("libtarvic-no-such-library.so.0");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->rfind("the Secret Service client library (libtarvic-no-such-library.so.0) "
+                             "could not be loaded: ",
+                             0),
+              0u)
+        << *missing;
+    const auto not_libsecret = library_failure("libc.so.6");
+    ASSERT_TRUE(not_libsecret.has_value());
+    EXPECT_EQ(*not_libsecret,
+              "the Secret Service client library (libc.so.6) lacks a function this program calls");
 }
 
 TEST(SecretServiceKeychain, SetGetReplaceDelete) {

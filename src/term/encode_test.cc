@@ -57,7 +57,7 @@ TEST_P(EncodeCases, Bytes) {
 }
 
 using B = MouseButton;
-using A = MouseAction;
+using MA = MouseAction;
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EncodeCases,
@@ -126,22 +126,22 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Mouse, EncodeCases,
     ::testing::Values(
-        Case{"no_mouse_mode", mouse(B::Left, A::Press, 10, 5), "g", ""},
-        Case{"sgr_press", mouse(B::Left, A::Press, 10, 5), "bg", "\x1b[<0;10;5M"},
-        Case{"sgr_release", mouse(B::Left, A::Release, 10, 5), "bg", "\x1b[<0;10;5m"},
-        Case{"default_press", mouse(B::Left, A::Press, 10, 5), "b", "\x1b[M\x20\x2a\x25"},
-        Case{"default_release", mouse(B::Left, A::Release, 10, 5), "b", "\x1b[M\x23\x2a\x25"},
-        Case{"move_needs_motion", mouse(B::None, A::Move, 1, 1), "bg", ""},
-        Case{"move_none_with_motion", mouse(B::None, A::Move, 3, 4), "mg", "\x1b[<35;3;4M"},
-        Case{"move_with_any", mouse(B::Left, A::Move, 3, 4), "yg", "\x1b[<32;3;4M"},
-        Case{"default_move", mouse(B::Right, A::Move, 1, 1), "m", "\x1b[M\x42\x21\x21"},
-        Case{"wheel_up_press", mouse(B::WheelUp, A::Press, 2, 2), "bg", "\x1b[<64;2;2M"},
-        Case{"wheel_down_press", mouse(B::WheelDown, A::Press, 2, 2), "bg", "\x1b[<65;2;2M"},
-        Case{"wheel_release_nothing", mouse(B::WheelUp, A::Release, 2, 2), "bg", ""},
-        Case{"wheel_ctrl_shift", mouse(B::WheelUp, A::Press, 2, 2, "cs"), "bg", "\x1b[<84;2;2M"},
-        Case{"alt_meta_middle", mouse(B::Middle, A::Press, 2, 2, "am"), "bg", "\x1b[<9;2;2M"},
-        Case{"default_far_column", mouse(B::Left, A::Press, 300, 5), "b", "\x1b[M\x20\xff\x25"},
-        Case{"sgr_far_column", mouse(B::Left, A::Press, 300, 5), "bg", "\x1b[<0;300;5M"}));
+        Case{"no_mouse_mode", mouse(B::Left, MA::Press, 10, 5), "g", ""},
+        Case{"sgr_press", mouse(B::Left, MA::Press, 10, 5), "bg", "\x1b[<0;10;5M"},
+        Case{"sgr_release", mouse(B::Left, MA::Release, 10, 5), "bg", "\x1b[<0;10;5m"},
+        Case{"default_press", mouse(B::Left, MA::Press, 10, 5), "b", "\x1b[M\x20\x2a\x25"},
+        Case{"default_release", mouse(B::Left, MA::Release, 10, 5), "b", "\x1b[M\x23\x2a\x25"},
+        Case{"move_needs_motion", mouse(B::None, MA::Move, 1, 1), "bg", ""},
+        Case{"move_none_with_motion", mouse(B::None, MA::Move, 3, 4), "mg", "\x1b[<35;3;4M"},
+        Case{"move_with_any", mouse(B::Left, MA::Move, 3, 4), "yg", "\x1b[<32;3;4M"},
+        Case{"default_move", mouse(B::Right, MA::Move, 1, 1), "m", "\x1b[M\x42\x21\x21"},
+        Case{"wheel_up_press", mouse(B::WheelUp, MA::Press, 2, 2), "bg", "\x1b[<64;2;2M"},
+        Case{"wheel_down_press", mouse(B::WheelDown, MA::Press, 2, 2), "bg", "\x1b[<65;2;2M"},
+        Case{"wheel_release_nothing", mouse(B::WheelUp, MA::Release, 2, 2), "bg", ""},
+        Case{"wheel_ctrl_shift", mouse(B::WheelUp, MA::Press, 2, 2, "cs"), "bg", "\x1b[<84;2;2M"},
+        Case{"alt_meta_middle", mouse(B::Middle, MA::Press, 2, 2, "am"), "bg", "\x1b[<9;2;2M"},
+        Case{"default_far_column", mouse(B::Left, MA::Press, 300, 5), "b", "\x1b[M\x20\xff\x25"},
+        Case{"sgr_far_column", mouse(B::Left, MA::Press, 300, 5), "bg", "\x1b[<0;300;5M"}));
 
 TEST(Encode, RepeatCountsAreCapped) {
     EXPECT_EQ(encode::encode_input(Wheel{-1, 4'000'000'000u}, ModeFlags{}).size(),

@@ -10,11 +10,12 @@
 #include "base/yaml.h"
 #include "core/types/artifact.h"
 #include "core/types/display.h"
+#include "core/types/record_test_support.h"
 
 namespace tarvic {
 namespace {
 
-Value yaml_value(std::string_view text) { return yaml::parse(text).value(); }
+using testing::yaml_value;
 
 TEST(FieldValue, ReadsByShape) {
     struct Case {

@@ -24,13 +24,13 @@ std::string events_of(std::string_view payload, TestTerminal* terminal = nullptr
     return out;
 }
 
-struct Case {
+struct OscCase {
     std::string payload;
     std::string events;
 };
 
 TEST(Osc, PayloadsToEvents) {
-    const Case cases[] = {
+    const OscCase cases[] = {
         {"0;", R"({"windowTitle":""} {"tabTitle":""})"},
         {"0; t ", R"({"windowTitle":" t "} {"tabTitle":" t "})"},
         {"2;a;b", R"({"windowTitle":"a;b"})"},
@@ -98,10 +98,10 @@ TEST(Osc, PayloadsToEvents) {
         {"1337;SetUserVar=name", ""},
         {"1337;File=x", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(events_of(c.payload), c.events) << c.payload;
+    for (const OscCase& c : cases) EXPECT_EQ(events_of(c.payload), c.events) << c.payload;
 }
 
-TEST(Osc, BellJson) { EXPECT_EQ(to_json(osc_event::Bell{}).dump(), "\"bell\""); }
+TEST(Osc, BellJson) { EXPECT_EQ(to_json(OscEvent{osc_event::Bell{}}).dump(), "\"bell\""); }
 
 TEST(Osc, PromptMarkerRowCountsTheScrollback) {
     TestTerminal t(10, 5);

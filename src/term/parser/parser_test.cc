@@ -172,16 +172,16 @@ TEST(ParserTable, CanSubAndEscFromEveryState) {
     }
 }
 
-struct Case {
+struct ParserCase {
     const char* name;
     std::vector<std::string_view> chunks;
     std::vector<std::string> calls;
 };
 
-class ParserCases : public ::testing::TestWithParam<Case> {};
+class ParserCases : public ::testing::TestWithParam<ParserCase> {};
 
 TEST_P(ParserCases, Calls) {
-    const Case& c = GetParam();
+    const ParserCase& c = GetParam();
     Parser parser;
     Recorder rec;
     for (std::string_view chunk : c.chunks) parser.advance(chunk, rec);
@@ -190,48 +190,48 @@ TEST_P(ParserCases, Calls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parser, ParserCases,
-    ::testing::Values(Case{"saturate", {"\x1b[65535;70000m"}, {"csi [65535;65535]m"}},
-                      Case{"seventeen",
-                           {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m"},
-                           {"csi [1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16]m"}},
-                      Case{"private_marker_twice", {"\x1b[?1?h", "x"}, {"print 78"}},
-                      Case{"empty_params", {"\x1b[H\x1b[;5H"}, {"csi [_]H", "csi [_;5]H"}},
-                      Case{
-                          "colon_groups", {"\x1b[38:2::10:20:30;1m"}, {"csi [38:2:_:10:20:30;1]m"}},
-                      Case{"leading_zero", {"\x1b[007m"}, {"csi [7]m"}},
-                      Case{"osc_bel", {"\x1b]0;title\x07"}, {"osc 0;title"}},
-                      Case{"osc_st", {"\x1b]0;title\x1b\\"}, {"osc 0;title", "esc \\"}},
-                      Case{"osc_empty", {"\x1b]\x07"}, {}},
-                      Case{"osc_can", {"\x1b]2;a\x18"}, {"execute 18", "osc 2;a"}},
-                      Case{"osc_keeps_c1",
-                           {"\x1b]2;a\x9c"
-                            "b\x07"},
-                           {"osc 2;a\x9c"
-                            "b"}},
-                      Case{"split_csi", {"\x1b[3", "1m"}, {"csi [31]m"}},
-                      Case{"split_osc", {"\x1b]2;ab", "c\x1b", "\\"}, {"osc 2;abc", "esc \\"}},
-                      Case{"dcs_swallowed", {"\x1bP1;2q#0;2;0;0;0\x1b\\A"}, {"esc \\", "print 41"}},
-                      Case{"apc_swallowed", {"\x1b_G\x07x\x1b\\"}, {"esc \\"}},
-                      Case{"designate", {"\x1b(B\x1b((( B"}, {"esc (B", "esc ((B"}},
-                      Case{"del_ground", {"\x7f"}, {"print 7f"}},
-                      Case{"del_in_sequences",
-                           {"\x1b\x7f"
-                            "7\x1b[\x7f"
-                            "1m\x1bP\x7f"
-                            "q\x1b\\"},
-                           {"esc 7", "csi [1]m", "esc \\"}},
-                      Case{"esc_high_byte",
-                           {"\x1b\xc3"
-                            "A"},
-                           {"print 41"}},
-                      Case{"c0_inside_csi", {"\x1b[1\n2m"}, {"execute 0a", "csi [12]m"}},
-                      Case{"esc_restarts", {"\x1b[1;2\x1b[3m"}, {"csi [3]m"}},
-                      Case{"csi_high_byte_ignored",
-                           {"\x1b[1\xff"
-                            "2m",
-                            "A"},
-                           {"print 41"}},
-                      Case{"high_bytes_print", {"\xc3\xa9"}, {"print c3", "print a9"}}),
+    ::testing::Values(
+        ParserCase{"saturate", {"\x1b[65535;70000m"}, {"csi [65535;65535]m"}},
+        ParserCase{"seventeen",
+                   {"\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m"},
+                   {"csi [1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16]m"}},
+        ParserCase{"private_marker_twice", {"\x1b[?1?h", "x"}, {"print 78"}},
+        ParserCase{"empty_params", {"\x1b[H\x1b[;5H"}, {"csi [_]H", "csi [_;5]H"}},
+        ParserCase{"colon_groups", {"\x1b[38:2::10:20:30;1m"}, {"csi [38:2:_:10:20:30;1]m"}},
+        ParserCase{"leading_zero", {"\x1b[007m"}, {"csi [7]m"}},
+        ParserCase{"osc_bel", {"\x1b]0;title\x07"}, {"osc 0;title"}},
+        ParserCase{"osc_st", {"\x1b]0;title\x1b\\"}, {"osc 0;title", "esc \\"}},
+        ParserCase{"osc_empty", {"\x1b]\x07"}, {}},
+        ParserCase{"osc_can", {"\x1b]2;a\x18"}, {"execute 18", "osc 2;a"}},
+        ParserCase{"osc_keeps_c1",
+                   {"\x1b]2;a\x9c"
+                    "b\x07"},
+                   {"osc 2;a\x9c"
+                    "b"}},
+        ParserCase{"split_csi", {"\x1b[3", "1m"}, {"csi [31]m"}},
+        ParserCase{"split_osc", {"\x1b]2;ab", "c\x1b", "\\"}, {"osc 2;abc", "esc \\"}},
+        ParserCase{"dcs_swallowed", {"\x1bP1;2q#0;2;0;0;0\x1b\\A"}, {"esc \\", "print 41"}},
+        ParserCase{"apc_swallowed", {"\x1b_G\x07x\x1b\\"}, {"esc \\"}},
+        ParserCase{"designate", {"\x1b(B\x1b((( B"}, {"esc (B", "esc ((B"}},
+        ParserCase{"del_ground", {"\x7f"}, {"print 7f"}},
+        ParserCase{"del_in_sequences",
+                   {"\x1b\x7f"
+                    "7\x1b[\x7f"
+                    "1m\x1bP\x7f"
+                    "q\x1b\\"},
+                   {"esc 7", "csi [1]m", "esc \\"}},
+        ParserCase{"esc_high_byte",
+                   {"\x1b\xc3"
+                    "A"},
+                   {"print 41"}},
+        ParserCase{"c0_inside_csi", {"\x1b[1\n2m"}, {"execute 0a", "csi [12]m"}},
+        ParserCase{"esc_restarts", {"\x1b[1;2\x1b[3m"}, {"csi [3]m"}},
+        ParserCase{"csi_high_byte_ignored",
+                   {"\x1b[1\xff"
+                    "2m",
+                    "A"},
+                   {"print 41"}},
+        ParserCase{"high_bytes_print", {"\xc3\xa9"}, {"print c3", "print a9"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parser, OscPayloadAtTheLimitIsDispatchedOneMoreIsDropped) {

@@ -17,7 +17,7 @@ void expect_same_cells(const Line& a, const Line& b) {
 
 // Rows worth packing: plain text, attributes, wide characters, clusters, links, coloured and
 // default blanks at the end.
-const char* const ROWS[] = {
+const char* const PACKED_ROWS[] = {
     "plain text",
     "\x1b[1;31mred\x1b[m and \x1b[38;2;1;2;3;48;5;200;4:3mrgb\x1b[m",
     "\xe5\xad\x97\xe5\xad\x97 wide \xf0\x9f\x99\x82!",
@@ -29,7 +29,7 @@ const char* const ROWS[] = {
 };
 
 TEST(PackedLine, UnpacksToTheSameCells) {
-    for (const char* input : ROWS) {
+    for (const char* input : PACKED_ROWS) {
         Terminal t(40, 3);
         t.feed(input);
         const Line& row = t.state().screen().active()[0];
@@ -38,7 +38,7 @@ TEST(PackedLine, UnpacksToTheSameCells) {
 }
 
 TEST(PackedLine, HistoryRowsReadLikeScreenRows) {
-    for (const char* input : ROWS) {
+    for (const char* input : PACKED_ROWS) {
         Terminal t(40, 3);
         t.feed(input);
         RowDelta on_screen = t.snapshot().row_deltas[0];

@@ -37,7 +37,7 @@ std::string layout(const Rows& rows) {
     return out;
 }
 
-struct Case {
+struct ReflowCase {
     const char* name;
     std::uint16_t cols, rows;
     std::string input;
@@ -47,12 +47,12 @@ struct Case {
     std::uint16_t row, col;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReflowCase& c, std::ostream* os) { *os << c.name; }
 
-class ResizeCases : public ::testing::TestWithParam<Case> {};
+class ResizeCases : public ::testing::TestWithParam<ReflowCase> {};
 
 TEST_P(ResizeCases, ScreenHistoryAndCursor) {
-    const Case& c = GetParam();
+    const ReflowCase& c = GetParam();
     TestTerminal t(c.cols, c.rows);
     t.feed(c.input);
     t.state.resize(c.new_cols, c.new_rows);
@@ -75,32 +75,35 @@ const std::string WIDE = "\xe5\xad\x97";  // 字, two columns
 INSTANTIATE_TEST_SUITE_P(
     Reflow, ResizeCases,
     ::testing::Values(
-        Case{"soft_wrapped_line_joins_when_wider", 80, 5, A80 + B20, 120, 5, A80 + B20, "", 0, 100},
-        Case{"soft_wrapped_line_splits_when_narrower", 80, 5, A80 + B20, 50, 5,
-             std::string(50, 'a') + "~|" + std::string(30, 'a') + B20, "", 1, 49},
-        Case{"hard_breaks_never_join", 10, 3, "ab\r\ncd", 20, 3, "ab|cd", "", 1, 2},
-        Case{"wide_character_moves_whole_to_the_next_row", 10, 3, "abcde" + WIDE, 6, 3,
-             "abcde~|" + WIDE, "", 1, 2},
-        Case{"cursor_beyond_the_text_ends_next_to_it", 10, 3, "abc\x1b[2C", 8, 3, "abc", "", 0, 3},
-        Case{"cursor_stays_on_its_character_after_wide_ones", 10, 4, WIDE + WIDE + "abc\x1b[1;5H",
-             3, 4, WIDE + "~|" + WIDE + "a~|bc", "", 1, 2},
-        Case{"cursor_on_a_right_half_stays_on_it", 10, 3, "ab" + WIDE + "\x1b[1;4H", 3, 3,
-             "ab~|" + WIDE, "", 1, 1},
-        Case{"wrapped_line_split_between_history_and_screen_joins", 4, 2, "abcdefghij", 10, 2,
-             "abcdefghij", "", 0, 9},
-        Case{"rows_that_no_longer_fit_go_to_the_history", 6, 2, "1\r\n2\r\n3\r\n4abcd", 3, 2,
-             "4ab~|cd", "1|2|3", 1, 2},
-        Case{"blank_rows_below_the_cursor_are_cut_first", 10, 4, "abcdefghijkl\x1b[H", 5, 4,
-             "abcde~|fghij~|kl", "", 0, 0},
-        Case{"height_shrink_cuts_blank_rows_below_the_cursor", 10, 24, "\x1b[6;1Hx", 10, 14,
-             "|||||x", "", 5, 1},
-        Case{"height_shrink_moves_top_rows_into_the_history", 10, 5, "1\r\n2\r\n3\r\n4\r\n5", 10, 3,
-             "3|4|5", "1|2", 2, 1},
-        Case{"height_shrink_with_text_below_the_cursor", 10, 5, "1\r\n2\r\n3\r\n4\r\n5\x1b[2;1H",
-             10, 3, "3|4|5", "1|2", 0, 0},
-        Case{"height_growth_pulls_nothing_back", 10, 2, "1\r\n2\r\n3", 10, 4, "2|3", "1", 1, 1},
-        Case{"alternate_screen_is_cut_never_rewrapped", 10, 4,
-             "\x1b[?1049hr0\r\nr1\r\nr2abcdefg\r\nr3", 5, 2, "r2abc|r3", "", 1, 2}));
+        ReflowCase{"soft_wrapped_line_joins_when_wider", 80, 5, A80 + B20, 120, 5, A80 + B20, "", 0,
+                   100},
+        ReflowCase{"soft_wrapped_line_splits_when_narrower", 80, 5, A80 + B20, 50, 5,
+                   std::string(50, 'a') + "~|" + std::string(30, 'a') + B20, "", 1, 49},
+        ReflowCase{"hard_breaks_never_join", 10, 3, "ab\r\ncd", 20, 3, "ab|cd", "", 1, 2},
+        ReflowCase{"wide_character_moves_whole_to_the_next_row", 10, 3, "abcde" + WIDE, 6, 3,
+                   "abcde~|" + WIDE, "", 1, 2},
+        ReflowCase{"cursor_beyond_the_text_ends_next_to_it", 10, 3, "abc\x1b[2C", 8, 3, "abc", "",
+                   0, 3},
+        ReflowCase{"cursor_stays_on_its_character_after_wide_ones", 10, 4,
+                   WIDE + WIDE + "abc\x1b[1;5H", 3, 4, WIDE + "~|" + WIDE + "a~|bc", "", 1, 2},
+        ReflowCase{"cursor_on_a_right_half_stays_on_it", 10, 3, "ab" + WIDE + "\x1b[1;4H", 3, 3,
+                   "ab~|" + WIDE, "", 1, 1},
+        ReflowCase{"wrapped_line_split_between_history_and_screen_joins", 4, 2, "abcdefghij", 10, 2,
+                   "abcdefghij", "", 0, 9},
+        ReflowCase{"rows_that_no_longer_fit_go_to_the_history", 6, 2, "1\r\n2\r\n3\r\n4abcd", 3, 2,
+                   "4ab~|cd", "1|2|3", 1, 2},
+        ReflowCase{"blank_rows_below_the_cursor_are_cut_first", 10, 4, "abcdefghijkl\x1b[H", 5, 4,
+                   "abcde~|fghij~|kl", "", 0, 0},
+        ReflowCase{"height_shrink_cuts_blank_rows_below_the_cursor", 10, 24, "\x1b[6;1Hx", 10, 14,
+                   "|||||x", "", 5, 1},
+        ReflowCase{"height_shrink_moves_top_rows_into_the_history", 10, 5, "1\r\n2\r\n3\r\n4\r\n5",
+                   10, 3, "3|4|5", "1|2", 2, 1},
+        ReflowCase{"height_shrink_with_text_below_the_cursor", 10, 5,
+                   "1\r\n2\r\n3\r\n4\r\n5\x1b[2;1H", 10, 3, "3|4|5", "1|2", 0, 0},
+        ReflowCase{"height_growth_pulls_nothing_back", 10, 2, "1\r\n2\r\n3", 10, 4, "2|3", "1", 1,
+                   1},
+        ReflowCase{"alternate_screen_is_cut_never_rewrapped", 10, 4,
+                   "\x1b[?1049hr0\r\nr1\r\nr2abcdefg\r\nr3", 5, 2, "r2abc|r3", "", 1, 2}));
 
 TEST(Reflow, TrailingBlanksGoUnlessTheyCarryAttributes) {
     TestTerminal t(10, 3);

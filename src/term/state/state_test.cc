@@ -9,7 +9,7 @@
 namespace tarvic::term {
 namespace {
 
-struct Case {
+struct StateCase {
     const char* name;
     std::string input;
     std::string screen;  // rows joined by '|', trailing spaces and empty rows dropped
@@ -18,12 +18,12 @@ struct Case {
     std::uint16_t cols = 80, rows = 24;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
-class StateCases : public ::testing::TestWithParam<Case> {};
+class StateCases : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(StateCases, ScreenCursorAndReplies) {
-    const Case& c = GetParam();
+    const StateCase& c = GetParam();
     TestTerminal t(c.cols, c.rows);
     t.feed(c.input);
     EXPECT_EQ(t.screen_text(), c.screen);
@@ -35,61 +35,63 @@ TEST_P(StateCases, ScreenCursorAndReplies) {
 INSTANTIATE_TEST_SUITE_P(
     State, StateCases,
     ::testing::Values(
-        Case{"cuu_stops_at_region_top", "\x1b[3;10r\x1b[4;1H\x1b[5A", "", 2, 0},
-        Case{"cuu_above_region_stops_at_0", "\x1b[3;10r\x1b[2;1H\x1b[5A", "", 0, 0},
-        Case{"cud_stops_at_region_bottom", "\x1b[3;6r\x1b[4H\x1b[99B", "", 5, 0},
-        Case{"cud_below_region_stops_at_last_row", "\x1b[3;6r\x1b[9H\x1b[99B", "", 23, 0},
-        Case{"lf_below_region_scrolls_region", "\x1b[3;6r\x1b[3Ha\x1b[4Hb\x1b[9H\n", "||b", 8, 0},
-        Case{"origin_home", "\x1b[6;11r\x1b[?6h\x1b[H", "", 5, 0},
-        Case{"origin_clamps_to_bottom", "\x1b[6;11r\x1b[?6h\x1b[99H", "", 10, 0},
-        Case{"stbm_reversed_is_whole_screen", "\x1b[5H\x1b[3;2r\x1b[99S", "", 0, 0},
-        Case{"stbm_one_row", "\x1b[5Hx\x1b[4;4r\x1b[4Hab\x1b[S", "||||x", 3, 2},
-        Case{"dsr_after_last_cell", "\x1b[24;80Hx\x1b[6n",
-             "|||||||||||||||||||||||" + std::string(79, ' ') + "x", 23, 79, "\x1b[24;80R"},
-        Case{"dsr_status", "\x1b[5n\x1b[7n", "", 0, 0, "\x1b[0n"},
-        Case{"da_all_forms", "\x1b[0c\x1b[c\x1b[1c", "", 0, 0, "\x1b[?62c\x1b[?62c\x1b[?62c"},
-        Case{"secondary_da", "\x1b[>c", "", 0, 0, "\x1b[>41;100;0c"},
-        Case{"xtversion", "\x1b[>q", "", 0, 0, "\x1bP>|tarvic-term(0.1.0)\x1b\\"},
-        Case{"decrqm_ansi_is_0", "\x1b[4$p\x1b[4h\x1b[4$p", "", 0, 0, "\x1b[4;0$y\x1b[4;0$y"},
-        Case{"decrqm_private",
-             "\x1b[?1049$p\x1b[?1049h\x1b[?1049$p\x1b[?9$p\x1b[?1015h\x1b[?1015$p", "", 0, 0,
-             "\x1b[?1049;2$y\x1b[?1049;1$y\x1b[?9;0$y\x1b[?1015;1$y"},
-        Case{"decrqm_needs_dollar_alone", "\x1b[#$p", "", 0, 0},
-        Case{"rep_without_print", "\x1b[5b", "", 0, 0},
-        Case{"rep_zero_repeats_once", "a\x1b[0b\x1b[2b", "aaaa", 0, 4},
-        Case{"rep_wide", "\xe5\xad\x97\x1b[b", "\xe5\xad\x97\xe5\xad\x97", 0, 4},
-        Case{"decrc_unsaved_turns_autowrap_off",
-             "\x1b[5;5H\x1b"
-             "8" +
-                 std::string(85, 'x'),
-             std::string(80, 'x'), 0, 79},
-        Case{"ht_past_last_stop", "\x1b[75G\t\t", "", 0, 79},
-        Case{"ht_stops", "a\tb\tc", "a       b       c", 0, 17},
-        Case{"cbt_without_stops", "\x1b[3g\x1b[4G\x1b[Z", "", 0, 0},
-        Case{"cbt_to_stop", "\x1b[20G\x1b[2Z", "", 0, 8},
-        Case{"hts_sets_stop", "\x1b[3g\x1b[4G\x1bH\r\tx", "   x", 0, 4},
-        Case{"il_keeps_pending_wrap", std::string(80, 'a') + "\x1b[L" + "b",
-             "|b" + std::string(79, 'a'), 1, 1},
-        Case{"so_si_designations", "a\x0e\x0f\x1b(0\x1b)B\x1b*A\x1b+Kb", "ab", 0, 2},
-        Case{"cr_bs", "abc\b\bX\rY", "YXc", 0, 1},
-        Case{"ech_dch_ich", "abcdef\x1b[3G\x1b[2X|\x1b[2P|\x1b[2@", "ab||", 0, 4},
-        Case{"el_modes", "abcdef\x1b[3G\x1b[K\x1b[1G\x1b[1K", " b", 0, 0},
-        Case{"ed_below", "a\nb\nc\x1b[2;1H\x1b[J", "a", 1, 0},
-        Case{"ed_above", "a\nb\nc\x1b[2;1H\x1b[1J", "| b|  c", 1, 0},
-        Case{"nel_ind_ri",
-             "a\x1b"
-             "Eb\x1b"
-             "Dc\x1bM\x1bMd",
-             "a d|b| c", 0, 3},
-        Case{"ri_at_top_scrolls_down", "a\x1bMb", " b|a", 0, 2},
-        Case{"lnm_returns_to_col_0", "\x1b[20hab\ncd", "ab|cd", 1, 2},
-        Case{"decaln", "\x1b#8", std::string("EEEEE|EEEEE"), 0, 0, "", 5, 2},
-        Case{"ris_keeps_replies_order",
-             "x\x1b[6n\x1b"
-             "c\x1b[6n",
-             "", 0, 0, "\x1b[1;2R\x1b[1;1R"},
-        Case{"c0_inside_csi", "\x1b[1\n2Cx", "|            x", 1, 13},
-        Case{"huge_counts", "\x1b[65535;65535H\x1b[65535C\x1b[65535Bx", "|    x", 1, 4, "", 5, 2}),
+        StateCase{"cuu_stops_at_region_top", "\x1b[3;10r\x1b[4;1H\x1b[5A", "", 2, 0},
+        StateCase{"cuu_above_region_stops_at_0", "\x1b[3;10r\x1b[2;1H\x1b[5A", "", 0, 0},
+        StateCase{"cud_stops_at_region_bottom", "\x1b[3;6r\x1b[4H\x1b[99B", "", 5, 0},
+        StateCase{"cud_below_region_stops_at_last_row", "\x1b[3;6r\x1b[9H\x1b[99B", "", 23, 0},
+        StateCase{"lf_below_region_scrolls_region", "\x1b[3;6r\x1b[3Ha\x1b[4Hb\x1b[9H\n", "||b", 8,
+                  0},
+        StateCase{"origin_home", "\x1b[6;11r\x1b[?6h\x1b[H", "", 5, 0},
+        StateCase{"origin_clamps_to_bottom", "\x1b[6;11r\x1b[?6h\x1b[99H", "", 10, 0},
+        StateCase{"stbm_reversed_is_whole_screen", "\x1b[5H\x1b[3;2r\x1b[99S", "", 0, 0},
+        StateCase{"stbm_one_row", "\x1b[5Hx\x1b[4;4r\x1b[4Hab\x1b[S", "||||x", 3, 2},
+        StateCase{"dsr_after_last_cell", "\x1b[24;80Hx\x1b[6n",
+                  "|||||||||||||||||||||||" + std::string(79, ' ') + "x", 23, 79, "\x1b[24;80R"},
+        StateCase{"dsr_status", "\x1b[5n\x1b[7n", "", 0, 0, "\x1b[0n"},
+        StateCase{"da_all_forms", "\x1b[0c\x1b[c\x1b[1c", "", 0, 0, "\x1b[?62c\x1b[?62c\x1b[?62c"},
+        StateCase{"secondary_da", "\x1b[>c", "", 0, 0, "\x1b[>41;100;0c"},
+        StateCase{"xtversion", "\x1b[>q", "", 0, 0, "\x1bP>|tarvic-term(0.1.0)\x1b\\"},
+        StateCase{"decrqm_ansi_is_0", "\x1b[4$p\x1b[4h\x1b[4$p", "", 0, 0, "\x1b[4;0$y\x1b[4;0$y"},
+        StateCase{"decrqm_private",
+                  "\x1b[?1049$p\x1b[?1049h\x1b[?1049$p\x1b[?9$p\x1b[?1015h\x1b[?1015$p", "", 0, 0,
+                  "\x1b[?1049;2$y\x1b[?1049;1$y\x1b[?9;0$y\x1b[?1015;1$y"},
+        StateCase{"decrqm_needs_dollar_alone", "\x1b[#$p", "", 0, 0},
+        StateCase{"rep_without_print", "\x1b[5b", "", 0, 0},
+        StateCase{"rep_zero_repeats_once", "a\x1b[0b\x1b[2b", "aaaa", 0, 4},
+        StateCase{"rep_wide", "\xe5\xad\x97\x1b[b", "\xe5\xad\x97\xe5\xad\x97", 0, 4},
+        StateCase{"decrc_unsaved_turns_autowrap_off",
+                  "\x1b[5;5H\x1b"
+                  "8" +
+                      std::string(85, 'x'),
+                  std::string(80, 'x'), 0, 79},
+        StateCase{"ht_past_last_stop", "\x1b[75G\t\t", "", 0, 79},
+        StateCase{"ht_stops", "a\tb\tc", "a       b       c", 0, 17},
+        StateCase{"cbt_without_stops", "\x1b[3g\x1b[4G\x1b[Z", "", 0, 0},
+        StateCase{"cbt_to_stop", "\x1b[20G\x1b[2Z", "", 0, 8},
+        StateCase{"hts_sets_stop", "\x1b[3g\x1b[4G\x1bH\r\tx", "   x", 0, 4},
+        StateCase{"il_keeps_pending_wrap", std::string(80, 'a') + "\x1b[L" + "b",
+                  "|b" + std::string(79, 'a'), 1, 1},
+        StateCase{"so_si_designations", "a\x0e\x0f\x1b(0\x1b)B\x1b*A\x1b+Kb", "ab", 0, 2},
+        StateCase{"cr_bs", "abc\b\bX\rY", "YXc", 0, 1},
+        StateCase{"ech_dch_ich", "abcdef\x1b[3G\x1b[2X|\x1b[2P|\x1b[2@", "ab||", 0, 4},
+        StateCase{"el_modes", "abcdef\x1b[3G\x1b[K\x1b[1G\x1b[1K", " b", 0, 0},
+        StateCase{"ed_below", "a\nb\nc\x1b[2;1H\x1b[J", "a", 1, 0},
+        StateCase{"ed_above", "a\nb\nc\x1b[2;1H\x1b[1J", "| b|  c", 1, 0},
+        StateCase{"nel_ind_ri",
+                  "a\x1b"
+                  "Eb\x1b"
+                  "Dc\x1bM\x1bMd",
+                  "a d|b| c", 0, 3},
+        StateCase{"ri_at_top_scrolls_down", "a\x1bMb", " b|a", 0, 2},
+        StateCase{"lnm_returns_to_col_0", "\x1b[20hab\ncd", "ab|cd", 1, 2},
+        StateCase{"decaln", "\x1b#8", std::string("EEEEE|EEEEE"), 0, 0, "", 5, 2},
+        StateCase{"ris_keeps_replies_order",
+                  "x\x1b[6n\x1b"
+                  "c\x1b[6n",
+                  "", 0, 0, "\x1b[1;2R\x1b[1;1R"},
+        StateCase{"c0_inside_csi", "\x1b[1\n2Cx", "|            x", 1, 13},
+        StateCase{"huge_counts", "\x1b[65535;65535H\x1b[65535C\x1b[65535Bx", "|    x", 1, 4, "", 5,
+                  2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(State, DecstrResetsModesPenRegionButNotScreen) {
