@@ -13,9 +13,12 @@ done <<'EOT'
 mcp serve
 git auth login
 sessions list
-dev
 notify-hook
 EOT
+
+# The dev server finds its project before anything else.
+run dev
+expect "dev: outside a project" 1 "" $'Error: Parse error: Failed to find project: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
 
 # The artifact commands open the project store first, the git workflow ones included.
 for words in "artifact get X" "artifact pr create X"; do
