@@ -3,20 +3,13 @@
 # standard output; output that cannot be written is an error, never a silent success.
 source "$(dirname "$0")/lib.sh"
 
-# Commands whose handlers are not part of this build fail naming what is missing.
-while read -r words; do
-    # shellcheck disable=SC2086
-    run $words
-    shown=${words% X}
-    expect "$words" 1 "" "Error: $shown is not available yet"$'\n'
-done <<'EOT'
-dev
-notify-hook
-EOT
-
 # The MCP server with its input already at its end fails to start.
 run mcp serve
 expect "mcp serve: no client" 1 "" $'Error: Parse error: Failed to start MCP server: connection closed: initialize request\n'
+
+# The dev server finds its project before anything else.
+run dev
+expect "dev: outside a project" 1 "" $'Error: Parse error: Failed to find project: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
 
 # The artifact commands open the project store first, the git workflow ones included.
 for words in "artifact get X" "artifact pr create X"; do
