@@ -19,8 +19,8 @@ namespace tarvic::commands::git {
 namespace {
 
 using Reply = testing::FakeGitHub::Reply;
-constexpr const char* ID = "APP-abc123";
-constexpr const char* BRANCH = "artifact/APP-abc123";
+constexpr const char* PR_ID = "APP-abc123";
+constexpr const char* PR_BRANCH = "artifact/APP-abc123";
 constexpr const char* PULLS = "/repos/octo/app/pulls";
 
 CredentialSource token_source(std::optional<std::string> token) {
@@ -42,19 +42,19 @@ class PrCreateTest : public ::testing::Test {
         code = sandbox.make_repository("code");
         sandbox.git(code, "remote add origin https://github.com/octo/app.git");
         sandbox.git(code, "update-ref refs/remotes/origin/main main");
-        sandbox.git(code, std::string("checkout -q -b ") + BRANCH);
+        sandbox.git(code, std::string("checkout -q -b ") + PR_BRANCH);
     }
     void TearDown() override { ::unsetenv("TARVIC_GITHUB_API_URL"); }
 
     // The branch's tip as origin's copy, as after a push.
     void pushed() {
-        sandbox.git(code, std::string("update-ref refs/remotes/origin/") + BRANCH + " HEAD");
+        sandbox.git(code, std::string("update-ref refs/remotes/origin/") + PR_BRANCH + " HEAD");
     }
 
     HandlerResult create(std::optional<std::string> token = "tok",
                          OutputFormat format = OutputFormat::Json,
                          std::optional<std::string> base = std::nullopt) {
-        return handle_pr_create(base, ID, "T", "Artifact-Id: APP-abc123", code, format,
+        return handle_pr_create(base, PR_ID, "T", "Artifact-Id: APP-abc123", code, format,
                                 token_source(std::move(token)));
     }
     static nlohmann::json error_json(const HandlerResult& result) {
@@ -98,7 +98,7 @@ TEST_F(PrCreateTest, UnpushedCommitsRefusedBeforeAnyRequest) {
         R"(first. Use `artifact_sync` (commit + rebase + push pipeline) or `git_push`, then )"
         R"(retry `artifact_pr_create`.","status":"needs_push","unpushed_count":2})");
     // Never pushed: every commit of its own counts.
-    sandbox.git(code, std::string("update-ref -d refs/remotes/origin/") + BRANCH);
+    sandbox.git(code, std::string("update-ref -d refs/remotes/origin/") + PR_BRANCH);
     EXPECT_EQ(error_json(create())["unpushed_count"], 3);
     EXPECT_TRUE(fake.requests().empty());
 }
@@ -107,17 +107,17 @@ TEST_F(PrCreateTest, BehindTheParentArtifactBranch) {
     pushed();
     sandbox.git(code, "checkout -q -b artifact/APP-parent");
     for (const char* f : {"p1", "p2", "p3"}) sandbox.commit_file(code, f, "p\n", f);
-    sandbox.git(code, std::string("checkout -q ") + BRANCH);
+    sandbox.git(code, std::string("checkout -q ") + PR_BRANCH);
     const auto refused = error_json(create("tok", OutputFormat::Json, "artifact/APP-parent"));
     EXPECT_EQ(refused["status"], "behind_parent");
     EXPECT_EQ(refused["behind"], 3);
     EXPECT_EQ(refused["parent"], "artifact/APP-parent");
-    EXPECT_EQ(refused["branch"], BRANCH);
+    EXPECT_EQ(refused["branch"], PR_BRANCH);
     // Against main the parent check does not apply, whatever main holds.
     sandbox.git(code, "checkout -q main");
     sandbox.commit_file(code, "m", "m\n", "m");
     sandbox.git(code, "update-ref refs/remotes/origin/main main");
-    sandbox.git(code, std::string("checkout -q ") + BRANCH);
+    sandbox.git(code, std::string("checkout -q ") + PR_BRANCH);
     fake.on("POST", PULLS, {{201, R"({"html_url":"u"})", {}}});
     EXPECT_TRUE(create().ok());
 }

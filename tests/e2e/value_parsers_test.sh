@@ -47,13 +47,13 @@ refused "daemon logs lines" "tarvic daemon logs [OPTIONS]" \
 refused "a negative number is the value, refused by its parser" "tarvic daemon logs [OPTIONS]" \
     "invalid value '-5' for '--lines <LINES>': invalid digit found in string" daemon logs --lines -5
 
-# Accepted values go on to the command (unbuilt, or looking for a project there is none of).
+# Accepted values go on to the command (looking for a project there is none of).
 for args in "dev --port 0" "dev --port 65535" "artifact search --limit 0 --offset 0" \
             "artifact log --mode Branch_Only --limit 0" "artifact search -f a=b=c -f a= --filter x=y"; do
     # shellcheck disable=SC2086
     run $args
-    [[ "$STATUS" == 1 && ("$ERR" == *"is not available yet"$'\n' ||
-        "$ERR" == "Error: No Tarvic project found. "*) ]] \
+    [[ "$STATUS" == 1 && ("$ERR" == "Error: No Tarvic project found. "* ||
+        "$ERR" == "Error: Parse error: Failed to find project: No Tarvic project found. "*) ]] \
         && echo "ok   accepted: $args" || { echo "FAIL accepted: $args ($STATUS) $ERR"; E2E_FAILED=1; }
 done
 

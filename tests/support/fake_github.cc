@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -68,7 +69,13 @@ FakeGitHub::FakeGitHub() : m_state(std::make_unique<State>()) {
     state.server.Patch(R"(/.*)", handle);
     state.server.Delete(R"(/.*)", handle);
     state.port = state.server.bind_to_any_port("127.0.0.1");
-    if (state.port > 0) state.thread = std::thread([&state] { state.server.listen_after_bind(); });
+    if (state.port <= 0) return;
+    state.thread = std::thread([&state] { state.server.listen_after_bind(); });
+    // A stop that comes before serving has begun is lost and the thread would serve on, so the
+    // server is running before anyone can stop it.
+    for (int waited = 0; !state.server.is_running() && waited < 10'000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 FakeGitHub::~FakeGitHub() { stop(); }

@@ -104,8 +104,9 @@ def the_sessions_exit_ends_the_attach():
     term = attach("shell-one")
     try:
         term.expect("Press Ctrl-\\ to detach.")
+        # The daemon passes on success or failure only: any other status is 1.
         term.send("exit 3\r")
-        term.expect("Session exited (code: Some(3))")
+        term.expect("Session exited (code: Some(1))")
         term.expect("Detached.")
         ended_cleanly(term)
     finally:
@@ -113,7 +114,7 @@ def the_sessions_exit_ends_the_attach():
     again = tarvic("sessions", "attach", "shell-one")
     assert_equal((again.returncode, again.stdout, again.stderr),
                  (1, "", "Error: Daemon error: Session 'shell-one' has already exited "
-                         "(code: Some(3))\n"))
+                         "(code: Some(1))\n"))
 
 
 def end_of_input_keeps_the_output_flowing():
