@@ -3,6 +3,7 @@
 #include "term/diff_json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -59,15 +60,16 @@ void write_attrs(std::string& out, const CellAttrs& attrs) {
 void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::size_t cells) {
     // Runs of narrow cells are the common case: "1,1,1" straight from a constant.
     static constexpr std::size_t ONES_COUNT = 512;
-    static const std::string ONES = [] {
-        std::string ones;
-        for (std::size_t i = 0; i < ONES_COUNT; ++i) ones += i == 0 ? "1" : ",1";
+    // A constant with no destructor: session threads may still write diffs while the process exits.
+    static constexpr auto ONES = [] {
+        std::array<char, 2 * ONES_COUNT - 1> ones{};
+        for (std::size_t i = 0; i < ones.size(); ++i) ones[i] = i % 2 == 0 ? '1' : ',';
         return ones;
     }();
     if (widths.empty()) {
         for (std::size_t left = cells; left > 0;) {
             std::size_t take = std::min(left, ONES_COUNT);
-            out.append(ONES, 0, 2 * take - 1);
+            out.append(ONES.data(), 2 * take - 1);
             left -= take;
             if (left > 0) out += ',';
         }
