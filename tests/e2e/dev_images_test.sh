@@ -105,7 +105,9 @@ want+=$'data: {"kind":"upload","path":"docs/public/img/diagram.svg"}\n\ndata: {"
 want+=$'data: {"kind":"upload","path":"docs/public/img/raw.png"}\n\n'
 seven_events() { [[ $(grep -c '^data: ' "$E2E_ROOT/s.events") == 7 ]]; }
 check "events: all arrive" wait_until 10 seven_events
-check "events: successes only, image before page" test "$(cat "$E2E_ROOT/s.events"; echo x)" == "${want}x"
+# Only the events count: on a slow run the stream's keep-alive comments come in between.
+check "events: successes only, image before page" \
+    test "$(grep '^data: ' "$E2E_ROOT/s.events")" == "$(printf '%s' "$want" | grep '^data: ')"
 stop_dev
 
 # Without doc roots the file and image routes refuse, and the diff is empty.
