@@ -158,7 +158,7 @@ TEST_F(LinksTest, LinkedFoldersAreAbsentAndNeverWrittenThrough) {
 }
 
 TEST(SpecialFiles, AreReadAsNothingAndNeverWaitedOn) {
-    TempProject p("spec");
+    TempProject p("special");
     p.write("artifacts/task/T-1.md", artifact_doc("T-1", "Real"));
     std::vector<std::unique_ptr<tarvic::testing::FifoWatchdog>> watchdogs;
     for (const char* fifo : {"project.yaml", "artifacts/task/F-1.md", "templates/fifo.md",

@@ -46,9 +46,9 @@ PushResult push(const std::filesystem::path& dir, const std::string& refspec,
     git_push_options_init(&options, GIT_PUSH_OPTIONS_VERSION);
     credentials.install(options.callbacks);
     options.callbacks.push_update_reference = &record_status;
-    std::string spec = refspec;
-    char* specs[] = {spec.data()};
-    const git_strarray refspecs = {specs, 1};
+    std::string refspec_text = refspec;
+    char* refspec_list[] = {refspec_text.data()};
+    const git_strarray refspecs = {refspec_list, 1};
     const int code = git_remote_push(remote.get(), &refspecs, &options);
     if (code < 0) {
         const GitError error = last_error(code);

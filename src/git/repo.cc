@@ -54,9 +54,9 @@ GitError owner_refusal_restored(GitError error, const std::filesystem::path& pat
                     "repository path '" + path.string() + "' is not owned by current user"};
 }
 
-Result<ObjectPtr, GitError> revparse(const Repository& repository, const std::string& spec) {
+Result<ObjectPtr, GitError> revparse(const Repository& repository, const std::string& revision) {
     git_object* raw = nullptr;
-    const int code = git_revparse_single(&raw, repository.get(), spec.c_str());
+    const int code = git_revparse_single(&raw, repository.get(), revision.c_str());
     if (code < 0) return err(last_error(code));
     return ObjectPtr(raw);
 }
