@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/record.h"
 #include "daemon/handler.h"
+#include "daemon/stream_loop.h"
 #include "platform/notifier.h"
 
 namespace tarvic::daemon {
@@ -50,29 +51,13 @@ class ChangeStream {
         m_next_heartbeat = Clock::now() + interval;
         auto goodbye = state.shutdown_tx.subscribe(m_wake);
         bool more_changes = true;
-        for (unsigned turn = 0;; ++turn) {
-            const short client_events = wait(more_changes ? Clock::now() : m_next_heartbeat);
-            // The sources take turns at going first, so that none starves the others.
-            for (unsigned i = 0; i < 4; ++i) {
-                StreamStep step = StreamStep::Continue;
-                switch ((turn + i) % 4) {
-                    case 0:
-                        step = take_goodbye(m_connection, goodbye);
-                        break;
-                    case 1:
-                        step = heartbeat_if_due(interval);
-                        break;
-                    case 2:
-                        step = forward_changes(more_changes);
-                        break;
-                    case 3:
-                        if (client_events != 0) step = read_client();
-                        break;
-                }
-                if (step == StreamStep::End) return StreamEnd::BackToRequests;
-                if (step == StreamStep::EndConnection) return StreamEnd::EndConnection;
-            }
-        }
+        short client_events = 0;
+        return run_stream_loop(
+            [&] { client_events = wait(more_changes ? Clock::now() : m_next_heartbeat); },
+            [&] { return take_goodbye(m_connection, goodbye); },
+            [&] { return heartbeat_if_due(interval); },
+            [&] { return forward_changes(more_changes); },
+            [&] { return client_events != 0 ? read_client() : StreamStep::Continue; });
     }
 
   private:

@@ -19,6 +19,7 @@
 #include "daemon/paths.h"
 #include "daemon/peer_verify.h"
 #include "daemon/pid.h"
+#include "daemon/sessions/registry.h"
 #include "daemon/signals.h"
 #include "daemon/spawn.h"
 #include "daemon/transport.h"
@@ -124,12 +125,15 @@ void accept_loop(transport::Listener& listener, const std::shared_ptr<DaemonStat
 Result<std::shared_ptr<DaemonState>, std::string> make_state(const Options& options) {
     auto stop = platform::Notifier::create();
     if (!stop.ok()) return err(stop.error().message());
+    auto sessions_closing = platform::Notifier::create();
+    if (!sessions_closing.ok()) return err(sessions_closing.error().message());
     const std::string generation = new_generation();
     log::info(TARGET, "Daemon generation: {}", generation);
     auto handlers = std::make_shared<const RequestHandlers>(options.handlers ? options.handlers()
                                                                              : base_handlers());
     return std::make_shared<DaemonState>(generation, std::make_shared<EventBroker>(),
-                                         std::move(*stop), std::move(handlers),
+                                         std::move(*stop), std::move(*sessions_closing),
+                                         std::move(handlers),
                                          options.heartbeat_interval);
 }
 
@@ -172,6 +176,7 @@ Result<void, std::string> run(const Options& options) {
     listener->close();
     std::this_thread::sleep_for(options.exit_pause);
     { [[maybe_unused]] auto dropped = std::move(*listener); }
+    state->sessions->close();
     cleanup(pid_path);
     log::info(TARGET, "Daemon exited cleanly");
     return Ok{};

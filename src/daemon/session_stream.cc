@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "daemon/handler.h"
 #include "daemon/sessions/registry.h"
+#include "daemon/stream_loop.h"
 
 namespace tarvic::daemon {
 
@@ -55,25 +56,12 @@ class SessionStream {
         }
         auto goodbye = m_connection.state().shutdown_tx.subscribe(m_wake);
         bool more_events = true;
-        for (unsigned turn = 0;; ++turn) {
-            const short client_events = wait(more_events);
-            for (unsigned i = 0; i < 3; ++i) {
-                StreamStep step = StreamStep::Continue;
-                switch ((turn + i) % 3) {
-                    case 0:
-                        step = take_goodbye(m_connection, goodbye);
-                        break;
-                    case 1:
-                        step = forward_events(more_events);
-                        break;
-                    case 2:
-                        if (client_events != 0) step = read_client();
-                        break;
-                }
-                if (step == StreamStep::End) return StreamEnd::BackToRequests;
-                if (step == StreamStep::EndConnection) return StreamEnd::EndConnection;
-            }
-        }
+        short client_events = 0;
+        return run_stream_loop(
+            [&] { client_events = wait(more_events); },
+            [&] { return take_goodbye(m_connection, goodbye); },
+            [&] { return forward_events(more_events); },
+            [&] { return client_events != 0 ? read_client() : StreamStep::Continue; });
     }
 
   private:

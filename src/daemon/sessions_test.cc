@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "base/base64.h"
+#include "daemon/sessions/registry.h"
 #include "daemon/sessions/replay.h"
 #include "daemon/test_support.h"
 
@@ -339,26 +342,99 @@ std::size_t open_descriptors() {
         std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
 }
 
-// Off until its fault is found: under heavy load one descriptor and some children outlive the
-// 100 cycles (a kill that never reaps its child is the likely cause). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(SessionsTest, DISABLED_CreateAndKillCyclesLeaveNoDescriptorsOrChildren) {
+// Whether `pid` is still a child of this process (a zombie not reaped, or running). A pid
+// reused by an unrelated process since does not count.
+bool is_own_child(std::uint32_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent == ::getpid();
+}
+
+TEST_F(SessionsTest, CreateAndKillCyclesLeaveNoDescriptorsOrChildren) {
+    // An answered request shows the daemon has taken this connection in, so that its side of
+    // the connection is counted before the cycles.
+    ASSERT_TRUE(client->list_sessions(std::nullopt).ok());
     const std::size_t before = open_descriptors();
     std::vector<std::uint32_t> pids;
     for (int i = 0; i < 100; ++i) {
         pids.push_back(create(options("cycle", {"/bin/cat"})).pid);
         ASSERT_TRUE(client->kill_session("cycle", i % 2 == 0).ok());
     }
-    // The sessions' threads end by themselves; wait (bounded) until they have.
+    // Each killed session's reader, command processor and reaper end by themselves.
+    auto& registry = *daemon.state().sessions;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) {
+    while (registry.running_threads() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    ASSERT_EQ(registry.running_threads(), 0u);
     EXPECT_LE(open_descriptors(), before);
-    for (auto pid : pids) {
-        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)))
-            << "child " << pid << " not reaped";
+    for (auto pid : pids) EXPECT_FALSE(is_own_child(pid)) << "child " << pid << " not reaped";
+}
+
+// Waits (at most 10 s) for the child `pid` of this process to end and reaps it; how it ended,
+// or none on time-out.
+std::optional<siginfo_t> reap_within(pid_t pid) {
+    const auto end = platform::watch_end(pid);
+    if (!end.ok()) return std::nullopt;
+    pollfd one{end->get(), POLLIN, 0};
+    if (::poll(&one, 1, 10'000) != 1) return std::nullopt;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0) return std::nullopt;
+    return info;
+}
+
+TEST_F(SessionsTest, ADaemonStopEndsTheSessionThreadsAndHangsUpTheTerminals) {
+    // A program that ignores the hangup keeps running: the stop neither kills nor waits for it.
+    create(options("stays", {"/bin/sh", "-c", "trap '' HUP; echo READY; exec sleep 1000"}));
+    create(options("hangs-up", {"/bin/cat"}));
+    {
+        Peer viewer;
+        subscribe(viewer, "stays");
+        stream_until(viewer, output_has("READY"));
+        // Answered only once the stream has ended and let its session go.
+        viewer.send(req::UnsubscribeSession{"stays"});
+        viewer.send(req::Ping{});
+        stream_until(viewer, [&](const Received&) {
+            auto answer = viewer.read();
+            return !answer.ok() || std::holds_alternative<resp::Pong>(*answer);
+        });
     }
+    const auto stays = client->get_session_info("stays");
+    const auto hangs_up = client->get_session_info("hangs-up");
+    ASSERT_TRUE(stays.ok() && stays->has_value() && hangs_up.ok() && hangs_up->has_value());
+    const auto stays_pid = static_cast<pid_t>((*stays)->pid);
+    const auto cat_pid = static_cast<pid_t>((*hangs_up)->pid);
+    struct EndsAtLast {
+        pid_t pid;
+        ~EndsAtLast() {
+            ::kill(pid, SIGKILL);
+            (void)reap_within(pid);
+        }
+    } guard{stays_pid};
+
+    // The state goes with the daemon's last connection; the registry is kept to look at.
+    const auto registry = daemon.state().sessions;
+    ASSERT_TRUE(client->shutdown().ok());
+    ASSERT_TRUE(daemon.wait_for_end().has_value());
+    EXPECT_EQ(registry->running_threads(), 0u);
+    auto refused = registry->create_session(options("late", {"/bin/cat"}));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Daemon is shutting down");
+
+    // The terminals hung up: cat ends by the hangup, the other child is still there.
+    const auto cat_end = reap_within(cat_pid);
+    ASSERT_TRUE(cat_end.has_value());
+    EXPECT_EQ(cat_end->si_code, CLD_KILLED);
+    EXPECT_EQ(cat_end->si_status, SIGHUP);
+    siginfo_t info{};
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(stays_pid), &info, WEXITED | WNOHANG), 0);
+    EXPECT_EQ(info.si_pid, 0) << "the child that ignores the hangup ended";
 }
 
 TEST_F(SessionsTest, SynchronizedOutputIsReleasedWhenTheProgramGoesQuiet) {

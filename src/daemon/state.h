@@ -45,7 +45,8 @@ class StopSignal {
 
 struct DaemonState {
     DaemonState(std::string generation, std::shared_ptr<EventBroker> broker,
-                platform::Notifier stop_notifier, std::shared_ptr<const RequestHandlers> handlers,
+                platform::Notifier stop_notifier, platform::Notifier sessions_closing,
+                std::shared_ptr<const RequestHandlers> handlers,
                 std::chrono::milliseconds heartbeat_interval);
 
     // A random UUID of this run, reported by Status.
@@ -55,7 +56,8 @@ struct DaemonState {
     // they open; nothing is kept for later ones).
     Broadcast<std::string> shutdown_tx{1};
     const std::shared_ptr<EventBroker> broker;
-    // The live sessions; they outlive the daemon's stop (their children are not ended).
+    // The live sessions. The daemon's stop closes the registry: the sessions' threads end and
+    // their children are left as the end of the daemon's process leaves them.
     const std::shared_ptr<sessions::SessionRegistry> sessions;
     StopSignal shutdown;
     // Connections being served.

@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -180,6 +182,13 @@ Result<void, std::error_code> drain(Fd& out_pipe, Fd& err_pipe, Output& output) 
 
 Result<Child, std::error_code> spawn(const Command& command) {
     return spawn_redirected(command, Redirect{});
+}
+
+Result<Fd, std::error_code> watch_end(pid_t pid) {
+    // pidfd_open: its descriptor is always close-on-exec.
+    Fd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd) return err(last_error());
+    return fd;
 }
 
 Result<Output, std::error_code> run_output(const Command& command) {

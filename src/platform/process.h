@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/fd.h"
 
 namespace tarvic::platform {
 
@@ -71,6 +72,10 @@ class Child {
 // with ENOENT when the program is not found and with the system's error when it cannot be run
 // (reported by posix_spawn itself, before this returns).
 Result<Child, std::error_code> spawn(const Command& command);
+
+// A close-on-exec descriptor that becomes readable once process `pid` has ended, whether or not
+// it has been reaped; for poll(2).
+Result<Fd, std::error_code> watch_end(pid_t pid);
 
 // What a child that ran to its end wrote, and how it ended.
 struct Output {

@@ -2,7 +2,6 @@
 // client input encoded and typed, resizes coalesced per batch.
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "base/log.h"
 #include "daemon/protocol.h"
@@ -152,16 +151,17 @@ bool process_batch(SessionCore& session, term::Terminal& terminal,
     return shutdown;
 }
 
-void spawn_command_processor(std::shared_ptr<SessionCore> session, CommandQueue::Receiver commands,
+bool spawn_command_processor(ThreadGroup& group, std::shared_ptr<SessionCore> session,
+                             CommandQueue::Receiver commands,
                              std::unique_ptr<term::Terminal> terminal) {
-    std::thread([session = std::move(session), commands = std::move(commands),
-                 terminal = std::move(terminal)]() mutable {
+    return group.start([session = std::move(session), commands = std::move(commands),
+                        terminal = std::move(terminal)]() mutable {
         run(*session, commands, *terminal);
         capture_final_snapshot(*session, *terminal);
         log::debug(TARGET, "Command-processor thread exiting for session {}", session->id);
         // The queue closes for its senders before the emulator goes.
         { auto gone = std::move(commands); }
-    }).detach();
+    });
 }
 
 }  // namespace tarvic::daemon::sessions

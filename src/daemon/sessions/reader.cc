@@ -1,9 +1,9 @@
 // The reader thread: program output to the trace, the replay buffer, the command processor and
 // the subscribers; at the end, the child's exit.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "base/base64.h"
 #include "base/log.h"
@@ -51,7 +51,11 @@ void finish(SessionCore& session, CommandQueue::Sender commands) {
     commands.reset();
     std::optional<std::int32_t> code;
     {
-        auto status = session.child.wait();
+        auto status = session.child.wait(session.closing->fd());
+        if (!status.ok() && status.error() == std::errc::operation_canceled) {
+            log::debug(TARGET, "Reader thread of session {} stopped with the daemon", session.id);
+            return;
+        }
         if (!status.ok()) {
             log::warn(TARGET, "Failed to wait on child for session {}: {}", session.id,
                       status.error().message());
@@ -78,11 +82,22 @@ void finish(SessionCore& session, CommandQueue::Sender commands) {
               code_text(code));
 }
 
-void read_loop(const std::shared_ptr<SessionCore>& session, const platform::Fd& reader,
-               const CommandQueue::Sender& commands) {
+// How the reading ended.
+enum class ReadEnd { Output, DaemonStop };
+
+ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, const platform::Fd& reader,
+                  const CommandQueue::Sender& commands) {
     char buffer[CHUNK];
     bool first_output_seen = false;
+    pollfd fds[2] = {{reader.get(), POLLIN, 0}, {session->closing->fd(), POLLIN, 0}};
     while (!session->stop_requested.load(std::memory_order_acquire)) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            log::error(TARGET, "PTY read error for session {}: {}", session->id,
+                       platform::last_error().message());
+            return ReadEnd::Output;
+        }
+        if (fds[1].revents != 0) return ReadEnd::DaemonStop;
         const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -91,27 +106,32 @@ void read_loop(const std::shared_ptr<SessionCore>& session, const platform::Fd& 
                 log::error(TARGET, "PTY read error for session {}: {}", session->id,
                            platform::last_error().message());
             }
-            return;
+            return ReadEnd::Output;
         }
-        if (n == 0) return;
+        if (n == 0) return ReadEnd::Output;
         if (!first_output_seen) signal_ready(*session);
         if (!forward(*session, std::string_view(buffer, static_cast<std::size_t>(n)), commands)) {
-            return;
+            return ReadEnd::Output;
         }
         first_output_seen = true;
     }
+    return ReadEnd::Output;
 }
 
 }  // namespace
 
-void spawn_reader_thread(std::shared_ptr<SessionCore> session, platform::Fd reader,
-                         CommandQueue::Sender commands) {
-    std::thread([session = std::move(session), reader = std::move(reader),
-                 commands = std::move(commands)]() mutable {
-        read_loop(session, reader, commands);
+bool spawn_reader_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
+                         platform::Fd reader, CommandQueue::Sender commands) {
+    return group.start([session = std::move(session), reader = std::move(reader),
+                        commands = std::move(commands)]() mutable {
+        const ReadEnd end = read_loop(session, reader, commands);
         reader.reset();
+        if (end == ReadEnd::DaemonStop) {
+            log::debug(TARGET, "Reader thread of session {} stopped with the daemon", session->id);
+            return;
+        }
         finish(*session, std::move(commands));
-    }).detach();
+    });
 }
 
 }  // namespace tarvic::daemon::sessions

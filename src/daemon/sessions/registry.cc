@@ -14,6 +14,8 @@ namespace ev = types::session_event;
 
 constexpr std::string_view TARGET = "tarvic_daemon::session";
 constexpr auto SCROLLBACK_WAIT = std::chrono::seconds(2);
+constexpr auto STOP_WAIT = std::chrono::seconds(5);
+constexpr std::string_view SHUTTING_DOWN = "Daemon is shutting down";
 
 std::uint16_t clamp(std::uint16_t value, std::uint16_t low) {
     return std::clamp<std::uint16_t>(value, low, 1000);
@@ -29,8 +31,29 @@ SessionRegistry::Entry SessionRegistry::find(const std::string& id) const {
     return it == m_sessions.end() ? nullptr : it->second;
 }
 
+SessionRegistry::~SessionRegistry() { close(); }
+
+void SessionRegistry::close() {
+    std::unordered_map<std::string, Entry> sessions;
+    {
+        std::unique_lock lock(m_mutex);
+        m_closed = true;
+        sessions.swap(m_sessions);
+    }
+    m_closing->notify();
+    for (auto& [id, entry] : sessions) {
+        std::lock_guard lock(entry->first);
+        (void)entry->second.commands.send(command::Shutdown{});
+    }
+    (void)m_threads.join_all(STOP_WAIT);
+}
+
 Result<types::SessionInfo, std::string> SessionRegistry::create_session(
     const types::CreateSessionOptions& options) {
+    {
+        std::shared_lock lock(m_mutex);
+        if (m_closed) return err(std::string(SHUTTING_DOWN));
+    }
     std::uint32_t number = 0;
     {
         std::lock_guard lock(m_labels_mutex);
@@ -66,6 +89,8 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
     }
     params.broker = m_broker;
     params.trace_dir = options.pty_trace_dir;
+    params.closing = m_closing;
+    params.threads = &m_threads;
 
     // A session that already has this id is ended first, so that no child is left behind
     // without an owner.
@@ -94,8 +119,19 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
     const types::SessionInfo info = session.info();
     {
         std::unique_lock lock(m_mutex);
-        m_sessions[options.session_id] = std::make_shared<std::pair<std::mutex, ManagedSession>>(
-            std::piecewise_construct, std::tuple<>(), std::forward_as_tuple(std::move(session)));
+        if (!m_closed) {
+            m_sessions[options.session_id] =
+                std::make_shared<std::pair<std::mutex, ManagedSession>>(
+                    std::piecewise_construct, std::tuple<>(),
+                    std::forward_as_tuple(std::move(session)));
+        }
+    }
+    if (session.core) {
+        // The daemon stopped while this session started: it goes the way of the others.
+        (void)session.commands.send(command::Shutdown{});
+        session.commands.reset();
+        (void)m_threads.join_all(STOP_WAIT);
+        return err(std::string(SHUTTING_DOWN));
     }
     publish_session_lifecycle(*m_broker, "created", options.session_id, options.artifact_id,
                               options.project_id);
@@ -229,7 +265,7 @@ void SessionRegistry::kill_session(const std::string& id, bool remove) {
         std::lock_guard lock(removed->first);
         ManagedSession& session = removed->second;
         (void)session.commands.send(command::Shutdown{});
-        reap_child_thread(session.core, std::move(session.commands), remove);
+        reap_child_thread(m_threads, session.core, std::move(session.commands), remove);
     }
     publish_session_lifecycle(*m_broker, "removed", id, std::move(artifact_id),
                               std::move(project_id));

@@ -16,6 +16,7 @@
 #include "daemon/event_broker.h"
 #include "daemon/sessions/session.h"
 #include "daemon/sessions/subscriber.h"
+#include "daemon/sessions/thread_group.h"
 #include "daemon/types.h"
 #include "platform/notifier.h"
 
@@ -23,7 +24,14 @@ namespace tarvic::daemon::sessions {
 
 class SessionRegistry {
   public:
-    explicit SessionRegistry(std::shared_ptr<EventBroker> broker) : m_broker(std::move(broker)) {}
+    // `closing` is fired by close() and never cleared.
+    SessionRegistry(std::shared_ptr<EventBroker> broker, platform::Notifier closing)
+        : m_broker(std::move(broker)),
+          m_closing(std::make_shared<const platform::Notifier>(std::move(closing))) {}
+    // Closes the registry, as close() does.
+    ~SessionRegistry();
+    SessionRegistry(const SessionRegistry&) = delete;
+    SessionRegistry& operator=(const SessionRegistry&) = delete;
 
     Result<types::SessionInfo, std::string> create_session(
         const types::CreateSessionOptions& options);
@@ -50,6 +58,14 @@ class SessionRegistry {
     // Always succeeds; an unknown id does nothing.
     void kill_session(const std::string& id, bool remove);
 
+    // The daemon's stop: every session's reader and command processor stop and, with the kill
+    // reapers, are waited for (a bounded time); the children are not killed or waited for, and
+    // their terminals hang up once the sessions' last handles are gone, as at the end of the
+    // daemon's process. Later creations are refused with "Daemon is shutting down".
+    void close();
+    // Session threads (readers, command processors, kill reapers) still running.
+    std::size_t running_threads() const { return m_threads.running(); }
+
     // Types a CreateSession command into the new session once its shell is ready.
     Result<void, std::string> write_action_command(const std::string& id,
                                                    const std::string& command,
@@ -65,6 +81,11 @@ class SessionRegistry {
     std::mutex m_labels_mutex;
     std::unordered_map<std::string, std::uint32_t> m_label_counters;
     std::shared_ptr<EventBroker> m_broker;
+    const std::shared_ptr<const platform::Notifier> m_closing;
+    // Guarded by m_mutex.
+    bool m_closed = false;
+    // Last, so that its threads are waited for before anything else of the registry goes.
+    ThreadGroup m_threads;
 };
 
 // "Session not found: {}".
@@ -83,6 +104,8 @@ struct SpawnParams {
     std::vector<std::pair<std::string, std::string>> env;
     std::shared_ptr<EventBroker> broker;
     std::optional<std::string> trace_dir;
+    std::shared_ptr<const platform::Notifier> closing;
+    ThreadGroup* threads = nullptr;
 };
 
 // Opens the pseudo-terminal, starts the child on it and the session's threads.
@@ -92,7 +115,7 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params);
 std::string build_source_command(ShellKind kind, const std::string& path);
 
 // Starts the kill reaper for a session taken out of the registry.
-void reap_child_thread(std::shared_ptr<SessionCore> session, CommandQueue::Sender commands,
-                       bool remove);
+void reap_child_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
+                       CommandQueue::Sender commands, bool remove);
 
 }  // namespace tarvic::daemon::sessions

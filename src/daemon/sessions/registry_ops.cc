@@ -24,8 +24,6 @@ constexpr std::string_view TARGET = "tarvic_daemon::session";
 constexpr auto READY_WAIT = std::chrono::seconds(30);
 constexpr auto TYPING_PAUSE = std::chrono::milliseconds(150);
 constexpr std::size_t FILE_THRESHOLD = 513;
-constexpr int KILL_POLLS = 50;
-constexpr auto KILL_POLL_PAUSE = std::chrono::milliseconds(100);
 
 std::string code_text(std::optional<std::int32_t> code) {
     return code ? "Some(" + std::to_string(*code) + ")" : "None";
@@ -139,9 +137,9 @@ Result<Subscription, std::string> SessionRegistry::subscribe_session(
                         std::move(*events)};
 }
 
-void reap_child_thread(std::shared_ptr<SessionCore> session, CommandQueue::Sender commands,
-                       bool remove) {
-    std::thread([session = std::move(session), commands = std::move(commands), remove]() mutable {
+void reap_child_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
+                       CommandQueue::Sender commands, bool remove) {
+    const bool started = group.start([session, commands = std::move(commands), remove]() mutable {
         if (auto killed = session->child.kill(); !killed.ok()) {
             if (killed.error() != std::errc::no_such_process) {
                 log::error(TARGET, "Failed to kill process for session {}: {}", session->id,
@@ -149,16 +147,17 @@ void reap_child_thread(std::shared_ptr<SessionCore> session, CommandQueue::Sende
             }
         }
         commands.reset();
-        for (int poll = 0; poll < KILL_POLLS; ++poll) {
-            auto status = session->child.try_wait();
-            if (!status.ok() || status->has_value()) break;
-            std::this_thread::sleep_for(KILL_POLL_PAUSE);
-        }
+        // A killed child ends at once; this wait does not give way to a daemon stop.
         const auto code = exit_code_of(session->child.wait());
         session->broadcast(ev::Exit{session->id, code, remove});
         log::info(TARGET, "Session {} killed (should_remove: {}, exit_code: {})", session->id,
                   remove ? "true" : "false", code_text(code));
-    }).detach();
+    });
+    // Without a thread the child is still ended and reaped, on the caller's.
+    if (!started) {
+        (void)session->child.kill();
+        (void)session->child.wait();
+    }
 }
 
 Result<void, std::string> SessionRegistry::write_action_command(

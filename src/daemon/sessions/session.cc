@@ -1,6 +1,7 @@
 // The child of a session, its pseudo-terminal writes and its description for clients.
 #include "daemon/sessions/session.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -35,25 +36,26 @@ Result<std::optional<platform::ExitStatus>, std::error_code> SessionChild::reap(
     return m_status;
 }
 
-Result<platform::ExitStatus, std::error_code> SessionChild::wait() {
+Result<platform::ExitStatus, std::error_code> SessionChild::wait(int stop) {
     for (;;) {
+        platform::Fd end;
         {
             std::lock_guard lock(m_mutex);
             if (m_status) return *m_status;
+            // Not reaped yet, so the id is still this child's.
+            end = TRY(platform::watch_end(m_pid));
         }
-        // Waits for the end without reaping: the id stays this child's until reap().
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0) {
+        pollfd fds[2] = {{end.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(fds, stop >= 0 ? 2 : 1, -1) < 0) {
             if (errno == EINTR) continue;
-            // Reaped by another thread in the meantime.
-            if (errno == ECHILD) {
-                std::lock_guard lock(m_mutex);
-                if (m_status) return *m_status;
-            }
             return err(platform::last_error());
         }
-        auto status = TRY(reap());
-        if (status) return *status;
+        if (fds[0].revents != 0) {
+            auto status = TRY(reap());
+            if (status) return *status;
+        } else if (fds[1].revents != 0) {
+            return err(platform::errno_code(ECANCELED));
+        }
     }
 }
 

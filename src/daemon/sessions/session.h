@@ -24,6 +24,7 @@
 #include "daemon/sessions/trace.h"
 #include "daemon/types.h"
 #include "platform/fd.h"
+#include "platform/notifier.h"
 #include "platform/process.h"
 #include "term/input.h"
 
@@ -59,7 +60,8 @@ class SessionChild {
     // SIGKILL to the child's process group (the session it leads), else to the child alone;
     // ESRCH once it has been reaped.
     Result<void, std::error_code> kill();
-    Result<platform::ExitStatus, std::error_code> wait();
+    // Waits for the end. With a `stop` descriptor, gives up with ECANCELED once that is readable.
+    Result<platform::ExitStatus, std::error_code> wait(int stop = -1);
     Result<std::optional<platform::ExitStatus>, std::error_code> try_wait();
 
   private:
@@ -105,13 +107,15 @@ using CommandQueue = Queue<SessionCommand>;
 // under `writer_mutex` and resized only by the command processor.
 struct SessionCore {
     SessionCore(std::string id, SessionMetadata metadata, platform::Fd master, pid_t pid,
-                std::shared_ptr<EventBroker> broker, std::shared_ptr<TraceSlot> trace)
+                std::shared_ptr<EventBroker> broker, std::shared_ptr<TraceSlot> trace,
+                std::shared_ptr<const platform::Notifier> closing)
         : id(std::move(id)),
           master(std::move(master)),
           child(pid),
           metadata(std::move(metadata)),
           broker(std::move(broker)),
-          trace(std::move(trace)) {}
+          trace(std::move(trace)),
+          closing(std::move(closing)) {}
 
     const std::string id;
     std::mutex writer_mutex;
@@ -137,6 +141,8 @@ struct SessionCore {
     const std::shared_ptr<TraceSlot> trace;
     std::mutex final_mutex;
     std::optional<std::string> final_snapshot;
+    // Readable once the daemon stops: the session's threads end without waiting for the child.
+    const std::shared_ptr<const platform::Notifier> closing;
 
     // Writes all bytes to the pseudo-terminal under the writer lock: "Failed to write to PTY: {}".
     Result<void, std::string> write_bytes(std::string_view bytes);

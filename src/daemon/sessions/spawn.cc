@@ -88,13 +88,19 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params) {
             params.id, opened.error());
     }
     params.metadata.pid = static_cast<std::uint32_t>(child->pid());
-    auto core =
-        std::make_shared<SessionCore>(params.id, std::move(params.metadata), std::move(pty->master),
-                                      child->pid(), std::move(params.broker), std::move(trace));
+    auto core = std::make_shared<SessionCore>(
+        params.id, std::move(params.metadata), std::move(pty->master), child->pid(),
+        std::move(params.broker), std::move(trace), std::move(params.closing));
     auto [sender, receiver] = CommandQueue::create();
-    spawn_command_processor(core, std::move(receiver),
-                            std::make_unique<term::Terminal>(cols, rows));
-    spawn_reader_thread(core, std::move(reader), sender);
+    const bool processing = spawn_command_processor(*params.threads, core, std::move(receiver),
+                                                    std::make_unique<term::Terminal>(cols, rows));
+    if (!processing || !spawn_reader_thread(*params.threads, core, std::move(reader), sender)) {
+        // The processor, if it started, ends as the queue closes with the last sender.
+        (void)core->child.kill();
+        (void)core->child.wait();
+        return err(std::string("Failed to spawn process: ") +
+                   std::make_error_code(std::errc::resource_unavailable_try_again).message());
+    }
     return ManagedSession{std::move(core), std::move(sender), std::nullopt, params.shell_kind};
 }
 

@@ -1,21 +1,26 @@
 // The two threads of a session: the reader of its pseudo-terminal and the command processor, the
-// only owner of its emulator. Neither is joined; each holds what it needs and ends by itself.
+// only owner of its emulator. Each holds what it needs and ends by itself, or when the daemon
+// stops; the group they run in is what a stop waits for.
 #pragma once
 
 #include <memory>
 
 #include "daemon/sessions/session.h"
+#include "daemon/sessions/thread_group.h"
 #include "platform/fd.h"
 #include "term/terminal.h"
 
 namespace tarvic::daemon::sessions {
 
 // Reads the program's output until it ends, then records the child's exit.
-void spawn_reader_thread(std::shared_ptr<SessionCore> session, platform::Fd reader,
-                         CommandQueue::Sender commands);
+// False when the thread could not be started.
+bool spawn_reader_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
+                         platform::Fd reader, CommandQueue::Sender commands);
 
-// Works through the command queue until Shutdown, a stop request or the queue closing.
-void spawn_command_processor(std::shared_ptr<SessionCore> session, CommandQueue::Receiver commands,
+// Works through the command queue until Shutdown, a stop request or the queue closing. False when
+// the thread could not be started.
+bool spawn_command_processor(ThreadGroup& group, std::shared_ptr<SessionCore> session,
+                             CommandQueue::Receiver commands,
                              std::unique_ptr<term::Terminal> terminal);
 
 // One batch of commands; true when it held Shutdown. Exposed for tests.
