@@ -5,7 +5,7 @@ import { type DiffStop, inferPage, lineRangeLabel, stopElement } from "../diff/s
 import { buildAnchor, insideWidget, nearestHeading } from "../page/elements";
 import { pageStorage, writeTour } from "../settings";
 import { lastSegment } from "../text";
-import { ChangeView, Composer, OutlineBox, ThreadView } from "./common";
+import { ChangeView, CommentIcon, Composer, OutlineBox, ThreadView } from "./common";
 import { openThreadsOn, useWidget } from "./context";
 import { CloseButton, Floating } from "./Floating";
 
@@ -83,7 +83,7 @@ export function DiffPopover({ index, stop }: { index: number; stop: DiffStop }) 
                     {lastSegment(stop.file)} <span class="dim">Lines {lineRangeLabel(stop.hunk)}</span>
                 </span>
                 <button class="icon-btn" title={commentToggleTitle(composing)} onClick={() => setComposing(!composing)}>
-                    💬
+                    <CommentIcon />
                 </button>
                 <button
                     class="icon-btn"
@@ -164,7 +164,7 @@ export function TourPanel({ index, stop }: { index: number; stop: DiffStop }) {
                         title={element ? commentToggleTitle(composing) : "Open the file first to comment on this change"}
                         onClick={() => setComposing(!composing)}
                     >
-                        💬
+                        <CommentIcon />
                     </button>
                     <CloseButton title="Exit tour (Esc)" onClose={() => ctl.dispatch({ type: "EXIT_TOUR" })} />
                 </div>

@@ -3,6 +3,7 @@ import { useEffect, useState } from "preact/hooks";
 import { selectionButtonPosition } from "../geometry";
 import { insideWidget } from "../page/elements";
 import { commentableSelection } from "../page/selection";
+import { CommentIcon } from "./common";
 import { useWidget } from "./context";
 import { viewport } from "./hooks";
 import { startCommentOn } from "./Inspect";
@@ -60,9 +61,7 @@ export function SelectionButton() {
             onMouseDown={(event) => event.preventDefault()}
             onClick={press}
         >
-            <svg width="14" height="14" viewBox="0 0 24 24" aria-hidden="true">
-                <path d="M4 4h16v12H8l-4 4z" fill="#1a1b1e" />
-            </svg>
+            <CommentIcon />
         </button>
     );
 }
