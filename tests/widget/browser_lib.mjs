@@ -52,10 +52,13 @@ export function png(width, height, [r, g, b]) {
 
 export const GUIDE_BASE = "# Guide\n\nThe overlay reads the page.\n\n## Setup\n\nInstall the tool first.\n\n## Usage\n\nRun it often.\n";
 export const GUIDE_BRANCH = "# Guide\n\nThe overlay reads the rendered page.\n\n## Setup\n\nInstall the tool first.\n\n## Usage\n\nRun it every single day.\n";
+const OTHER_TAIL = "\n\n## Parts\n\n### One\n\nFirst part.\n\n### Two\n\nSecond part.\n";
+export const OTHER_BASE = "# Other\n\nAnother page of the site." + OTHER_TAIL;
+export const OTHER_BRANCH = "# Other\n\nAnother page of the site, changed." + OTHER_TAIL;
 
 /**
  * The temporary root with its home and per-user directories, and a project whose branch "feature"
- * changed two paragraphs of docs/guide.md since it left "main".
+ * changed two paragraphs of docs/guide.md and one of docs/other.md since it left "main".
  */
 export function makeFixture() {
     const root = mkdtempSync(join(process.env.TMPDIR || tmpdir(), "tarvic-widget."));
@@ -80,6 +83,7 @@ export function makeFixture() {
             "  imageResolver:\n    type: vite\n    publicDir: docs/public\n",
     );
     writeFileSync(join(project, "docs", "guide.md"), GUIDE_BASE);
+    writeFileSync(join(project, "docs", "other.md"), OTHER_BASE);
     writeFileSync(join(project, "docs", "public", "img", "raw.png"), png(64, 64, [200, 60, 60]));
     const git = (...args) => execFileSync("git", ["-C", project, ...args], { env, stdio: "pipe" });
     git("init", "-q", "-b", "main");
@@ -89,6 +93,7 @@ export function makeFixture() {
     git("commit", "-qm", "base");
     git("checkout", "-q", "-b", "feature");
     writeFileSync(join(project, "docs", "guide.md"), GUIDE_BRANCH);
+    writeFileSync(join(project, "docs", "other.md"), OTHER_BRANCH);
     git("commit", "-qam", "on the branch");
     return { root, env, project };
 }

@@ -9,6 +9,7 @@ import { after, before, test } from "node:test";
 import {
     GUIDE_BRANCH,
     makeFixture,
+    OTHER_BRANCH,
     openFileEvents,
     png,
     removeFixture,
@@ -277,11 +278,11 @@ test("the branch's changes: markers, the popover, and a tour that resumes after 
 
     await page.keyboard.press("Control+Shift+T");
     const tour = page.getByRole("region", { name: "Tour" });
-    await tour.getByText("Change 1 of 2").waitFor();
+    await tour.getByText("Change 1 of 3").waitFor();
     await page.locator("#intro.tarvic-diff-active").waitFor();
     await shot("tour");
     await page.keyboard.press("j");
-    await tour.getByText("Change 2 of 2").waitFor();
+    await tour.getByText("Change 2 of 3").waitFor();
     await page.locator("#usage.tarvic-diff-active").waitFor();
     const stored = () => page.evaluate(() => localStorage.getItem("tarvic-overlay-tour-state"));
     const saved = JSON.parse(await waitFor("the tour stored at its second stop", async () => {
@@ -291,14 +292,65 @@ test("the branch's changes: markers, the popover, and a tour that resumes after 
     assert.equal(saved.mode, "active");
 
     await page.reload();
-    await tour.getByText("Change 2 of 2").waitFor();
+    await tour.getByText("Change 2 of 3").waitFor();
     await page.locator("#usage.tarvic-diff-active").waitFor();
+    // The last change is in another file: the tour moves the single-page site to its page.
+    await page.keyboard.press("ArrowDown");
+    await tour.getByText("Change 3 of 3").waitFor();
+    await page.locator("#other-text.tarvic-diff-active").waitFor();
+    assert.equal(new URL(page.url()).pathname, "/docs/other");
     await page.keyboard.press("k");
-    await tour.getByText("Change 1 of 2").waitFor();
+    await tour.getByText("Change 2 of 3").waitFor();
+    await page.locator("#usage.tarvic-diff-active").waitFor();
     await page.keyboard.press("Escape");
     await tour.waitFor({ state: "detached" });
     await waitFor("the stored tour removed", async () => (await stored()) === null);
     assert.equal(await page.locator(".tarvic-diff-active").count(), 0);
+});
+
+test("marker switches turned off stay off after a reload", async () => {
+    await open("/docs/guide");
+    await page.locator("#intro.tarvic-diff-block").waitFor();
+    await page.locator("button.marker").first().waitFor();
+    const switches = async (checked) => {
+        await launcher().click();
+        for (const name of ["Show diff markers", "Show comment markers"]) {
+            const toggle = page.getByRole("switch", { name });
+            if ((await toggle.isChecked()) !== checked) await toggle.click();
+        }
+        await page.keyboard.press("Escape");
+    };
+    await switches(false);
+    await waitFor("the markers gone", async () => (await page.locator(".tarvic-diff-block, button.marker").count()) === 0);
+    await page.reload();
+    await launcher().click();
+    assert.equal(await page.getByRole("switch", { name: "Show diff markers" }).isChecked(), false);
+    assert.equal(await page.getByRole("switch", { name: "Show comment markers" }).isChecked(), false);
+    assert.equal(await page.locator(".tarvic-diff-block, button.marker, mark[data-tarvic-diff-word]").count(), 0);
+    await page.keyboard.press("Escape");
+    await switches(true);
+    await page.locator("#intro.tarvic-diff-block").waitFor();
+    await page.locator("button.marker").first().waitFor();
+});
+
+test("outside inspect mode, the button beside a selection in a changed block starts a comment", async () => {
+    await open("/docs/guide");
+    await page.locator("#usage.tarvic-diff-block").waitFor();
+    const box = await page.locator("#usage").boundingBox();
+    await page.mouse.move(box.x + 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 60, box.y + box.height / 2, { steps: 6 });
+    await page.mouse.up();
+    const selected = await page.evaluate(() => getSelection().toString());
+    // The selection ends where the pointer let go, never in the widget's button that follows it.
+    assert.ok(selected.length > 2 && "Run it every single day.".startsWith(selected), selected);
+    await page.getByRole("button", { name: "Comment on selection" }).click();
+    await page.locator('textarea[placeholder="Add a comment"]').fill("On the selection");
+    await page.keyboard.press("Enter");
+    const thread = await threadWith("/docs/guide", "On the selection");
+    assert.equal(thread.domAnchor.selector, "#usage");
+    assert.equal(thread.domAnchor.selectedText, selected.trim());
+    assert.equal(thread.domAnchor.selectionStart, 0);
 });
 
 test("edit and save writes the lines, and the file event is seen", async () => {
@@ -324,6 +376,32 @@ test("edit and save writes the lines, and the file event is seen", async () => {
         assert.equal(
             readFileSync(file, "utf8"),
             GUIDE_BRANCH.replace("Install the tool first.", "Install the tool early.\nThen read on."),
+        );
+        await page.keyboard.press("Escape");
+    } finally {
+        await events.close();
+    }
+});
+
+test("a layout applied to a section from the action menu wraps its blocks in the file", async () => {
+    const events = await openFileEvents(dev.port);
+    try {
+        await open("/docs/other");
+        await page.keyboard.press("Control+Shift+I");
+        await page.locator("#parts").click();
+        const menu = page.getByRole("menu");
+        for (const entry of ["Add comment", "Edit", "Edit section", "Insert image", "Delete section"]) {
+            await menu.getByRole("button", { name: entry, exact: true }).waitFor();
+        }
+        await menu.getByRole("button", { name: /^Apply layout/u }).click();
+        const tabs = page.getByRole("button", { name: "Tabs", exact: true });
+        await waitFor("the layouts checked", async () => await tabs.isEnabled());
+        await shot("layout-submenu");
+        await tabs.click();
+        await events.next("the write event", (e) => e.kind === "write" && e.path === "docs/other.md");
+        assert.equal(
+            readFileSync(join(fixture.project, "docs", "other.md"), "utf8"),
+            OTHER_BRANCH.replace("### One", ":::tabs\n### One").replace("Second part.\n", "Second part.\n:::\n"),
         );
         await page.keyboard.press("Escape");
     } finally {

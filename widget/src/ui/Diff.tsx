@@ -29,7 +29,9 @@ export function useDiffMarkers(pageVersion: number): void {
             const target = event.target as Element;
             if (!(target instanceof Element) || insideWidget(target)) return;
             const index = clickedStop(target);
-            if (index === null) return;
+            // A press that selected text is a selection, for the comment button beside it.
+            const selection = ctl.win.getSelection();
+            if (index === null || (selection && !selection.isCollapsed && selection.toString().trim() !== "")) return;
             event.preventDefault();
             event.stopPropagation();
             ctl.dispatch({ type: "OPEN_DIFF_POPOVER", index });

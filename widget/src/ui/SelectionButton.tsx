@@ -20,8 +20,12 @@ export function SelectionButton() {
     const [shown, setShown] = useState<Shown | null>(null);
     useEffect(() => {
         let frame = 0;
+        // Not while the pointer is still selecting: a button appearing under a dragging pointer
+        // would take the selection's end into the widget.
+        let pressed = false;
         const update = () => {
             frame = 0;
+            if (pressed) return setShown(null);
             const selection = ctl.win.getSelection();
             const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
             if (!range || insideWidget(range.commonAncestorContainer) || !commentableSelection(range)) {
@@ -34,11 +38,27 @@ export function SelectionButton() {
         const schedule = () => {
             if (!frame) frame = ctl.win.requestAnimationFrame(update);
         };
+        const onDown = (event: PointerEvent) => {
+            if (insideWidget(event.target as Node)) return;
+            pressed = true;
+            setShown(null);
+        };
+        const onUp = () => {
+            if (!pressed) return;
+            pressed = false;
+            schedule();
+        };
+        ctl.doc.addEventListener("pointerdown", onDown, true);
+        ctl.doc.addEventListener("pointerup", onUp, true);
+        ctl.doc.addEventListener("pointercancel", onUp, true);
         ctl.doc.addEventListener("selectionchange", schedule);
         ctl.win.addEventListener("scroll", schedule, true);
         ctl.win.addEventListener("resize", schedule);
         schedule();
         return () => {
+            ctl.doc.removeEventListener("pointerdown", onDown, true);
+            ctl.doc.removeEventListener("pointerup", onUp, true);
+            ctl.doc.removeEventListener("pointercancel", onUp, true);
             ctl.doc.removeEventListener("selectionchange", schedule);
             ctl.win.removeEventListener("scroll", schedule, true);
             ctl.win.removeEventListener("resize", schedule);
