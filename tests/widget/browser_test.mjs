@@ -97,6 +97,24 @@ async function markerOf(selector) {
     return page.locator("button.marker").nth(index - 1);
 }
 
+/** Runs BODY with the dev server's file-event stream open, and closes it after, also on failure. */
+async function withFileEvents(body) {
+    const events = await openFileEvents(dev.port);
+    try {
+        await body(events);
+    } finally {
+        await events.close();
+    }
+}
+
+/** Loads PATH in inspect mode and clicks the element SELECTOR: its action menu opens. */
+async function actionMenuOf(path, selector) {
+    await open(path);
+    await page.keyboard.press("Control+Shift+I");
+    await page.locator(selector).click();
+    return page.getByRole("menu");
+}
+
 async function threadWith(pageUrl, text) {
     return waitFor(`a thread "${text}" on ${pageUrl}`, async () => (await threadsOf(pageUrl)).find((t) => t.text === text));
 }
@@ -353,15 +371,12 @@ test("outside inspect mode, the button beside a selection in a changed block sta
     assert.equal(thread.domAnchor.selectionStart, 0);
 });
 
-test("edit and save writes the lines, and the file event is seen", async () => {
-    const events = await openFileEvents(dev.port);
-    try {
-        await open("/docs/guide");
-        await page.keyboard.press("Control+Shift+I");
-        await page.locator("#setup").click();
-        await page.getByRole("menu").getByRole("button", { name: "Edit", exact: true }).waitFor();
+test("edit and save writes the lines, and the file event is seen", () =>
+    withFileEvents(async (events) => {
+        const menu = await actionMenuOf("/docs/guide", "#setup");
+        await menu.getByRole("button", { name: "Edit", exact: true }).waitFor();
         await shot("action-menu");
-        await page.getByRole("menu").getByRole("button", { name: "Edit", exact: true }).click();
+        await menu.getByRole("button", { name: "Edit", exact: true }).click();
         const dialog = page.getByRole("dialog", { name: "Edit" });
         const box = dialog.locator("textarea");
         await waitFor("the source lines", async () => (await box.inputValue()) === "Install the tool first.");
@@ -378,18 +393,24 @@ test("edit and save writes the lines, and the file event is seen", async () => {
             GUIDE_BRANCH.replace("Install the tool first.", "Install the tool early.\nThen read on."),
         );
         await page.keyboard.press("Escape");
-    } finally {
-        await events.close();
-    }
+    }));
+
+test("a failed read shows its notification and closes the edit popover", async () => {
+    const menu = await actionMenuOf("/docs/guide", "#outside");
+    await menu.getByRole("button", { name: "Edit", exact: true }).click();
+    const notice = page.locator(".notification.error", { hasText: "Couldn't load source" });
+    await notice.waitFor();
+    assert.match(await notice.textContent(), /API error: 4\d\d /u);
+    await page.getByRole("dialog", { name: "Edit" }).waitFor({ state: "detached" });
+    await shot("notification");
+    await notice.getByTitle("Close").click();
+    await notice.waitFor({ state: "detached" });
+    await page.keyboard.press("Escape");
 });
 
-test("a layout applied to a section from the action menu wraps its blocks in the file", async () => {
-    const events = await openFileEvents(dev.port);
-    try {
-        await open("/docs/other");
-        await page.keyboard.press("Control+Shift+I");
-        await page.locator("#parts").click();
-        const menu = page.getByRole("menu");
+test("a layout applied to a section from the action menu wraps its blocks in the file", () =>
+    withFileEvents(async (events) => {
+        const menu = await actionMenuOf("/docs/other", "#parts");
         for (const entry of ["Add comment", "Edit", "Edit section", "Insert image", "Delete section"]) {
             await menu.getByRole("button", { name: entry, exact: true }).waitFor();
         }
@@ -404,14 +425,10 @@ test("a layout applied to a section from the action menu wraps its blocks in the
             OTHER_BRANCH.replace("### One", ":::tabs\n### One").replace("Second part.\n", "Second part.\n:::\n"),
         );
         await page.keyboard.press("Escape");
-    } finally {
-        await events.close();
-    }
-});
+    }));
 
-test("an image replaced from the drop zone's picker, every use of its path updated", async () => {
-    const events = await openFileEvents(dev.port);
-    try {
+test("an image replaced from the drop zone's picker, every use of its path updated", () =>
+    withFileEvents(async (events) => {
         await open("/docs/guide");
         await page.keyboard.press("Control+Shift+I");
         const image = await page.locator("img.shot").first().boundingBox();
@@ -430,10 +447,7 @@ test("an image replaced from the drop zone's picker, every use of its path updat
         await events.next("the upload event", (e) => e.kind === "upload");
         assert.deepEqual(readFileSync(join(fixture.project, "docs", "public", "img", "raw.png")), picture);
         await page.keyboard.press("Escape");
-    } finally {
-        await events.close();
-    }
-});
+    }));
 
 test("the page's own history.pushState reloads the threads of the new path", async () => {
     await postThread({ pageUrl: "/docs/other", body: "Other page note", author: "Ada Lovelace", commentType: "rendered-page" });
