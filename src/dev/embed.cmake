@@ -6,7 +6,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
 # One line per 32 bytes keeps the compiler's line buffer small.
 string(REGEX REPLACE "((('\\\\x[0-9a-f][0-9a-f]',)){32})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
-"// Generated from widget/dist/overlay.js; do not edit.
+"// Generated from the overlay bundle; do not edit.
 #include \"dev/assets.h\"
 
 namespace tarvic::dev::assets {

@@ -5,7 +5,7 @@ import { type DiffStop, inferPage, lineRangeLabel, stopElement } from "../diff/s
 import { buildAnchor, insideWidget, nearestHeading } from "../page/elements";
 import { pageStorage, writeTour } from "../settings";
 import { lastSegment } from "../text";
-import { ChangeView, Composer, OutlineBox, ThreadView } from "./common";
+import { ChangeView, CommentIcon, Composer, OutlineBox, ThreadView } from "./common";
 import { openThreadsOn, useWidget } from "./context";
 import { CloseButton, Floating } from "./Floating";
 
@@ -29,7 +29,9 @@ export function useDiffMarkers(pageVersion: number): void {
             const target = event.target as Element;
             if (!(target instanceof Element) || insideWidget(target)) return;
             const index = clickedStop(target);
-            if (index === null) return;
+            // A press that selected text is a selection, for the comment button beside it.
+            const selection = ctl.win.getSelection();
+            if (index === null || (selection && !selection.isCollapsed && selection.toString().trim() !== "")) return;
             event.preventDefault();
             event.stopPropagation();
             ctl.dispatch({ type: "OPEN_DIFF_POPOVER", index });
@@ -83,7 +85,7 @@ export function DiffPopover({ index, stop }: { index: number; stop: DiffStop }) 
                     {lastSegment(stop.file)} <span class="dim">Lines {lineRangeLabel(stop.hunk)}</span>
                 </span>
                 <button class="icon-btn" title={commentToggleTitle(composing)} onClick={() => setComposing(!composing)}>
-                    💬
+                    <CommentIcon />
                 </button>
                 <button
                     class="icon-btn"
@@ -164,7 +166,7 @@ export function TourPanel({ index, stop }: { index: number; stop: DiffStop }) {
                         title={element ? commentToggleTitle(composing) : "Open the file first to comment on this change"}
                         onClick={() => setComposing(!composing)}
                     >
-                        💬
+                        <CommentIcon />
                     </button>
                     <CloseButton title="Exit tour (Esc)" onClose={() => ctl.dispatch({ type: "EXIT_TOUR" })} />
                 </div>

@@ -1,7 +1,7 @@
 // The zone over an image in inspect mode that replaces it by a picked, dropped or pasted picture.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { type ImageTarget, replaceDescriptor, updateImageSources } from "../page/images";
-import { Spinner } from "./common";
+import { Spinner, TrashIcon } from "./common";
 import { useWidget } from "./context";
 import { rectOf, useLayoutTick, viewport } from "./hooks";
 
@@ -118,7 +118,7 @@ export function DropZone(props: {
                         void remove();
                     }}
                 >
-                    🗑
+                    <TrashIcon />
                 </button>
             )}
             <input

@@ -3,6 +3,7 @@ import { useEffect, useState } from "preact/hooks";
 import { selectionButtonPosition } from "../geometry";
 import { insideWidget } from "../page/elements";
 import { commentableSelection } from "../page/selection";
+import { CommentIcon } from "./common";
 import { useWidget } from "./context";
 import { viewport } from "./hooks";
 import { startCommentOn } from "./Inspect";
@@ -19,8 +20,12 @@ export function SelectionButton() {
     const [shown, setShown] = useState<Shown | null>(null);
     useEffect(() => {
         let frame = 0;
+        // Not while the pointer is still selecting: a button appearing under a dragging pointer
+        // would take the selection's end into the widget.
+        let pressed = false;
         const update = () => {
             frame = 0;
+            if (pressed) return setShown(null);
             const selection = ctl.win.getSelection();
             const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
             if (!range || insideWidget(range.commonAncestorContainer) || !commentableSelection(range)) {
@@ -33,11 +38,27 @@ export function SelectionButton() {
         const schedule = () => {
             if (!frame) frame = ctl.win.requestAnimationFrame(update);
         };
+        const onDown = (event: PointerEvent) => {
+            if (insideWidget(event.target as Node)) return;
+            pressed = true;
+            setShown(null);
+        };
+        const onUp = () => {
+            if (!pressed) return;
+            pressed = false;
+            schedule();
+        };
+        ctl.doc.addEventListener("pointerdown", onDown, true);
+        ctl.doc.addEventListener("pointerup", onUp, true);
+        ctl.doc.addEventListener("pointercancel", onUp, true);
         ctl.doc.addEventListener("selectionchange", schedule);
         ctl.win.addEventListener("scroll", schedule, true);
         ctl.win.addEventListener("resize", schedule);
         schedule();
         return () => {
+            ctl.doc.removeEventListener("pointerdown", onDown, true);
+            ctl.doc.removeEventListener("pointerup", onUp, true);
+            ctl.doc.removeEventListener("pointercancel", onUp, true);
             ctl.doc.removeEventListener("selectionchange", schedule);
             ctl.win.removeEventListener("scroll", schedule, true);
             ctl.win.removeEventListener("resize", schedule);
@@ -60,9 +81,7 @@ export function SelectionButton() {
             onMouseDown={(event) => event.preventDefault()}
             onClick={press}
         >
-            <svg width="14" height="14" viewBox="0 0 24 24" aria-hidden="true">
-                <path d="M4 4h16v12H8l-4 4z" fill="#1a1b1e" />
-            </svg>
+            <CommentIcon />
         </button>
     );
 }

@@ -16,6 +16,23 @@ export function Logo({ size = 22 }: { size?: number }) {
     );
 }
 
+/** Drawn rather than emoji, so that it shows where no emoji font is installed. */
+export function CommentIcon() {
+    return (
+        <svg width="14" height="14" viewBox="0 0 24 24" aria-hidden="true">
+            <path d="M4 4h16v12H8l-4 4z" fill="currentColor" />
+        </svg>
+    );
+}
+
+export function TrashIcon() {
+    return (
+        <svg width="14" height="14" viewBox="0 0 24 24" aria-hidden="true">
+            <path d="M9 3h6l1 2h4v2H4V5h4zM6 9h12l-1 12H7z" fill="currentColor" />
+        </svg>
+    );
+}
+
 export function Spinner() {
     return <span class="spinner" />;
 }

@@ -64,6 +64,7 @@ textarea:focus, input[type=text]:focus { outline: 1px solid var(--primary); bord
   background: var(--bg); border: 2px solid var(--primary); display: flex; align-items: center; justify-content: center;
   box-shadow: 0 4px 14px rgba(0,0,0,.4); padding: 0; transition: right 150ms; }
 .launcher.active { background: var(--primary); }
+.launcher.active svg path { fill: #fff; }
 .launcher .count { position: absolute; top: -4px; right: -4px; background: ${AMBER}; color: #1a1b1e;
   border-radius: 9px; min-width: 18px; height: 18px; font-size: 11px; font-weight: 700; padding: 0 4px;
   display: flex; align-items: center; justify-content: center; }
