@@ -25,10 +25,16 @@ SERVED="$E2E_ROOT/served"
 mkdir -p "$SERVED/octo"
 git clone -q --bare "$B" "$SERVED/octo/app.git"
 git -C "$SERVED/octo/app.git" config http.receivepack true
-coproc SRV { exec "$SERVER" --root "$SERVED" --user x-access-token --password "$TOKEN"; }
-SRV_SERVER=$SRV_PID
-read -r -t 10 -u "${SRV[0]}" PORT || { echo "FAIL the git server did not start"; exit 1; }
+# The git server reads a pipe of its own (the fake GitHub holds the one coprocess); the trap ends
+# it.
+mkfifo "$E2E_ROOT/git-server.in"
+"$SERVER" --root "$SERVED" --user x-access-token --password "$TOKEN" \
+    <"$E2E_ROOT/git-server.in" >"$E2E_ROOT/git-server.out" &
+SRV_SERVER=$!
+exec {SRV_INPUT}>"$E2E_ROOT/git-server.in"
 trap 'stop_fake_github; kill "$SRV_SERVER" 2>/dev/null; wait "$SRV_SERVER" 2>/dev/null; stop_own_processes; rm -rf "$E2E_ROOT"' EXIT
+wait_until 10 test -s "$E2E_ROOT/git-server.out" || { echo "FAIL the git server did not start"; exit 1; }
+PORT=$(head -n1 "$E2E_ROOT/git-server.out")
 git -C "$C" remote set-url origin https://github.com/octo/app.git
 git config --global "url.http://127.0.0.1:$PORT/.insteadOf" https://github.com/
 start_fake_github "$(dirname "$0")/fixtures/github/pulls.json"
