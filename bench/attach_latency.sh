@@ -4,7 +4,8 @@
 # server -> client), both driven by one harness on a pseudo-terminal it makes
 # (bench/attach/echo_latency.py), both running `cat` (its output dropped) on a terminal without
 # line editing but with echo, so that each key's echo comes from the session's own terminal at
-# once. One key at a time; median and 99th percentile.
+# once. One key at a time, each sent once the attach client has put the terminal in raw mode;
+# median and 99th percentile, and the machine's load.
 # Release build in build/bench/; its own daemon, home and tmux server, stopped at the end.
 #   bench/attach_latency.sh [COUNT]      (keys per program; default 1000)
 set -euo pipefail
@@ -36,7 +37,7 @@ trap cleanup EXIT
 echo "building tarvic (release)" >&2
 cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
     -DTARVIC_BENCH=ON >/dev/null
-cmake --build "$root/build/bench" -j 3 --target tarvic >/dev/null
+cmake --build "$root/build/bench" -j 2 --target tarvic >/dev/null
 tarvic="$root/build/bench/tarvic"
 latency="$root/bench/attach/echo_latency.py"
 
@@ -54,6 +55,7 @@ tmux -L "$socket" -f /dev/null new-session -d -x 120 -y 24 -s bench "$program"
 echo "measuring tmux attach ($count keys)" >&2
 read -r m_median m_p99 < <(python3 "$latency" "$count" "[bench]" -- tmux -L "$socket" attach -t bench)
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 printf '%-28s %12s %12s\n' "keystroke to echo" "median (us)" "p99 (us)"
 printf '%-28s %12s %12s\n' "tarvic sessions attach" "$t_median" "$t_p99"
 printf '%-28s %12s %12s\n' "tmux attach" "$m_median" "$m_p99"

@@ -39,9 +39,18 @@ std::optional<config::GitRemoteConfig> get_current_remote(const std::filesystem:
     if (git_remote_lookup(&raw, repository->get(), std::string(ORIGIN).c_str()) < 0)
         return std::nullopt;
     const RemotePtr origin(raw);
-    const char* url = git_remote_url(origin.get());
-    if (url == nullptr || !unicode::is_valid_utf8(url)) return std::nullopt;
-    return config::GitRemoteConfig{std::string(ORIGIN), url};
+    // The remote's own URL reads as rewritten by url.<base>.insteadOf; the owner and the host
+    // are those of the URL as configured.
+    git_config* config_raw = nullptr;
+    if (git_repository_config_snapshot(&config_raw, repository->get()) < 0) return std::nullopt;
+    const ConfigPtr config(config_raw);
+    git_buf url = GIT_BUF_INIT;
+    const std::string name = "remote." + std::string(ORIGIN) + ".url";
+    if (git_config_get_string_buf(&url, config.get(), name.c_str()) < 0) return std::nullopt;
+    std::string text(url.ptr, url.size);
+    git_buf_dispose(&url);
+    if (!unicode::is_valid_utf8(text)) return std::nullopt;
+    return config::GitRemoteConfig{std::string(ORIGIN), std::move(text)};
 }
 
 std::optional<std::string> provider_host_for_repo(const std::filesystem::path& repo_path) {

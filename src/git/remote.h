@@ -46,7 +46,8 @@ inline Result<void, GitRemoteError> fetch_base_branch(const Repository& reposito
     return fetch_branch(repository, branch, std::move(token));
 }
 
-// Origin's URL with the name "origin"; none when the repository does not open, has no origin, or
+// Origin's URL as configured (before any url.<base>.insteadOf rewriting, which fetches and pushes
+// still follow) with the name "origin"; none when the repository does not open, has no origin, or
 // its URL is missing or not UTF-8.
 std::optional<config::GitRemoteConfig> get_current_remote(const std::filesystem::path& repo_path);
 

@@ -55,6 +55,17 @@ TEST(Remotes, ProviderHostOfOriginsUrl) {
     }
 }
 
+TEST(Remotes, OriginAsConfiguredNotAsRewritten) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    sandbox.git(dir, "remote add origin https://github.com/owner/repo.git");
+    sandbox.git(dir, "config url.http://127.0.0.1:9/.insteadOf https://github.com/");
+    const auto origin = remote::get_current_remote(dir);
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_EQ(origin->url, "https://github.com/owner/repo.git");
+    EXPECT_EQ(remote::provider_host_for_repo(dir), "github.com");
+}
+
 TEST(GitRemoteFromUrl, KindAndGithub) {
     using config::RemoteType;
     struct Case {

@@ -33,17 +33,30 @@ std::string escape(std::string_view value) {
     return out;
 }
 
-std::string fill(std::string_view script, std::initializer_list<std::string_view> values) {
+namespace {
+
+std::string replace_each(std::string_view text, std::initializer_list<std::string_view> values,
+                         bool escaped) {
     std::string out;
     auto next = values.begin();
-    for (std::size_t at; next != values.end() && (at = script.find("{}")) != std::string::npos;
+    for (std::size_t at; next != values.end() && (at = text.find("{}")) != std::string::npos;
          ++next) {
-        out.append(script.substr(0, at));
-        out += escape(*next);
-        script.remove_prefix(at + 2);
+        out.append(text.substr(0, at));
+        out += escaped ? escape(*next) : std::string(*next);
+        text.remove_prefix(at + 2);
     }
-    out.append(script);
+    out.append(text);
     return out;
+}
+
+}  // namespace
+
+std::string fill(std::string_view script, std::initializer_list<std::string_view> values) {
+    return replace_each(script, values, true);
+}
+
+std::string substitute(std::string_view text, std::initializer_list<std::string_view> values) {
+    return replace_each(text, values, false);
 }
 
 LauncherResult<void> run(std::string_view script, const platform::Environment& env) {

@@ -17,6 +17,9 @@ std::string escape(std::string_view value);
 // `script` with each "{}" replaced, in order, by the next of `values` escaped.
 std::string fill(std::string_view script, std::initializer_list<std::string_view> values);
 
+// As fill, with the values as they are (for texts that are not scripts).
+std::string substitute(std::string_view text, std::initializer_list<std::string_view> values);
+
 // Runs `osascript -e <script>` and waits for it: NotAvailable("osascript") when the program is
 // not on the search path, Spawn when it cannot be run, AppError with its trimmed standard error
 // when it fails. Standard output is dropped.

@@ -1,30 +1,18 @@
-// The launcher of iTerm, driven with AppleScript.
+// The launcher of iTerm.
 #pragma once
 
-#include "launcher/launcher.h"
-#include "platform/environment.h"
+#include "launcher/applescript_launcher.h"
 
 namespace tarvic::launcher {
 
-class ITerm final : public NativeTerminalLauncher {
+// iTerm's scripts: a new window or tab typed into with `write text`, its sessions found by their
+// tty; available when the application is installed or known to `osascript`.
+extern const AppleScriptApp ITERM_APP;
+
+class ITerm final : public AppleScriptLauncher {
   public:
     explicit ITerm(const platform::Environment& env = platform::process_environment())
-        : m_env(env) {}
-
-    std::string_view id() const override { return "iterm"; }
-    std::string_view name() const override { return "iTerm"; }
-    // The application in /Applications, /Applications/Utilities or ~/Applications, or known to
-    // `osascript`.
-    bool is_available() const override;
-    LauncherResult<void> launch_with_command(std::string_view command_line,
-                                             std::string_view title) const override;
-    LauncherResult<bool> refocus(std::string_view session_id) const override;
-    bool supports_refocus() const override { return true; }
-    LauncherResult<bool> close_tab_for_session(std::string_view session_id) const override;
-    LauncherResult<void> set_current_tab_title(std::string_view title) const override;
-
-  private:
-    const platform::Environment& m_env;
+        : AppleScriptLauncher(ITERM_APP, env) {}
 };
 
 }  // namespace tarvic::launcher

@@ -1,29 +1,18 @@
-// The launcher of Apple's Terminal, driven with AppleScript.
+// The launcher of Apple's Terminal.
 #pragma once
 
-#include "launcher/launcher.h"
-#include "platform/environment.h"
+#include "launcher/applescript_launcher.h"
 
 namespace tarvic::launcher {
 
-class TerminalApp final : public NativeTerminalLauncher {
+// Terminal's scripts: a new tab through `do script`, its tabs found by their tty; available
+// whenever `osascript` is on the search path.
+extern const AppleScriptApp TERMINAL_APP;
+
+class TerminalApp final : public AppleScriptLauncher {
   public:
     explicit TerminalApp(const platform::Environment& env = platform::process_environment())
-        : m_env(env) {}
-
-    std::string_view id() const override { return "terminal-app"; }
-    std::string_view name() const override { return "Terminal"; }
-    // The scripts need `osascript`; without it the application cannot be driven.
-    bool is_available() const override;
-    LauncherResult<void> launch_with_command(std::string_view command_line,
-                                             std::string_view title) const override;
-    LauncherResult<bool> refocus(std::string_view session_id) const override;
-    bool supports_refocus() const override { return true; }
-    LauncherResult<bool> close_tab_for_session(std::string_view session_id) const override;
-    LauncherResult<void> set_current_tab_title(std::string_view title) const override;
-
-  private:
-    const platform::Environment& m_env;
+        : AppleScriptLauncher(TERMINAL_APP, env) {}
 };
 
 }  // namespace tarvic::launcher
