@@ -1,0 +1,121 @@
+// libcurl, loaded the first time a request is made rather than when the program starts: the
+// library pulls in some twenty more (TLS twice, LDAP, SASL, Kerberos, HTTP/2, RTMP, IDN, PSL),
+// which only the GitHub commands use.
+//
+// Nothing links against libcurl. This file defines the functions http.cc calls, with the
+// signatures curl.h declares, forwarding to the library's own, looked up once. The two that take
+// a variable argument pass it on with the type the option or information code says it has, as
+// libcurl itself reads it.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* LIBCURL = "libcurl.so.4";
+
+// Loads the library. A program that cannot load it stops, as it would have at start had it been
+// linked against it, with the loader's reason.
+void* library() {
+    static void* const handle = [] {
+        void* loaded = ::dlopen(LIBCURL, RTLD_NOW | RTLD_LOCAL);
+        if (loaded == nullptr) {
+            const char* why = ::dlerror();
+            std::fprintf(stderr, "tarvic: cannot load %s: %s\n", LIBCURL,
+                         why != nullptr ? why : "no reason given");
+            ::_exit(127);
+        }
+        return loaded;
+    }();
+    return handle;
+}
+
+template <class Fn>
+Fn function(const char* name) {
+    void* found = ::dlsym(library(), name);
+    if (found == nullptr) {
+        std::fprintf(stderr, "tarvic: %s lacks %s\n", LIBCURL, name);
+        ::_exit(127);
+    }
+    return reinterpret_cast<Fn>(found);
+}
+
+}  // namespace
+
+// The library's F, looked up on the first call.
+#define TARVIC_LIBCURL(F) static const auto forward = function<decltype(&::F)>(#F)
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+    TARVIC_LIBCURL(curl_global_init);
+    return forward(flags);
+}
+
+CURL* curl_easy_init() {
+    TARVIC_LIBCURL(curl_easy_init);
+    return forward();
+}
+
+void curl_easy_cleanup(CURL* handle) {
+    TARVIC_LIBCURL(curl_easy_cleanup);
+    forward(handle);
+}
+
+CURLcode curl_easy_perform(CURL* handle) {
+    TARVIC_LIBCURL(curl_easy_perform);
+    return forward(handle);
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+    TARVIC_LIBCURL(curl_easy_strerror);
+    return forward(code);
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* text) {
+    TARVIC_LIBCURL(curl_slist_append);
+    return forward(list, text);
+}
+
+void curl_slist_free_all(curl_slist* list) {
+    TARVIC_LIBCURL(curl_slist_free_all);
+    forward(list);
+}
+
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+    TARVIC_LIBCURL(curl_easy_setopt);
+    va_list args;
+    va_start(args, option);
+    CURLcode code;
+    // The option's number says the type of its value.
+    if (option < CURLOPTTYPE_OBJECTPOINT) {
+        code = forward(handle, option, va_arg(args, long));
+    } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
+        code = forward(handle, option, va_arg(args, void*));
+    } else if (option < CURLOPTTYPE_OFF_T) {
+        using Callback = void (*)();
+        code = forward(handle, option, va_arg(args, Callback));
+    } else if (option < CURLOPTTYPE_BLOB) {
+        code = forward(handle, option, va_arg(args, curl_off_t));
+    } else {
+        code = forward(handle, option, va_arg(args, void*));
+    }
+    va_end(args);
+    return code;
+}
+
+CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
+    TARVIC_LIBCURL(curl_easy_getinfo);
+    va_list args;
+    va_start(args, info);
+    // Every information code takes the address of where to store its value.
+    const CURLcode code = forward(handle, info, va_arg(args, void*));
+    va_end(args);
+    return code;
+}
+
+}  // extern "C"

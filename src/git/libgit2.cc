@@ -1,0 +1,96 @@
+// libgit2, loaded the first time a git function is called rather than when the program starts:
+// the library and what it pulls in (TLS, SSH, Kerberos, HTTP parsing, regular expressions) were
+// half of the shared objects every command mapped and relocated, most commands never calling it.
+//
+// Nothing links against libgit2. This file defines each function the sources call
+// (libgit2_functions.inc, written by scripts/libgit2_functions.sh) with the signature git2.h
+// declares, forwarding to the library's own, looked up once. A signature that differs from the
+// header's is a compile error; a function missing from the list is a link error naming it.
+#include <dlfcn.h>
+#include <git2.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <tuple>
+
+namespace {
+
+constexpr const char* LIBGIT2 = "libgit2.so." LIBGIT2_SOVERSION;
+
+// Loads the library. A program that cannot load it stops, as it would have at start had it been
+// linked against it, with the loader's reason.
+void* library() {
+    static void* const handle = [] {
+        void* loaded = ::dlopen(LIBGIT2, RTLD_NOW | RTLD_LOCAL);
+        if (loaded == nullptr) {
+            const char* why = ::dlerror();
+            std::fprintf(stderr, "tarvic: cannot load %s: %s\n", LIBGIT2,
+                         why != nullptr ? why : "no reason given");
+            ::_exit(127);
+        }
+        return loaded;
+    }();
+    return handle;
+}
+
+template <class Fn>
+Fn function(const char* name) {
+    void* found = ::dlsym(library(), name);
+    if (found == nullptr) {
+        std::fprintf(stderr, "tarvic: %s lacks %s\n", LIBGIT2, name);
+        ::_exit(127);
+    }
+    return reinterpret_cast<Fn>(found);
+}
+
+// The return and parameter types of the function F.
+template <auto F>
+struct Signature;
+
+template <class R, class... A, R (*F)(A...)>
+struct Signature<F> {
+    using Result = R;
+    template <std::size_t I>
+    using Param = std::tuple_element_t<I, std::tuple<A...>>;
+};
+
+}  // namespace
+
+// The parameter lists of 0 to 12 parameters, typed from the header's declaration of F.
+#define TARVIC_PARAM(F, I) typename Signature<&::F>::template Param<I> a##I
+#define TARVIC_PARAMS_0(F)
+#define TARVIC_PARAMS_1(F) TARVIC_PARAM(F, 0)
+#define TARVIC_PARAMS_2(F) TARVIC_PARAMS_1(F), TARVIC_PARAM(F, 1)
+#define TARVIC_PARAMS_3(F) TARVIC_PARAMS_2(F), TARVIC_PARAM(F, 2)
+#define TARVIC_PARAMS_4(F) TARVIC_PARAMS_3(F), TARVIC_PARAM(F, 3)
+#define TARVIC_PARAMS_5(F) TARVIC_PARAMS_4(F), TARVIC_PARAM(F, 4)
+#define TARVIC_PARAMS_6(F) TARVIC_PARAMS_5(F), TARVIC_PARAM(F, 5)
+#define TARVIC_PARAMS_7(F) TARVIC_PARAMS_6(F), TARVIC_PARAM(F, 6)
+#define TARVIC_PARAMS_8(F) TARVIC_PARAMS_7(F), TARVIC_PARAM(F, 7)
+#define TARVIC_PARAMS_9(F) TARVIC_PARAMS_8(F), TARVIC_PARAM(F, 8)
+#define TARVIC_PARAMS_10(F) TARVIC_PARAMS_9(F), TARVIC_PARAM(F, 9)
+#define TARVIC_PARAMS_11(F) TARVIC_PARAMS_10(F), TARVIC_PARAM(F, 10)
+#define TARVIC_PARAMS_12(F) TARVIC_PARAMS_11(F), TARVIC_PARAM(F, 11)
+#define TARVIC_ARGS_0
+#define TARVIC_ARGS_1 a0
+#define TARVIC_ARGS_2 TARVIC_ARGS_1, a1
+#define TARVIC_ARGS_3 TARVIC_ARGS_2, a2
+#define TARVIC_ARGS_4 TARVIC_ARGS_3, a3
+#define TARVIC_ARGS_5 TARVIC_ARGS_4, a4
+#define TARVIC_ARGS_6 TARVIC_ARGS_5, a5
+#define TARVIC_ARGS_7 TARVIC_ARGS_6, a6
+#define TARVIC_ARGS_8 TARVIC_ARGS_7, a7
+#define TARVIC_ARGS_9 TARVIC_ARGS_8, a8
+#define TARVIC_ARGS_10 TARVIC_ARGS_9, a9
+#define TARVIC_ARGS_11 TARVIC_ARGS_10, a10
+#define TARVIC_ARGS_12 TARVIC_ARGS_11, a11
+
+// F with N parameters: looks up the library's F on the first call.
+#define TARVIC_LIBGIT2(F, N)                                                                  \
+    extern "C" Signature<&::F>::Result F(TARVIC_PARAMS_##N(F)) {                             \
+        static const auto forward = function<decltype(&::F)>(#F);                           \
+        return forward(TARVIC_ARGS_##N);                                                      \
+    }
+
+#include "git/libgit2_functions.inc"
