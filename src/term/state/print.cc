@@ -40,8 +40,21 @@ void State::print_utf8(std::string_view run) {
         int len = utf8::sequence_length(bytes[i]);
         if (!m_graphemes.has_pending_bytes() && len >= 1 && i + len <= size &&
             utf8::valid_prefix(bytes + i, len)) {
-            completed = m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len));
+            const char32_t cp = utf8::decode_complete(bytes + i, len);
             i += static_cast<std::size_t>(len);
+            const std::uint8_t properties = unicode::properties(cp);
+            SimpleCluster done;
+            switch (m_graphemes.push_plain(cp, properties, done)) {
+                case GraphemeBuffer::Plain::Completed:
+                    gathered[count++] = done;
+                    if (count == gathered.size()) place_gathered();
+                    continue;
+                case GraphemeBuffer::Plain::Pending:
+                    continue;
+                case GraphemeBuffer::Plain::NotTaken:
+                    break;
+            }
+            completed = m_graphemes.push_code_point(cp, properties);
         } else {
             // A sequence cut by the end of the run or broken goes byte by byte.
             completed = m_graphemes.push(bytes[i++]);
