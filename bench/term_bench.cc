@@ -4,7 +4,8 @@
 //
 //   TERM_BENCH_STREAMS=DIR term_bench [benchmark flags]
 //   term_bench --memory tarvic|libvterm COLS ROWS FILE
-//   term_bench --once feed|feed_diff COLS ROWS FILE   (one pass, for instruction counts)
+//   term_bench --once feed|feed_diff|diff_hash COLS ROWS FILE   (one pass: instruction counts,
+//                                                               or a hash of the diffs sent)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -169,21 +170,28 @@ int feed_once(const std::string& mode, int cols, int rows, const char* file) {
     tarvic::term::Terminal t = make_terminal(cols, rows);
     std::string json;
     std::size_t json_bytes = 0;
+    // FNV-1a of every diff, so that two builds can be checked to send the same JSON.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
     if (mode == "feed") {
         for_chunks(bytes, [&](std::string_view chunk) { feed_chunk(t, chunk); });
-    } else if (mode == "feed_diff") {
+    } else if (mode == "feed_diff" || mode == "diff_hash") {
+        const bool hashed = mode == "diff_hash";
         for_chunks(bytes, [&](std::string_view chunk) {
             feed_chunk(t, chunk);
             json.clear();
             t.take_diff_json(json);
             json_bytes += json.size();
+            if (!hashed) return;
+            for (char c : json) hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ull;
         });
     } else {
         std::fprintf(stderr, "term_bench: unknown mode %s\n", mode.c_str());
         return 2;
     }
-    std::printf("{\"mode\":\"%s\",\"bytes\":%zu,\"json\":%zu,\"scrollback\":%zu}\n",
-                mode.c_str(), bytes.size(), json_bytes, t.state().screen().scrollback().size());
+    std::printf(
+        "{\"mode\":\"%s\",\"bytes\":%zu,\"json\":%zu,\"hash\":\"%016llx\",\"scrollback\":%zu}\n",
+        mode.c_str(), bytes.size(), json_bytes, static_cast<unsigned long long>(hash),
+        t.state().screen().scrollback().size());
     return 0;
 }
 
