@@ -1,8 +1,7 @@
 // Grapheme grouping with the fast path for plain code points agrees with utf8proc's own
 // segmentation, and the per-code-point property table with utf8proc's classes.
-#include <utf8proc.h>
-
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
 #include <random>
 #include <string>
@@ -28,15 +27,17 @@ TEST(UnicodeProperties, ClassesAndPlainBitAgreeWithUtf8proc) {
                                  expected == UTF8PROC_BOUNDCLASS_LVT;
         ASSERT_EQ(plain, plain_class && width != 0) << static_cast<std::uint32_t>(cp);
     }
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        EXPECT_EQ(unicode::properties(c), unicode::PRINTABLE_ASCII);
 }
 
 // Code points of every class that matters to segmentation: plain ones (letters, CJK, emoji,
 // Hangul syllables) and those that join or block (marks, joiners, selectors, Hangul jamo,
 // regional indicators, prepended and spacing marks, modifiers, controls shown as text).
 const char32_t SEGMENT_POOL[] = {
-    U'a',    U'z',    0x00E9,  0x5B57,  0xAC00,  0xAC01,  0x1F642, 0x1F468, 0x1F469, 0x2764,
-    0x0301,  0x200D,  0xFE0F,  0xFE0E,  0x1100,  0x1161,  0x11A8,  0x1F1EB, 0x1F1F7, 0x0600,
-    0x0903,  0x1F3FD, 0x0085,  0x200B,  0x20E3,  U'1',    0xE0067, 0x1F3F4, 0xFF21,  0x0E33,
+    U'a',   U'z',    0x00E9, 0x5B57, 0xAC00, 0xAC01, 0x1F642, 0x1F468, 0x1F469, 0x2764,
+    0x0301, 0x200D,  0xFE0F, 0xFE0E, 0x1100, 0x1161, 0x11A8,  0x1F1EB, 0x1F1F7, 0x0600,
+    0x0903, 0x1F3FD, 0x0085, 0x200B, 0x20E3, U'1',   0xE0067, 0x1F3F4, 0xFF21,  0x0E33,
 };
 
 // Clusters of `cps` by utf8proc alone.
@@ -44,9 +45,9 @@ std::vector<std::u32string> reference_clusters(const std::u32string& cps) {
     std::vector<std::u32string> out;
     std::int32_t state = 0;
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        if (i == 0 || utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(cps[i - 1]),
-                                                       static_cast<utf8proc_int32_t>(cps[i]),
-                                                       &state)) {
+        if (i == 0 ||
+            utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(cps[i - 1]),
+                                             static_cast<utf8proc_int32_t>(cps[i]), &state)) {
             out.emplace_back();
         }
         out.back() += cps[i];

@@ -55,9 +55,9 @@ std::uint8_t code_point_width(char32_t cp, int charwidth) {
     return static_cast<std::uint8_t>(w < 0 ? 0 : w > 2 ? 2 : w);
 }
 
-static_assert(PLAIN_CLASSES ==
-              ((1u << UTF8PROC_BOUNDCLASS_OTHER) | (1u << UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) |
-               (1u << UTF8PROC_BOUNDCLASS_LV) | (1u << UTF8PROC_BOUNDCLASS_LVT)));
+static_assert(PLAIN_CLASSES == ((1u << UTF8PROC_BOUNDCLASS_OTHER) |
+                                (1u << UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) |
+                                (1u << UTF8PROC_BOUNDCLASS_LV) | (1u << UTF8PROC_BOUNDCLASS_LVT)));
 static_assert(UTF8PROC_BOUNDCLASS_START == 0 && UTF8PROC_BOUNDCLASS_E_ZWG <= CLASS_MASK);
 
 std::uint8_t compute_properties(char32_t cp) {

@@ -31,6 +31,8 @@ inline constexpr int WIDTH_SHIFT = 5;
 // Hangul LV and LVT syllables) between which there is always a boundary: after another such
 // code point it starts a cluster of its own, with no segmentation state to consult.
 inline constexpr std::uint8_t PLAIN = 0x80;
+// The properties of every printable ASCII character: class Other, width 1, plain.
+inline constexpr std::uint8_t PRINTABLE_ASCII = 1 | 1 << WIDTH_SHIFT | PLAIN;
 // Those classes as a mask of class numbers (checked against utf8proc's where it is used).
 inline constexpr std::uint32_t PLAIN_CLASSES = (1u << 1) | (1u << 19) | (1u << 9) | (1u << 10);
 

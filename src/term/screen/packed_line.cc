@@ -71,12 +71,26 @@ void PackedLine::pack_tail(const Line& line, std::size_t c, std::size_t stored,
     bool narrow = true;
     bool single = true;  // every cell one code point, a continuation cell none
     std::size_t size = c;
+    constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
     for (; c < stored; ++c) {
         const StoredCell& cell = line.stored(c);
         const std::uint8_t width = cell.width();
         offsets[c] = static_cast<std::uint32_t>(size);
         widths[c] = width;
         narrow &= width == 1;
+        if (width == 2 && !cell.is_cluster() && cell.value() != 0 && c + 1 < stored &&
+            line.stored(c + 1).content() == CONTINUATION) {
+            // A wide character of one code point and its continuation cell, in one step.
+            size += utf8::encode(cell.value(), text + size);
+            if (!previous || !cell.same_attrs(*previous)) {
+                m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
+                previous = &cell;
+            }
+            ++c;
+            offsets[c] = static_cast<std::uint32_t>(size);
+            widths[c] = 0;
+            continue;
+        }
         if (cell.is_cluster()) {
             single = false;
             size += line.copy_text(c, text + size);

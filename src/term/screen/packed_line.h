@@ -50,7 +50,8 @@ class PackedLine {
     // for a continuation cell, else one code point.
     std::size_t single_size(std::uint32_t c, std::size_t at) const {
         if (!m_widths.empty() && m_widths[c] == 0) return 0;
-        return static_cast<std::size_t>(utf8::sequence_length(static_cast<std::uint8_t>(m_text[at])));
+        return static_cast<std::size_t>(
+            utf8::sequence_length(static_cast<std::uint8_t>(m_text[at])));
     }
 
     std::string m_text;
@@ -104,9 +105,9 @@ void PackedLine::for_each_run(Fn&& fn) const {
             for (std::uint32_t c = first; c < end; ++c) stop += single_size(c, stop);
         }
         fn(text.substr(at, stop - at),
-           m_widths.empty() ? std::basic_string_view<std::uint8_t>()
-                            : std::basic_string_view<std::uint8_t>(m_widths.data() + first,
-                                                                   end - first),
+           m_widths.empty()
+               ? std::basic_string_view<std::uint8_t>()
+               : std::basic_string_view<std::uint8_t>(m_widths.data() + first, end - first),
            std::size_t{end - first}, m_runs[r].attrs);
         at = stop;
     }
