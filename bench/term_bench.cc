@@ -4,6 +4,8 @@
 //
 //   TERM_BENCH_STREAMS=DIR term_bench [benchmark flags]
 //   term_bench --memory tarvic|libvterm COLS ROWS FILE
+//   term_bench --once feed|feed_diff|diff_hash COLS ROWS FILE   (one pass: instruction counts,
+//                                                               or a hash of the diffs sent)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -161,11 +163,46 @@ int measure_memory(const std::string& emulator, int cols, int rows, const char* 
     return 0;
 }
 
+// Feeds one stream once, with or without a diff after every chunk: a fixed amount of work, whose
+// instruction count (callgrind) does not move with the machine's load as timings do.
+int feed_once(const std::string& mode, int cols, int rows, const char* file) {
+    std::string bytes = read_file(file);
+    tarvic::term::Terminal t = make_terminal(cols, rows);
+    std::string json;
+    std::size_t json_bytes = 0;
+    // FNV-1a of every diff, so that two builds can be checked to send the same JSON.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    if (mode == "feed") {
+        for_chunks(bytes, [&](std::string_view chunk) { feed_chunk(t, chunk); });
+    } else if (mode == "feed_diff" || mode == "diff_hash") {
+        const bool hashed = mode == "diff_hash";
+        for_chunks(bytes, [&](std::string_view chunk) {
+            feed_chunk(t, chunk);
+            json.clear();
+            t.take_diff_json(json);
+            json_bytes += json.size();
+            if (!hashed) return;
+            for (char c : json) hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ull;
+        });
+    } else {
+        std::fprintf(stderr, "term_bench: unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    std::printf(
+        "{\"mode\":\"%s\",\"bytes\":%zu,\"json\":%zu,\"hash\":\"%016llx\",\"scrollback\":%zu}\n",
+        mode.c_str(), bytes.size(), json_bytes, static_cast<unsigned long long>(hash),
+        t.state().screen().scrollback().size());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--memory") == 0) {
         return measure_memory(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    }
+    if (argc == 6 && std::strcmp(argv[1], "--once") == 0) {
+        return feed_once(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     }
     const char* dir = std::getenv("TERM_BENCH_STREAMS");
     if (!dir) {

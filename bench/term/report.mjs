@@ -25,18 +25,25 @@ const lines = (name) => readFileSync(join(dir, name), 'utf8').split('\n').filter
 for (const x of lines('xterm.jsonl')) entry(x.stream, x.geometry).xterm = x.mbs;
 
 const fmt = (v, digits = 1) => (v === undefined ? '-' : v.toFixed(digits));
+// Targets: feed at least 3x the faster peer on every stream; feed + diff at least 1.5x on wide and
+// clustered text, at least 1x elsewhere.
+const FEED_TARGET = 3;
+const diffTarget = (stream) => (stream === 'wide_chars' ? 1.5 : 1);
+const mark = (ratio, target) => `${fmt(ratio, 2)} ${ratio >= target ? 'met' : '**missed**'}`;
 const missed = [];
 const out = [];
-out.push('| stream | size | tarvic feed | tarvic feed+diff | libvterm | xterm | feed / libvterm | feed / xterm | feed+diff / faster peer |');
-out.push('|---|---|---|---|---|---|---|---|---|');
+out.push('| stream | size | tarvic feed | tarvic feed+diff | libvterm | xterm | feed / faster peer (≥ 3) | feed+diff / faster peer (≥ 1; wide_chars ≥ 1.5) |');
+out.push('|---|---|---|---|---|---|---|---|');
 for (const r of [...rows.values()].sort((a, b) => (a.stream + a.geometry).localeCompare(b.stream + b.geometry))) {
   const peer = Math.max(r.libvterm ?? 0, r.xterm ?? 0);
   const feedRatio = r.feed / peer;
   const diffRatio = r.diff / peer;
   out.push(`| ${r.stream} | ${r.geometry} | ${fmt(r.feed)} | ${fmt(r.diff)} | ${fmt(r.libvterm)} | ${fmt(r.xterm)} | ` +
-           `${fmt(r.feed / r.libvterm, 2)} | ${fmt(r.feed / r.xterm, 2)} | ${fmt(diffRatio, 2)} |`);
-  if (!(feedRatio >= 2)) missed.push(`feed ≥ 2x the faster peer: ${r.stream} ${r.geometry} (${fmt(feedRatio, 2)}x)`);
-  if (!(diffRatio >= 1)) missed.push(`feed+diff ≥ the faster peer: ${r.stream} ${r.geometry} (${fmt(diffRatio, 2)}x)`);
+           `${mark(feedRatio, FEED_TARGET)} | ${mark(diffRatio, diffTarget(r.stream))} |`);
+  if (!(feedRatio >= FEED_TARGET)) missed.push(`feed ≥ ${FEED_TARGET}x the faster peer: ${r.stream} ${r.geometry} (${fmt(feedRatio, 2)}x)`);
+  if (!(diffRatio >= diffTarget(r.stream))) {
+    missed.push(`feed+diff ≥ ${diffTarget(r.stream)}x the faster peer: ${r.stream} ${r.geometry} (${fmt(diffRatio, 2)}x)`);
+  }
 }
 
 out.push('');

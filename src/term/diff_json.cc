@@ -57,8 +57,8 @@ void write_attrs(std::string& out, const CellAttrs& attrs) {
     out += '}';
 }
 
-void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::size_t cells) {
-    // Runs of narrow cells are the common case: "1,1,1" straight from a constant.
+// "1,1,1": `count` narrow cells (at least one) straight from a constant.
+void write_ones(std::string& out, std::size_t count) {
     static constexpr std::size_t ONES_COUNT = 512;
     // A constant with no destructor: session threads may still write diffs while the process exits.
     static constexpr auto ONES = [] {
@@ -66,15 +66,16 @@ void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::s
         for (std::size_t i = 0; i < ones.size(); ++i) ones[i] = i % 2 == 0 ? '1' : ',';
         return ones;
     }();
-    if (widths.empty()) {
-        for (std::size_t left = cells; left > 0;) {
-            std::size_t take = std::min(left, ONES_COUNT);
-            out.append(ONES.data(), 2 * take - 1);
-            left -= take;
-            if (left > 0) out += ',';
-        }
-        return;
+    for (std::size_t left = count; left > 0;) {
+        std::size_t take = std::min(left, ONES_COUNT);
+        out.append(ONES.data(), 2 * take - 1);
+        left -= take;
+        if (left > 0) out += ',';
     }
+}
+
+// The widths listed, then narrow cells up to `cells`.
+void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::size_t cells) {
     // Written a chunk at a time into a buffer, each width with the comma before it (the
     // first's left out): a call per width would cost more than the width.
     char buffer[1024];
@@ -84,15 +85,22 @@ void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::s
         const std::size_t chunk_end = std::min(widths.size(), i + PER_CHUNK);
         char* p = buffer;
         for (; i < chunk_end; ++i) {
-            *p++ = ',';
             const std::uint8_t w = widths[i];
             if (w < 10) {
-                *p++ = static_cast<char>('0' + w);
+                p[0] = ',';
+                p[1] = static_cast<char>('0' + w);
+                p += 2;
             } else {
+                *p++ = ',';
                 p = std::to_chars(p, buffer + sizeof buffer, w).ptr;
             }
         }
         out.append(first_chunk ? buffer + 1 : buffer, p);
+    }
+    // Runs of narrow cells are the common case, and a row of wide text mostly ends in blanks.
+    if (cells > widths.size()) {
+        if (!widths.empty()) out += ',';
+        write_ones(out, cells - widths.size());
     }
 }
 

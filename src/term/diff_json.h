@@ -34,7 +34,8 @@ class AttrsCache {
 // Whether a text is known to be well-formed UTF-8, as the screen's text always is.
 enum class TextForm : std::uint8_t { Unchecked, WellFormed };
 
-// One `CellDelta` object; empty `widths` stand for `cells` narrow cells.
+// One `CellDelta` object of `cells` cells: the first have the `widths` listed (none, when all
+// are narrow), the rest are narrow.
 void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text, TextForm form,
                 std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache);
 

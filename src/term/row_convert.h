@@ -51,7 +51,8 @@ class HyperlinkTable {
 // Buffers one run at a time, reused from row to row.
 struct Scratch {
     std::string text;
-    // One width per cell sent, or empty while every cell of the run is narrow.
+    // The widths of the first cells sent; the cells past them are narrow (all of them while
+    // the list is empty). A run that ends in blanks lists none of them.
     std::vector<std::uint8_t> widths;
     std::size_t cells = 0;
 
@@ -60,20 +61,23 @@ struct Scratch {
         widths.clear();
         cells = 0;
     }
-    void add_narrow(std::size_t count) {
-        if (!widths.empty()) widths.resize(widths.size() + count, 1);
-        cells += count;
-    }
+    void add_narrow(std::size_t count) { cells += count; }
     void add_width(std::uint8_t width) {
         if (width != 1 || !widths.empty()) {
-            if (widths.empty()) widths.assign(cells, 1);
+            widths.resize(cells, 1);
             widths.push_back(width);
         }
         ++cells;
     }
+    // Every width, the narrow cells past the list included.
+    std::vector<std::uint8_t> all_widths() const {
+        std::vector<std::uint8_t> out = widths;
+        out.resize(cells, 1);
+        return out;
+    }
     // The cells of `source` (one width each) but the continuation cells (width 0).
     void add_widths(std::basic_string_view<std::uint8_t> source) {
-        if (widths.empty()) widths.assign(cells, 1);
+        widths.resize(cells, 1);
         const std::size_t at = widths.size();
         widths.resize(at + source.size());
         std::uint8_t* out = widths.data() + at;
@@ -99,8 +103,7 @@ class DeltaSink {
         m_rows.push_back(RowDelta{row, {}, wrapped});
     }
     void run(const CellAttrs& attrs, const Scratch& s) {
-        m_rows.back().cells.push_back(CellDelta{
-            s.text, s.widths.empty() ? std::vector<std::uint8_t>(s.cells, 1) : s.widths, attrs});
+        m_rows.back().cells.push_back(CellDelta{s.text, s.all_widths(), attrs});
     }
     void end_row() {}
 

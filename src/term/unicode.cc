@@ -3,6 +3,9 @@
 
 #include <utf8proc.h>
 
+#include <atomic>
+#include <memory>
+
 #include "base/utf8.h"
 #include "term/cell.h"
 
@@ -52,11 +55,51 @@ std::uint8_t code_point_width(char32_t cp, int charwidth) {
     return static_cast<std::uint8_t>(w < 0 ? 0 : w > 2 ? 2 : w);
 }
 
+static_assert(PLAIN_CLASSES == ((1u << UTF8PROC_BOUNDCLASS_OTHER) |
+                                (1u << UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC) |
+                                (1u << UTF8PROC_BOUNDCLASS_LV) | (1u << UTF8PROC_BOUNDCLASS_LVT)));
+static_assert(UTF8PROC_BOUNDCLASS_START == 0 && UTF8PROC_BOUNDCLASS_E_ZWG <= CLASS_MASK);
+
+std::uint8_t compute_properties(char32_t cp) {
+    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+    const int boundclass = property->boundclass;
+    const std::uint8_t width = code_point_width(cp, property->charwidth);
+    const bool plain = ((PLAIN_CLASSES >> boundclass) & 1) != 0 && width != 0;
+    return static_cast<std::uint8_t>(boundclass | width << WIDTH_SHIFT | (plain ? PLAIN : 0));
+}
+
+// The properties of every code point, in blocks of 256 worked out from utf8proc on first use:
+// text touches few blocks, and a lookup is two loads.
+constexpr std::size_t BLOCK_BITS = 8;
+constexpr std::size_t BLOCK_COUNT = 0x110000 >> BLOCK_BITS;
+std::atomic<const std::uint8_t*> g_blocks[BLOCK_COUNT];
+
+const std::uint8_t* fill_block(std::size_t block) {
+    auto entries = std::make_unique<std::uint8_t[]>(std::size_t{1} << BLOCK_BITS);
+    for (std::size_t i = 0; i < (std::size_t{1} << BLOCK_BITS); ++i) {
+        entries[i] = compute_properties(static_cast<char32_t>(block << BLOCK_BITS | i));
+    }
+    // Another thread may have filled it meanwhile: then its block stays and ours goes. Blocks
+    // are never freed.
+    const std::uint8_t* expected = nullptr;
+    if (g_blocks[block].compare_exchange_strong(expected, entries.get(),
+                                                std::memory_order_acq_rel)) {
+        return entries.release();
+    }
+    return expected;
+}
+
 }  // namespace
 
-std::uint8_t width_of(char32_t cp) {
-    return code_point_width(cp, utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)));
+std::uint8_t properties(char32_t cp) {
+    if (cp >= 0x110000) cp = utf8::REPLACEMENT_CHARACTER;
+    const std::size_t block = cp >> BLOCK_BITS;
+    const std::uint8_t* entries = g_blocks[block].load(std::memory_order_acquire);
+    if (!entries) entries = fill_block(block);
+    return entries[cp & ((1u << BLOCK_BITS) - 1)];
 }
+
+std::uint8_t width_of(char32_t cp) { return properties(cp) >> WIDTH_SHIFT & 3; }
 
 int standard_width(char32_t cp) { return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp)); }
 
@@ -107,64 +150,60 @@ std::uint8_t width_of(std::string_view text) {
 bool GraphemeBuffer::push(std::uint8_t byte) {
     if (m_byte_count == 0) {
         int len = utf8::sequence_length(byte);
-        if (len == 1) return add(byte);
-        if (len == 0) return add(0xFFFD);
+        if (len == 1) return push_code_point(byte);
+        if (len == 0) return push_code_point(utf8::REPLACEMENT_CHARACTER);
     }
     m_bytes[m_byte_count++] = byte;
     int len = utf8::sequence_length(m_bytes[0]);
     if (!utf8::valid_prefix(m_bytes.data(), m_byte_count)) {
         // The byte that broke the sequence goes with it.
         m_byte_count = 0;
-        return add(0xFFFD);
+        return push_code_point(utf8::REPLACEMENT_CHARACTER);
     }
     if (m_byte_count < len) return false;
     char32_t cp = utf8::decode_complete(m_bytes.data(), len);
     m_byte_count = 0;
-    return add(cp);
-}
-
-void GraphemeBuffer::start(char32_t cp, int boundclass, std::uint8_t width) {
-    m_sizes[m_pending] = utf8::encode(cp, m_texts[m_pending].data());
-    m_last = cp;
-    m_last_class = boundclass;
-    m_single_width = width;
-    m_single = true;
+    return push_code_point(cp);
 }
 
 void GraphemeBuffer::complete() {
-    const std::string_view text(m_texts[m_pending].data(), m_sizes[m_pending]);
-    m_completed.text = text;
-    m_completed.width = m_single ? m_single_width : unicode::width_of(text);
+    char* const text = m_texts[m_pending].data();
+    if (m_single) m_sizes[m_pending] = utf8::encode(m_last, text);
+    const std::string_view view(text, m_sizes[m_pending]);
+    m_completed.text = view;
+    m_completed.width = m_single ? width_bits(m_last_properties) : unicode::width_of(view);
     m_completed.code_point = m_single ? m_last : 0;
     m_pending ^= 1;
-    m_sizes[m_pending] = 0;
+    m_has_pending = false;
 }
 
-bool GraphemeBuffer::add(char32_t cp) {
-    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
-    const int boundclass = property->boundclass;
-    const std::uint8_t width = unicode::code_point_width(cp, property->charwidth);
-    std::size_t& size = m_sizes[m_pending];
-    if (size == 0) {
-        start(cp, boundclass, width);
+bool GraphemeBuffer::add(char32_t cp, std::uint8_t properties) {
+    const int boundclass = properties & unicode::CLASS_MASK;
+    if (!m_has_pending) {
+        start(cp, properties);
         m_break_state = 0;
         return false;
     }
-    std::int32_t saved = m_break_state;
+    const std::int32_t saved = m_break_state;
+    // At the start the state is the class of the last code point.
+    const int state = m_break_state == UTF8PROC_BOUNDCLASS_START
+                          ? (m_last_properties & unicode::CLASS_MASK)
+                          : m_break_state;
     bool breaks;
-    if (boundclass == UTF8PROC_BOUNDCLASS_OTHER && m_last_class == UTF8PROC_BOUNDCLASS_OTHER &&
-        (m_break_state == UTF8PROC_BOUNDCLASS_START ||
-         m_break_state == UTF8PROC_BOUNDCLASS_OTHER)) {
-        // Two characters of no special class, most pairs of text: a boundary, after which the
-        // segmentation state is the class of the second, as utf8proc would leave it.
+    if (((unicode::PLAIN_CLASSES >> boundclass) & 1) != 0 &&
+        ((unicode::PLAIN_CLASSES >> state) & 1) != 0) {
+        // Two code points of classes with a boundary between them, most pairs of text: the
+        // segmentation state after it is the class of the second, as utf8proc would leave it.
         breaks = true;
-        m_break_state = UTF8PROC_BOUNDCLASS_OTHER;
+        m_break_state = boundclass;
     } else {
         breaks =
             utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(m_last),
                                              static_cast<utf8proc_int32_t>(cp), &m_break_state);
     }
     if (!breaks) {
+        std::size_t& size = m_sizes[m_pending];
+        if (m_single) size = utf8::encode(m_last, m_texts[m_pending].data());
         if (size + utf8::encoded_size(cp) > MAX_CLUSTER_BYTES) {
             // A full cluster takes nothing more; the segmentation state stays as it was.
             m_break_state = saved;
@@ -172,17 +211,17 @@ bool GraphemeBuffer::add(char32_t cp) {
         }
         size += utf8::encode(cp, m_texts[m_pending].data() + size);
         m_last = cp;
-        m_last_class = boundclass;
+        m_last_properties = properties;
         m_single = false;
         return false;
     }
     complete();
-    start(cp, boundclass, width);
+    start(cp, properties);
     return true;
 }
 
 bool GraphemeBuffer::take_pending() {
-    if (m_sizes[m_pending] == 0) return false;
+    if (!m_has_pending) return false;
     m_break_state = 0;
     complete();
     return true;
@@ -190,7 +229,8 @@ bool GraphemeBuffer::take_pending() {
 
 void GraphemeBuffer::clear() {
     m_byte_count = 0;
-    m_sizes[m_pending] = 0;
+    m_has_pending = false;
+    m_single = false;
     m_break_state = 0;
 }
 

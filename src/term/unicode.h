@@ -22,6 +22,20 @@ std::uint8_t width_of(char32_t cp);
 // to it.
 int standard_width(char32_t cp);
 
+// A code point's properties in one byte: its grapheme break class (utf8proc's numbering) in the
+// low five bits, width_of(cp) above them, and PLAIN on top.
+std::uint8_t properties(char32_t cp);
+inline constexpr std::uint8_t CLASS_MASK = 0x1F;
+inline constexpr int WIDTH_SHIFT = 5;
+// A code point of width 1 or 2 whose break class is one of those (Other, Extended_Pictographic,
+// Hangul LV and LVT syllables) between which there is always a boundary: after another such
+// code point it starts a cluster of its own, with no segmentation state to consult.
+inline constexpr std::uint8_t PLAIN = 0x80;
+// The properties of every printable ASCII character: class Other, width 1, plain.
+inline constexpr std::uint8_t PRINTABLE_ASCII = 1 | 1 << WIDTH_SHIFT | PLAIN;
+// Those classes as a mask of class numbers (checked against utf8proc's where it is used).
+inline constexpr std::uint32_t PLAIN_CLASSES = (1u << 1) | (1u << 19) | (1u << 9) | (1u << 10);
+
 }  // namespace unicode
 
 struct Cluster {
@@ -50,7 +64,32 @@ class GraphemeBuffer {
     // more than one, as each byte adds at most one character).
     bool push(std::uint8_t byte);
     // A whole, well-formed character, with no sequence begun: the same as pushing its bytes.
-    bool push_code_point(char32_t cp) { return add(cp); }
+    bool push_code_point(char32_t cp) { return add(cp, unicode::properties(cp)); }
+    // The same, with the code point's unicode::properties at hand.
+    bool push_code_point(char32_t cp, std::uint8_t properties) { return add(cp, properties); }
+
+    // What push_plain did with a code point.
+    enum class Plain : std::uint8_t { NotTaken, Pending, Completed };
+    // The fast path of push_code_point for a whole, well-formed character `cp` with
+    // unicode::properties `properties`: when both it and the pending cluster are one PLAIN code
+    // point (or nothing is pending), it starts a cluster of its own and the pending one
+    // completes as `done`, with no segmentation rules to apply. Anything else is NotTaken and
+    // goes to push_code_point.
+    Plain push_plain(char32_t cp, std::uint8_t properties, SimpleCluster& done) {
+        if (!(properties & unicode::PLAIN) || m_byte_count != 0) return Plain::NotTaken;
+        if (!m_has_pending) {
+            start(cp, properties);
+            m_break_state = 0;
+            return Plain::Pending;
+        }
+        if (!m_single || !(m_last_properties & unicode::PLAIN) || !plain_state()) {
+            return Plain::NotTaken;
+        }
+        done = SimpleCluster{m_last, width_bits(m_last_properties)};
+        start(cp, properties);
+        m_break_state = properties & unicode::CLASS_MASK;
+        return Plain::Completed;
+    }
 
     // Completes the pending cluster, if there is one; bytes of an incomplete sequence stay.
     bool take_pending();
@@ -61,16 +100,32 @@ class GraphemeBuffer {
     // Whether a UTF-8 sequence has begun and not finished.
     bool has_pending_bytes() const { return m_byte_count > 0; }
     // Whether a cluster or a sequence is pending: with neither, the next character starts afresh.
-    bool empty() const { return m_byte_count == 0 && m_sizes[m_pending] == 0; }
+    bool empty() const { return m_byte_count == 0 && !m_has_pending; }
 
     // Drops everything pending.
     void clear();
 
   private:
-    bool add(char32_t cp);
+    static std::uint8_t width_bits(std::uint8_t properties) {
+        return static_cast<std::uint8_t>(properties >> unicode::WIDTH_SHIFT & 3);
+    }
+    // Whether the segmentation state after the pending cluster makes a boundary before any
+    // PLAIN code point (and no other rule applies to it): at the start (the state is then the
+    // last code point's class) or after a PLAIN class.
+    bool plain_state() const {
+        return m_break_state == 0 || ((unicode::PLAIN_CLASSES >> m_break_state) & 1) != 0;
+    }
+    bool add(char32_t cp, std::uint8_t properties);
     // Hands out the pending cluster and leaves none pending.
     void complete();
-    void start(char32_t cp, int boundclass, std::uint8_t width);
+    // Makes `cp` alone the pending cluster (its text is written once something joins it or it
+    // completes).
+    void start(char32_t cp, std::uint8_t properties) {
+        m_last = cp;
+        m_last_properties = properties;
+        m_single = true;
+        m_has_pending = true;
+    }
 
     std::array<std::uint8_t, 4> m_bytes{};
     int m_byte_count = 0;
@@ -81,11 +136,11 @@ class GraphemeBuffer {
     std::size_t m_pending = 0;
     ClusterView m_completed;
     char32_t m_last = 0;
-    // utf8proc's grapheme class of m_last.
-    int m_last_class = 0;
-    // The pending cluster is the one code point m_last, of width m_single_width.
+    // unicode::properties of m_last.
+    std::uint8_t m_last_properties = 0;
+    bool m_has_pending = false;
+    // The pending cluster is the one code point m_last, its text not written yet.
     bool m_single = false;
-    std::uint8_t m_single_width = 0;
     // utf8proc's segmentation state between the last character and the next.
     std::int32_t m_break_state = 0;
 };

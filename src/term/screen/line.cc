@@ -2,6 +2,8 @@
 #include "term/screen/line.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "base/utf8.h"
 
@@ -36,6 +38,22 @@ namespace {
 constexpr std::uint32_t BLANK = StoredCell::make(' ', 1, false);
 
 bool is_continuation(const StoredCell& c) { return c.content() == StoredCell::make(0, 0, false); }
+
+// std::fill for cells: one cell written, then copies of what is written, doubling each time, so
+// that a row costs a few block copies instead of a store per field of every cell.
+void fill_cells(std::vector<StoredCell>::iterator first, std::vector<StoredCell>::iterator last,
+                const StoredCell& cell) {
+    static_assert(std::is_trivially_copyable_v<StoredCell>);
+    const std::size_t count = static_cast<std::size_t>(last - first);
+    if (count == 0) return;
+    StoredCell* const out = &*first;
+    out[0] = cell;
+    for (std::size_t done = 1; done < count;) {
+        const std::size_t take = std::min(done, count - done);
+        std::memcpy(out + done, out, take * sizeof(StoredCell));
+        done += take;
+    }
+}
 
 // Shared (col, n) arithmetic: start = min(col, size), count = min(n, size - start).
 std::pair<std::size_t, std::size_t> range(std::size_t col, std::size_t n, std::size_t size) {
@@ -163,8 +181,8 @@ void Line::blank_span(std::size_t start, std::size_t stop, const Attrs& blank) {
     }
     const StoredCell cell(BLANK, blank);
     if (stop < size) {
-        std::fill(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
-                  m_cells.begin() + static_cast<std::ptrdiff_t>(stop), cell);
+        fill_cells(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
+                   m_cells.begin() + static_cast<std::ptrdiff_t>(stop), cell);
         wrote(stop);
         return;
     }
@@ -172,8 +190,8 @@ void Line::blank_span(std::size_t start, std::size_t stop, const Attrs& blank) {
     // before only the written part needs it, else the whole tail.
     const bool same_fill = blank == m_fill;
     const std::size_t end = same_fill ? std::max(start, written) : size;
-    std::fill(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
-              m_cells.begin() + static_cast<std::ptrdiff_t>(end), cell);
+    fill_cells(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
+               m_cells.begin() + static_cast<std::ptrdiff_t>(end), cell);
     m_written = same_fill ? std::min(m_written, start) : start;
     m_fill = blank;
     m_fill_default = blank == Attrs{};
@@ -187,7 +205,7 @@ void Line::fill_blank(const Attrs& blank) {
         blank == m_fill
             ? m_cells.begin() + static_cast<std::ptrdiff_t>(std::min(m_written, m_cells.size()))
             : m_cells.end();
-    std::fill(m_cells.begin(), end, StoredCell(BLANK, blank));
+    fill_cells(m_cells.begin(), end, StoredCell(BLANK, blank));
     m_fill = blank;
     m_fill_default = blank == Attrs{};
     m_written = 0;
@@ -251,8 +269,8 @@ void Line::delete_cells(std::size_t col, std::size_t n, const Attrs& blank, std:
     for (std::size_t i = start; i < start + count; ++i) release(i);
     std::move(m_cells.begin() + static_cast<std::ptrdiff_t>(start + count), m_cells.end(),
               m_cells.begin() + static_cast<std::ptrdiff_t>(start));
-    std::fill(m_cells.end() - static_cast<std::ptrdiff_t>(count), m_cells.end(),
-              StoredCell(BLANK, blank));
+    fill_cells(m_cells.end() - static_cast<std::ptrdiff_t>(count), m_cells.end(),
+               StoredCell(BLANK, blank));
     wrote(m_cells.size());
     normalize_wide(blank);
     m_changed_at = stamp;
@@ -264,9 +282,9 @@ void Line::insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std
     for (std::size_t i = m_cells.size() - count; i < m_cells.size(); ++i) release(i);
     std::move_backward(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
                        m_cells.end() - static_cast<std::ptrdiff_t>(count), m_cells.end());
-    std::fill(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
-              m_cells.begin() + static_cast<std::ptrdiff_t>(start + count),
-              StoredCell(BLANK, blank));
+    fill_cells(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
+               m_cells.begin() + static_cast<std::ptrdiff_t>(start + count),
+               StoredCell(BLANK, blank));
     wrote(m_cells.size());
     normalize_wide(blank);
     m_changed_at = stamp;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/utf8.h"
@@ -42,9 +44,8 @@ class StoredCell {
     Attrs attrs() const;
     bool has_attrs(const Attrs& attrs) const;
     bool same_attrs(const StoredCell& other) const {
-        return m_fg == other.m_fg && m_bg == other.m_bg &&
-               m_underline_color == other.m_underline_color && m_flags == other.m_flags &&
-               m_underline == other.m_underline && m_hyperlink == other.m_hyperlink;
+        // The 16 bytes of attributes after the content, compared as two words.
+        return attr_word(0) == other.attr_word(0) && attr_word(8) == other.attr_word(8);
     }
     // Text " ", width 1, default attributes.
     bool is_default_blank() const {
@@ -54,6 +55,13 @@ class StoredCell {
     }
 
   private:
+    std::uint64_t attr_word(std::size_t at) const {
+        static_assert(offsetof(StoredCell, m_fg) == 4 && offsetof(StoredCell, m_hyperlink) == 18);
+        std::uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const char*>(this) + 4 + at, sizeof word);
+        return word;
+    }
+
     std::uint32_t m_content = make(' ', 1, false);
     Color m_fg;
     Color m_bg;
@@ -63,6 +71,7 @@ class StoredCell {
     std::uint16_t m_hyperlink = 0;
 };
 static_assert(sizeof(StoredCell) == 20);
+static_assert(std::is_standard_layout_v<StoredCell>);
 
 class Line {
   public:

@@ -35,36 +35,81 @@ PackedLine::PackedLine(const Line& line)
     m_runs.shrink_to_fit();
 }
 
-// The cells from `c` on, the first of them not narrow ASCII: a text offset and a width for every
-// cell of the row, and the text written in place once its length is known.
+// The cells from `c` on, the first of them not narrow ASCII. Widths are kept when a cell is not
+// narrow, and text offsets only when a cell holds more than one code point: the cells of other
+// rows are found by the lengths of the code points in the text. One pass writes all three into
+// buffers on the stack (on the heap for a row too long for them), kept at their final sizes.
 void PackedLine::pack_tail(const Line& line, std::size_t c, std::size_t stored,
                            const StoredCell* previous) {
-    m_offsets.resize(stored + 1);
-    m_widths.resize(stored);
-    for (std::size_t i = 0; i < c; ++i) {
-        m_offsets[i] = static_cast<std::uint32_t>(i);
-        m_widths[i] = 1;
+    constexpr std::size_t CELLS = 1024;
+    constexpr std::size_t BYTES = 4096;
+    const std::size_t most = c + 4 * (stored - c) + line.cluster_bytes();
+    char local_text[BYTES];
+    std::uint8_t local_widths[CELLS];
+    std::uint32_t local_offsets[CELLS + 1];
+    std::string spill_text;
+    std::vector<std::uint8_t> spill_widths;
+    std::vector<std::uint32_t> spill_offsets;
+    char* text = local_text;
+    std::uint8_t* widths = local_widths;
+    std::uint32_t* offsets = local_offsets;
+    if (most > BYTES) {
+        spill_text.resize(most);
+        text = spill_text.data();
     }
+    if (stored > CELLS) {
+        spill_widths.resize(stored);
+        spill_offsets.resize(stored + 1);
+        widths = spill_widths.data();
+        offsets = spill_offsets.data();
+    }
+    std::copy(m_text.data(), m_text.data() + c, text);
+    for (std::size_t i = 0; i < c; ++i) {
+        widths[i] = 1;
+        offsets[i] = static_cast<std::uint32_t>(i);
+    }
+    bool narrow = true;
+    bool single = true;  // every cell one code point, a continuation cell none
     std::size_t size = c;
-    for (std::size_t i = c; i < stored; ++i) size += line.text_size(i);
-    m_text.resize(size);
-    size = c;
+    constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
     for (; c < stored; ++c) {
         const StoredCell& cell = line.stored(c);
-        m_offsets[c] = static_cast<std::uint32_t>(size);
-        m_widths[c] = cell.width();
+        const std::uint8_t width = cell.width();
+        offsets[c] = static_cast<std::uint32_t>(size);
+        widths[c] = width;
+        narrow &= width == 1;
+        if (width == 2 && !cell.is_cluster() && cell.value() != 0 && c + 1 < stored &&
+            line.stored(c + 1).content() == CONTINUATION) {
+            // A wide character of one code point and its continuation cell, in one step.
+            size += utf8::encode(cell.value(), text + size);
+            if (!previous || !cell.same_attrs(*previous)) {
+                m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
+                previous = &cell;
+            }
+            ++c;
+            offsets[c] = static_cast<std::uint32_t>(size);
+            widths[c] = 0;
+            continue;
+        }
         if (cell.is_cluster()) {
-            size += line.copy_text(c, m_text.data() + size);
+            single = false;
+            size += line.copy_text(c, text + size);
         } else if (cell.value() != 0) {
-            size += utf8::encode(cell.value(), m_text.data() + size);
+            single &= width != 0;
+            size += utf8::encode(cell.value(), text + size);
+        } else {
+            single &= width == 0;
         }
         // A continuation cell belongs to its wide character's run.
-        if (!previous || (cell.width() != 0 && !cell.same_attrs(*previous))) {
+        if (!previous || (width != 0 && !cell.same_attrs(*previous))) {
             m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
             previous = &cell;
         }
     }
-    m_offsets[stored] = static_cast<std::uint32_t>(size);
+    offsets[stored] = static_cast<std::uint32_t>(size);
+    m_text.assign(text, size);
+    if (!narrow || !single) m_widths.assign(widths, widths + stored);
+    if (!single) m_offsets.assign(offsets, offsets + stored + 1);
 }
 
 Line PackedLine::unpack() const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "term/cell.h"
+#include "term/screen/grid.h"
 #include "term/screen/line.h"
 #include "term/screen/scrollback.h"
 
@@ -21,8 +22,8 @@ struct ReflowResult {
 // default blanks and splits them again at `new_cols` (at least 1) columns. The cursor stays on
 // the character it was on; rows that no longer fit above the grid become the new scrollback,
 // numbered on from the old one's `total_pushed`.
-ReflowResult reflow_cols(std::uint16_t new_cols, std::uint16_t new_rows,
-                         const std::vector<Line>& grid, const Scrollback& scrollback,
-                         std::uint16_t cursor_row, std::uint16_t cursor_col, const Attrs& blank);
+ReflowResult reflow_cols(std::uint16_t new_cols, std::uint16_t new_rows, const Grid& grid,
+                         const Scrollback& scrollback, std::uint16_t cursor_row,
+                         std::uint16_t cursor_col, const Attrs& blank);
 
 }  // namespace tarvic::term

@@ -16,7 +16,7 @@ void Screen::resize(std::uint16_t cols, std::uint16_t rows, std::uint16_t& curso
     } else {
         ReflowResult out =
             reflow_cols(new_cols, new_rows, m_primary, m_scrollback, cursor_row, cursor_col, blank);
-        m_primary = std::move(out.grid);
+        m_primary = Grid(std::move(out.grid));
         m_scrollback = std::move(out.scrollback);
         cursor_row = out.cursor_row;
         cursor_col = out.cursor_col;
@@ -33,17 +33,18 @@ void Screen::resize(std::uint16_t cols, std::uint16_t rows, std::uint16_t& curso
 // the top move into the scrollback and the cursor moves up with its text. More rows: blank rows
 // at the bottom; nothing comes back from the scrollback.
 void Screen::change_height(std::uint16_t rows, std::uint16_t& cursor_row, const Attrs& blank) {
-    if (rows > m_primary.size()) {
-        m_primary.resize(rows, Line(m_cols, blank));
+    std::vector<Line>& primary = m_primary.rows();
+    if (rows > primary.size()) {
+        primary.resize(rows, Line(m_cols, blank));
     } else {
-        std::size_t excess = m_primary.size() - rows;
-        while (excess > 0 && m_primary.size() - 1 > cursor_row &&
-               m_primary.back().is_removable_blank()) {
-            m_primary.pop_back();
+        std::size_t excess = primary.size() - rows;
+        while (excess > 0 && primary.size() - 1 > cursor_row &&
+               primary.back().is_removable_blank()) {
+            primary.pop_back();
             --excess;
         }
-        for (std::size_t i = 0; i < excess; ++i) m_scrollback.push(std::move(m_primary[i]));
-        m_primary.erase(m_primary.begin(), m_primary.begin() + static_cast<std::ptrdiff_t>(excess));
+        for (std::size_t i = 0; i < excess; ++i) m_scrollback.push(std::move(primary[i]));
+        primary.erase(primary.begin(), primary.begin() + static_cast<std::ptrdiff_t>(excess));
         cursor_row =
             static_cast<std::uint16_t>(cursor_row - std::min<std::size_t>(excess, cursor_row));
     }
@@ -55,7 +56,7 @@ void Screen::change_height(std::uint16_t rows, std::uint16_t& cursor_row, const 
 // the bottom.
 void Screen::fit_alternate(const Attrs& blank) {
     if (!m_alternate) return;
-    Grid& alt = *m_alternate;
+    std::vector<Line>& alt = m_alternate->rows();
     for (Line& line : alt) line.resize(m_cols, blank);
     if (alt.size() > m_rows) {
         alt.erase(alt.begin(), alt.begin() + static_cast<std::ptrdiff_t>(alt.size() - m_rows));

@@ -162,18 +162,25 @@ void Screen::scroll_up_n(std::uint16_t n, const Attrs& blank) {
     std::size_t count = std::min<std::size_t>(n, bottom - top);
     Grid& rows = grid();
     bool to_history = !m_alt_active && m_scroll_top == 0 && m_scroll_bottom == m_rows - 1;
-    auto first = rows.begin() + static_cast<std::ptrdiff_t>(top);
     if (to_history) {
-        for (std::size_t i = 0; i < count; ++i) m_scrollback.push(first[i]);
+        for (std::size_t i = 0; i < count; ++i) m_scrollback.push(rows[top + i]);
     }
-    if (count == 1) {
-        // One row up, as every newline at the bottom does: a move per row, not a swap.
-        Line leaving = std::move(*first);
-        std::move(first + 1, rows.begin() + static_cast<std::ptrdiff_t>(bottom), first);
-        rows[bottom - 1] = std::move(leaving);
+    if (top == 0 && bottom == rows.size()) {
+        // The whole screen: the ring turns.
+        for (std::size_t i = 0; i < count; ++i) rows.rotate_up();
     } else {
-        std::rotate(first, first + static_cast<std::ptrdiff_t>(count),
-                    rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+        std::vector<Line>& lines = rows.rows();
+        auto first = lines.begin() + static_cast<std::ptrdiff_t>(top);
+        if (count == 1) {
+            // One row up, as every newline at the bottom of a region does: a move per row, not
+            // a swap.
+            Line leaving = std::move(*first);
+            std::move(first + 1, lines.begin() + static_cast<std::ptrdiff_t>(bottom), first);
+            lines[bottom - 1] = std::move(leaving);
+        } else {
+            std::rotate(first, first + static_cast<std::ptrdiff_t>(count),
+                        lines.begin() + static_cast<std::ptrdiff_t>(bottom));
+        }
     }
     // The rows that left are blanked and reused at the bottom.
     for (std::size_t r = bottom - count; r < bottom; ++r) rows[r].reset(blank);
@@ -186,9 +193,10 @@ void Screen::scroll_down_n(std::uint16_t n, const Attrs& blank) {
     std::size_t top = m_scroll_top, bottom = std::size_t{m_scroll_bottom} + 1;
     std::size_t count = std::min<std::size_t>(n, bottom - top);
     Grid& rows = grid();
-    std::rotate(rows.begin() + static_cast<std::ptrdiff_t>(top),
-                rows.begin() + static_cast<std::ptrdiff_t>(bottom - count),
-                rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    std::vector<Line>& lines = rows.rows();
+    std::rotate(lines.begin() + static_cast<std::ptrdiff_t>(top),
+                lines.begin() + static_cast<std::ptrdiff_t>(bottom - count),
+                lines.begin() + static_cast<std::ptrdiff_t>(bottom));
     for (std::size_t r = top; r < top + count; ++r) rows[r].reset(blank);
     stamp_rows(rows, top, bottom, stamp);
 }
@@ -200,8 +208,9 @@ void Screen::delete_lines(std::uint16_t row, std::uint16_t n, const Attrs& blank
     if (count == 0) return;
     std::uint64_t stamp = bump();
     Grid& rows = grid();
-    std::rotate(rows.begin() + row, rows.begin() + static_cast<std::ptrdiff_t>(row + count),
-                rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    std::vector<Line>& lines = rows.rows();
+    std::rotate(lines.begin() + row, lines.begin() + static_cast<std::ptrdiff_t>(row + count),
+                lines.begin() + static_cast<std::ptrdiff_t>(bottom));
     for (std::size_t r = bottom - count; r < bottom; ++r) rows[r].reset(blank);
     stamp_rows(rows, row, bottom, stamp);
 }
@@ -213,8 +222,9 @@ void Screen::insert_lines(std::uint16_t row, std::uint16_t n, const Attrs& blank
     if (count == 0) return;
     std::uint64_t stamp = bump();
     Grid& rows = grid();
-    std::rotate(rows.begin() + row, rows.begin() + static_cast<std::ptrdiff_t>(bottom - count),
-                rows.begin() + static_cast<std::ptrdiff_t>(bottom));
+    std::vector<Line>& lines = rows.rows();
+    std::rotate(lines.begin() + row, lines.begin() + static_cast<std::ptrdiff_t>(bottom - count),
+                lines.begin() + static_cast<std::ptrdiff_t>(bottom));
     for (std::size_t r = row; r < row + count; ++r) rows[r].reset(blank);
     stamp_rows(rows, row, bottom, stamp);
 }

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "term/cell.h"
+#include "term/screen/grid.h"
 #include "term/screen/line.h"
 #include "term/screen/scrollback.h"
 #include "term/unicode.h"
 
 namespace tarvic::term {
-
-using Grid = std::vector<Line>;
 
 // The largest screen: one size request cannot make the grids take gigabytes.
 inline constexpr std::uint16_t MAX_COLS = 1000;

@@ -22,11 +22,27 @@ void State::print_utf8(std::string_view run) {
         place_simple(std::span<const SimpleCluster>(gathered.data(), count));
         count = 0;
     };
+    auto take = [&](const ClusterView& done) {
+        if (done.code_point != 0 && done.width != 0) {
+            gathered[count++] = SimpleCluster{done.code_point, done.width};
+            if (count == gathered.size()) place_gathered();
+        } else {
+            place_gathered();
+            print_cluster(done);
+        }
+    };
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.data());
     const std::size_t size = run.size();
     std::size_t i = 0;
     while (i < size) {
-        if (bytes[i] < 0x80 && !m_graphemes.has_pending_bytes()) {
+        if (m_graphemes.has_pending_bytes()) {
+            // The rest of a sequence that an earlier run cut, byte by byte.
+            if (m_graphemes.push(bytes[i++])) take(m_graphemes.completed());
+            continue;
+        }
+        char32_t cp;
+        std::uint8_t properties;
+        if (bytes[i] < 0x80) {
             std::size_t end = i + 1;
             while (end < size && bytes[end] < 0x80) ++end;
             if (end - i >= ASCII_STRETCH) {
@@ -35,26 +51,31 @@ void State::print_utf8(std::string_view run) {
                 i = end;
                 continue;
             }
-        }
-        bool completed;
-        int len = utf8::sequence_length(bytes[i]);
-        if (!m_graphemes.has_pending_bytes() && len >= 1 && i + len <= size &&
-            utf8::valid_prefix(bytes + i, len)) {
-            completed = m_graphemes.push_code_point(utf8::decode_complete(bytes + i, len));
+            cp = bytes[i++];
+            properties = unicode::PRINTABLE_ASCII;
+        } else {
+            const int len = utf8::valid_length(bytes + i, size - i);
+            if (len == 0) {
+                // A sequence cut by the end of the run or broken goes byte by byte.
+                if (m_graphemes.push(bytes[i++])) take(m_graphemes.completed());
+                continue;
+            }
+            cp = utf8::decode_complete(bytes + i, len);
             i += static_cast<std::size_t>(len);
-        } else {
-            // A sequence cut by the end of the run or broken goes byte by byte.
-            completed = m_graphemes.push(bytes[i++]);
+            properties = unicode::properties(cp);
         }
-        if (!completed) continue;
-        const ClusterView& done = m_graphemes.completed();
-        if (done.code_point != 0 && done.width != 0) {
-            gathered[count++] = SimpleCluster{done.code_point, done.width};
-            if (count == gathered.size()) place_gathered();
-        } else {
-            place_gathered();
-            print_cluster(done);
+        SimpleCluster done;
+        switch (m_graphemes.push_plain(cp, properties, done)) {
+            case GraphemeBuffer::Plain::Completed:
+                gathered[count++] = done;
+                if (count == gathered.size()) place_gathered();
+                continue;
+            case GraphemeBuffer::Plain::Pending:
+                continue;
+            case GraphemeBuffer::Plain::NotTaken:
+                break;
         }
+        if (m_graphemes.push_code_point(cp, properties)) take(m_graphemes.completed());
     }
     place_gathered();
 }
