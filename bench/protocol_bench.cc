@@ -1,13 +1,17 @@
 // Encoding and decoding the two session events that dominate a session stream: a `data` event
 // with 4 KiB of program output, and a `gridDiff` event carrying a full 200x50 snapshot of
-// coloured text. Bytes per second are counted on the message's JSON text (the frame payload).
+// coloured text; and decoding the request that types 4 KiB into a session. Bytes per second are
+// counted on the message's JSON text (the frame payload). Decoding reads the text directly; the
+// "ByTree" figures read the same payloads through a generic value tree, as decoding once did.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "daemon/request.h"
 #include "daemon/response.h"
 #include "term/terminal.h"
 
@@ -118,7 +122,44 @@ void BM_DecodeGridDiffEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeGridDiffEvent);
 
-// The share of the decode spent building the generic value tree alone.
+void BM_DecodeGridDiffEventByTree(benchmark::State& state) {
+    const std::string payload = protocol::serialize(grid_event(make_snapshot()));
+    for (auto _ : state) {
+        auto response = protocol::deserialize_response_by_tree(payload);
+        benchmark::DoNotOptimize(response);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_DecodeGridDiffEventByTree);
+
+// The daemon's path for typed input: a byte list of 4 KiB becomes the bytes to write.
+std::string write_session_payload() {
+    const std::string output = make_output();
+    return protocol::serialize(protocol::Request{protocol::request::WriteSession{
+        "session-1", std::vector<std::uint8_t>(output.begin(), output.end())}});
+}
+
+void BM_DecodeWriteSession(benchmark::State& state) {
+    const std::string payload = write_session_payload();
+    for (auto _ : state) {
+        auto request = protocol::deserialize_request(payload);
+        benchmark::DoNotOptimize(request);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_DecodeWriteSession);
+
+void BM_DecodeWriteSessionByTree(benchmark::State& state) {
+    const std::string payload = write_session_payload();
+    for (auto _ : state) {
+        auto request = protocol::deserialize_request_by_tree(payload);
+        benchmark::DoNotOptimize(request);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_DecodeWriteSessionByTree);
+
+// The share of the decode by tree spent building the generic value tree alone.
 void BM_ParseGridDiffEventTree(benchmark::State& state) {
     const std::string payload = protocol::serialize(grid_event(make_snapshot()));
     for (auto _ : state) {

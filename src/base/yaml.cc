@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/yaml_simple.h"
+
 namespace tarvic::yaml {
 namespace {
 
@@ -149,22 +151,6 @@ std::optional<Value> resolve_float(std::string_view t) {
     if (std::optional<double> special = special_float(t)) return Value(*special);
     if (is_float_literal(t)) return Value(to_double(t));
     return std::nullopt;
-}
-
-// The core schema's reading of an untagged plain scalar.
-Value resolve_plain(std::string_view t) {
-    if (is_null_word(t)) return Value();
-    // Everything below starts with a letter of a keyword, a digit, a sign or a dot; checking the
-    // first byte keeps ordinary words off the slower paths.
-    char c = t[0];
-    if (c == 't' || c == 'T' || c == 'f' || c == 'F') {
-        if (std::optional<bool> b = bool_word(t)) return Value(*b);
-        return Value(t);
-    }
-    if (!is_digit(c) && c != '-' && c != '+' && c != '.') return Value(t);
-    if (std::optional<Value> i = resolve_integer(t)) return std::move(*i);
-    if (std::optional<Value> f = resolve_float(t)) return std::move(*f);
-    return Value(t);
 }
 
 // A scalar with one of the core tags: the text must read as that kind (nullopt when it does not).
@@ -375,6 +361,21 @@ class Builder {
 
 }  // namespace
 
+Value resolve_plain(std::string_view t) {
+    if (is_null_word(t)) return Value();
+    // Everything below starts with a letter of a keyword, a digit, a sign or a dot; checking the
+    // first byte keeps ordinary words off the slower paths.
+    char c = t[0];
+    if (c == 't' || c == 'T' || c == 'f' || c == 'F') {
+        if (std::optional<bool> b = bool_word(t)) return Value(*b);
+        return Value(t);
+    }
+    if (!is_digit(c) && c != '-' && c != '+' && c != '.') return Value(t);
+    if (std::optional<Value> i = resolve_integer(t)) return std::move(*i);
+    if (std::optional<Value> f = resolve_float(t)) return std::move(*f);
+    return Value(t);
+}
+
 Result<std::vector<Value>, ParseError> parse_stream(std::string_view text,
                                                     std::uint32_t first_line) {
     Builder builder(text, first_line == 0 ? 1 : first_line);
@@ -382,6 +383,10 @@ Result<std::vector<Value>, ParseError> parse_stream(std::string_view text,
 }
 
 Result<Value, ParseError> parse(std::string_view text, std::uint32_t first_line) {
+    // Front matter is nearly always in the simple form, read far more cheaply without libyaml.
+    if (std::optional<Value> simple = parse_simple_mapping(text, first_line)) {
+        return std::move(*simple);
+    }
     std::vector<Value> documents = TRY(parse_stream(text, first_line));
     if (documents.empty()) return Value();
     return std::move(documents.front());

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "daemon/wire.h"
+#include "daemon/wire_text.h"
 
 namespace tarvic::daemon::wire {
 
@@ -101,6 +102,13 @@ constexpr auto fields(const UnsubscribeChanges*) { return std::tuple{}; }
 std::string serialize(const Request& request) { return wire::write_union(request, REQUEST_NAMES); }
 
 rec::R<Request> deserialize_request(std::string_view payload) {
+    // Read straight from the text; the value tree decides what the direct reader leaves to it.
+    if (auto read = wire::text::read_message<Request>(payload, REQUEST_NAMES))
+        return std::move(*read);
+    return deserialize_request_by_tree(payload);
+}
+
+rec::R<Request> deserialize_request_by_tree(std::string_view payload) {
     Value value = TRY(rec::parse_json(payload));
     return wire::read_union<Request>(value, "internally tagged enum Request", REQUEST_NAMES);
 }

@@ -169,6 +169,10 @@ std::string serialize(const Request& request);
 // range, anything but white space after the object, and nesting beyond 127 levels fail.
 rec::R<Request> deserialize_request(std::string_view payload);
 
+// deserialize_request through a value tree of the whole payload, the way it reads what its direct
+// reader leaves; tests and the fuzz target hold the two to the same answers.
+rec::R<Request> deserialize_request_by_tree(std::string_view payload);
+
 // `KillSession { session_id: "s1", remove: true }`, or the name alone for a kind without fields.
 // Secrets never show: a token reads `<redacted>`, input bytes and pasted text show their length,
 // environment values are left out.

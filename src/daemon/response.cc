@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "daemon/wire.h"
+#include "daemon/wire_text.h"
 
 namespace tarvic::daemon::protocol {
 
@@ -68,6 +69,13 @@ std::string serialize(const Response& response) {
 }
 
 rec::R<Response> deserialize_response(std::string_view payload) {
+    // Read straight from the text; the value tree decides what the direct reader leaves to it.
+    if (auto read = wire::text::read_message<Response>(payload, RESPONSE_NAMES))
+        return std::move(*read);
+    return deserialize_response_by_tree(payload);
+}
+
+rec::R<Response> deserialize_response_by_tree(std::string_view payload) {
     Value value = TRY(rec::parse_json(payload));
     return wire::read_union<Response>(value, "internally tagged enum Response", RESPONSE_NAMES);
 }

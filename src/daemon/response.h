@@ -140,4 +140,8 @@ std::string serialize(const Response& response);
 // Reads one response from a frame's payload, under the same rules as requests.
 rec::R<Response> deserialize_response(std::string_view payload);
 
+// deserialize_response through a value tree of the whole payload, the way it reads what its direct
+// reader leaves; tests and the fuzz target hold the two to the same answers.
+rec::R<Response> deserialize_response_by_tree(std::string_view payload);
+
 }  // namespace tarvic::daemon::protocol

@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "daemon/wire.h"
+#include "daemon/wire_text.h"
 
 namespace tarvic::daemon::types {
 
@@ -154,3 +155,11 @@ std::string debug_string(const CreateSessionOptions& options) {
 }
 
 }  // namespace tarvic::daemon::types
+
+namespace tarvic::daemon::wire::text {
+
+std::optional<types::SessionEvent> TextCodec<types::SessionEvent>::read(Span span) {
+    return read_union<types::SessionEvent>(span, types::SESSION_EVENT_NAMES);
+}
+
+}  // namespace tarvic::daemon::wire::text

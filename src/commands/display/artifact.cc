@@ -154,14 +154,32 @@ std::size_t floor_boundary(std::string_view text, std::size_t pos) {
 // The text with its runs of white space turned into single blanks and none at either end, built
 // only until it is longer than `limit` bytes: a snippet needs no more to know where it ends.
 std::string collapse_white_space(std::string_view text, std::size_t limit) {
+    // ASCII, nearly all of any body, is looked at byte by byte without decoding and copied a run
+    // of characters at a time.
+    const auto is_ascii_blank = [](unsigned char c) {
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    };
     std::string out;
+    out.reserve(std::min(text.size(), limit + 8));
     bool pending_blank = false;
     for (std::size_t pos = 0; pos < text.size() && out.size() <= limit;) {
         const std::size_t start = pos;
-        // ASCII, nearly all of any body, needs no decoding.
         const auto byte = static_cast<unsigned char>(text[pos]);
-        const char32_t c = byte < 0x80 ? (++pos, byte) : unicode::decode_next(text, pos);
-        if (unicode::is_white_space(c)) {
+        if (byte < 0x80) {
+            if (is_ascii_blank(byte)) {
+                pending_blank = !out.empty();
+                ++pos;
+                continue;
+            }
+            // The run of visible ASCII, cut where the snippet has enough.
+            const std::size_t room = limit + 1 - out.size() - (pending_blank ? 1 : 0);
+            const std::size_t end = std::min(text.size(), pos + std::max<std::size_t>(room, 1));
+            while (pos < end) {
+                const auto c = static_cast<unsigned char>(text[pos]);
+                if (c >= 0x80 || is_ascii_blank(c)) break;
+                ++pos;
+            }
+        } else if (unicode::is_white_space(unicode::decode_next(text, pos))) {
             pending_blank = !out.empty();
             continue;
         }

@@ -33,9 +33,27 @@ std::string check_round_trip(std::string_view payload, Read read) {
     return {};
 }
 
+// The direct reader and the value tree give the same message or the same error.
+template <class Read, class ReadByTree>
+std::string check_same_reading(std::string_view payload, Read read, ReadByTree read_by_tree) {
+    auto direct = read(payload);
+    auto tree = read_by_tree(payload);
+    if (direct.ok() != tree.ok()) return "the direct reader and the tree disagree on success";
+    if (direct.ok() ? !(*direct == *tree) : !(direct.error() == tree.error())) {
+        return "the direct reader and the tree disagree";
+    }
+    return {};
+}
+
 inline std::string check_payload(std::string_view payload) {
     std::string broken = check_round_trip<Request>(payload, deserialize_request);
     if (broken.empty()) broken = check_round_trip<Response>(payload, deserialize_response);
+    if (broken.empty()) {
+        broken = check_same_reading(payload, deserialize_request, deserialize_request_by_tree);
+    }
+    if (broken.empty()) {
+        broken = check_same_reading(payload, deserialize_response, deserialize_response_by_tree);
+    }
     return broken;
 }
 
