@@ -206,3 +206,184 @@ test("artifact_sync and git_push on a branch that is up to date, ahead, behind, 
     git(wt, "checkout", "-q", "--", "README.md");
     await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 6);
 });
+
+test("a sync stopped on conflicts; the rebase aborted, refused without one, and continued step by step", async () => {
+    commitFile(wt, "c.txt", "base\n");
+    commitFile(wt, "d.txt", "base\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    otherPushes("c.txt", "theirs\n");
+    const theirs = otherPushes("d.txt", "theirs\n");
+    commitFile(wt, "c.txt", "mine\n");
+    const mine = commitFile(wt, "d.txt", "mine\n");
+    const paused = ok({ artifact_id: ID, branch: BRANCH, message: "Rebase paused on conflicts. Resolve and run sync again.", status: "conflicts_detected" });
+    await expectCalls([[inWorktree, "artifact_sync", {}, paused]]);
+    const status = JSON.parse((await call(inWorktree.client, "git_status", {})).text);
+    assert.deepEqual([status.branch, status.rebase_in_progress], [BRANCH, true]);
+
+    await expectCalls([
+        [inWorktree, "git_rebase_abort", {}, ok({ message: "Rebase aborted.", status: "ok" })],
+        [inWorktree, "git_rebase_abort", {}, ok({ message: "No rebase was in progress.", status: "ok" })],
+    ]);
+    assert.equal(head(), mine);
+    assert.equal(readFileSync(join(wt, "c.txt"), "utf8"), "mine\n");
+
+    // Without a rebase nothing is staged.
+    write(join(wt, "README.md"), "unstaged\n");
+    write(join(wt, "new.txt"), "untracked\n");
+    const index = () => [git(wt, "ls-files", "-s"), git(wt, "status", "--porcelain")];
+    const before = index();
+    await expectCalls([[inWorktree, "git_rebase_continue", {}, parseError("No rebase is currently in progress.")]]);
+    assert.deepEqual(index(), before);
+    git(wt, "checkout", "-q", "--", "README.md");
+    unlinkSync(join(wt, "new.txt"));
+
+    // Resolved on disk step by step: the edited file, then a file deleted on disk.
+    await expectCalls([[inWorktree, "artifact_sync", {}, paused]]);
+    write(join(wt, "c.txt"), "resolved\n");
+    await expectCalls([[inWorktree, "git_rebase_continue", {},
+        ok({ message: "Rebase paused on conflicts again. Resolve and rerun.", status: "conflicts_detected" })]]);
+    unlinkSync(join(wt, "d.txt"));
+    await expectCalls([[inWorktree, "git_rebase_continue", {}, ok({ message: "Rebase completed.", status: "ok" })]]);
+    assert.equal(git(wt, "rev-parse", "HEAD~2"), theirs);
+    assert.equal(git(wt, "show", "HEAD:c.txt"), "resolved");
+    assert.equal(git(wt, "ls-tree", "HEAD", "d.txt"), "");
+    assert.equal(git(wt, "symbolic-ref", "HEAD"), `refs/heads/${BRANCH}`);
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    assert.equal(originTip(), head());
+    await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 10);
+});
+
+test("a rebase the git command started is left to it, its index untouched", async () => {
+    git(other, "checkout", "-q", "-B", "cli-a", `origin/${BRANCH}`);
+    commitFile(other, "e.txt", "a\n");
+    git(other, "checkout", "-q", "-B", "cli-b", "HEAD~1");
+    commitFile(other, "e.txt", "b\n");
+    assert.notEqual(gitRun(other, "rebase", "cli-a").status, 0, "the rebase stops on the conflict");
+    const before = git(other, "ls-files", "-s", "--stage");
+    await expectCalls([[inCode, "git_rebase_continue", { repo_path: other }, parseError(
+        "This rebase was started outside of Tarvic. Please finish it in the terminal with `git rebase --continue` or `git rebase --abort`.")]]);
+    assert.equal(git(other, "ls-files", "-s", "--stage"), before);
+    git(other, "rebase", "--abort");
+});
+
+test("paths and ids that lead out of the repository are refused; a link is diffed as its text", async () => {
+    const secret = join(outside, "secret.txt");
+    symlinkSync(secret, join(wt, "link"));
+    try {
+        const diff = JSON.parse((await call(inWorktree.client, "git_diff", { file_path: "link" })).text);
+        assert.deepEqual([diff.path, diff.status, diff.modifiedContent], ["link", "added", secret]);
+        const listed = await call(inWorktree.client, "git_diff", {});
+        assert.deepEqual(JSON.parse(listed.text).map((file) => [file.path, file.status]), [["link", "added"]]);
+        for (const path of ["../../../outside/secret.txt", secret, "a/../../../../outside/secret.txt"]) {
+            await expectCalls([[inWorktree, "git_diff", { file_path: path },
+                parseError(`Failed to get file diff: Path must be relative and inside the repository: ${path}`)]]);
+        }
+    } finally {
+        unlinkSync(join(wt, "link"));
+    }
+
+    // "../../outside" would name the outside repository as the artifact's worktree.
+    const id = "../../outside";
+    const refusal = `Invalid artifact ID "${id}": an ID must not be empty, be ".", or contain "/", "\\", ".." or control characters.`;
+    const untouched = () => [git(outside, "status", "--porcelain"), gitRun(outside, "rev-parse", "-q", "--verify", "HEAD").stdout];
+    const before = untouched();
+    const codeHead = head(code);
+    await expectCalls([
+        [inCode, "artifact_commit", { artifact_id: id, message: "m" }, parseError(refusal)],
+        [inCode, "artifact_sync", { artifact_id: id, message: "m" }, parseError(refusal)],
+        [inCode, "artifact_sync", { artifact_id: id }, parseError(refusal)],
+        [inCode, "artifact_status", { artifact_id: id }, parseError(refusal)],
+        [inCode, "artifact_pr_create", { artifact_id: id },
+            failed({ error: { code: "artifact_not_found", message: `Artifact '${id}' not found. Check the ID and try again.` } })],
+    ]);
+    assert.deepEqual(untouched(), before);
+    assert.equal(head(code), codeHead);
+});
+
+test("from the code root on main; a detached HEAD; a repository without origin; the artifact status", async () => {
+    const noId = "No artifact ID provided and could not infer one from the current branch (`artifact/TRV-xxx`) or worktree path (`<code_root>/.worktrees/<id>/`). Pass the ID explicitly.";
+    const notOnBranch = "Not on artifact branch. Current: main, expected: artifact/DEMO-def456";
+    const codeHead = head(code);
+    await expectCalls([
+        [inCode, "artifact_commit", { artifact_id: "DEMO-def456", message: "x" }, parseError(notOnBranch)],
+        [inCode, "artifact_sync", { artifact_id: "DEMO-def456", message: "x" }, parseError(notOnBranch)],
+        [inCode, "artifact_commit", { message: "x" }, parseError(noId)],
+        [inCode, "artifact_sync", {}, parseError(noId)],
+        [inCode, "artifact_status", {}, parseError(noId)],
+        [inCode, "artifact_pr_create", {}, failed({ error: { code: "config_error", message: noId } })],
+    ]);
+    assert.equal(head(code), codeHead);
+
+    git(other, "checkout", "-q", "--detach", `origin/${BRANCH}`);
+    const lonely = join(root, "lonely");
+    mkdirSync(lonely);
+    git(lonely, "init", "-q", "-b", "main");
+    commitFile(lonely, "x.txt", "x\n");
+    await expectCalls([
+        [inCode, "git_status", { repo_path: other },
+            ok({ ahead: 0, behind: 0, branch: null, changed_files: [], has_remote: true, rebase_in_progress: false, uncommitted_count: 0 })],
+        [inCode, "git_push", { repo_path: other }, parseError("Repository is in detached HEAD state")],
+        [inCode, "git_push", { repo_path: lonely }, parseError("Push failed: NoRemote")],
+        [inCode, "git_status", { repo_path: lonely },
+            ok({ ahead: 0, behind: 0, branch: "main", changed_files: [], has_remote: false, rebase_in_progress: false, uncommitted_count: 0 })],
+    ]);
+
+    const status = await call(inWorktree.client, "artifact_status", {});
+    assert.equal(status.isError, false, status.text);
+    const fields = JSON.parse(status.text);
+    assert.deepEqual(Object.keys(fields).slice(0, 13), ["artifactId", "branchName", "baseBranch", "branchExists", "hasRemote",
+        "hasRemoteTrackingBranch", "currentBranch", "isActive", "hasBranchCommits", "canPublish", "hasWorktree", "worktreePath",
+        "hasRebaseInProgress"]);
+    assert.deepEqual([fields.artifactId, fields.branchName, fields.baseBranch, fields.branchExists, fields.hasWorktree,
+        fields.worktreePath.replace(/\/$/, ""), fields.unpushedCommitCount, fields.lastCommit.hash],
+    [ID, BRANCH, "main", true, true, wt, 0, head()]);
+    assert.equal(status.text, JSON.stringify(fields), "compact");
+});
+
+test("pull requests: the refusals that name the next step, created, already there, and an unknown artifact", async () => {
+    const pushHint = "Push the branch first. Use `artifact_sync` (commit + rebase + push pipeline) or `git_push`, then retry `artifact_pr_create`.";
+    const restackHint = "Restack onto the parent's tip first (the stack/git panel's Restack action, or `artifact_sync`), then retry `artifact_pr_create`. Opening the PR while behind balloons its diff with the parent's commits.";
+    const parent = "artifact/DEMO-def456";
+    await expectCalls([[inWorktree, "artifact_pr_create", {}, parseError(`\`origin\` URL is not a recognized GitHub URL: ${origin}`)]]);
+    commitFile(wt, "pr.txt", "pr\n");
+    await expectCalls([[inWorktree, "artifact_pr_create", {},
+        failed({ artifact_id: ID, branch: BRANCH, hint: pushHint, status: "needs_push", unpushed_count: 1 })]]);
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    // A stacked parent two commits ahead of the branch.
+    const parentTree = join(code, ".worktrees/DEMO-def456");
+    git(code, "worktree", "add", "-q", "-b", parent, parentTree, BRANCH);
+    commitFile(parentTree, "p1.txt", "1\n");
+    commitFile(parentTree, "p2.txt", "2\n");
+    await expectCalls([[inWorktree, "artifact_pr_create", { base: parent },
+        failed({ artifact_id: ID, behind: 2, branch: BRANCH, hint: restackHint, parent, status: "behind_parent" })]]);
+
+    git(code, "remote", "set-url", "origin", "https://github.com/demo/app.git");
+    await expectCalls([
+        [inWorktree, "artifact_pr_create", {}, ok({ artifact_id: ID, base: "main", head: BRANCH, owner: "demo", repo: "app",
+            status: "ok", url: "https://github.com/demo/app/pull/7" })],
+        [inWorktree, "artifact_pr_create", { artifact_id: "DEMO-zzz999" },
+            failed({ error: { code: "artifact_not_found", message: "Artifact 'DEMO-zzz999' not found. Check the ID and try again." } })],
+    ]);
+    const again = await call(inWorktree.client, "artifact_pr_create", { title: "", body: "Notes" });
+    assert.equal(again.isError, true);
+    const refused = JSON.parse(again.text);
+    assert.deepEqual(Object.keys(refused), ["artifact_id", "fallback_url", "message", "status"]);
+    assert.deepEqual([refused.artifact_id, refused.message, refused.status], [ID, "A pull request already exists for this branch.", "failed"]);
+    const compare = new URL(refused.fallback_url);
+    assert.equal(`${compare.origin}${decodeURIComponent(compare.pathname)}`, `https://github.com/demo/app/compare/main...${BRANCH}`);
+    assert.deepEqual([compare.searchParams.get("title"), compare.searchParams.get("body")], ["task: Fix login", `Notes\n\nArtifact-Id: ${ID}`]);
+
+    // Both requests carried the token that only the daemon holds.
+    const requests = await fake.stop();
+    assert.deepEqual(requests.map((r) => [r.method, r.target]), [["POST", "/repos/demo/app/pulls"], ["POST", "/repos/demo/app/pulls"]]);
+    for (const r of requests) assert.ok(r.authorization.endsWith(` ${TOKEN}`), r.authorization);
+    assert.deepEqual(requests.map((r) => JSON.parse(r.body)), [
+        { title: "task: Fix login", head: BRANCH, base: "main", body: `Artifact-Id: ${ID}`, draft: false },
+        { title: "task: Fix login", head: BRANCH, base: "main", body: `Notes\n\nArtifact-Id: ${ID}`, draft: false },
+    ]);
+    await waitFor("the pull-request notification", () => daemon.lines().includes(change("pr_created")));
+    assert.equal(daemon.lines().filter((line) => line === change("pr_created")).length, 1);
+    for (const session of [inWorktree, inCode]) {
+        assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
+    }
+});
