@@ -207,6 +207,27 @@ test("artifact_sync and git_push on a branch that is up to date, ahead, behind, 
     await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 6);
 });
 
+test("a sync never overwrites uncommitted work", async () => {
+    const refused = parseError('Sync failed: Unknown { message: "Cannot pull: you have uncommitted changes. Please commit them first." }');
+    // Behind, with an edit of the file the pull would change.
+    otherPushes("behind.txt", "theirs again\n");
+    write(join(wt, "behind.txt"), "my edit\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, refused]]);
+    assert.equal(readFileSync(join(wt, "behind.txt"), "utf8"), "my edit\n");
+    git(wt, "checkout", "-q", "--", "behind.txt");
+    // Diverged, with an edit elsewhere.
+    const mine = commitFile(wt, "mine3.txt", "mine\n");
+    write(join(wt, "README.md"), "my edit\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, refused]]);
+    assert.equal(readFileSync(join(wt, "README.md"), "utf8"), "my edit\n");
+    assert.equal(head(), mine);
+    git(wt, "checkout", "-q", "--", "README.md");
+    const got = await call(inWorktree.client, "artifact_sync", {});
+    assert.deepEqual(got, synced(head(), false));
+    assert.equal(originTip(), head());
+    await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 7);
+});
+
 test("a sync stopped on conflicts; the rebase aborted, refused without one, and continued step by step", async () => {
     commitFile(wt, "c.txt", "base\n");
     commitFile(wt, "d.txt", "base\n");
@@ -250,7 +271,7 @@ test("a sync stopped on conflicts; the rebase aborted, refused without one, and 
     assert.equal(git(wt, "symbolic-ref", "HEAD"), `refs/heads/${BRANCH}`);
     await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
     assert.equal(originTip(), head());
-    await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 10);
+    await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 11);
 });
 
 test("a rebase the git command started is left to it, its index untouched", async () => {
@@ -383,6 +404,10 @@ test("pull requests: the refusals that name the next step, created, already ther
     ]);
     await waitFor("the pull-request notification", () => daemon.lines().includes(change("pr_created")));
     assert.equal(daemon.lines().filter((line) => line === change("pr_created")).length, 1);
+    // Pushes, statuses, diffs and rebases publish nothing; failed calls neither.
+    const actions = daemon.lines().map((line) => JSON.parse(line)).filter((m) => m.type === "ChangeEvent").map((m) => m.event.action);
+    assert.deepEqual(new Set(actions), new Set(["committed", "synced", "pr_created"]));
+    assert.equal(actions.length, 4 + 12 + 1);
     for (const session of [inWorktree, inCode]) {
         assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
     }
