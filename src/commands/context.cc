@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/discovery.h"
 #include "fs/error.h"
+#include "git/artifact_id.h"
 #include "git/context.h"
 
 namespace tarvic::commands {
@@ -44,6 +45,17 @@ CliError from_fs_error(const fs::FsError& error) {
 
 CliError from_context_error(const git::ContextError& error) {
     return CliError::parse(error.message());
+}
+
+Result<std::string, CliError> resolve_git_artifact_id(const std::optional<std::string>& id,
+                                                      const std::filesystem::path& cwd,
+                                                      const std::filesystem::path& code_root) {
+    auto resolved = git::context::resolve_artifact_id(id, cwd, code_root);
+    if (!resolved.ok()) return err(from_context_error(resolved.error()));
+    if (auto refusal = git::artifact_id_refusal(*resolved)) {
+        return err(CliError::parse(std::move(*refusal)));
+    }
+    return std::move(resolved).value();
 }
 
 Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project) {

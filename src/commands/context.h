@@ -50,4 +50,11 @@ CliError from_fs_error(const fs::FsError& error);
 // error.
 CliError from_context_error(const ::tarvic::git::ContextError& error);
 
+// The artifact a git command acts on: the given id, else the one the working directory names
+// (from_context_error when none). An id that cannot stand as a folder name and as the last part
+// of its branch name is refused with the sentence that says why, before anything is read.
+Result<std::string, CliError> resolve_git_artifact_id(const std::optional<std::string>& id,
+                                                      const std::filesystem::path& cwd,
+                                                      const std::filesystem::path& code_root);
+
 }  // namespace tarvic::commands

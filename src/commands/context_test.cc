@@ -53,5 +53,18 @@ TEST(Context, ContextErrorsAreParseErrorsWithTheirWholeSentence) {
     EXPECT_EQ(from_context_error(error).message(), "Parse error: " + error.message());
 }
 
+TEST(Context, GitArtifactIdsThatCannotNameAFolderAndABranchAreRefused) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const auto resolved = resolve_git_artifact_id(std::string("DEMO-1"), dir, dir);
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(*resolved, "DEMO-1");
+    for (const char* id : {"../x", "a/b", ".", "a\\b", "..", "x\ny"}) {
+        const auto refused = resolve_git_artifact_id(std::string(id), dir, dir);
+        ASSERT_FALSE(refused.ok()) << id;
+        EXPECT_EQ(refused.error().kind(), CliError::Kind::Parse) << id;
+        EXPECT_TRUE(refused.error().payload().starts_with("Invalid artifact ID \"")) << id;
+    }
+}
+
 }  // namespace
 }  // namespace tarvic::commands

@@ -20,14 +20,6 @@ namespace tg = ::tarvic::git;
 constexpr std::string_view ARTIFACT_PREFIX = "artifact/";
 constexpr std::string_view DEFAULT_BASE = "main";
 
-Result<std::string, CliError> resolve_id(const std::optional<std::string>& artifact_id,
-                                         const std::filesystem::path& cwd,
-                                         const std::filesystem::path& code_root) {
-    auto id = tg::context::resolve_artifact_id(artifact_id, cwd, code_root);
-    if (!id.ok()) return err(from_context_error(id.error()));
-    return std::move(id).value();
-}
-
 Result<tg::Repository, CliError> open_repository(const std::filesystem::path& path) {
     auto repository = tg::repo::open_repository(path);
     if (!repository.ok()) return err(CliError::parse(repository.error()));
@@ -51,7 +43,7 @@ Result<LogTarget, CliError> log_target(const std::optional<std::string>& artifac
         }
         return LogTarget{*branch, code_root};
     }
-    const std::string id = TRY(resolve_id(artifact_id, cwd, code_root));
+    const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     return LogTarget{std::string(ARTIFACT_PREFIX) + id,
                      tg::context::worktree_path_for(code_root, id)};
 }
@@ -92,7 +84,7 @@ HandlerResult handle_log(const std::optional<std::string>& artifact_id,
 HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
                             const std::string& message, const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format) {
-    const std::string id = TRY(resolve_id(artifact_id, cwd, code_root));
+    const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
     auto commit = tg::commit::commit_codebase_changes(directory, message, id);
     if (!commit.ok()) return err(CliError::parse(commit.error()));
@@ -111,7 +103,7 @@ HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
 HandlerResult handle_status(const std::optional<std::string>& artifact_id,
                             const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format) {
-    const std::string id = TRY(resolve_id(artifact_id, cwd, code_root));
+    const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     const std::string base = tg::base_branch::detect_base_branch_from_path(code_root).value_or(
         std::string(DEFAULT_BASE));
     const tg::Repository repository = TRY(open_repository(code_root));
@@ -124,7 +116,7 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
                              const std::filesystem::path& cwd,
                              const std::filesystem::path& code_root, OutputFormat format) {
-    const std::string id = TRY(resolve_id(artifact_id, cwd, code_root));
+    const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     const tg::Repository repository =
         TRY(open_repository(tg::context::worktree_path_for(code_root, id)));
     auto discarded = tg::revert::discard_uncommitted_changes(repository);

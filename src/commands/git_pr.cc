@@ -2,10 +2,9 @@
 #include "commands/git_pr.h"
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/json.h"
-#include "commands/stdio.h"
+#include "commands/git_workflow.h"
 #include "core/provider.h"
 #include "git/context.h"
 #include "git/pr_for_artifact.h"
@@ -24,14 +23,6 @@ constexpr std::string_view BEHIND_PARENT_HINT =
     "Restack onto the parent's tip first (the stack/git panel's Restack action, or "
     "`artifact_sync`), then retry `artifact_pr_create`. Opening the PR while behind balloons its "
     "diff with the parent's commits.";
-
-std::optional<std::string> daemon_token(const std::filesystem::path& repo_path,
-                                        const CredentialSource& daemon) {
-    std::ostringstream warnings;
-    auto token = ::tarvic::git::credential_lookup::get_credential(repo_path, daemon, warnings);
-    if (!warnings.str().empty()) (void)write_stderr(warnings.str());
-    return token;
-}
 
 // The failure as the error an agent reads.
 CliError failure_error(const pr::CreatePrFailureKind& failure, const std::string& artifact_id,
@@ -104,7 +95,7 @@ HandlerResult handle_pr_create(const std::optional<std::string>& base,
     const std::filesystem::path repo_path =
         ::tarvic::git::context::worktree_path_for(code_root, artifact_id);
     const std::string base_branch = base.value_or("main");
-    auto token = daemon_token(repo_path, daemon);
+    auto token = get_credential(repo_path, daemon);
     auto outcome =
         pr::create_pr_for_artifact(repo_path, branch, base_branch, title, body, std::move(token));
     if (auto* failure = std::get_if<pr::CreatePrFailureKind>(&outcome)) {
@@ -121,6 +112,17 @@ HandlerResult handle_pr_create(const std::optional<std::string>& base,
                                                    {"url", created.url}});
     }
     return "Created pull request: " + created.url;
+}
+
+HandlerResult handle_artifact_pr_create(const std::string& artifact_id,
+                                        const std::optional<std::string>& title,
+                                        const std::optional<std::string>& body,
+                                        const std::optional<std::string>& base,
+                                        const ProjectProvider& store,
+                                        const std::filesystem::path& code_root,
+                                        OutputFormat format, const CredentialSource& daemon) {
+    const auto [pr_title, pr_body] = TRY(form_pr_title_and_body(artifact_id, title, body, store));
+    return handle_pr_create(base, artifact_id, pr_title, pr_body, code_root, format, daemon);
 }
 
 }  // namespace tarvic::commands::git

@@ -43,4 +43,14 @@ HandlerResult handle_pr_create(const std::optional<std::string>& base,
                                const std::string& body, const std::filesystem::path& code_root,
                                OutputFormat format, const CredentialSource& daemon);
 
+// What `artifact pr create` and the agents' tool share once the id is known: the title and body
+// from form_pr_title_and_body, then handle_pr_create.
+HandlerResult handle_artifact_pr_create(const std::string& artifact_id,
+                                        const std::optional<std::string>& title,
+                                        const std::optional<std::string>& body,
+                                        const std::optional<std::string>& base,
+                                        const ProjectProvider& store,
+                                        const std::filesystem::path& code_root,
+                                        OutputFormat format, const CredentialSource& daemon);
+
 }  // namespace tarvic::commands::git

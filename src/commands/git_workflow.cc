@@ -32,14 +32,6 @@ constexpr std::string_view CONFLICTS_MESSAGE =
 
 std::string artifact_branch(std::string_view id) { return fmt::format("artifact/{}", id); }
 
-Result<std::string, CliError> resolve_id(const std::optional<std::string>& id,
-                                         const std::filesystem::path& cwd,
-                                         const std::filesystem::path& code_root) {
-    auto resolved = tg::context::resolve_artifact_id(id, cwd, code_root);
-    if (!resolved.ok()) return err(from_context_error(resolved.error()));
-    return std::move(resolved).value();
-}
-
 std::string start_working_json(std::string_view id, const tg::StartWorkResult& result) {
     json::ObjectWriter w;
     w.text("artifact_id", id).text("base_branch", result.base_branch).text("branch", result.branch);
@@ -103,7 +95,7 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
                                   bool keep_worktree, const std::filesystem::path& cwd,
                                   const std::filesystem::path& code_root, OutputFormat format,
                                   const CredentialSource& daemon) {
-    const std::string artifact_id = TRY(resolve_id(id, cwd, code_root));
+    const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     bool removed = false;
     if (!keep_worktree) {
         // Removing the folder would lose what is not committed there: refused instead.
@@ -145,7 +137,7 @@ HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,
                           OutputFormat format, const CredentialSource& daemon) {
-    const std::string artifact_id = TRY(resolve_id(id, cwd, code_root));
+    const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
     bool committed = false;

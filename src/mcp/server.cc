@@ -62,10 +62,6 @@ CallResult TarvicServer::call_tool(std::string_view name, const Value* arguments
     if (!tool) return err(std::string("tool not found"));
     auto params = read_params(*tool->record, arguments);
     if (!params.ok()) return err("failed to deserialize parameters: " + params.error());
-    if (!tool->run) {
-        return tool_result_json(
-            err(tool_error("not_available", std::string(name) + " is not available yet")));
-    }
     return tool_result_json(tool->run(*this, *params));
 }
 
@@ -77,11 +73,23 @@ TarvicServer::discover_paths() const {
     return std::pair(std::move(found->project_dir), std::move(code_root));
 }
 
+Result<std::pair<std::filesystem::path, std::filesystem::path>, std::string>
+TarvicServer::cwd_and_code_root() const {
+    std::filesystem::path cwd = TRY(current_dir());
+    auto paths = TRY(discover_paths());
+    return std::pair(std::move(cwd), std::move(paths.second));
+}
+
 Result<std::string, std::string> TarvicServer::resolve_artifact_id_or_err(
     const std::optional<std::string>& id) const {
-    const std::filesystem::path cwd = TRY(current_dir());
-    const auto paths = TRY(discover_paths());
-    auto resolved = git::context::resolve_artifact_id(id, cwd, paths.second);
+    const auto [cwd, code_root] = TRY(cwd_and_code_root());
+    return resolve_artifact_id_at(id, cwd, code_root);
+}
+
+Result<std::string, std::string> TarvicServer::resolve_artifact_id_at(
+    const std::optional<std::string>& id, const std::filesystem::path& cwd,
+    const std::filesystem::path& code_root) {
+    auto resolved = git::context::resolve_artifact_id(id, cwd, code_root);
     if (!resolved.ok()) return err(tool_error("config_error", resolved.error().message()));
     return std::move(resolved).value();
 }

@@ -44,8 +44,15 @@ class TarvicServer {
     // (project directory, code root); the code root falls back to the project directory.
     Result<std::pair<std::filesystem::path, std::filesystem::path>, std::string> discover_paths()
         const;
+    // (current directory, code root) for the tools that resolve an artifact themselves.
+    Result<std::pair<std::filesystem::path, std::filesystem::path>, std::string> cwd_and_code_root()
+        const;
     Result<std::string, std::string> resolve_artifact_id_or_err(
         const std::optional<std::string>& id) const;
+    // The same with the current directory and code root already found.
+    static Result<std::string, std::string> resolve_artifact_id_at(
+        const std::optional<std::string>& id, const std::filesystem::path& cwd,
+        const std::filesystem::path& code_root);
     Result<std::filesystem::path, std::string> resolve_repo_path(
         const std::optional<std::string>& repo_path) const;
     Result<fs::FsProjectProvider, std::string> load_project_provider() const;

@@ -1,6 +1,5 @@
 // The tool table: the 35 tools with their descriptions and parameter records, in the order they
-// are registered, and the server's instructions. The git tools are listed already; their calls
-// answer that they are not available yet.
+// are registered, and the server's instructions.
 #include "mcp/tools.h"
 
 namespace tarvic::mcp {
@@ -508,7 +507,7 @@ constexpr ToolSpec TOOLS[] = {
      "The artifact branch must be checked out. `artifact_id` is optional when run from "
      "inside the artifact's branch or its `.worktrees/<id>/` directory. Returns JSON "
      "with the new commit hash.",
-     &ARTIFACT_COMMIT, nullptr},
+     &ARTIFACT_COMMIT, tools::artifact_commit},
     {"artifact_sync",
      "Sync the artifact's branch: stage + commit (when message provided) + fetch + "
      "rebase + push, force-pushing if the local branch was rewritten. This is the "
@@ -517,14 +516,14 @@ constexpr ToolSpec TOOLS[] = {
      "artifact's branch or `.worktrees/<id>/` directory. Returns one of three "
      "statuses: `ok` (sync completed), `conflicts_detected` (rebase paused on "
      "conflicts — resolve and rerun), or an error.",
-     &ARTIFACT_SYNC, nullptr},
+     &ARTIFACT_SYNC, tools::artifact_sync},
     {"git_status",
      "Get the git status of a repository: current branch, ahead/behind counts vs "
      "`origin`, list of uncommitted file changes, whether a rebase is in progress, and "
      "whether a remote is configured. `repo_path` is optional — when called from "
      "inside `<code_root>/.worktrees/<id>/` the worktree is targeted automatically, "
      "otherwise defaults to the project's code root.",
-     &GIT_STATUS, nullptr},
+     &GIT_STATUS, tools::git_status},
     {"artifact_status",
      "Get a one-shot summary of an artifact's git state — branch existence, worktree "
      "path, ahead/behind counts vs base and origin, uncommitted change count, stash "
@@ -533,7 +532,7 @@ constexpr ToolSpec TOOLS[] = {
      "optional when run from inside the artifact's branch or `.worktrees/<id>/` "
      "directory. Useful as the first call when triaging or before deciding what to do "
      "next.",
-     &ARTIFACT_STATUS, nullptr},
+     &ARTIFACT_STATUS, tools::artifact_status},
     {"artifact_pr_create",
      "Open a GitHub pull request from `artifact/<id>` into a base branch (default "
      "`main`). Precondition: the branch must already be pushed to origin. If you have "
@@ -550,7 +549,7 @@ constexpr ToolSpec TOOLS[] = {
      "URL on success. On other failures (auth, duplicate PR, network, etc.) returns an "
      "error JSON whose `fallback_url` field is a GitHub compare URL the user can open "
      "manually.",
-     &ARTIFACT_PR_CREATE, nullptr},
+     &ARTIFACT_PR_CREATE, tools::artifact_pr_create},
     {"git_diff",
      "Get a diff between two refs. Default `(base=HEAD, head=working-dir)` shows "
      "uncommitted changes — pass `base` / `head` explicitly to diff between two "
@@ -560,7 +559,7 @@ constexpr ToolSpec TOOLS[] = {
      "`repo_path` is optional — when called from inside `<code_root>/.worktrees/<id>/` "
      "the worktree is targeted automatically, otherwise defaults to the project's code "
      "root.",
-     &GIT_DIFF, nullptr},
+     &GIT_DIFF, tools::git_diff},
     {"git_push",
      "Push the current branch to `origin`. Classifies divergence and routes safely: "
      "fast-forward when ahead, force-push when the local branch was rewritten locally "
@@ -576,7 +575,7 @@ constexpr ToolSpec TOOLS[] = {
      "when called from inside `<code_root>/.worktrees/<id>/` the worktree is targeted "
      "automatically (so the artifact branch is pushed, not the main repo's HEAD), "
      "otherwise defaults to the project's code root.",
-     &GIT_PUSH, nullptr},
+     &GIT_PUSH, tools::git_push},
     {"git_rebase_continue",
      "Continue a paused rebase after the user resolved conflicts on disk. Stages all "
      "files and continues until either completion or the next conflict. Returns `ok` "
@@ -584,14 +583,14 @@ constexpr ToolSpec TOOLS[] = {
      "an error. `repo_path` is optional — when called from inside "
      "`<code_root>/.worktrees/<id>/` the worktree is targeted automatically, otherwise "
      "defaults to the project's code root.",
-     &GIT_REBASE_CONTINUE, nullptr},
+     &GIT_REBASE_CONTINUE, tools::git_rebase_continue},
     {"git_rebase_abort",
      "Abort a paused rebase, returning the working tree and HEAD to the pre-rebase "
      "state. Idempotent — succeeds with a `no rebase` message when nothing is in "
      "progress. `repo_path` is optional — when called from inside "
      "`<code_root>/.worktrees/<id>/` the worktree is targeted automatically, otherwise "
      "defaults to the project's code root.",
-     &GIT_REBASE_ABORT, nullptr},
+     &GIT_REBASE_ABORT, tools::git_rebase_abort},
 };
 
 }  // namespace

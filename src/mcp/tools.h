@@ -59,9 +59,16 @@ ToolOutcome pipeline_update(const TarvicServer& server, const Params& params);
 ToolOutcome pipeline_delete(const TarvicServer& server, const Params& params);
 ToolOutcome pipeline_rename(const TarvicServer& server, const Params& params);
 
-// The git tools are listed with their records; their calls answer that they are not available
-// yet.
-ToolOutcome not_available(const TarvicServer& server, const Params& params);
+ToolOutcome artifact_commit(const TarvicServer& server, const Params& params);
+ToolOutcome artifact_status(const TarvicServer& server, const Params& params);
+ToolOutcome git_status(const TarvicServer& server, const Params& params);
+ToolOutcome git_diff(const TarvicServer& server, const Params& params);
+ToolOutcome git_rebase_continue(const TarvicServer& server, const Params& params);
+ToolOutcome git_rebase_abort(const TarvicServer& server, const Params& params);
+
+ToolOutcome artifact_sync(const TarvicServer& server, const Params& params);
+ToolOutcome git_push(const TarvicServer& server, const Params& params);
+ToolOutcome artifact_pr_create(const TarvicServer& server, const Params& params);
 
 }  // namespace tools
 

@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { call, cleanup, connect, makeHome, makeProject, run, startDaemon, waitFor } from "./harness.mjs";
+import { call, cleanup, connect, makeHome, makeProject, registerProject, startDaemon, waitFor } from "./harness.mjs";
 
 const { root, env } = makeHome();
 after(() => cleanup(root));
@@ -21,11 +21,7 @@ const git = (cwd, ...args) => {
 const project = join(root, "proj");
 const code = join(root, "code");
 makeProject(project);
-run(env, ["--project", project, "artifact", "search"]);
-const db = join(env.XDG_DATA_HOME, "com.tarvic.app/tarvic.db");
-const inserted = spawnSync("sqlite3", ["-batch", db,
-    `INSERT INTO projects (id, tarvic_path, path, name) VALUES ('demo', '${project}', '${code}', 'Demo')`]);
-assert.equal(inserted.status, 0, String(inserted.stderr));
+registerProject(env, project, code);
 mkdirSync(code);
 git(code, "init", "-q", "-b", "main");
 git(code, "commit", "-q", "--allow-empty", "-m", "first");

@@ -55,6 +55,16 @@ export function makeProject(dir, id = "demo") {
     write(join(dir, "pipelines/standard.md"), "---\nstages:\n- value: Todo\n- value: Done\n---\n");
 }
 
+// Links the project to its code repository in the per-user database (created by a first run).
+export function registerProject(env, project, code) {
+    run(env, ["--project", project, "artifact", "search"]);
+    const db = join(env.XDG_DATA_HOME, "com.tarvic.app/tarvic.db");
+    const inserted = spawnSync("sqlite3", ["-batch", db,
+        `INSERT INTO projects (id, tarvic_path, path, name) VALUES ('demo', '${project}', '${code}', 'Demo')`],
+        { encoding: "utf8" });
+    if (inserted.status !== 0) throw new Error(`registering the project: ${inserted.stderr}`);
+}
+
 export function run(env, args, options = {}) {
     return spawnSync(TARVIC, args, { env, encoding: "utf8", ...options });
 }
@@ -155,6 +165,33 @@ export function rawServer(env, args) {
             child.stdin.end();
             const code = await exited;
             return { code, stderr: err, stdout: out };
+        },
+    };
+}
+
+// The fake GitHub on loopback serving `routes` (tests/support/fake_github_main.cc); `base` is its
+// address. `stop()` ends it and gives the requests it saw.
+export async function startFakeGitHub(dir, routes) {
+    const script = join(dir, "fake-github.json");
+    const log = join(dir, "fake-github.log");
+    writeFileSync(script, JSON.stringify(routes));
+    const child = track(spawn(process.env.FAKE_GITHUB, ["--script", script, "--log", log],
+        { stdio: ["pipe", "pipe", "inherit"] }));
+    const exited = new Promise((resolve) => child.on("exit", resolve));
+    const base = await new Promise((resolve, reject) => {
+        let out = "";
+        child.stdout.on("data", (chunk) => {
+            out += chunk;
+            if (out.includes("\n")) resolve(out.trim());
+        });
+        child.on("exit", () => reject(new Error("the fake GitHub did not start")));
+    });
+    return {
+        base,
+        stop: async () => {
+            child.stdin.end();
+            await exited;
+            return readFileSync(log, "utf8").split("\n").filter((line) => line).map((line) => JSON.parse(line));
         },
     };
 }

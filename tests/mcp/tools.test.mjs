@@ -202,8 +202,12 @@ test("template, action and pipeline tools", async () => {
     assert.equal(records.length, expected.length, records.join("\n"));
 });
 
-test("the git tools are listed but not available yet", async () => {
-    await expectCalls([
-        ["git_status", {}, error("not_available", "git_status is not available yet"), true],
-    ]);
+test("the git tools in a project whose code root is no repository fail to open it", async () => {
+    for (const name of ["git_status", "git_diff", "git_rebase_abort"]) {
+        const got = await call(session.client, name, {});
+        assert.equal(got.isError, true, name);
+        const { code, message } = JSON.parse(got.text).error;
+        assert.equal(code, "parse_error", name);
+        assert.ok(message.includes(project), `${name}: ${message}`);
+    }
 });

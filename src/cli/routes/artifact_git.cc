@@ -228,11 +228,9 @@ RouteResult run_artifact_git(A::Pr& command, const RouteContext& context) {
     auto id = git::context::resolve_artifact_id(create.id, at.cwd, at.code_root);
     if (!id.ok()) return err(RouteError(commands::CliError::parse(id.error().message())));
     const auto store = TRY(commands::load_provider(context.project));
-    const auto [title, body] =
-        TRY(handlers::form_pr_title_and_body(*id, create.title, create.body, store));
-    return print_line(handlers::handle_pr_create(create.base, *id, title, body, at.code_root,
-                                                 context.output,
-                                                 daemon::daemon_credential_source()));
+    return print_line(handlers::handle_artifact_pr_create(
+        *id, create.title, create.body, create.base, store, at.code_root, context.output,
+        daemon::daemon_credential_source()));
 }
 
 }  // namespace tarvic::cli

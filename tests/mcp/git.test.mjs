@@ -1,0 +1,414 @@
+// The git tools of `tarvic mcp serve` through the official client, on a code repository with a
+// bare origin, an artifact worktree and a second clone that stands for someone else pushing:
+// status, diff, commit, the push and sync of every state of the branch against origin, a sync
+// that stops on conflicts and the ways out of it, paths and ids that must not lead out of the
+// repository, and pull requests against the fake GitHub with the token only the daemon knows.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, symlinkSync, unlinkSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import {
+    call, cleanup, connect, makeHome, makeProject, registerProject, startDaemon, startFakeGitHub, waitFor, write,
+} from "./harness.mjs";
+
+const { root, env } = makeHome();
+const project = join(root, "proj");
+const code = join(root, "code");
+const origin = join(root, "origin.git");
+const other = join(root, "other");
+const outside = join(root, "outside");
+const ID = "DEMO-abc123";
+const BRANCH = `artifact/${ID}`;
+const wt = join(code, ".worktrees", ID);
+const TOKEN = "tok-held-by-the-daemon";
+
+function gitRun(cwd, ...args) {
+    return spawnSync("git", args, { cwd, env, encoding: "utf8" });
+}
+function git(cwd, ...args) {
+    const result = gitRun(cwd, ...args);
+    assert.equal(result.status, 0, `git ${args.join(" ")}: ${result.stderr}`);
+    return result.stdout.trim();
+}
+// Writes and commits one file; gives the new commit.
+function commitFile(cwd, name, text, message = `change ${name}`) {
+    write(join(cwd, name), text);
+    git(cwd, "add", name);
+    git(cwd, "commit", "-q", "-m", message);
+    return git(cwd, "rev-parse", "HEAD");
+}
+const head = (cwd = wt) => git(cwd, "rev-parse", "HEAD");
+const originTip = () => git(origin, "rev-parse", BRANCH);
+// The other clone at origin's tip of the artifact branch.
+function otherPulls() {
+    git(other, "fetch", "-q", "origin");
+    git(other, "checkout", "-q", "-B", BRANCH, `origin/${BRANCH}`);
+}
+function otherPushes(name, text) {
+    otherPulls();
+    const commit = commitFile(other, name, text, `theirs ${name}`);
+    git(other, "push", "-q", "origin", BRANCH);
+    return commit;
+}
+
+// The code repository with origin and the artifact's worktree; the project linked to it.
+makeProject(project);
+registerProject(env, project, code);
+mkdirSync(code);
+git(code, "init", "-q", "-b", "main");
+// The commits the tools make take their signature from the repository's configuration.
+git(code, "config", "user.name", "T");
+git(code, "config", "user.email", "t@example.com");
+write(join(code, ".git/info/exclude"), ".worktrees/\n");
+commitFile(code, "README.md", "hello\n", "first");
+git(root, "clone", "-q", "--bare", code, origin);
+git(code, "remote", "add", "origin", origin);
+git(code, "fetch", "-q", "origin");
+git(code, "worktree", "add", "-q", "-b", BRANCH, wt, "main");
+git(root, "clone", "-q", origin, other);
+mkdirSync(outside);
+git(outside, "init", "-q", "-b", "main");
+write(join(outside, "secret.txt"), "SECRET\n");
+git(outside, "add", "secret.txt");
+
+const ok = (value) => ({ text: JSON.stringify(value), isError: false });
+const failed = (value) => ({ text: JSON.stringify(value), isError: true });
+const parseError = (message) => failed({ error: { code: "parse_error", message } });
+const synced = (commit, committed) => ok({
+    artifact_id: ID, branch: BRANCH, commit_hash: commit, committed, short_hash: commit.slice(0, 7), status: "ok",
+});
+const change = (action) =>
+    JSON.stringify({ type: "ChangeEvent", event: { projectId: "demo", entityType: "artifact", action, entityId: ID, artifactId: ID } });
+
+let daemon;
+let fake;
+let inWorktree;
+let inCode;
+before(async () => {
+    fake = await startFakeGitHub(root, [{
+        method: "POST", target: "/repos/demo/app/pulls",
+        replies: [
+            { status: 201, body: { number: 7, html_url: "https://github.com/demo/app/pull/7" } },
+            { status: 422, body: { message: "Validation Failed", errors: [{ message: "A pull request already exists for demo:artifact/DEMO-abc123." }] } },
+        ],
+    }]);
+    // Only the daemon has the token; the server asks it for one.
+    daemon = await startDaemon({ ...env, GITHUB_TOKEN: TOKEN });
+    const serverEnv = { ...env, TARVIC_GITHUB_API_URL: fake.base };
+    inWorktree = await connect(serverEnv, { project, cwd: join(wt) });
+    inCode = await connect(serverEnv, { project, cwd: code });
+});
+after(async () => {
+    await inWorktree?.close();
+    await inCode?.close();
+    await cleanup(root);
+});
+
+// Runs each [session, tool, arguments, expected result] in order.
+async function expectCalls(cases) {
+    for (const [session, name, args, expected] of cases) {
+        assert.deepEqual(await call(session.client, name, args), expected, `${name} ${JSON.stringify(args)}`);
+    }
+}
+
+test("status, commit and the first push of the artifact branch; uncommitted work is not pushed", async () => {
+    const clean = { ahead: 0, behind: 0, branch: BRANCH, changed_files: [], has_remote: true, rebase_in_progress: false, uncommitted_count: 0 };
+    await expectCalls([[inWorktree, "git_status", {}, ok(clean)]]);
+    write(join(wt, "README.md"), "hello again\n");
+    write(join(wt, "a/b.txt"), "b\n");
+    write(join(wt, "a_b.txt"), "c\n");
+    const changed = [
+        { path: "README.md", status: "modified" }, { path: "a/b.txt", status: "added" }, { path: "a_b.txt", status: "added" },
+    ];
+    await expectCalls([
+        [inWorktree, "git_status", {}, ok({ ...clean, changed_files: changed, uncommitted_count: 3 })],
+        [inCode, "git_status", { repo_path: wt }, ok({ ...clean, changed_files: changed, uncommitted_count: 3 })],
+        [inWorktree, "git_push", {},
+            parseError('Push failed: Unknown { message: "Cannot push: you have uncommitted changes. Please commit them first." }')],
+    ]);
+    assert.notEqual(gitRun(origin, "rev-parse", "--verify", "-q", BRANCH).status, 0, "nothing was pushed");
+
+    // The trailer is added once; a message without changes still commits.
+    for (const [message, written] of [
+        ["Add files", `Add files\n\nArtifact-Id: ${ID}`],
+        [`Done\n\nArtifact-Id: ${ID}`, `Done\n\nArtifact-Id: ${ID}`],
+        ["Other\n\nArtifact-Id: DEMO-zzz999\n", `Other\n\nArtifact-Id: DEMO-zzz999\n\nArtifact-Id: ${ID}`],
+        ["", `Artifact-Id: ${ID}`],
+    ]) {
+        const before = head();
+        const got = await call(inWorktree.client, "artifact_commit", { message });
+        const commit = head();
+        assert.notEqual(commit, before);
+        assert.deepEqual(got, ok({ artifact_id: ID, commit_hash: commit, message: written, short_hash: commit.slice(0, 7), status: "ok" }));
+        assert.equal(git(wt, "log", "-1", "--format=%B"), written.trim());
+    }
+    assert.equal(git(wt, "status", "--porcelain"), "");
+
+    await expectCalls([
+        [inWorktree, "git_push", {}, ok({ branch: BRANCH, force: false, status: "ok" })],
+        [inWorktree, "git_push", {}, ok({ branch: BRANCH, message: "Already up to date", status: "ok" })],
+        [inWorktree, "git_status", {}, ok(clean)],
+    ]);
+    assert.equal(originTip(), head());
+    assert.equal(git(wt, "rev-parse", "--abbrev-ref", `${BRANCH}@{upstream}`), `origin/${BRANCH}`);
+    await waitFor("the commit notifications", () => daemon.lines().filter((line) => line === change("committed")).length === 4);
+});
+
+test("artifact_sync and git_push on a branch that is up to date, ahead, behind, diverged and rewritten", async () => {
+    // Up to date: nothing committed or pushed.
+    let commit = head();
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(commit, false)]]);
+    // An empty message on a clean tree still commits, and the commit is pushed.
+    const emptyMessage = await call(inWorktree.client, "artifact_sync", { message: "" });
+    assert.deepEqual(emptyMessage, synced(head(), true));
+    assert.equal(git(wt, "log", "-1", "--format=%B"), `Artifact-Id: ${ID}`);
+    assert.equal(originTip(), head());
+
+    // Ahead.
+    commit = commitFile(wt, "ahead.txt", "ahead\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(commit, false)]]);
+    assert.equal(originTip(), commit);
+
+    // Behind: git_push refuses and says why, artifact_sync pulls.
+    const theirs = otherPushes("behind.txt", "theirs\n");
+    await expectCalls([
+        [inWorktree, "git_push", {}, ok({ behind: 1, branch: BRANCH,
+            hint: "Remote has new commits. Run `artifact_sync` to pull (and push if you have local commits).", status: "behind" })],
+        [inWorktree, "artifact_sync", {}, synced(theirs, false)],
+    ]);
+    assert.equal(readFileSync(join(wt, "behind.txt"), "utf8"), "theirs\n");
+
+    // Diverged: git_push refuses; artifact_sync rebases the local commit onto theirs and pushes.
+    const theirs2 = otherPushes("theirs.txt", "theirs\n");
+    commitFile(wt, "mine.txt", "mine\n");
+    await expectCalls([[inWorktree, "git_push", {}, ok({ ahead: 1, behind: 1, branch: BRANCH,
+        hint: "Branch has diverged. Run `artifact_sync` to rebase onto origin, then push.", status: "diverged" })]]);
+    write(join(wt, "mine2.txt"), "mine too\n");
+    assert.equal((await call(inWorktree.client, "artifact_sync", { message: "mine too" })).isError, false);
+    assert.equal(git(wt, "rev-parse", "HEAD~2"), theirs2);
+    assert.equal(git(wt, "log", "-1", "--format=%B"), `mine too\n\nArtifact-Id: ${ID}`);
+    assert.equal(originTip(), head());
+
+    // Rewritten (the same change under a new commit): git_push and artifact_sync push with force.
+    git(wt, "commit", "-q", "--amend", "-m", "mine, reworded");
+    await expectCalls([[inWorktree, "git_push", {}, ok({ branch: BRANCH, force: true, rewrite: true, status: "ok" })]]);
+    assert.equal(originTip(), head());
+    git(wt, "commit", "-q", "--amend", "-m", "mine, reworded again");
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    assert.equal(originTip(), head());
+
+    // Forced on request: a dirty tree is pushed from, without the divergence check.
+    git(wt, "commit", "-q", "--amend", "-m", "mine, forced");
+    write(join(wt, "README.md"), "dirty\n");
+    await expectCalls([[inWorktree, "git_push", { force: true }, ok({ branch: BRANCH, force: true, status: "ok" })]]);
+    assert.equal(originTip(), head());
+    git(wt, "checkout", "-q", "--", "README.md");
+    await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 6);
+});
+
+test("a sync never overwrites uncommitted work", async () => {
+    const refused = parseError('Sync failed: Unknown { message: "Cannot pull: you have uncommitted changes. Please commit them first." }');
+    // Behind, with an edit of the file the pull would change.
+    otherPushes("behind.txt", "theirs again\n");
+    write(join(wt, "behind.txt"), "my edit\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, refused]]);
+    assert.equal(readFileSync(join(wt, "behind.txt"), "utf8"), "my edit\n");
+    git(wt, "checkout", "-q", "--", "behind.txt");
+    // Diverged, with an edit elsewhere.
+    const mine = commitFile(wt, "mine3.txt", "mine\n");
+    write(join(wt, "README.md"), "my edit\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, refused]]);
+    assert.equal(readFileSync(join(wt, "README.md"), "utf8"), "my edit\n");
+    assert.equal(head(), mine);
+    git(wt, "checkout", "-q", "--", "README.md");
+    const got = await call(inWorktree.client, "artifact_sync", {});
+    assert.deepEqual(got, synced(head(), false));
+    assert.equal(originTip(), head());
+    await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 7);
+});
+
+test("a sync stopped on conflicts; the rebase aborted, refused without one, and continued step by step", async () => {
+    commitFile(wt, "c.txt", "base\n");
+    commitFile(wt, "d.txt", "base\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    otherPushes("c.txt", "theirs\n");
+    const theirs = otherPushes("d.txt", "theirs\n");
+    commitFile(wt, "c.txt", "mine\n");
+    const mine = commitFile(wt, "d.txt", "mine\n");
+    const paused = ok({ artifact_id: ID, branch: BRANCH, message: "Rebase paused on conflicts. Resolve and run sync again.", status: "conflicts_detected" });
+    await expectCalls([[inWorktree, "artifact_sync", {}, paused]]);
+    const status = JSON.parse((await call(inWorktree.client, "git_status", {})).text);
+    assert.deepEqual([status.branch, status.rebase_in_progress], [BRANCH, true]);
+
+    await expectCalls([
+        [inWorktree, "git_rebase_abort", {}, ok({ message: "Rebase aborted.", status: "ok" })],
+        [inWorktree, "git_rebase_abort", {}, ok({ message: "No rebase was in progress.", status: "ok" })],
+    ]);
+    assert.equal(head(), mine);
+    assert.equal(readFileSync(join(wt, "c.txt"), "utf8"), "mine\n");
+
+    // Without a rebase nothing is staged.
+    write(join(wt, "README.md"), "unstaged\n");
+    write(join(wt, "new.txt"), "untracked\n");
+    const index = () => [git(wt, "ls-files", "-s"), git(wt, "status", "--porcelain")];
+    const before = index();
+    await expectCalls([[inWorktree, "git_rebase_continue", {}, parseError("No rebase is currently in progress.")]]);
+    assert.deepEqual(index(), before);
+    git(wt, "checkout", "-q", "--", "README.md");
+    unlinkSync(join(wt, "new.txt"));
+
+    // Resolved on disk step by step: the edited file, then a file deleted on disk.
+    await expectCalls([[inWorktree, "artifact_sync", {}, paused]]);
+    write(join(wt, "c.txt"), "resolved\n");
+    await expectCalls([[inWorktree, "git_rebase_continue", {},
+        ok({ message: "Rebase paused on conflicts again. Resolve and rerun.", status: "conflicts_detected" })]]);
+    unlinkSync(join(wt, "d.txt"));
+    await expectCalls([[inWorktree, "git_rebase_continue", {}, ok({ message: "Rebase completed.", status: "ok" })]]);
+    assert.equal(git(wt, "rev-parse", "HEAD~2"), theirs);
+    assert.equal(git(wt, "show", "HEAD:c.txt"), "resolved");
+    assert.equal(git(wt, "ls-tree", "HEAD", "d.txt"), "");
+    assert.equal(git(wt, "symbolic-ref", "HEAD"), `refs/heads/${BRANCH}`);
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    assert.equal(originTip(), head());
+    await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 11);
+});
+
+test("a rebase the git command started is left to it, its index untouched", async () => {
+    git(other, "checkout", "-q", "-B", "cli-a", `origin/${BRANCH}`);
+    commitFile(other, "e.txt", "a\n");
+    git(other, "checkout", "-q", "-B", "cli-b", "HEAD~1");
+    commitFile(other, "e.txt", "b\n");
+    assert.notEqual(gitRun(other, "rebase", "cli-a").status, 0, "the rebase stops on the conflict");
+    const before = git(other, "ls-files", "-s", "--stage");
+    await expectCalls([[inCode, "git_rebase_continue", { repo_path: other }, parseError(
+        "This rebase was started outside of Tarvic. Please finish it in the terminal with `git rebase --continue` or `git rebase --abort`.")]]);
+    assert.equal(git(other, "ls-files", "-s", "--stage"), before);
+    git(other, "rebase", "--abort");
+});
+
+test("paths and ids that lead out of the repository are refused; a link is diffed as its text", async () => {
+    const secret = join(outside, "secret.txt");
+    symlinkSync(secret, join(wt, "link"));
+    try {
+        const diff = JSON.parse((await call(inWorktree.client, "git_diff", { file_path: "link" })).text);
+        assert.deepEqual([diff.path, diff.status, diff.modifiedContent], ["link", "added", secret]);
+        const listed = await call(inWorktree.client, "git_diff", {});
+        assert.deepEqual(JSON.parse(listed.text).map((file) => [file.path, file.status]), [["link", "added"]]);
+        for (const path of ["../../../outside/secret.txt", secret, "a/../../../../outside/secret.txt"]) {
+            await expectCalls([[inWorktree, "git_diff", { file_path: path },
+                parseError(`Failed to get file diff: Path must be relative and inside the repository: ${path}`)]]);
+        }
+    } finally {
+        unlinkSync(join(wt, "link"));
+    }
+
+    // "../../outside" would name the outside repository as the artifact's worktree.
+    const id = "../../outside";
+    const refusal = `Invalid artifact ID "${id}": an ID must not be empty, be ".", or contain "/", "\\", ".." or control characters.`;
+    const untouched = () => [git(outside, "status", "--porcelain"), gitRun(outside, "rev-parse", "-q", "--verify", "HEAD").stdout];
+    const before = untouched();
+    const codeHead = head(code);
+    await expectCalls([
+        [inCode, "artifact_commit", { artifact_id: id, message: "m" }, parseError(refusal)],
+        [inCode, "artifact_sync", { artifact_id: id, message: "m" }, parseError(refusal)],
+        [inCode, "artifact_sync", { artifact_id: id }, parseError(refusal)],
+        [inCode, "artifact_status", { artifact_id: id }, parseError(refusal)],
+        [inCode, "artifact_pr_create", { artifact_id: id },
+            failed({ error: { code: "artifact_not_found", message: `Artifact '${id}' not found. Check the ID and try again.` } })],
+    ]);
+    assert.deepEqual(untouched(), before);
+    assert.equal(head(code), codeHead);
+});
+
+test("from the code root on main; a detached HEAD; a repository without origin; the artifact status", async () => {
+    const noId = "No artifact ID provided and could not infer one from the current branch (`artifact/TRV-xxx`) or worktree path (`<code_root>/.worktrees/<id>/`). Pass the ID explicitly.";
+    const notOnBranch = "Not on artifact branch. Current: main, expected: artifact/DEMO-def456";
+    const codeHead = head(code);
+    await expectCalls([
+        [inCode, "artifact_commit", { artifact_id: "DEMO-def456", message: "x" }, parseError(notOnBranch)],
+        [inCode, "artifact_sync", { artifact_id: "DEMO-def456", message: "x" }, parseError(notOnBranch)],
+        [inCode, "artifact_commit", { message: "x" }, parseError(noId)],
+        [inCode, "artifact_sync", {}, parseError(noId)],
+        [inCode, "artifact_status", {}, parseError(noId)],
+        [inCode, "artifact_pr_create", {}, failed({ error: { code: "config_error", message: noId } })],
+    ]);
+    assert.equal(head(code), codeHead);
+
+    git(other, "checkout", "-q", "--detach", `origin/${BRANCH}`);
+    const lonely = join(root, "lonely");
+    mkdirSync(lonely);
+    git(lonely, "init", "-q", "-b", "main");
+    commitFile(lonely, "x.txt", "x\n");
+    await expectCalls([
+        [inCode, "git_status", { repo_path: other },
+            ok({ ahead: 0, behind: 0, branch: null, changed_files: [], has_remote: true, rebase_in_progress: false, uncommitted_count: 0 })],
+        [inCode, "git_push", { repo_path: other }, parseError("Repository is in detached HEAD state")],
+        [inCode, "git_push", { repo_path: lonely }, parseError("Push failed: NoRemote")],
+        [inCode, "git_status", { repo_path: lonely },
+            ok({ ahead: 0, behind: 0, branch: "main", changed_files: [], has_remote: false, rebase_in_progress: false, uncommitted_count: 0 })],
+    ]);
+
+    const status = await call(inWorktree.client, "artifact_status", {});
+    assert.equal(status.isError, false, status.text);
+    const fields = JSON.parse(status.text);
+    assert.deepEqual(Object.keys(fields).slice(0, 13), ["artifactId", "branchName", "baseBranch", "branchExists", "hasRemote",
+        "hasRemoteTrackingBranch", "currentBranch", "isActive", "hasBranchCommits", "canPublish", "hasWorktree", "worktreePath",
+        "hasRebaseInProgress"]);
+    assert.deepEqual([fields.artifactId, fields.branchName, fields.baseBranch, fields.branchExists, fields.hasWorktree,
+        fields.worktreePath.replace(/\/$/, ""), fields.unpushedCommitCount, fields.lastCommit.hash],
+    [ID, BRANCH, "main", true, true, wt, 0, head()]);
+    assert.equal(status.text, JSON.stringify(fields), "compact");
+});
+
+test("pull requests: the refusals that name the next step, created, already there, and an unknown artifact", async () => {
+    const pushHint = "Push the branch first. Use `artifact_sync` (commit + rebase + push pipeline) or `git_push`, then retry `artifact_pr_create`.";
+    const restackHint = "Restack onto the parent's tip first (the stack/git panel's Restack action, or `artifact_sync`), then retry `artifact_pr_create`. Opening the PR while behind balloons its diff with the parent's commits.";
+    const parent = "artifact/DEMO-def456";
+    await expectCalls([[inWorktree, "artifact_pr_create", {}, parseError(`\`origin\` URL is not a recognized GitHub URL: ${origin}`)]]);
+    commitFile(wt, "pr.txt", "pr\n");
+    await expectCalls([[inWorktree, "artifact_pr_create", {},
+        failed({ artifact_id: ID, branch: BRANCH, hint: pushHint, status: "needs_push", unpushed_count: 1 })]]);
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    // A stacked parent two commits ahead of the branch.
+    const parentTree = join(code, ".worktrees/DEMO-def456");
+    git(code, "worktree", "add", "-q", "-b", parent, parentTree, BRANCH);
+    commitFile(parentTree, "p1.txt", "1\n");
+    commitFile(parentTree, "p2.txt", "2\n");
+    await expectCalls([[inWorktree, "artifact_pr_create", { base: parent },
+        failed({ artifact_id: ID, behind: 2, branch: BRANCH, hint: restackHint, parent, status: "behind_parent" })]]);
+
+    git(code, "remote", "set-url", "origin", "https://github.com/demo/app.git");
+    await expectCalls([
+        [inWorktree, "artifact_pr_create", {}, ok({ artifact_id: ID, base: "main", head: BRANCH, owner: "demo", repo: "app",
+            status: "ok", url: "https://github.com/demo/app/pull/7" })],
+        [inWorktree, "artifact_pr_create", { artifact_id: "DEMO-zzz999" },
+            failed({ error: { code: "artifact_not_found", message: "Artifact 'DEMO-zzz999' not found. Check the ID and try again." } })],
+    ]);
+    const again = await call(inWorktree.client, "artifact_pr_create", { title: "", body: "Notes" });
+    assert.equal(again.isError, true);
+    const refused = JSON.parse(again.text);
+    assert.deepEqual(Object.keys(refused), ["artifact_id", "fallback_url", "message", "status"]);
+    assert.deepEqual([refused.artifact_id, refused.message, refused.status], [ID, "A pull request already exists for this branch.", "failed"]);
+    const compare = new URL(refused.fallback_url);
+    assert.equal(`${compare.origin}${decodeURIComponent(compare.pathname)}`, `https://github.com/demo/app/compare/main...${BRANCH}`);
+    assert.deepEqual([compare.searchParams.get("title"), compare.searchParams.get("body")], ["task: Fix login", `Notes\n\nArtifact-Id: ${ID}`]);
+
+    // Both requests carried the token that only the daemon holds.
+    const requests = await fake.stop();
+    assert.deepEqual(requests.map((r) => [r.method, r.target]), [["POST", "/repos/demo/app/pulls"], ["POST", "/repos/demo/app/pulls"]]);
+    for (const r of requests) assert.ok(r.authorization.endsWith(` ${TOKEN}`), r.authorization);
+    assert.deepEqual(requests.map((r) => JSON.parse(r.body)), [
+        { title: "task: Fix login", head: BRANCH, base: "main", body: `Artifact-Id: ${ID}`, draft: false },
+        { title: "task: Fix login", head: BRANCH, base: "main", body: `Notes\n\nArtifact-Id: ${ID}`, draft: false },
+    ]);
+    await waitFor("the pull-request notification", () => daemon.lines().includes(change("pr_created")));
+    assert.equal(daemon.lines().filter((line) => line === change("pr_created")).length, 1);
+    // Pushes, statuses, diffs and rebases publish nothing; failed calls neither.
+    const actions = daemon.lines().map((line) => JSON.parse(line)).filter((m) => m.type === "ChangeEvent").map((m) => m.event.action);
+    assert.deepEqual(new Set(actions), new Set(["committed", "synced", "pr_created"]));
+    assert.equal(actions.length, 4 + 12 + 1);
+    for (const session of [inWorktree, inCode]) {
+        assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
+    }
+});
