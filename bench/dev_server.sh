@@ -51,26 +51,39 @@ pids+=("$dev_pid")
 (cd "$work" && exec python3 -m http.server --bind 127.0.0.1 "$PY") >/dev/null 2>&1 &
 pids+=($!)
 "$FLOOR" "$BASE" "$work/big.md" &
-pids+=($!)
+floor_pid=$!
+pids+=("$floor_pid")
 wait_for "http://127.0.0.1:$DEV/api/status"
 wait_for "http://127.0.0.1:$PY/status.json"
 wait_for "http://127.0.0.1:$BASE/api/status"
 
-# load NAME URL: one ab run, keep-alive where the server offers it.
-load() {
-    local out
-    out=$(ab -q -r -k -n "$REQUESTS" -c "$CONNECTIONS" "$2" 2>&1) || true
-    printf '%-40s %10s req/s  failed %s\n' "$1" \
-        "$(sed -n 's/^Requests per second: *\([0-9.]*\).*/\1/p' <<<"$out")" \
-        "$(sed -n 's/^Failed requests: *//p' <<<"$out")"
+# cpu_ms PID: the processor time the process has used so far, in milliseconds.
+cpu_ms() {
+    awk -v hz="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / hz) }' "/proc/$1/stat"
 }
+# load NAME URL [PID]: one ab run, keep-alive where the server offers it; with PID, the server's
+# processor time per request too (steadier than the rate on a machine shared with other work).
+load() {
+    local out before=0 cpu=""
+    [ -n "${3:-}" ] && before=$(cpu_ms "$3")
+    out=$(ab -q -r -k -n "$REQUESTS" -c "$CONNECTIONS" "$2" 2>&1) || true
+    [ -n "${3:-}" ] && cpu=$(awk -v a="$before" -v b="$(cpu_ms "$3")" -v n="$REQUESTS" \
+        'BEGIN { printf "  server CPU %.1f us/request", (b - a) * 1000 / n }')
+    printf '%-40s %10s req/s  failed %s%s\n' "$1" \
+        "$(sed -n 's/^Requests per second: *\([0-9.]*\).*/\1/p' <<<"$out")" \
+        "$(sed -n 's/^Failed requests: *//p' <<<"$out")" "$cpu"
+}
+# The status answer is kept between requests only once the files it is read from are two seconds
+# old, as they are in use; the project was made just now.
+sleep 2
 echo "$CONNECTIONS connections, $REQUESTS requests each run"
-load "status: tarvic dev" "http://127.0.0.1:$DEV/api/status"
+load "status: tarvic dev" "http://127.0.0.1:$DEV/api/status" "$dev_pid"
 load "status: python3 http.server (static)" "http://127.0.0.1:$PY/status.json"
-load "status: cpp-httplib floor" "http://127.0.0.1:$BASE/api/status"
-load "100 KB document: tarvic dev" "http://127.0.0.1:$DEV/api/files?path=docs/big.md&start=1&end=$lines"
+load "status: cpp-httplib floor" "http://127.0.0.1:$BASE/api/status" "$floor_pid"
+load "100 KB document: tarvic dev" "http://127.0.0.1:$DEV/api/files?path=docs/big.md&start=1&end=$lines" \
+    "$dev_pid"
 load "100 KB document: python3 http.server" "http://127.0.0.1:$PY/big.md"
-load "100 KB document: cpp-httplib floor" "http://127.0.0.1:$BASE/doc"
+load "100 KB document: cpp-httplib floor" "http://127.0.0.1:$BASE/doc" "$floor_pid"
 
 python3 "$here/dev_streams.py" "$DEV" 200 1000 docs/events.md
 echo "tarvic dev peak RSS: $(sed -n 's/^VmHWM: *//p' "/proc/$dev_pid/status")"

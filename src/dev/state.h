@@ -17,6 +17,7 @@
 #include "dev/image_resolver.h"
 #include "dev/path_locks.h"
 #include "dev/publisher.h"
+#include "dev/status_cache.h"
 
 namespace tarvic::dev {
 
@@ -61,6 +62,8 @@ struct AppState {
     std::shared_ptr<PathLocks> write_locks = std::make_shared<PathLocks>();
     // The comment routes' change notifications.
     std::shared_ptr<Publisher> publisher = std::make_shared<Publisher>();
+    // The status answer between requests.
+    std::shared_ptr<StatusCache> status_cache = std::make_shared<StatusCache>();
 
     // The comment store for one request, opened as the command line opens it.
     Result<db::DbCommentProvider, AppError> comment_provider() const;

@@ -147,6 +147,12 @@ Result<bool, std::string> check_conflicts_with_base(const Repository& repository
     const TreePtr theirs = TRY(objects::commit_tree(repository, base_commit));
     const TreePtr ancestor =
         TRY(objects::commit_tree(repository, fork_point ? *fork_point : merge_base));
+    // Where one side has not moved from the ancestor, the merge takes the other side whole.
+    const git_oid* ancestor_id = git_tree_id(ancestor.get());
+    if (git_oid_equal(ancestor_id, git_tree_id(theirs.get())) ||
+        git_oid_equal(ancestor_id, git_tree_id(ours.get()))) {
+        return false;
+    }
     git_index* raw = nullptr;
     const int code =
         git_merge_trees(&raw, repository.get(), ancestor.get(), ours.get(), theirs.get(), nullptr);

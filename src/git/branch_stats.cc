@@ -127,8 +127,7 @@ Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter
     stats.files = static_cast<std::uint32_t>(deltas);
     std::size_t additions = 0;
     std::size_t deletions = 0;
-    for (std::size_t i = 0; i < deltas; ++i) {
-        const diff::LineCount count = TRY(counter.count(diff, i, side));
+    for (const diff::LineCount& count : TRY(counter.count_all(diff, side))) {
         additions += count.additions;
         deletions += count.deletions;
     }

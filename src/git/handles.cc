@@ -67,7 +67,14 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 void ensure_initialized() {
     // Never shut down: handles may still be dropped while the process exits.
     static std::once_flag once;
-    std::call_once(once, [] { git_libgit2_init(); });
+    std::call_once(once, [] {
+        git_libgit2_init();
+        // Objects are read as git reads them, without hashing each again to check its id.
+        git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+        // Trees of a few hundred entries stay in the object cache (4 KiB by default), as a
+        // status report walks the same trees several times.
+        git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, std::size_t{1} << 20);
+    });
 }
 
 }  // namespace tarvic::git

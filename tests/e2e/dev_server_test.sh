@@ -18,6 +18,31 @@ check "banner: script element" \
 
 req GET /api/status
 answer "status" 200 '{"project_name":"Demo","user":"Dev Tester","version":"0.1.0","doc_roots":["docs"]}'
+# What the answer is read from, changed between requests: each change shows on the next one.
+mkdir -p "$P/artifacts/task"
+printf -- '---\nid: DEMO-1\ntype: task\ntitle: First\n---\n' >"$P/artifacts/task/DEMO-1.md"
+status_after() {
+    local name=$1 body=$2
+    shift 2
+    "$@" >/dev/null 2>&1 || echo "change failed: $*"
+    req GET /api/status
+    answer "status after $name" 200 "$body"
+}
+STATUS_START='{"project_name":"Demo","user":'
+status_after "an artifact branch checked out" \
+    "$STATUS_START\"Dev Tester\",\"version\":\"0.1.0\",\"doc_roots\":[\"docs\"],\"artifact_id\":\"DEMO-1\",\"artifact_title\":\"First\"}" \
+    git -C "$P" checkout -q -b artifact/DEMO-1
+status_after "the artifact's title changed" \
+    "$STATUS_START\"Dev Tester\",\"version\":\"0.1.0\",\"doc_roots\":[\"docs\"],\"artifact_id\":\"DEMO-1\",\"artifact_title\":\"Second\"}" \
+    sed -i 's/First/Second/' "$P/artifacts/task/DEMO-1.md"
+status_after "a user name in the repository" \
+    "$STATUS_START\"Local Name\",\"version\":\"0.1.0\",\"doc_roots\":[\"docs\"],\"artifact_id\":\"DEMO-1\",\"artifact_title\":\"Second\"}" \
+    git -C "$P" config user.name "Local Name"
+status_after "back on main" \
+    "$STATUS_START\"Local Name\",\"version\":\"0.1.0\",\"doc_roots\":[\"docs\"]}" \
+    git -C "$P" checkout -q main
+git -C "$P" config --unset user.name
+rm -r "$P/artifacts"
 req GET /_tarvic/overlay.js -H 'Accept: text/html'
 check "overlay: the committed bundle" cmp -s "$E2E_ROOT/body" "$WIDGET_BUNDLE"
 check "overlay: script type" test "$(header_of Content-Type)" == "application/javascript"

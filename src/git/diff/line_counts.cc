@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <filesystem>
 #include <optional>
@@ -19,6 +21,11 @@ namespace tarvic::git::diff {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// In-memory counts are shared out to helper threads only where each gets this many, and to no
+// more helpers than this.
+constexpr std::size_t WORK_PER_THREAD = 32;
+constexpr std::size_t MAX_HELPERS = 3;
 
 using PatchPtr = std::unique_ptr<git_patch, void (*)(git_patch*)>;
 
@@ -177,10 +184,10 @@ Result<LineCount, std::string> LineCounter::count_by_libgit2(git_diff* diff, std
     return count;
 }
 
-std::optional<LineCount> LineCounter::count_in_memory(git_diff* diff, std::size_t index,
-                                                      NewSide side) {
+std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, std::size_t index,
+                                                               NewSide side) {
     const git_diff_delta* found = git_diff_get_delta(diff, index);
-    if (found == nullptr) return LineCount{};
+    if (found == nullptr) return std::nullopt;
     const git_diff_delta& delta = *found;
     switch (delta.status) {
         case GIT_DELTA_ADDED:
@@ -206,37 +213,56 @@ std::optional<LineCount> LineCounter::count_in_memory(git_diff* diff, std::size_
         return std::nullopt;
     }
     char hex[GIT_OID_HEXSZ + 1] = {};
-    std::pair<std::string, std::string> key;
-    key.first = has_old ? git_oid_tostr(hex, sizeof hex, &delta.old_file.id) : "-";
-    key.second = !has_new                   ? std::string("-")
-                 : side == NewSide::Workdir ? std::string("/") + delta.new_file.path
-                                            : git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
-    if (const auto counted = m_counted.find(key); counted != m_counted.end()) {
-        return counted->second;
-    }
+    Sides sides;
+    sides.key.first = has_old ? git_oid_tostr(hex, sizeof hex, &delta.old_file.id) : "-";
+    sides.key.second = !has_new                   ? std::string("-")
+                       : side == NewSide::Workdir ? std::string("/") + delta.new_file.path
+                                                  : git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
+    if (has_old) sides.old_id = ObjectId::from(delta.old_file.id);
+    if (has_new && side == NewSide::Workdir) sides.new_path = delta.new_file.path;
+    if (has_new && side == NewSide::Objects) sides.new_id = ObjectId::from(delta.new_file.id);
+    return sides;
+}
 
+std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
+                                                  const Sides& sides) const {
+    const auto blob = [&](const ObjectId& id) {
+        git_oid oid;
+        id.to(oid);
+        return lookup_blob(repository, oid);
+    };
     std::optional<BlobPtr> old_blob;
     std::optional<BlobPtr> new_blob;
     std::optional<std::string> new_file;
     std::optional<std::string_view> old_content;
     std::optional<std::string_view> new_content;
-    if (has_old) {
-        old_blob = lookup_blob(m_repository, delta.old_file.id);
+    if (sides.old_id) {
+        old_blob = blob(*sides.old_id);
         if (!old_blob) return std::nullopt;
         old_content = blob_bytes(*old_blob);
     }
-    if (has_new && side == NewSide::Workdir) {
-        new_file = workdir_content(*m_repository.workdir() / delta.new_file.path);
+    if (sides.new_path) {
+        new_file = workdir_content(*m_repository.workdir() / *sides.new_path);
         if (!new_file) return std::nullopt;
         new_content = *new_file;
-    } else if (has_new) {
-        new_blob = lookup_blob(m_repository, delta.new_file.id);
+    } else if (sides.new_id) {
+        new_blob = blob(*sides.new_id);
         if (!new_blob) return std::nullopt;
         new_content = blob_bytes(*new_blob);
     }
-    const std::optional<LineCount> count = count_buffers(old_content, new_content);
+    return count_buffers(old_content, new_content);
+}
+
+std::optional<LineCount> LineCounter::count_in_memory(git_diff* diff, std::size_t index,
+                                                      NewSide side) {
+    std::optional<Sides> sides = in_memory_sides(diff, index, side);
+    if (!sides) return std::nullopt;
+    if (const auto counted = m_counted.find(sides->key); counted != m_counted.end()) {
+        return counted->second;
+    }
+    const std::optional<LineCount> count = count_sides(m_repository, *sides);
     if (!count) return std::nullopt;
-    m_counted.emplace(std::move(key), *count);
+    m_counted.emplace(std::move(sides->key), *count);
     return count;
 }
 
@@ -264,11 +290,76 @@ std::optional<LineCount> LineCounter::count_emptied(git_diff* diff, std::size_t 
     return count_buffers(blob_bytes(*old_blob), std::string_view());
 }
 
+Result<LineCount, std::string> LineCounter::count_elsewhere(git_diff* diff, std::size_t index,
+                                                            NewSide side) {
+    if (auto counted = count_emptied(diff, index, side)) return *counted;
+    return count_by_libgit2(diff, index);
+}
+
 Result<LineCount, std::string> LineCounter::count(git_diff* diff, std::size_t index,
                                                   NewSide side) {
     if (auto counted = count_in_memory(diff, index, side)) return *counted;
-    if (auto counted = count_emptied(diff, index, side)) return *counted;
-    return count_by_libgit2(diff, index);
+    return count_elsewhere(diff, index, side);
+}
+
+Result<std::vector<LineCount>, std::string> LineCounter::count_all(git_diff* diff, NewSide side) {
+    const std::size_t deltas = git_diff_num_deltas(diff);
+    std::vector<std::optional<LineCount>> counts(deltas);
+    // The sides still to count, each once, and the deltas waiting for each.
+    std::vector<Sides> work;
+    std::map<std::pair<std::string, std::string>, std::size_t> work_of_key;
+    std::vector<std::optional<std::size_t>> work_of_delta(deltas);
+    for (std::size_t i = 0; i < deltas; ++i) {
+        std::optional<Sides> sides = in_memory_sides(diff, i, side);
+        if (!sides) continue;
+        if (const auto counted = m_counted.find(sides->key); counted != m_counted.end()) {
+            counts[i] = counted->second;
+            continue;
+        }
+        const auto [at, added] = work_of_key.try_emplace(sides->key, work.size());
+        if (added) work.push_back(std::move(*sides));
+        work_of_delta[i] = at->second;
+    }
+
+    std::vector<std::optional<LineCount>> results(work.size());
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&](const Repository& repository) {
+        for (std::size_t k = next++; k < work.size(); k = next++) {
+            results[k] = count_sides(repository, work[k]);
+        }
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(work.size() / WORK_PER_THREAD,
+                              std::max(1u, std::thread::hardware_concurrency()) - 1);
+    std::vector<std::thread> threads;
+    const std::string git_dir = m_repository.git_dir().string();
+    for (std::size_t t = 0; t < std::min(helpers, MAX_HELPERS); ++t) {
+        threads.emplace_back([&] {
+            git_repository* raw = nullptr;
+            if (git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                        nullptr) < 0) {
+                return;
+            }
+            drain(Repository(RepositoryPtr(raw)));
+        });
+    }
+    drain(m_repository);
+    for (std::thread& thread : threads) thread.join();
+
+    for (std::size_t k = 0; k < work.size(); ++k) {
+        if (results[k]) m_counted.emplace(work[k].key, *results[k]);
+    }
+    std::vector<LineCount> out(deltas);
+    for (std::size_t i = 0; i < deltas; ++i) {
+        if (counts[i]) {
+            out[i] = *counts[i];
+        } else if (work_of_delta[i] && results[*work_of_delta[i]]) {
+            out[i] = *results[*work_of_delta[i]];
+        } else {
+            out[i] = TRY(count_elsewhere(diff, i, side));
+        }
+    }
+    return out;
 }
 
 }  // namespace tarvic::git::diff

@@ -16,6 +16,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 #include "git/handles.h"
@@ -47,12 +48,30 @@ class LineCounter {
     // content, same new file) are counted once per counter.
     Result<LineCount, std::string> count(git_diff* diff, std::size_t index, NewSide side);
 
+    // The counts of every delta of `diff`, in order, as `count` gives them; the ones counted in
+    // memory are shared out between a few threads, each reading through a repository handle of
+    // its own, when there are enough of them.
+    Result<std::vector<LineCount>, std::string> count_all(git_diff* diff, NewSide side);
+
   private:
+    // One delta to count in memory: its two sides and the key of its counts.
+    struct Sides {
+        std::pair<std::string, std::string> key;
+        std::optional<ObjectId> old_id;
+        // The working-tree path, or the object id, of the new side; neither for a deletion.
+        std::optional<std::string> new_path;
+        std::optional<ObjectId> new_id;
+    };
+
     bool attributes_may_apply(std::string_view path);
     bool directory_has_attributes(const std::string& directory);
     Result<LineCount, std::string> count_by_libgit2(git_diff* diff, std::size_t index);
+    std::optional<Sides> in_memory_sides(git_diff* diff, std::size_t index, NewSide side);
+    std::optional<LineCount> count_sides(const Repository& repository, const Sides& sides) const;
     std::optional<LineCount> count_in_memory(git_diff* diff, std::size_t index, NewSide side);
     std::optional<LineCount> count_emptied(git_diff* diff, std::size_t index, NewSide side);
+    Result<LineCount, std::string> count_elsewhere(git_diff* diff, std::size_t index,
+                                                   NewSide side);
 
     const Repository& m_repository;
     // Attributes or conversions may apply to every path: nothing is counted in memory.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -65,21 +66,33 @@ void expect_same_counts(const Repository& repository, git_diff* diff, NewSide si
     (void)git_diff_find_similar(diff, nullptr);
     const std::size_t deltas = git_diff_num_deltas(diff);
     EXPECT_GT(deltas, 1u);
+    std::vector<LineCount> expected(deltas);
+    for (std::size_t i = 0; i < deltas; ++i) {
+        git_patch* raw = nullptr;
+        ASSERT_EQ(git_patch_from_diff(&raw, diff, i), 0);
+        if (raw != nullptr) {
+            ASSERT_EQ(git_patch_line_stats(nullptr, &expected[i].additions,
+                                           &expected[i].deletions, raw),
+                      0);
+            git_patch_free(raw);
+        }
+    }
     LineCounter counter(repository);
     for (int pass = 0; pass < 2; ++pass) {  // the second pass answers from what was counted
         for (std::size_t i = 0; i < deltas; ++i) {
-            git_patch* raw = nullptr;
-            ASSERT_EQ(git_patch_from_diff(&raw, diff, i), 0);
-            LineCount expected;
-            if (raw != nullptr) {
-                ASSERT_EQ(git_patch_line_stats(nullptr, &expected.additions, &expected.deletions,
-                                               raw),
-                          0);
-                git_patch_free(raw);
-            }
             auto counted = counter.count(diff, i, side);
             ASSERT_TRUE(counted.ok()) << counted.error();
-            EXPECT_EQ(*counted, expected) << git_diff_get_delta(diff, i)->new_file.path;
+            EXPECT_EQ(*counted, expected[i]) << git_diff_get_delta(diff, i)->new_file.path;
+        }
+    }
+    // All at once, by a counter that has counted nothing yet and by one that has.
+    LineCounter fresh(repository);
+    for (LineCounter* all : {&fresh, &counter}) {
+        auto counted = all->count_all(diff, side);
+        ASSERT_TRUE(counted.ok()) << counted.error();
+        ASSERT_EQ(counted->size(), deltas);
+        for (std::size_t i = 0; i < deltas; ++i) {
+            EXPECT_EQ((*counted)[i], expected[i]) << git_diff_get_delta(diff, i)->new_file.path;
         }
     }
 }
@@ -108,6 +121,35 @@ void expect_same_counts_on_every_side(const std::filesystem::path& dir) {
 TEST(LineCounter, AgreesWithLibgit2WithoutAttributes) {
     Sandbox sandbox;
     expect_same_counts_on_every_side(varied_repository(sandbox));
+}
+
+// Enough changed files that the counts are shared out between threads.
+TEST(LineCounter, AgreesWithLibgit2OverManyFiles) {
+    Sandbox sandbox;
+    const auto dir = varied_repository(sandbox);
+    for (int i = 0; i < 150; ++i) {
+        std::string text;
+        for (int line = 0; line < 20; ++line) text += std::to_string(i * line) + "\n";
+        Sandbox::write_file(dir / "many" / (std::to_string(i) + ".txt"), text);
+    }
+    sandbox.git(dir, "add many");
+    sandbox.git(dir, "commit -q -m many");
+    for (int i = 0; i < 150; ++i) {
+        std::string text;
+        for (int line = 0; line < 20 + i % 3; ++line) {
+            text += std::to_string(line % (i % 5 + 2) == 0 ? -line : i * line) + "\n";
+        }
+        Sandbox::write_file(dir / "many" / (std::to_string(i) + ".txt"), text);
+    }
+    const Repository repository = std::move(repo::open(dir)).value();
+    const git_diff_options options = workdir_options();
+    const TreePtr head = tree(repository, "HEAD^{tree}");
+    git_diff* raw = nullptr;
+    ASSERT_EQ(git_diff_tree_to_workdir_with_index(&raw, repository.get(), head.get(), &options),
+              0);
+    const DiffPtr diff(raw);
+    ASSERT_GT(git_diff_num_deltas(diff.get()), 150u);
+    expect_same_counts(repository, diff.get(), NewSide::Workdir);
 }
 
 TEST(LineCounter, AgreesWithLibgit2WhereAttributesApply) {
