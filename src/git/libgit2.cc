@@ -10,8 +10,10 @@
 #include <git2.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 namespace {
@@ -94,3 +96,32 @@ struct Signature<F> {
     }
 
 #include "git/libgit2_functions.inc"
+
+// The one variadic function the sources call: what follows the option depends on the option, so
+// each option the sources use is forwarded with its own argument types.
+extern "C" int git_libgit2_opts(int option, ...) {
+    static const auto forward = function<int (*)(int, ...)>("git_libgit2_opts");
+    va_list args;
+    va_start(args, option);
+    int result = -1;
+    switch (option) {
+        case GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION:
+            result = forward(option, va_arg(args, int));
+            break;
+        case GIT_OPT_SET_CACHE_OBJECT_LIMIT: {
+            const int type = va_arg(args, int);
+            result = forward(option, type, va_arg(args, std::size_t));
+            break;
+        }
+        case GIT_OPT_GET_SEARCH_PATH: {
+            const int level = va_arg(args, int);
+            result = forward(option, level, va_arg(args, git_buf*));
+            break;
+        }
+        default:
+            std::fprintf(stderr, "tarvic: git_libgit2_opts option %d is not forwarded\n", option);
+            std::abort();
+    }
+    va_end(args);
+    return result;
+}
