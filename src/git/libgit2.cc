@@ -6,9 +6,7 @@
 // (libgit2_functions.inc, written by scripts/libgit2_functions.sh) with the signature git2.h
 // declares, forwarding to the library's own, looked up once. A signature that differs from the
 // header's is a compile error; a function missing from the list is a link error naming it.
-#include <dlfcn.h>
 #include <git2.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstddef>
@@ -16,34 +14,20 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "platform/required_library.h"
+
 namespace {
 
 constexpr const char* LIBGIT2 = "libgit2.so." LIBGIT2_SOVERSION;
 
-// Loads the library. A program that cannot load it stops, as it would have at start had it been
-// linked against it, with the loader's reason.
 void* library() {
-    static void* const handle = [] {
-        void* loaded = ::dlopen(LIBGIT2, RTLD_NOW | RTLD_LOCAL);
-        if (loaded == nullptr) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "tarvic: cannot load %s: %s\n", LIBGIT2,
-                         why != nullptr ? why : "no reason given");
-            ::_exit(127);
-        }
-        return loaded;
-    }();
+    static void* const handle = tarvic::platform::load_required_library(LIBGIT2);
     return handle;
 }
 
 template <class Fn>
 Fn function(const char* name) {
-    void* found = ::dlsym(library(), name);
-    if (found == nullptr) {
-        std::fprintf(stderr, "tarvic: %s lacks %s\n", LIBGIT2, name);
-        ::_exit(127);
-    }
-    return reinterpret_cast<Fn>(found);
+    return reinterpret_cast<Fn>(tarvic::platform::required_symbol(library(), LIBGIT2, name));
 }
 
 // The return and parameter types of the function F.

@@ -8,40 +8,23 @@
 // libcurl itself reads it.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "platform/required_library.h"
 
 namespace {
 
 constexpr const char* LIBCURL = "libcurl.so.4";
 
-// Loads the library. A program that cannot load it stops, as it would have at start had it been
-// linked against it, with the loader's reason.
 void* library() {
-    static void* const handle = [] {
-        void* loaded = ::dlopen(LIBCURL, RTLD_NOW | RTLD_LOCAL);
-        if (loaded == nullptr) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "tarvic: cannot load %s: %s\n", LIBCURL,
-                         why != nullptr ? why : "no reason given");
-            ::_exit(127);
-        }
-        return loaded;
-    }();
+    static void* const handle = tarvic::platform::load_required_library(LIBCURL);
     return handle;
 }
 
 template <class Fn>
 Fn function(const char* name) {
-    void* found = ::dlsym(library(), name);
-    if (found == nullptr) {
-        std::fprintf(stderr, "tarvic: %s lacks %s\n", LIBCURL, name);
-        ::_exit(127);
-    }
-    return reinterpret_cast<Fn>(found);
+    return reinterpret_cast<Fn>(tarvic::platform::required_symbol(library(), LIBCURL, name));
 }
 
 }  // namespace
