@@ -1,78 +1,31 @@
-// The dev server on cpp-httplib: every request passes the Host and origin checks and the route
-// table before its body is read; handlers get the library-free Request of dev/http.h.
+// The dev server's HTTP side: every request passes the Host and origin checks and the route table
+// before its body is read; handlers get the Request of dev/http.h. The connections are the
+// transport module's (dev/http_module.h), loaded from beside the executable when a server is made.
 #include "dev/http_server.h"
 
-#include <httplib.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <thread>
 
 #include "dev/assets.h"
 #include "dev/comments.h"
 #include "dev/diff.h"
 #include "dev/files.h"
+#include "dev/http_module.h"
 #include "dev/images.h"
 #include "dev/state.h"
 #include "dev/status.h"
+#include "platform/exe_path.h"
 #include "platform/fd.h"
 
 namespace tarvic::dev {
 namespace {
 
-// Connections are served one per thread; threads are made as connections need them (an event
-// stream keeps its thread) up to this many, and kept until the server stops.
-constexpr std::size_t MAX_THREADS = 1024;
 constexpr auto KEEP_ALIVE_INTERVAL = std::chrono::seconds(15);
-
-class GrowingPool : public httplib::TaskQueue {
-  public:
-    void enqueue(std::function<void()> job) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-            if (m_jobs.size() > m_idle && m_threads.size() < MAX_THREADS) {
-                m_threads.emplace_back([this] { work(); });
-            }
-        }
-        m_ready.notify_one();
-    }
-
-    void shutdown() override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_ready.notify_all();
-        for (std::thread& thread : m_threads) thread.join();
-    }
-
-  private:
-    void work() {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            ++m_idle;
-            m_ready.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
-            --m_idle;
-            if (m_jobs.empty()) return;
-            std::function<void()> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_threads;
-    std::size_t m_idle = 0;
-    bool m_stopping = false;
-};
+constexpr const char* MODULE_FILE = "tarvic-http.so";
 
 enum class RouteKind {
     None,
@@ -95,10 +48,13 @@ struct RouteMatch {
 
 RouteMatch match_route(std::string_view path) {
     static constexpr std::pair<std::string_view, RouteKind> FIXED[] = {
-        {"/api/status", RouteKind::Status},       {"/api/comments", RouteKind::Comments},
-        {"/api/diff", RouteKind::Diff},           {"/api/files", RouteKind::Files},
+        {"/api/status", RouteKind::Status},
+        {"/api/comments", RouteKind::Comments},
+        {"/api/diff", RouteKind::Diff},
+        {"/api/files", RouteKind::Files},
         {"/api/images/replace", RouteKind::ImageReplace},
-        {"/api/file-events", RouteKind::FileEvents}, {"/_tarvic/overlay.js", RouteKind::Overlay},
+        {"/api/file-events", RouteKind::FileEvents},
+        {"/_tarvic/overlay.js", RouteKind::Overlay},
     };
     for (const auto& [fixed, kind] : FIXED) {
         if (path == fixed) return {kind, {}};
@@ -140,31 +96,52 @@ bool state_changing(std::string_view method) {
     return method != "GET" && method != "HEAD" && method != "OPTIONS";
 }
 
-void answer(httplib::Response& res, const Response& out) {
-    res.status = out.status;
-    res.set_content(out.body, out.content_type.c_str());
+std::string_view view_of(tarvic_http_text text) { return {text.data, text.size}; }
+
+tarvic_http_text text_of(std::string_view text) { return {text.data(), text.size()}; }
+
+// The first value of the header NAME (compared without case), if the request has one.
+std::optional<std::string_view> header(const tarvic_http_request& req, std::string_view name) {
+    for (std::size_t i = 0; i < req.header_count; ++i) {
+        if (ascii_lower(view_of(req.headers[i].name)) == name) return view_of(req.headers[i].value);
+    }
+    return std::nullopt;
 }
 
-void add_cors(const httplib::Request& req, httplib::Response& res) {
-    if (!req.has_header("Origin")) return;
-    const std::string origin = req.get_header_value("Origin");
-    if (!origin_allowed(origin)) return;
-    res.set_header("Access-Control-Allow-Origin", origin);
-    res.set_header("Vary", "Origin");
-}
-
-Request to_request(const httplib::Request& req, std::string id) {
+Request to_request(const tarvic_http_request& req, std::string id) {
     Request out;
-    out.method = req.method;
-    out.path = req.path;
-    for (const auto& [key, value] : req.params) out.query.emplace_back(key, value);
-    out.content_type = req.get_header_value("Content-Type");
-    out.body = req.body;
-    for (const auto& [name, part] : req.files) {
-        out.parts.push_back(FormPart{name, part.content_type, part.content});
+    out.method = view_of(req.method);
+    out.path = view_of(req.path);
+    for (std::size_t i = 0; i < req.query_count; ++i) {
+        out.query.emplace_back(view_of(req.query[i].name), view_of(req.query[i].value));
+    }
+    out.content_type = header(req, "content-type").value_or("");
+    out.body = view_of(req.body);
+    for (std::size_t i = 0; i < req.part_count; ++i) {
+        const tarvic_http_part& part = req.parts[i];
+        out.parts.push_back(FormPart{std::string(view_of(part.name)),
+                                     std::string(view_of(part.content_type)),
+                                     std::string(view_of(part.data))});
     }
     out.path_id = std::move(id);
     return out;
+}
+
+// The module's functions, from the module beside the executable, loaded by the first caller and
+// kept for the life of the process.
+Result<const tarvic_http_module*, std::string> load_module() {
+    auto exe = platform::current_exe();
+    if (!exe.ok()) return err("cannot find the running executable: " + exe.error().message());
+    const std::string path = (exe->parent_path() / MODULE_FILE).string();
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = ::dlerror();
+        return err("cannot load " + path + ": " + (why != nullptr ? why : "no reason given"));
+    }
+    using Entry = const tarvic_http_module* (*)();
+    auto entry = reinterpret_cast<Entry>(::dlsym(library, TARVIC_HTTP_MODULE_SYMBOL));
+    if (entry == nullptr) return err(path + " lacks " + TARVIC_HTTP_MODULE_SYMBOL);
+    return entry();
 }
 
 // Nothing, or ":" and one to five digits.
@@ -208,68 +185,105 @@ bool loopback_host(std::string_view host) {
     return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
 }
 
-// The library listens with a backlog of 5, which a page opening many event streams at once
-// overflows; the server's socket is reachable from a subclass only.
-class LoopbackServer : public httplib::Server {
-  public:
-    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
-};
-
+// The HTTP side's view of one request, and the answers written back through the module.
 struct HttpServer::Impl {
-    explicit Impl(const AppState& app) : state(app) {}
+    Impl(const AppState& app, const tarvic_http_module& loaded) : state(app), module(loaded) {
+        host.context = this;
+        host.check = [](void* self, const tarvic_http_request* req,
+                        tarvic_http_answer* out) noexcept {
+            return static_cast<Impl*>(self)->check(*req, out) ? 1 : 0;
+        };
+        host.handle = [](void* self, const tarvic_http_request* req,
+                         tarvic_http_answer* out) noexcept {
+            static_cast<Impl*>(self)->dispatch(*req, out);
+        };
+        host.stream_next = next_event;
+        host.stream_end = [](void* stream) noexcept {
+            delete static_cast<FileEventChannel::Receiver*>(stream);
+        };
+        server = module.create(&host, IMAGE_BODY_LIMIT);
+    }
+    ~Impl() { module.destroy(server); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
-    httplib::Server::HandlerResponse check(const httplib::Request& req, httplib::Response& res) {
-        using Handled = httplib::Server::HandlerResponse;
-        if (req.has_header("Host") && !loopback_host(req.get_header_value("Host"))) {
-            answer(res, error_response(403, "Host not allowed"));
-            return Handled::Handled;
+    void answer(tarvic_http_answer* out, const Response& response) const {
+        module.set_status(out, response.status);
+        module.set_body(out, text_of(response.body), text_of(response.content_type));
+    }
+
+    void set_header(tarvic_http_answer* out, std::string_view name, std::string_view value) const {
+        module.set_header(out, text_of(name), text_of(value));
+    }
+
+    void add_cors(const tarvic_http_request& req, tarvic_http_answer* out) const {
+        const std::optional<std::string_view> origin = header(req, "origin");
+        if (!origin || !origin_allowed(*origin)) return;
+        set_header(out, "Access-Control-Allow-Origin", *origin);
+        set_header(out, "Vary", "Origin");
+    }
+
+    // Whether the request was answered before its body is read.
+    bool check(const tarvic_http_request& req, tarvic_http_answer* out) const {
+        const std::string_view method = view_of(req.method);
+        if (auto host_name = header(req, "host"); host_name && !loopback_host(*host_name)) {
+            answer(out, error_response(403, "Host not allowed"));
+            return true;
         }
-        const bool has_origin = req.has_header("Origin");
-        const bool allowed = has_origin && origin_allowed(req.get_header_value("Origin"));
-        if (req.method == "OPTIONS") {
-            add_cors(req, res);
+        const std::optional<std::string_view> origin = header(req, "origin");
+        const bool allowed = origin && origin_allowed(*origin);
+        if (method == "OPTIONS") {
+            add_cors(req, out);
             if (allowed) {
-                res.set_header("Access-Control-Allow-Methods", "GET,POST,PUT,DELETE,OPTIONS");
-                res.set_header("Access-Control-Allow-Headers", "content-type");
+                set_header(out, "Access-Control-Allow-Methods", "GET,POST,PUT,DELETE,OPTIONS");
+                set_header(out, "Access-Control-Allow-Headers", "content-type");
             }
-            res.status = 204;
-            return Handled::Handled;
+            module.set_status(out, 204);
+            return true;
         }
-        if (has_origin && !allowed && state_changing(req.method)) {
-            answer(res, error_response(403, "Origin not allowed"));
-            return Handled::Handled;
+        if (origin && !allowed && state_changing(method)) {
+            answer(out, error_response(403, "Origin not allowed"));
+            return true;
         }
-        const RouteMatch route = match_route(req.path);
-        add_cors(req, res);
+        const RouteMatch route = match_route(view_of(req.path));
+        add_cors(req, out);
         if (route.kind == RouteKind::None) {
-            res.status = 404;
-            return Handled::Handled;
+            module.set_status(out, 404);
+            return true;
         }
-        if (!method_allowed(route.kind, req.method)) {
-            res.status = 405;
-            return Handled::Handled;
+        if (!method_allowed(route.kind, method)) {
+            module.set_status(out, 405);
+            return true;
         }
-        return Handled::Unhandled;
+        return false;
     }
 
-    void dispatch(const httplib::Request& req, httplib::Response& res) {
-        RouteMatch route = match_route(req.path);
-        switch (route.kind) {
-            case RouteKind::Overlay: {
-                const std::string_view script = assets::overlay_bytes();
-                res.set_content(script.data(), script.size(), "application/javascript");
-                return;
+    // A handler that fails by an exception answers 500, as the connection goes on.
+    void dispatch(const tarvic_http_request& req, tarvic_http_answer* out) const {
+        try {
+            RouteMatch route = match_route(view_of(req.path));
+            switch (route.kind) {
+                case RouteKind::Overlay:
+                    module.set_body(out, text_of(assets::overlay_bytes()),
+                                    text_of("application/javascript"));
+                    return;
+                case RouteKind::FileEvents:
+                    // Subscribed before the answer's head is sent: every event after this
+                    // reaches the stream.
+                    set_header(out, "Cache-Control", "no-cache");
+                    module.set_stream(out, text_of("text/event-stream"),
+                                      new FileEventChannel::Receiver(*state.file_events));
+                    return;
+                default:
+                    break;
             }
-            case RouteKind::FileEvents:
-                return stream_events(res);
-            default:
-                break;
+            answer(out, handle(route.kind, to_request(req, std::move(route.id))));
+        } catch (const std::exception&) {
+            module.set_status(out, 500);
         }
-        const Request request = to_request(req, std::move(route.id));
-        answer(res, handle(route.kind, request));
     }
 
-    Response handle(RouteKind kind, const Request& request) {
+    Response handle(RouteKind kind, const Request& request) const {
         const bool get = request.method == "GET" || request.method == "HEAD";
         switch (kind) {
             case RouteKind::Status:
@@ -293,54 +307,38 @@ struct HttpServer::Impl {
         }
     }
 
-    void stream_events(httplib::Response& res) {
-        // Subscribed before the answer's head is sent: every event after this reaches the stream.
-        auto receiver = std::make_shared<FileEventChannel::Receiver>(*state.file_events);
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider(
-            "text/event-stream", [receiver](std::size_t, httplib::DataSink& sink) {
-                std::string event;
-                const auto outcome =
-                    receiver->next(std::chrono::steady_clock::now() + KEEP_ALIVE_INTERVAL, event);
-                if (outcome == FileEventChannel::Receiver::Outcome::Closed) {
-                    sink.done();
-                    return true;
-                }
-                const std::string chunk =
-                    outcome == FileEventChannel::Receiver::Outcome::Event
-                        ? "data: " + event + "\n\n"
-                        : std::string(": ping\n\n");
-                return sink.write(chunk.data(), chunk.size());
-            });
+    // The next event of the stream, or a keep-alive comment when none came for a while.
+    static int next_event(void* stream, tarvic_http_sink* sink,
+                          int (*write)(tarvic_http_sink*, const char*, size_t)) noexcept {
+        auto& receiver = *static_cast<FileEventChannel::Receiver*>(stream);
+        std::string event;
+        const auto outcome =
+            receiver.next(std::chrono::steady_clock::now() + KEEP_ALIVE_INTERVAL, event);
+        if (outcome == FileEventChannel::Receiver::Outcome::Closed) return 0;
+        const std::string chunk = outcome == FileEventChannel::Receiver::Outcome::Event
+                                      ? "data: " + event + "\n\n"
+                                      : std::string(": ping\n\n");
+        return write(sink, chunk.data(), chunk.size());
     }
 
     const AppState& state;
-    LoopbackServer server;
+    const tarvic_http_module& module;
+    tarvic_http_host host{};
+    tarvic_http_server* server = nullptr;
 };
 
-HttpServer::HttpServer(const AppState& state) : m_impl(std::make_unique<Impl>(state)) {
-    httplib::Server& server = m_impl->server;
-    server.new_task_queue = [] { return new GrowingPool(); };
-    server.set_payload_max_length(IMAGE_BODY_LIMIT);
-    server.set_keep_alive_max_count(100000);
-    server.set_keep_alive_timeout(1);
-    server.set_tcp_nodelay(true);
-    Impl* impl = m_impl.get();
-    server.set_pre_routing_handler(
-        [impl](const httplib::Request& req, httplib::Response& res) { return impl->check(req, res); });
-    const auto dispatch = [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->dispatch(req, res);
-    };
-    server.Get(".*", dispatch);
-    server.Post(".*", dispatch);
-    server.Put(".*", dispatch);
-    server.Delete(".*", dispatch);
+Result<std::unique_ptr<HttpServer>, std::string> HttpServer::create(const AppState& state) {
+    static const Result<const tarvic_http_module*, std::string> loaded = load_module();
+    if (!loaded.ok()) return err(loaded.error());
+    return std::unique_ptr<HttpServer>(new HttpServer(std::make_unique<Impl>(state, **loaded)));
 }
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 HttpServer::~HttpServer() = default;
 
 Result<void, std::string> HttpServer::bind(std::uint16_t port) {
-    // The library does not tell why a bind failed: a probe on the same address does.
+    // The module does not tell why a bind failed: a probe on the same address does.
     auto probe = platform::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (probe.valid()) {
         int yes = 1;
@@ -354,23 +352,20 @@ Result<void, std::string> HttpServer::bind(std::uint16_t port) {
         }
     }
     probe.reset();
-    if (!m_impl->server.bind_to_port("127.0.0.1", port)) {
+    if (m_impl->module.bind(m_impl->server, port) == 0) {
         return err(std::string("the address could not be bound"));
     }
-    m_impl->server.widen_backlog();
     return Ok{};
 }
 
 Result<void, std::string> HttpServer::serve() {
-    if (!m_impl->server.listen_after_bind() && m_impl->server.is_running()) {
-        return err(std::string("listening failed"));
-    }
+    if (m_impl->module.serve(m_impl->server) == 0) return err(std::string("listening failed"));
     return Ok{};
 }
 
 void HttpServer::stop() {
     m_impl->state.file_events->close();
-    m_impl->server.stop();
+    m_impl->module.stop(m_impl->server);
 }
 
 }  // namespace tarvic::dev

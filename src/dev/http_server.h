@@ -1,10 +1,11 @@
 // The HTTP side of the dev server: the route table, the cross-origin and Host rules, the event
-// stream, and serving until stopped. The HTTP library stays behind this header.
+// stream, and serving until stopped. The HTTP library stays in the transport module.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -14,8 +15,8 @@ struct AppState;
 
 class HttpServer {
   public:
-    // The state must outlive the server.
-    explicit HttpServer(const AppState& state);
+    // The state must outlive the server. Fails when the transport module cannot be loaded.
+    static Result<std::unique_ptr<HttpServer>, std::string> create(const AppState& state);
     ~HttpServer();
 
     // Binds 127.0.0.1:port; the failure is the system's text.
@@ -28,6 +29,7 @@ class HttpServer {
 
   private:
     struct Impl;
+    explicit HttpServer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
 

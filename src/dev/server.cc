@@ -151,6 +151,9 @@ Result<void, std::string> run(const std::optional<std::filesystem::path>& projec
                               std::uint16_t port, std::string_view logo) {
     AppState state = TRY(load_state(project_path));
     if (auto db = db::open(); !db.ok()) return err("Failed to open database: " + db.error().message());
+    auto made = HttpServer::create(state);
+    if (!made.ok()) return err("Failed to start the HTTP server: " + made.error());
+    HttpServer& server = **made;
 
     const std::string user = state.git_user();
     (void)commands::write_stderr("\n");
@@ -161,7 +164,6 @@ Result<void, std::string> run(const std::optional<std::filesystem::path>& projec
     // keep them on the heap, and the heap mapped, rather than map and unmap pages per request.
     ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    HttpServer server(state);
     if (auto bound = server.bind(port); !bound.ok()) {
         return err("Failed to bind to port " + std::to_string(port) + ": " + bound.error());
     }

@@ -233,4 +233,14 @@ check "busy port: banner first" grep -qF "Port     $PORT" <<<"$ERR"
 check "busy port: the error" test "$(tail -n1 <<<"${ERR%$'\n'}")" == \
     "Error: Parse error: Failed to bind to port $PORT: Address already in use"
 stop_dev
+
+# The program without its HTTP module beside it (a hard link elsewhere, or a copy): the reason
+# the module could not be loaded, before any banner, and nothing served.
+mkdir -p "$E2E_ROOT/lone"
+ln "$TARVIC" "$E2E_ROOT/lone/tarvic" 2>/dev/null || cp "$TARVIC" "$E2E_ROOT/lone/tarvic"
+TARVIC="$E2E_ROOT/lone/tarvic" run --project "$P" dev --port "$PORT"
+check "no module: status 1" test "$STATUS" == 1
+check "no module: the error alone" test "$ERR" == \
+    "Error: Parse error: Failed to start the HTTP server: cannot load $E2E_ROOT/lone/tarvic-http.so: $E2E_ROOT/lone/tarvic-http.so: cannot open shared object file: No such file or directory
+"
 finish

@@ -1,0 +1,100 @@
+// The dev server's HTTP transport, a module of its own (tarvic-http.so beside the executable) that
+// only `tarvic dev` loads: the HTTP library it wraps brings a shared C++ runtime, TLS, zlib and
+// brotli, which every other command would otherwise map at start. Program and module meet through
+// C types only (texts as pointer and size, callbacks as function pointers; no C++ object, no
+// exception, no allocation freed on the other side), so each may carry its own C++ runtime.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Bytes owned by the side that passes them, valid for the call they are passed to.
+struct tarvic_http_text {
+    const char* data;
+    size_t size;
+};
+
+struct tarvic_http_pair {
+    struct tarvic_http_text name;
+    struct tarvic_http_text value;
+};
+
+// One part of a multipart form.
+struct tarvic_http_part {
+    struct tarvic_http_text name;
+    struct tarvic_http_text content_type;
+    struct tarvic_http_text data;
+};
+
+struct tarvic_http_request {
+    struct tarvic_http_text method;
+    struct tarvic_http_text path;
+    const struct tarvic_http_pair* headers;
+    size_t header_count;
+    // Percent-decoded, in the order sent.
+    const struct tarvic_http_pair* query;
+    size_t query_count;
+    // Empty before the body is read.
+    struct tarvic_http_text body;
+    const struct tarvic_http_part* parts;
+    size_t part_count;
+};
+
+// The module's answer under construction, written through the module's functions below.
+struct tarvic_http_answer;
+// Where a stream writes its chunks.
+struct tarvic_http_sink;
+struct tarvic_http_server;
+
+// The program's side, called from the module's connection threads (any number at once).
+struct tarvic_http_host {
+    void* context;
+    // Before the body is read: returns 1 when it answered the request, 0 to go on to handle().
+    int (*check)(void* context, const struct tarvic_http_request* request,
+                 struct tarvic_http_answer* answer);
+    void (*handle)(void* context, const struct tarvic_http_request* request,
+                   struct tarvic_http_answer* answer);
+    // A stream handle() started: writes its next chunk (or none) through write(); returns 0 once
+    // the stream is over or a write failed.
+    int (*stream_next)(void* stream, struct tarvic_http_sink* sink,
+                       int (*write)(struct tarvic_http_sink* sink, const char* data, size_t size));
+    // The stream's connection is done with it: called once for every stream started.
+    void (*stream_end)(void* stream);
+};
+
+// The module's side. Every text is copied before the call returns.
+struct tarvic_http_module {
+    // A server that answers through HOST (which must outlive it); bodies above BODY_LIMIT bytes
+    // are refused.
+    struct tarvic_http_server* (*create)(const struct tarvic_http_host* host, size_t body_limit);
+    // Binds 127.0.0.1:PORT; returns 1 on success.
+    int (*bind)(struct tarvic_http_server* server, uint16_t port);
+    // Serves until stop(); returns 0 when serving failed.
+    int (*serve)(struct tarvic_http_server* server);
+    // Safe from any thread, also before serve(): then takes no new connection, lets each open one
+    // finish its request, ends the streams (once stream_next returns 0) and returns from serve().
+    void (*stop)(struct tarvic_http_server* server);
+    void (*destroy)(struct tarvic_http_server* server);
+
+    void (*set_status)(struct tarvic_http_answer* answer, int status);
+    void (*set_header)(struct tarvic_http_answer* answer, struct tarvic_http_text name,
+                       struct tarvic_http_text value);
+    void (*set_body)(struct tarvic_http_answer* answer, struct tarvic_http_text body,
+                     struct tarvic_http_text content_type);
+    // The answer is a chunked stream of STREAM (stream_next and stream_end of the host).
+    void (*set_stream)(struct tarvic_http_answer* answer, struct tarvic_http_text content_type,
+                       void* stream);
+};
+
+// The one symbol the module exports; its number changes with this interface, so that a module of
+// another version is refused rather than called.
+#define TARVIC_HTTP_MODULE_SYMBOL "tarvic_http_module_1"
+const struct tarvic_http_module* tarvic_http_module_1(void);
+
+#ifdef __cplusplus
+}
+#endif
