@@ -1,6 +1,8 @@
 // The root command and the conversion of the parser's matches into Cli.
 #include "cli/cli.h"
 
+#include <string_view>
+
 #include "cli/args/command.h"
 #include "cli/exit.h"
 #include "cli/program.h"
@@ -20,12 +22,10 @@ Result<Cli, std::string> from_matches(args::Matches& matches) {
     return cli;
 }
 
-}  // namespace
-
-args::Command Cli::command() {
+// The root command with its global options and none of the commands below it.
+args::Command root_command() {
     using args::Arg;
     args::Command root{std::string(PROGRAM_NAME)};
-    Commands::augment_subcommands(root);
     root.optional_subcommand()
         .arg(Arg::option("output")
                  .global()
@@ -42,8 +42,41 @@ args::Command Cli::command() {
     return root;
 }
 
+// The first command word of the command line, past the root's own options and their values;
+// nothing when something else comes first (help, a short option, "--", an unknown option), which
+// the whole grammar then answers.
+std::optional<std::string_view> first_word(const args::Command& root,
+                                           const std::vector<std::string>& argv) {
+    for (std::size_t k = 1; k < argv.size(); ++k) {
+        const std::string_view token = argv[k];
+        if (!token.starts_with("-")) return token;
+        if (!token.starts_with("--") || token == "--") return std::nullopt;
+        const std::string_view body = token.substr(2);
+        const std::size_t eq = body.find('=');
+        const args::Arg* arg = nullptr;
+        for (const args::Arg& candidate : root.args()) {
+            if (candidate.long_name() == body.substr(0, eq)) arg = &candidate;
+        }
+        if (arg == nullptr) return std::nullopt;
+        if (arg->takes_value() && eq == std::string_view::npos) ++k;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+args::Command Cli::command() {
+    args::Command root = root_command();
+    Commands::augment_subcommands(root);
+    return root;
+}
+
 Result<Cli, args::ParseExit> Cli::try_parse(const std::vector<std::string>& argv) {
-    const args::Command root = command();
+    // A command line that names a command needs the grammar of that command alone: building the
+    // others' (a few hundred thousand instructions) was most of a short command's own time.
+    args::Command root = root_command();
+    const std::optional<std::string_view> word = first_word(root, argv);
+    if (!word || !Commands::augment_subcommand(root, *word)) Commands::augment_subcommands(root);
     args::Matches matches = TRY(args::parse(root, argv));
     auto cli = from_matches(matches);
     if (!cli.ok()) {

@@ -431,6 +431,68 @@ TEST(CliParse, ConversionTakesEveryValueOut) {
               "the following required argument was not provided: non_interactive");
 }
 
+// A parse's outcome as text: the Cli it yields, or the exit with its status and text.
+std::string outcome_of(const Result<Cli, args::ParseExit>& parsed) {
+    if (parsed.ok()) return describe(*parsed);
+    return "exit " + std::to_string(parsed.error().status) + ": " + parsed.error().text;
+}
+
+// The same line parsed with the whole grammar, converted as try_parse converts.
+std::string whole_grammar_outcome(const std::vector<std::string>& line) {
+    const args::Command root = Cli::command();
+    auto matches = args::parse(root, line);
+    if (!matches.ok()) return outcome_of(err(std::move(matches).error()));
+    Cli cli;
+    if (matches->subcommand_name() != nullptr) {
+        auto commands = Commands::from_arg_matches_mut(*matches);
+        if (!commands.ok()) {
+            return outcome_of(err(args::conversion_error(root, "tarvic", commands.error())));
+        }
+        cli.subcommand = std::move(commands).value();
+    }
+    cli.output = matches->take_required<commands::OutputFormat>("output").value();
+    cli.project = matches->take_optional<std::filesystem::path>("project");
+    cli.non_interactive = matches->take_required<bool>("non_interactive").value();
+    return describe(cli);
+}
+
+TEST(CliParse, ALineNamingOneCommandParsesAsWithTheWholeGrammar) {
+    // try_parse builds the grammar of the command a line names and no other.
+    const std::vector<std::vector<std::string>> lines = {
+        {"--project", "artifact", "version"},
+        {"--output=json", "artifact", "get", "X"},
+        {"--output", "json", "--non-interactive", "dev", "--port", "1"},
+        {"--non-interactive=yes", "version"},
+        {"artifact", "bogus"},
+        {"artifact", "get", "--bogus"},
+        {"artifact", "--help"},
+        {"artifact", "help", "get"},
+        {"comment"},
+        {"version", "--output", "raw", "extra"},
+        {"--output"},
+        {"--output", "xml", "version"},
+        {"bogus"},
+        {"--bogus", "artifact"},
+        {"help", "artifact"},
+        {"--", "version"},
+        {"-h"},
+        {"--version"},
+        {"--help", "version"},
+    };
+    for (std::vector<std::string> line : lines) {
+        line.insert(line.begin(), "tarvic");
+        EXPECT_EQ(outcome_of(Cli::try_parse(line)), whole_grammar_outcome(line))
+            << testing::PrintToString(line);
+    }
+}
+
+TEST(CliParse, EveryCommandWordIsItsGrammarsName) {
+    ASSERT_EQ(command_words().size(), command_table().size());
+    for (std::size_t k = 0; k < command_table().size(); ++k) {
+        EXPECT_EQ(command_words()[k], command_table()[k]->grammar().name());
+    }
+}
+
 TEST(CliParse, UnknownTopLevelNamesAreConversionErrors) {
     args::Matches matches;
     matches.set_subcommand("bogus", args::Matches());

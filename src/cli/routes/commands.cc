@@ -16,19 +16,36 @@ const std::array<const CommandDescriptor*, 12> TABLE = {
 };
 static_assert(TABLE.size() == std::variant_size_v<decltype(Commands::kind)>);
 
+// The word of each command of TABLE, in its order, known without building its grammar.
+constexpr std::array<std::string_view, TABLE.size()> WORDS = {
+    "version", "artifact", "comment", "template", "action", "pipeline",
+    "mcp",     "git",      "daemon",  "sessions", "dev",    "notify-hook",
+};
+
 }  // namespace
 
 std::span<const CommandDescriptor* const> command_table() { return TABLE; }
+
+std::span<const std::string_view> command_words() { return WORDS; }
 
 args::Command& Commands::augment_subcommands(args::Command& root) {
     for (const CommandDescriptor* command : TABLE) root.subcommand(command->grammar());
     return root;
 }
 
+bool Commands::augment_subcommand(args::Command& root, std::string_view word) {
+    for (std::size_t k = 0; k < TABLE.size(); ++k) {
+        if (WORDS[k] != word) continue;
+        root.subcommand(TABLE[k]->grammar());
+        return true;
+    }
+    return false;
+}
+
 Result<Commands, std::string> Commands::from_arg_matches_mut(args::Matches& matches) {
     auto [name, sub] = TRY(matches.take_subcommand());
-    for (const CommandDescriptor* command : TABLE) {
-        if (command->grammar().name() == name) return command->convert(sub);
+    for (std::size_t k = 0; k < TABLE.size(); ++k) {
+        if (WORDS[k] == name) return TABLE[k]->convert(sub);
     }
     return err(args::Matches::unrecognized_subcommand(name));
 }

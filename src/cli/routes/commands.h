@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/result.h"
@@ -44,12 +45,17 @@ struct Commands {
 
     // Adds the twelve top-level commands, with everything below them, to the root command.
     static args::Command& augment_subcommands(args::Command& root);
+    // Adds the top-level command named `word` alone, with everything below it; false when no
+    // command has that name.
+    static bool augment_subcommand(args::Command& root, std::string_view word);
     // The matched top-level subcommand (taken out of the root's matches) as a value.
     static Result<Commands, std::string> from_arg_matches_mut(args::Matches& matches);
 };
 
 // The top-level commands in declaration order: the order of help and of Commands::kind.
 std::span<const CommandDescriptor* const> command_table();
+// The word of each command of command_table(), in its order.
+std::span<const std::string_view> command_words();
 
 // The conversion and route of a family whose value has from_arg_matches_mut and whose dispatcher
 // takes the value and the route context.
