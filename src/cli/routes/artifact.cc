@@ -198,6 +198,8 @@ namespace handlers = commands::artifact;
 struct Context {
     const RouteContext& route;
     const ProjectProvider& store;
+    // The code root the store was loaded for.
+    const std::filesystem::path& code_root;
     bool interactive() const { return !route.non_interactive; }
 };
 
@@ -209,14 +211,13 @@ struct Target {
 };
 
 Result<Target, commands::CliError> resolve_target(const std::optional<std::string>& id,
-                                                  const RouteContext& route) {
+                                                  const Context& ctx) {
     std::error_code error;
     const std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) return err(commands::CliError::io(error.message()));
-    commands::ProjectPaths paths = TRY(commands::discover(route.project));
-    auto resolved = git::context::resolve_artifact_id(id, cwd, paths.code_root);
+    auto resolved = git::context::resolve_artifact_id(id, cwd, ctx.code_root);
     if (!resolved.ok()) return err(commands::CliError::parse(resolved.error().message()));
-    return Target{std::move(resolved).value(), std::move(paths.code_root)};
+    return Target{std::move(resolved).value(), ctx.code_root};
 }
 
 commands::HandlerResult run(A::Create& c, const Context& ctx) {
@@ -225,12 +226,12 @@ commands::HandlerResult run(A::Create& c, const Context& ctx) {
 }
 
 commands::HandlerResult run(A::Get& c, const Context& ctx) {
-    const Target target = TRY(resolve_target(c.id, ctx.route));
+    const Target target = TRY(resolve_target(c.id, ctx));
     return handlers::handle_get(target.id, ctx.route.output, ctx.store);
 }
 
 commands::HandlerResult run(A::Update& c, const Context& ctx) {
-    const Target target = TRY(resolve_target(c.id, ctx.route));
+    const Target target = TRY(resolve_target(c.id, ctx));
     return handlers::handle_update(target.id, c.fields, c.body, c.force, ctx.interactive(),
                                    ctx.route.output, ctx.store, prompt::terminal_editor());
 }
@@ -241,13 +242,13 @@ commands::HandlerResult run(A::Search& c, const Context& ctx) {
 }
 
 commands::HandlerResult run(A::Edit& c, const Context& ctx) {
-    const Target target = TRY(resolve_target(c.id, ctx.route));
+    const Target target = TRY(resolve_target(c.id, ctx));
     return handlers::handle_body_edit(target.id, c.old, c.new_, c.replace_all, ctx.route.output,
                                       ctx.store);
 }
 
 RouteResult run_delete(A::Delete& c, const Context& ctx) {
-    const Target target = TRY(resolve_target(c.id, ctx.route));
+    const Target target = TRY(resolve_target(c.id, ctx));
     db::DbCommentProvider comments = TRY(commands::load_comment_provider(ctx.route.project));
     bool no_terminal = false;
     const auto confirm = [&no_terminal](std::string_view question) {
@@ -266,7 +267,7 @@ RouteResult run_delete(A::Delete& c, const Context& ctx) {
 
 RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteContext& context) {
     const auto store = TRY(commands::load_provider(context.project));
-    const Context ctx{context, store};
+    const Context ctx{context, store, store.code_root()};
     return std::visit(
         [&](auto& sub) -> RouteResult {
             using Sub = std::decay_t<decltype(sub)>;
