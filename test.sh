@@ -10,5 +10,7 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIC_WERROR=ON -DTARVIC_SANITIZE=ON \
     -DTARVIC_BENCH=OFF >/dev/null
 cmake --build build -j "$jobs"
+# bench/build_time.sh --build-only times the steps up to here.
+[[ -z "${TARVIC_TEST_BUILD_ONLY-}" ]] || exit 0
 cd build
 ctest --output-on-failure -j "$jobs" --timeout 300

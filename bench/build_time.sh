@@ -8,11 +8,17 @@
 # are those whose affinity is CPUS, which their children inherit), and put back on every core at
 # the end. Prints wall minutes, CPU minutes (the build's and the tests' processes together) and
 # the compiler cache's hits and misses of each run.
-#   bench/build_time.sh [CPUS]          (commits the figures nowhere)
+#   bench/build_time.sh [--build-only] [CPUS]     (commits the figures nowhere)
+# --build-only stops each ./test.sh after its build (installs, configuration and build timed).
 # BUILD_TIME_LOGS=DIR keeps the output of both runs there (cold.log, warm.log).
 # The clones are of the committed HEAD; their folders and the cache are removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_only=""
+if [[ "${1-}" == --build-only ]]; then
+    build_only=1
+    shift
+fi
 cpus=${1:-6,7}
 all="0-$(($(nproc --all) - 1))"
 work=$(mktemp -d)
@@ -85,7 +91,8 @@ run() {
     echo "$name: ./test.sh in $clone on CPUs $cpus" >&2
     local status=passed
     if ! /usr/bin/time -o "$work/$name.time" -f '%e %U %S' \
-        taskset -c "$cpus" "$clone/test.sh" >"$work/$name.log" 2>&1; then
+        taskset -c "$cpus" env ${build_only:+TARVIC_TEST_BUILD_ONLY=1} "$clone/test.sh" \
+        >"$work/$name.log" 2>&1; then
         # The time still counts; what failed is shown.
         status=failed
         echo "$name: ./test.sh failed; the end of its output:" >&2
@@ -102,7 +109,7 @@ run() {
 
 keep_off &
 reserver=$!
-echo "| clean ./test.sh | wall min | CPU min | cache hits | cache misses |"
+echo "| clean ./test.sh${build_only:+, up to the build} | wall min | CPU min | cache hits | cache misses |"
 echo "| --- | ---: | ---: | ---: | ---: |"
 run cold
 run warm

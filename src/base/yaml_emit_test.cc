@@ -84,8 +84,8 @@ const char* const TRICKY_TEXTS[] = {"true",
                                     "nbsp\xc2\xa0",
                                     "next\xc2\x85line",
                                     "ls\xe2\x80\xa8",
-                                    "\xef\xbb\xbf"
-                                    "bom",
+                                    ("\xef\xbb\xbf"
+                                     "bom"),
                                     "\\",
                                     "\xe3\x80\x80ideographic"};
 

@@ -54,7 +54,13 @@ std::optional<ObjectId> ObjectId::from_hex(std::string_view hex) {
 
 void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.size()); }
 
-#if defined(__SANITIZE_ADDRESS__)
+// gcc says AddressSanitizer is on with a macro, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIC_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TARVIC_ADDRESS_SANITIZER)
 // libgit2 1.5 does not free pcre2's match data when a regular expression of a configuration
 // look-up does not match (every remote look-up runs some); later releases do. Only blocks
 // allocated inside pcre2 are exempt from the leak check (its frames carry no frame pointers, so

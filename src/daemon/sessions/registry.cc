@@ -12,7 +12,6 @@ namespace {
 
 namespace ev = types::session_event;
 
-constexpr std::string_view TARGET = "tarvic_daemon::session";
 constexpr auto SCROLLBACK_WAIT = std::chrono::seconds(2);
 constexpr auto STOP_WAIT = std::chrono::seconds(5);
 constexpr std::string_view SHUTTING_DOWN = "Daemon is shutting down";

@@ -69,6 +69,12 @@ void curl_slist_free_all(curl_slist* list) {
     forward(list);
 }
 
+// libcurl declares both with an enumeration before the "...", and reads its own arguments the same
+// way; its enumerations are int-sized, so va_start sees no promoted type (clang warns regardless).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     TARVIC_LIBCURL(curl_easy_setopt);
     va_list args;
@@ -100,5 +106,8 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     va_end(args);
     return code;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 }  // extern "C"
