@@ -6,6 +6,7 @@ import select
 import signal
 import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -144,6 +145,29 @@ def end_of_input_keeps_the_output_flowing():
         raise AssertionError("no title sequence in %r" % out)
 
 
+def a_closed_standard_output_is_no_ending():
+    create_session("piped", "piped", ["/bin/sh"], ROOT)
+    marker = os.path.join(ROOT, "typed-while-piped")
+    # Standard output is a pipe whose reader is gone: the title and the output are lost, the
+    # keystrokes still go through, and the detach key ends the attach as on a terminal.
+    term = Pty(["bash", "-c", 'set -o pipefail; "$0" sessions attach piped | true', TARVIC])
+    try:
+        term.expect("Press Ctrl-\\ to detach.")
+        deadline = time.monotonic() + 20
+        while term.attrs()[3] & termios.ECHO and time.monotonic() < deadline:
+            term._read(0.01)
+        term.send("echo sent > '%s'\r" % marker)
+        while not os.path.exists(marker) and time.monotonic() < deadline:
+            term._read(0.05)
+        if not os.path.exists(marker):
+            raise AssertionError("the keystrokes never reached the session")
+        term.send("\x1c")
+        term.expect("Detached.")
+        ended_cleanly(term)
+    finally:
+        term.close()
+
+
 def a_daemon_that_goes_away_ends_the_attach():
     create_session("last", "last one", ["/bin/sh"], ROOT)
     term = attach("last")
@@ -164,5 +188,6 @@ checks.run("a chunk with the detach byte is dropped whole", detach_byte_inside_a
 checks.run("SIGTERM restores the terminal", a_signal_restores_the_terminal)
 checks.run("the session's exit ends the attach", the_sessions_exit_ends_the_attach)
 checks.run("end of input keeps the output flowing", end_of_input_keeps_the_output_flowing)
+checks.run("a closed standard output is no ending", a_closed_standard_output_is_no_ending)
 checks.run("a daemon that shuts down ends the attach", a_daemon_that_goes_away_ends_the_attach)
 checks.finish()
