@@ -84,6 +84,15 @@ class WindowChanges {
     bool m_installed = false;
 };
 
+// How long the answer to a request may wait for a wake-up that takes it along.
+constexpr int ANSWER_WAIT_MS = 20;
+
+// Whether `fd` has something to read now.
+bool readable(int fd) {
+    pollfd one{fd, POLLIN, 0};
+    return ::poll(&one, 1, 0) > 0;
+}
+
 // Whether the loop goes on after a step.
 enum class Flow : bool { Stop, Go };
 
@@ -148,25 +157,38 @@ class AttachLoop {
                 if (on_streamed(m_stream) == Flow::Stop) return;
             }
             if (m_resize_wanted && !m_writer.busy()) send_resize();
-            const bool idle = !m_writer.busy();
+            const bool busy = m_writer.busy();
+            const bool awaiting = busy && m_answer_needed;
             pollfd fds[4] = {{m_stream.fd.get(), POLLIN, 0},
-                             {m_reading && idle ? STDIN_FILENO : -1, POLLIN, 0},
-                             {idle ? -1 : m_writer.fd(), POLLIN, 0},
+                             {m_reading && !awaiting ? STDIN_FILENO : -1, POLLIN, 0},
+                             {awaiting ? m_writer.fd() : -1, POLLIN, 0},
                              {m_changes.fd(), POLLIN, 0}};
-            if (::poll(fds, std::size(fds), -1) < 0) {
+            const int ready = ::poll(fds, std::size(fds), busy && !awaiting ? ANSWER_WAIT_MS : -1);
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 say("\n\nDaemon stream error: " + platform::system_message(errno) + "\n");
                 return;
             }
+            if (ready == 0) m_answer_needed = true;
             if (fds[3].revents != 0) {
                 m_changes.drain();
                 m_resize_wanted = true;
             }
             if (fds[2].revents != 0) take_answer();
+            if (fds[0].revents != 0) {
+                if (on_streamed(m_stream) == Flow::Stop) return;
+                // The answer usually came before the output it caused: taken now, it costs no
+                // wake-up of its own.
+                if (m_writer.busy() && readable(m_writer.fd())) take_answer();
+            }
+            // The next request waits for the answer to the last one.
+            if (m_writer.busy() && (m_resize_wanted || fds[1].revents != 0)) {
+                m_answer_needed = true;
+                continue;
+            }
             // A size that changed before keys were typed reaches the session before them.
-            if (m_resize_wanted && !m_writer.busy()) send_resize();
+            if (m_resize_wanted) send_resize();
             if (fds[1].revents != 0 && !m_writer.busy() && forward_input() == Flow::Stop) return;
-            if (fds[0].revents != 0 && on_streamed(m_stream) == Flow::Stop) return;
         }
     }
 
@@ -205,6 +227,7 @@ class AttachLoop {
     }
 
     void take_answer() {
+        m_answer_needed = false;
         auto answer = m_writer.receive();
         if (!answer) return;
         if (m_in_flight != InFlight::Keystrokes) return;
@@ -225,6 +248,9 @@ class AttachLoop {
     WindowChanges m_changes;
     bool m_reading = true;
     bool m_resize_wanted = false;
+    // Whether the loop waits for the writer's answer instead of taking it along with the next
+    // wake-up (output, a keystroke or ANSWER_WAIT_MS without either).
+    bool m_answer_needed = false;
     InFlight m_in_flight = InFlight::Resize;
 };
 
