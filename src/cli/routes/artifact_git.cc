@@ -5,6 +5,8 @@
 #include "cli/args/command.h"
 #include "cli/args/matches.h"
 #include "cli/routes/artifact.h"
+#include "cli/routes/artifact_git_branch.h"
+#include "cli/routes/handler_output.h"
 #include "commands/context.h"
 #include "commands/git_pr.h"
 #include "commands/git_workflow.h"
@@ -178,57 +180,37 @@ namespace {
 using A = ArtifactCommands;
 namespace handlers = commands::git;
 
-// The current directory and the project's code root found from it (or from --project).
-struct Where {
-    std::filesystem::path cwd;
-    std::filesystem::path code_root;
-};
-
-Result<Where, commands::CliError> where(const RouteContext& context) {
-    std::error_code error;
-    std::filesystem::path cwd = std::filesystem::current_path(error);
-    if (error) return err(commands::CliError::io(error.message()));
-    commands::ProjectPaths paths = TRY(commands::discover(context.project));
-    return Where{std::move(cwd), std::move(paths.code_root)};
-}
-
-// The handler's text and a line feed.
-RouteResult print_line(commands::HandlerResult text) {
-    if (!text.ok()) return err(std::move(text).error());
-    TRY(commands::print(*text + "\n"));
-    return Ok{};
-}
-
 }  // namespace
 
 RouteResult run_artifact_git(A::Sync& command, const RouteContext& context) {
-    const Where at = TRY(where(context));
-    return print_line(handlers::handle_sync(command.id, command.message, at.cwd, at.code_root,
-                                            context.output, daemon::daemon_credential_source()));
+    const GitWhere at = TRY(git_where(context));
+    return print_handler_line(handlers::handle_sync(command.id, command.message, at.cwd,
+                                                    at.code_root, context.output,
+                                                    daemon::daemon_credential_source()));
 }
 
 RouteResult run_artifact_git(A::StartWorking& command, const RouteContext& context) {
     // The id is required here: the working directory is never read.
     const commands::ProjectPaths paths = TRY(commands::discover(context.project));
-    return print_line(handlers::handle_start_working(command.id, command.base, command.path,
-                                                     paths.code_root, context.output,
-                                                     daemon::daemon_credential_source()));
+    return print_handler_line(handlers::handle_start_working(command.id, command.base, command.path,
+                                                             paths.code_root, context.output,
+                                                             daemon::daemon_credential_source()));
 }
 
 RouteResult run_artifact_git(A::StopWorking& command, const RouteContext& context) {
-    const Where at = TRY(where(context));
-    return print_line(handlers::handle_stop_working(
+    const GitWhere at = TRY(git_where(context));
+    return print_handler_line(handlers::handle_stop_working(
         command.id, command.keep_branch, command.keep_worktree, at.cwd, at.code_root,
         context.output, daemon::daemon_credential_source()));
 }
 
 RouteResult run_artifact_git(A::Pr& command, const RouteContext& context) {
     const auto& create = std::get<PrCommands::Create>(command.command.kind);
-    const Where at = TRY(where(context));
+    const GitWhere at = TRY(git_where(context));
     auto id = git::context::resolve_artifact_id(create.id, at.cwd, at.code_root);
     if (!id.ok()) return err(RouteError(commands::CliError::parse(id.error().message())));
     const auto store = TRY(commands::load_provider(context.project));
-    return print_line(handlers::handle_artifact_pr_create(
+    return print_handler_line(handlers::handle_artifact_pr_create(
         *id, create.title, create.body, create.base, store, at.code_root, context.output,
         daemon::daemon_credential_source()));
 }

@@ -14,30 +14,24 @@ namespace {
 using A = ArtifactCommands;
 namespace handlers = commands::git;
 
-// The current directory and the project's code root.
-struct Where {
-    std::filesystem::path cwd;
-    std::filesystem::path code_root;
-};
+}  // namespace
 
-Result<Where, commands::CliError> where(const RouteContext& context) {
+Result<GitWhere, commands::CliError> git_where(const RouteContext& context) {
     std::error_code error;
     std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) return err(commands::CliError::io(error.message()));
     commands::ProjectPaths paths = TRY(commands::discover(context.project));
-    return Where{std::move(cwd), std::move(paths.code_root)};
+    return GitWhere{std::move(cwd), std::move(paths.code_root)};
 }
 
-}  // namespace
-
 RouteResult run_artifact_git(A::Commit& command, const RouteContext& context) {
-    const Where at = TRY(where(context));
+    const GitWhere at = TRY(git_where(context));
     return print_handler_line(
         handlers::handle_commit(command.id, command.message, at.cwd, at.code_root, context.output));
 }
 
 RouteResult run_artifact_git(A::Log& command, const RouteContext& context) {
-    const Where at = TRY(where(context));
+    const GitWhere at = TRY(git_where(context));
     const handlers::HistoryMode mode = command.mode == LogMode::BranchOnly
                                            ? handlers::HistoryMode::BranchOnly
                                            : handlers::HistoryMode::All;
@@ -47,13 +41,13 @@ RouteResult run_artifact_git(A::Log& command, const RouteContext& context) {
 }
 
 RouteResult run_artifact_git(A::Discard& command, const RouteContext& context) {
-    const Where at = TRY(where(context));
+    const GitWhere at = TRY(git_where(context));
     return print_handler_line(
         handlers::handle_discard(command.id, at.cwd, at.code_root, context.output));
 }
 
 RouteResult run_artifact_git(A::Status& command, const RouteContext& context) {
-    const Where at = TRY(where(context));
+    const GitWhere at = TRY(git_where(context));
     return print_handler_line(
         handlers::handle_status(command.id, at.cwd, at.code_root, context.output));
 }
