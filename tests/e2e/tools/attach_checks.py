@@ -2,6 +2,7 @@
 input, window size, detaching, the session's exit, a signal and a daemon that goes away; the
 terminal's attributes are compared before and after every attach."""
 import os
+import re
 import select
 import signal
 import subprocess
@@ -31,6 +32,26 @@ def ended_cleanly(term, status=0):
     assert_equal(term.attrs(), term.attrs_before)
 
 
+def expect_size(term, rows, cols):
+    """Runs `stty size` in the session until it shows rows and columns: the daemon applies a
+    resize after answering it, so keys typed right after a size change may still see the old
+    size."""
+    want = "%d %d" % (rows, cols)
+    deadline = time.monotonic() + 20
+    while True:
+        start = len(term.screen)
+        term.send("stty size\r")
+        shown = re.compile(rb"\n(\d+ \d+)\r?\n")
+        while shown.search(term.screen, start) is None and time.monotonic() < deadline:
+            term._read(0.05)
+        found = shown.search(term.screen, start)
+        if found and found.group(1).decode() == want:
+            term.seen = found.end()
+            return
+        if time.monotonic() >= deadline:
+            raise AssertionError("the session never saw %s; screen:\n%r" % (want, term.screen[-2000:]))
+
+
 def tarvic(*args):
     return subprocess.run([TARVIC, *args], capture_output=True, text=True, timeout=60,
                           stdin=subprocess.DEVNULL)
@@ -46,13 +67,11 @@ def output_input_size_and_detach():
         term.expect("Attaching to session 'shell one #1' (shell-one)...")
         term.expect("Press Ctrl-\\ to detach.")
         term.expect("\x1b]2;shell one #1 \u00b7 trv:shell-on\x07")
-        term.send("stty size\r")
-        term.expect("\n30 90")
+        expect_size(term, 30, 90)
         term.send("echo hel''lo\r")
         term.expect("\nhello")
         term.resize(33, 101)
-        term.send("stty size\r")
-        term.expect("\n33 101")
+        expect_size(term, 33, 101)
         term.send("\x1c")
         term.expect("Detached.")
         ended_cleanly(term)
@@ -68,8 +87,7 @@ def detach_byte_inside_a_chunk_sends_nothing():
     term = attach("shell-one")
     try:
         term.expect("Press Ctrl-\\ to detach.")
-        term.send("stty size\r")  # the session is ready for input
-        term.expect("\n24 80")
+        expect_size(term, 24, 80)  # the session is ready for input
         term.send("echo never-sent\x1c")
         term.expect("Detached.")
         ended_cleanly(term)
@@ -93,8 +111,7 @@ def a_signal_restores_the_terminal():
     term = attach("shell-one")
     try:
         term.expect("Press Ctrl-\\ to detach.")
-        term.send("stty size\r")
-        term.expect("\n24 80")
+        expect_size(term, 24, 80)
         os.kill(term.pid, signal.SIGTERM)
         ended_cleanly(term, -signal.SIGTERM)
     finally:
@@ -173,8 +190,7 @@ def a_daemon_that_goes_away_ends_the_attach():
     term = attach("last")
     try:
         term.expect("Press Ctrl-\\ to detach.")
-        term.send("stty size\r")
-        term.expect("\n24 80")
+        expect_size(term, 24, 80)
         request({"type": "Shutdown"})
         term.expect("Connection to daemon lost.")
         term.expect("Detached.")
