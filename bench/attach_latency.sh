@@ -48,7 +48,9 @@ latency="$root/bench/attach/echo_latency.py"
 
 "$tarvic" daemon run >/dev/null 2>&1 &
 daemon=$!
-for _ in $(seq 200); do "$tarvic" daemon status 2>/dev/null | grep -q running && break; sleep 0.05; done
+# "not running" holds "running" too: the socket is what shows the daemon listening.
+for _ in $(seq 200); do [[ -S $XDG_DATA_HOME/com.tarvic.app/daemon.sock ]] && break; sleep 0.05; done
+[[ -S $XDG_DATA_HOME/com.tarvic.app/daemon.sock ]] || { echo "the daemon did not start" >&2; exit 1; }
 program='stty -icanon; exec cat >/dev/null'
 python3 "$root/tests/e2e/tools/pty_harness.py" create bench-cat "bench" "$work" -- /bin/sh -c "$program"
 [[ -n ${BASELINE_TARVIC:-} ]] && python3 "$root/tests/e2e/tools/pty_harness.py" create bench-base \
