@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Keystroke-to-echo round trip through `tarvic sessions attach` (attach -> daemon -> session's
 # terminal -> daemon -> attach) beside the same through `tmux attach` (client -> server -> pane ->
-# server -> client), both driven by one harness on a pseudo-terminal it makes
-# (bench/attach/echo_latency.py), both running `cat` (its output dropped) on a terminal without
-# line editing but with echo, so that each key's echo comes from the session's own terminal at
-# once. One key at a time, each sent once the attach client has put the terminal in raw mode;
-# median and 99th percentile, and the machine's load.
+# server -> client), both driven by one harness on pseudo-terminals of the same size it makes
+# (bench/attach/echo_latency.py), both running the same `cat` (its output dropped) on a terminal
+# without line editing but with echo, so that each key's echo comes from the session's own
+# terminal at once. One key at a time, each sent once the attach client has put the terminal in
+# raw mode; the two programs take turns key by key, so both are measured at the same load. Each
+# round prints the machine's load, then per program the median, the 99th percentile and the
+# context switches and processor time per key of its client and of its server (when `perf` can
+# count them; the tarvic daemon's figures hold every attach the round measures).
+# BASELINE_TARVIC=<another tarvic binary> adds its attach client, against the same daemon.
 # Release build in build/bench/; its own daemon, home and tmux server, stopped at the end.
-#   bench/attach_latency.sh [COUNT]      (keys per program; default 1000)
+#   bench/attach_latency.sh [COUNT] [ROUNDS]     (keys per program and round; default 1000, 3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 count=${1:-1000}
+rounds=${2:-3}
 work=$(mktemp -d)
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 export XDG_RUNTIME_DIR="$work/run" TMUX_TMPDIR="$work" PYTHONDONTWRITEBYTECODE=1
@@ -43,19 +48,32 @@ latency="$root/bench/attach/echo_latency.py"
 
 "$tarvic" daemon run >/dev/null 2>&1 &
 daemon=$!
-for _ in $(seq 200); do "$tarvic" daemon status 2>/dev/null | grep -q running && break; sleep 0.05; done
+# "not running" holds "running" too: the socket is what shows the daemon listening.
+for _ in $(seq 200); do [[ -S $XDG_DATA_HOME/com.tarvic.app/daemon.sock ]] && break; sleep 0.05; done
+[[ -S $XDG_DATA_HOME/com.tarvic.app/daemon.sock ]] || { echo "the daemon did not start" >&2; exit 1; }
 program='stty -icanon; exec cat >/dev/null'
 python3 "$root/tests/e2e/tools/pty_harness.py" create bench-cat "bench" "$work" -- /bin/sh -c "$program"
+[[ -n ${BASELINE_TARVIC:-} ]] && python3 "$root/tests/e2e/tools/pty_harness.py" create bench-base \
+    "baseline" "$work" -- /bin/sh -c "$program"
 
-echo "measuring tarvic sessions attach ($count keys)" >&2
-read -r t_median t_p99 < <(python3 "$latency" "$count" "Press Ctrl-\\ to detach." -- \
-    "$tarvic" sessions attach bench-cat)
+# The status line stays off: its redraws hold letters a key could be mistaken for.
+tmux -L "$socket" -f /dev/null new-session -d -x 120 -y 24 -s bench "$program" \; \
+    set -g status off
+tmux_server=$(tmux -L "$socket" display-message -p '#{pid}')
 
-tmux -L "$socket" -f /dev/null new-session -d -x 120 -y 24 -s bench "$program"
-echo "measuring tmux attach ($count keys)" >&2
-read -r m_median m_p99 < <(python3 "$latency" "$count" "[bench]" -- tmux -L "$socket" attach -t bench)
-
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-printf '%-28s %12s %12s\n' "keystroke to echo" "median (us)" "p99 (us)"
-printf '%-28s %12s %12s\n' "tarvic sessions attach" "$t_median" "$t_p99"
-printf '%-28s %12s %12s\n' "tmux attach" "$m_median" "$m_p99"
+for round in $(seq "$rounds"); do
+    echo "round $round: $count keys per program, taking turns" >&2
+    baseline=()
+    [[ -n ${BASELINE_TARVIC:-} ]] && baseline=(:: "baseline-sessions-attach"
+        "Press Ctrl-\\ to detach." "$daemon" "$BASELINE_TARVIC" sessions attach bench-base)
+    results=$(python3 "$latency" "$count" \
+        :: "tarvic-sessions-attach" "Press Ctrl-\\ to detach." "$daemon" \
+            "$tarvic" sessions attach bench-cat "${baseline[@]}" \
+        :: "tmux-attach" "" "$tmux_server" tmux -L "$socket" attach -t bench)
+    echo "round $round, load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
+    printf '  %-24s %12s %10s %20s %18s\n' "keystroke to echo" "median (us)" "p99 (us)" \
+        "switches/key (c/s)" "cpu us/key (c/s)"
+    while read -r label median p99 switches cpu; do
+        printf '  %-24s %12s %10s %20s %18s\n' "${label//-/ }" "$median" "$p99" "$switches" "$cpu"
+    done <<<"$results"
+done

@@ -1,12 +1,19 @@
-"""Keystroke-to-echo round trips of a program attached on a pseudo-terminal made here: one key
-at a time, timed from the write until the key shows on the screen. Prints the median and the
-99th percentile in microseconds.
+"""Keystroke-to-echo round trips of attach programs, each on a pseudo-terminal made here, measured
+side by side: one key at a time, timed from the write until the key shows on the screen, the
+programs taking turns key by key (in the order A B, then B A, and so on) so that each sees the
+same load. A few keys per program go first unmeasured. Prints one line per program: its label,
+the median and the 99th percentile in microseconds, and, when `perf` can count them, the context
+switches and the processor microseconds per key of its client process and of its server process.
 
-    echo_latency.py COUNT READY_TEXT -- ATTACH_ARGV...
+    echo_latency.py COUNT :: LABEL READY_TEXT SERVER_PID ARGV... [:: LABEL READY_TEXT SERVER_PID ARGV...]
 """
 import os
+import shutil
+import signal
 import statistics
+import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -14,6 +21,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", 
 from pty_harness import Pty  # noqa: E402
 
 LETTERS = b"abcdefghijklmnopqrstuvwxyz"
+WARM_UP = 20
+ROWS, COLS = 24, 120
 
 
 def wait_for_raw_mode(term, timeout=10.0):
@@ -30,25 +39,95 @@ def wait_for_raw_mode(term, timeout=10.0):
     term.seen = len(term.screen)
 
 
-def main():
-    count, ready = int(sys.argv[1]), sys.argv[2]
-    argv = sys.argv[sys.argv.index("--") + 1:]
-    term = Pty(argv, rows=24, cols=120)
-    try:
-        term.expect(ready)
-        wait_for_raw_mode(term)
-        times = []
-        for i in range(count):
-            key = LETTERS[i % len(LETTERS):][:1]
-            start = time.perf_counter_ns()
-            term.send(key)
-            term.expect(key, timeout=10)
-            times.append((time.perf_counter_ns() - start) / 1000)
-        times.sort()
+class SwitchCounter:
+    """The context switches and the processor time of some processes while it runs, counted by
+    `perf stat`."""
+
+    def __init__(self, pids):
+        self.proc = None
+        if shutil.which("perf") is None:
+            return
+        self.out = tempfile.NamedTemporaryFile(mode="r", suffix=".perf")
+        self.proc = subprocess.Popen(
+            ["perf", "stat", "-x,", "-e", "context-switches,task-clock", "-o", self.out.name,
+             "-p", ",".join(str(p) for p in pids)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.3)  # perf attaches to the processes
+
+    def stop(self):
+        """Context switches and processor microseconds; none without perf."""
+        if self.proc is None:
+            return None
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(timeout=10)
+        counts = {}
+        for line in self.out.read().splitlines():
+            fields = line.split(",")
+            if len(fields) > 2:
+                # A process that never ran meanwhile (the tmux client) is not counted.
+                counts[fields[2]] = float(fields[0]) if fields[0][:1].isdigit() else 0.0
+        return counts.get("context-switches", 0.0), counts.get("task-clock", 0.0) * 1000
+
+
+class Program:
+    def __init__(self, label, ready, server_pid, argv):
+        self.label, self.ready, self.server_pid = label, ready, int(server_pid)
+        self.term = Pty(argv, rows=ROWS, cols=COLS)
+        self.times = []
+        self.counter = None
+
+    def start(self):
+        self.term.expect(self.ready)
+        wait_for_raw_mode(self.term)
+
+    def key(self, i):
+        key = LETTERS[i % len(LETTERS):][:1]
+        start = time.perf_counter_ns()
+        self.term.send(key)
+        self.term.expect(key, timeout=10)
+        return (time.perf_counter_ns() - start) / 1000
+
+    def report(self, count, counted):
+        times = sorted(self.times)
         p99 = times[min(len(times) - 1, int(len(times) * 0.99))]
-        print("%.0f %.0f" % (statistics.median(times), p99))
+        switches = cpu = "-"
+        if None not in counted:
+            (client_switches, client_cpu), (server_switches, server_cpu) = counted
+            switches = "%.1f/%.1f" % (client_switches / count, server_switches / count)
+            cpu = "%.0f/%.0f" % (client_cpu / count, server_cpu / count)
+        print("%s %.0f %.0f %s %s" % (self.label, statistics.median(times), p99, switches, cpu))
+
+
+def parse(args):
+    groups, current = [], None
+    for arg in args:
+        if arg == "::":
+            current = []
+            groups.append(current)
+        else:
+            current.append(arg)
+    return [Program(g[0], g[1], g[2], g[3:]) for g in groups]
+
+
+def main():
+    count = int(sys.argv[1])
+    programs = parse(sys.argv[2:])
+    try:
+        for program in programs:
+            program.start()
+        for i in range(WARM_UP):
+            for program in programs:
+                program.key(i)
+        counters = [(SwitchCounter([p.term.pid]), SwitchCounter([p.server_pid])) for p in programs]
+        for i in range(count):
+            for program in programs if i % 2 == 0 else reversed(programs):
+                program.times.append(program.key(i))
+        switches = [(client.stop(), server.stop()) for client, server in counters]
+        for program, counted in zip(programs, switches):
+            program.report(count, counted)
     finally:
-        term.close()
+        for program in programs:
+            program.term.close()
 
 
 main()

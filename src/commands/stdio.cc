@@ -16,36 +16,6 @@
 namespace tarvic::commands {
 namespace {
 
-// Blocks SIGPIPE on this thread while alive; discards a SIGPIPE raised meanwhile.
-class SigpipeGuard {
-  public:
-    SigpipeGuard() {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        m_was_pending = sigismember(&pending, SIGPIPE) == 1;
-        m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
-    }
-    ~SigpipeGuard() {
-        if (!m_blocked) return;
-        if (!m_was_pending) {
-            const timespec zero{0, 0};
-            while (sigtimedwait(&m_pipe, nullptr, &zero) == -1 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-  private:
-    sigset_t m_pipe;
-    sigset_t m_old;
-    bool m_was_pending = false;
-    bool m_blocked = false;
-};
-
 Result<void, std::string> write_all(int fd, std::string_view text) {
     const int saved_errno = errno;
     SigpipeGuard guard;
@@ -56,6 +26,25 @@ Result<void, std::string> write_all(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+SigpipeGuard::SigpipeGuard() {
+    sigemptyset(&m_pipe);
+    sigaddset(&m_pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    m_was_pending = sigismember(&pending, SIGPIPE) == 1;
+    m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+}
+
+SigpipeGuard::~SigpipeGuard() {
+    if (!m_blocked) return;
+    if (!m_was_pending) {
+        const timespec zero{0, 0};
+        while (sigtimedwait(&m_pipe, nullptr, &zero) == -1 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+}
 
 Result<void, std::string> write_stdout(std::string_view text) {
     std::fflush(stdout);

@@ -55,11 +55,13 @@ std::string table_label(std::string_view label) {
 
 }  // namespace
 
+CliError connect_error(const daemon::ClientError& error) {
+    return daemon_error("Failed to connect to daemon: " + error.message());
+}
+
 Result<DaemonClient, CliError> connect() {
     auto client = DaemonClient::connect();
-    if (!client.ok()) {
-        return err(daemon_error("Failed to connect to daemon: " + client.error().message()));
-    }
+    if (!client.ok()) return err(connect_error(client.error()));
     return std::move(client).value();
 }
 

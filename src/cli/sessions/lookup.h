@@ -20,6 +20,8 @@ using daemon::types::SessionInfo;
 
 // Connects to the daemon, starting it when none answers; "Failed to connect to daemon: {}".
 Result<DaemonClient, CliError> connect();
+// The error of a failed connection: "Failed to connect to daemon: {}".
+CliError connect_error(const daemon::ClientError& error);
 
 // The full id of the session `typed` names: itself when the daemon knows that exact id, else the
 // one session whose id starts with it.

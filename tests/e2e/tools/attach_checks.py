@@ -2,10 +2,12 @@
 input, window size, detaching, the session's exit, a signal and a daemon that goes away; the
 terminal's attributes are compared before and after every attach."""
 import os
+import re
 import select
 import signal
 import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -30,6 +32,26 @@ def ended_cleanly(term, status=0):
     assert_equal(term.attrs(), term.attrs_before)
 
 
+def expect_size(term, rows, cols):
+    """Runs `stty size` in the session until it shows rows and columns: the daemon applies a
+    resize after answering it, so keys typed right after a size change may still see the old
+    size."""
+    want = "%d %d" % (rows, cols)
+    deadline = time.monotonic() + 20
+    while True:
+        start = len(term.screen)
+        term.send("stty size\r")
+        shown = re.compile(rb"\n(\d+ \d+)\r?\n")
+        while shown.search(term.screen, start) is None and time.monotonic() < deadline:
+            term._read(0.05)
+        found = shown.search(term.screen, start)
+        if found and found.group(1).decode() == want:
+            term.seen = found.end()
+            return
+        if time.monotonic() >= deadline:
+            raise AssertionError("the session never saw %s; screen:\n%r" % (want, term.screen[-2000:]))
+
+
 def tarvic(*args):
     return subprocess.run([TARVIC, *args], capture_output=True, text=True, timeout=60,
                           stdin=subprocess.DEVNULL)
@@ -45,13 +67,11 @@ def output_input_size_and_detach():
         term.expect("Attaching to session 'shell one #1' (shell-one)...")
         term.expect("Press Ctrl-\\ to detach.")
         term.expect("\x1b]2;shell one #1 \u00b7 trv:shell-on\x07")
-        term.send("stty size\r")
-        term.expect("\n30 90")
+        expect_size(term, 30, 90)
         term.send("echo hel''lo\r")
         term.expect("\nhello")
         term.resize(33, 101)
-        term.send("stty size\r")
-        term.expect("\n33 101")
+        expect_size(term, 33, 101)
         term.send("\x1c")
         term.expect("Detached.")
         ended_cleanly(term)
@@ -67,8 +87,7 @@ def detach_byte_inside_a_chunk_sends_nothing():
     term = attach("shell-one")
     try:
         term.expect("Press Ctrl-\\ to detach.")
-        term.send("stty size\r")  # the session is ready for input
-        term.expect("\n24 80")
+        expect_size(term, 24, 80)  # the session is ready for input
         term.send("echo never-sent\x1c")
         term.expect("Detached.")
         ended_cleanly(term)
@@ -92,8 +111,7 @@ def a_signal_restores_the_terminal():
     term = attach("shell-one")
     try:
         term.expect("Press Ctrl-\\ to detach.")
-        term.send("stty size\r")
-        term.expect("\n24 80")
+        expect_size(term, 24, 80)
         os.kill(term.pid, signal.SIGTERM)
         ended_cleanly(term, -signal.SIGTERM)
     finally:
@@ -144,13 +162,35 @@ def end_of_input_keeps_the_output_flowing():
         raise AssertionError("no title sequence in %r" % out)
 
 
+def a_closed_standard_output_is_no_ending():
+    create_session("piped", "piped", ["/bin/sh"], ROOT)
+    marker = os.path.join(ROOT, "typed-while-piped")
+    # Standard output is a pipe whose reader is gone: the title and the output are lost, the
+    # keystrokes still go through, and the detach key ends the attach as on a terminal.
+    term = Pty(["bash", "-c", 'set -o pipefail; "$0" sessions attach piped | true', TARVIC])
+    try:
+        term.expect("Press Ctrl-\\ to detach.")
+        deadline = time.monotonic() + 20
+        while term.attrs()[3] & termios.ECHO and time.monotonic() < deadline:
+            term._read(0.01)
+        term.send("echo sent > '%s'\r" % marker)
+        while not os.path.exists(marker) and time.monotonic() < deadline:
+            term._read(0.05)
+        if not os.path.exists(marker):
+            raise AssertionError("the keystrokes never reached the session")
+        term.send("\x1c")
+        term.expect("Detached.")
+        ended_cleanly(term)
+    finally:
+        term.close()
+
+
 def a_daemon_that_goes_away_ends_the_attach():
     create_session("last", "last one", ["/bin/sh"], ROOT)
     term = attach("last")
     try:
         term.expect("Press Ctrl-\\ to detach.")
-        term.send("stty size\r")
-        term.expect("\n24 80")
+        expect_size(term, 24, 80)
         request({"type": "Shutdown"})
         term.expect("Connection to daemon lost.")
         term.expect("Detached.")
@@ -164,5 +204,6 @@ checks.run("a chunk with the detach byte is dropped whole", detach_byte_inside_a
 checks.run("SIGTERM restores the terminal", a_signal_restores_the_terminal)
 checks.run("the session's exit ends the attach", the_sessions_exit_ends_the_attach)
 checks.run("end of input keeps the output flowing", end_of_input_keeps_the_output_flowing)
+checks.run("a closed standard output is no ending", a_closed_standard_output_is_no_ending)
 checks.run("a daemon that shuts down ends the attach", a_daemon_that_goes_away_ends_the_attach)
 checks.finish()

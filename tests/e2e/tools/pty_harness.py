@@ -27,6 +27,8 @@ class Pty:
             os.close(ready_write)
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
             os.read(ready_read, 1)  # the parent has read the attributes it starts with
+            # As from a login shell: Python ignores SIGPIPE and exec would hand that on.
+            signal.signal(signal.SIGPIPE, signal.SIG_DFL)
             try:
                 os.execvpe(argv[0], argv, env if env is not None else os.environ)
             finally:

@@ -1,0 +1,334 @@
+// The attach loop and its writer connection.
+#include "cli/sessions/attach_loop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <variant>
+
+#include "base/base64.h"
+#include "cli/sessions/attach.h"
+#include "commands/stdio.h"
+#include "daemon/transport.h"
+#include "platform/error.h"
+#include "platform/io.h"
+#include "platform/terminal.h"
+
+namespace tarvic::cli::sessions {
+
+namespace {
+
+namespace req = daemon::protocol::request;
+namespace resp = daemon::protocol::response;
+namespace event = daemon::types::session_event;
+using daemon::ClientError;
+using daemon::ClientResult;
+using daemon::protocol::Request;
+using daemon::protocol::Response;
+
+void say(std::string_view text) { (void)commands::write_stderr(text); }
+
+ClientResult<Response> read_answer(daemon::Link& link) {
+    auto read = link.reader.read_message<Response>(link.fd.get());
+    if (!read.ok()) return err(ClientError::from(std::move(read).error()));
+    return std::move(*read);
+}
+
+// SIGWINCH as a byte on a pipe that the loop polls.
+std::atomic<int> g_winch_fd{-1};
+
+extern "C" void note_window_change(int) {
+    const int saved = errno;
+    const int fd = g_winch_fd.load();
+    if (fd >= 0) (void)!::write(fd, "w", 1);
+    errno = saved;
+}
+
+class WindowChanges {
+  public:
+    WindowChanges() {
+        auto pipe = platform::make_pipe();
+        if (!pipe.ok()) return;
+        m_pipe = std::move(*pipe);
+        ::fcntl(m_pipe.write.get(), F_SETFL, O_NONBLOCK);
+        ::fcntl(m_pipe.read.get(), F_SETFL, O_NONBLOCK);
+        g_winch_fd.store(m_pipe.write.get());
+        struct sigaction action {};
+        action.sa_handler = note_window_change;
+        action.sa_flags = SA_RESTART;
+        ::sigemptyset(&action.sa_mask);
+        m_installed = ::sigaction(SIGWINCH, &action, &m_previous) == 0;
+    }
+    ~WindowChanges() {
+        if (m_installed) ::sigaction(SIGWINCH, &m_previous, nullptr);
+        g_winch_fd.store(-1);
+    }
+    WindowChanges(const WindowChanges&) = delete;
+    WindowChanges& operator=(const WindowChanges&) = delete;
+
+    // The descriptor that becomes readable on a change; -1 when no listener could be set up.
+    int fd() const { return m_installed ? m_pipe.read.get() : -1; }
+    void drain() const {
+        char buffer[64];
+        while (::read(m_pipe.read.get(), buffer, sizeof buffer) > 0) {
+        }
+    }
+
+  private:
+    platform::Pipe m_pipe;
+    struct sigaction m_previous {};
+    bool m_installed = false;
+};
+
+// How long the answer to a request may wait for a wake-up that takes it along.
+constexpr int ANSWER_WAIT_MS = 20;
+
+// Whether `fd` has something to read now.
+bool readable(int fd) {
+    pollfd one{fd, POLLIN, 0};
+    return ::poll(&one, 1, 0) > 0;
+}
+
+// Whether the loop goes on after a step.
+enum class Flow : bool { Stop, Go };
+
+// Acts on one event of the session.
+Flow show(const daemon::types::SessionEvent& item) {
+    if (const auto* data = std::get_if<event::Data>(&item)) {
+        // Undecodable data and failed writes are dropped: the screen is all they could reach.
+        if (const auto bytes = base64::decode(data->data)) {
+            (void)platform::write_all(STDOUT_FILENO, *bytes);
+        }
+        return Flow::Go;
+    }
+    if (const auto* note = std::get_if<event::Notification>(&item)) {
+        if (note->title) say("\n[" + *note->title + "] " + note->body + "\n");
+        return Flow::Go;
+    }
+    if (const auto* exit = std::get_if<event::Exit>(&item)) {
+        say("\n\nSession exited (code: " + exit_code_text(exit->exit_code) + ")\n");
+        return Flow::Stop;
+    }
+    return Flow::Go;
+}
+
+Flow stream_failed(const ClientError& error) {
+    say("\n\nDaemon stream error: " + error.message() + "\n");
+    return Flow::Stop;
+}
+
+Flow stream_lost() {
+    say("\n\nConnection to daemon lost.\n");
+    return Flow::Stop;
+}
+
+// Acts on the next answer of the stream connection: an event, a heartbeat (skipped) or the end
+// of the stream (a Goodbye or a closed connection).
+Flow on_streamed(daemon::Link& stream) {
+    auto read = stream.reader.read_message<Response>(stream.fd.get());
+    if (!read.ok()) {
+        if (read.error().kind == daemon::protocol::ProtocolError::Kind::ConnectionClosed) {
+            return stream_lost();
+        }
+        return stream_failed(ClientError::from(std::move(read).error()));
+    }
+    if (std::holds_alternative<resp::Heartbeat>(*read)) return Flow::Go;
+    if (auto* streamed = std::get_if<resp::SessionEvent>(&*read)) return show(streamed->event);
+    if (std::holds_alternative<resp::Goodbye>(*read)) return stream_lost();
+    if (auto* error = std::get_if<resp::Error>(&*read)) {
+        return stream_failed(ClientError::daemon(error->message));
+    }
+    return stream_failed(ClientError::unexpected_response());
+}
+
+class AttachLoop {
+  public:
+    AttachLoop(const std::string& session_id, daemon::Link stream, SessionWriter& writer)
+        : m_id(session_id), m_stream(std::move(stream)), m_writer(writer) {}
+
+    void run() {
+        for (;;) {
+            // Frames read ahead with an earlier one are taken before waiting again.
+            while (m_stream.reader.has_frame()) {
+                if (on_streamed(m_stream) == Flow::Stop) return;
+            }
+            if (m_resize_wanted && !m_writer.busy()) send_resize();
+            const bool busy = m_writer.busy();
+            const bool awaiting = busy && m_answer_needed;
+            pollfd fds[4] = {{m_stream.fd.get(), POLLIN, 0},
+                             {m_reading && !awaiting ? STDIN_FILENO : -1, POLLIN, 0},
+                             {awaiting ? m_writer.fd() : -1, POLLIN, 0},
+                             {m_changes.fd(), POLLIN, 0}};
+            const int ready = ::poll(fds, std::size(fds), busy && !awaiting ? ANSWER_WAIT_MS : -1);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                say("\n\nDaemon stream error: " + platform::system_message(errno) + "\n");
+                return;
+            }
+            if (ready == 0) m_answer_needed = true;
+            if (fds[3].revents != 0) {
+                m_changes.drain();
+                m_resize_wanted = true;
+            }
+            if (fds[2].revents != 0) take_answer();
+            if (fds[0].revents != 0) {
+                if (on_streamed(m_stream) == Flow::Stop) return;
+                // The answer usually came before the output it caused: taken now, it costs no
+                // wake-up of its own.
+                if (m_writer.busy() && readable(m_writer.fd())) take_answer();
+            }
+            // The next request waits for the answer to the last one.
+            if (m_writer.busy() && (m_resize_wanted || fds[1].revents != 0)) {
+                m_answer_needed = true;
+                continue;
+            }
+            // A size that changed before keys were typed reaches the session before them.
+            if (m_resize_wanted) send_resize();
+            if (fds[1].revents != 0 && !m_writer.busy() && forward_input() == Flow::Stop) return;
+        }
+    }
+
+  private:
+    // One chunk of keystrokes; Stop on the detach key.
+    Flow forward_input() {
+        char buffer[INPUT_CHUNK];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Flow::Go;
+        if (n < 0) {
+            say("\nStdin error: " + platform::system_message(errno) + "\n");
+            m_reading = false;
+            return Flow::Go;
+        }
+        if (n == 0) {  // the end of input: the output keeps flowing
+            m_reading = false;
+            return Flow::Go;
+        }
+        const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        // The whole chunk is dropped, the bytes before the detach key too.
+        if (chunk.find(DETACH_BYTE) != std::string_view::npos) return Flow::Stop;
+        m_in_flight = InFlight::Keystrokes;
+        auto sent = m_writer.send(
+            req::WriteSession{m_id, std::vector<std::uint8_t>(chunk.begin(), chunk.end())});
+        if (!sent.ok()) write_failed(sent.error());
+        return Flow::Go;
+    }
+
+    void send_resize() {
+        m_resize_wanted = false;
+        // A failed query reads as 0 by 0, which is sent as it is.
+        const auto size = platform::window_size(STDOUT_FILENO).value_or(platform::WindowSize{});
+        m_in_flight = InFlight::Resize;
+        // Failures of resizes are not reported.
+        (void)m_writer.send(req::ResizeSession{m_id, size.cols, size.rows});
+    }
+
+    void take_answer() {
+        m_answer_needed = false;
+        auto answer = m_writer.receive();
+        if (!answer) return;
+        if (m_in_flight != InFlight::Keystrokes) return;
+        if (auto done = ok_answer(std::move(*answer)); !done.ok()) write_failed(done.error());
+    }
+
+    // Input forwarding ends; the output keeps flowing.
+    void write_failed(const ClientError& error) {
+        say("\nFailed to write to session: " + error.message() + "\n");
+        m_reading = false;
+    }
+
+    enum class InFlight : std::uint8_t { Keystrokes, Resize };
+
+    const std::string& m_id;
+    daemon::Link m_stream;
+    SessionWriter& m_writer;
+    WindowChanges m_changes;
+    bool m_reading = true;
+    bool m_resize_wanted = false;
+    // Whether the loop waits for the writer's answer instead of taking it along with the next
+    // wake-up (output, a keystroke or ANSWER_WAIT_MS without either).
+    bool m_answer_needed = false;
+    InFlight m_in_flight = InFlight::Resize;
+};
+
+}  // namespace
+
+ClientResult<void> SessionWriter::write_request() {
+    auto sent = daemon::protocol::write_message(m_link.fd.get(), *m_request);
+    if (!sent.ok()) return err(ClientError::from(std::move(sent).error()));
+    return Ok{};
+}
+
+ClientResult<void> SessionWriter::send_again(ClientError failure) {
+    if (m_sent_again) {
+        m_request.reset();
+        return err(std::move(failure));
+    }
+    m_sent_again = true;
+    auto fd = daemon::transport::connect();
+    if (!fd.ok()) {
+        m_request.reset();
+        return err(ClientError::from(std::move(fd).error()));
+    }
+    m_link = daemon::Link{std::move(*fd), {}};
+    auto written = write_request();
+    if (!written.ok()) m_request.reset();
+    return written;
+}
+
+ClientResult<void> SessionWriter::send(Request request) {
+    m_request = std::move(request);
+    m_sent_again = false;
+    auto written = write_request();
+    if (written.ok()) return Ok{};
+    if (written.error().is_connection_failure()) return send_again(std::move(written).error());
+    m_request.reset();
+    return written;
+}
+
+std::optional<ClientResult<Response>> SessionWriter::receive() {
+    auto answer = read_answer(m_link);
+    const bool keystrokes = std::holds_alternative<req::WriteSession>(*m_request);
+    if (!answer.ok() && answer.error().is_connection_failure() && !keystrokes) {
+        auto again = send_again(answer.error());
+        if (again.ok()) return std::nullopt;
+        return ClientResult<Response>(err(std::move(again).error()));
+    }
+    m_request.reset();
+    return answer;
+}
+
+ClientResult<Response> SessionWriter::exchange(Request request) {
+    TRY(send(std::move(request)));
+    for (;;) {
+        if (auto answer = receive()) return std::move(*answer);
+    }
+}
+
+ClientResult<void> subscribe_link(daemon::Link& link, const std::string& session_id) {
+    auto sent = daemon::protocol::write_message(link.fd.get(),
+                                                Request{req::SubscribeSession{session_id, "cli"}});
+    if (!sent.ok()) return err(ClientError::from(std::move(sent).error()));
+    const Response answer = TRY(read_answer(link));
+    if (std::holds_alternative<resp::SubscribeOk>(answer)) return Ok{};
+    if (auto* error = std::get_if<resp::Error>(&answer)) return err(ClientError::daemon(error->message));
+    return err(ClientError::unexpected_response());
+}
+
+ClientResult<void> ok_answer(ClientResult<Response> answer) {
+    if (!answer.ok()) return err(std::move(answer).error());
+    if (std::holds_alternative<resp::Ok>(*answer)) return Ok{};
+    if (auto* error = std::get_if<resp::Error>(&*answer)) {
+        return err(ClientError::daemon(std::move(error->message)));
+    }
+    return err(ClientError::unexpected_response());
+}
+
+void run_attach_loop(const std::string& session_id, daemon::Link stream, SessionWriter& writer) {
+    AttachLoop(session_id, std::move(stream), writer).run();
+}
+
+}  // namespace tarvic::cli::sessions
