@@ -508,5 +508,28 @@ TEST_F(SessionsTest, AFloodWithoutReadersLeavesTheDaemonAnsweringWithBoundedMemo
     EXPECT_LT(resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 2ull << 30);
 }
 
+TEST_F(SessionsTest, AStalledSubscriberDoesNotHoldUpAReadingOneAndBothGetEveryByteOnce) {
+    // Numbered lines: a chunk lost, doubled or out of order shows in the text.
+    const std::size_t lines = 500'000;
+    std::string expected;
+    for (std::size_t i = 1; i <= lines; ++i) expected += std::to_string(i) + "\n";
+    expected += "burst-done";
+    create(options("burst", {"/bin/sh", "-c",
+                             "stty -opost; read go; seq 1 " + std::to_string(lines) +
+                                 "; echo burst-done; exec sleep 600"}));
+    Peer stalled;  // reads nothing until the burst is over: far more than its socket holds
+    subscribe(stalled, "burst");
+    Peer viewer;
+    subscribe(viewer, "burst");
+    ASSERT_TRUE(client->write_session("burst", {'\n'}).ok());
+    const Received seen = stream_until(viewer, output_has("burst-done"));
+    const std::size_t at = seen.output.find(expected);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(seen.output.find(expected, at + 1), std::string::npos);
+    // What waited for the stalled one arrives whole and in order once it reads.
+    const Received late = stream_until(stalled, output_has("burst-done"));
+    EXPECT_NE(late.output.find(expected), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarvic::daemon
