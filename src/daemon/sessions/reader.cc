@@ -184,7 +184,10 @@ ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, const platform::F
         if (session->trace) trace_data(*session->trace, chunk);
         pending.bytes.append(chunk);
         pending.sizes.push_back(chunk.size());
-        if (pending.bytes.size() >= BURST && !hand_on()) return ReadEnd::Output;
+        // A read that took less than it could had all there was: it goes out without another
+        // look (a typed key's echo, at once).
+        const bool drained = chunk.size() < CHUNK;
+        if ((drained || pending.bytes.size() >= BURST) && !hand_on()) return ReadEnd::Output;
     }
     (void)hand_on();
     return ReadEnd::Output;
