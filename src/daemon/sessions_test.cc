@@ -259,6 +259,15 @@ TEST_F(SessionsTest, TheProgramSeesTheSizeAfterAResize) {
     Peer viewer;
     subscribe(viewer, "size");
     ASSERT_TRUE(client->resize_session("size", 100, 30).ok());
+    // The command processor resizes the terminal, then its emulator and sends the new screen:
+    // typed after that, the command sees the new size.
+    stream_until(viewer, [](const Received& got) {
+        for (const auto& e : got.events) {
+            auto* diff = std::get_if<ev::GridDiff>(&e);
+            if (diff != nullptr && diff->diff.text.starts_with(R"({"cols":100,)")) return true;
+        }
+        return false;
+    });
     const std::string command = "stty size\n";
     ASSERT_TRUE(client->write_session("size", {command.begin(), command.end()}).ok());
     stream_until(viewer, output_has("30 100"));

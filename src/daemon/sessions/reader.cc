@@ -145,7 +145,8 @@ ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, const platform::F
     // Output gathered so far goes out before any ending but the daemon's stop.
     const auto hand_on = [&] {
         const bool open = forward(*session, pending, commands);
-        wait_for_room(*session);
+        // Without a command processor nothing would make room.
+        if (open) wait_for_room(*session);
         return open;
     };
     while (!session->stop_requested.load(std::memory_order_acquire)) {
