@@ -11,6 +11,7 @@
 # tmux. Every daemon and tmux server it starts is stopped at the end.
 #   bench/session_stream.sh [MEGABYTES]      (default 100)
 set -euo pipefail
+[[ -n "${STREAM_TRACE:-}" ]] && set -x
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TARVIC_BENCH_BUILD:-$root/build/bench}
 megabytes=${1:-100}
@@ -19,15 +20,21 @@ socket="tarvic-stream-$$"
 daemon_pid=
 export TMUX_TMPDIR="$work"
 unset TMUX
-cleanup() {
-    tmux -L "$socket" kill-server 2>/dev/null || true
+stop_daemon() {
     if [[ -n "$daemon_pid" ]]; then
         kill "$daemon_pid" 2>/dev/null || true
         wait "$daemon_pid" 2>/dev/null || true
     fi
+    daemon_pid=
+}
+cleanup() {
+    tmux -L "$socket-control" kill-server 2>/dev/null || true
+    tmux -L "$socket-pipe" kill-server 2>/dev/null || true
+    stop_daemon
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 echo "building tarvic and the stream client (release)" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
@@ -52,26 +59,32 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_STATE_HOME="$work/h
 export XDG_RUNTIME_DIR="$work/home/run"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-"$tarvic" daemon run >/dev/null 2>&1 &
+"$tarvic" daemon run >"$work/daemon.out" 2>&1 &
 daemon_pid=$!
-for _ in $(seq 100); do "$tarvic" daemon status >/dev/null 2>&1 && break; sleep 0.1; done
-read -r _ tarvic_bytes tarvic_secs < <("$client" tarvic "$input")
+# The daemon is ready once its socket is there (a client command could start a daemon of its own).
+daemon_socket="$XDG_DATA_HOME/com.tarvic.app/daemon.sock"
+for _ in $(seq 200); do
+    [[ -S "$daemon_socket" ]] && break
+    kill -0 "$daemon_pid" 2>/dev/null || { cat "$work/daemon.out" >&2; exit 1; }
+    sleep 0.05
+done
+[[ -S "$daemon_socket" ]] || { echo "the daemon did not listen on $daemon_socket" >&2; exit 1; }
+read -r _ tarvic_bytes tarvic_secs < <(timeout 600 "$client" tarvic "$input")
 daemon_peak=$(awk '/VmHWM/ { print $2 }' "/proc/$daemon_pid/status")
-kill "$daemon_pid"
-wait "$daemon_pid" 2>/dev/null || true
-daemon_pid=
+stop_daemon
 
 echo "measuring tmux $(tmux -V | cut -d' ' -f2)" >&2
 pane="stty -opost -echo; read x; cat '$input'; exec sleep 100000"
-tmux -L "$socket" -f /dev/null new-session -d -s bench -x 200 -y 50 "$pane"
-read -r _ control_bytes control_secs < <("$client" tmux-control "$socket" "$input")
-tmux -L "$socket" kill-server 2>/dev/null || true
-tmux -L "$socket" -f /dev/null new-session -d -s bench -x 200 -y 50 "$pane"
-read -r _ pipe_bytes pipe_secs < <("$client" pipe-pane "$socket" "$input")
-tmux -L "$socket" kill-server 2>/dev/null || true
+# A server of its own per way: a new server on a socket whose server is on its way out fails.
+tmux -L "$socket-control" -f /dev/null new-session -d -s bench -x 200 -y 50 "$pane"
+read -r _ control_bytes control_secs < <(timeout 600 "$client" tmux-control "$socket-control" "$input")
+tmux -L "$socket-control" kill-server 2>/dev/null || true
+tmux -L "$socket-pipe" -f /dev/null new-session -d -s bench -x 200 -y 50 "$pane"
+read -r _ pipe_bytes pipe_secs < <(timeout 600 "$client" pipe-pane "$socket-pipe" "$input")
+tmux -L "$socket-pipe" kill-server 2>/dev/null || true
 
 echo "measuring the floor" >&2
-read -r _ raw_bytes raw_secs < <("$client" raw "$input")
+read -r _ raw_bytes raw_secs < <(timeout 600 "$client" raw "$input")
 
 tarvic_rate=$(mbps tarvic "$tarvic_bytes" "$tarvic_secs")
 control_rate=$(mbps control "$control_bytes" "$control_secs")

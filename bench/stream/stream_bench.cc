@@ -46,8 +46,13 @@ std::size_t file_size(const std::string& path) {
 }
 
 std::string program(const std::string& file) {
+    // The program runs elsewhere: the file by its absolute name.
+    char* absolute = ::realpath(file.c_str(), nullptr);
+    if (absolute == nullptr) fail("cannot find " + file);
+    const std::string path(absolute);
+    std::free(absolute);
     // The program stays after cat: tmux drops a pane's last output when its session ends.
-    return "stty -opost -echo; read x; cat '" + file + "'; exec sleep 100000";
+    return "stty -opost -echo; read x; cat '" + path + "'; exec sleep 100000";
 }
 
 void report(const char* mode, std::size_t bytes, Clock::time_point start) {
@@ -83,6 +88,7 @@ int run_tarvic(const std::string& file) {
     if (!client->write_session("stream-bench", {'\n'}).ok()) fail("write_session failed");
     std::size_t received = 0;
     std::size_t diffs = 0;
+    std::size_t diff_bytes = 0;
     while (received < size) {
         auto answer = reader.read_message<td::protocol::Response>(fd);
         if (!answer.ok()) fail("the stream ended early");
@@ -90,12 +96,13 @@ int run_tarvic(const std::string& file) {
         if (event == nullptr) continue;
         if (auto* data = std::get_if<td::types::session_event::Data>(&event->event)) {
             received += tarvic::base64::decode(data->data).value_or("").size();
-        } else if (std::holds_alternative<td::types::session_event::GridDiff>(event->event)) {
+        } else if (auto* diff = std::get_if<td::types::session_event::GridDiff>(&event->event)) {
             ++diffs;
+            diff_bytes += diff->diff.text.size();
         }
     }
     report("tarvic", received, start);
-    std::fprintf(stderr, "gridDiff events: %zu\n", diffs);
+    std::fprintf(stderr, "gridDiff events: %zu (%.1f MB of JSON)\n", diffs, diff_bytes / 1e6);
     (void)client->kill_session("stream-bench", true);
     return 0;
 }

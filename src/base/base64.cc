@@ -25,7 +25,15 @@ std::uint32_t byte_at(std::string_view bytes, std::size_t i) {
 }  // namespace
 
 std::string encode(std::string_view bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    std::string out;
+    encode_append(out, bytes);
+    return out;
+}
+
+void encode_append(std::string& text, std::string_view bytes) {
+    const std::size_t start = text.size();
+    text.resize(start + (bytes.size() + 2) / 3 * 4, '=');
+    char* out = text.data() + start;
     std::size_t o = 0, i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t bits =
@@ -42,7 +50,6 @@ std::string encode(std::string_view bytes) {
         out[o++] = ALPHABET[(bits >> 12) & 0x3F];
         if (rest == 2) out[o] = ALPHABET[(bits >> 6) & 0x3F];
     }
-    return out;
 }
 
 std::optional<std::string> decode(std::string_view text) {

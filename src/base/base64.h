@@ -9,6 +9,8 @@ namespace tarvic::base64 {
 
 // Always padded to a multiple of four characters.
 std::string encode(std::string_view bytes);
+// encode(), appended to `out`.
+void encode_append(std::string& out, std::string_view bytes);
 
 // Strict: the length must be a multiple of four, '=' may only pad the last group, and the bits
 // that padding leaves over must be zero. Anything else gives nullopt.

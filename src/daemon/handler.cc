@@ -107,11 +107,13 @@ protocol::ProtocolResult<void> Connection::flush() {
     return written;
 }
 
-StreamStep take_goodbye(Connection& connection, Broadcast<std::string>::Receiver& goodbye) {
+StreamStep take_goodbye(Connection& connection, Broadcast<std::string>::Receiver& goodbye,
+                        const std::function<void()>& before) {
     std::vector<std::string> reasons;
     const auto drained = goodbye.drain(reasons, 1);
     if (drained.lagged > 0 || (drained.taken == 0 && drained.closed)) return StreamStep::End;
     if (drained.taken == 0) return StreamStep::Continue;
+    if (before) before();
     (void)connection.write(protocol::response::Goodbye{reasons.front()});
     return StreamStep::End;
 }

@@ -121,8 +121,10 @@ void add_session_handlers(RequestHandlers& handlers);
 void handle_client(platform::Fd fd, std::shared_ptr<DaemonState> state);
 
 // A stream's turn at the goodbye channel: a shutdown reason is written as Goodbye (a failure
-// ignored) and ends the stream; a lost reason or a closed channel ends it without a word.
-StreamStep take_goodbye(Connection& connection, Broadcast<std::string>::Receiver& goodbye);
+// ignored; `before` runs first) and ends the stream; a lost reason or a closed channel ends it
+// without a word.
+StreamStep take_goodbye(Connection& connection, Broadcast<std::string>::Receiver& goodbye,
+                        const std::function<void()>& before = {});
 
 // The change stream of SubscribeChanges, until unsubscribe, goodbye, a failed write or the
 // client's leaving.

@@ -2,7 +2,7 @@
 // client unsubscribes or leaves, the daemon says goodbye or the session's events end.
 #include <poll.h>
 
-#include <vector>
+#include <system_error>
 
 #include "base/base64.h"
 #include "base/log.h"
@@ -18,14 +18,15 @@ namespace req = protocol::request;
 namespace resp = protocol::response;
 
 constexpr std::string_view TARGET = "tarvic_daemon::server";
-// Events taken and written in one go.
-constexpr std::size_t BATCH = 64;
 // A full reset and a hidden cursor, so the replay draws on a clean screen.
 constexpr std::string_view REPLAY_PREFIX =
     "\x1b"
     "c"
     "\x1b[?25l";
 
+// The session's threads write its events to the connection themselves (sessions/sinks.h); the
+// stream writes the opening answers, then what the socket could not take at once, and listens to
+// the client and the goodbye channel.
 class SessionStream {
   public:
     SessionStream(Connection& connection, std::string session_id,
@@ -40,6 +41,7 @@ class SessionStream {
         if (auto written = m_connection.write(resp::SubscribeOk{}); !written.ok()) {
             log::warn(TARGET, "Error sending SubscribeOk for session {}: {}", m_session_id,
                       written.error().message());
+            (void)m_subscription.end();
             return StreamEnd::EndConnection;
         }
         if (!m_subscription.replay.empty()) {
@@ -51,48 +53,48 @@ class SessionStream {
             if (auto written = m_connection.write(resp::SessionEvent{std::move(event)});
                 !written.ok()) {
                 log::warn(TARGET, "Error sending replay data: {}", written.error().message());
+                (void)m_subscription.end();
                 return StreamEnd::EndConnection;
             }
         }
+        // Events that came while the opening answers were written go out first.
+        m_subscription.sink->attach(m_connection.fd());
         auto goodbye = m_connection.state().shutdown_tx.subscribe(m_wake);
-        bool more_events = true;
         short client_events = 0;
-        return run_stream_loop(
-            [&] { client_events = wait(more_events); },
-            [&] { return take_goodbye(m_connection, goodbye); },
-            [&] { return forward_events(more_events); },
+        const StreamEnd end = run_stream_loop(
+            [&] { client_events = wait(); },
+            [&] {
+                return take_goodbye(m_connection, goodbye, [&] { (void)m_subscription.end(); });
+            },
+            [&] { return forward_events(); },
             [&] { return client_events != 0 ? read_client() : StreamStep::Continue; });
+        // The connection goes back to its requests with whole frames only.
+        if (!m_subscription.end()) return StreamEnd::EndConnection;
+        return end;
     }
 
   private:
-    short wait(bool ready_now) {
+    // The client's events (a request, its leaving); the socket's room is asked for while frames
+    // wait.
+    short wait() {
         if (m_connection.has_buffered_request()) return POLLIN;
-        pollfd fds[2] = {{m_connection.fd(), POLLIN, 0}, {m_wake->fd(), POLLIN, 0}};
-        const int ready = ::poll(fds, 2, ready_now ? 0 : 60'000);
+        const short out = m_subscription.sink->has_pending() ? POLLOUT : 0;
+        pollfd fds[2] = {{m_connection.fd(), static_cast<short>(POLLIN | out), 0},
+                         {m_wake->fd(), POLLIN, 0}};
+        const int ready = ::poll(fds, 2, 60'000);
         if (ready > 0 && fds[1].revents != 0) m_wake->clear();
-        return ready > 0 ? fds[0].revents : 0;
+        return ready > 0 ? static_cast<short>(fds[0].revents & ~POLLOUT) : 0;
     }
 
-    StreamStep forward_events(bool& more) {
-        m_batch.clear();
-        const auto drained = m_subscription.events.drain(m_batch, BATCH);
-        more = drained.taken == BATCH;
-        if (drained.lagged > 0) {
-            log::warn(TARGET, "Client lagged {} events for session {}", drained.lagged,
-                      m_session_id);
+    StreamStep forward_events() {
+        const bool written = m_subscription.sink->flush();
+        if (const std::uint64_t lagged = m_subscription.sink->take_lagged(); lagged > 0) {
+            log::warn(TARGET, "Client lagged {} events for session {}", lagged, m_session_id);
         }
-        if (drained.taken == 0) {
-            if (!drained.closed) return StreamStep::Continue;
-            log::info(TARGET, "Session {} event channel closed", m_session_id);
-            return StreamStep::End;
-        }
-        m_frames.clear();
-        for (auto& event : m_batch) {
-            (void)protocol::append_frame(m_frames,
-                                         protocol::serialize(resp::SessionEvent{std::move(event)}));
-        }
-        if (auto written = protocol::write_frames(m_connection.fd(), m_frames); !written.ok()) {
-            log::warn(TARGET, "Error streaming session event: {}", written.error().message());
+        if (!written) {
+            log::warn(TARGET, "Error streaming session event: {}",
+                      std::error_code(m_subscription.sink->error(), std::generic_category())
+                          .message());
             return StreamStep::End;
         }
         return StreamStep::Continue;
@@ -120,8 +122,6 @@ class SessionStream {
     const std::string m_session_id;
     const std::shared_ptr<const platform::Notifier> m_wake;
     sessions::Subscription m_subscription;
-    std::vector<types::SessionEvent> m_batch;
-    std::string m_frames;
 };
 
 }  // namespace

@@ -259,6 +259,15 @@ TEST_F(SessionsTest, TheProgramSeesTheSizeAfterAResize) {
     Peer viewer;
     subscribe(viewer, "size");
     ASSERT_TRUE(client->resize_session("size", 100, 30).ok());
+    // The command processor resizes the terminal, then its emulator and sends the new screen:
+    // typed after that, the command sees the new size.
+    stream_until(viewer, [](const Received& got) {
+        for (const auto& e : got.events) {
+            auto* diff = std::get_if<ev::GridDiff>(&e);
+            if (diff != nullptr && diff->diff.text.starts_with(R"({"cols":100,)")) return true;
+        }
+        return false;
+    });
     const std::string command = "stty size\n";
     ASSERT_TRUE(client->write_session("size", {command.begin(), command.end()}).ok());
     stream_until(viewer, output_has("30 100"));
@@ -506,6 +515,29 @@ TEST_F(SessionsTest, AFloodWithoutReadersLeavesTheDaemonAnsweringWithBoundedMemo
     std::size_t pages = 0, resident = 0;
     statm >> pages >> resident;
     EXPECT_LT(resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 2ull << 30);
+}
+
+TEST_F(SessionsTest, AStalledSubscriberDoesNotHoldUpAReadingOneAndBothGetEveryByteOnce) {
+    // Numbered lines: a chunk lost, doubled or out of order shows in the text.
+    const std::size_t lines = 500'000;
+    std::string expected;
+    for (std::size_t i = 1; i <= lines; ++i) expected += std::to_string(i) + "\n";
+    expected += "burst-done";
+    create(options("burst", {"/bin/sh", "-c",
+                             "stty -opost; read go; seq 1 " + std::to_string(lines) +
+                                 "; echo burst-done; exec sleep 600"}));
+    Peer stalled;  // reads nothing until the burst is over: far more than its socket holds
+    subscribe(stalled, "burst");
+    Peer viewer;
+    subscribe(viewer, "burst");
+    ASSERT_TRUE(client->write_session("burst", {'\n'}).ok());
+    const Received seen = stream_until(viewer, output_has("burst-done"));
+    const std::size_t at = seen.output.find(expected);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(seen.output.find(expected, at + 1), std::string::npos);
+    // What waited for the stalled one arrives whole and in order once it reads.
+    const Received late = stream_until(stalled, output_has("burst-done"));
+    EXPECT_NE(late.output.find(expected), std::string::npos);
 }
 
 }  // namespace

@@ -35,17 +35,26 @@ void write_back(SessionCore& session, std::string_view bytes, std::string_view w
     }
 }
 
-void broadcast_diff(SessionCore& session, term::Terminal& terminal) {
-    std::string json;
-    terminal.take_diff_json(json);
-    session.broadcast(ev::GridDiff{session.id, types::RawJson{std::move(json)}});
+void broadcast_diff(SessionCore& session, term::Terminal& terminal, DiffPacing& pacing) {
+    // The diff is taken whether or not anyone subscribes: the next one starts from here.
+    std::string& frame = pacing.frame;
+    frame.clear();
+    const std::size_t start = begin_event_frame(frame, "gridDiff", session.id, "diff");
+    terminal.take_diff_json(frame);
+    if (finish_event_frame(frame, start)) session.subscribers.send_frame(frame);
+    pacing.last = SteadyClock::now();
+    pacing.owed = false;
 }
 
-void process_pty_bytes(SessionCore& session, term::Terminal& terminal, std::string_view bytes) {
+// Feeds one chunk; its OSC events and replies go out at once, its screen changes with the
+// batch's next gridDiff, or before its OSC events so that those follow the screen they came
+// with. True when it sent the gridDiff.
+bool process_pty_bytes(SessionCore& session, term::Terminal& terminal, std::string_view bytes,
+                       DiffPacing& pacing) {
     terminal.feed(bytes);
-    broadcast_diff(session, terminal);
     std::vector<term::OscEvent> events = terminal.state().take_osc_events();
     const std::string replies = terminal.state().take_replies();
+    if (!events.empty()) broadcast_diff(session, terminal, pacing);
     for (const auto& event : events) {
         session.broadcast(ev::OscEvent{session.id, types::RawJson{term::to_json(event).dump()}});
     }
@@ -55,6 +64,17 @@ void process_pty_bytes(SessionCore& session, term::Terminal& terminal, std::stri
             dispatch_notification(session, std::move(note->title), std::move(note->body));
         }
     }
+    return !events.empty();
+}
+
+// The reader may be waiting for the emulator to catch up.
+void release_output(SessionCore& session, std::size_t bytes) {
+    std::size_t before = session.queued_output.load(std::memory_order_acquire);
+    std::size_t after = 0;
+    do {
+        after = before - std::min(before, bytes);
+    } while (!session.queued_output.compare_exchange_weak(before, after, std::memory_order_acq_rel));
+    if (before > OUTPUT_BACKLOG && after <= OUTPUT_BACKLOG) session.processed.notify();
 }
 
 void broadcast_snapshot(SessionCore& session, term::Terminal& terminal) {
@@ -94,35 +114,54 @@ std::optional<SteadyClock::time_point> sync_release(const term::Terminal& termin
            std::chrono::milliseconds(1);
 }
 
+std::optional<SteadyClock::time_point> earliest(std::optional<SteadyClock::time_point> a,
+                                                std::optional<SteadyClock::time_point> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+}
+
 void run(SessionCore& session, CommandQueue::Receiver& commands, term::Terminal& terminal) {
     std::vector<SessionCommand> batch;
     batch.reserve(8);
+    DiffPacing pacing;
     for (;;) {
         if (session.stop_requested.load(std::memory_order_acquire)) return;
         SessionCommand first;
-        const auto status = commands.receive(first, sync_release(terminal));
-        if (status == CommandQueue::Receiver::Status::Closed) return;
+        std::optional<SteadyClock::time_point> owed_at;
+        if (pacing.owed) owed_at = pacing.last + DIFF_FRAME;
+        const auto status = commands.receive(first, earliest(sync_release(terminal), owed_at));
+        if (status == CommandQueue::Receiver::Status::Closed) {
+            if (pacing.owed) broadcast_diff(session, terminal, pacing);
+            return;
+        }
         if (status == CommandQueue::Receiver::Status::TimedOut) {
-            // The program went quiet inside a synchronized update: show what it drew.
-            broadcast_diff(session, terminal);
+            // The frame of an owed diff has ended, or the program went quiet inside a
+            // synchronized update: show what it drew.
+            broadcast_diff(session, terminal, pacing);
             continue;
         }
         batch.clear();
         batch.push_back(std::move(first));
         commands.drain(batch);
-        if (process_batch(session, terminal, batch)) return;
+        if (process_batch(session, terminal, batch, pacing)) return;
     }
 }
 
 }  // namespace
 
 bool process_batch(SessionCore& session, term::Terminal& terminal,
-                   std::vector<SessionCommand>& batch) {
+                   std::vector<SessionCommand>& batch, DiffPacing& pacing) {
     bool shutdown = false;
     std::optional<command::Resize> resize;
+    // Output fed since the last gridDiff: one diff covers a run of output.
+    std::size_t fed_bytes = 0;
     for (auto& item : batch) {
-        if (auto* output = std::get_if<command::Output>(&item)) {
-            process_pty_bytes(session, terminal, output->bytes);
+        auto* output = std::get_if<command::Output>(&item);
+        if (output == nullptr && pacing.owed) broadcast_diff(session, terminal, pacing);
+        if (output != nullptr) {
+            pacing.owed = !process_pty_bytes(session, terminal, output->bytes, pacing);
+            fed_bytes += output->bytes.size();
         } else if (auto* size = std::get_if<command::Resize>(&item)) {
             resize = *size;
         } else if (std::holds_alternative<command::BroadcastSnapshot>(item)) {
@@ -137,6 +176,11 @@ bool process_batch(SessionCore& session, term::Terminal& terminal,
             log::debug(TARGET, "Command-processor received Shutdown for session {}", session.id);
             shutdown = true;
         }
+    }
+    if (fed_bytes > 0) release_output(session, fed_bytes);
+    // Shutdown ends the processor: nothing is left owed.
+    if (pacing.owed && (shutdown || SteadyClock::now() >= pacing.last + DIFF_FRAME)) {
+        broadcast_diff(session, terminal, pacing);
     }
     if (resize) {
         const std::uint16_t cols = clamp(resize->cols, MIN_COLS);

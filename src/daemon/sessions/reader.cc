@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
 
-#include "base/base64.h"
 #include "base/log.h"
 #include "daemon/sessions/subscriber.h"
 #include "daemon/sessions/threads.h"
@@ -32,18 +34,67 @@ void signal_ready(SessionCore& session) {
     session.ready_cv.notify_all();
 }
 
-// False when the command processor has gone.
-bool forward(SessionCore& session, std::string_view bytes, const CommandQueue::Sender& commands) {
-    if (session.trace) trace_data(*session.trace, bytes);
-    std::lock_guard lock(session.replay_mutex);
-    session.replay.append(bytes);
-    if (!commands.send(command::Output{std::string(bytes)})) {
-        log::debug(TARGET, "Command-processor channel closed for session {}; reader exiting",
-                   session.id);
-        return false;
+// Output read and not yet handed on: the chunks that were ready one after another go out
+// together, so that a burst costs the subscribers and the command processor one wake-up, not one
+// per chunk. Each chunk is still its own data event and its own command.
+struct PendingOutput {
+    std::string bytes;
+    std::vector<std::size_t> sizes;
+    // The frames of the chunks' data events, their room kept from burst to burst.
+    std::string frames;
+};
+
+// Chunks gathered before they are handed on even if more are ready.
+constexpr std::size_t BURST = 16 * CHUNK;
+
+// False when the command processor has gone. The subscribers get the bytes from this thread, so
+// that output reaches them without waking another.
+bool forward(SessionCore& session, PendingOutput& pending, const CommandQueue::Sender& commands) {
+    if (pending.sizes.empty()) return true;
+    bool open = true;
+    {
+        // The replay and the subscribers change together (see SessionCore::replay_mutex).
+        std::lock_guard lock(session.replay_mutex);
+        const bool subscribed = !session.subscribers.empty();
+        pending.frames.clear();
+        std::string_view rest = pending.bytes;
+        for (const std::size_t size : pending.sizes) {
+            const std::string_view chunk = rest.substr(0, size);
+            rest.remove_prefix(size);
+            session.replay.append(chunk);
+            session.queued_output.fetch_add(size, std::memory_order_relaxed);
+            if (open && !commands.send(command::Output{std::string(chunk)})) {
+                log::debug(TARGET,
+                           "Command-processor channel closed for session {}; reader exiting",
+                           session.id);
+                open = false;
+            }
+            if (subscribed) (void)data_event_frame(pending.frames, session.id, chunk);
+        }
+        if (!pending.frames.empty()) session.subscribers.send_frame(pending.frames);
     }
-    session.events.send(ev::Data{session.id, base64::encode(bytes)});
-    return true;
+    pending.bytes.clear();
+    pending.sizes.clear();
+    return open;
+}
+
+bool stopping(const SessionCore& session) {
+    if (session.stop_requested.load(std::memory_order_acquire)) return true;
+    pollfd closing{session.closing->fd(), POLLIN, 0};
+    return ::poll(&closing, 1, 0) > 0;
+}
+
+// Lets the command processor and the subscribers catch up before the next read: the program's
+// output waits in its terminal meanwhile, and the daemon's memory stays bounded.
+void wait_for_room(SessionCore& session) {
+    if (session.queued_output.load(std::memory_order_acquire) > OUTPUT_BACKLOG) {
+        std::unique_lock lock(session.processed.mutex);
+        while (session.queued_output.load(std::memory_order_acquire) > OUTPUT_BACKLOG &&
+               !stopping(session)) {
+            session.processed.room.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+    session.subscribers.wait_for_room([&] { return stopping(session); });
 }
 
 void finish(SessionCore& session, CommandQueue::Sender commands) {
@@ -88,16 +139,31 @@ enum class ReadEnd { Output, DaemonStop };
 ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, const platform::Fd& reader,
                   const CommandQueue::Sender& commands) {
     char buffer[CHUNK];
+    PendingOutput pending;
     bool first_output_seen = false;
     pollfd fds[2] = {{reader.get(), POLLIN, 0}, {session->closing->fd(), POLLIN, 0}};
+    // Output gathered so far goes out before any ending but the daemon's stop.
+    const auto hand_on = [&] {
+        const bool open = forward(*session, pending, commands);
+        // Without a command processor nothing would make room.
+        if (open) wait_for_room(*session);
+        return open;
+    };
     while (!session->stop_requested.load(std::memory_order_acquire)) {
-        if (::poll(fds, 2, -1) < 0) {
+        // With output gathered, only a look: nothing more ready means it goes out now.
+        const int ready = ::poll(fds, 2, pending.sizes.empty() ? -1 : 0);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             log::error(TARGET, "PTY read error for session {}: {}", session->id,
                        platform::last_error().message());
+            (void)hand_on();
             return ReadEnd::Output;
         }
-        if (fds[1].revents != 0) return ReadEnd::DaemonStop;
+        if (ready > 0 && fds[1].revents != 0) return ReadEnd::DaemonStop;
+        if (ready == 0) {
+            if (!hand_on()) return ReadEnd::Output;
+            continue;
+        }
         const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -106,15 +172,25 @@ ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, const platform::F
                 log::error(TARGET, "PTY read error for session {}: {}", session->id,
                            platform::last_error().message());
             }
+            (void)hand_on();
             return ReadEnd::Output;
         }
-        if (n == 0) return ReadEnd::Output;
+        if (n == 0) {
+            (void)hand_on();
+            return ReadEnd::Output;
+        }
         if (!first_output_seen) signal_ready(*session);
-        if (!forward(*session, std::string_view(buffer, static_cast<std::size_t>(n)), commands)) {
-            return ReadEnd::Output;
-        }
         first_output_seen = true;
+        const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        if (session->trace) trace_data(*session->trace, chunk);
+        pending.bytes.append(chunk);
+        pending.sizes.push_back(chunk.size());
+        // A read that took less than it could had all there was: it goes out without another
+        // look (a typed key's echo, at once).
+        const bool drained = chunk.size() < CHUNK;
+        if ((drained || pending.bytes.size() >= BURST) && !hand_on()) return ReadEnd::Output;
     }
+    (void)hand_on();
     return ReadEnd::Output;
 }
 

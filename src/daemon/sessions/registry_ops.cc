@@ -102,13 +102,13 @@ Result<Subscription, std::string> SessionRegistry::subscribe_session(
     ManagedSession& session = entry->second;
     SessionCore& core = *session.core;
     std::string replay;
-    std::optional<Broadcast<types::SessionEvent>::Receiver> events;
+    std::shared_ptr<SubscriberSink> sink;
     {
         // Under the replay lock no output is appended or sent: each byte is in the copy or
-        // reaches the receiver, never both.
+        // reaches the sink, never both.
         std::lock_guard replay_lock(core.replay_mutex);
         replay = core.replay.get_replay();
-        events.emplace(core.events.subscribe(std::move(wake)));
+        sink = core.subscribers.add(std::move(wake));
     }
     if (!session.commands.send(command::BroadcastSnapshot{})) {
         if (!broadcast_final_snapshot(core)) {
@@ -134,7 +134,7 @@ Result<Subscription, std::string> SessionRegistry::subscribe_session(
     if (!tag.empty()) publish_subscriber_changed(*m_broker, id, project_id, artifact_id, tags);
     return Subscription{std::move(replay),
                         SubscriberHandle(session.core, std::move(tag), project_id, artifact_id),
-                        std::move(*events)};
+                        session.core, std::move(sink)};
 }
 
 void reap_child_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,

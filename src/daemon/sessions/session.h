@@ -17,10 +17,10 @@
 
 #include "base/result.h"
 #include "core/shell.h"
-#include "daemon/broadcast.h"
 #include "daemon/event_broker.h"
 #include "daemon/sessions/queue.h"
 #include "daemon/sessions/replay.h"
+#include "daemon/sessions/sinks.h"
 #include "daemon/sessions/trace.h"
 #include "daemon/types.h"
 #include "platform/fd.h"
@@ -30,7 +30,9 @@
 
 namespace tarvic::daemon::sessions {
 
-inline constexpr std::size_t EVENT_CAPACITY = 1024;
+// Output bytes the reader lets wait for the command processor before it waits itself: the
+// program's output then waits in its terminal until the emulator has caught up.
+inline constexpr std::size_t OUTPUT_BACKLOG = 1024 * 1024;
 
 struct SessionMetadata {
     std::string id;
@@ -128,12 +130,16 @@ struct SessionCore {
     std::mutex ready_mutex;
     std::condition_variable ready_cv;
     bool ready = false;
-    // The replay buffer and the events: a data event is sent under the same lock as its bytes
-    // are appended, and a subscriber copies the replay and subscribes under it, so a subscriber
-    // sees each byte once, in the replay or live.
+    // The replay buffer and the subscribers: a data event is sent under the same lock as its
+    // bytes are appended, and a subscriber copies the replay and is added under it, so a
+    // subscriber sees each byte once, in the replay or live.
     std::mutex replay_mutex;
     ReplayBuffer replay;
-    Broadcast<types::SessionEvent> events{EVENT_CAPACITY};
+    SubscriberSinks subscribers;
+    // Output handed to the command processor and not yet fed; `processed` is signalled as it
+    // goes down.
+    std::atomic<std::size_t> queued_output{0};
+    FlowSignal processed;
     std::mutex tags_mutex;
     std::vector<std::string> subscriber_tags;
     const std::shared_ptr<EventBroker> broker;
@@ -147,7 +153,7 @@ struct SessionCore {
     // Writes all bytes to the pseudo-terminal under the writer lock: "Failed to write to PTY: {}".
     Result<void, std::string> write_bytes(std::string_view bytes);
     types::SessionInfo info() const;
-    void broadcast(types::SessionEvent event) { events.send(std::move(event)); }
+    void broadcast(types::SessionEvent event) { subscribers.send(std::move(event)); }
 };
 
 // Sends the last screen the stopped command processor kept as a gridDiff; false when it kept none.

@@ -60,4 +60,12 @@ SubscriberHandle::~SubscriberHandle() {
                                std::move(tags));
 }
 
+bool Subscription::end() {
+    if (!sink) return true;
+    if (session) session->subscribers.remove(sink);
+    const bool ok = sink->finish();
+    sink.reset();
+    return ok;
+}
+
 }  // namespace tarvic::daemon::sessions

@@ -46,11 +46,27 @@ class SubscriberHandle {
     std::optional<std::string> m_artifact_id;
 };
 
-// What subscribing gives a stream.
+// What subscribing gives a stream: the replay, the handle, and the sink the session's events
+// are written to (frames wait in it until the stream attaches it to its connection). The stream
+// takes the sink out of the session when it ends.
 struct Subscription {
+    Subscription(std::string replay, SubscriberHandle handle, std::shared_ptr<SessionCore> session,
+                 std::shared_ptr<SubscriberSink> sink)
+        : replay(std::move(replay)),
+          handle(std::move(handle)),
+          session(std::move(session)),
+          sink(std::move(sink)) {}
+    Subscription(Subscription&&) noexcept = default;
+    ~Subscription() { (void)end(); }
+
+    // Takes the sink out of the session and writes the frames waiting in it, so that the
+    // connection holds whole frames only; false when the socket failed. Once only.
+    bool end();
+
     std::string replay;
     SubscriberHandle handle;
-    Broadcast<types::SessionEvent>::Receiver events;
+    std::shared_ptr<SessionCore> session;
+    std::shared_ptr<SubscriberSink> sink;
 };
 
 }  // namespace tarvic::daemon::sessions

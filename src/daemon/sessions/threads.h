@@ -3,7 +3,10 @@
 // stops; the group they run in is what a stop waits for.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "daemon/sessions/session.h"
 #include "daemon/sessions/thread_group.h"
@@ -23,8 +26,19 @@ bool spawn_command_processor(ThreadGroup& group, std::shared_ptr<SessionCore> se
                              CommandQueue::Receiver commands,
                              std::unique_ptr<term::Terminal> terminal);
 
+// While output keeps coming, its screen changes go out at most once a frame: a gridDiff owed at
+// the end of a batch within a frame of the last one waits for the frame's end (or the next
+// batch), covering all the output in between.
+inline constexpr std::chrono::milliseconds DIFF_FRAME{16};
+struct DiffPacing {
+    std::chrono::steady_clock::time_point last{};
+    bool owed = false;
+    // The room of the diffs' frames, kept from one to the next.
+    std::string frame;
+};
+
 // One batch of commands; true when it held Shutdown. Exposed for tests.
 bool process_batch(SessionCore& session, term::Terminal& terminal,
-                   std::vector<SessionCommand>& batch);
+                   std::vector<SessionCommand>& batch, DiffPacing& pacing);
 
 }  // namespace tarvic::daemon::sessions
