@@ -2,20 +2,22 @@
 # The artifact status report and the changed-file list on a generated repository of FILES files
 # (30 lines each) with CHANGED of them modified in the working tree, beside the git command line:
 #   - status: the whole artifact status report (`tarvic artifact status`, JSON) beside
-#     `git status --porcelain`, both as a process started from the shell, RUNS times each
-#     (median wall time, bench/listing/measure.cc);
+#     `git status --porcelain` (and `git diff --numstat HEAD`, which counts lines as the report
+#     does), each a process, run in turns for RUNS rounds by bench/interleave.cc, every process
+#     pinned to the same CPUS: medians with quartiles, processor time, the load average;
 #   - in process (Google Benchmark, tarvic_bench_diff): the report's assembly, the changed-file
 #     list against HEAD beside `git diff --numstat HEAD`, and the hot path of one file's diff
 #     (a 3,000-line file with 300 changed lines) and its hunks.
 # The artifact branch checked out in the code root has 5 commits of its own, 4 of them pushed,
 # and a fork point; the changed files lie on it, uncommitted. Both sides' answers are compared
 # before anything is timed.
-#   bench/diff_status.sh [FILES [CHANGED [RUNS]]]     (defaults: 10000 500 11)
+#   bench/diff_status.sh [FILES [CHANGED [RUNS [CPUS]]]]     (defaults: 10000 500 21 0-3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 files=${1:-10000}
 changed=${2:-500}
-runs=${3:-11}
+runs=${3:-21}
+cpus=${4:-0-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -24,7 +26,7 @@ cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -D
     -DTARVIC_BENCH=ON >/dev/null
 cmake --build "$root/build/release" -j 3 --target tarvic tarvic_bench_diff >/dev/null
 tarvic=$root/build/release/tarvic
-g++ -std=c++20 -O2 -o "$work/measure" "$root/bench/listing/measure.cc"
+g++ -std=c++20 -O2 -o "$work/interleave" "$root/bench/interleave.cc"
 
 # Nothing reads the configuration, data or state of the person running the benchmark.
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
@@ -77,7 +79,11 @@ for ((l = 1; l <= 3000; l++)); do echo "    value_$l = compute($l, value_$((l - 
 git -C "$repo" add hot/big.c
 git -C "$repo" commit -q -m "add the hot file"
 sed -i -e '0~10s/compute(/recompute(/' "$repo/hot/big.c"
-# The index is as fresh as git leaves it after a status.
+# The index is as fresh as git leaves it after a status, as in a repository in use: written a
+# second after the last change, so that no entry is "racy" (changed in the second the index was
+# written, which makes both sides hash the file again on every run).
+sleep 1
+git -C "$repo" update-index -q --refresh || true
 git -C "$repo" status --porcelain >/dev/null
 
 # Both sides agree before anything is timed.
@@ -87,23 +93,15 @@ porcelain=$(git -C "$repo" status --porcelain | wc -l)
 echo "changed files: tarvic $count, git $porcelain" >&2
 [ "$count" = "$porcelain" ] || { echo "the counts differ" >&2; exit 1; }
 
-# median NAME COMMAND...: RUNS runs in the repository, after one to warm up.
-median() {
-    local name=$1
-    shift
-    (cd "$repo" && "$@" >/dev/null)
-    for ((r = 0; r < runs; r++)); do
-        (cd "$repo" && "$work/measure" 60 /dev/null "$@") | awk '{ print $1 }'
-    done | sort -n | awk -v name="$name" '{ t[NR] = $1 } END { printf "%-34s %8.1f ms\n", name, 1000 * t[int((NR + 1) / 2)] }'
-}
-
 echo "measuring" >&2
-echo "process wall time, median of $runs runs"
-median "tarvic artifact status (json)" "$tarvic" --project "$repo" --output json artifact status "$id"
-median "tarvic artifact status (human)" "$tarvic" --project "$repo" artifact status "$id"
-median "git status --porcelain" git -C "$repo" status --porcelain
-median "git diff --numstat HEAD" git -C "$repo" diff --numstat HEAD
+echo "processes, $runs rounds in turns"
+"$work/interleave" -r "$runs" -c "$cpus" -d "$repo" \
+    -- git-status git -C "$repo" status --porcelain \
+    -- tarvic-status-json "$tarvic" --project "$repo" --output json artifact status "$id" \
+    -- tarvic-status-human "$tarvic" --project "$repo" artifact status "$id" \
+    -- git-numstat git -C "$repo" diff --numstat HEAD | grep -v '^result '
 echo
-DIFF_BENCH_REPO="$repo" DIFF_BENCH_ARTIFACT="$id" "$root/build/release/bench/tarvic_bench_diff" \
+DIFF_BENCH_REPO="$repo" DIFF_BENCH_ARTIFACT="$id" taskset -c "$cpus" \
+    "$root/build/release/bench/tarvic_bench_diff" \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 |
     grep -E '^(Benchmark|-+$|BM_.*_median|[a-z].*: )'

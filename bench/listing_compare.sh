@@ -13,13 +13,19 @@
 # memory, plus the ratios with their targets (backlog.md / tarvic >= 10x, tarvic / floor <= 3x).
 # Every run is killed after TIMEOUT seconds; the fixtures live in a temporary folder removed at
 # the end. Needs g++, node and npm; npm installs the peer into bench/listing/node_modules/.
-#   bench/listing_compare.sh [COUNT [RUNS [TIMEOUT]]]      (defaults: 10000 5 120; about a minute)
+# Then tarvic and the floor alone are run in turns for ROUNDS rounds by bench/interleave.cc, both
+# pinned to the same CPUS, for their ratio with quartiles and the load average: the machine is
+# shared, and a load that comes and goes falls on both alike.
+#   bench/listing_compare.sh [COUNT [RUNS [TIMEOUT [ROUNDS [CPUS]]]]]
+#       (defaults: 10000 5 120 21 0-3; about two minutes)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 here=$root/bench/listing
 count=${1:-10000}
 runs=${2:-5}
 limit=${3:-120}
+rounds=${4:-21}
+cpus=${5:-0-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -28,6 +34,7 @@ echo "building tarvic, the floor and the peer" >&2
 build_release
 g++ -std=c++20 -O2 -o "$work/floor" "$here/floor.cc"
 g++ -std=c++20 -O2 -o "$work/measure" "$here/measure.cc"
+g++ -std=c++20 -O2 -o "$work/interleave" "$root/bench/interleave.cc"
 install_backlog
 generate_tasks "$count"
 
@@ -98,3 +105,10 @@ awk '
         printf "| tarvic time / floor time | %.1fx | <= 3x%s |\n", overhead,
             (overhead <= 3 ? "" : " **missed**")
     }' "$work/results"
+
+echo
+echo "tarvic beside the floor, in turns:"
+"$work/interleave" -r "$rounds" -c "$cpus" -d "$work" -t "$limit" \
+    -- floor "$work/floor" "$work/tarvic/artifacts/task" \
+    -- tarvic "$tarvic" --project "$work/tarvic" --output json artifact search --limit "$count" |
+    grep -v '^result '

@@ -164,10 +164,13 @@ inline bool is_valid(std::string_view text) {
 // The text with each ill-formed sequence (its longest valid beginning, at least one byte)
 // replaced by U+FFFD, as the Unicode standard recommends; well-formed text comes back unchanged.
 inline std::string lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    // A leading run of ASCII, often the whole text, is copied in one go.
     std::size_t pos = 0;
+    while (pos < bytes.size() && data[pos] < 0x80) ++pos;
+    std::string out(bytes.substr(0, pos));
+    if (pos == bytes.size()) return out;
+    out.reserve(bytes.size());
     while (pos < bytes.size()) {
         int len = sequence_length(data[pos]);
         int have = 1;

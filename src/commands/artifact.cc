@@ -224,9 +224,11 @@ HandlerResult handle_search(const ArtifactQuery& query, OutputFormat format,
     // Only what the view shows is kept of each artifact: a project's bodies need not all be in
     // memory at once.
     std::vector<display::artifact::SearchHit> hits;
-    store.scan_artifacts(query, [&](Artifact&& artifact) {
-        hits.push_back(display::artifact::make_search_hit(artifact));
-    });
+    // The snippets are made where the artifacts are read, on the reading threads.
+    store.scan_prepared_artifacts(
+        query, display::artifact::reduce_to_search_hit, [&](Artifact&& artifact) {
+            hits.push_back(display::artifact::take_search_hit(std::move(artifact)));
+        });
     hits = query::sort_and_page(std::move(hits), query, &display::artifact::SearchHit::title);
     return display::artifact::render_search_hits(hits, format);
 }

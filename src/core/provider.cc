@@ -11,6 +11,15 @@ std::vector<Artifact> ProjectProvider::search_artifacts(const ArtifactQuery& que
     return query::sort_and_page(std::move(hits), query, &Artifact::title);
 }
 
+void ProjectProvider::scan_prepared_artifacts(const ArtifactQuery& query,
+                                              const std::function<void(Artifact&)>& prepare,
+                                              const std::function<void(Artifact&&)>& visit) const {
+    scan_artifacts(query, [&](Artifact&& artifact) {
+        prepare(artifact);
+        visit(std::move(artifact));
+    });
+}
+
 bool ProjectProvider::record_file_exists(RecordKind, std::string_view) const { return false; }
 
 std::string ProjectProvider::generate_artifact_id() const {

@@ -55,6 +55,12 @@ class ProjectProvider {
     // own order (neither sorted nor paged), so that a caller keeps only what it needs of each.
     virtual void scan_artifacts(const ArtifactQuery& query,
                                 const std::function<void(Artifact&&)>& visit) const = 0;
+    // As scan_artifacts, with `prepare` applied to each matching artifact before it is visited.
+    // A store that reads artifacts on several threads runs `prepare` there, so it must be safe to
+    // call from several threads at once; `visit` still runs on the calling thread, in order.
+    virtual void scan_prepared_artifacts(const ArtifactQuery& query,
+                                         const std::function<void(Artifact&)>& prepare,
+                                         const std::function<void(Artifact&&)>& visit) const;
     // The artifacts of scan_artifacts sorted by title, then paged by the query's offset and limit.
     std::vector<Artifact> search_artifacts(const ArtifactQuery& query) const;
     // The raw operations store the whole document text exactly as given.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "core/query.h"
 #include "core/record_file.h"
 #include "fs/discovery.h"
@@ -22,6 +23,14 @@ namespace tarvic::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+// `relative` below `root`, as `root / relative` names it, without splitting either into parts.
+std::string joined_path(const stdfs::path& root, std::string_view relative) {
+    std::string out = root.native();
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += relative;
+    return out;
+}
 
 // The path's last named component when it is UTF-8: none for the root, "." and a path ending in
 // "..". Trailing separators and "." components do not count.
@@ -132,14 +141,21 @@ std::optional<Artifact> FsProjectProvider::load_artifact(std::string_view artifa
 
 void FsProjectProvider::scan_artifacts(const ArtifactQuery& query,
                                        const std::function<void(Artifact&&)>& visit) const {
+    scan_prepared_artifacts(query, nullptr, visit);
+}
+
+void FsProjectProvider::scan_prepared_artifacts(
+    const ArtifactQuery& query, const std::function<void(Artifact&)>& prepare,
+    const std::function<void(Artifact&&)>& visit) const {
     const std::vector<std::string> files =
         query.artifact_type ? loader::list_artifact_files_by_type(m_root, *query.artifact_type)
                             : loader::list_artifact_files(m_root);
     const auto load = [&](std::size_t i) -> std::optional<Artifact> {
         auto artifact = loader::load_artifact(m_root, files[i]);
         if (!artifact.ok()) return std::nullopt;
-        artifact->path = record_file::path_text(m_root.path() / files[i]);
+        artifact->path = utf8::lossy(joined_path(m_root.path(), files[i]));
         if (!query::matches_query(*artifact, query)) return std::nullopt;
+        if (prepare) prepare(*artifact);
         return std::move(artifact).value();
     };
     const auto hand_over = [&](std::optional<Artifact>&& artifact) {

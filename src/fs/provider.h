@@ -44,6 +44,9 @@ class FsProjectProvider final : public ProjectProvider {
     std::optional<Artifact> load_artifact(std::string_view artifact_id) const override;
     void scan_artifacts(const ArtifactQuery& query,
                         const std::function<void(Artifact&&)>& visit) const override;
+    void scan_prepared_artifacts(const ArtifactQuery& query,
+                                 const std::function<void(Artifact&)>& prepare,
+                                 const std::function<void(Artifact&&)>& visit) const override;
     StoreResult save_artifact_raw(std::string_view artifact_id,
                                   std::string_view content) const override;
     StoreResult save_template_raw(std::string_view name, std::string_view content) const override;

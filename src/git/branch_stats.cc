@@ -7,6 +7,8 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "git/branch.h"
@@ -42,6 +44,44 @@ Result<DiffPtr, std::string> index_to_workdir(const Repository& repository) {
     const int code = git_diff_index_to_workdir(&raw, repository.get(), nullptr, &options);
     return made(code, raw);
 }
+
+// The index against the working directory, the one diff that reads every file of the working
+// directory, made on a thread of its own through a repository handle of its own while the caller
+// goes on with the diffs of trees; the handle outlives the diff, which points into it.
+class WorkdirScan {
+  public:
+    explicit WorkdirScan(const Repository& repository) {
+        const std::filesystem::path git_dir = repository.git_dir();
+        m_thread = std::thread([this, git_dir] {
+            git_repository* raw = nullptr;
+            if (git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                        nullptr) < 0) {
+                return;
+            }
+            m_handle.emplace(RepositoryPtr(raw));
+            m_diff = index_to_workdir(*m_handle);
+        });
+    }
+    WorkdirScan(const WorkdirScan&) = delete;
+    WorkdirScan& operator=(const WorkdirScan&) = delete;
+    ~WorkdirScan() { wait(); }
+
+    // The diff, made here on the caller's own handle where the thread could not open one.
+    Result<DiffPtr, std::string> take(const Repository& repository) {
+        wait();
+        if (!m_handle) return index_to_workdir(repository);
+        return std::move(m_diff);
+    }
+
+  private:
+    void wait() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::optional<Repository> m_handle;
+    Result<DiffPtr, std::string> m_diff = err(std::string());
+    std::thread m_thread;
+};
 
 Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree) {
     const git_diff_options options = workdir_options();
@@ -83,9 +123,8 @@ std::size_t count_uncommitted(const git_diff* head_to_index, const git_diff* to_
     };
     add(head_to_index, false);
     add(to_workdir, true);
-    return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), [](auto path) {
-        return !path.starts_with(RESERVED_PREFIX);
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        paths.begin(), paths.end(), [](auto path) { return !path.starts_with(RESERVED_PREFIX); }));
 }
 
 // HEAD's tree; none for an unborn branch, which status compares as the empty tree.
@@ -143,31 +182,31 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
     const std::optional<ObjectId>& fork_point) {
     const Trees found = TRY(trees(repository, branch, base, fork_point));
-    const DiffPtr to_workdir = TRY(index_to_workdir(repository));
+    WorkdirScan scan(repository);
     DiffPtr total = TRY(tree_to_index(repository, found.base.get()));
     DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get()));
-
-    StatsWithUncommitted out;
+    const DiffPtr committed =
+        TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
     // HEAD is the branch tip unless the branch is checked out elsewhere or HEAD is detached.
     std::optional<TreePtr> head = head_tree(repository);
     if (!head) return err(std::string("Failed to read HEAD's tree"));
     const bool head_is_tip =
         *head && git_oid_equal(git_tree_id(head->get()), git_tree_id(found.tip.get()));
-    if (head_is_tip) {
-        out.uncommitted_count = count_uncommitted(uncommitted.get(), to_workdir.get());
-    } else {
-        const DiffPtr head_to_index = TRY(tree_to_index(repository, head->get()));
-        out.uncommitted_count = count_uncommitted(head_to_index.get(), to_workdir.get());
-    }
-
+    const DiffPtr head_to_index =
+        head_is_tip ? nullptr : TRY(tree_to_index(repository, head->get()));
     diff::LineCounter counter(repository);
+    BranchDiffStats stats;
+    stats.committed = TRY(summarise(committed.get(), counter, diff::NewSide::Objects));
+    const DiffPtr to_workdir = TRY(scan.take(repository));
+
+    StatsWithUncommitted out;
+    out.uncommitted_count =
+        count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(), to_workdir.get());
     TRY(merge_workdir(total.get(), to_workdir.get()));
     out.stats.total = TRY(summarise(total.get(), counter, diff::NewSide::Workdir));
     TRY(merge_workdir(uncommitted.get(), to_workdir.get()));
     out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, diff::NewSide::Workdir));
-    const DiffPtr committed =
-        TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
-    out.stats.committed = TRY(summarise(committed.get(), counter, diff::NewSide::Objects));
+    out.stats.committed = std::move(stats.committed);
     return out;
 }
 

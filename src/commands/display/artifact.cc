@@ -18,6 +18,9 @@
 namespace tarvic::commands::display::artifact {
 namespace {
 
+// The most bytes of a body a search hit shows.
+constexpr std::size_t SNIPPET_LIMIT = 200;
+
 namespace base_json = tarvic::json;
 using nlohmann::json;
 using style::Color;
@@ -154,39 +157,53 @@ std::size_t floor_boundary(std::string_view text, std::size_t pos) {
 // The text with its runs of white space turned into single blanks and none at either end, built
 // only until it is longer than `limit` bytes: a snippet needs no more to know where it ends.
 std::string collapse_white_space(std::string_view text, std::size_t limit) {
-    // ASCII, nearly all of any body, is looked at byte by byte without decoding and copied a run
-    // of characters at a time.
+    // ASCII, nearly all of any body, is copied byte by byte without decoding into room made once;
+    // other characters are decoded to tell white space from the rest.
     const auto is_ascii_blank = [](unsigned char c) {
         return c == ' ' || (c >= '\t' && c <= '\r');
     };
-    std::string out;
-    out.reserve(std::min(text.size(), limit + 8));
+    // The loop stops once more than `limit` bytes are out; one character and a blank more may
+    // have been written by then.
+    std::string out(std::min(text.size(), limit) + 8, '\0');
+    char* begin = out.data();
+    char* at = begin;
     bool pending_blank = false;
-    for (std::size_t pos = 0; pos < text.size() && out.size() <= limit;) {
-        const std::size_t start = pos;
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (byte < 0x80) {
+    const std::size_t size = text.size();
+    for (std::size_t pos = 0; pos < size;) {
+        const auto used = static_cast<std::size_t>(at - begin);
+        if (used > limit) break;
+        // A stretch of input that cannot take the output past the limit before its last byte
+        // (a byte adds one byte out, or two where a pending blank goes first), checked once.
+        const std::size_t stop = pos + std::min(size - pos, std::max<std::size_t>(limit - used, 1));
+        while (pos < stop) {
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            if (byte >= 0x80) break;
+            ++pos;
             if (is_ascii_blank(byte)) {
-                pending_blank = !out.empty();
-                ++pos;
+                pending_blank = at != begin;
                 continue;
             }
-            // The run of visible ASCII, cut where the snippet has enough.
-            const std::size_t room = limit + 1 - out.size() - (pending_blank ? 1 : 0);
-            const std::size_t end = std::min(text.size(), pos + std::max<std::size_t>(room, 1));
-            while (pos < end) {
-                const auto c = static_cast<unsigned char>(text[pos]);
-                if (c >= 0x80 || is_ascii_blank(c)) break;
-                ++pos;
-            }
-        } else if (unicode::is_white_space(unicode::decode_next(text, pos))) {
-            pending_blank = !out.empty();
+            if (pending_blank) *at++ = ' ';
+            pending_blank = false;
+            *at++ = static_cast<char>(byte);
+        }
+        if (pos == stop) continue;
+        const std::size_t start = pos;
+        if (unicode::is_white_space(unicode::decode_next(text, pos))) {
+            pending_blank = at != begin;
             continue;
         }
-        if (pending_blank) out += ' ';
+        const auto written = static_cast<std::size_t>(at - begin);
+        if (out.size() < written + 1 + (pos - start)) {
+            out.resize(written + 1 + (pos - start) + 8);
+        }
+        begin = out.data();
+        at = begin + written;
+        if (pending_blank) *at++ = ' ';
         pending_blank = false;
-        out.append(text, start, pos - start);
+        at = std::copy(text.data() + start, text.data() + pos, at);
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 
@@ -206,9 +223,24 @@ std::string render(const Artifact& artifact, OutputFormat format, const ProjectP
 
 SearchHit make_search_hit(const Artifact& artifact) {
     SearchHit hit{artifact.id.value_or(""), artifact.type.value_or(""), artifact.title,
-                  make_snippet(artifact.body, 200), std::nullopt};
+                  make_snippet(artifact.body, SNIPPET_LIMIT), std::nullopt};
     const auto status = artifact.fields.find("status");
     if (status != artifact.fields.end() && status->second.is_text()) {
+        hit.status = status->second.as_text();
+    }
+    return hit;
+}
+
+void reduce_to_search_hit(Artifact& artifact) {
+    artifact.body = make_snippet(artifact.body, SNIPPET_LIMIT);
+    std::string().swap(artifact.content);
+}
+
+SearchHit take_search_hit(Artifact&& reduced) {
+    SearchHit hit{std::move(reduced.id).value_or(""), std::move(reduced.type).value_or(""),
+                  std::move(reduced.title), std::move(reduced.body), std::nullopt};
+    const auto status = reduced.fields.find("status");
+    if (status != reduced.fields.end() && status->second.is_text()) {
         hit.status = status->second.as_text();
     }
     return hit;

@@ -34,6 +34,11 @@ struct SearchHit {
 
 // The hit of one artifact; its snippet is make_snippet of the body with a limit of 200 bytes.
 SearchHit make_search_hit(const Artifact& artifact);
+// The same hit made in two steps, the costly one on any thread: the artifact cut down in place
+// to what its hit needs (its body becomes the snippet, its document text is let go), then the
+// hit of the cut-down artifact, its texts moved over.
+void reduce_to_search_hit(Artifact& artifact);
+SearchHit take_search_hit(Artifact&& reduced);
 
 // Human (and raw): the count, then per hit its id, type, title, status and snippet; "No artifacts
 // found." when empty. JSON: {"count": n, "results": [...]}.

@@ -154,6 +154,25 @@ TEST_F(ArtifactViewTest, SearchResults) {
               "{\n  \"count\": 0,\n  \"results\": []\n}\n");
 }
 
+// The hit made in two steps (the artifact cut down where it is read, then taken over) is the hit
+// made at once, with or without id, type and status, and with a body longer than the snippet.
+TEST_F(ArtifactViewTest, SearchHitInTwoSteps) {
+    std::vector<Artifact> artifacts = hits();
+    artifacts.push_back(parse("---\nid: C-1\ntitle: Long\n---\n" + std::string(300, 'w') +
+                                  " \u00a0tail\n",
+                              "C-1.md"));
+    const auto same = [](const SearchHit& a, const SearchHit& b) {
+        return a.id == b.id && a.type == b.type && a.title == b.title && a.snippet == b.snippet &&
+               a.status == b.status;
+    };
+    for (Artifact& artifact : artifacts) {
+        const SearchHit at_once = make_search_hit(artifact);
+        reduce_to_search_hit(artifact);
+        EXPECT_TRUE(artifact.content.empty());
+        EXPECT_TRUE(same(take_search_hit(std::move(artifact)), at_once)) << at_once.title;
+    }
+}
+
 TEST(MakeSnippet, CollapsesAndCuts) {
     EXPECT_EQ(make_snippet("  a \n\t b  ", 200), "a b");
     EXPECT_EQ(make_snippet(std::string(150, 'x'), 200), std::string(150, 'x'));
