@@ -1,5 +1,6 @@
 # Helpers shared by the per-folder CMakeLists: one static library per folder, its unit tests
 # (every *_test.cc beside the code) in one GoogleTest binary.
+include("${CMAKE_CURRENT_LIST_DIR}/test_suites.cmake")
 
 # Test files are compiled a batch at a time: one translation unit includes up to this many of them,
 # so that the GoogleTest headers are parsed, and the inline code every test uses is generated, once
@@ -76,7 +77,6 @@ function(tarvic_library name)
                               tarvic_testing GTest::gmock GTest::gtest_main)
         # Tests find the source tree through the environment, so that no path of this checkout
         # enters a compile command and a clone elsewhere shares the compiler cache.
-        gtest_discover_tests(tarvic_${name}_tests DISCOVERY_TIMEOUT 60
-                             PROPERTIES ENVIRONMENT "TARVIC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        tarvic_test_suites(tarvic_${name}_tests "TARVIC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endif()
 endfunction()

@@ -3,8 +3,21 @@
 
 #include <git2.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+// gcc says AddressSanitizer is on with a macro, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIC_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TARVIC_ADDRESS_SANITIZER)
+#include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace tarvic::git {
 
@@ -54,19 +67,29 @@ std::optional<ObjectId> ObjectId::from_hex(std::string_view hex) {
 
 void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.size()); }
 
-// gcc says AddressSanitizer is on with a macro, clang through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIC_ADDRESS_SANITIZER 1
-#endif
-#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(TARVIC_ADDRESS_SANITIZER)
 // libgit2 1.5 does not free pcre2's match data when a regular expression of a configuration
-// look-up does not match (every remote look-up runs some); later releases do. Only blocks
-// allocated inside pcre2 are exempt from the leak check (its frames carry no frame pointers, so
-// the module is what the check sees).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
-// The exempt blocks are not reported either: a command's standard error stays its own.
+// look-up does not match (every remote look-up runs some); later releases do. The sanitizer
+// builds exempt that match data from the leak check where pcre2 makes it: this definition (the
+// program exports it, so libgit2 calls it) marks each block it gets from pcre2's own. (Exempting
+// the blocks by a suppression instead would have the check read the debug information of the
+// whole program, to match each leak's stack against it: a second or more of every process that
+// looks up a remote.)
+extern "C" [[gnu::visibility("default")]] void* pcre2_match_data_create_8(std::uint32_t pairs,
+                                                                          void* context) {
+    using Create = void* (*)(std::uint32_t, void*);
+    static const Create create = [] {
+        void* library = ::dlopen("libpcre2-8.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        void* symbol = library ? ::dlsym(library, "pcre2_match_data_create_8") : nullptr;
+        if (symbol == nullptr) std::abort();
+        return reinterpret_cast<Create>(symbol);
+    }();
+    void* data = create(pairs, context);
+    if (data != nullptr) __lsan_ignore_object(data);
+    return data;
+}
+// Blocks a default suppression exempts are not reported either: a command's standard error stays
+// its own.
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 

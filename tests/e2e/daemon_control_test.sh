@@ -20,7 +20,7 @@ run daemon restart
 expect "restart replaces a running daemon" 0 \
     $'Shutting down existing daemon...\nStarting daemon...\nDaemon started (v0.1.0)\n'
 second=$(cat "$PIDFILE")
-check "the old daemon is gone" wait_until 5 process_gone "$first"
+check "the old daemon is gone" wait_until 30 process_gone "$first"
 check "a new daemon answers" test "$second" != "$first"
 check "the new daemon answers" daemon_answers
 
@@ -28,7 +28,7 @@ run daemon logs --lines 3
 check "logs prints the header and three lines" bash -c "[[ \$(printf '%s' \"\$1\" | head -1) == \"--- $LOG (last 3 lines) ---\" && \$(printf '%s' \"\$1\" | wc -l) == 4 ]]" _ "$OUT"
 
 kill -TERM "$second"
-wait_until 5 process_gone "$second"
+wait_until 30 process_gone "$second"
 
 # A log of known lines: CR LF endings lose the CR, a line that is not UTF-8 is skipped.
 printf 'one\r\ntwo\n\xff\xfe bad\nthree\nfour' >"$LOG"

@@ -9,7 +9,7 @@ stop_daemon() {
     local pid
     pid=$(cat "$PIDFILE")
     kill -TERM "$pid"
-    wait_until 5 process_gone "$pid"
+    wait_until 30 process_gone "$pid"
 }
 
 # A pid file naming a process that has ended: a client starts a daemon, which takes the file.

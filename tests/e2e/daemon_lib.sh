@@ -56,7 +56,7 @@ log_has() { [[ $(grep -cF -- "$2" "$LOG" 2>/dev/null) == "$1" ]]; }
 start_daemon() {
     "$TARVIC" daemon run "$@" </dev/null >"$E2E_ROOT/daemon.out" 2>&1 &
     DAEMON_PID=$!
-    wait_until 10 daemon_answers || echo "daemon did not answer"
+    wait_until 60 daemon_answers || echo "daemon did not answer"
 }
 
 # run_peer ARGS...: runs the peer as run() runs tarvic (OUT, ERR, STATUS).

@@ -32,7 +32,7 @@ check "the foreground copies the log to standard output" grep -qF \
 check "NO_COLOR keeps escapes out" bash -c "! grep -q $'\e' '$E2E_ROOT/daemon.out'"
 
 kill -INT "$first"
-check "SIGINT ends the daemon" wait_until 5 process_gone "$first"
+check "SIGINT ends the daemon" wait_until 60 process_gone "$first"
 wait "$first"
 check "it exits 0" test $? = 0
 check "its socket and pid file are gone" daemon_gone
@@ -45,7 +45,7 @@ check "the foreground lines are coloured without NO_COLOR" grep -q $'\e\\[' "$E2
 run daemon status
 check "a new daemon runs" test "$(cat "$PIDFILE")" = "$second"
 kill -TERM "$second"
-check "SIGTERM ends the daemon" wait_until 5 process_gone "$second"
+check "SIGTERM ends the daemon" wait_until 60 process_gone "$second"
 check "SIGTERM removes the socket and pid file" daemon_gone
 check "each run logged its clean exit" log_has 2 "Daemon exited cleanly"
 

@@ -56,7 +56,7 @@ answer "unknown method" 405 ""
 # Comments, with their notifications seen by a subscriber of the daemon.
 start_daemon
 "$PEER" subscribe p1 >"$E2E_ROOT/changes.out" &
-wait_until 5 log_has 1 "SubscribeChanges START" || echo "no subscriber"
+wait_until 30 log_has 1 "SubscribeChanges START" || echo "no subscriber"
 ID='comment-[0-9]{13}-'
 send_json POST /api/comments '{"body":"Looks off","pageUrl":"/guide","anchor":{"pageUrl":"/guide","selector":"#a"}}'
 answer_like "create: default type, git user, page url as artifact" 201 \
@@ -207,7 +207,9 @@ check "host localhost: served" test "$CODE" == 200
 # The event stream: a write's event reaches every open stream; SIGINT with streams open stops.
 stream() { curl -s -N -D "$E2E_ROOT/$1.head" "http://127.0.0.1:$PORT/api/file-events" >"$E2E_ROOT/$1.events"; }
 stream s1 &
+S1_PID=$!
 stream s2 &
+S2_PID=$!
 streams_open() { grep -qs '^HTTP/1.1 200' "$E2E_ROOT/s1.head" && grep -qs '^HTTP/1.1 200' "$E2E_ROOT/s2.head"; }
 check "stream: both open" wait_until 10 streams_open
 check "stream: event-stream type" grep -qi '^Content-Type: text/event-stream' "$E2E_ROOT/s1.head"
@@ -219,8 +221,13 @@ want=$'data: {"kind":"write","path":"docs/guide.md"}\n\ndata: {"kind":"write","p
 check "stream: in order, as the request named the path" test "$(cat "$E2E_ROOT/s1.events"; echo x)" == "${want}x"
 check "stream: the second stream the same" cmp -s "$E2E_ROOT/s1.events" "$E2E_ROOT/s2.events"
 
+# The streams end when the server stops, not when their 15 s keep-alive would let them go: the
+# bound stays well below that, and the process's own exit (slow in the sanitizer builds on a busy
+# machine) is waited for apart.
 kill -INT "$DEV_PID"
-check "SIGINT: stops within 3 s with streams open" wait_until 3 process_gone "$DEV_PID"
+streams_ended() { process_gone "$S1_PID" && process_gone "$S2_PID"; }
+check "SIGINT: the open streams end at once" wait_until 10 streams_ended
+check "SIGINT: stops with streams open" wait_until 60 process_gone "$DEV_PID"
 wait "$DEV_PID"
 check "SIGINT: status 0" test $? == 0
 check "SIGINT: the stop line" test "$(tail -c 31 "$DEV_ERR"; echo x)" == $'\n\n  Tarvic dev server stopped.\nx'
