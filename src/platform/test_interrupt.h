@@ -32,6 +32,12 @@ class Interrupter {
     ~Interrupter() {
         m_stop.store(true);
         m_sender.join();
+        // A signal sent last may still be pending for a thread the scheduler has not run since;
+        // ignoring the signal discards it, so restoring the default action cannot kill the test.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGUSR1, &ignore, nullptr);
         ::sigaction(SIGUSR1, &m_previous, nullptr);
     }
     Interrupter(const Interrupter&) = delete;
