@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace tarvic::json {
 
 std::string ParseError::text() const {
@@ -28,15 +30,6 @@ constexpr std::string_view INVALID_CODE_POINT = "invalid unicode code point";
 constexpr std::string_view LONE_SURROGATE = "lone leading surrogate in hex escape";
 constexpr std::string_view END_OF_HEX_ESCAPE = "unexpected end of hex escape";
 constexpr std::string_view TRAILING_COMMA = "trailing comma";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -186,7 +179,8 @@ class Reader {
                 ok = at(m_pos) == '[' ? array(out, depth + 1) : object(out, depth + 1);
                 break;
             default:
-                if (at(m_pos) != '-' && !is_digit(at(m_pos))) return fail("expected value", m_pos);
+                if (at(m_pos) != '-' && !is_ascii_digit(at(m_pos)))
+                    return fail("expected value", m_pos);
                 ok = number(out);
         }
         out.mark = mark;
@@ -282,7 +276,7 @@ class Reader {
         out = 0;
         for (std::size_t i = pos; i < pos + 4; ++i) {
             if (i >= size()) return fail(EOF_STRING, i);
-            int digit = hex_digit(at(i));
+            int digit = hex_digit_value(at(i));
             if (digit < 0) return fail(INVALID_ESCAPE, i);
             out = out << 4 | static_cast<std::uint32_t>(digit);
         }
@@ -313,8 +307,8 @@ class Reader {
 
     bool digits(std::size_t& pos) {
         if (pos >= size()) return fail(EOF_VALUE, pos);
-        if (!is_digit(at(pos))) return fail(INVALID_NUMBER, pos);
-        while (pos < size() && is_digit(at(pos))) ++pos;
+        if (!is_ascii_digit(at(pos))) return fail(INVALID_NUMBER, pos);
+        while (pos < size() && is_ascii_digit(at(pos))) ++pos;
         return true;
     }
 
@@ -323,7 +317,7 @@ class Reader {
         bool negative = at(pos) == '-';
         if (negative) ++pos;
         if (pos < size() && at(pos) == '0') {
-            if (++pos < size() && is_digit(at(pos))) return fail(INVALID_NUMBER, pos);
+            if (++pos < size() && is_ascii_digit(at(pos))) return fail(INVALID_NUMBER, pos);
         } else if (!digits(pos)) {
             return false;
         }

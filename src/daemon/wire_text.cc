@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/ascii.h"
 #include "base/float_format.h"
 #include "base/utf8.h"
 
@@ -23,15 +24,6 @@ constexpr auto IN_STRING = [] {
     table['\\'] = InString::Backslash;
     return table;
 }();
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Whether "\u" followed by these four digits is how a string is written: only the controls
 // without a short escape are, in lower-case hex.
@@ -195,7 +187,7 @@ class Checker {
         if (pos + 4 > m_text.size()) return false;
         out = 0;
         for (std::size_t i = pos; i < pos + 4; ++i) {
-            const int digit = hex_digit(m_text[i]);
+            const int digit = hex_digit_value(m_text[i]);
             if (digit < 0) return false;
             out = out << 4 | static_cast<std::uint32_t>(digit);
         }
@@ -220,7 +212,7 @@ class Checker {
 
     std::size_t digits() {
         const std::size_t start = m_pos;
-        while (m_pos < m_text.size() && is_digit(m_text[m_pos])) ++m_pos;
+        while (m_pos < m_text.size() && is_ascii_digit(m_text[m_pos])) ++m_pos;
         return m_pos - start;
     }
 
@@ -230,10 +222,10 @@ class Checker {
         const std::size_t start = m_pos;
         const bool negative = current() == '-';
         if (negative) ++m_pos;
-        if (at_end() || !is_digit(current())) return false;
+        if (at_end() || !is_ascii_digit(current())) return false;
         const bool zero = current() == '0';
         const std::size_t integer_digits = zero ? (++m_pos, 1) : digits();
-        if (zero && !at_end() && is_digit(current())) return false;
+        if (zero && !at_end() && is_ascii_digit(current())) return false;
         bool plain = true;
         if (!at_end() && current() == '.') {
             ++m_pos;
@@ -307,7 +299,7 @@ std::optional<std::uint64_t> read_unsigned(std::string_view text, std::uint64_t 
     if (text.empty() || text.size() > 19) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : text) {
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
     if (value > max) return std::nullopt;
@@ -320,7 +312,7 @@ std::optional<std::int64_t> read_signed(std::string_view text, std::int64_t min,
     if (text.empty() || text.size() > 18 || (negative && text == "0")) return std::nullopt;
     std::int64_t value = 0;
     for (char c : text) {
-        if (!is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
         value = value * 10 + (c - '0');
     }
     if (negative) value = -value;
@@ -362,7 +354,7 @@ std::optional<Bytes> TextCodec<Bytes>::read(Span span) {
     while (!done) {
         unsigned value = 0;
         std::size_t digits = 0;
-        for (; pos < text.size() && is_digit(text[pos]) && digits < 4; ++pos, ++digits) {
+        for (; pos < text.size() && is_ascii_digit(text[pos]) && digits < 4; ++pos, ++digits) {
             value = value * 10 + static_cast<unsigned>(text[pos] - '0');
         }
         if (digits == 0 || digits > 3 || value > 255 || pos >= text.size()) break;

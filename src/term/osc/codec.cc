@@ -1,6 +1,7 @@
 // Text codecs of OSC arguments: colour specs and percent-encoding.
 #include <string>
 
+#include "base/ascii.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "term/osc/osc.h"
@@ -8,20 +9,13 @@
 namespace tarvic::term::osc {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A two-byte group of "#rrggbb"; "+f" is accepted as a sign and one digit.
 std::optional<std::uint8_t> hash_group(std::string_view group) {
     if (group[0] == '+') {
-        int v = hex_value(group[1]);
+        int v = hex_digit_value(group[1]);
         return v < 0 ? std::nullopt : std::optional<std::uint8_t>(static_cast<std::uint8_t>(v));
     }
-    int hi = hex_value(group[0]), lo = hex_value(group[1]);
+    int hi = hex_digit_value(group[0]), lo = hex_digit_value(group[1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     return static_cast<std::uint8_t>(hi * 16 + lo);
 }
@@ -35,7 +29,7 @@ std::optional<std::uint8_t> parse_hex_channel(std::string_view text) {
     if (digits.empty()) return std::nullopt;
     std::uint32_t v = 0;
     for (char c : digits) {
-        int d = hex_value(c);
+        int d = hex_digit_value(c);
         if (d < 0) return std::nullopt;
         v = v * 16 + static_cast<std::uint32_t>(d);
     }
@@ -81,10 +75,10 @@ std::string percent_decode(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            bytes.push_back(
-                static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+            hex_digit_value(text[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 +
+                                              hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             bytes.push_back(text[i]);
