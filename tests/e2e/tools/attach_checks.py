@@ -69,7 +69,9 @@ def output_input_size_and_detach():
         term.expect("\x1b]2;shell one #1 \u00b7 trv:shell-on\x07")
         expect_size(term, 30, 90)
         term.send("echo hel''lo\r")
-        term.expect("\nhello")
+        # Typed before the shell's next prompt, the line's echo comes first and the prompt may
+        # stand before the output: the quotes keep the echo from reading as the output itself.
+        term.expect("hello\r\n")
         term.resize(33, 101)
         expect_size(term, 33, 101)
         term.send("\x1c")
