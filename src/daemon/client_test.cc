@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "daemon/paths.h"
+#include "daemon/test_scripted_daemon.h"
 #include "daemon/test_support.h"
 #include "platform/notifier.h"
 
@@ -20,71 +21,8 @@ namespace {
 
 namespace req = protocol::request;
 namespace resp = protocol::response;
-using Answers = std::vector<protocol::Response>;
-
-// A daemon whose answers a test scripts: for each request (and the number of the connection it
-// came on, from 0), the answers to write; none closes the connection unanswered. It records the
-// names of the requests it read.
-class ScriptedDaemon {
-  public:
-    using Script = std::function<Answers(const protocol::Request&, int connection)>;
-
-    explicit ScriptedDaemon(Script script) : m_script(std::move(script)) {
-        EXPECT_TRUE(paths::ensure_dirs().ok());
-        auto listener = transport::Listener::bind();
-        EXPECT_TRUE(listener.ok());
-        m_listener.emplace(std::move(*listener));
-        auto stop = platform::Notifier::create();
-        m_stop.emplace(std::move(*stop));
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~ScriptedDaemon() {
-        m_stop->notify();
-        m_thread.join();
-    }
-
-    std::vector<std::string> seen() const {
-        std::lock_guard lock(m_mutex);
-        return m_seen;
-    }
-    int connections() const { return m_connections; }
-
-  private:
-    void serve() {
-        for (;;) {
-            pollfd fds[2] = {{m_listener->fd(), POLLIN, 0}, {m_stop->fd(), POLLIN, 0}};
-            ::poll(fds, 2, -1);
-            if (fds[1].revents != 0) return;
-            auto connection = m_listener->accept();
-            if (connection.ok()) answer(connection->get(), m_connections++);
-        }
-    }
-
-    // One connection at a time: the client under test never holds two at once.
-    void answer(int fd, int connection) {
-        for (;;) {
-            auto request = protocol::read_message<protocol::Request>(fd);
-            if (!request.ok()) return;
-            {
-                std::lock_guard lock(m_mutex);
-                m_seen.emplace_back(protocol::REQUEST_NAMES[request->index()]);
-            }
-            const Answers answers = m_script(*request, connection);
-            if (answers.empty()) return;
-            for (const auto& a : answers) {
-                if (!protocol::write_message(fd, a).ok()) return;
-            }
-        }
-    }
-
-    Script m_script;
-    std::optional<transport::Listener> m_listener;
-    std::optional<platform::Notifier> m_stop;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_seen;
-    std::atomic<int> m_connections{0};
-};
+using test::Answers;
+using test::ScriptedDaemon;
 
 resp::Status compatible_status() {
     resp::Status status;
@@ -166,8 +104,10 @@ TEST_F(ClientTest, AnswersBecomeResultsOrErrorsWithoutRetry) {
         if (std::holds_alternative<req::Ping>(request)) return {resp::Error{"busy"}};
         if (std::holds_alternative<req::Shutdown>(request)) return {resp::Pong{}};
         if (std::holds_alternative<req::GetSessionInfo>(request)) return {resp::SessionInfo{}};
-        if (std::holds_alternative<req::GetGitCredential>(request)) return {resp::GitCredential{"t0ken"}};
-        if (std::holds_alternative<req::PollGitAuth>(request)) return {resp::GitAuthPoll{"error", "denied"}};
+        if (std::holds_alternative<req::GetGitCredential>(request))
+            return {resp::GitCredential{"t0ken"}};
+        if (std::holds_alternative<req::PollGitAuth>(request))
+            return {resp::GitAuthPoll{"error", "denied"}};
         return {resp::Ok{}};
     }));
     auto c = client();
@@ -189,16 +129,15 @@ TEST_F(ClientTest, AnswersBecomeResultsOrErrorsWithoutRetry) {
     EXPECT_EQ(poll->status, "error");
     EXPECT_EQ(poll->message, "denied");
     EXPECT_TRUE(c.kill_session("s1", true).ok());
-    EXPECT_EQ(daemon.seen(), (std::vector<std::string>{"Ping", "Shutdown", "GetSessionInfo",
-                                                       "GetGitCredential", "PollGitAuth",
-                                                       "KillSession"}));
+    EXPECT_EQ(daemon.seen(),
+              (std::vector<std::string>{"Ping", "Shutdown", "GetSessionInfo", "GetGitCredential",
+                                        "PollGitAuth", "KillSession"}));
     EXPECT_EQ(daemon.connections(), 1);
 }
 
 TEST_F(ClientTest, ConnectUsesACompatibleDaemonWithoutStartingOne) {
-    ScriptedDaemon daemon(compatible([](const protocol::Request&, int) -> Answers {
-        return {resp::Pong{}};
-    }));
+    ScriptedDaemon daemon(
+        compatible([](const protocol::Request&, int) -> Answers { return {resp::Pong{}}; }));
     auto c = DaemonClient::connect();
     ASSERT_TRUE(c.ok()) << c.error().message();
     EXPECT_TRUE(c->ping().ok());
@@ -223,7 +162,8 @@ TEST_F(ClientTest, ADaemonOfAnotherVersionIsAskedToShutDown) {
 }
 
 TEST_F(ClientTest, AnUnreadableStatusStartsADaemonWithoutShutdown) {
-    ScriptedDaemon daemon([](const protocol::Request&, int) -> Answers { return {resp::Error{"no"}}; });
+    ScriptedDaemon daemon(
+        [](const protocol::Request&, int) -> Answers { return {resp::Error{"no"}}; });
     auto c = DaemonClient::connect();
     ASSERT_FALSE(c.ok());
     EXPECT_EQ(c.error().kind, ClientError::Kind::Spawn);
@@ -275,18 +215,23 @@ TEST(ClientErrorTest, Texts) {
         std::string text;
     };
     const Case cases[] = {
-        {ClientError::from(protocol::ProtocolError::connection_closed()), "protocol error: connection closed"},
-        {ClientError::from(sys::IoError::from_errno(ECONNREFUSED)), "I/O error: Connection refused"},
+        {ClientError::from(protocol::ProtocolError::connection_closed()),
+         "protocol error: connection closed"},
+        {ClientError::from(sys::IoError::from_errno(ECONNREFUSED)),
+         "I/O error: Connection refused"},
         {ClientError::from(spawn::SpawnError{spawn::SpawnError::Kind::StartTimeout, {}}),
          "spawn error: daemon failed to start within 5s"},
-        {ClientError::daemon("Session not found: s1"), "daemon returned error: Session not found: s1"},
+        {ClientError::daemon("Session not found: s1"),
+         "daemon returned error: Session not found: s1"},
         {ClientError::unexpected_response(), "unexpected response from daemon"},
         {ClientError::not_connected(), "not connected to daemon"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.text);
-    EXPECT_TRUE(ClientError::from(protocol::ProtocolError::io("early eof", 0)).is_connection_failure());
+    EXPECT_TRUE(
+        ClientError::from(protocol::ProtocolError::io("early eof", 0)).is_connection_failure());
     EXPECT_FALSE(ClientError::from(protocol::ProtocolError::json("x")).is_connection_failure());
-    EXPECT_FALSE(ClientError::from(protocol::ProtocolError::frame_too_large(1)).is_connection_failure());
+    EXPECT_FALSE(
+        ClientError::from(protocol::ProtocolError::frame_too_large(1)).is_connection_failure());
     EXPECT_FALSE(ClientError::daemon("x").is_connection_failure());
 }
 
