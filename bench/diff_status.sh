@@ -5,6 +5,7 @@
 #     `git status --porcelain` (and `git diff --numstat HEAD`, which counts lines as the report
 #     does), each a process, run in turns for RUNS rounds by bench/interleave.cc, every process
 #     pinned to the same CPUS: medians with quartiles, processor time, the load average;
+#   - instructions of one run of each (callgrind, where valgrind is installed);
 #   - in process (Google Benchmark, tarvic_bench_diff): the report's assembly, the changed-file
 #     list against HEAD beside `git diff --numstat HEAD`, and the hot path of one file's diff
 #     (a 3,000-line file with 300 changed lines) and its hunks.
@@ -100,6 +101,20 @@ echo "processes, $runs rounds in turns"
     -- tarvic-status-json "$tarvic" --project "$repo" --output json artifact status "$id" \
     -- tarvic-status-human "$tarvic" --project "$repo" artifact status "$id" \
     -- git-numstat git -C "$repo" diff --numstat HEAD | grep -v '^result '
+# Instructions, which the machine's load does not move (valgrind's callgrind, all threads).
+if command -v valgrind >/dev/null; then
+    echo
+    echo "instructions of one run (callgrind, all threads)"
+    count_instructions() {
+        local name=$1
+        shift
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+            sed -n "s/.*Collected : \([0-9]*\).*/$name \1/p"
+    }
+    count_instructions git-status git -C "$repo" status --porcelain
+    count_instructions tarvic-status-json "$tarvic" --project "$repo" --output json artifact status "$id"
+    count_instructions git-numstat git -C "$repo" diff --numstat HEAD
+fi
 echo
 DIFF_BENCH_REPO="$repo" DIFF_BENCH_ARTIFACT="$id" taskset -c "$cpus" \
     "$root/build/release/bench/tarvic_bench_diff" \

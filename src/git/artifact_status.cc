@@ -1,6 +1,10 @@
 // Gathering the artifact status report and writing it.
 #include "git/artifact_status.h"
 
+#include <git2.h>
+
+#include <thread>
+
 #include "base/json.h"
 #include "git/branch.h"
 #include "git/branch_stats.h"
@@ -51,7 +55,23 @@ void read_branch(ArtifactStatus& status, const Repository& repository) {
             status.commits_behind_remote = counts->commits_behind_remote;
             status.commits_behind_base = counts->commits_behind_base;
         }
-        auto stats = branch_stats::branch_diff_stats_with_uncommitted(repository, name, base, anchor);
+        // The commits and the conflict test are read while the working directory is, on a thread
+        // of their own through a handle of their own; here if no handle could be opened.
+        const auto read_commits_and_conflicts = [&](const Repository& own) {
+            status.branch_commits = branch::list_branch_commits_with_stats(own, name, base, anchor)
+                                        .value_or(std::vector<CommitHistoryItem>());
+            status.has_conflicts_with_base =
+                branch::check_conflicts_with_base(own, name, base, anchor).value_or(false);
+        };
+        git_index* raw_index = nullptr;
+        const IndexPtr index(git_repository_index(&raw_index, repository.get()) == 0 ? raw_index
+                                                                                     : nullptr);
+        auto own = index ? repo::open_alongside(repository, index.get())
+                         : repo::open(repository.git_dir());
+        std::thread commits;
+        if (own.ok()) commits = std::thread(read_commits_and_conflicts, std::cref(*own));
+        auto stats =
+            branch_stats::branch_diff_stats_with_uncommitted(repository, name, base, anchor);
         if (stats.ok()) {
             status.total_stats = std::move(stats->stats.total);
             status.uncommitted_stats = std::move(stats->stats.uncommitted);
@@ -60,11 +80,11 @@ void read_branch(ArtifactStatus& status, const Repository& repository) {
         } else {
             read_uncommitted(status, repository);
         }
-        status.branch_commits =
-            branch::list_branch_commits_with_stats(repository, name, base, anchor)
-                .value_or(std::vector<CommitHistoryItem>());
-        status.has_conflicts_with_base =
-            branch::check_conflicts_with_base(repository, name, base, anchor).value_or(false);
+        if (commits.joinable()) {
+            commits.join();
+        } else {
+            read_commits_and_conflicts(repository);
+        }
     } else {
         read_uncommitted(status, repository);
     }

@@ -38,38 +38,33 @@ Result<DiffPtr, std::string> made(int code, git_diff* raw) {
     return DiffPtr(raw);
 }
 
-Result<DiffPtr, std::string> index_to_workdir(const Repository& repository) {
+Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index) {
     const git_diff_options options = workdir_options();
     git_diff* raw = nullptr;
-    const int code = git_diff_index_to_workdir(&raw, repository.get(), nullptr, &options);
+    const int code = git_diff_index_to_workdir(&raw, repository.get(), index, &options);
     return made(code, raw);
 }
 
 // The index against the working directory, the one diff that reads every file of the working
-// directory, made on a thread of its own through a repository handle of its own while the caller
-// goes on with the diffs of trees; the handle outlives the diff, which points into it.
+// directory, made on a thread of its own through a repository handle of its own (sharing the
+// caller's index, which neither changes) while the caller goes on with the diffs of trees; the
+// handle outlives the diff, which points into it.
 class WorkdirScan {
   public:
-    explicit WorkdirScan(const Repository& repository) {
-        const std::filesystem::path git_dir = repository.git_dir();
-        m_thread = std::thread([this, git_dir] {
-            git_repository* raw = nullptr;
-            if (git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                        nullptr) < 0) {
-                return;
-            }
-            m_handle.emplace(RepositoryPtr(raw));
-            m_diff = index_to_workdir(*m_handle);
-        });
+    WorkdirScan(const Repository& repository, git_index* index) : m_index(index) {
+        auto handle = repo::open_alongside(repository, index);
+        if (!handle.ok()) return;
+        m_handle.emplace(std::move(handle).value());
+        m_thread = std::thread([this] { m_diff = index_to_workdir(*m_handle, m_index); });
     }
     WorkdirScan(const WorkdirScan&) = delete;
     WorkdirScan& operator=(const WorkdirScan&) = delete;
     ~WorkdirScan() { wait(); }
 
-    // The diff, made here on the caller's own handle where the thread could not open one.
+    // The diff, made here on the caller's own handle where no other handle could be opened.
     Result<DiffPtr, std::string> take(const Repository& repository) {
         wait();
-        if (!m_handle) return index_to_workdir(repository);
+        if (!m_handle) return index_to_workdir(repository, m_index);
         return std::move(m_diff);
     }
 
@@ -78,15 +73,17 @@ class WorkdirScan {
         if (m_thread.joinable()) m_thread.join();
     }
 
+    git_index* m_index;
     std::optional<Repository> m_handle;
     Result<DiffPtr, std::string> m_diff = err(std::string());
     std::thread m_thread;
 };
 
-Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree) {
+Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
+                                           git_index* index) {
     const git_diff_options options = workdir_options();
     git_diff* raw = nullptr;
-    const int code = git_diff_tree_to_index(&raw, repository.get(), tree, nullptr, &options);
+    const int code = git_diff_tree_to_index(&raw, repository.get(), tree, index, &options);
     return made(code, raw);
 }
 
@@ -182,9 +179,18 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
     const std::optional<ObjectId>& fork_point) {
     const Trees found = TRY(trees(repository, branch, base, fork_point));
-    WorkdirScan scan(repository);
-    DiffPtr total = TRY(tree_to_index(repository, found.base.get()));
-    DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get()));
+    git_index* raw_index = nullptr;
+    if (const int code = git_repository_index(&raw_index, repository.get()); code < 0) {
+        return err(failure_text(code));
+    }
+    const IndexPtr index(raw_index);
+    WorkdirScan scan(repository, index.get());
+    // While the working directory is compared, the files that look changed are counted on other
+    // threads and the trees are compared here.
+    diff::LineCounter counter(repository);
+    counter.start_ahead(index.get());
+    DiffPtr total = TRY(tree_to_index(repository, found.base.get(), index.get()));
+    DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get(), index.get()));
     const DiffPtr committed =
         TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
     // HEAD is the branch tip unless the branch is checked out elsewhere or HEAD is detached.
@@ -193,10 +199,14 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const bool head_is_tip =
         *head && git_oid_equal(git_tree_id(head->get()), git_tree_id(found.tip.get()));
     const DiffPtr head_to_index =
-        head_is_tip ? nullptr : TRY(tree_to_index(repository, head->get()));
-    diff::LineCounter counter(repository);
+        head_is_tip ? nullptr : TRY(tree_to_index(repository, head->get(), index.get()));
     BranchDiffStats stats;
-    stats.committed = TRY(summarise(committed.get(), counter, diff::NewSide::Objects));
+    {
+        diff::LineCounter committed_counter(repository);
+        stats.committed =
+            TRY(summarise(committed.get(), committed_counter, diff::NewSide::Objects));
+    }
+    counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
 
     StatsWithUncommitted out;

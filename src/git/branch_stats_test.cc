@@ -173,5 +173,40 @@ TEST(BranchDiffStats, SharedWorkingTreeDiffGivesLibgit2sOwnStatisticsAndStatusCo
     EXPECT_EQ(detached->uncommitted_count, 1u);
 }
 
+// The files that look changed are counted ahead while the working directory is read: those
+// counts stand where a working-tree change is counted in memory, and give way where an attribute
+// applies (here one that makes a text file binary) or the change has more than the index behind
+// it (a file changed by a commit of the branch and again in the working tree).
+TEST(BranchDiffStats, CountsMadeAheadGiveWayWhereAttributesApply) {
+    Sandbox sandbox;
+    const auto dir = on_branch(sandbox);
+    std::filesystem::create_directories(dir / "plain");
+    std::filesystem::create_directories(dir / "marked");
+    Sandbox::write_file(dir / "marked/.gitattributes", "*.txt -diff\n");
+    Sandbox::write_file(dir / "marked/m.txt", "1\n2\n");
+    for (int i = 0; i < 40; ++i) {
+        Sandbox::write_file(dir / "plain" / ("f" + std::to_string(i) + ".txt"), "a\nb\nc\n");
+    }
+    sandbox.git(dir, "add -A");
+    sandbox.git(dir, "commit -q -m files");
+    sandbox.commit_file(dir, "plain/f0.txt", "a\nb\nc\ncommitted\n", "own work");
+    for (int i = 0; i < 40; ++i) {
+        Sandbox::write_file(dir / "plain" / ("f" + std::to_string(i) + ".txt"),
+                            "a\nB\nc\nd\n" + std::string(i == 0 ? "edited\n" : ""));
+    }
+    Sandbox::write_file(dir / "marked/m.txt", "1\nTWO\n");
+
+    const Repository repository = std::move(repo::open(dir)).value();
+    auto ours = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt);
+    ASSERT_TRUE(ours.ok()) << ours.error();
+    const DiffStats uncommitted = libgit2_stats(repository, "HEAD");
+    EXPECT_EQ(ours->stats.uncommitted, uncommitted);
+    EXPECT_EQ(ours->stats.total, libgit2_stats(repository, "main"));
+    // 40 plain files of +2 -1 (the first +3 -2 against its commit), the marked one binary.
+    EXPECT_EQ(uncommitted.files, 41u);
+    EXPECT_EQ(uncommitted.additions, 81u);
+    EXPECT_EQ(uncommitted.deletions, 41u);
+}
+
 }  // namespace
 }  // namespace tarvic::git::branch_stats

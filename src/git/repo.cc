@@ -3,6 +3,7 @@
 #include "git/repo.h"
 
 #include <git2.h>
+#include <git2/sys/repository.h>
 
 #include <array>
 #include <fstream>
@@ -78,6 +79,15 @@ Result<Repository, GitError> open(const std::filesystem::path& path) {
         git_repository_open_ext(&raw, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     if (code < 0) return err(owner_refusal_restored(last_error(code), path));
     return Repository(RepositoryPtr(raw));
+}
+
+Result<Repository, GitError> open_alongside(const Repository& repository, git_index* index) {
+    // An index read case-insensitively is sorted on its first look-up: here, on this thread.
+    (void)git_index_get_byindex(index, 0);
+    Repository other = TRY(open(repository.git_dir()));
+    const int code = git_repository_set_index(other.get(), index);
+    if (code < 0) return err(last_error(code));
+    return other;
 }
 
 Result<Repository, std::string> open_repository(const std::filesystem::path& path) {

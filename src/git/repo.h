@@ -48,6 +48,13 @@ Result<Repository, std::string> open_repository(const std::filesystem::path& pat
 // The same, handing back git's error so callers can tell "no repository here" (code -3).
 Result<Repository, GitError> open(const std::filesystem::path& path);
 
+// Another handle on the repository, for another thread, whose index is `index` (the repository's
+// own, already read): one read of the index, whose checksum alone is a third of the cost of
+// reading it, serves every thread that only reads it. The index is read through several handles at
+// once and changed through none; opening and dropping a handle changes only the index's reference
+// count (atomically) and its owner, which reading it does not use.
+Result<Repository, GitError> open_alongside(const Repository& repository, git_index* index);
+
 // The repository containing the path, looked for upwards from it; none when there is none.
 std::optional<Repository> discover(const std::filesystem::path& path);
 

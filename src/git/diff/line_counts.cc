@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <thread>
-
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "git/objects.h"
 #include "git/repo.h"
@@ -111,35 +111,40 @@ std::optional<std::string> workdir_content(const stdfs::path& file) {
     return bytes;
 }
 
+// Counts the lines of a patch as they are made, keeping none.
+int count_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line,
+               void* payload) {
+    auto& counted = *static_cast<LineCount*>(payload);
+    if (line->origin == GIT_DIFF_LINE_ADDITION) ++counted.additions;
+    if (line->origin == GIT_DIFF_LINE_DELETION) ++counted.deletions;
+    return 0;
+}
+
 // The added and deleted lines of a patch of two buffers (a side without a buffer does not exist),
-// with libgit2's default options; lines are counted as they are made, none is kept.
+// with libgit2's default options.
 std::optional<LineCount> count_buffers(std::optional<std::string_view> old_side,
                                        std::optional<std::string_view> new_side) {
     LineCount count;
     const int code = git_diff_buffers(
         old_side ? old_side->data() : nullptr, old_side ? old_side->size() : 0, nullptr,
         new_side ? new_side->data() : nullptr, new_side ? new_side->size() : 0, nullptr, nullptr,
-        nullptr, nullptr, nullptr,
-        [](const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line, void* payload) {
-            auto& counted = *static_cast<LineCount*>(payload);
-            if (line->origin == GIT_DIFF_LINE_ADDITION) ++counted.additions;
-            if (line->origin == GIT_DIFF_LINE_DELETION) ++counted.deletions;
-            return 0;
-        },
-        &count);
+        nullptr, nullptr, nullptr, count_line, &count);
     if (code < 0) return std::nullopt;
     return count;
 }
 
 }  // namespace
 
-LineCounter::LineCounter(const Repository& repository) : m_repository(repository) {
+LineCounter::LineCounter(const Repository& repository)
+    : m_repository(repository), m_git_dir(repository.git_dir().string()) {
     const auto workdir = repository.workdir();
+    if (workdir) m_workdir = *workdir;
     const char* common = git_repository_commondir(repository.get());
-    m_everywhere = !workdir || conversion_configured(repository.get()) ||
-                   entry_exists(repository.git_dir() / "info" / "attributes") ||
-                   (common != nullptr && entry_exists(stdfs::path(common) / "info" / "attributes")) ||
-                   entry_exists(user_attributes_file()) || entry_exists("/etc/gitattributes");
+    m_everywhere =
+        !workdir || conversion_configured(repository.get()) ||
+        entry_exists(repository.git_dir() / "info" / "attributes") ||
+        (common != nullptr && entry_exists(stdfs::path(common) / "info" / "attributes")) ||
+        entry_exists(user_attributes_file()) || entry_exists("/etc/gitattributes");
 }
 
 bool LineCounter::directory_has_attributes(const std::string& directory) {
@@ -215,9 +220,10 @@ std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, s
     char hex[GIT_OID_HEXSZ + 1] = {};
     Sides sides;
     sides.key.first = has_old ? git_oid_tostr(hex, sizeof hex, &delta.old_file.id) : "-";
-    sides.key.second = !has_new                   ? std::string("-")
-                       : side == NewSide::Workdir ? std::string("/") + delta.new_file.path
-                                                  : git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
+    sides.key.second = !has_new ? std::string("-")
+                       : side == NewSide::Workdir
+                           ? std::string("/") + delta.new_file.path
+                           : git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
     if (has_old) sides.old_id = ObjectId::from(delta.old_file.id);
     if (has_new && side == NewSide::Workdir) sides.new_path = delta.new_file.path;
     if (has_new && side == NewSide::Objects) sides.new_id = ObjectId::from(delta.new_file.id);
@@ -242,7 +248,7 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         old_content = blob_bytes(*old_blob);
     }
     if (sides.new_path) {
-        new_file = workdir_content(*m_repository.workdir() / *sides.new_path);
+        new_file = workdir_content(m_workdir / *sides.new_path);
         if (!new_file) return std::nullopt;
         new_content = *new_file;
     } else if (sides.new_id) {
@@ -250,6 +256,7 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         if (!new_blob) return std::nullopt;
         new_content = blob_bytes(*new_blob);
     }
+    // Buffers, not blobs: given a blob, libgit2 reads the whole index to look up attributes.
     return count_buffers(old_content, new_content);
 }
 
@@ -296,10 +303,148 @@ Result<LineCount, std::string> LineCounter::count_elsewhere(git_diff* diff, std:
     return count_by_libgit2(diff, index);
 }
 
-Result<LineCount, std::string> LineCounter::count(git_diff* diff, std::size_t index,
-                                                  NewSide side) {
+Result<LineCount, std::string> LineCounter::count(git_diff* diff, std::size_t index, NewSide side) {
     if (auto counted = count_in_memory(diff, index, side)) return *counted;
     return count_elsewhere(diff, index, side);
+}
+
+std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vector<Sides>& work,
+                                                                bool here) {
+    std::vector<std::optional<LineCount>> results(work.size());
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&](const Repository& repository) {
+        for (std::size_t k = next++; k < work.size(); k = next++) {
+            results[k] = count_sides(repository, work[k]);
+        }
+    };
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers =
+        here ? std::min({work.size() / WORK_PER_THREAD, processors - 1, MAX_HELPERS})
+             : std::min(std::max<std::size_t>(1, work.size() / WORK_PER_THREAD), MAX_HELPERS);
+    if (m_helpers.size() < helpers) m_helpers.resize(helpers);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) {
+        threads.emplace_back([&, t] {
+            std::optional<Repository>& handle = m_helpers[t];
+            if (!handle) {
+                git_repository* raw = nullptr;
+                if (git_repository_open_ext(&raw, m_git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                            nullptr) < 0) {
+                    return;
+                }
+                handle.emplace(RepositoryPtr(raw));
+            }
+            drain(*handle);
+        });
+    }
+    if (here) drain(m_repository);
+    for (std::thread& thread : threads) thread.join();
+    return results;
+}
+
+namespace {
+
+// Whether a file's stat data differ from its index entry's.
+bool stat_differs(const struct stat& info, const TrackedFile& file) {
+    return static_cast<std::uint32_t>(info.st_size) != file.size ||
+           static_cast<std::int32_t>(info.st_mtim.tv_sec) != file.mtime_seconds ||
+           static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != file.mtime_nanoseconds ||
+           static_cast<std::uint32_t>(info.st_ino) != file.inode;
+}
+
+// The directory `relative` below `root` (which is itself taken as it is), each step of it a
+// directory and none a symbolic link; -1 where there is none such.
+int open_directory(const std::string& root, std::string_view relative) {
+    constexpr int FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && !relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string step(relative.substr(0, slash));
+        const int next = ::openat(fd, step.c_str(), FLAGS);
+        ::close(fd);
+        fd = next;
+        relative =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    }
+    return fd;
+}
+
+}  // namespace
+
+void LineCounter::start_ahead(git_index* index) {
+    const auto workdir = m_repository.workdir();
+    if (m_everywhere || !workdir || m_ahead.joinable()) return;
+    // What a working-directory comparison looks at, copied: the index stays the caller's.
+    std::vector<TrackedFile> files;
+    const std::size_t count = git_index_entrycount(index);
+    files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index, i);
+        if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0 ||
+            entry->mode == GIT_FILEMODE_COMMIT ||
+            (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
+            continue;
+        }
+        files.push_back({entry->path, ObjectId::from(entry->id), entry->file_size, entry->ino,
+                         entry->mtime.seconds, entry->mtime.nanoseconds});
+    }
+    m_ahead = std::thread([this, files = std::move(files), root = workdir->string()] {
+        // The files whose stat data differ, found by a few threads at once.
+        std::vector<char> differs(files.size(), 0);
+        // Each file is looked up in its directory, opened once for the files that follow in it
+        // (the index lists them together) rather than along its whole path, and through no
+        // symbolic link.
+        const auto check = [&](std::size_t first, std::size_t last) {
+            std::string directory;
+            int directory_fd = -1;
+            for (std::size_t i = first; i < last; ++i) {
+                const std::string_view path = files[i].path;
+                const std::size_t slash = path.rfind('/');
+                const std::string_view parent =
+                    slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+                if (directory_fd < 0 || parent != directory) {
+                    if (directory_fd >= 0) ::close(directory_fd);
+                    directory = parent;
+                    directory_fd = open_directory(root, directory);
+                }
+                const std::string name(path.substr(slash + 1));
+                struct stat info {};
+                differs[i] =
+                    directory_fd >= 0 &&
+                    ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    stat_differs(info, files[i]);
+            }
+            if (directory_fd >= 0) ::close(directory_fd);
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < MAX_HELPERS; ++t) {
+            threads.emplace_back(check, files.size() * t / MAX_HELPERS,
+                                 files.size() * (t + 1) / MAX_HELPERS);
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!differs[i]) continue;
+            Sides sides;
+            sides.key = {files[i].id.hex(), "/" + files[i].path};
+            sides.old_id = files[i].id;
+            sides.new_path = files[i].path;
+            m_ahead_work.push_back(std::move(sides));
+        }
+        m_ahead_results = count_shared(m_ahead_work, false);
+    });
+}
+
+void LineCounter::finish_ahead() {
+    if (!m_ahead.joinable()) return;
+    m_ahead.join();
+    // Only what would have been counted in memory is kept.
+    for (std::size_t k = 0; k < m_ahead_work.size(); ++k) {
+        Sides& sides = m_ahead_work[k];
+        if (!m_ahead_results[k] || attributes_may_apply(*sides.new_path)) continue;
+        m_counted.emplace(std::move(sides.key), *m_ahead_results[k]);
+    }
+    m_ahead_work.clear();
+    m_ahead_results.clear();
 }
 
 Result<std::vector<LineCount>, std::string> LineCounter::count_all(git_diff* diff, NewSide side) {
@@ -321,31 +466,7 @@ Result<std::vector<LineCount>, std::string> LineCounter::count_all(git_diff* dif
         work_of_delta[i] = at->second;
     }
 
-    std::vector<std::optional<LineCount>> results(work.size());
-    std::atomic<std::size_t> next{0};
-    const auto drain = [&](const Repository& repository) {
-        for (std::size_t k = next++; k < work.size(); k = next++) {
-            results[k] = count_sides(repository, work[k]);
-        }
-    };
-    const std::size_t helpers =
-        std::min<std::size_t>(work.size() / WORK_PER_THREAD,
-                              std::max(1u, std::thread::hardware_concurrency()) - 1);
-    std::vector<std::thread> threads;
-    const std::string git_dir = m_repository.git_dir().string();
-    for (std::size_t t = 0; t < std::min(helpers, MAX_HELPERS); ++t) {
-        threads.emplace_back([&] {
-            git_repository* raw = nullptr;
-            if (git_repository_open_ext(&raw, git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                        nullptr) < 0) {
-                return;
-            }
-            drain(Repository(RepositoryPtr(raw)));
-        });
-    }
-    drain(m_repository);
-    for (std::thread& thread : threads) thread.join();
-
+    const std::vector<std::optional<LineCount>> results = count_shared(work, true);
     for (std::size_t k = 0; k < work.size(); ++k) {
         if (results[k]) m_counted.emplace(work[k].key, *results[k]);
     }

@@ -10,22 +10,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
 #include "git/handles.h"
+#include "git/repo.h"
 
 struct git_diff;
-
-namespace tarvic::git {
-class Repository;
-}
+struct git_index;
 
 namespace tarvic::git::diff {
 
@@ -33,6 +34,16 @@ struct LineCount {
     std::size_t additions = 0;
     std::size_t deletions = 0;
     friend bool operator==(const LineCount&, const LineCount&) = default;
+};
+
+// A tracked file as its index entry describes it.
+struct TrackedFile {
+    std::string path;
+    ObjectId id;
+    std::uint32_t size = 0;
+    std::uint32_t inode = 0;
+    std::int32_t mtime_seconds = 0;
+    std::uint32_t mtime_nanoseconds = 0;
 };
 
 // Which side a diff's new files come from.
@@ -53,6 +64,17 @@ class LineCounter {
     // its own, when there are enough of them.
     Result<std::vector<LineCount>, std::string> count_all(git_diff* diff, NewSide side);
 
+    // Starts counting in advance, on threads of its own, as `count` would count them in a diff
+    // against the working directory, the tracked files whose stat data differ from their entries
+    // in `index`: each against its entry's blob. Meant for the time another thread compares the
+    // working directory; nothing else of this counter is used until `finish_ahead`, which waits
+    // for the counts.
+    void start_ahead(git_index* index);
+    void finish_ahead();
+    ~LineCounter() { finish_ahead(); }
+    LineCounter(const LineCounter&) = delete;
+    LineCounter& operator=(const LineCounter&) = delete;
+
   private:
     // One delta to count in memory: its two sides and the key of its counts.
     struct Sides {
@@ -68,17 +90,27 @@ class LineCounter {
     Result<LineCount, std::string> count_by_libgit2(git_diff* diff, std::size_t index);
     std::optional<Sides> in_memory_sides(git_diff* diff, std::size_t index, NewSide side);
     std::optional<LineCount> count_sides(const Repository& repository, const Sides& sides) const;
+    // The counts of each of `work`, shared out between a few helpers, and this thread if `here`.
+    std::vector<std::optional<LineCount>> count_shared(const std::vector<Sides>& work, bool here);
     std::optional<LineCount> count_in_memory(git_diff* diff, std::size_t index, NewSide side);
     std::optional<LineCount> count_emptied(git_diff* diff, std::size_t index, NewSide side);
-    Result<LineCount, std::string> count_elsewhere(git_diff* diff, std::size_t index,
-                                                   NewSide side);
+    Result<LineCount, std::string> count_elsewhere(git_diff* diff, std::size_t index, NewSide side);
 
     const Repository& m_repository;
+    // The repository's git directory and working directory, as the helpers use them.
+    std::string m_git_dir;
+    std::filesystem::path m_workdir;
     // Attributes or conversions may apply to every path: nothing is counted in memory.
     bool m_everywhere = false;
     std::unordered_map<std::string, bool> m_directories;
     // Counts by (old object id, new object id or working-tree path).
     std::map<std::pair<std::string, std::string>, LineCount> m_counted;
+    // The helpers' repository handles, opened by each helper the first time it is needed.
+    std::vector<std::optional<Repository>> m_helpers;
+    // The counting in advance, what it counts and its counts.
+    std::thread m_ahead;
+    std::vector<Sides> m_ahead_work;
+    std::vector<std::optional<LineCount>> m_ahead_results;
 };
 
 }  // namespace tarvic::git::diff
