@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
+
 #include "git/test_repo.h"
 
 namespace tarvic::commands::git {
@@ -20,18 +22,30 @@ const std::optional<std::string> NO_TEXT;
 
 class GitArtifactTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        // Fixed dates make the commit ids of a test the same on every run.
-        ::setenv("GIT_AUTHOR_DATE", "1700000000 +0000", 1);
-        ::setenv("GIT_COMMITTER_DATE", "1700000000 +0000", 1);
-        code_root = sandbox.make_repository_with_origin("app");
+    // The repositories are made once and copied for each test.
+    static void SetUpTestSuite() {
+        fix_dates();
+        s_made = std::make_unique<Sandbox>();
+        const auto made = s_made->make_repository_with_origin("app");
         // Commits made here take their identity from the configuration only.
-        sandbox.git(code_root, "config user.name Test");
-        sandbox.git(code_root, "config user.email test@example.com");
+        s_made->git(made, "config user.name Test");
+        s_made->git(made, "config user.email test@example.com");
+    }
+    static void TearDownTestSuite() { s_made.reset(); }
+    void SetUp() override {
+        fix_dates();
+        ASSERT_NE(s_made, nullptr);
+        sandbox.copy_from(*s_made);
+        code_root = sandbox / "app";
     }
     void TearDown() override {
         ::unsetenv("GIT_AUTHOR_DATE");
         ::unsetenv("GIT_COMMITTER_DATE");
+    }
+    // Fixed dates make the commit ids of a test the same on every run.
+    static void fix_dates() {
+        ::setenv("GIT_AUTHOR_DATE", "1700000000 +0000", 1);
+        ::setenv("GIT_COMMITTER_DATE", "1700000000 +0000", 1);
     }
 
     std::string short_hash(const std::string& revision, const std::filesystem::path& dir = {}) {
@@ -73,6 +87,7 @@ class GitArtifactTest : public ::testing::Test {
         return {*json, *human};
     }
 
+    inline static std::unique_ptr<Sandbox> s_made;
     Sandbox sandbox;
     std::filesystem::path code_root;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "git/divergence.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -15,19 +17,28 @@ using testing::Sandbox;
 
 class CommitGraphTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = sandbox.make_repository("app");
+    // The history is made once and copied for each test.
+    static void SetUpTestSuite() {
+        s_made = std::make_unique<Sandbox>();
+        Sandbox& made = *s_made;
+        const auto app = made.make_repository("app");
         for (const char* side : {"a", "b", "c"}) {
-            sandbox.git(dir, std::string("checkout -q -b ") + side + " main");
+            made.git(app, std::string("checkout -q -b ") + side + " main");
             for (int i = 0; i < 3; ++i) {
-                sandbox.commit_file(dir, std::string(side) + ".txt", std::to_string(i) + "\n",
-                                    std::string(side) + std::to_string(i));
+                made.commit_file(app, std::string(side) + ".txt", std::to_string(i) + "\n",
+                                 std::string(side) + std::to_string(i));
             }
         }
-        sandbox.git(dir, "checkout -q main");
-        sandbox.commit_file(dir, "main.txt", "m\n", "main moves");
-        sandbox.git(dir, "merge -q --no-edit a");
-        sandbox.git(dir, "merge -q --no-edit b c");  // an octopus: three parents
+        made.git(app, "checkout -q main");
+        made.commit_file(app, "main.txt", "m\n", "main moves");
+        made.git(app, "merge -q --no-edit a");
+        made.git(app, "merge -q --no-edit b c");  // an octopus: three parents
+    }
+    static void TearDownTestSuite() { s_made.reset(); }
+    void SetUp() override {
+        ASSERT_NE(s_made, nullptr);
+        sandbox.copy_from(*s_made);
+        dir = sandbox / "app";
     }
 
     std::optional<std::size_t> counted(const std::string& revision) {
@@ -44,6 +55,7 @@ class CommitGraphTest : public ::testing::Test {
         return dir / ".git" / "objects" / "info" / "commit-graph";
     }
 
+    inline static std::unique_ptr<Sandbox> s_made;
     Sandbox sandbox;
     std::filesystem::path dir;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "git/repo.h"
 #include "git/test_repo.h"
 
@@ -14,12 +16,20 @@ using testing::Sandbox;
 
 class DivergenceTest : public ::testing::Test {
   protected:
+    // The repositories are made once and copied for each test.
+    static void SetUpTestSuite() {
+        s_made = std::make_unique<Sandbox>();
+        const auto made = s_made->make_repository_with_origin("app");
+        s_made->git(made, "checkout -q -b feature");
+        s_made->commit_file(made, "one.txt", "1\n", "one");
+        s_made->commit_file(made, "two.txt", "2\n", "two");
+        s_made->git(made, "push -q -u origin feature");
+    }
+    static void TearDownTestSuite() { s_made.reset(); }
     void SetUp() override {
-        dir = sandbox.make_repository_with_origin("app");
-        sandbox.git(dir, "checkout -q -b feature");
-        sandbox.commit_file(dir, "one.txt", "1\n", "one");
-        sandbox.commit_file(dir, "two.txt", "2\n", "two");
-        sandbox.git(dir, "push -q -u origin feature");
+        ASSERT_NE(s_made, nullptr);
+        sandbox.copy_from(*s_made);
+        dir = sandbox / "app";
     }
 
     BranchDivergence classify(const std::string& branch = "feature") {
@@ -35,6 +45,7 @@ class DivergenceTest : public ::testing::Test {
         sandbox.git(dir, "fetch -q origin");
     }
 
+    inline static std::unique_ptr<Sandbox> s_made;
     Sandbox sandbox;
     std::filesystem::path dir;
 };

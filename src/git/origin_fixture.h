@@ -54,21 +54,33 @@ class OriginTest : public ::testing::Test {
   public:
     static constexpr const char* BRANCH = "artifact/TRV-abc123";
 
-    void SetUp() override {
-        origin = sandbox.make_bare("origin.git");
-        const auto seed = sandbox.make_repository("seed");
-        sandbox.commit_file(seed, "shared.txt", "one\ntwo\nthree\n", "shared");
-        sandbox.git(seed, "remote add origin " + shell_quote(origin.string()));
-        sandbox.git(seed, "push -q origin main");
-        app = sandbox.clone(origin, "app");
-        other = sandbox.clone(origin, "other");
+    // The repositories are made once per suite and copied for each test.
+    static void SetUpTestSuite() {
+        s_template = std::make_unique<Sandbox>();
+        Sandbox& made = *s_template;
+        const auto bare = made.make_bare("origin.git");
+        const auto seed = made.make_repository("seed");
+        made.commit_file(seed, "shared.txt", "one\ntwo\nthree\n", "shared");
+        made.git(seed, "remote add origin " + shell_quote(bare.string()));
+        made.git(seed, "push -q origin main");
+        const auto made_app = made.clone(bare, "app");
+        const auto made_other = made.clone(bare, "other");
         // libgit2 takes the committer of rebases from the configuration only (and reads the
         // home directory's once per process).
-        for (const auto& dir : {app, other}) {
-            sandbox.git(dir, "config user.name Test");
-            sandbox.git(dir, "config user.email test@example.com");
+        for (const auto& dir : {made_app, made_other}) {
+            made.git(dir, "config user.name Test");
+            made.git(dir, "config user.email test@example.com");
         }
-        sandbox.git(app, std::string("checkout -q -b ") + BRANCH);
+        made.git(made_app, std::string("checkout -q -b ") + BRANCH);
+    }
+    static void TearDownTestSuite() { s_template.reset(); }
+
+    void SetUp() override {
+        ASSERT_NE(s_template, nullptr);
+        sandbox.copy_from(*s_template);
+        origin = sandbox / "origin.git";
+        app = sandbox / "app";
+        other = sandbox / "other";
     }
 
     // The artifact branch published from "app" and taken up in "other".
@@ -107,6 +119,7 @@ class OriginTest : public ::testing::Test {
         return sandbox.rev(dir, revision);
     }
 
+    inline static std::unique_ptr<Sandbox> s_template;
     Sandbox sandbox;
     std::filesystem::path origin;
     std::filesystem::path app;

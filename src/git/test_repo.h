@@ -2,14 +2,21 @@
 // removed afterwards.
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +27,84 @@ inline std::string shell_quote(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+}
+
+// The words of a command line made of plain words and shell_quote()d ones, or nothing when it uses
+// anything else of the shell (variables, redirections, patterns...).
+inline std::optional<std::vector<std::string>> plain_shell_words(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\'') {
+            const std::size_t end = line.find('\'', i + 1);
+            if (end == std::string::npos) return std::nullopt;
+            word.append(line, i + 1, end - i - 1);
+            in_word = true;
+            i = end;
+        } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '\'') {
+            word += '\'';
+            in_word = true;
+            ++i;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (in_word) words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+        } else if (std::string_view("$`\"\\|&;<>()*?[#").find(c) != std::string_view::npos ||
+                   (c == '~' && !in_word)) {
+            return std::nullopt;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(std::move(word));
+    return words;
+}
+
+// Runs `git -C DIR ARGS` (ARGS quoted for the shell) with its standard error discarded and its
+// standard output discarded or, with `out`, collected; returns its wait status. Git is started
+// directly when ARGS needs no shell: the tests start it thousands of times.
+inline int run_git(const std::filesystem::path& dir, const std::string& args, std::string* out) {
+    std::vector<std::string> words{"git", "-C", dir.string()};
+    if (auto plain = plain_shell_words(args)) {
+        words.insert(words.end(), plain->begin(), plain->end());
+    } else {
+        words = {"/bin/sh", "-c", "exec git -C " + shell_quote(dir.string()) + " " + args};
+    }
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int pipe_fds[2] = {-1, -1};
+    if (out != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (out != nullptr) {
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (out != nullptr) {
+        ::close(pipe_fds[1]);
+        char buffer[4096];
+        ssize_t n = 0;
+        while (spawned == 0 && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0) {
+            if (n > 0) out->append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR) break;
+        }
+        ::close(pipe_fds[0]);
+    }
+    if (spawned != 0) return -1;
+    int status = -1;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 class Sandbox {
@@ -33,6 +118,13 @@ class Sandbox {
         ::setenv("GIT_AUTHOR_EMAIL", "test@example.com", 1);
         ::setenv("GIT_COMMITTER_NAME", "Test", 1);
         ::setenv("GIT_COMMITTER_EMAIL", "test@example.com", 1);
+        // Git starts no housekeeping after each commit, fetch and push: it would find nothing to
+        // do in repositories this small, and each start is a process the tests wait for.
+        ::setenv("GIT_CONFIG_COUNT", "2", 1);
+        ::setenv("GIT_CONFIG_KEY_0", "maintenance.auto", 1);
+        ::setenv("GIT_CONFIG_VALUE_0", "false", 1);
+        ::setenv("GIT_CONFIG_KEY_1", "receive.autogc", 1);
+        ::setenv("GIT_CONFIG_VALUE_1", "false", 1);
     }
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -43,11 +135,9 @@ class Sandbox {
     // Runs `git ARGS` in `dir` (ARGS already quoted as needed); the test fails when git does,
     // unless `may_fail`.
     void git(const std::filesystem::path& dir, const std::string& args, bool may_fail = false) {
-        const std::string command =
-            "git -C " + shell_quote(dir.string()) + " " + args + " >/dev/null 2>&1";
-        const int status = std::system(command.c_str());
+        const int status = run_git(dir, args, nullptr);
         if (!may_fail) {
-            EXPECT_EQ(status, 0) << command;
+            EXPECT_EQ(status, 0) << "git -C " << shell_quote(dir.string()) << " " << args;
         }
     }
 
@@ -75,15 +165,8 @@ class Sandbox {
 
     // What `git ARGS` in `dir` prints on standard output, without the last line feed.
     std::string git_output(const std::filesystem::path& dir, const std::string& args) {
-        const std::string command =
-            "git -C " + shell_quote(dir.string()) + " " + args + " 2>/dev/null";
         std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n = 0;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-            ::pclose(pipe);
-        }
+        run_git(dir, args, &out);
         if (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
@@ -121,6 +204,32 @@ class Sandbox {
     static std::string read_file(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Copies every repository and file of `other` (a sandbox made once for a whole suite) into
+    // this one, and points the copies' remotes and worktree links, which git keeps as absolute
+    // paths, at the copies. Each test so starts from its own repositories, made with git once.
+    void copy_from(const Sandbox& other) {
+        namespace fs = std::filesystem;
+        for (const auto& entry : fs::directory_iterator(other.root())) {
+            fs::copy(entry.path(), m_root / entry.path().filename(),
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        const std::string from = other.root().string();
+        const std::string to = m_root.string();
+        for (const auto& entry : fs::recursive_directory_iterator(m_root)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || (name != "config" && name != "gitdir" && name != ".git"))
+                continue;
+            std::string text = read_file(entry.path());
+            bool changed = false;
+            for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;
+                 at += to.size()) {
+                text.replace(at, from.size(), to);
+                changed = true;
+            }
+            if (changed) write_file(entry.path(), text);
+        }
     }
 
     // The commit id a revision names.

@@ -23,13 +23,29 @@ own_processes() {
 }
 
 # wait_until SECONDS COMMAND...: runs COMMAND until it succeeds; fails once SECONDS have passed.
+# It looks again after 10 ms, then less and less often (every 100 ms at most); the clock and the
+# pause are the shell's own, so that a wait of seconds does not start hundreds of processes.
 wait_until() {
-    local deadline=$(($(date +%s%N) + $1 * 1000000000))
+    local deadline=$((${EPOCHREALTIME//[!0-9]/} + $1 * 1000000)) pause=10
     shift
     until "$@"; do
-        (($(date +%s%N) >= deadline)) && return 1
-        sleep 0.02
+        ((${EPOCHREALTIME//[!0-9]/} >= deadline)) && return 1
+        pause_ms "$pause"
+        ((pause < 100)) && pause=$((pause * 3 / 2))
     done
+    return 0
+}
+
+# pause_ms MS: waits MS milliseconds, reading from a FIFO that no one writes to.
+pause_ms() {
+    if [[ -z ${PAUSE_FD-} ]]; then
+        mkfifo "$E2E_ROOT/pause.$BASHPID"
+        exec {PAUSE_FD}<>"$E2E_ROOT/pause.$BASHPID"
+    fi
+    local seconds
+    printf -v seconds '%d.%03d' $(($1 / 1000)) $(($1 % 1000))
+    read -r -t "$seconds" -u "$PAUSE_FD" _
+    return 0
 }
 
 no_own_processes() { [[ -z $(own_processes) ]]; }
@@ -43,8 +59,8 @@ stop_own_processes() {
 }
 trap 'stop_own_processes; rm -rf "$E2E_ROOT"' EXIT
 
-# The daemon answers a Ping.
-daemon_answers() { [[ $("$PEER" send '{"type":"Ping"}' 2>/dev/null) == "$PONG" ]]; }
+# The daemon answers a Ping (the peer is started only once the socket is there).
+daemon_answers() { [[ -S $SOCK && $("$PEER" send '{"type":"Ping"}' 2>/dev/null) == "$PONG" ]]; }
 # A DaemonClient connects, starting a daemon when none answers.
 client_connects() { "$PEER" status >/dev/null; }
 daemon_gone() { [[ ! -e $SOCK && ! -e $PIDFILE ]]; }

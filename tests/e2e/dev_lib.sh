@@ -47,10 +47,14 @@ stop_dev() {
 req() {
     local method=$1 path=$2
     shift 2
-    CODE=$(curl -s -X "$method" -o "$E2E_ROOT/body" -D "$E2E_ROOT/headers" -w '%{http_code}' \
-        "$@" "http://127.0.0.1:$PORT$path")
-    BODY=$(cat "$E2E_ROOT/body"; echo x); BODY=${BODY%x}
-    HEADERS=$(tr -d '\r' <"$E2E_ROOT/headers")
+    curl -s -X "$method" -o "$E2E_ROOT/body" -D "$E2E_ROOT/headers" -w '%{http_code}' \
+        "$@" "http://127.0.0.1:$PORT$path" >"$E2E_ROOT/code"
+    read_all CODE "$E2E_ROOT/code"
+    read_all BODY "$E2E_ROOT/body"
+    # The header lines without their carriage returns, and no line feed after the last.
+    read_all HEADERS "$E2E_ROOT/headers"
+    HEADERS=${HEADERS//$'\r'/}
+    while [[ $HEADERS == *$'\n' ]]; do HEADERS=${HEADERS%$'\n'}; done
 }
 
 # send_json METHOD PATH JSON [CURL_ARGS...]

@@ -23,7 +23,7 @@ if [[ -w /dev/full ]]; then
     for args in version --help ""; do
         # shellcheck disable=SC2086
         "$TARVIC" $args </dev/null >/dev/full 2>"$E2E_ROOT/err"
-        STATUS=$?; OUT=""; ERR=$(cat "$E2E_ROOT/err"; echo x); ERR=${ERR%x}
+        STATUS=$?; OUT=""; read_all ERR "$E2E_ROOT/err"
         expect "full disk: '$args'" 1 "" $'Error: I/O error: No space left on device\n'
     done
 fi

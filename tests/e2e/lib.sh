@@ -8,6 +8,10 @@ export HOME="$E2E_ROOT/home" XDG_DATA_HOME="$E2E_ROOT/data" XDG_STATE_HOME="$E2E
 export XDG_RUNTIME_DIR="$E2E_ROOT/run" TMPDIR="$E2E_ROOT/tmp"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 0700 "$XDG_RUNTIME_DIR"
+# Git starts no housekeeping after each commit, fetch and push: it would find nothing to do in
+# the tests' small repositories, and each start is a process the tests wait for.
+export GIT_CONFIG_COUNT=2 GIT_CONFIG_KEY_0=maintenance.auto GIT_CONFIG_VALUE_0=false \
+    GIT_CONFIG_KEY_1=receive.autogc GIT_CONFIG_VALUE_1=false
 E2E_FAILED=0
 
 # run ARGS...: runs tarvic, keeping stdout, stderr and the status in OUT, ERR and STATUS.
@@ -15,8 +19,16 @@ run() {
     local out="$E2E_ROOT/out" errf="$E2E_ROOT/err"
     "$TARVIC" "$@" </dev/null >"$out" 2>"$errf"
     STATUS=$?
-    OUT=$(cat "$out"; echo x); OUT=${OUT%x}
-    ERR=$(cat "$errf"; echo x); ERR=${ERR%x}
+    read_all OUT "$out"
+    read_all ERR "$errf"
+}
+
+# read_all NAME FILE: sets NAME to the file's text, every line feed kept (and NUL bytes dropped,
+# as a command substitution drops them), without starting a process: the tests run thousands.
+read_all() {
+    local -a chunks
+    mapfile -d '' -t chunks <"$2"
+    printf -v "$1" '%s' "${chunks[@]}"
 }
 
 # expect NAME WANT_STATUS WANT_STDOUT [WANT_STDERR]

@@ -122,8 +122,8 @@ run() {
     local out="$E2E_ROOT/out" errf="$E2E_ROOT/err"
     timeout 30 "$TARVIC" "$@" </dev/null >"$out" 2>"$errf"
     STATUS=$?
-    OUT=$(cat "$out"; echo x); OUT=${OUT%x}
-    ERR=$(cat "$errf"; echo x); ERR=${ERR%x}
+    read_all OUT "$out"
+    read_all ERR "$errf"
 }
 run --project "$Q" --output json artifact search
 check "fifo project.yaml: artifact search answers (status $STATUS)" test "$STATUS" == 0

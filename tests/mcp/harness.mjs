@@ -2,7 +2,7 @@
 // daemon with a change subscriber, the official client on `tarvic mcp serve`, and a raw child
 // process for what the client cannot send. Everything started here is stopped by `cleanup`.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -29,6 +29,13 @@ export function makeHome() {
         GIT_AUTHOR_EMAIL: "t@example.com",
         GIT_COMMITTER_NAME: "T",
         GIT_COMMITTER_EMAIL: "t@example.com",
+        // Git starts no housekeeping after each commit, fetch and push: it would find nothing to
+        // do in repositories this small, and each start is a process the tests wait for.
+        GIT_CONFIG_COUNT: "2",
+        GIT_CONFIG_KEY_0: "maintenance.auto",
+        GIT_CONFIG_VALUE_0: "false",
+        GIT_CONFIG_KEY_1: "receive.autogc",
+        GIT_CONFIG_VALUE_1: "false",
     };
     for (const key of ["HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"]) {
         mkdirSync(env[key], { recursive: true, mode: 0o700 });
@@ -93,6 +100,8 @@ export async function startDaemon(env) {
     // Generous bounds: the sanitizer builds start slowly on a busy machine.
     await waitFor("the daemon", () => {
         if (daemon.exitCode !== null) throw new Error(`the daemon exited: ${daemonErr}`);
+        // The peer is started only once the socket is there.
+        if (!existsSync(join(env.XDG_DATA_HOME, "com.tarvic.app/daemon.sock"))) return false;
         const ping = spawnSync(PEER, ["send", '{"type":"Ping"}'], { env, encoding: "utf8" });
         return ping.stdout.trim() === '{"type":"Pong"}';
     }, 60);
