@@ -34,6 +34,18 @@ int switch_to_wal(sqlite3* db) {
     }
 }
 
+// Process-wide settings, made once before SQLite's first use. A page cache by default sets aside
+// room for 20 pages at a connection's first read and writes into each of them; a short command
+// reads five or six pages, and every memory page first written costs the process a page fault. The
+// cache takes its pages one at a time instead.
+void configure_sqlite_once() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 std::string_view type_name(int type) {
     switch (type) {
         case SQLITE_INTEGER:
@@ -58,6 +70,7 @@ DbResult<Database> Database::open(const std::filesystem::path& path) {
     if (native.find('\0') != std::string::npos) {
         return err(DbError::sqlite("path contains an interior NUL byte"));
     }
+    configure_sqlite_once();
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(native.c_str(), &raw, flags, nullptr);
@@ -69,6 +82,11 @@ DbResult<Database> Database::open(const std::filesystem::path& path) {
     TRY(db.execute_batch(fmt::format("PRAGMA busy_timeout = {};", BUSY_TIMEOUT_MS)));
     if (switch_to_wal(raw) != SQLITE_OK) return err(DbError::sqlite(db.last_error()));
     TRY(db.execute_batch("PRAGMA foreign_keys = 'ON';"));
+    // The log and its index stay on disk when the last connection closes (after the checkpoint
+    // that copies every committed page into the database file): creating and deleting the two
+    // files again on each command cost more than everything a short command reads.
+    int persist = 1;
+    sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return db;
 }
 

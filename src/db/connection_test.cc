@@ -143,6 +143,23 @@ TEST(Connection, BoundTextIsNeverReadAsSql) {
     EXPECT_EQ(integer(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'comments'"), 1);
 }
 
+TEST(Connection, ClosingLeavesEveryCommittedChangeInTheDatabaseFile) {
+    // The log is kept on disk between connections, but its pages are copied into the database
+    // file when the last connection closes: a copy of that file alone (a backup, a sync) is whole.
+    TempDir dir;
+    {
+        auto db = open_at(dir / "tarvic.db");
+        ASSERT_TRUE(db.ok()) << db.error().message();
+        exec(*db, "INSERT INTO projects (id, tarvic_path, name) VALUES ('kept', '/k', 'K')");
+    }
+    std::filesystem::create_directory(dir / "copy");
+    std::filesystem::copy_file(dir / "tarvic.db", dir / "copy/tarvic.db");
+    auto copy = Database::open(dir / "copy/tarvic.db");
+    ASSERT_TRUE(copy.ok()) << copy.error().message();
+    EXPECT_EQ(texts(*copy, "SELECT id FROM projects"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(integer(*copy, "SELECT COUNT(*) FROM tarvic_migrations"), 16);
+}
+
 // --- Two processes on one file ---
 
 // A child process running `body`; its exit status is 0 when body returns true.
