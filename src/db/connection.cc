@@ -79,12 +79,13 @@ DbResult<Database> Database::open(const std::filesystem::path& path) {
         std::string message = raw ? db.last_error() : std::string(sqlite3_errstr(rc));
         return err(DbError::sqlite(std::move(message)));
     }
-    TRY(db.execute_batch(fmt::format("PRAGMA busy_timeout = {};", BUSY_TIMEOUT_MS)));
+    sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
     if (switch_to_wal(raw) != SQLITE_OK) return err(DbError::sqlite(db.last_error()));
-    TRY(db.execute_batch("PRAGMA foreign_keys = 'ON';"));
-    // The log and its index stay on disk when the last connection closes (after the checkpoint
-    // that copies every committed page into the database file): creating and deleting the two
-    // files again on each command cost more than everything a short command reads.
+    // The log and its index stay on disk when the last connection closes, after the checkpoint
+    // that copies every committed page into the database file: creating and deleting the two
+    // files again on each command cost more than everything a short command reads. The log is
+    // then cut to nothing (the size limit of 0), or the next connection would read it all again.
+    TRY(db.execute_batch("PRAGMA foreign_keys = 'ON'; PRAGMA journal_size_limit = 0;"));
     int persist = 1;
     sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return db;

@@ -152,6 +152,8 @@ TEST(Connection, ClosingLeavesEveryCommittedChangeInTheDatabaseFile) {
         ASSERT_TRUE(db.ok()) << db.error().message();
         exec(*db, "INSERT INTO projects (id, tarvic_path, name) VALUES ('kept', '/k', 'K')");
     }
+    // Nothing is left in the log for the next connection to read again.
+    EXPECT_EQ(std::filesystem::file_size(dir / "tarvic.db-wal"), 0u);
     std::filesystem::create_directory(dir / "copy");
     std::filesystem::copy_file(dir / "tarvic.db", dir / "copy/tarvic.db");
     auto copy = Database::open(dir / "copy/tarvic.db");
