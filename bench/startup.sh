@@ -8,6 +8,10 @@
 # RUNS rounds so that a change of machine load falls on all of them alike. The table gives the
 # median, the interquartile range and the extremes in milliseconds, then the targets: tarvic
 # version no slower than git --version, artifact get under 10 ms (on an idle machine).
+# Then what load does not change, per command: the instructions run in user space (callgrind,
+# when valgrind is there), the page faults and the pages dropped one at a time from the TLB
+# (perf, when it may read the kernel's trace points; medians of 5 runs). On a virtual machine
+# those two are most of a start: each costs the kernel a trap to the hypervisor.
 #   bench/startup.sh [RUNS]          (default 50; TARVIC=path uses that build, else build/release)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,21 +28,8 @@ if [[ -z "${TARVIC-}" ]]; then
 fi
 g++ -std=c++20 -O2 -o "$work/measure" "$root/bench/listing/measure.cc"
 
-# Nothing reads or writes the user's own home, data or state folders.
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" NO_COLOR=1
-export GIT_CONFIG_NOSYSTEM=1
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-
-project=$work/project
-mkdir -p "$project/templates" "$project/artifacts/task"
-printf 'id: demo\nname: Demo\nalias: DEMO\n' >"$project/project.yaml"
-printf -- '---\nschema:\n  status:\n    type: text\n  priority:\n    type: number\n---\nA unit of work.\n' \
-    >"$project/templates/task.md"
-for id in abc123 def456 ghi789; do
-    printf -- '---\nid: DEMO-%s\ntype: task\ntitle: Task %s\npriority: 2.0\nstatus: todo\n---\n# Task %s\n\nSome words of body text.\n' \
-        "$id" "$id" "$id" >"$project/artifacts/task/DEMO-$id.md"
-done
+# shellcheck source=bench/startup_fixture.sh
+source "$root/bench/startup_fixture.sh"
 repo=$work/repo
 git init -q "$repo"
 echo hello >"$repo/README"
@@ -116,3 +107,35 @@ awk -v version="${median[0]}" -v git="${median[3]}" -v get="${median[2]}" 'BEGIN
         (version <= git ? "" : " **missed**")
     printf "| tarvic artifact get | %.2f ms | < 10 ms%s |\n", get, (get < 10 ? "" : " **missed**")
 }'
+
+# counts K: "INSTRUCTIONS FAULTS INVALIDATIONS" of command K ("-" where a tool is missing).
+counts() {
+    local words instructions=- faults=- invalidations=-
+    read -r -a words <<<"${commands[$1]}"
+    if command -v valgrind >/dev/null; then
+        instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "${words[@]}" \
+            2>&1 >/dev/null | awk '/Collected :/ { print $NF }')
+    fi
+    if perf record -q -o "$work/perf.data" -c 1 -e page-faults -e tlb:tlb_flush true \
+        >/dev/null 2>&1; then
+        for _ in 1 2 3 4 5; do
+            perf record -q -o "$work/perf.data" -c 1 -e page-faults -e tlb:tlb_flush \
+                "${words[@]}" >/dev/null 2>&1
+            perf script -i "$work/perf.data" -F event,trace 2>/dev/null | awk '
+                /page-faults/ { faults++ }
+                /tlb_flush/ && match($0, /pages:[0-9]+/) { pages += substr($0, RSTART + 6) }
+                END { print faults + 0, pages + 0 }'
+        done >"$work/counts"
+        faults=$(sort -n -k1 "$work/counts" | awk 'NR == 3 { print $1 }')
+        invalidations=$(sort -n -k2 "$work/counts" | awk 'NR == 3 { print $2 }')
+    fi
+    echo "$instructions $faults $invalidations"
+}
+
+echo
+echo "| command | instructions | page faults | single-page TLB invalidations |"
+echo "| --- | ---: | ---: | ---: |"
+for k in "${!commands[@]}"; do
+    read -r instructions faults invalidations <<<"$(counts "$k")"
+    printf '| %s | %s | %s | %s |\n' "${labels[k]}" "$instructions" "$faults" "$invalidations"
+done

@@ -5,6 +5,7 @@
 #include "cli/colors.h"
 #include "cli/exit.h"
 #include "commands/stdio.h"
+#include "db/connection.h"
 #include "platform/runtime.h"
 
 namespace tarvic::cli {
@@ -18,6 +19,16 @@ RouteResult run_command(Cli& cli, platform::LazyRuntime& runtime) {
     }
     const RouteContext context{cli.output, cli.project, cli.non_interactive, runtime};
     Commands& command = *cli.subcommand;
+    // These commands end the process right after they are done: a database connection of theirs
+    // that changed nothing is left to that end rather than closed (db/connection.h). Servers, the
+    // daemon and the commands that can run long keep closing theirs.
+    if (std::holds_alternative<Commands::Version>(command.kind) ||
+        std::holds_alternative<Commands::Artifact>(command.kind) ||
+        std::holds_alternative<Commands::Comment>(command.kind) ||
+        std::holds_alternative<Commands::Template>(command.kind) ||
+        std::holds_alternative<Commands::NotifyHook>(command.kind)) {
+        db::leave_unchanged_connections_to_exit();
+    }
     return command_table()[command.kind.index()]->run(command, context);
 }
 

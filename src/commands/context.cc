@@ -73,11 +73,12 @@ Result<fs::FsProjectProvider, CliError> load_provider(
 
 Result<db::DbCommentProvider, CliError> load_comment_provider(
     const std::optional<std::filesystem::path>& project) {
-    const ProjectPaths paths = TRY(discover(project));
-    db::Database database =
-        TRY_MAP(db::open(), [](const db::DbError& e) { return CliError::database(e.message()); });
+    // One connection finds the project and then serves its comments.
+    db::Database database = TRY_MAP(db::discovery::open_database(), from_discovery_error);
+    const db::DiscoveredProject found =
+        TRY_MAP(db::discovery::discover_project_with_db(database, project), from_discovery_error);
     std::string project_id =
-        TRY_MAP(db::discovery::load_project_id(paths.project_dir),
+        TRY_MAP(db::discovery::load_project_id(found.project_dir),
                 [](const db::DiscoveryError& e) { return CliError::io(e.message()); });
     return db::DbCommentProvider(std::move(project_id), std::move(database));
 }

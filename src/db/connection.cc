@@ -4,10 +4,13 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "db/migrations.h"
 #include "platform/dirs.h"
@@ -34,6 +37,53 @@ int switch_to_wal(sqlite3* db) {
     }
 }
 
+// Process-wide settings, made once before SQLite's first use. A page cache by default sets aside
+// room for 20 pages at a connection's first read and writes into each of them; a short command
+// reads five or six pages, and every memory page first written costs the process a page fault. The
+// cache takes its pages one at a time instead.
+void configure_sqlite_once() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+std::atomic<bool> g_leave_unchanged_to_exit{false};
+
+// Whether the connection may be left to the end of the process: nothing of it is unfinished and
+// it never changed the database.
+bool unchanged(sqlite3* db) {
+    int written = 0;
+    int highest = 0;
+    if (sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 0) != SQLITE_OK) {
+        return false;
+    }
+    return written == 0 && sqlite3_total_changes64(db) == 0 && sqlite3_get_autocommit(db) != 0 &&
+           sqlite3_next_stmt(db, nullptr) == nullptr;
+}
+
+// The connections left to the end of the process, kept reachable. Any of them would keep a
+// connection that wrote from copying its log into the database file as it closes (every connection
+// holds a shared lock on the file), so they are closed before such a one.
+std::mutex g_left_lock;
+
+std::vector<sqlite3*>& left_connections() {
+    static auto* left = new std::vector<sqlite3*>();
+    return *left;
+}
+
+void leave_to_exit(sqlite3* db) {
+    std::lock_guard<std::mutex> hold(g_left_lock);
+    left_connections().push_back(db);
+}
+
+void close_left() {
+    std::lock_guard<std::mutex> hold(g_left_lock);
+    for (sqlite3* db : left_connections()) sqlite3_close_v2(db);
+    left_connections().clear();
+}
+
 std::string_view type_name(int type) {
     switch (type) {
         case SQLITE_INTEGER:
@@ -58,6 +108,7 @@ DbResult<Database> Database::open(const std::filesystem::path& path) {
     if (native.find('\0') != std::string::npos) {
         return err(DbError::sqlite("path contains an interior NUL byte"));
     }
+    configure_sqlite_once();
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(native.c_str(), &raw, flags, nullptr);
@@ -66,9 +117,15 @@ DbResult<Database> Database::open(const std::filesystem::path& path) {
         std::string message = raw ? db.last_error() : std::string(sqlite3_errstr(rc));
         return err(DbError::sqlite(std::move(message)));
     }
-    TRY(db.execute_batch(fmt::format("PRAGMA busy_timeout = {};", BUSY_TIMEOUT_MS)));
+    sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
     if (switch_to_wal(raw) != SQLITE_OK) return err(DbError::sqlite(db.last_error()));
-    TRY(db.execute_batch("PRAGMA foreign_keys = 'ON';"));
+    // The log and its index stay on disk when the last connection closes, after the checkpoint
+    // that copies every committed page into the database file: creating and deleting the two
+    // files again on each command cost more than everything a short command reads. The log is
+    // then cut to nothing (the size limit of 0), or the next connection would read it all again.
+    TRY(db.execute_batch("PRAGMA foreign_keys = 'ON'; PRAGMA journal_size_limit = 0;"));
+    int persist = 1;
+    sqlite3_file_control(raw, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return db;
 }
 
@@ -86,7 +143,13 @@ Database& Database::operator=(Database&& other) noexcept {
 Database::~Database() { close(); }
 
 void Database::close() {
-    if (m_db) sqlite3_close_v2(m_db);
+    if (!m_db) return;
+    if (g_leave_unchanged_to_exit.load(std::memory_order_relaxed) && unchanged(m_db)) {
+        leave_to_exit(m_db);
+    } else {
+        close_left();
+        sqlite3_close_v2(m_db);
+    }
     m_db = nullptr;
 }
 
@@ -212,6 +275,10 @@ DbResult<std::uint64_t> execute(Database& db, std::string_view sql, std::span<co
     TRY(statement.bind_all(params));
     TRY(statement.run());
     return db.changes();
+}
+
+void leave_unchanged_connections_to_exit(bool leave) {
+    g_leave_unchanged_to_exit.store(leave, std::memory_order_relaxed);
 }
 
 // --- Location ---

@@ -110,13 +110,18 @@ DiscoveryResult<std::string> load_project_id(const std::filesystem::path& dir) {
     return err(DiscoveryError::project_not_found());
 }
 
-DiscoveryResult<DiscoveredProject> discover_project(
-    const std::optional<std::filesystem::path>& path) {
+DiscoveryResult<Database> open_database() {
     auto db = open();
     if (!db) {
         return err(DiscoveryError::database("Failed to open database: " + db.error().message()));
     }
-    return discover_project_with_db(*db, path);
+    return std::move(db).value();
+}
+
+DiscoveryResult<DiscoveredProject> discover_project(
+    const std::optional<std::filesystem::path>& path) {
+    Database db = TRY(open_database());
+    return discover_project_with_db(db, path);
 }
 
 DiscoveryResult<DiscoveredProject> discover_project_with_db(

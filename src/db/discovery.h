@@ -53,6 +53,9 @@ namespace discovery {
 // The id in the directory's project.yaml, else in its workspace.yaml.
 DiscoveryResult<std::string> load_project_id(const std::filesystem::path& dir);
 
+// Opens (and migrates) the per-user database; a failure is a Database error.
+DiscoveryResult<Database> open_database();
+
 // Opens the per-user database for the length of the call.
 DiscoveryResult<DiscoveredProject> discover_project(
     const std::optional<std::filesystem::path>& path);
