@@ -235,12 +235,13 @@ Feed feed_if_idle(SessionCore& session, SessionEmulator& emulator,
         bytes.remove_prefix(size);
     }
     // The first diff after a pause goes out at once; a later one waits for its frame's end, which
-    // the processor must then wait for.
+    // the processor must then wait for. It is nudged once the lock is free for it.
     send_due_diff(session, emulator);
     const auto deadline = diff_deadline(emulator);
-    if (deadline && (!emulator.processor_deadline || *deadline < *emulator.processor_deadline)) {
-        commands.nudge();
-    }
+    const bool nudge =
+        deadline && (!emulator.processor_deadline || *deadline < *emulator.processor_deadline);
+    lock.unlock();
+    if (nudge) commands.nudge();
     return Feed::Fed;
 }
 
