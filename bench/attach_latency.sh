@@ -6,9 +6,10 @@
 # without line editing but with echo, so that each key's echo comes from the session's own
 # terminal at once. One key at a time, each sent once the attach client has put the terminal in
 # raw mode; the two programs take turns key by key, so both are measured at the same load. Each
-# round prints the machine's load, then per program the median, the 99th percentile and the
-# context switches and processor time per key of its client and of its server (when `perf` can
-# count them; the tarvic daemon's figures hold every attach the round measures).
+# round prints the machine's load, then per program the median, the 99th percentile, the context
+# switches and processor time per key of its client and of its server (when `perf` can count them;
+# the tarvic daemon's figures hold every attach the round measures) and their wake-ups per key
+# (voluntary switches: the hand-offs between threads, which load does not add to).
 # BASELINE_TARVIC=<another tarvic binary> adds its attach client, against the same daemon.
 # Release build in build/bench/; its own daemon, home and tmux server, stopped at the end.
 #   bench/attach_latency.sh [COUNT] [ROUNDS]     (keys per program and round; default 1000, 3)
@@ -71,9 +72,10 @@ for round in $(seq "$rounds"); do
             "$tarvic" sessions attach bench-cat "${baseline[@]}" \
         :: "tmux-attach" "" "$tmux_server" tmux -L "$socket" attach -t bench)
     echo "round $round, load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
-    printf '  %-24s %12s %10s %20s %18s\n' "keystroke to echo" "median (us)" "p99 (us)" \
-        "switches/key (c/s)" "cpu us/key (c/s)"
-    while read -r label median p99 switches cpu; do
-        printf '  %-24s %12s %10s %20s %18s\n' "${label//-/ }" "$median" "$p99" "$switches" "$cpu"
+    printf '  %-24s %12s %10s %20s %18s %18s\n' "keystroke to echo" "median (us)" "p99 (us)" \
+        "switches/key (c/s)" "cpu us/key (c/s)" "wake-ups/key (c/s)"
+    while read -r label median p99 switches cpu wakes; do
+        printf '  %-24s %12s %10s %20s %18s %18s\n' "${label//-/ }" "$median" "$p99" "$switches" \
+            "$cpu" "$wakes"
     done <<<"$results"
 done

@@ -2,8 +2,9 @@
 side by side: one key at a time, timed from the write until the key shows on the screen, the
 programs taking turns key by key (in the order A B, then B A, and so on) so that each sees the
 same load. A few keys per program go first unmeasured. Prints one line per program: its label,
-the median and the 99th percentile in microseconds, and, when `perf` can count them, the context
-switches and the processor microseconds per key of its client process and of its server process.
+the median and the 99th percentile in microseconds, when `perf` can count them the context
+switches and the processor microseconds per key of its client process and of its server process,
+and their wake-ups per key (voluntary switches, which load does not add to).
 
     echo_latency.py COUNT :: LABEL READY_TEXT SERVER_PID ARGV... [:: LABEL READY_TEXT SERVER_PID ARGV...]
 """
@@ -69,6 +70,25 @@ class SwitchCounter:
         return counts.get("context-switches", 0.0), counts.get("task-clock", 0.0) * 1000
 
 
+def wake_ups(pid):
+    """The voluntary context switches of every thread of a process so far (each one a wait that
+    ended in a wake-up), which the machine's load does not add to; none once it has gone."""
+    total = 0
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return None
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
 class Program:
     def __init__(self, label, ready, server_pid, argv):
         self.label, self.ready, self.server_pid = label, ready, int(server_pid)
@@ -87,7 +107,10 @@ class Program:
         self.term.expect(key, timeout=10)
         return (time.perf_counter_ns() - start) / 1000
 
-    def report(self, count, counted):
+    def wake_ups(self):
+        return wake_ups(self.term.pid), wake_ups(self.server_pid)
+
+    def report(self, count, counted, woken):
         times = sorted(self.times)
         p99 = times[min(len(times) - 1, int(len(times) * 0.99))]
         switches = cpu = "-"
@@ -95,7 +118,11 @@ class Program:
             (client_switches, client_cpu), (server_switches, server_cpu) = counted
             switches = "%.1f/%.1f" % (client_switches / count, server_switches / count)
             cpu = "%.0f/%.0f" % (client_cpu / count, server_cpu / count)
-        print("%s %.0f %.0f %s %s" % (self.label, statistics.median(times), p99, switches, cpu))
+        wakes = "-"
+        if None not in woken:
+            wakes = "%.2f/%.2f" % (woken[0] / count, woken[1] / count)
+        print("%s %.0f %.0f %s %s %s" % (self.label, statistics.median(times), p99, switches,
+                                         cpu, wakes))
 
 
 def parse(args):
@@ -119,12 +146,15 @@ def main():
             for program in programs:
                 program.key(i)
         counters = [(SwitchCounter([p.term.pid]), SwitchCounter([p.server_pid])) for p in programs]
+        woken_before = [p.wake_ups() for p in programs]
         for i in range(count):
             for program in programs if i % 2 == 0 else reversed(programs):
                 program.times.append(program.key(i))
+        woken = [tuple(None if None in (a, b) else a - b for a, b in zip(p.wake_ups(), before))
+                 for p, before in zip(programs, woken_before)]
         switches = [(client.stop(), server.stop()) for client, server in counters]
-        for program, counted in zip(programs, switches):
-            program.report(count, counted)
+        for program, counted, wakes in zip(programs, switches, woken):
+            program.report(count, counted, wakes)
     finally:
         for program in programs:
             program.term.close()

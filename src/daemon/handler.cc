@@ -2,7 +2,9 @@
 #include "daemon/handler.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "base/log.h"
@@ -54,11 +56,23 @@ Reply subscribe_changes(const req::SubscribeChanges& request) {
     return reply;
 }
 
+// Waits for the client's next request in poll rather than in read: a read blocked on the socket
+// is woken, for nothing, each time the client takes an answer and room comes free, which is every
+// keystroke of an attach.
+void await_request(const Connection& connection) {
+    if (connection.has_buffered_request()) return;
+    pollfd one{connection.fd(), POLLIN, 0};
+    while (::poll(&one, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
 // Reads requests and answers them until the connection ends; false when the task must end
 // without the disconnect steps (after Shutdown).
 bool serve_requests(Connection& connection) {
     DaemonState& state = connection.state();
     for (;;) {
+        // A failed wait leaves the read to report it.
+        await_request(connection);
         auto request = connection.read_request();
         if (!request.ok()) {
             // What was asked before the connection ended still gets its answers.

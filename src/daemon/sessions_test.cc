@@ -1,6 +1,7 @@
 // Sessions on real pseudo-terminals through a daemon run in the test: replay around the ring's
 // size, exit codes, kill, duplicate ids, labels, resize, emulator replies, notifications, long
-// commands, descriptor and child hygiene, synchronized output and bad input.
+// commands, descriptor and child hygiene, synchronized output, bad input, and output fed in order
+// with its last screen sent whichever thread feeds it.
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -538,6 +539,83 @@ TEST_F(SessionsTest, AStalledSubscriberDoesNotHoldUpAReadingOneAndBothGetEveryBy
     // What waited for the stalled one arrives whole and in order once it reads.
     const Received late = stream_until(stalled, output_has("burst-done"));
     EXPECT_NE(late.output.find(expected), std::string::npos);
+}
+
+// The text of a gridDiff or scrollback range as its cells' texts, row after row.
+std::string grid_cell_texts(std::string_view json) {
+    std::string out;
+    static constexpr std::string_view KEY = R"("text":")";
+    for (std::size_t at = json.find(KEY); at != std::string_view::npos; at = json.find(KEY, at)) {
+        at += KEY.size();
+        const std::size_t end = json.find('"', at);
+        out.append(json.substr(at, end - at));
+        out += '|';
+    }
+    return out;
+}
+
+// Whether a gridDiff that arrived shows `text` in its cells.
+auto grid_diff_shows(std::string text) {
+    return [text](const Received& got) {
+        for (const auto& e : got.events) {
+            auto* diff = std::get_if<ev::GridDiff>(&e);
+            if (diff && grid_cell_texts(diff->diff.text).find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+}
+
+TEST_F(SessionsTest, OutputTypedBackWhileQuietStillReachesTheScreenAndItsLastDiff) {
+    // Echoes a little apart, as typing makes them: the screen's last state must still go out
+    // once the session falls quiet, however the diffs in between were paced.
+    create(options("typed", {"/bin/sh", "-c",
+                             "read x; for k in $(seq 1 30); do printf \"<$k>\"; i=0; "
+                             "while [ $i -lt 1000 ]; do i=$((i+1)); done; done; exec sleep 600"}));
+    Peer viewer;
+    subscribe(viewer, "typed");
+    ASSERT_TRUE(client->write_session("typed", {'\n'}).ok());
+    stream_until(viewer, grid_diff_shows("<30>"));
+}
+
+TEST_F(SessionsTest, OutputReachesTheEmulatorOnceAndInOrderWhileTheProcessorIsBusy) {
+    // Lines written one by one, a pause now and then, while scrollback requests keep the command
+    // processor busy: each line is fed exactly once, in order, whichever thread feeds it.
+    const int lines = 300;
+    create(options("order", {"/bin/sh", "-c",
+                             "read x; i=1; while [ $i -le " + std::to_string(lines) +
+                                 " ]; do echo L$i; [ $((i % 5)) = 0 ] && sleep 0.001; "
+                                 "i=$((i+1)); done; echo order-done; exec sleep 600"}));
+    Peer viewer;
+    subscribe(viewer, "order");
+    ASSERT_TRUE(client->write_session("order", {'\n'}).ok());
+    std::string output;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (output.find("order-done") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << output;
+        ASSERT_TRUE(client->get_scrollback_range("order", 0, 1).ok());
+        pollfd one{viewer.fd(), POLLIN, 0};
+        if (::poll(&one, 1, 0) > 0) {
+            output += stream_until(viewer, [](const Received& got) {
+                          return !got.events.empty();
+                      }).output;
+        }
+    }
+    // The diff that shows the last line comes after every line before it was fed.
+    stream_until(viewer, grid_diff_shows("order-done"));
+    auto range = client->get_scrollback_range("order", 0, 1000);
+    ASSERT_TRUE(range.ok());
+    std::string expected;
+    for (int i = 1; i <= lines; ++i) expected += "L" + std::to_string(i) + "|";
+    expected += "order-done|";
+    // The rows' texts (history, then screen) without their blank ends; blank rows left out.
+    std::string history;
+    std::istringstream rows(grid_cell_texts(range->range.text));
+    for (std::string row; std::getline(rows, row, '|');) {
+        row.erase(row.find_last_not_of(' ') + 1);
+        if (!row.empty()) history += row + "|";
+    }
+    EXPECT_EQ(history, expected);
 }
 
 }  // namespace

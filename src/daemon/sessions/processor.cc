@@ -1,5 +1,6 @@
 // The command processor: the session's emulator fed, its diffs, OSC events and replies sent on,
-// client input encoded and typed, resizes coalesced per batch.
+// client input encoded and typed, resizes coalesced per batch; and the reader's way of feeding the
+// emulator itself while the processor is idle.
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -121,28 +122,54 @@ std::optional<SteadyClock::time_point> earliest(std::optional<SteadyClock::time_
     return std::min(*a, *b);
 }
 
-void run(SessionCore& session, CommandQueue::Receiver& commands, term::Terminal& terminal) {
+// When the processor must act without a command: an owed gridDiff's frame ends, or synchronized
+// output is to be let go.
+std::optional<SteadyClock::time_point> diff_deadline(const SessionEmulator& emulator) {
+    std::optional<SteadyClock::time_point> owed_at;
+    if (emulator.pacing.owed) owed_at = emulator.pacing.last + DIFF_FRAME;
+    return earliest(sync_release(emulator.terminal), owed_at);
+}
+
+// A gridDiff owed whose frame has ended goes out.
+void send_due_diff(SessionCore& session, SessionEmulator& emulator) {
+    DiffPacing& pacing = emulator.pacing;
+    if (pacing.owed && SteadyClock::now() >= pacing.last + DIFF_FRAME) {
+        broadcast_diff(session, emulator.terminal, pacing);
+    }
+}
+
+void run(SessionCore& session, CommandQueue::Receiver& commands, SessionEmulator& emulator) {
     std::vector<SessionCommand> batch;
     batch.reserve(8);
-    DiffPacing pacing;
     for (;;) {
         if (session.stop_requested.load(std::memory_order_acquire)) return;
-        SessionCommand first;
-        std::optional<SteadyClock::time_point> owed_at;
-        if (pacing.owed) owed_at = pacing.last + DIFF_FRAME;
-        const auto status = commands.receive(first, earliest(sync_release(terminal), owed_at));
+        std::optional<SteadyClock::time_point> deadline;
+        {
+            std::lock_guard lock(emulator.mutex);
+            deadline = diff_deadline(emulator);
+            emulator.processor_deadline = deadline;
+        }
+        const auto status = commands.wait(deadline);
+        std::lock_guard lock(emulator.mutex);
+        term::Terminal& terminal = emulator.terminal;
+        DiffPacing& pacing = emulator.pacing;
         if (status == CommandQueue::Receiver::Status::Closed) {
             if (pacing.owed) broadcast_diff(session, terminal, pacing);
             return;
         }
-        if (status == CommandQueue::Receiver::Status::TimedOut) {
+        if (status != CommandQueue::Receiver::Status::Item) {
             // The frame of an owed diff has ended, or the program went quiet inside a
-            // synchronized update: show what it drew.
-            broadcast_diff(session, terminal, pacing);
+            // synchronized update: show what it drew. A feed of the reader may have sent the
+            // diff meanwhile, or owe a later one.
+            if (status == CommandQueue::Receiver::Status::TimedOut && sync_release(terminal)) {
+                broadcast_diff(session, terminal, pacing);
+            } else {
+                send_due_diff(session, emulator);
+            }
             continue;
         }
+        // Taken off the queue under the lock: the reader feeds only with nothing queued.
         batch.clear();
-        batch.push_back(std::move(first));
         commands.drain(batch);
         if (process_batch(session, terminal, batch, pacing)) return;
     }
@@ -195,15 +222,42 @@ bool process_batch(SessionCore& session, term::Terminal& terminal,
     return shutdown;
 }
 
+Feed feed_if_idle(SessionCore& session, SessionEmulator& emulator,
+                  const CommandQueue::Sender& commands, std::string_view bytes,
+                  const std::vector<std::size_t>& sizes) {
+    std::unique_lock lock(emulator.mutex, std::try_to_lock);
+    if (!lock) return Feed::Busy;
+    if (emulator.ended) return Feed::Ended;
+    if (!commands.idle()) return Feed::Busy;
+    for (const std::size_t size : sizes) {
+        emulator.pacing.owed =
+            !process_pty_bytes(session, emulator.terminal, bytes.substr(0, size), emulator.pacing);
+        bytes.remove_prefix(size);
+    }
+    // The first diff after a pause goes out at once; a later one waits for its frame's end, which
+    // the processor must then wait for. It is nudged once the lock is free for it.
+    send_due_diff(session, emulator);
+    const auto deadline = diff_deadline(emulator);
+    const bool nudge =
+        deadline && (!emulator.processor_deadline || *deadline < *emulator.processor_deadline);
+    lock.unlock();
+    if (nudge) commands.nudge();
+    return Feed::Fed;
+}
+
 bool spawn_command_processor(ThreadGroup& group, std::shared_ptr<SessionCore> session,
                              CommandQueue::Receiver commands,
-                             std::unique_ptr<term::Terminal> terminal) {
+                             std::shared_ptr<SessionEmulator> emulator) {
     return group.start([session = std::move(session), commands = std::move(commands),
-                        terminal = std::move(terminal)]() mutable {
-        run(*session, commands, *terminal);
-        capture_final_snapshot(*session, *terminal);
+                        emulator = std::move(emulator)]() mutable {
+        run(*session, commands, *emulator);
+        {
+            std::lock_guard lock(emulator->mutex);
+            emulator->ended = true;
+            capture_final_snapshot(*session, emulator->terminal);
+        }
         log::debug(TARGET, "Command-processor thread exiting for session {}", session->id);
-        // The queue closes for its senders before the emulator goes.
+        // The queue closes for its senders at once.
         { auto gone = std::move(commands); }
     });
 }

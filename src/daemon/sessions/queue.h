@@ -23,6 +23,7 @@ class Queue {
         std::deque<T> items;
         std::size_t senders = 0;
         bool receiver_gone = false;
+        bool nudged = false;
     };
 
   public:
@@ -63,6 +64,23 @@ class Queue {
         // Gives this handle up at once.
         void reset() { leave(); }
 
+        // Whether no item waits for the receiver.
+        bool idle() const {
+            if (!m_shared) return true;
+            std::lock_guard lock(m_shared->mutex);
+            return m_shared->items.empty();
+        }
+
+        // Ends the receiver's current or next wait() without an item (Status::Nudged).
+        void nudge() const {
+            if (!m_shared) return;
+            {
+                std::lock_guard lock(m_shared->mutex);
+                m_shared->nudged = true;
+            }
+            m_shared->ready.notify_one();
+        }
+
       private:
         friend class Queue;
         explicit Sender(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { join(); }
@@ -86,7 +104,7 @@ class Queue {
 
     class Receiver {
       public:
-        enum class Status { Item, Closed, TimedOut };
+        enum class Status { Item, Closed, TimedOut, Nudged };
 
         Receiver(Receiver&&) noexcept = default;
         Receiver& operator=(Receiver&&) noexcept = default;
@@ -97,21 +115,22 @@ class Queue {
             m_shared->items.clear();
         }
 
-        // Waits for an item until `deadline` (none: without a limit).
-        Status receive(T& out, std::optional<std::chrono::steady_clock::time_point> deadline) {
+        // Waits until an item waits (it stays queued), the queue closes, a sender nudges or
+        // `deadline` passes (none: without a limit).
+        Status wait(std::optional<std::chrono::steady_clock::time_point> deadline) {
             std::unique_lock lock(m_shared->mutex);
-            const auto has_item = [&] {
-                return !m_shared->items.empty() || m_shared->senders == 0;
+            const auto ready = [&] {
+                return !m_shared->items.empty() || m_shared->senders == 0 || m_shared->nudged;
             };
             if (deadline) {
-                if (!m_shared->ready.wait_until(lock, *deadline, has_item)) return Status::TimedOut;
+                if (!m_shared->ready.wait_until(lock, *deadline, ready)) return Status::TimedOut;
             } else {
-                m_shared->ready.wait(lock, has_item);
+                m_shared->ready.wait(lock, ready);
             }
-            if (m_shared->items.empty()) return Status::Closed;
-            out = std::move(m_shared->items.front());
-            m_shared->items.pop_front();
-            return Status::Item;
+            if (!m_shared->items.empty()) return Status::Item;
+            if (m_shared->senders == 0) return Status::Closed;
+            m_shared->nudged = false;
+            return Status::Nudged;
         }
 
         // Moves every waiting item to `out` without waiting.

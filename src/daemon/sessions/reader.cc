@@ -47,11 +47,18 @@ struct PendingOutput {
 // Chunks gathered before they are handed on even if more are ready.
 constexpr std::size_t BURST = 16 * CHUNK;
 
+// Whether more output waits on `fd`.
+bool readable(int fd) {
+    pollfd one{fd, POLLIN, 0};
+    return ::poll(&one, 1, 0) > 0;
+}
+
 // False when the command processor has gone. The subscribers get the bytes from this thread, so
-// that output reaches them without waking another.
-bool forward(SessionCore& session, PendingOutput& pending, const CommandQueue::Sender& commands) {
+// that output reaches them without waking another; so does the emulator while the processor is
+// idle and the program has fallen quiet. `output` is the terminal's side the bytes came from.
+bool forward(SessionCore& session, SessionEmulator& emulator, int output, PendingOutput& pending,
+             const CommandQueue::Sender& commands) {
     if (pending.sizes.empty()) return true;
-    bool open = true;
     {
         // The replay and the subscribers change together (see SessionCore::replay_mutex).
         std::lock_guard lock(session.replay_mutex);
@@ -62,16 +69,27 @@ bool forward(SessionCore& session, PendingOutput& pending, const CommandQueue::S
             const std::string_view chunk = rest.substr(0, size);
             rest.remove_prefix(size);
             session.replay.append(chunk);
-            session.queued_output.fetch_add(size, std::memory_order_relaxed);
-            if (open && !commands.send(command::Output{std::string(chunk)})) {
-                log::debug(TARGET,
-                           "Command-processor channel closed for session {}; reader exiting",
-                           session.id);
-                open = false;
-            }
             if (subscribed) (void)data_event_frame(pending.frames, session.id, chunk);
         }
         if (!pending.frames.empty()) session.subscribers.send_frame(pending.frames);
+    }
+    // The output has left before the emulator is fed: a typed key's echo does not wait for it.
+    // Output that keeps coming goes to the processor, so that its reading and its feeding
+    // overlap.
+    const Feed fed = pending.bytes.size() < CHUNK && !readable(output)
+                         ? feed_if_idle(session, emulator, commands, pending.bytes, pending.sizes)
+                         : Feed::Busy;
+    bool open = fed != Feed::Ended;
+    std::string_view rest = pending.bytes;
+    for (std::size_t i = 0; fed == Feed::Busy && open && i < pending.sizes.size(); ++i) {
+        const std::string_view chunk = rest.substr(0, pending.sizes[i]);
+        rest.remove_prefix(chunk.size());
+        session.queued_output.fetch_add(chunk.size(), std::memory_order_relaxed);
+        open = commands.send(command::Output{std::string(chunk)});
+    }
+    if (!open) {
+        log::debug(TARGET, "Command-processor channel closed for session {}; reader exiting",
+                   session.id);
     }
     pending.bytes.clear();
     pending.sizes.clear();
@@ -136,15 +154,15 @@ void finish(SessionCore& session, CommandQueue::Sender commands) {
 // How the reading ended.
 enum class ReadEnd { Output, DaemonStop };
 
-ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, const platform::Fd& reader,
-                  const CommandQueue::Sender& commands) {
+ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, SessionEmulator& emulator,
+                  const platform::Fd& reader, const CommandQueue::Sender& commands) {
     char buffer[CHUNK];
     PendingOutput pending;
     bool first_output_seen = false;
     pollfd fds[2] = {{reader.get(), POLLIN, 0}, {session->closing->fd(), POLLIN, 0}};
     // Output gathered so far goes out before any ending but the daemon's stop.
     const auto hand_on = [&] {
-        const bool open = forward(*session, pending, commands);
+        const bool open = forward(*session, emulator, reader.get(), pending, commands);
         // Without a command processor nothing would make room.
         if (open) wait_for_room(*session);
         return open;
@@ -197,10 +215,11 @@ ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, const platform::F
 }  // namespace
 
 bool spawn_reader_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
-                         platform::Fd reader, CommandQueue::Sender commands) {
-    return group.start([session = std::move(session), reader = std::move(reader),
-                        commands = std::move(commands)]() mutable {
-        const ReadEnd end = read_loop(session, reader, commands);
+                         std::shared_ptr<SessionEmulator> emulator, platform::Fd reader,
+                         CommandQueue::Sender commands) {
+    return group.start([session = std::move(session), emulator = std::move(emulator),
+                        reader = std::move(reader), commands = std::move(commands)]() mutable {
+        const ReadEnd end = read_loop(session, *emulator, reader, commands);
         reader.reset();
         if (end == ReadEnd::DaemonStop) {
             log::debug(TARGET, "Reader thread of session {} stopped with the daemon", session->id);

@@ -92,9 +92,11 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params) {
         params.id, std::move(params.metadata), std::move(pty->master), child->pid(),
         std::move(params.broker), std::move(trace), std::move(params.closing));
     auto [sender, receiver] = CommandQueue::create();
-    const bool processing = spawn_command_processor(*params.threads, core, std::move(receiver),
-                                                    std::make_unique<term::Terminal>(cols, rows));
-    if (!processing || !spawn_reader_thread(*params.threads, core, std::move(reader), sender)) {
+    auto emulator = std::make_shared<SessionEmulator>(cols, rows);
+    const bool processing =
+        spawn_command_processor(*params.threads, core, std::move(receiver), emulator);
+    if (!processing || !spawn_reader_thread(*params.threads, core, std::move(emulator),
+                                            std::move(reader), sender)) {
         // The processor, if it started, ends as the queue closes with the last sender.
         (void)core->child.kill();
         (void)core->child.wait();

@@ -41,7 +41,9 @@ def expect_size(term, rows, cols):
     while True:
         start = len(term.screen)
         term.send("stty size\r")
-        shown = re.compile(rb"\n(\d+ \d+)\r?\n")
+        # Typed before the shell's next prompt, the line's echo comes first and the prompt may
+        # stand before the output.
+        shown = re.compile(rb"[\n ](\d+ \d+)\r?\n")
         while shown.search(term.screen, start) is None and time.monotonic() < deadline:
             term._read(0.05)
         found = shown.search(term.screen, start)
