@@ -20,6 +20,16 @@ extern char** environ;
 
 namespace tarvic::testing {
 
+// A program of the build by its path from the folder of the running test program.
+inline std::filesystem::path beside_test_program(const std::filesystem::path& relative) {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / relative;
+}
+
+// The server program of the build, where the build names it by its path from the test program.
+#ifdef TARVIC_GIT_HTTP_SERVER_PATH
+#define TARVIC_GIT_HTTP_SERVER (::tarvic::testing::beside_test_program(TARVIC_GIT_HTTP_SERVER_PATH))
+#endif
+
 class GitHttpServer {
   public:
     struct Stats {
