@@ -28,7 +28,7 @@ Command comment_grammar() {
     return comment.about("Manage comments on artifacts");
 }
 
-using Route = FamilyRoute<CommentCommands, dispatch_comment_command>;
+using CommentRoute = FamilyRoute<CommentCommands, dispatch_comment_command>;
 
 }  // namespace
 
@@ -129,6 +129,6 @@ RouteResult dispatch_comment_command(CommentCommands command, const RouteContext
         command.kind);
 }
 
-const CommandDescriptor COMMENT_COMMAND{comment_grammar, Route::convert, Route::run};
+const CommandDescriptor COMMENT_COMMAND{comment_grammar, CommentRoute::convert, CommentRoute::run};
 
 }  // namespace tarvic::cli

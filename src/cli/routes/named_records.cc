@@ -87,7 +87,7 @@ RouteResult dispatch(NamedRecordCommands<Record> command, const RouteContext& co
 }
 
 template <class Record>
-using Route = FamilyRoute<NamedRecordCommands<Record>, dispatch<Record>>;
+using RecordRoute = FamilyRoute<NamedRecordCommands<Record>, dispatch<Record>>;
 
 }  // namespace
 
@@ -149,8 +149,9 @@ Result<NamedRecordCommands<Record>, std::string> NamedRecordCommands<Record>::fr
 template struct NamedRecordCommands<Action>;
 template struct NamedRecordCommands<Pipeline>;
 
-const CommandDescriptor ACTION_COMMAND{grammar<Action>, Route<Action>::convert, Route<Action>::run};
-const CommandDescriptor PIPELINE_COMMAND{grammar<Pipeline>, Route<Pipeline>::convert,
-                                         Route<Pipeline>::run};
+const CommandDescriptor ACTION_COMMAND{grammar<Action>, RecordRoute<Action>::convert,
+                                       RecordRoute<Action>::run};
+const CommandDescriptor PIPELINE_COMMAND{grammar<Pipeline>, RecordRoute<Pipeline>::convert,
+                                         RecordRoute<Pipeline>::run};
 
 }  // namespace tarvic::cli

@@ -28,7 +28,7 @@ Command template_grammar() {
     return command.about("Work with templates");
 }
 
-using Route = FamilyRoute<TemplateCommands, dispatch_template_command>;
+using TemplateRoute = FamilyRoute<TemplateCommands, dispatch_template_command>;
 
 }  // namespace
 
@@ -93,6 +93,7 @@ RouteResult dispatch_template_command(TemplateCommands command, const RouteConte
         command.kind));
 }
 
-const CommandDescriptor TEMPLATE_COMMAND{template_grammar, Route::convert, Route::run};
+const CommandDescriptor TEMPLATE_COMMAND{template_grammar, TemplateRoute::convert,
+                                         TemplateRoute::run};
 
 }  // namespace tarvic::cli
