@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/base64.h"
 #include "daemon/sessions/registry.h"
 #include "daemon/sessions/replay.h"
 #include "daemon/test_support.h"
+#include "platform/io.h"
 
 namespace tarvic::daemon {
 namespace {
@@ -255,27 +258,59 @@ TEST_F(SessionsTest, LabelsAreNumberedPerBaseLabelAcrossKills) {
     EXPECT_EQ(create(options("c3", {"/bin/sleep", "1000"}, "Claude")).label, "Claude #3");
 }
 
-TEST_F(SessionsTest, TheProgramSeesTheSizeAfterAResize) {
+// The first "<rows> <cols>" line `stty size` printed in `output`; empty when there is none yet.
+std::string printed_size(const std::string& output) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t end = output.find("\r\n"); end != std::string::npos;
+         end = output.find("\r\n", end + 1)) {
+        std::size_t start = end;
+        while (start > 0 && (digit(output[start - 1]) || output[start - 1] == ' ')) --start;
+        while (start < end && output[start] == ' ') ++start;
+        const std::string line = output.substr(start, end - start);
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos && space > 0 && space + 1 < line.size() &&
+            line.find(' ', space + 1) == std::string::npos) {
+            return line;
+        }
+    }
+    return {};
+}
+
+TEST_F(SessionsTest, InputSentOnceAResizeIsAnsweredSeesTheNewSize) {
+    // Letters only, so that nothing in it reads as a size. It leaves the emulator behind the
+    // program, and the resize waits behind that output for the command processor.
+    const fs::path big = home.root() / "big.txt";
+    {
+        std::ofstream out(big);
+        for (int line = 0; line < 12'000; ++line) out << std::string(70, 'a' + line % 26) << "\n";
+    }
     create(options("size", {}));
     Peer viewer;
     subscribe(viewer, "size");
-    ASSERT_TRUE(client->resize_session("size", 100, 30).ok());
-    // The command processor resizes the terminal, then its emulator and sends the new screen:
-    // typed after that, the command sees the new size.
-    stream_until(viewer, [](const Received& got) {
-        for (const auto& e : got.events) {
+    for (std::uint16_t round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint16_t cols = 90 + round;
+        const std::uint16_t rows = 30 + round;
+        const std::string cat = "cat " + big.string() + "\n";
+        ASSERT_TRUE(client->write_session("size", {cat.begin(), cat.end()}).ok());
+        stream_until(viewer, output_has(std::string(70, 'a')));
+        ASSERT_TRUE(client->resize_session("size", cols, rows).ok());
+        const std::string command = "stty size\n";
+        ASSERT_TRUE(client->write_session("size", {command.begin(), command.end()}).ok());
+        const Received got =
+            stream_until(viewer, [](const Received& r) { return !printed_size(r.output).empty(); });
+        EXPECT_EQ(printed_size(got.output), std::to_string(rows) + " " + std::to_string(cols));
+        // Subscribers got the resized screen before anything the program wrote at that size.
+        const std::string snapshot = R"({"cols":)" + std::to_string(cols) + ",";
+        EXPECT_TRUE(std::any_of(got.events.begin(), got.events.end(), [&](const auto& e) {
             auto* diff = std::get_if<ev::GridDiff>(&e);
-            if (diff != nullptr && diff->diff.text.starts_with(R"({"cols":100,)")) return true;
-        }
-        return false;
-    });
-    const std::string command = "stty size\n";
-    ASSERT_TRUE(client->write_session("size", {command.begin(), command.end()}).ok());
-    stream_until(viewer, output_has("30 100"));
+            return diff != nullptr && diff->diff.text.starts_with(snapshot);
+        }));
+    }
     auto info = client->get_session_info("size");
     ASSERT_TRUE(info.ok() && info->has_value());
-    EXPECT_EQ((*info)->cols, 100);
-    EXPECT_EQ((*info)->rows, 30);
+    EXPECT_EQ((*info)->cols, 95);
+    EXPECT_EQ((*info)->rows, 35);
 }
 
 TEST_F(SessionsTest, TheEmulatorAnswersACursorPositionQuery) {
@@ -616,6 +651,103 @@ TEST_F(SessionsTest, OutputReachesTheEmulatorOnceAndInOrderWhileTheProcessorIsBu
         if (!row.empty()) history += row + "|";
     }
     EXPECT_EQ(history, expected);
+}
+
+// The highest number standing on a line of its own in the last bytes of `output` (the program
+// counts up); 0 when there is none.
+long highest_number(const std::string& all) {
+    const std::string output = all.substr(all.size() - std::min<std::size_t>(all.size(), 256));
+    long highest = 0;
+    for (std::size_t at = output.find('\n'); at != std::string::npos;
+         at = output.find('\n', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < output.size() && output[end] >= '0' && output[end] <= '9') ++end;
+        if (end > at + 1 && end < output.size() && output[end] == '\r') {
+            highest = std::max(highest, std::stol(output.substr(at + 1, end - at - 1)));
+        }
+    }
+    return highest;
+}
+
+TEST_F(SessionsTest, AProgramThatNeverReadsItsInputDoesNotStallItsSession) {
+    const auto info =
+        create(options("deaf", {"/bin/sh", "-c", "i=0; while :; do i=$((i+1)); echo $i; done"}));
+    Peer viewer;
+    subscribe(viewer, "deaf");
+    const long before = highest_number(stream_until(viewer, [](const Received& r) {
+                                           return highest_number(r.output) > 0;
+                                       }).output);
+    // Lines (without digits), so that the terminal's line buffer fills and stays full: far more
+    // than the terminal holds, pasted and typed, waits in the session.
+    std::string paste;
+    while (paste.size() < 1'000'000) paste += "abcdefghijklmnop\n";
+    // Each request is answered (within the peer's time limit), the command processor goes on,
+    // and the output keeps flowing.
+    Peer requests;
+    const auto answer = [&](protocol::Request request) {
+        requests.send(request);
+        auto answered = requests.read();
+        EXPECT_TRUE(answered.ok()) << "no answer to " << protocol::debug_string(request);
+        return answered.ok() ? std::move(*answered) : protocol::Response{resp::Goodbye{}};
+    };
+    EXPECT_TRUE(std::holds_alternative<resp::Ok>(
+        answer(req::SendInput{"deaf", term::InputEvent{term::input_event::Paste{paste}}})));
+    EXPECT_TRUE(std::holds_alternative<resp::Ok>(
+        answer(req::WriteSession{"deaf", {paste.begin(), paste.begin() + 64'000}})));
+    EXPECT_TRUE(std::holds_alternative<resp::SessionInfo>(answer(req::GetSessionInfo{"deaf"})));
+    // The answer waits for the command processor, which has the flood's output to get through
+    // first (its time depends on the machine's load, so no time limit here).
+    EXPECT_TRUE(client->resize_session("deaf", 100, 40).ok());
+    stream_until(viewer,
+                 [&](const Received& r) { return highest_number(r.output) > before + 20'000; });
+    // Kill ends it.
+    Changes changes(*client);
+    EXPECT_TRUE(std::holds_alternative<resp::Ok>(answer(req::KillSession{"deaf", true})));
+    changes.wait("removed", "deaf");
+    const auto deadline_gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (is_own_child(info.pid) && std::chrono::steady_clock::now() < deadline_gone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(is_own_child(info.pid));
+}
+
+TEST_F(SessionsTest, AProgramThatReadsSlowlyGetsEveryByteInOrder) {
+    const fs::path got = home.root() / "got.bin";
+    create(options("slow", {"/bin/sh", "-c",
+                            "stty raw -echo; echo READY; while :; do head -c 16384 >> '" +
+                                got.string() + "'; sleep 0.01; done"}));
+    Peer viewer;
+    subscribe(viewer, "slow");
+    stream_until(viewer, output_has("READY"));
+    // Several times what the terminal holds, through both ways input takes: pastes through the
+    // command processor, then a write through the request. Numbered text: a byte lost, doubled
+    // or out of place shows.
+    // Whole blocks of what the program reads at a time.
+    const std::string text = pattern(16384 * 30);
+    constexpr std::size_t PASTES = 3;
+    const std::size_t part = text.size() / (PASTES + 1);
+    for (std::size_t i = 0; i < PASTES; ++i) {
+        ASSERT_TRUE(client
+                        ->send_input("slow", term::InputEvent{term::input_event::Paste{
+                                                 text.substr(i * part, part)}})
+                        .ok());
+    }
+    // Answered once the command processor has taken the pastes before it.
+    ASSERT_TRUE(client->get_scrollback_range("slow", 0, 1).ok());
+    const std::string rest = text.substr(PASTES * part);
+    ASSERT_TRUE(client->write_session("slow", {rest.begin(), rest.end()}).ok());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ignored;
+    while (fs::file_size(got, ignored) < text.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto received = platform::read_file(got);
+    ASSERT_TRUE(received.ok());
+    ASSERT_EQ(received->size(), text.size());
+    EXPECT_TRUE(*received == text)
+        << "first difference at "
+        << std::mismatch(text.begin(), text.end(), received->begin()).first - text.begin();
 }
 
 }  // namespace

@@ -38,11 +38,14 @@ ClientResult<Response> read_answer(daemon::Link& link) {
     return std::move(*read);
 }
 
-// SIGWINCH as a byte on a pipe that the loop polls.
+// SIGWINCH as a byte on a pipe that the loop polls, and as a flag: a change signalled while a
+// poll that found keys was returning shows in the flag alone, before those keys are sent.
 std::atomic<int> g_winch_fd{-1};
+std::atomic<bool> g_window_changed{false};
 
 extern "C" void note_window_change(int) {
     const int saved = errno;
+    g_window_changed.store(true);
     const int fd = g_winch_fd.load();
     if (fd >= 0) (void)!::write(fd, "w", 1);
     errno = saved;
@@ -72,10 +75,13 @@ class WindowChanges {
 
     // The descriptor that becomes readable on a change; -1 when no listener could be set up.
     int fd() const { return m_installed ? m_pipe.read.get() : -1; }
+    bool changed() const { return g_window_changed.load(); }
     void drain() const {
         char buffer[64];
         while (::read(m_pipe.read.get(), buffer, sizeof buffer) > 0) {
         }
+        // After the pipe: a change signalled in between leaves a byte for the next poll.
+        g_window_changed.store(false);
     }
 
   private:
@@ -170,7 +176,7 @@ class AttachLoop {
                 return;
             }
             if (ready == 0) m_answer_needed = true;
-            if (fds[3].revents != 0) {
+            if (fds[3].revents != 0 || m_changes.changed()) {
                 m_changes.drain();
                 m_resize_wanted = true;
             }

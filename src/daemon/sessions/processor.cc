@@ -8,7 +8,6 @@
 #include "daemon/protocol.h"
 #include "daemon/sessions/subscriber.h"
 #include "daemon/sessions/threads.h"
-#include "platform/io.h"
 #include "platform/pty.h"
 #include "term/encode.h"
 
@@ -28,11 +27,12 @@ std::uint16_t clamp(std::uint16_t value, std::uint16_t low) {
     return std::clamp<std::uint16_t>(value, low, MAX_SIZE);
 }
 
-void write_back(SessionCore& session, std::string_view bytes, std::string_view what) {
-    std::lock_guard lock(session.writer_mutex);
-    if (auto written = platform::write_all(session.master.get(), bytes); !written.ok()) {
+// Never waits for the program: what its terminal does not take waits in the session's input.
+void write_back(SessionCore& session, std::string_view bytes, std::string_view what,
+                std::size_t reserved = 0) {
+    if (auto written = session.input.write(bytes, reserved); !written.ok()) {
         log::debug(TARGET, "{} failed for session {}: {} ({} bytes dropped)", what, session.id,
-                   written.error().message(), bytes.size());
+                   written.error(), bytes.size());
     }
 }
 
@@ -180,7 +180,9 @@ void run(SessionCore& session, CommandQueue::Receiver& commands, SessionEmulator
 bool process_batch(SessionCore& session, term::Terminal& terminal,
                    std::vector<SessionCommand>& batch, DiffPacing& pacing) {
     bool shutdown = false;
-    std::optional<command::Resize> resize;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> resize;
+    // The senders of the batch's resizes, told once the last size is applied.
+    std::vector<Completion::Handle> resized;
     // Output fed since the last gridDiff: one diff covers a run of output.
     std::size_t fed_bytes = 0;
     for (auto& item : batch) {
@@ -190,7 +192,8 @@ bool process_batch(SessionCore& session, term::Terminal& terminal,
             pacing.owed = !process_pty_bytes(session, terminal, output->bytes, pacing);
             fed_bytes += output->bytes.size();
         } else if (auto* size = std::get_if<command::Resize>(&item)) {
-            resize = *size;
+            resize.emplace(size->cols, size->rows);
+            resized.push_back(std::move(size->applied));
         } else if (std::holds_alternative<command::BroadcastSnapshot>(item)) {
             broadcast_snapshot(session, terminal);
         } else if (auto* range = std::get_if<command::GetScrollbackRange>(&item)) {
@@ -198,7 +201,11 @@ bool process_batch(SessionCore& session, term::Terminal& terminal,
         } else if (auto* input = std::get_if<command::SendInput>(&item)) {
             const std::string bytes =
                 term::encode::encode_input(input->event, terminal.mode_flags());
-            if (!bytes.empty()) write_back(session, bytes, "send_input write");
+            if (!bytes.empty()) {
+                write_back(session, bytes, "send_input write", input->reserved);
+            } else {
+                session.input.release(input->reserved);
+            }
         } else {
             log::debug(TARGET, "Command-processor received Shutdown for session {}", session.id);
             shutdown = true;
@@ -210,14 +217,17 @@ bool process_batch(SessionCore& session, term::Terminal& terminal,
         broadcast_diff(session, terminal, pacing);
     }
     if (resize) {
-        const std::uint16_t cols = clamp(resize->cols, MIN_COLS);
-        const std::uint16_t rows = clamp(resize->rows, MIN_ROWS);
+        const std::uint16_t cols = clamp(resize->first, MIN_COLS);
+        const std::uint16_t rows = clamp(resize->second, MIN_ROWS);
         if (auto done = platform::set_pty_size(session.master.get(), {cols, rows}); !done.ok()) {
             log::warn(TARGET, "PTY resize failed for session {}: {}", session.id,
                       done.error().message());
         }
         terminal.resize(cols, rows);
         broadcast_snapshot(session, terminal);
+        // Input sent from now on reaches a program and an emulator that have the new size, and
+        // subscribers have the resized screen before any output made at that size.
+        resized.clear();
     }
     return shutdown;
 }

@@ -155,6 +155,52 @@ class Queue {
     }
 };
 
+// Raised once the command that carries a handle of it has been carried out, or dropped without
+// it (the handle has gone either way): what the command's sender waits for.
+class Completion {
+  public:
+    // The handle that goes with the command.
+    class Handle {
+      public:
+        explicit Handle(std::shared_ptr<Completion> completion)
+            : m_completion(std::move(completion)) {}
+        Handle(Handle&&) noexcept = default;
+        Handle& operator=(Handle&& other) noexcept {
+            if (this != &other) {
+                raise();
+                m_completion = std::move(other.m_completion);
+            }
+            return *this;
+        }
+        ~Handle() { raise(); }
+
+        // Raises it now rather than when the handle goes.
+        void raise() {
+            if (!m_completion) return;
+            {
+                std::lock_guard lock(m_completion->m_mutex);
+                m_completion->m_raised = true;
+            }
+            m_completion->m_ready.notify_all();
+            m_completion.reset();
+        }
+
+      private:
+        std::shared_ptr<Completion> m_completion;
+    };
+
+    // False when `limit` passed first.
+    bool wait_for(std::chrono::steady_clock::duration limit) {
+        std::unique_lock lock(m_mutex);
+        return m_ready.wait_for(lock, limit, [&] { return m_raised; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    bool m_raised = false;
+};
+
 // A one-shot reply: the waiter gets the value, or learns that the sending side went without one.
 template <class T>
 struct OneShot {

@@ -159,7 +159,10 @@ ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, SessionEmulator& 
     char buffer[CHUNK];
     PendingOutput pending;
     bool first_output_seen = false;
-    pollfd fds[2] = {{reader.get(), POLLIN, 0}, {session->closing->fd(), POLLIN, 0}};
+    PtyInput& input = session->input;
+    pollfd fds[3] = {{reader.get(), POLLIN, 0},
+                     {session->closing->fd(), POLLIN, 0},
+                     {input.wake_fd(), POLLIN, 0}};
     // Output gathered so far goes out before any ending but the daemon's stop.
     const auto hand_on = [&] {
         const bool open = forward(*session, emulator, reader.get(), pending, commands);
@@ -168,8 +171,10 @@ ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, SessionEmulator& 
         return open;
     };
     while (!session->stop_requested.load(std::memory_order_acquire)) {
+        // Input that waits for the terminal is written on as the program makes room for it.
+        fds[0].events = input.waiting() ? POLLIN | POLLOUT : POLLIN;
         // With output gathered, only a look: nothing more ready means it goes out now.
-        const int ready = ::poll(fds, 2, pending.sizes.empty() ? -1 : 0);
+        const int ready = ::poll(fds, std::size(fds), pending.sizes.empty() ? -1 : 0);
         if (ready < 0) {
             if (errno == EINTR) continue;
             log::error(TARGET, "PTY read error for session {}: {}", session->id,
@@ -177,13 +182,16 @@ ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, SessionEmulator& 
             (void)hand_on();
             return ReadEnd::Output;
         }
-        if (ready > 0 && fds[1].revents != 0) return ReadEnd::DaemonStop;
-        if (ready == 0) {
-            if (!hand_on()) return ReadEnd::Output;
+        if (fds[1].revents != 0) return ReadEnd::DaemonStop;
+        if (fds[2].revents != 0) input.clear_wake();
+        if ((fds[0].revents & POLLOUT) != 0) input.flush();
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            if (!pending.sizes.empty() && !hand_on()) return ReadEnd::Output;
             continue;
         }
         const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        // The descriptor is non-blocking (for the input's sake).
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) {
             // EIO: the program and everything else holding the terminal have gone.
             if (errno != EIO) {

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "base/time.h"
+#include "term/encode.h"
 
 namespace tarvic::daemon::sessions {
 
@@ -12,12 +13,25 @@ namespace {
 
 namespace ev = types::session_event;
 
+constexpr std::string_view TARGET = "tarvic_daemon::session";
 constexpr auto SCROLLBACK_WAIT = std::chrono::seconds(2);
+constexpr auto RESIZE_WAIT = std::chrono::seconds(10);
 constexpr auto STOP_WAIT = std::chrono::seconds(5);
 constexpr std::string_view SHUTTING_DOWN = "Daemon is shutting down";
 
 std::uint16_t clamp(std::uint16_t value, std::uint16_t low) {
     return std::clamp<std::uint16_t>(value, low, 1000);
+}
+
+// The most bytes an input event encodes to: a paste's text with its brackets, or a run of
+// repeated cursor keys, longer than any single key or mouse report.
+std::size_t encoded_size_limit(const term::InputEvent& event) {
+    constexpr std::size_t BRACKETS = 12;
+    constexpr std::size_t ARROW = 3;
+    if (const auto* paste = std::get_if<term::input_event::Paste>(&event)) {
+        return paste->text.size() + BRACKETS;
+    }
+    return ARROW * term::encode::MAX_REPEAT;
 }
 
 }  // namespace
@@ -181,10 +195,13 @@ Result<void, std::string> SessionRegistry::resize_session(const std::string& id,
                                                           std::uint16_t rows) {
     cols = clamp(cols, 4);
     rows = clamp(rows, 1);
-    return with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {
+    auto applied = std::make_shared<Completion>();
+    bool posted = false;
+    TRY(with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {
         SessionCore& core = *session.core;
         if (core.trace) trace_resize(*core.trace, cols, rows);
-        if (session.commands.send(command::Resize{cols, rows})) {
+        posted = session.commands.send(command::Resize{cols, rows, Completion::Handle(applied)});
+        if (posted) {
             std::unique_lock lock(core.metadata_mutex);
             core.metadata.cols = cols;
             core.metadata.rows = rows;
@@ -192,7 +209,14 @@ Result<void, std::string> SessionRegistry::resize_session(const std::string& id,
         }
         (void)broadcast_final_snapshot(core);
         return Ok{};
-    });
+    }));
+    // The answer comes once the program can see the size: input sent after it is read at it.
+    // The command processor never waits for long; a stopping one drops the command and is done.
+    if (posted && !applied->wait_for(RESIZE_WAIT)) {
+        log::warn(TARGET, "Resize of session {} not applied within {} s; answered anyway", id,
+                  std::chrono::duration_cast<std::chrono::seconds>(RESIZE_WAIT).count());
+    }
+    return Ok{};
 }
 
 Result<void, std::string> SessionRegistry::notify_session(const std::string& id,
@@ -207,7 +231,11 @@ Result<void, std::string> SessionRegistry::notify_session(const std::string& id,
 Result<void, std::string> SessionRegistry::send_input_to_session(const std::string& id,
                                                                  term::InputEvent event) {
     return with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {
-        if (!session.commands.send(command::SendInput{std::move(event)})) {
+        // Room for the encoded event is set aside now, so that a refusal reaches this request.
+        const std::size_t room = encoded_size_limit(event);
+        TRY(session.core->input.reserve(room));
+        if (!session.commands.send(command::SendInput{std::move(event), room})) {
+            session.core->input.release(room);
             return err(std::string("Failed to post send_input command: ") + QUEUE_CLOSED);
         }
         return Ok{};

@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include "platform/error.h"
-#include "platform/io.h"
 
 namespace tarvic::daemon::sessions {
 
@@ -67,15 +66,6 @@ std::optional<std::int32_t> exit_code_of(
     const Result<platform::ExitStatus, std::error_code>& status) {
     if (!status.ok()) return std::nullopt;
     return status->success() ? 0 : 1;
-}
-
-Result<void, std::string> SessionCore::write_bytes(std::string_view bytes) {
-    std::lock_guard lock(writer_mutex);
-    // Writes to a descriptor are not buffered here: there is nothing to flush.
-    if (auto written = platform::write_all(master.get(), bytes); !written.ok()) {
-        return err("Failed to write to PTY: " + written.error().message());
-    }
-    return Ok{};
 }
 
 types::SessionInfo SessionCore::info() const {

@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "core/shell.h"
 #include "daemon/event_broker.h"
+#include "daemon/sessions/input.h"
 #include "daemon/sessions/queue.h"
 #include "daemon/sessions/replay.h"
 #include "daemon/sessions/sinks.h"
@@ -86,6 +87,8 @@ struct Output {
 struct Resize {
     std::uint16_t cols = 0;
     std::uint16_t rows = 0;
+    // Raised once the terminal and the emulator have the size.
+    Completion::Handle applied;
 };
 struct BroadcastSnapshot {};
 struct GetScrollbackRange {
@@ -96,6 +99,8 @@ struct GetScrollbackRange {
 };
 struct SendInput {
     term::InputEvent event;
+    // The room set aside in the session's input for the encoded event.
+    std::size_t reserved = 0;
 };
 struct Shutdown {};
 }  // namespace command
@@ -105,14 +110,15 @@ using SessionCommand =
                  command::GetScrollbackRange, command::SendInput, command::Shutdown>;
 using CommandQueue = Queue<SessionCommand>;
 
-// Everything of a session that its threads and the registry share. The master side is written
-// under `writer_mutex` and resized only by the command processor.
+// Everything of a session that its threads and the registry share. The master side is
+// non-blocking, written through `input` and resized only by the command processor.
 struct SessionCore {
-    SessionCore(std::string id, SessionMetadata metadata, platform::Fd master, pid_t pid,
-                std::shared_ptr<EventBroker> broker, std::shared_ptr<TraceSlot> trace,
-                std::shared_ptr<const platform::Notifier> closing)
+    SessionCore(std::string id, SessionMetadata metadata, platform::Fd master,
+                platform::Notifier input_wake, pid_t pid, std::shared_ptr<EventBroker> broker,
+                std::shared_ptr<TraceSlot> trace, std::shared_ptr<const platform::Notifier> closing)
         : id(std::move(id)),
           master(std::move(master)),
+          input(this->master.get(), std::move(input_wake)),
           child(pid),
           metadata(std::move(metadata)),
           broker(std::move(broker)),
@@ -120,8 +126,8 @@ struct SessionCore {
           closing(std::move(closing)) {}
 
     const std::string id;
-    std::mutex writer_mutex;
     const platform::Fd master;
+    PtyInput input;
     SessionChild child;
     std::atomic<bool> stop_requested{false};
     mutable std::shared_mutex metadata_mutex;
@@ -150,8 +156,9 @@ struct SessionCore {
     // Readable once the daemon stops: the session's threads end without waiting for the child.
     const std::shared_ptr<const platform::Notifier> closing;
 
-    // Writes all bytes to the pseudo-terminal under the writer lock: "Failed to write to PTY: {}".
-    Result<void, std::string> write_bytes(std::string_view bytes);
+    // Writes the bytes to the pseudo-terminal, or has them wait for it (see PtyInput):
+    // "Failed to write to PTY: {}".
+    Result<void, std::string> write_bytes(std::string_view bytes) { return input.write(bytes); }
     types::SessionInfo info() const;
     void broadcast(types::SessionEvent event) { subscribers.send(std::move(event)); }
 };

@@ -70,9 +70,14 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params) {
     // A failed start leaves no child: posix_spawn reports a failed exec after reaping it.
     auto child = platform::spawn(command);
     if (!child.ok()) return err("Failed to spawn process: " + child.error().message());
+    // Input is written without waiting (see PtyInput); the reader shares the flag and polls.
+    const int flags = ::fcntl(pty->master.get(), F_GETFL);
     platform::Fd reader(::fcntl(pty->master.get(), F_DUPFD_CLOEXEC, 0));
-    if (!reader) {
-        const std::string text = platform::last_error().message();
+    auto input_wake = platform::Notifier::create();
+    if (!reader || !input_wake.ok() ||
+        ::fcntl(pty->master.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        const std::string text =
+            input_wake.ok() ? platform::last_error().message() : input_wake.error().message();
         ::kill(child->pid(), SIGKILL);
         (void)child->wait();
         return err("Failed to get PTY reader: " + text);
@@ -89,8 +94,8 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params) {
     }
     params.metadata.pid = static_cast<std::uint32_t>(child->pid());
     auto core = std::make_shared<SessionCore>(
-        params.id, std::move(params.metadata), std::move(pty->master), child->pid(),
-        std::move(params.broker), std::move(trace), std::move(params.closing));
+        params.id, std::move(params.metadata), std::move(pty->master), std::move(*input_wake),
+        child->pid(), std::move(params.broker), std::move(trace), std::move(params.closing));
     auto [sender, receiver] = CommandQueue::create();
     auto emulator = std::make_shared<SessionEmulator>(cols, rows);
     const bool processing =

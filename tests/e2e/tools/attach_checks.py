@@ -32,26 +32,30 @@ def ended_cleanly(term, status=0):
     assert_equal(term.attrs(), term.attrs_before)
 
 
+SIZE_QUERIES = [0]
+
+
 def expect_size(term, rows, cols):
-    """Runs `stty size` in the session until it shows rows and columns: the daemon applies a
-    resize after answering it, so keys typed right after a size change may still see the old
-    size."""
+    """Runs `stty size` in the session once: typed after a size change, it shows the new size.
+    Its output is found after a marker of this query's own (the replay of an earlier attach
+    holds earlier sizes); the quotes keep the typed line's echo from reading as the marker."""
+    SIZE_QUERIES[0] += 1
+    marker = b"size-%d\r\n" % SIZE_QUERIES[0]
     want = "%d %d" % (rows, cols)
+    term.send("echo size''-%d; stty size\r" % SIZE_QUERIES[0])
+    # A prompt printed after the typed line's echo may stand before the output.
+    shown = re.compile(rb"[^\d ] *(\d+ \d+)\r?\n")
     deadline = time.monotonic() + 20
-    while True:
-        start = len(term.screen)
-        term.send("stty size\r")
-        # Typed before the shell's next prompt, the line's echo comes first and the prompt may
-        # stand before the output.
-        shown = re.compile(rb"[\n ](\d+ \d+)\r?\n")
-        while shown.search(term.screen, start) is None and time.monotonic() < deadline:
+    found = None
+    while found is None and time.monotonic() < deadline:
+        at = term.screen.find(marker, term.seen)
+        found = shown.search(term.screen, at + len(marker) - 1) if at >= 0 else None
+        if found is None:
             term._read(0.05)
-        found = shown.search(term.screen, start)
-        if found and found.group(1).decode() == want:
-            term.seen = found.end()
-            return
-        if time.monotonic() >= deadline:
-            raise AssertionError("the session never saw %s; screen:\n%r" % (want, term.screen[-2000:]))
+    if found is None:
+        raise AssertionError("the session never showed its size; screen:\n%r" % term.screen[-2000:])
+    assert_equal(found.group(1).decode(), want)
+    term.seen = found.end()
 
 
 def tarvic(*args):
