@@ -2,12 +2,8 @@
 // removed afterwards.
 #pragma once
 
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvic::git::testing {
@@ -63,48 +60,18 @@ inline std::optional<std::vector<std::string>> plain_shell_words(const std::stri
     return words;
 }
 
-// Runs `git -C DIR ARGS` (ARGS quoted for the shell) with its standard error discarded and its
-// standard output discarded or, with `out`, collected; returns its wait status. Git is started
-// directly when ARGS needs no shell: the tests start it thousands of times.
-inline int run_git(const std::filesystem::path& dir, const std::string& args, std::string* out) {
-    std::vector<std::string> words{"git", "-C", dir.string()};
+// `git -C DIR ARGS` (ARGS quoted for the shell) as a command. Git is started directly when ARGS
+// needs no shell: the tests start it thousands of times.
+inline platform::Command git_command(const std::filesystem::path& dir, const std::string& args) {
+    platform::Command command;
+    command.argv = {"git", "-C", dir.string()};
     if (auto plain = plain_shell_words(args)) {
-        words.insert(words.end(), plain->begin(), plain->end());
+        command.argv.insert(command.argv.end(), plain->begin(), plain->end());
     } else {
-        words = {"/bin/sh", "-c", "exec git -C " + shell_quote(dir.string()) + " " + args};
+        command.argv = {"/bin/sh", "-c", "exec git -C " + shell_quote(dir.string()) + " " + args};
     }
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int pipe_fds[2] = {-1, -1};
-    if (out != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (out != nullptr) {
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (out != nullptr) {
-        ::close(pipe_fds[1]);
-        char buffer[4096];
-        ssize_t n = 0;
-        while (spawned == 0 && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0) {
-            if (n > 0) out->append(buffer, static_cast<std::size_t>(n));
-            else if (errno != EINTR) break;
-        }
-        ::close(pipe_fds[0]);
-    }
-    if (spawned != 0) return -1;
-    int status = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    command.stdio = platform::Stdio::Null;
+    return command;
 }
 
 class Sandbox {
@@ -135,9 +102,13 @@ class Sandbox {
     // Runs `git ARGS` in `dir` (ARGS already quoted as needed); the test fails when git does,
     // unless `may_fail`.
     void git(const std::filesystem::path& dir, const std::string& args, bool may_fail = false) {
-        const int status = run_git(dir, args, nullptr);
+        auto child = platform::spawn(git_command(dir, args));
+        const bool succeeded = child.ok() && [&] {
+            auto status = child->wait();
+            return status.ok() && status->success();
+        }();
         if (!may_fail) {
-            EXPECT_EQ(status, 0) << "git -C " << shell_quote(dir.string()) << " " << args;
+            EXPECT_TRUE(succeeded) << "git -C " << shell_quote(dir.string()) << " " << args;
         }
     }
 
@@ -165,8 +136,8 @@ class Sandbox {
 
     // What `git ARGS` in `dir` prints on standard output, without the last line feed.
     std::string git_output(const std::filesystem::path& dir, const std::string& args) {
-        std::string out;
-        run_git(dir, args, &out);
+        auto output = platform::run_output(git_command(dir, args));
+        std::string out = output.ok() ? std::move(output->out) : std::string();
         if (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
@@ -219,7 +190,8 @@ class Sandbox {
         const std::string to = m_root.string();
         for (const auto& entry : fs::recursive_directory_iterator(m_root)) {
             const std::string name = entry.path().filename().string();
-            if (!entry.is_regular_file() || (name != "config" && name != "gitdir" && name != ".git"))
+            if (!entry.is_regular_file() ||
+                (name != "config" && name != "gitdir" && name != ".git"))
                 continue;
             std::string text = read_file(entry.path());
             bool changed = false;
