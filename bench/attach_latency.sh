@@ -7,11 +7,12 @@
 # terminal at once. One key at a time, each sent once the attach client has put the terminal in
 # raw mode; the two programs take turns key by key, so both are measured at the same load. Each
 # round prints the machine's load, then per program the median, the 99th percentile, the context
-# switches and processor time per key of its client and of its server (when `perf` can count them;
-# the tarvic daemon's figures hold every attach the round measures) and their wake-ups per key
-# (voluntary switches: the hand-offs between threads, which load does not add to).
-# BASELINE_TARVIC=<another tarvic binary> adds its attach client, against the same daemon.
-# Release build in build/bench/; its own daemon, home and tmux server, stopped at the end.
+# switches and processor time per key of its client and of its server (when `perf` can count them)
+# and their wake-ups per key (voluntary switches: the hand-offs between threads, which load does
+# not add to).
+# BASELINE_TARVIC=<another tarvic binary> adds that build's attach client against that build's
+# own daemon (its own data directory), so that a change on either side shows in one run.
+# Release build in build/bench/; its own daemons, home and tmux server, stopped at the end.
 #   bench/attach_latency.sh [COUNT] [ROUNDS]     (keys per program and round; default 1000, 3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,14 +26,18 @@ chmod 0700 "$XDG_RUNTIME_DIR"
 unset TMUX
 socket="tarvic-bench-$$"
 daemon=""
-# The session programs the daemon started carry this run's XDG_DATA_HOME and the session terminal.
+base_daemon=""
+base_data="$work/base-data"
+# The session programs the daemons started carry this run's data directories and the session
+# terminal.
 session_pids() {
-    grep -lzx "XDG_DATA_HOME=$XDG_DATA_HOME" /proc/[0-9]*/environ 2>/dev/null |
+    grep -lzxE "XDG_DATA_HOME=($XDG_DATA_HOME|$base_data)" /proc/[0-9]*/environ 2>/dev/null |
         xargs -r grep -lzx "TERM_PROGRAM=Tarvic" 2>/dev/null | sed -E 's|/proc/([0-9]+)/environ|\1|'
 }
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
     [[ -n $daemon ]] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
+    [[ -n $base_daemon ]] && kill "$base_daemon" 2>/dev/null && wait "$base_daemon" 2>/dev/null
     local pids
     pids=$(session_pids || true)
     [[ -n $pids ]] && kill -KILL $pids 2>/dev/null
@@ -47,15 +52,26 @@ cmake --build "$root/build/bench" -j 2 --target tarvic >/dev/null
 tarvic="$root/build/bench/tarvic"
 latency="$root/bench/attach/echo_latency.py"
 
-"$tarvic" daemon run >/dev/null 2>&1 &
-daemon=$!
-# "not running" holds "running" too: the socket is what shows the daemon listening.
-for _ in $(seq 200); do [[ -S $XDG_DATA_HOME/com.tarvic.app/daemon.sock ]] && break; sleep 0.05; done
-[[ -S $XDG_DATA_HOME/com.tarvic.app/daemon.sock ]] || { echo "the daemon did not start" >&2; exit 1; }
+# Starts BINARY's daemon on DATA_DIR (XDG_DATA_HOME) and makes the session the keys go to; the
+# daemon's process id in $started.
+start_daemon() {
+    local binary=$1 data=$2
+    mkdir -p "$data"
+    XDG_DATA_HOME="$data" "$binary" daemon run >/dev/null 2>&1 &
+    started=$!
+    # "not running" holds "running" too: the socket is what shows the daemon listening.
+    for _ in $(seq 200); do [[ -S $data/com.tarvic.app/daemon.sock ]] && break; sleep 0.05; done
+    [[ -S $data/com.tarvic.app/daemon.sock ]] || { echo "the daemon did not start" >&2; exit 1; }
+    XDG_DATA_HOME="$data" python3 "$root/tests/e2e/tools/pty_harness.py" create bench-cat "bench" \
+        "$work" -- /bin/sh -c "$program"
+}
 program='stty -icanon; exec cat >/dev/null'
-python3 "$root/tests/e2e/tools/pty_harness.py" create bench-cat "bench" "$work" -- /bin/sh -c "$program"
-[[ -n ${BASELINE_TARVIC:-} ]] && python3 "$root/tests/e2e/tools/pty_harness.py" create bench-base \
-    "baseline" "$work" -- /bin/sh -c "$program"
+start_daemon "$tarvic" "$XDG_DATA_HOME"
+daemon=$started
+if [[ -n ${BASELINE_TARVIC:-} ]]; then
+    start_daemon "$BASELINE_TARVIC" "$base_data"
+    base_daemon=$started
+fi
 
 # The status line stays off: its redraws hold letters a key could be mistaken for.
 tmux -L "$socket" -f /dev/null new-session -d -x 120 -y 24 -s bench "$program" \; \
@@ -66,7 +82,8 @@ for round in $(seq "$rounds"); do
     echo "round $round: $count keys per program, taking turns" >&2
     baseline=()
     [[ -n ${BASELINE_TARVIC:-} ]] && baseline=(:: "baseline-sessions-attach"
-        "Press Ctrl-\\ to detach." "$daemon" "$BASELINE_TARVIC" sessions attach bench-base)
+        "Press Ctrl-\\ to detach." "$base_daemon" env XDG_DATA_HOME="$base_data"
+        "$BASELINE_TARVIC" sessions attach bench-cat)
     results=$(python3 "$latency" "$count" \
         :: "tarvic-sessions-attach" "Press Ctrl-\\ to detach." "$daemon" \
             "$tarvic" sessions attach bench-cat "${baseline[@]}" \
