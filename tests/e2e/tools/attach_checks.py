@@ -193,6 +193,37 @@ def a_closed_standard_output_is_no_ending():
         term.close()
 
 
+def keys_typed_into_a_flood_of_output():
+    # Each line typed prints many lines; the keys go out one line at a time while the output of
+    # the one before still streams back, and all of it arrives whole and in order.
+    lines = 20000
+    create_session("flood", "flood", ["/bin/sh", "-c", "stty -echo; while read -r line; do "
+                                      "seq 1 %d; echo \"end-$line\"; done" % lines], ROOT)
+    term = attach("flood")
+    try:
+        term.expect("\x1b]2;flood #1 \u00b7 trv:flood\x07")
+        start = term.seen
+        deadline = time.monotonic() + 20
+        while term.attrs()[3] & termios.ECHO and time.monotonic() < deadline:
+            term._read(0.01)
+        for typed in "abc":
+            term.send(typed + "\r")
+            term.expect("\r\n100\r\n")
+        term.expect("end-c\r\n", timeout=60)
+        numbers = [str(n) for n in range(1, lines + 1)]
+        want = numbers + ["end-a"] + numbers + ["end-b"] + numbers + ["end-c"]
+        got = term.screen[start:term.seen].decode().split("\r\n")[:-1]
+        if got != want:
+            first = next(i for i in range(max(len(got), len(want))) if got[i:i + 1] != want[i:i + 1])
+            raise AssertionError("line %d of %d: %r instead of %r" %
+                                 (first, len(got), got[first:first + 3], want[first:first + 3]))
+        term.send("\x1c")
+        term.expect("Detached.")
+        ended_cleanly(term)
+    finally:
+        term.close()
+
+
 def a_daemon_that_goes_away_ends_the_attach():
     create_session("last", "last one", ["/bin/sh"], ROOT)
     term = attach("last")
@@ -213,5 +244,6 @@ checks.run("SIGTERM restores the terminal", a_signal_restores_the_terminal)
 checks.run("the session's exit ends the attach", the_sessions_exit_ends_the_attach)
 checks.run("end of input keeps the output flowing", end_of_input_keeps_the_output_flowing)
 checks.run("a closed standard output is no ending", a_closed_standard_output_is_no_ending)
+checks.run("keys typed into a flood of output", keys_typed_into_a_flood_of_output)
 checks.run("a daemon that shuts down ends the attach", a_daemon_that_goes_away_ends_the_attach)
 checks.finish()
