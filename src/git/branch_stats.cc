@@ -7,6 +7,7 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <thread>
 #include <unordered_set>
@@ -47,19 +48,47 @@ Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_
 
 // The index against the working directory, the one diff that reads every file of the working
 // directory, made on a thread of its own through a repository handle of its own (sharing the
-// caller's index, which neither changes) while the caller goes on with the diffs of trees; the
-// handle outlives the diff, which points into it.
+// caller's index) while the caller goes on with the diffs of trees; the handle outlives the diff,
+// which points into it.
+//
+// Where the files that look changed are checked in advance, the files found changed are not read
+// and hashed again: for the time of the diff, each one's index entry records a size other than
+// its size on disk, which libgit2 takes as a change without reading the file (the deltas keep
+// that size for the index side, which nothing here reads). The entries are changed only once the
+// caller has released the index (nothing else reads it then) and are put back after the diff.
 class WorkdirScan {
   public:
-    WorkdirScan(const Repository& repository, git_index* index) : m_index(index) {
+    WorkdirScan(const Repository& repository, git_index* index,
+                std::shared_future<diff::WorkdirFindings> findings)
+        : m_index(index), m_findings(std::move(findings)) {
         auto handle = repo::open_alongside(repository, index);
         if (!handle.ok()) return;
         m_handle.emplace(std::move(handle).value());
-        m_thread = std::thread([this] { m_diff = index_to_workdir(*m_handle, m_index); });
+        m_thread = std::thread([this] {
+            const diff::WorkdirFindings none;
+            const diff::WorkdirFindings& found = m_findings.valid() ? m_findings.get() : none;
+            if (!found.modified.empty()) m_released.get_future().wait();
+            std::vector<std::pair<git_index_entry*, std::uint32_t>> changed;
+            for (const auto& [path, size] : found.modified) {
+                auto* entry =
+                    const_cast<git_index_entry*>(git_index_get_bypath(m_index, path.c_str(), 0));
+                if (entry == nullptr || size + 1 == 0) continue;
+                changed.emplace_back(entry, entry->file_size);
+                entry->file_size = size + 1;
+            }
+            m_diff = index_to_workdir(*m_handle, m_index);
+            for (const auto& [entry, size] : changed) entry->file_size = size;
+        });
     }
     WorkdirScan(const WorkdirScan&) = delete;
     WorkdirScan& operator=(const WorkdirScan&) = delete;
     ~WorkdirScan() { wait(); }
+
+    // Nothing but the scan reads the index from now on.
+    void release() {
+        if (!m_was_released) m_released.set_value();
+        m_was_released = true;
+    }
 
     // The diff, made here on the caller's own handle where no other handle could be opened.
     Result<DiffPtr, std::string> take(const Repository& repository) {
@@ -70,10 +99,14 @@ class WorkdirScan {
 
   private:
     void wait() {
+        release();
         if (m_thread.joinable()) m_thread.join();
     }
 
     git_index* m_index;
+    std::shared_future<diff::WorkdirFindings> m_findings;
+    std::promise<void> m_released;
+    bool m_was_released = false;
     std::optional<Repository> m_handle;
     Result<DiffPtr, std::string> m_diff = err(std::string());
     std::thread m_thread;
@@ -184,11 +217,11 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
         return err(failure_text(code));
     }
     const IndexPtr index(raw_index);
-    WorkdirScan scan(repository, index.get());
-    // While the working directory is compared, the files that look changed are counted on other
-    // threads and the trees are compared here.
+    // The files that look changed are checked and counted on other threads while the working
+    // directory is compared and the trees are compared here.
     diff::LineCounter counter(repository);
     counter.start_ahead(index.get());
+    WorkdirScan scan(repository, index.get(), counter.findings());
     DiffPtr total = TRY(tree_to_index(repository, found.base.get(), index.get()));
     DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get(), index.get()));
     const DiffPtr committed =
@@ -200,6 +233,7 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
         *head && git_oid_equal(git_tree_id(head->get()), git_tree_id(found.tip.get()));
     const DiffPtr head_to_index =
         head_is_tip ? nullptr : TRY(tree_to_index(repository, head->get(), index.get()));
+    scan.release();
     BranchDiffStats stats;
     {
         diff::LineCounter committed_counter(repository);
