@@ -1,7 +1,9 @@
 // Branch diff statistics: three libgit2 diffs with rename detection, each summarised. The two
 // diffs against the working directory are built as libgit2 builds a tree-to-working-directory
 // diff through the index (the tree against the index, merged with the index against the working
-// directory), sharing the second half, which is the one that reads the whole working directory.
+// directory), sharing the second half, which is the one that reads the whole working directory;
+// the base tree is compared with the index only where the tip's tree against the index or the
+// base tree against the tip's shows a change.
 #include "git/branch_stats.h"
 
 #include <git2.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <future>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -112,12 +115,46 @@ class WorkdirScan {
     std::thread m_thread;
 };
 
+// The tree against the index; only at `paths` (literal paths) where given.
 Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
-                                           git_index* index) {
-    const git_diff_options options = workdir_options();
+                                           git_index* index,
+                                           const std::vector<std::string>* paths = nullptr) {
+    git_diff_options options = workdir_options();
+    std::vector<char*> listed;
+    if (paths != nullptr) {
+        for (const std::string& path : *paths) listed.push_back(const_cast<char*>(path.c_str()));
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = {listed.data(), listed.size()};
+    }
     git_diff* raw = nullptr;
     const int code = git_diff_tree_to_index(&raw, repository.get(), tree, index, &options);
     return made(code, raw);
+}
+
+// The paths (old and new) of a diff's deltas, added to `paths`.
+void add_paths(const git_diff* diff, std::set<std::string>& paths) {
+    const std::size_t count = git_diff_num_deltas(diff);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff, i);
+        if (delta->old_file.path != nullptr) paths.emplace(delta->old_file.path);
+        if (delta->new_file.path != nullptr) paths.emplace(delta->new_file.path);
+    }
+}
+
+// The base tree against the index, given the branch tip's tree against the index and the base
+// tree against the tip's: where the base and the tip agree on a path, the base against the index
+// is the tip against the index, so only the paths of those two diffs can differ, and only those
+// are compared (the whole index is walked where they are too many to list).
+Result<DiffPtr, std::string> base_to_index(const Repository& repository, git_tree* base,
+                                           git_index* index, const git_diff* tip_to_index,
+                                           const git_diff* base_to_tip) {
+    constexpr std::size_t MAX_LISTED = 4096;
+    std::set<std::string> paths;
+    add_paths(tip_to_index, paths);
+    add_paths(base_to_tip, paths);
+    if (paths.empty() || paths.size() > MAX_LISTED) return tree_to_index(repository, base, index);
+    const std::vector<std::string> listed(paths.begin(), paths.end());
+    return tree_to_index(repository, base, index, &listed);
 }
 
 // The tree against the working directory through the index: the tree against the index with
@@ -222,10 +259,15 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     diff::LineCounter counter(repository);
     counter.start_ahead(index.get());
     WorkdirScan scan(repository, index.get(), counter.findings());
-    DiffPtr total = TRY(tree_to_index(repository, found.base.get(), index.get()));
     DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get(), index.get()));
     const DiffPtr committed =
         TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
+    // With nothing committed since the base, everything is uncommitted.
+    const bool base_is_tip =
+        git_oid_equal(git_tree_id(found.base.get()), git_tree_id(found.tip.get())) != 0;
+    const DiffPtr total = base_is_tip ? nullptr
+                                      : TRY(base_to_index(repository, found.base.get(), index.get(),
+                                                          uncommitted.get(), committed.get()));
     // HEAD is the branch tip unless the branch is checked out elsewhere or HEAD is detached.
     std::optional<TreePtr> head = head_tree(repository);
     if (!head) return err(std::string("Failed to read HEAD's tree"));
@@ -246,10 +288,13 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     StatsWithUncommitted out;
     out.uncommitted_count =
         count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(), to_workdir.get());
-    TRY(merge_workdir(total.get(), to_workdir.get()));
-    out.stats.total = TRY(summarise(total.get(), counter, diff::NewSide::Workdir));
+    if (total) {
+        TRY(merge_workdir(total.get(), to_workdir.get()));
+        out.stats.total = TRY(summarise(total.get(), counter, diff::NewSide::Workdir));
+    }
     TRY(merge_workdir(uncommitted.get(), to_workdir.get()));
     out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, diff::NewSide::Workdir));
+    if (!total) out.stats.total = out.stats.uncommitted;
     out.stats.committed = std::move(stats.committed);
     return out;
 }
