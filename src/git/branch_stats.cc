@@ -29,6 +29,14 @@ constexpr std::string_view RESERVED_PREFIX = ".tarvic";
 
 using objects::failure_text;
 
+// Limits a diff to literal paths, through `listed` (which must outlive the options).
+void limit_to(git_diff_options& options, const std::vector<std::string>& paths,
+              std::vector<char*>& listed) {
+    for (const std::string& path : paths) listed.push_back(const_cast<char*>(path.c_str()));
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = {listed.data(), listed.size()};
+}
+
 git_diff_options workdir_options() {
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
@@ -42,8 +50,12 @@ Result<DiffPtr, std::string> made(int code, git_diff* raw) {
     return DiffPtr(raw);
 }
 
-Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index) {
-    const git_diff_options options = workdir_options();
+// The index against the working directory; only at `paths` (literal paths) where given.
+Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index,
+                                              const std::vector<std::string>* paths = nullptr) {
+    git_diff_options options = workdir_options();
+    std::vector<char*> listed;
+    if (paths != nullptr) limit_to(options, *paths, listed);
     git_diff* raw = nullptr;
     const int code = git_diff_index_to_workdir(&raw, repository.get(), index, &options);
     return made(code, raw);
@@ -59,6 +71,8 @@ Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_
 // its size on disk, which libgit2 takes as a change without reading the file (the deltas keep
 // that size for the index side, which nothing here reads). The entries are changed only once the
 // caller has released the index (nothing else reads it then) and are put back after the diff.
+// The check also lists the only paths at which the diff can find anything (the files it found
+// changed, missing or racy, the names the index does not hold), and the diff looks at those alone.
 class WorkdirScan {
   public:
     WorkdirScan(const Repository& repository, git_index* index,
@@ -79,7 +93,7 @@ class WorkdirScan {
                 changed.emplace_back(entry, entry->file_size);
                 entry->file_size = size + 1;
             }
-            m_diff = index_to_workdir(*m_handle, m_index);
+            m_diff = index_to_workdir(*m_handle, m_index, found.paths ? &*found.paths : nullptr);
             for (const auto& [entry, size] : changed) entry->file_size = size;
         });
     }
@@ -121,11 +135,7 @@ Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tre
                                            const std::vector<std::string>* paths = nullptr) {
     git_diff_options options = workdir_options();
     std::vector<char*> listed;
-    if (paths != nullptr) {
-        for (const std::string& path : *paths) listed.push_back(const_cast<char*>(path.c_str()));
-        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-        options.pathspec = {listed.data(), listed.size()};
-    }
+    if (paths != nullptr) limit_to(options, *paths, listed);
     git_diff* raw = nullptr;
     const int code = git_diff_tree_to_index(&raw, repository.get(), tree, index, &options);
     return made(code, raw);

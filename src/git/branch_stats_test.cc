@@ -224,7 +224,8 @@ TEST(BranchDiffStats, CountsMadeAheadGiveWayWhereAttributesApply) {
 // changed there without being read again: the statistics and the count stay libgit2's own over
 // same-size edits (the ones only reading settles), a file rewritten unchanged, a mode change with
 // and without an edit, a link pointed elsewhere, a binary file, a file under a line-ending
-// attribute, a rename, a deletion and an untracked file; and the index is left as it was read.
+// attribute, a rename, a deletion and untracked names of every kind (the comparison looks only
+// at the paths found worth a look); and the index is left as it was read.
 TEST(BranchDiffStats, FilesFoundChangedAheadAgreeWithLibgit2) {
     Sandbox sandbox;
     const auto dir = on_branch(sandbox);
@@ -240,7 +241,11 @@ TEST(BranchDiffStats, FilesFoundChangedAheadAgreeWithLibgit2) {
     Sandbox::write_file(dir / "gone.txt", "gone\n");
     Sandbox::write_file(dir / "moved.txt", "m1\nm2\nm3\nm4\n");
     fs::create_symlink("plain/f1.txt", dir / "link");
+    Sandbox::write_file(dir / ".gitignore", "*.o\nheld/\n");
+    Sandbox::write_file(dir / "was_dir/t.txt", "t\n");
+    Sandbox::write_file(dir / "held/t.txt", "t\n");
     sandbox.git(dir, "add -A");
+    sandbox.git(dir, "add -f held/t.txt");
     sandbox.git(dir, "commit -q -m files");
     sandbox.commit_file(dir, "plain/f0.txt", "a\nb\nc\nd\n", "own work");
     for (int i = 0; i < 8; ++i) {
@@ -259,11 +264,22 @@ TEST(BranchDiffStats, FilesFoundChangedAheadAgreeWithLibgit2) {
     sandbox.git(dir, "mv moved.txt renamed.txt");
     Sandbox::write_file(dir / "renamed.txt", "m1\nm2\nm3\nM4\n");
     Sandbox::write_file(dir / "new.txt", "n\n");
+    // Untracked names: a directory of them, one beside tracked files, one ignored, one in an
+    // ignored directory that holds a tracked file, and a file where a tracked directory was.
+    fs::create_directories(dir / "fresh/deep");
+    Sandbox::write_file(dir / "fresh/deep/a.txt", "a\n");
+    Sandbox::write_file(dir / "plain/extra.txt", "e\n");
+    Sandbox::write_file(dir / "plain/skip.o", "o\n");
+    Sandbox::write_file(dir / "held/u.txt", "u\n");
+    fs::remove_all(dir / "was_dir");
+    Sandbox::write_file(dir / "was_dir", "now a file\n");
 
     const Repository repository = std::move(repo::open(dir)).value();
     const auto [uncommitted, count] = expect_libgit2s_own(repository);
-    // f0-f7, f9, f10, link, blob.bin, m.txt, gone.txt, the rename and new.txt.
-    EXPECT_EQ(uncommitted.files, 16u);
+    // f0-f7, f9, f10, link, blob.bin, m.txt, gone.txt, the rename, was_dir/t.txt deleted and
+    // four untracked files: new.txt, fresh/deep/a.txt, plain/extra.txt and was_dir (held/u.txt
+    // is ignored with its directory, plain/skip.o by its name).
+    EXPECT_EQ(uncommitted.files, 20u);
     // An edit put back is no change to the same handle's index any more.
     Sandbox::write_file(dir / "plain/f3.txt", "a\nb\nc\n");
     EXPECT_EQ(status::count_uncommitted_files(repository).value(), count - 1);

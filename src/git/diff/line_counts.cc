@@ -310,15 +310,17 @@ Result<LineCount, std::string> LineCounter::count(git_diff* diff, std::size_t in
     return count_elsewhere(diff, index, side);
 }
 
-std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vector<Sides>& work,
-                                                                bool here) {
-    std::vector<std::optional<LineCount>> results(work.size());
-    std::atomic<std::size_t> next{0};
-    const auto drain = [&](const Repository& repository) {
-        for (std::size_t k = next++; k < work.size(); k = next++) {
-            results[k] = count_sides(repository, work[k]);
-        }
-    };
+void LineCounter::drain(const Repository& repository, const std::vector<Sides>& work,
+                        std::vector<std::optional<LineCount>>& results,
+                        std::atomic<std::size_t>& next) const {
+    for (std::size_t k = next++; k < work.size(); k = next++) {
+        results[k] = count_sides(repository, work[k]);
+    }
+}
+
+void LineCounter::count_shared(const std::vector<Sides>& work,
+                               std::vector<std::optional<LineCount>>& results,
+                               std::atomic<std::size_t>& next, bool here) {
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t helpers =
         here ? std::min({work.size() / WORK_PER_THREAD, processors - 1, MAX_HELPERS})
@@ -336,45 +338,62 @@ std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vecto
                 }
                 handle.emplace(RepositoryPtr(raw));
             }
-            drain(*handle);
+            drain(*handle, work, results, next);
         });
     }
-    if (here) drain(m_repository);
+    if (here) drain(m_repository, work, results, next);
     for (std::thread& thread : threads) thread.join();
+}
+
+std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vector<Sides>& work,
+                                                                bool here) {
+    std::vector<std::optional<LineCount>> results(work.size());
+    std::atomic<std::size_t> next{0};
+    count_shared(work, results, next, here);
     return results;
 }
 
 void LineCounter::start_ahead(git_index* index) {
     const auto workdir = m_repository.workdir();
     if (m_everywhere || !workdir || m_ahead.joinable()) return;
-    // What a working-directory comparison looks at, copied: the index stays the caller's.
     CheckSettings settings;
     settings.root = workdir->string();
     settings.threads = MAX_HELPERS;
-    std::vector<TrackedFile> files;
-    const std::size_t count = git_index_entrycount(index);
-    files.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const git_index_entry* entry = git_index_get_byindex(index, i);
-        if (entry == nullptr) continue;
-        const std::string_view path = entry->path;
-        if (path == ".gitattributes" || path.ends_with("/.gitattributes")) {
-            const std::size_t slash = path.rfind('/');
-            settings.attribute_directories.emplace(
-                path.substr(0, slash == std::string_view::npos ? 0 : slash));
-        }
-        if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || entry->mode == GIT_FILEMODE_COMMIT ||
-            (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
-            continue;
-        }
-        files.push_back({entry->path, ObjectId::from(entry->id), entry->mode, entry->file_size,
-                         entry->ino, entry->uid, entry->gid, entry->mtime.seconds,
-                         entry->mtime.nanoseconds, entry->ctime.seconds, entry->ctime.nanoseconds});
+    struct stat written {};
+    if (::stat((m_repository.git_dir() / "index").c_str(), &written) == 0) {
+        settings.index_written = written.st_mtim.tv_sec;
     }
+    // Sorted here, so that the helper only reads the index.
+    (void)git_index_get_byindex(index, 0);
     m_findings = m_found.get_future().share();
-    m_ahead = std::thread([this, files = std::move(files), settings = std::move(settings)] {
-        std::vector<CheckedFile> checked = check_tracked_files(files, settings);
+    m_ahead = std::thread([this, index, settings = std::move(settings)]() mutable {
+        // What a working-directory comparison looks at, copied: the index stays the caller's.
+        std::vector<TrackedFile> files;
+        const std::size_t count = git_index_entrycount(index);
+        files.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const git_index_entry* entry = git_index_get_byindex(index, i);
+            if (entry == nullptr) continue;
+            const std::string_view path = entry->path;
+            if (path == ".gitattributes" || path.ends_with("/.gitattributes")) {
+                const std::size_t slash = path.rfind('/');
+                settings.attribute_directories.emplace(
+                    path.substr(0, slash == std::string_view::npos ? 0 : slash));
+            }
+            if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || entry->mode == GIT_FILEMODE_COMMIT ||
+                (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
+                settings.other_paths.emplace_back(path);
+                continue;
+            }
+            files.push_back({entry->path, ObjectId::from(entry->id), entry->mode, entry->file_size,
+                             entry->ino, entry->uid, entry->gid, entry->mtime.seconds,
+                             entry->mtime.nanoseconds, entry->ctime.seconds,
+                             entry->ctime.nanoseconds});
+        }
+        CheckResult result = check_tracked_files(files, settings);
+        std::vector<CheckedFile>& checked = result.changed;
         WorkdirFindings found;
+        found.paths = std::move(result.paths);
         for (const CheckedFile& file : checked) {
             if (file.modified_size) {
                 found.modified.emplace_back(files[file.file].path, *file.modified_size);
@@ -393,12 +412,17 @@ void LineCounter::start_ahead(git_index* index) {
             sides.new_content = std::move(file.content);
             m_ahead_work.push_back(std::move(sides));
         }
-        m_ahead_results = count_shared(m_ahead_work, false);
+        m_ahead_results.resize(m_ahead_work.size());
+        m_ahead_listed.set_value();
+        count_shared(m_ahead_work, m_ahead_results, m_ahead_next, false);
     });
 }
 
 void LineCounter::finish_ahead() {
     if (!m_ahead.joinable()) return;
+    // This thread counts too, rather than wait for the helpers.
+    m_ahead_listed.get_future().wait();
+    drain(m_repository, m_ahead_work, m_ahead_results, m_ahead_next);
     m_ahead.join();
     // Only what would have been counted in memory is kept.
     for (std::size_t k = 0; k < m_ahead_work.size(); ++k) {

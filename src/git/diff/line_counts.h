@@ -9,6 +9,7 @@
 // attribute deciding whether it is binary.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +44,8 @@ struct LineCount {
 struct WorkdirFindings {
     // Tracked regular files whose content differs from their entry's blob (path, size on disk).
     std::vector<std::pair<std::string, std::uint32_t>> modified;
+    // The only paths at which the comparison can find anything; none where that is not known.
+    std::optional<std::vector<std::string>> paths;
 };
 
 // Which side a diff's new files come from.
@@ -96,6 +99,14 @@ class LineCounter {
     std::optional<LineCount> count_sides(const Repository& repository, const Sides& sides) const;
     // The counts of each of `work`, shared out between a few helpers, and this thread if `here`.
     std::vector<std::optional<LineCount>> count_shared(const std::vector<Sides>& work, bool here);
+    // The same, into `results`, taking work from `next` (which others may take from too).
+    void count_shared(const std::vector<Sides>& work,
+                      std::vector<std::optional<LineCount>>& results,
+                      std::atomic<std::size_t>& next, bool here);
+    // Counts work taken from `next` through `repository` until none is left.
+    void drain(const Repository& repository, const std::vector<Sides>& work,
+               std::vector<std::optional<LineCount>>& results,
+               std::atomic<std::size_t>& next) const;
     std::optional<LineCount> count_in_memory(git_diff* diff, std::size_t index, NewSide side);
     std::optional<LineCount> count_emptied(git_diff* diff, std::size_t index, NewSide side);
     Result<LineCount, std::string> count_elsewhere(git_diff* diff, std::size_t index, NewSide side);
@@ -115,6 +126,9 @@ class LineCounter {
     std::thread m_ahead;
     std::vector<Sides> m_ahead_work;
     std::vector<std::optional<LineCount>> m_ahead_results;
+    // Set once the work is listed; the work is taken from `m_ahead_next`.
+    std::promise<void> m_ahead_listed;
+    std::atomic<std::size_t> m_ahead_next{0};
     std::promise<WorkdirFindings> m_found;
     std::shared_future<WorkdirFindings> m_findings;
 };

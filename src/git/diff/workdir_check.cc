@@ -2,6 +2,7 @@
 // up from its directory, then the content of the ones that look changed, read and hashed.
 #include "git/diff/workdir_check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
@@ -98,6 +99,76 @@ std::optional<std::string> read_link(const std::string& path) {
     return text;
 }
 
+// The directory `relative` below `root`, opened for reading its entries; -1 where there is none
+// such (see open_directory), with errno telling why.
+int open_listable(const std::string& root, std::string_view relative) {
+    if (relative.empty()) return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string_view parent = parent_of(relative);
+    const int parent_fd = open_directory(root, parent);
+    if (parent_fd < 0) return -1;
+    const std::string name(relative.substr(parent.empty() ? 0 : parent.size() + 1));
+    const int fd =
+        ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(parent_fd);
+    errno = error;
+    return fd;
+}
+
+// The index's paths as the listing of directories needs them: each path, each directory above
+// one, and for each such directory one path below it.
+struct IndexPaths {
+    std::unordered_set<std::string_view> paths;
+    std::unordered_map<std::string_view, std::string_view> a_path_below;
+    std::vector<std::string_view> directories;
+
+    void add(std::string_view path) {
+        paths.insert(path);
+        std::string_view directory = path;
+        while (!directory.empty()) {
+            directory = parent_of(directory);
+            if (!a_path_below.try_emplace(directory, path).second) break;
+            directories.push_back(directory);
+        }
+    }
+};
+
+// The names in tracked directories that the index does not hold (or holds as a directory where
+// something else stands), each with a path below its directory; false where a directory that
+// exists could not be read.
+bool untracked_names(const std::string& root, const IndexPaths& index, std::string_view directory,
+                     std::vector<std::string>& out) {
+    const int fd = open_listable(root, directory);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool found = false;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || (directory.empty() && name == ".git")) continue;
+        std::string path = directory.empty() ? std::string(name)
+                                             : std::string(directory) + "/" + std::string(name);
+        if (index.paths.contains(path)) continue;
+        if (index.a_path_below.contains(path)) {
+            unsigned char type = entry->d_type;
+            struct stat info {};
+            if (type == DT_UNKNOWN &&
+                ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+            }
+            if (type == DT_DIR) continue;
+        }
+        out.push_back(std::move(path));
+        found = true;
+    }
+    ::closedir(listing);
+    if (found) out.emplace_back(index.a_path_below.at(directory));
+    return true;
+}
+
 // Whether an attribute file may apply to a path: one in its directory or any above it.
 class AttributeProbe {
   public:
@@ -158,8 +229,8 @@ void settle(CheckedFile& checked, const TrackedFile& file, const struct stat& in
 
 }  // namespace
 
-std::vector<CheckedFile> check_tracked_files(const std::vector<TrackedFile>& files,
-                                             const CheckSettings& settings) {
+CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
+                                const CheckSettings& settings) {
     const std::size_t threads = std::max<std::size_t>(1, settings.threads);
     // Stat data first, each thread a run of files (the index lists a directory's files together,
     // so each directory is opened once for the files that follow in it).
@@ -193,7 +264,8 @@ std::vector<CheckedFile> check_tracked_files(const std::vector<TrackedFile>& fil
     for (std::thread& worker : workers) worker.join();
     workers.clear();
 
-    std::vector<CheckedFile> out;
+    CheckResult result;
+    std::vector<CheckedFile>& out = result.changed;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!looked_at[i]) continue;
         CheckedFile checked;
@@ -213,7 +285,44 @@ std::vector<CheckedFile> check_tracked_files(const std::vector<TrackedFile>& fil
     for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(settle_all);
     settle_all();
     for (std::thread& worker : workers) worker.join();
-    return out;
+    workers.clear();
+    if (!settings.index_written) return result;
+
+    // Then the paths a comparison with the index can find anything at.
+    IndexPaths index;
+    for (const TrackedFile& file : files) index.add(file.path);
+    for (const std::string& path : settings.other_paths) index.add(path);
+    std::vector<std::string> paths = settings.other_paths;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const bool racy = found[i] && static_cast<std::int64_t>(infos[i].st_mtim.tv_sec) >=
+                                          *settings.index_written;
+        if (!found[i] || looked_at[i] || racy) paths.push_back(files[i].path);
+    }
+    std::vector<std::vector<std::string>> names(threads);
+    std::atomic<bool> listed{true};
+    next = 0;
+    const auto list = [&](std::size_t t) {
+        for (std::size_t k = next++; k < index.directories.size(); k = next++) {
+            if (!untracked_names(settings.root, index, index.directories[k], names[t])) {
+                listed = false;
+            }
+        }
+    };
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(list, t);
+    list(0);
+    for (std::thread& worker : workers) worker.join();
+    if (!listed) return result;
+    for (auto& some : names) {
+        paths.insert(paths.end(), std::make_move_iterator(some.begin()),
+                     std::make_move_iterator(some.end()));
+    }
+    // A list of nothing would be no limit: one clean file stands for it.
+    if (paths.empty() && !files.empty()) paths.push_back(files.front().path);
+    if (paths.empty()) return result;
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    result.paths = std::move(paths);
+    return result;
 }
 
 }  // namespace tarvic::git::diff

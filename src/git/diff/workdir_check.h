@@ -46,6 +46,11 @@ struct CheckedFile {
 struct CheckSettings {
     // The working directory.
     std::string root;
+    // When the index file was last written (seconds); none where it could not be read.
+    std::optional<std::int64_t> index_written;
+    // The paths of the index entries that are not among the tracked files checked (conflicts,
+    // submodules, files only intended to be added).
+    std::vector<std::string> other_paths;
     // Directories (relative, "" for the top) with a tracked or present ".gitattributes" known in
     // advance; the working directory is probed for the others.
     std::unordered_set<std::string> attribute_directories;
@@ -54,9 +59,19 @@ struct CheckSettings {
     std::size_t threads = 1;
 };
 
-// The tracked files whose stat data differ from their entries', in the order of `files`; each
-// read and hashed where that settles it.
-std::vector<CheckedFile> check_tracked_files(const std::vector<TrackedFile>& files,
-                                             const CheckSettings& settings);
+struct CheckResult {
+    // The tracked files whose stat data differ from their entries', in the order of the files;
+    // each read and hashed where that settles it.
+    std::vector<CheckedFile> changed;
+    // Every path at which a comparison of the index with the working directory can find
+    // anything: those files, the ones missing or racy (changed no earlier than the index was
+    // written), the other entries, each name in a tracked directory that the index does not
+    // hold (with a tracked file beside it, so that its directory still reads as tracked); none
+    // where a tracked directory could not be read.
+    std::optional<std::vector<std::string>> paths;
+};
+
+CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
+                                const CheckSettings& settings);
 
 }  // namespace tarvic::git::diff
