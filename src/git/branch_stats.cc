@@ -61,16 +61,17 @@ Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_
     return made(code, raw);
 }
 
-// The index against the working directory, the one diff that reads every file of the working
-// directory, made on a thread of its own through a repository handle of its own (sharing the
-// caller's index) while the caller goes on with the diffs of trees; the handle outlives the diff,
-// which points into it.
+// The index against the working directory, the one diff that looks at the working directory,
+// made on a thread of its own through a repository handle of its own (sharing the caller's index)
+// while the caller goes on with the diffs of trees; the handle outlives the diff, which points
+// into it.
 //
 // Where the files that look changed are checked in advance, the files found changed are not read
 // and hashed again: for the time of the diff, each one's index entry records a size other than
 // its size on disk, which libgit2 takes as a change without reading the file (the deltas keep
 // that size for the index side, which nothing here reads). The entries are changed only once the
-// caller has released the index (nothing else reads it then) and are put back after the diff.
+// caller has released the index (nothing else compares with it then: what else reads it, looks
+// up paths) and are put back after the diff.
 // The check also lists the only paths at which the diff can find anything (the files it found
 // changed, missing or racy, the names the index does not hold), and the diff looks at those alone.
 class WorkdirScan {
@@ -101,7 +102,7 @@ class WorkdirScan {
     WorkdirScan& operator=(const WorkdirScan&) = delete;
     ~WorkdirScan() { wait(); }
 
-    // Nothing but the scan reads the index from now on.
+    // Nothing but the scan compares anything with the index from now on.
     void release() {
         if (!m_was_released) m_released.set_value();
         m_was_released = true;

@@ -202,8 +202,15 @@ class AttributeProbe {
     std::unordered_map<std::string, bool> m_known;
 };
 
+// What settling a file and telling whether it is racy need of its stat data.
+struct Seen {
+    mode_t st_mode = 0;
+    off_t st_size = 0;
+    time_t mtime_seconds = 0;
+};
+
 // Reads and hashes one file that looks changed, where nothing can convert its content.
-void settle(CheckedFile& checked, const TrackedFile& file, const struct stat& info,
+void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
             const std::string& root) {
     const std::string path = root + "/" + file.path;
     std::optional<std::string> bytes;
@@ -234,7 +241,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
     const std::size_t threads = std::max<std::size_t>(1, settings.threads);
     // Stat data first, each thread a run of files (the index lists a directory's files together,
     // so each directory is opened once for the files that follow in it).
-    std::vector<struct stat> infos(files.size());
+    std::vector<Seen> infos(files.size());
     std::vector<char> found(files.size(), 0);
     std::vector<char> looked_at(files.size(), 0);
     const auto check = [&](std::size_t first, std::size_t last) {
@@ -249,10 +256,11 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
             }
             const std::string name(
                 std::string_view(files[i].path).substr(parent.empty() ? 0 : parent.size() + 1));
-            struct stat& info = infos[i];
+            struct stat info {};
             found[i] = directory_fd >= 0 &&
                        ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
             looked_at[i] = found[i] && stat_differs(info, files[i]);
+            infos[i] = {info.st_mode, info.st_size, info.st_mtim.tv_sec};
         }
         if (directory_fd >= 0) ::close(directory_fd);
     };
@@ -294,7 +302,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
     for (const std::string& path : settings.other_paths) index.add(path);
     std::vector<std::string> paths = settings.other_paths;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const bool racy = found[i] && static_cast<std::int64_t>(infos[i].st_mtim.tv_sec) >=
+        const bool racy = found[i] && static_cast<std::int64_t>(infos[i].mtime_seconds) >=
                                           *settings.index_written;
         if (!found[i] || looked_at[i] || racy) paths.push_back(files[i].path);
     }
