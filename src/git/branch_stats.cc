@@ -1,13 +1,17 @@
 // Branch diff statistics: three libgit2 diffs with rename detection, each summarised. The two
 // diffs against the working directory are built as libgit2 builds a tree-to-working-directory
 // diff through the index (the tree against the index, merged with the index against the working
-// directory), sharing the second half, which is the one that reads the whole working directory.
+// directory), sharing the second half, which is the one that reads the whole working directory;
+// the base tree is compared with the index only where the tip's tree against the index or the
+// base tree against the tip's shows a change.
 #include "git/branch_stats.h"
 
 #include <git2.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -25,6 +29,14 @@ constexpr std::string_view RESERVED_PREFIX = ".tarvic";
 
 using objects::failure_text;
 
+// Limits a diff to literal paths, through `listed` (which must outlive the options).
+void limit_to(git_diff_options& options, const std::vector<std::string>& paths,
+              std::vector<char*>& listed) {
+    for (const std::string& path : paths) listed.push_back(const_cast<char*>(path.c_str()));
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = {listed.data(), listed.size()};
+}
+
 git_diff_options workdir_options() {
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
@@ -38,28 +50,63 @@ Result<DiffPtr, std::string> made(int code, git_diff* raw) {
     return DiffPtr(raw);
 }
 
-Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index) {
-    const git_diff_options options = workdir_options();
+// The index against the working directory; only at `paths` (literal paths) where given.
+Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index,
+                                              const std::vector<std::string>* paths = nullptr) {
+    git_diff_options options = workdir_options();
+    std::vector<char*> listed;
+    if (paths != nullptr) limit_to(options, *paths, listed);
     git_diff* raw = nullptr;
     const int code = git_diff_index_to_workdir(&raw, repository.get(), index, &options);
     return made(code, raw);
 }
 
-// The index against the working directory, the one diff that reads every file of the working
-// directory, made on a thread of its own through a repository handle of its own (sharing the
-// caller's index, which neither changes) while the caller goes on with the diffs of trees; the
-// handle outlives the diff, which points into it.
+// The index against the working directory, the one diff that looks at the working directory,
+// made on a thread of its own through a repository handle of its own (sharing the caller's index)
+// while the caller goes on with the diffs of trees; the handle outlives the diff, which points
+// into it.
+//
+// Where the files that look changed are checked in advance, the files found changed are not read
+// and hashed again: for the time of the diff, each one's index entry records a size other than
+// its size on disk, which libgit2 takes as a change without reading the file (the deltas keep
+// that size for the index side, which nothing here reads). The entries are changed only once the
+// caller has released the index (nothing else compares with it then: what else reads it, looks
+// up paths) and are put back after the diff.
+// The check also lists the only paths at which the diff can find anything (the files it found
+// changed, missing or racy, the names the index does not hold), and the diff looks at those alone.
 class WorkdirScan {
   public:
-    WorkdirScan(const Repository& repository, git_index* index) : m_index(index) {
+    WorkdirScan(const Repository& repository, git_index* index,
+                std::shared_future<diff::WorkdirFindings> findings)
+        : m_index(index), m_findings(std::move(findings)) {
         auto handle = repo::open_alongside(repository, index);
         if (!handle.ok()) return;
         m_handle.emplace(std::move(handle).value());
-        m_thread = std::thread([this] { m_diff = index_to_workdir(*m_handle, m_index); });
+        m_thread = std::thread([this] {
+            const diff::WorkdirFindings none;
+            const diff::WorkdirFindings& found = m_findings.valid() ? m_findings.get() : none;
+            if (!found.modified.empty()) m_released.get_future().wait();
+            std::vector<std::pair<git_index_entry*, std::uint32_t>> changed;
+            for (const auto& [path, size] : found.modified) {
+                auto* entry =
+                    const_cast<git_index_entry*>(git_index_get_bypath(m_index, path.c_str(), 0));
+                if (entry == nullptr || size + 1 == 0) continue;
+                changed.emplace_back(entry, entry->file_size);
+                entry->file_size = size + 1;
+            }
+            m_diff = index_to_workdir(*m_handle, m_index, found.paths ? &*found.paths : nullptr);
+            for (const auto& [entry, size] : changed) entry->file_size = size;
+        });
     }
     WorkdirScan(const WorkdirScan&) = delete;
     WorkdirScan& operator=(const WorkdirScan&) = delete;
     ~WorkdirScan() { wait(); }
+
+    // Nothing but the scan compares anything with the index from now on.
+    void release() {
+        if (!m_was_released) m_released.set_value();
+        m_was_released = true;
+    }
 
     // The diff, made here on the caller's own handle where no other handle could be opened.
     Result<DiffPtr, std::string> take(const Repository& repository) {
@@ -70,21 +117,55 @@ class WorkdirScan {
 
   private:
     void wait() {
+        release();
         if (m_thread.joinable()) m_thread.join();
     }
 
     git_index* m_index;
+    std::shared_future<diff::WorkdirFindings> m_findings;
+    std::promise<void> m_released;
+    bool m_was_released = false;
     std::optional<Repository> m_handle;
     Result<DiffPtr, std::string> m_diff = err(std::string());
     std::thread m_thread;
 };
 
+// The tree against the index; only at `paths` (literal paths) where given.
 Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
-                                           git_index* index) {
-    const git_diff_options options = workdir_options();
+                                           git_index* index,
+                                           const std::vector<std::string>* paths = nullptr) {
+    git_diff_options options = workdir_options();
+    std::vector<char*> listed;
+    if (paths != nullptr) limit_to(options, *paths, listed);
     git_diff* raw = nullptr;
     const int code = git_diff_tree_to_index(&raw, repository.get(), tree, index, &options);
     return made(code, raw);
+}
+
+// The paths (old and new) of a diff's deltas, added to `paths`.
+void add_paths(const git_diff* diff, std::set<std::string>& paths) {
+    const std::size_t count = git_diff_num_deltas(diff);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff, i);
+        if (delta->old_file.path != nullptr) paths.emplace(delta->old_file.path);
+        if (delta->new_file.path != nullptr) paths.emplace(delta->new_file.path);
+    }
+}
+
+// The base tree against the index, given the branch tip's tree against the index and the base
+// tree against the tip's: where the base and the tip agree on a path, the base against the index
+// is the tip against the index, so only the paths of those two diffs can differ, and only those
+// are compared (the whole index is walked where they are too many to list).
+Result<DiffPtr, std::string> base_to_index(const Repository& repository, git_tree* base,
+                                           git_index* index, const git_diff* tip_to_index,
+                                           const git_diff* base_to_tip) {
+    constexpr std::size_t MAX_LISTED = 4096;
+    std::set<std::string> paths;
+    add_paths(tip_to_index, paths);
+    add_paths(base_to_tip, paths);
+    if (paths.empty() || paths.size() > MAX_LISTED) return tree_to_index(repository, base, index);
+    const std::vector<std::string> listed(paths.begin(), paths.end());
+    return tree_to_index(repository, base, index, &listed);
 }
 
 // The tree against the working directory through the index: the tree against the index with
@@ -184,15 +265,20 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
         return err(failure_text(code));
     }
     const IndexPtr index(raw_index);
-    WorkdirScan scan(repository, index.get());
-    // While the working directory is compared, the files that look changed are counted on other
-    // threads and the trees are compared here.
+    // The files that look changed are checked and counted on other threads while the working
+    // directory is compared and the trees are compared here.
     diff::LineCounter counter(repository);
     counter.start_ahead(index.get());
-    DiffPtr total = TRY(tree_to_index(repository, found.base.get(), index.get()));
+    WorkdirScan scan(repository, index.get(), counter.findings());
     DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get(), index.get()));
     const DiffPtr committed =
         TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
+    // With nothing committed since the base, everything is uncommitted.
+    const bool base_is_tip =
+        git_oid_equal(git_tree_id(found.base.get()), git_tree_id(found.tip.get())) != 0;
+    const DiffPtr total = base_is_tip ? nullptr
+                                      : TRY(base_to_index(repository, found.base.get(), index.get(),
+                                                          uncommitted.get(), committed.get()));
     // HEAD is the branch tip unless the branch is checked out elsewhere or HEAD is detached.
     std::optional<TreePtr> head = head_tree(repository);
     if (!head) return err(std::string("Failed to read HEAD's tree"));
@@ -200,6 +286,7 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
         *head && git_oid_equal(git_tree_id(head->get()), git_tree_id(found.tip.get()));
     const DiffPtr head_to_index =
         head_is_tip ? nullptr : TRY(tree_to_index(repository, head->get(), index.get()));
+    scan.release();
     BranchDiffStats stats;
     {
         diff::LineCounter committed_counter(repository);
@@ -212,10 +299,13 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     StatsWithUncommitted out;
     out.uncommitted_count =
         count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(), to_workdir.get());
-    TRY(merge_workdir(total.get(), to_workdir.get()));
-    out.stats.total = TRY(summarise(total.get(), counter, diff::NewSide::Workdir));
+    if (total) {
+        TRY(merge_workdir(total.get(), to_workdir.get()));
+        out.stats.total = TRY(summarise(total.get(), counter, diff::NewSide::Workdir));
+    }
     TRY(merge_workdir(uncommitted.get(), to_workdir.get()));
     out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, diff::NewSide::Workdir));
+    if (!total) out.stats.total = out.stats.uncommitted;
     out.stats.committed = std::move(stats.committed);
     return out;
 }

@@ -130,6 +130,22 @@ DiffStats libgit2_stats(const Repository& repository, const std::string& revisio
     return stats;
 }
 
+// Our statistics of the branch's work since "main" and of its uncommitted part beside libgit2's
+// own, and our count beside the status list's; gives libgit2's statistics of the uncommitted
+// part and our count.
+std::pair<DiffStats, std::size_t> expect_libgit2s_own(const Repository& repository) {
+    auto ours = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt);
+    if (!ours.ok()) {
+        ADD_FAILURE() << ours.error();
+        return {};
+    }
+    const DiffStats uncommitted = libgit2_stats(repository, "HEAD");
+    EXPECT_EQ(ours->stats.uncommitted, uncommitted);
+    EXPECT_EQ(ours->stats.total, libgit2_stats(repository, "main"));
+    EXPECT_EQ(ours->uncommitted_count, status::count_uncommitted_files(repository).value());
+    return {uncommitted, ours->uncommitted_count};
+}
+
 TEST(BranchDiffStats, SharedWorkingTreeDiffGivesLibgit2sOwnStatisticsAndStatusCount) {
     Sandbox sandbox;
     const auto dir = on_branch(sandbox);
@@ -197,15 +213,76 @@ TEST(BranchDiffStats, CountsMadeAheadGiveWayWhereAttributesApply) {
     Sandbox::write_file(dir / "marked/m.txt", "1\nTWO\n");
 
     const Repository repository = std::move(repo::open(dir)).value();
-    auto ours = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt);
-    ASSERT_TRUE(ours.ok()) << ours.error();
-    const DiffStats uncommitted = libgit2_stats(repository, "HEAD");
-    EXPECT_EQ(ours->stats.uncommitted, uncommitted);
-    EXPECT_EQ(ours->stats.total, libgit2_stats(repository, "main"));
+    const DiffStats uncommitted = expect_libgit2s_own(repository).first;
     // 40 plain files of +2 -1 (the first +3 -2 against its commit), the marked one binary.
     EXPECT_EQ(uncommitted.files, 41u);
     EXPECT_EQ(uncommitted.additions, 81u);
     EXPECT_EQ(uncommitted.deletions, 41u);
+}
+
+// Files whose content is found changed before the working directory is compared are taken as
+// changed there without being read again: the statistics and the count stay libgit2's own over
+// same-size edits (the ones only reading settles), a file rewritten unchanged, a mode change with
+// and without an edit, a link pointed elsewhere, a binary file, a file under a line-ending
+// attribute, a rename, a deletion and untracked names of every kind (the comparison looks only
+// at the paths found worth a look); and the index is left as it was read.
+TEST(BranchDiffStats, FilesFoundChangedAheadAgreeWithLibgit2) {
+    Sandbox sandbox;
+    const auto dir = on_branch(sandbox);
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "plain");
+    fs::create_directories(dir / "marked");
+    Sandbox::write_file(dir / "marked/.gitattributes", "*.txt text eol=crlf\n");
+    Sandbox::write_file(dir / "marked/m.txt", "one\ntwo\n");
+    for (int i = 0; i < 12; ++i) {
+        Sandbox::write_file(dir / "plain" / ("f" + std::to_string(i) + ".txt"), "a\nb\nc\n");
+    }
+    Sandbox::write_file(dir / "blob.bin", std::string("x\0y\n", 4));
+    Sandbox::write_file(dir / "gone.txt", "gone\n");
+    Sandbox::write_file(dir / "moved.txt", "m1\nm2\nm3\nm4\n");
+    fs::create_symlink("plain/f1.txt", dir / "link");
+    Sandbox::write_file(dir / ".gitignore", "*.o\nheld/\n");
+    Sandbox::write_file(dir / "was_dir/t.txt", "t\n");
+    Sandbox::write_file(dir / "held/t.txt", "t\n");
+    sandbox.git(dir, "add -A");
+    sandbox.git(dir, "add -f held/t.txt");
+    sandbox.git(dir, "commit -q -m files");
+    sandbox.commit_file(dir, "plain/f0.txt", "a\nb\nc\nd\n", "own work");
+    for (int i = 0; i < 8; ++i) {
+        Sandbox::write_file(dir / "plain" / ("f" + std::to_string(i) + ".txt"),
+                            i == 0 ? "a\nB\nc\nd\n" : "a\nB\nc\n");
+    }
+    Sandbox::write_file(dir / "plain/f8.txt", "a\nb\nc\n");  // rewritten unchanged
+    fs::permissions(dir / "plain/f9.txt", fs::perms::owner_exec, fs::perm_options::add);
+    Sandbox::write_file(dir / "plain/f10.txt", "a\nb\nC\n");
+    fs::permissions(dir / "plain/f10.txt", fs::perms::owner_exec, fs::perm_options::add);
+    fs::remove(dir / "link");
+    fs::create_symlink("plain/f2.txt", dir / "link");
+    Sandbox::write_file(dir / "blob.bin", std::string("x\0z\n", 4));
+    Sandbox::write_file(dir / "marked/m.txt", "ONE\ntwo\n");
+    fs::remove(dir / "gone.txt");
+    sandbox.git(dir, "mv moved.txt renamed.txt");
+    Sandbox::write_file(dir / "renamed.txt", "m1\nm2\nm3\nM4\n");
+    Sandbox::write_file(dir / "new.txt", "n\n");
+    // Untracked names: a directory of them, one beside tracked files, one ignored, one in an
+    // ignored directory that holds a tracked file, and a file where a tracked directory was.
+    fs::create_directories(dir / "fresh/deep");
+    Sandbox::write_file(dir / "fresh/deep/a.txt", "a\n");
+    Sandbox::write_file(dir / "plain/extra.txt", "e\n");
+    Sandbox::write_file(dir / "plain/skip.o", "o\n");
+    Sandbox::write_file(dir / "held/u.txt", "u\n");
+    fs::remove_all(dir / "was_dir");
+    Sandbox::write_file(dir / "was_dir", "now a file\n");
+
+    const Repository repository = std::move(repo::open(dir)).value();
+    const auto [uncommitted, count] = expect_libgit2s_own(repository);
+    // f0-f7, f9, f10, link, blob.bin, m.txt, gone.txt, the rename, was_dir/t.txt deleted and
+    // four untracked files: new.txt, fresh/deep/a.txt, plain/extra.txt and was_dir (held/u.txt
+    // is ignored with its directory, plain/skip.o by its name).
+    EXPECT_EQ(uncommitted.files, 20u);
+    // An edit put back is no change to the same handle's index any more.
+    Sandbox::write_file(dir / "plain/f3.txt", "a\nb\nc\n");
+    EXPECT_EQ(status::count_uncommitted_files(repository).value(), count - 1);
 }
 
 }  // namespace

@@ -247,7 +247,9 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         if (!old_blob) return std::nullopt;
         old_content = blob_bytes(*old_blob);
     }
-    if (sides.new_path) {
+    if (sides.new_content) {
+        new_content = *sides.new_content;
+    } else if (sides.new_path) {
         new_file = workdir_content(m_workdir / *sides.new_path);
         if (!new_file) return std::nullopt;
         new_content = *new_file;
@@ -308,15 +310,17 @@ Result<LineCount, std::string> LineCounter::count(git_diff* diff, std::size_t in
     return count_elsewhere(diff, index, side);
 }
 
-std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vector<Sides>& work,
-                                                                bool here) {
-    std::vector<std::optional<LineCount>> results(work.size());
-    std::atomic<std::size_t> next{0};
-    const auto drain = [&](const Repository& repository) {
-        for (std::size_t k = next++; k < work.size(); k = next++) {
-            results[k] = count_sides(repository, work[k]);
-        }
-    };
+void LineCounter::drain(const Repository& repository, const std::vector<Sides>& work,
+                        std::vector<std::optional<LineCount>>& results,
+                        std::atomic<std::size_t>& next) const {
+    for (std::size_t k = next++; k < work.size(); k = next++) {
+        results[k] = count_sides(repository, work[k]);
+    }
+}
+
+void LineCounter::count_shared(const std::vector<Sides>& work,
+                               std::vector<std::optional<LineCount>>& results,
+                               std::atomic<std::size_t>& next, bool here) {
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t helpers =
         here ? std::min({work.size() / WORK_PER_THREAD, processors - 1, MAX_HELPERS})
@@ -334,108 +338,91 @@ std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vecto
                 }
                 handle.emplace(RepositoryPtr(raw));
             }
-            drain(*handle);
+            drain(*handle, work, results, next);
         });
     }
-    if (here) drain(m_repository);
+    if (here) drain(m_repository, work, results, next);
     for (std::thread& thread : threads) thread.join();
+}
+
+std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vector<Sides>& work,
+                                                                bool here) {
+    std::vector<std::optional<LineCount>> results(work.size());
+    std::atomic<std::size_t> next{0};
+    count_shared(work, results, next, here);
     return results;
 }
-
-namespace {
-
-// Whether a file's stat data differ from its index entry's.
-bool stat_differs(const struct stat& info, const TrackedFile& file) {
-    return static_cast<std::uint32_t>(info.st_size) != file.size ||
-           static_cast<std::int32_t>(info.st_mtim.tv_sec) != file.mtime_seconds ||
-           static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != file.mtime_nanoseconds ||
-           static_cast<std::uint32_t>(info.st_ino) != file.inode;
-}
-
-// The directory `relative` below `root` (which is itself taken as it is), each step of it a
-// directory and none a symbolic link; -1 where there is none such.
-int open_directory(const std::string& root, std::string_view relative) {
-    constexpr int FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    while (fd >= 0 && !relative.empty()) {
-        const std::size_t slash = relative.find('/');
-        const std::string step(relative.substr(0, slash));
-        const int next = ::openat(fd, step.c_str(), FLAGS);
-        ::close(fd);
-        fd = next;
-        relative =
-            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
-    }
-    return fd;
-}
-
-}  // namespace
 
 void LineCounter::start_ahead(git_index* index) {
     const auto workdir = m_repository.workdir();
     if (m_everywhere || !workdir || m_ahead.joinable()) return;
-    // What a working-directory comparison looks at, copied: the index stays the caller's.
-    std::vector<TrackedFile> files;
-    const std::size_t count = git_index_entrycount(index);
-    files.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const git_index_entry* entry = git_index_get_byindex(index, i);
-        if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0 ||
-            entry->mode == GIT_FILEMODE_COMMIT ||
-            (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
-            continue;
-        }
-        files.push_back({entry->path, ObjectId::from(entry->id), entry->file_size, entry->ino,
-                         entry->mtime.seconds, entry->mtime.nanoseconds});
+    CheckSettings settings;
+    settings.root = workdir->string();
+    settings.threads = MAX_HELPERS;
+    struct stat written {};
+    if (::stat((m_repository.git_dir() / "index").c_str(), &written) == 0) {
+        settings.index_written = written.st_mtim.tv_sec;
     }
-    m_ahead = std::thread([this, files = std::move(files), root = workdir->string()] {
-        // The files whose stat data differ, found by a few threads at once.
-        std::vector<char> differs(files.size(), 0);
-        // Each file is looked up in its directory, opened once for the files that follow in it
-        // (the index lists them together) rather than along its whole path, and through no
-        // symbolic link.
-        const auto check = [&](std::size_t first, std::size_t last) {
-            std::string directory;
-            int directory_fd = -1;
-            for (std::size_t i = first; i < last; ++i) {
-                const std::string_view path = files[i].path;
+    // Sorted here, so that the helper only reads the index.
+    (void)git_index_get_byindex(index, 0);
+    m_findings = m_found.get_future().share();
+    m_ahead = std::thread([this, index, settings = std::move(settings)]() mutable {
+        // What a working-directory comparison looks at, copied: the index stays the caller's.
+        std::vector<TrackedFile> files;
+        const std::size_t count = git_index_entrycount(index);
+        files.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const git_index_entry* entry = git_index_get_byindex(index, i);
+            if (entry == nullptr) continue;
+            const std::string_view path = entry->path;
+            if (path == ".gitattributes" || path.ends_with("/.gitattributes")) {
                 const std::size_t slash = path.rfind('/');
-                const std::string_view parent =
-                    slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-                if (directory_fd < 0 || parent != directory) {
-                    if (directory_fd >= 0) ::close(directory_fd);
-                    directory = parent;
-                    directory_fd = open_directory(root, directory);
-                }
-                const std::string name(path.substr(slash + 1));
-                struct stat info {};
-                differs[i] =
-                    directory_fd >= 0 &&
-                    ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    stat_differs(info, files[i]);
+                settings.attribute_directories.emplace(
+                    path.substr(0, slash == std::string_view::npos ? 0 : slash));
             }
-            if (directory_fd >= 0) ::close(directory_fd);
-        };
-        std::vector<std::thread> threads;
-        for (std::size_t t = 0; t < MAX_HELPERS; ++t) {
-            threads.emplace_back(check, files.size() * t / MAX_HELPERS,
-                                 files.size() * (t + 1) / MAX_HELPERS);
+            if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || entry->mode == GIT_FILEMODE_COMMIT ||
+                (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
+                settings.other_paths.emplace_back(path);
+                continue;
+            }
+            files.push_back({entry->path, ObjectId::from(entry->id), entry->mode, entry->file_size,
+                             entry->ino, entry->uid, entry->gid, entry->mtime.seconds,
+                             entry->mtime.nanoseconds, entry->ctime.seconds,
+                             entry->ctime.nanoseconds});
         }
-        for (std::thread& thread : threads) thread.join();
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (!differs[i]) continue;
+        CheckResult result = check_tracked_files(files, settings);
+        std::vector<CheckedFile>& checked = result.changed;
+        WorkdirFindings found;
+        found.paths = std::move(result.paths);
+        for (const CheckedFile& file : checked) {
+            if (file.modified_size) {
+                found.modified.emplace_back(files[file.file].path, *file.modified_size);
+            }
+        }
+        m_found.set_value(std::move(found));
+        // The files whose content differs are counted; those that could not be hashed here are
+        // those an attribute may apply to, which are counted elsewhere.
+        for (CheckedFile& file : checked) {
+            if (file.same_content != false) continue;
+            const TrackedFile& tracked = files[file.file];
             Sides sides;
-            sides.key = {files[i].id.hex(), "/" + files[i].path};
-            sides.old_id = files[i].id;
-            sides.new_path = files[i].path;
+            sides.key = {tracked.id.hex(), "/" + tracked.path};
+            sides.old_id = tracked.id;
+            sides.new_path = tracked.path;
+            sides.new_content = std::move(file.content);
             m_ahead_work.push_back(std::move(sides));
         }
-        m_ahead_results = count_shared(m_ahead_work, false);
+        m_ahead_results.resize(m_ahead_work.size());
+        m_ahead_listed.set_value();
+        count_shared(m_ahead_work, m_ahead_results, m_ahead_next, false);
     });
 }
 
 void LineCounter::finish_ahead() {
     if (!m_ahead.joinable()) return;
+    // This thread counts too, rather than wait for the helpers.
+    m_ahead_listed.get_future().wait();
+    drain(m_repository, m_ahead_work, m_ahead_results, m_ahead_next);
     m_ahead.join();
     // Only what would have been counted in memory is kept.
     for (std::size_t k = 0; k < m_ahead_work.size(); ++k) {

@@ -9,9 +9,11 @@
 // attribute deciding whether it is binary.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/diff/workdir_check.h"
 #include "git/handles.h"
 #include "git/repo.h"
 
@@ -36,14 +39,13 @@ struct LineCount {
     friend bool operator==(const LineCount&, const LineCount&) = default;
 };
 
-// A tracked file as its index entry describes it.
-struct TrackedFile {
-    std::string path;
-    ObjectId id;
-    std::uint32_t size = 0;
-    std::uint32_t inode = 0;
-    std::int32_t mtime_seconds = 0;
-    std::uint32_t mtime_nanoseconds = 0;
+// What the counting in advance learned of the working directory, for a comparison of the index
+// with it that can then take those files as they are found here.
+struct WorkdirFindings {
+    // Tracked regular files whose content differs from their entry's blob (path, size on disk).
+    std::vector<std::pair<std::string, std::uint32_t>> modified;
+    // The only paths at which the comparison can find anything; none where that is not known.
+    std::optional<std::vector<std::string>> paths;
 };
 
 // Which side a diff's new files come from.
@@ -71,6 +73,9 @@ class LineCounter {
     // for the counts.
     void start_ahead(git_index* index);
     void finish_ahead();
+    // What the counting in advance found out before counting, as soon as it has; not valid
+    // where nothing is counted in advance.
+    std::shared_future<WorkdirFindings> findings() const { return m_findings; }
     ~LineCounter() { finish_ahead(); }
     LineCounter(const LineCounter&) = delete;
     LineCounter& operator=(const LineCounter&) = delete;
@@ -83,6 +88,8 @@ class LineCounter {
         // The working-tree path, or the object id, of the new side; neither for a deletion.
         std::optional<std::string> new_path;
         std::optional<ObjectId> new_id;
+        // The working-tree content, where it has been read already.
+        std::optional<std::string> new_content;
     };
 
     bool attributes_may_apply(std::string_view path);
@@ -92,6 +99,14 @@ class LineCounter {
     std::optional<LineCount> count_sides(const Repository& repository, const Sides& sides) const;
     // The counts of each of `work`, shared out between a few helpers, and this thread if `here`.
     std::vector<std::optional<LineCount>> count_shared(const std::vector<Sides>& work, bool here);
+    // The same, into `results`, taking work from `next` (which others may take from too).
+    void count_shared(const std::vector<Sides>& work,
+                      std::vector<std::optional<LineCount>>& results,
+                      std::atomic<std::size_t>& next, bool here);
+    // Counts work taken from `next` through `repository` until none is left.
+    void drain(const Repository& repository, const std::vector<Sides>& work,
+               std::vector<std::optional<LineCount>>& results,
+               std::atomic<std::size_t>& next) const;
     std::optional<LineCount> count_in_memory(git_diff* diff, std::size_t index, NewSide side);
     std::optional<LineCount> count_emptied(git_diff* diff, std::size_t index, NewSide side);
     Result<LineCount, std::string> count_elsewhere(git_diff* diff, std::size_t index, NewSide side);
@@ -111,6 +126,11 @@ class LineCounter {
     std::thread m_ahead;
     std::vector<Sides> m_ahead_work;
     std::vector<std::optional<LineCount>> m_ahead_results;
+    // Set once the work is listed; the work is taken from `m_ahead_next`.
+    std::promise<void> m_ahead_listed;
+    std::atomic<std::size_t> m_ahead_next{0};
+    std::promise<WorkdirFindings> m_found;
+    std::shared_future<WorkdirFindings> m_findings;
 };
 
 }  // namespace tarvic::git::diff

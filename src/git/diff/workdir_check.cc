@@ -1,0 +1,336 @@
+// Checking tracked files against their index entries: stat data on a few threads, each file looked
+// up from its directory, then the content of the ones that look changed, read and hashed.
+#include "git/diff/workdir_check.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+namespace tarvic::git::diff {
+namespace {
+
+// Contents up to this size are kept for counting their lines; larger ones are read again then.
+constexpr std::size_t KEPT_CONTENT = 1 << 20;
+
+constexpr std::uint32_t MODE_LINK = 0120000;
+constexpr std::uint32_t MODE_FILE = 0100644;
+constexpr std::uint32_t MODE_EXECUTABLE = 0100755;
+
+// The mode an index entry would record for the file; 0 for anything but a file or a link.
+std::uint32_t entry_mode(const struct stat& info) {
+    if (S_ISLNK(info.st_mode)) return MODE_LINK;
+    if (!S_ISREG(info.st_mode)) return 0;
+    return (info.st_mode & S_IXUSR) != 0 ? MODE_EXECUTABLE : MODE_FILE;
+}
+
+// Whether any stat field libgit2 may compare differs from the entry's (more fields than any one
+// configuration compares: a file called changed here is only looked at more closely).
+bool stat_differs(const struct stat& info, const TrackedFile& file) {
+    return entry_mode(info) != file.mode || static_cast<std::uint32_t>(info.st_size) != file.size ||
+           static_cast<std::int32_t>(info.st_mtim.tv_sec) != file.mtime_seconds ||
+           static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != file.mtime_nanoseconds ||
+           static_cast<std::int32_t>(info.st_ctim.tv_sec) != file.ctime_seconds ||
+           static_cast<std::uint32_t>(info.st_ctim.tv_nsec) != file.ctime_nanoseconds ||
+           static_cast<std::uint32_t>(info.st_ino) != file.inode ||
+           static_cast<std::uint32_t>(info.st_uid) != file.uid ||
+           static_cast<std::uint32_t>(info.st_gid) != file.gid;
+}
+
+// The directory `relative` below `root` (which is itself taken as it is), each step of it a
+// directory and none a symbolic link; -1 where there is none such.
+int open_directory(const std::string& root, std::string_view relative) {
+    constexpr int FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && !relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string step(relative.substr(0, slash));
+        const int next = ::openat(fd, step.c_str(), FLAGS);
+        ::close(fd);
+        fd = next;
+        relative =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    }
+    return fd;
+}
+
+std::string_view parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// A regular file's bytes, read through an open descriptor of `size` bytes as stat saw it.
+std::optional<std::string> read_file(const std::string& path, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes(size + 1, '\0');
+    std::size_t have = 0;
+    bool failed = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        have += static_cast<std::size_t>(n);
+        if (n == 0) break;
+        if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    bytes.resize(have);
+    return bytes;
+}
+
+std::optional<std::string> read_link(const std::string& path) {
+    std::string text(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    return text;
+}
+
+// The directory `relative` below `root`, opened for reading its entries; -1 where there is none
+// such (see open_directory), with errno telling why.
+int open_listable(const std::string& root, std::string_view relative) {
+    if (relative.empty()) return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string_view parent = parent_of(relative);
+    const int parent_fd = open_directory(root, parent);
+    if (parent_fd < 0) return -1;
+    const std::string name(relative.substr(parent.empty() ? 0 : parent.size() + 1));
+    const int fd =
+        ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(parent_fd);
+    errno = error;
+    return fd;
+}
+
+// The index's paths as the listing of directories needs them: each path, each directory above
+// one, and for each such directory one path below it.
+struct IndexPaths {
+    std::unordered_set<std::string_view> paths;
+    std::unordered_map<std::string_view, std::string_view> a_path_below;
+    std::vector<std::string_view> directories;
+
+    void add(std::string_view path) {
+        paths.insert(path);
+        std::string_view directory = path;
+        while (!directory.empty()) {
+            directory = parent_of(directory);
+            if (!a_path_below.try_emplace(directory, path).second) break;
+            directories.push_back(directory);
+        }
+    }
+};
+
+// The names in tracked directories that the index does not hold (or holds as a directory where
+// something else stands), each with a path below its directory; false where a directory that
+// exists could not be read.
+bool untracked_names(const std::string& root, const IndexPaths& index, std::string_view directory,
+                     std::vector<std::string>& out) {
+    const int fd = open_listable(root, directory);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    bool found = false;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || (directory.empty() && name == ".git")) continue;
+        std::string path = directory.empty() ? std::string(name)
+                                             : std::string(directory) + "/" + std::string(name);
+        if (index.paths.contains(path)) continue;
+        if (index.a_path_below.contains(path)) {
+            unsigned char type = entry->d_type;
+            struct stat info {};
+            if (type == DT_UNKNOWN &&
+                ::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+            }
+            if (type == DT_DIR) continue;
+        }
+        out.push_back(std::move(path));
+        found = true;
+    }
+    ::closedir(listing);
+    if (found) out.emplace_back(index.a_path_below.at(directory));
+    return true;
+}
+
+// Whether an attribute file may apply to a path: one in its directory or any above it.
+class AttributeProbe {
+  public:
+    explicit AttributeProbe(const CheckSettings& settings) : m_settings(settings) {}
+
+    bool may_apply(std::string_view path) {
+        if (m_settings.everywhere || has_file({})) return true;
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+             slash = path.find('/', slash + 1)) {
+            if (has_file(path.substr(0, slash))) return true;
+        }
+        return false;
+    }
+
+  private:
+    bool has_file(std::string_view directory) {
+        const std::string key(directory);
+        if (const auto known = m_known.find(key); known != m_known.end()) return known->second;
+        bool found = m_settings.attribute_directories.contains(key);
+        if (!found) {
+            const std::string file = m_settings.root + "/" +
+                                     (key.empty() ? std::string() : key + "/") + ".gitattributes";
+            struct stat info {};
+            found = ::lstat(file.c_str(), &info) == 0 || errno != ENOENT;
+        }
+        m_known.emplace(key, found);
+        return found;
+    }
+
+    const CheckSettings& m_settings;
+    std::unordered_map<std::string, bool> m_known;
+};
+
+// What settling a file and telling whether it is racy need of its stat data.
+struct Seen {
+    mode_t st_mode = 0;
+    off_t st_size = 0;
+    time_t mtime_seconds = 0;
+};
+
+// Reads and hashes one file that looks changed, where nothing can convert its content.
+void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
+            const std::string& root) {
+    const std::string path = root + "/" + file.path;
+    std::optional<std::string> bytes;
+    if (S_ISREG(info.st_mode)) {
+        bytes = read_file(path, static_cast<std::size_t>(info.st_size));
+    } else if (S_ISLNK(info.st_mode)) {
+        bytes = read_link(path);
+    }
+    if (!bytes) return;
+    git_oid id;
+    if (git_odb_hash(&id, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) < 0) return;
+    git_oid expected;
+    file.id.to(expected);
+    checked.same_content = git_oid_equal(&id, &expected) != 0;
+    const bool regular =
+        S_ISREG(info.st_mode) && (file.mode == MODE_FILE || file.mode == MODE_EXECUTABLE);
+    if (!*checked.same_content && regular &&
+        bytes->size() == static_cast<std::size_t>(info.st_size)) {
+        checked.modified_size = static_cast<std::uint32_t>(info.st_size);
+    }
+    if (!*checked.same_content && bytes->size() <= KEPT_CONTENT) checked.content = std::move(bytes);
+}
+
+}  // namespace
+
+CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
+                                const CheckSettings& settings) {
+    const std::size_t threads = std::max<std::size_t>(1, settings.threads);
+    // Stat data first, each thread a run of files (the index lists a directory's files together,
+    // so each directory is opened once for the files that follow in it).
+    std::vector<Seen> infos(files.size());
+    std::vector<char> found(files.size(), 0);
+    std::vector<char> looked_at(files.size(), 0);
+    const auto check = [&](std::size_t first, std::size_t last) {
+        std::string directory;
+        int directory_fd = -1;
+        for (std::size_t i = first; i < last; ++i) {
+            const std::string_view parent = parent_of(files[i].path);
+            if (directory_fd < 0 || parent != directory) {
+                if (directory_fd >= 0) ::close(directory_fd);
+                directory = parent;
+                directory_fd = open_directory(settings.root, directory);
+            }
+            const std::string name(
+                std::string_view(files[i].path).substr(parent.empty() ? 0 : parent.size() + 1));
+            struct stat info {};
+            found[i] = directory_fd >= 0 &&
+                       ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            looked_at[i] = found[i] && stat_differs(info, files[i]);
+            infos[i] = {info.st_mode, info.st_size, info.st_mtim.tv_sec};
+        }
+        if (directory_fd >= 0) ::close(directory_fd);
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back(check, files.size() * t / threads, files.size() * (t + 1) / threads);
+    }
+    check(0, files.size() / threads);
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
+
+    CheckResult result;
+    std::vector<CheckedFile>& out = result.changed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!looked_at[i]) continue;
+        CheckedFile checked;
+        checked.file = i;
+        out.push_back(std::move(checked));
+    }
+    // Then the content of those that look changed, shared out file by file.
+    std::atomic<std::size_t> next{0};
+    const auto settle_all = [&] {
+        AttributeProbe attributes(settings);
+        for (std::size_t k = next++; k < out.size(); k = next++) {
+            const TrackedFile& file = files[out[k].file];
+            if (!attributes.may_apply(file.path))
+                settle(out[k], file, infos[out[k].file], settings.root);
+        }
+    };
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(settle_all);
+    settle_all();
+    for (std::thread& worker : workers) worker.join();
+    workers.clear();
+    if (!settings.index_written) return result;
+
+    // Then the paths a comparison with the index can find anything at.
+    IndexPaths index;
+    for (const TrackedFile& file : files) index.add(file.path);
+    for (const std::string& path : settings.other_paths) index.add(path);
+    std::vector<std::string> paths = settings.other_paths;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const bool racy = found[i] && static_cast<std::int64_t>(infos[i].mtime_seconds) >=
+                                          *settings.index_written;
+        if (!found[i] || looked_at[i] || racy) paths.push_back(files[i].path);
+    }
+    std::vector<std::vector<std::string>> names(threads);
+    std::atomic<bool> listed{true};
+    next = 0;
+    const auto list = [&](std::size_t t) {
+        for (std::size_t k = next++; k < index.directories.size(); k = next++) {
+            if (!untracked_names(settings.root, index, index.directories[k], names[t])) {
+                listed = false;
+            }
+        }
+    };
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(list, t);
+    list(0);
+    for (std::thread& worker : workers) worker.join();
+    if (!listed) return result;
+    for (auto& some : names) {
+        paths.insert(paths.end(), std::make_move_iterator(some.begin()),
+                     std::make_move_iterator(some.end()));
+    }
+    // A list of nothing would be no limit: one clean file stands for it.
+    if (paths.empty() && !files.empty()) paths.push_back(files.front().path);
+    if (paths.empty()) return result;
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    result.paths = std::move(paths);
+    return result;
+}
+
+}  // namespace tarvic::git::diff
