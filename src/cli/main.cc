@@ -1,9 +1,11 @@
 // Program entry: parse the command line, route the command, exit.
 #include "cli/app.h"
 
-#ifdef TARVIC_HOT_TEXT
+#ifdef TARVIC_MAP_AT_START
 #include <link.h>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +30,10 @@
   gnu::section(".tarvic.relro_gap_after")]] static const char relro_gap_after[16 * 4096] = {};
 #endif
 
-#ifdef TARVIC_HOT_TEXT
+#ifdef TARVIC_MAP_AT_START
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
+#define MADV_POPULATE_WRITE 23
 #endif
 // On a virtual machine a start pays dearly for each page fault: the first run of a page of code
 // traps, the kernel maps the code around it (64 KiB) and the hypervisor is entered as well, 20 to
@@ -46,10 +49,9 @@ namespace {
 
 constexpr std::uintptr_t PAGE = 4096;
 
-void map_now(std::uintptr_t begin, std::uintptr_t end) {
+void map_now(std::uintptr_t begin, std::uintptr_t end, int advice = MADV_POPULATE_READ) {
     begin &= ~(PAGE - 1);
-    if (end > begin)
-        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
 }
 
 // The code segments of each library (the program itself, with no name, and the vDSO, which
@@ -76,7 +78,22 @@ void map_code(int, char**, char**) {
 [[gnu::used, gnu::section(".preinit_array")]] void (*const map_code_first)(int, char**,
                                                                            char**) = map_code;
 
+// The same holds for the first write to a page of memory, which costs even more. The heap that
+// the static constructors made the allocator take from the system (132 KiB) is where the
+// allocations of a short command land: writing all its pages in one call costs about 1 µs a page,
+// against a trap for each page a command first writes (15 of them for `artifact get`).
+void map_heap() {
+    const std::size_t size = mallinfo2().arena;
+    const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    if (size > 0 && size <= end) map_now(end - size, end, MADV_POPULATE_WRITE);
+}
+
 }  // namespace
 #endif
 
-int main(int argc, char** argv) { return tarvic::cli::run_program(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef TARVIC_MAP_AT_START
+    map_heap();
+#endif
+    return tarvic::cli::run_program(argc, argv);
+}
