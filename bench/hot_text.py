@@ -16,7 +16,7 @@ import sys
 
 
 def text_sections(map_path):
-    """(address, size, section, input file) of every input section in .text, by address."""
+    """(address, size, section, input file) of every input section of the code, by address."""
     sections = []
     in_text = False
     pending = None
@@ -24,7 +24,7 @@ def text_sections(map_path):
         for line in lines:
             line = line.rstrip("\n")
             if re.match(r"^\.\S", line):
-                in_text = line.split()[0] == ".text"
+                in_text = line.split()[0] in (".text", ".text.tarvic_hot")
                 continue
             if not in_text:
                 continue
@@ -119,12 +119,14 @@ def main():
     with open(out_path, "w") as out:
         out.write("/* The code that short commands run, gathered in one place: each page of code a\n"
                   "   command first runs costs it a page fault, so the fewer pages it spans, the\n"
-                  "   fewer faults. Written by bench/hot_text.sh from profiles of those commands;\n"
-                  "   a name no longer in the program is simply not matched. */\n")
-        out.write("SECTIONS\n{\n  .text.tarvic_hot :\n  {\n")
+                  "   fewer faults; the program maps the range in one call at start (main.cc).\n"
+                  "   Written by bench/hot_text.sh from profiles of those commands; a name no\n"
+                  "   longer in the program is simply not matched. */\n")
+        out.write("SECTIONS\n{\n  .text.tarvic_hot :\n  {\n"
+                  "    PROVIDE_HIDDEN(tarvic_hot_text_start = .);\n")
         for p in patterns:
             out.write(f"    {p}\n")
-        out.write("  }\n}\nINSERT BEFORE .text;\n")
+        out.write("    PROVIDE_HIDDEN(tarvic_hot_text_end = .);\n  }\n}\nINSERT BEFORE .text;\n")
     print(f"{len(patterns)} sections, {sum(sections[i][1] for i in used)} bytes", file=sys.stderr)
 
 

@@ -14,9 +14,13 @@ build=$root/build/release
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
     -DTARVIC_BENCH=OFF >/dev/null
 cmake --build "$build" -j 2 >/dev/null
-# The program once more, with a link map: the same link command, another output.
+# The program once more, with a link map: the same link command, another output, and without
+# the current list: valgrind counts only code in .text as the program's, not the gathered section.
 link=$(ninja -C "$build" -t commands tarvic | tail -n 1)
 link=${link/ -o tarvic / -Wl,-Map,$work/tarvic.map -o $work/tarvic }
+hot_script=" -Wl,-T,$root/src/cli/hot_text.ld"
+link=${link/"$hot_script"/ -Wl,--defsym=tarvic_hot_text_start=0,--defsym=tarvic_hot_text_end=0}
+[[ "$link" != *hot_text.ld* ]] || { echo "the link still names hot_text.ld" >&2; exit 1; }
 (cd "$build" && eval "$link")
 
 # shellcheck source=bench/startup_fixture.sh

@@ -1,6 +1,7 @@
 // The root command and the conversion of the parser's matches into Cli.
 #include "cli/cli.h"
 
+#include <optional>
 #include <string_view>
 
 #include "cli/args/command.h"
@@ -42,14 +43,15 @@ args::Command root_command() {
     return root;
 }
 
-// The first command word of the command line, past the root's own options and their values;
-// nothing when something else comes first (help, a short option, "--", an unknown option), which
-// the whole grammar then answers.
-std::optional<std::string_view> first_word(const args::Command& root,
-                                           const std::vector<std::string>& argv) {
-    for (std::size_t k = 1; k < argv.size(); ++k) {
+// The position of the next command word of the command line from `from` on, past the root's own
+// options and their values (accepted below every command word too); nothing when something else
+// comes first (help, a short option, "--", an unknown option), which the whole grammar then
+// answers.
+std::optional<std::size_t> next_word(const args::Command& root,
+                                     const std::vector<std::string>& argv, std::size_t from) {
+    for (std::size_t k = from; k < argv.size(); ++k) {
         const std::string_view token = argv[k];
-        if (!token.starts_with("-")) return token;
+        if (!token.starts_with("-")) return k;
         if (!token.starts_with("--") || token == "--") return std::nullopt;
         const std::string_view body = token.substr(2);
         const std::size_t eq = body.find('=');
@@ -72,11 +74,20 @@ args::Command Cli::command() {
 }
 
 Result<Cli, args::ParseExit> Cli::try_parse(const std::vector<std::string>& argv) {
-    // A command line that names a command needs the grammar of that command alone: building the
-    // others' (a few hundred thousand instructions) was most of a short command's own time.
+    // A command line that names a command needs the grammar of that command alone, and of the
+    // subcommand it names below it: building the others' (a few hundred thousand instructions
+    // and their memory) was most of a short command's own time.
     args::Command root = root_command();
-    const std::optional<std::string_view> word = first_word(root, argv);
-    if (!word || !Commands::augment_subcommand(root, *word)) Commands::augment_subcommands(root);
+    const std::optional<std::size_t> word = next_word(root, argv, 1);
+    std::optional<std::string_view> next;
+    if (word) {
+        if (const std::optional<std::size_t> below = next_word(root, argv, *word + 1)) {
+            next = argv[*below];
+        }
+    }
+    if (!word || !Commands::augment_subcommand(root, argv[*word], next)) {
+        Commands::augment_subcommands(root);
+    }
     args::Matches matches = TRY(args::parse(root, argv));
     auto cli = from_matches(matches);
     if (!cli.ok()) {

@@ -478,6 +478,20 @@ TEST(CliParse, ALineNamingOneCommandParsesAsWithTheWholeGrammar) {
         {"-h"},
         {"--version"},
         {"--help", "version"},
+        {"artifact", "get", "X", "--output", "json"},
+        {"artifact", "--output", "json", "get", "X"},
+        {"artifact", "--project", "get", "delete", "Y"},
+        {"artifact", "--output", "get", "X"},
+        {"artifact", "get", "--help"},
+        {"artifact", "get", "a", "b"},
+        {"artifact", "gett"},
+        {"artifact", "create", "get", "--title", "T"},
+        {"artifact", "pr", "create", "--title", "T"},
+        {"artifact", "pr"},
+        {"artifact", "delete", "-y"},
+        {"artifact", "-h", "get"},
+        {"artifact", "--", "get"},
+        {"artifact", "status", "--", "X"},
     };
     for (std::vector<std::string> line : lines) {
         line.insert(line.begin(), "tarvic");
@@ -491,6 +505,20 @@ TEST(CliParse, EveryCommandWordIsItsGrammarsName) {
     for (std::size_t k = 0; k < command_table().size(); ++k) {
         EXPECT_EQ(command_words()[k], command_table()[k]->grammar().name());
     }
+}
+
+TEST(CliParse, EveryArtifactSubcommandIsBuiltAloneByItsName) {
+    // A subcommand the narrowed grammar did not know would still parse, through the whole grammar.
+    const args::Command artifact = ARTIFACT_COMMAND.grammar();
+    ASSERT_EQ(artifact.subcommands().size(), std::variant_size_v<decltype(ArtifactCommands::kind)>);
+    for (const args::Command& sub : artifact.subcommands()) {
+        const std::optional<args::Command> alone = ARTIFACT_COMMAND.narrowed(sub.name());
+        ASSERT_TRUE(alone.has_value()) << sub.name();
+        ASSERT_EQ(alone->subcommands().size(), 1u);
+        EXPECT_EQ(alone->subcommands()[0].name(), sub.name());
+        EXPECT_EQ(alone->about(), artifact.about());
+    }
+    EXPECT_FALSE(ARTIFACT_COMMAND.narrowed("help").has_value());
 }
 
 TEST(CliParse, UnknownTopLevelNamesAreConversionErrors) {

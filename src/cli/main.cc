@@ -1,6 +1,16 @@
 // Program entry: parse the command line, route the command, exit.
 #include "cli/app.h"
 
+#ifdef TARVIC_MAP_AT_START
+#include <link.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#endif
+
 #ifdef TARVIC_RELRO_GAPS
 // What a start pays the most for on a virtual machine is dropping single pages from the TLB: each
 // such invalidation traps to the hypervisor (60 µs each on the machine this was measured on, where
@@ -20,4 +30,70 @@
   gnu::section(".tarvic.relro_gap_after")]] static const char relro_gap_after[16 * 4096] = {};
 #endif
 
-int main(int argc, char** argv) { return tarvic::cli::run_program(argc, argv); }
+#ifdef TARVIC_MAP_AT_START
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#define MADV_POPULATE_WRITE 23
+#endif
+// On a virtual machine a start pays dearly for each page fault: the first run of a page of code
+// traps, the kernel maps the code around it (64 KiB) and the hypervisor is entered as well, 20 to
+// 80 µs each on the machine this was measured on (where `artifact get` took 40 of them in the
+// program's code and 15 in the C library's). Mapping the code in one call before anything runs
+// costs about 0.3 µs a page: the program's code that the short commands run, which the link
+// gathers between these two symbols (hot_text.ld), and the code of the libraries loaded with it.
+// A kernel without the call (before 5.14) refuses it, and the pages are mapped on first use.
+extern "C" [[gnu::visibility("hidden")]] const char tarvic_hot_text_start[];
+extern "C" [[gnu::visibility("hidden")]] const char tarvic_hot_text_end[];
+
+namespace {
+
+constexpr std::uintptr_t PAGE = 4096;
+
+void map_now(std::uintptr_t begin, std::uintptr_t end, int advice = MADV_POPULATE_READ) {
+    begin &= ~(PAGE - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+// The code segments of each library (the program itself, with no name, and the vDSO, which
+// has no file, are left out).
+int map_library_code(dl_phdr_info* info, std::size_t, void*) {
+    const char* name = info->dlpi_name;
+    if (name == nullptr || name[0] != '/') return 0;
+    for (int k = 0; k < info->dlpi_phnum; ++k) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[k];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+        const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        map_now(begin, begin + segment.p_memsz);
+    }
+    return 0;
+}
+
+void map_code(int, char**, char**) {
+    map_now(reinterpret_cast<std::uintptr_t>(tarvic_hot_text_start),
+            reinterpret_cast<std::uintptr_t>(tarvic_hot_text_end));
+    dl_iterate_phdr(map_library_code, nullptr);
+}
+
+// Run before the static constructors, which already run some of that code.
+[[gnu::used, gnu::section(".preinit_array")]] void (*const map_code_first)(int, char**,
+                                                                           char**) = map_code;
+
+// The same holds for the first write to a page of memory, which costs even more. The heap that
+// the static constructors made the allocator take from the system (132 KiB) is where the
+// allocations of a short command land: writing all its pages in one call costs about 1 µs a page,
+// against a trap for each page a command first writes (15 of them for `artifact get`).
+void map_heap() {
+    const std::size_t size = mallinfo2().arena;
+    const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    if (size > 0 && size <= end) map_now(end - size, end, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+#endif
+
+int main(int argc, char** argv) {
+#ifdef TARVIC_MAP_AT_START
+    map_heap();
+#endif
+    return tarvic::cli::run_program(argc, argv);
+}

@@ -40,10 +40,12 @@ int switch_to_wal(sqlite3* db) {
 // Process-wide settings, made once before SQLite's first use. A page cache by default sets aside
 // room for 20 pages at a connection's first read and writes into each of them; a short command
 // reads five or six pages, and every memory page first written costs the process a page fault. The
-// cache takes its pages one at a time instead.
+// cache takes its pages one at a time instead. Nothing here reads SQLite's memory statistics, and
+// keeping them cost every allocation a lock and a count (150,000 instructions of a short command).
 void configure_sqlite_once() {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return true;
     }();
     (void)configured;

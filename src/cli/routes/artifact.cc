@@ -129,10 +129,47 @@ Command delete_command() {
             "Skip the interactive `(y/N)` confirmation prompt"));
 }
 
+// The subcommands in their order, each word with its grammar.
+struct Subcommand {
+    std::string_view word;
+    Command (*grammar)();
+};
+
+constexpr Subcommand SUBCOMMANDS[] = {
+    {"create", create_command},
+    {"get", get_command},
+    {"update", update_command},
+    {"search", search_command},
+    {"edit", edit_command},
+    {"commit", artifact_commit_command},
+    {"sync", artifact_sync_command},
+    {"pr", artifact_pr_command},
+    {"start-working", artifact_start_working_command},
+    {"stop-working", artifact_stop_working_command},
+    {"log", artifact_log_command},
+    {"discard", artifact_discard_command},
+    {"status", artifact_status_command},
+    {"delete", delete_command},
+};
+
+Command artifact_group() { return Command("artifact").about("Work with artifacts"); }
+
 Command artifact_grammar() {
-    Command artifact("artifact");
+    Command artifact = artifact_group();
     ArtifactCommands::augment_subcommands(artifact);
-    return artifact.about("Work with artifacts");
+    return artifact;
+}
+
+std::optional<Command> artifact_grammar_for(std::string_view word) {
+    for (const Subcommand& sub : SUBCOMMANDS) {
+        if (sub.word != word) continue;
+        Command alone = sub.grammar();
+        if (alone.name() != word) return std::nullopt;
+        Command artifact = artifact_group();
+        artifact.subcommand(std::move(alone));
+        return artifact;
+    }
+    return std::nullopt;
 }
 
 using Route = FamilyRoute<ArtifactCommands, dispatch_artifact_command>;
@@ -140,20 +177,8 @@ using Route = FamilyRoute<ArtifactCommands, dispatch_artifact_command>;
 }  // namespace
 
 Command& ArtifactCommands::augment_subcommands(Command& artifact) {
-    return artifact.subcommand(create_command())
-        .subcommand(get_command())
-        .subcommand(update_command())
-        .subcommand(search_command())
-        .subcommand(edit_command())
-        .subcommand(artifact_commit_command())
-        .subcommand(artifact_sync_command())
-        .subcommand(artifact_pr_command())
-        .subcommand(artifact_start_working_command())
-        .subcommand(artifact_stop_working_command())
-        .subcommand(artifact_log_command())
-        .subcommand(artifact_discard_command())
-        .subcommand(artifact_status_command())
-        .subcommand(delete_command());
+    for (const Subcommand& sub : SUBCOMMANDS) artifact.subcommand(sub.grammar());
+    return artifact;
 }
 
 Result<ArtifactCommands, std::string> ArtifactCommands::from_arg_matches_mut(
@@ -287,6 +312,7 @@ RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteConte
         command.kind);
 }
 
-const CommandDescriptor ARTIFACT_COMMAND{artifact_grammar, Route::convert, Route::run};
+const CommandDescriptor ARTIFACT_COMMAND{artifact_grammar, Route::convert, Route::run,
+                                         artifact_grammar_for};
 
 }  // namespace tarvic::cli

@@ -33,10 +33,13 @@ args::Command& Commands::augment_subcommands(args::Command& root) {
     return root;
 }
 
-bool Commands::augment_subcommand(args::Command& root, std::string_view word) {
+bool Commands::augment_subcommand(args::Command& root, std::string_view word,
+                                  std::optional<std::string_view> next) {
     for (std::size_t k = 0; k < TABLE.size(); ++k) {
         if (WORDS[k] != word) continue;
-        root.subcommand(TABLE[k]->grammar());
+        std::optional<args::Command> narrowed;
+        if (next && TABLE[k]->narrowed) narrowed = TABLE[k]->narrowed(*next);
+        root.subcommand(narrowed ? std::move(*narrowed) : TABLE[k]->grammar());
         return true;
     }
     return false;

@@ -45,9 +45,11 @@ struct Commands {
 
     // Adds the twelve top-level commands, with everything below them, to the root command.
     static args::Command& augment_subcommands(args::Command& root);
-    // Adds the top-level command named `word` alone, with everything below it; false when no
-    // command has that name.
-    static bool augment_subcommand(args::Command& root, std::string_view word);
+    // Adds the top-level command named `word` alone, with everything below it, or only with its
+    // subcommand named `next` when the command can build that one alone; false when no command
+    // has the name `word`.
+    static bool augment_subcommand(args::Command& root, std::string_view word,
+                                   std::optional<std::string_view> next = std::nullopt);
     // The matched top-level subcommand (taken out of the root's matches) as a value.
     static Result<Commands, std::string> from_arg_matches_mut(args::Matches& matches);
 };

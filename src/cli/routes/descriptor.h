@@ -2,7 +2,9 @@
 // matches into the command value, and its route.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "cli/route.h"
@@ -25,6 +27,11 @@ struct CommandDescriptor {
     Result<Commands, std::string> (*convert)(args::Matches& matches);
     // Runs the command.
     RouteResult (*run)(Commands& command, const RouteContext& context);
+    // The command with the subcommand named `word` alone below it; none when no subcommand has
+    // that name. A command line that names a subcommand is parsed the same by it as by the whole
+    // grammar, which a group of many subcommands takes most of a short command's time to build.
+    // Null for a command that always builds its whole grammar.
+    std::optional<args::Command> (*narrowed)(std::string_view word) = nullptr;
 };
 
 }  // namespace tarvic::cli
