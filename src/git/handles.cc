@@ -90,7 +90,19 @@ extern "C" [[gnu::visibility("default")]] void* pcre2_match_data_create_8(std::u
 }
 // Blocks a default suppression exempts are not reported either: a command's standard error stays
 // its own.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+//
+// The leak check does not scan the thread storage of the libraries loaded at run time (libgit2's
+// and libcurl's dependencies: Kerberos, GnuTLS, p11-kit). It finds those blocks by a guess that
+// misses with this C library: glibc takes each block from malloc, and a block that malloc places
+// 16 bytes past a page boundary is taken for one with a header before it, whose bytes (the
+// sanitizer's own chunk header) give a range into unmapped memory, on which the check's thread
+// scan dies at the process's exit ("Tracer caught signal 11"). Where the block lands depends on
+// every allocation before it, so a change anywhere could make some test process crash (one layout
+// in 128 for GnuTLS's 16-byte block, which every process that loads libcurl makes). Scanning less
+// can only report more, never hide a leak: a block reachable only from there would be reported.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0:intercept_tls_get_addr=0";
+}
 #endif
 
 void ensure_initialized() {
