@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "git/tls_certificates.h"
+
 // gcc says AddressSanitizer is on with a macro, clang through __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -109,7 +111,8 @@ void ensure_initialized() {
     // Never shut down: handles may still be dropped while the process exits.
     static std::once_flag once;
     std::call_once(once, [] {
-        git_libgit2_init();
+        // The system's certificate authorities are read by the first TLS session.
+        tls::deferring_certificates([] { git_libgit2_init(); });
         // Objects are read as git reads them, without hashing each again to check its id.
         git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
         // Trees of a few hundred entries stay in the object cache (4 KiB by default), as a
