@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "git/tls_certificates.h"
+
 // gcc says AddressSanitizer is on with a macro, clang through __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -90,14 +92,27 @@ extern "C" [[gnu::visibility("default")]] void* pcre2_match_data_create_8(std::u
 }
 // Blocks a default suppression exempts are not reported either: a command's standard error stays
 // its own.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+//
+// The leak check does not scan the thread storage of the libraries loaded at run time (libgit2's
+// and libcurl's dependencies: Kerberos, GnuTLS, p11-kit). It finds those blocks by a guess that
+// misses with this C library: glibc takes each block from malloc, and a block that malloc places
+// 16 bytes past a page boundary is taken for one with a header before it, whose bytes (the
+// sanitizer's own chunk header) give a range into unmapped memory, on which the check's thread
+// scan dies at the process's exit ("Tracer caught signal 11"). Where the block lands depends on
+// every allocation before it, so a change anywhere could make some test process crash (one layout
+// in 128 for GnuTLS's 16-byte block, which every process that loads libcurl makes). Scanning less
+// can only report more, never hide a leak: a block reachable only from there would be reported.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0:intercept_tls_get_addr=0";
+}
 #endif
 
 void ensure_initialized() {
     // Never shut down: handles may still be dropped while the process exits.
     static std::once_flag once;
     std::call_once(once, [] {
-        git_libgit2_init();
+        // The system's certificate authorities are read by the first TLS session.
+        tls::deferring_certificates([] { git_libgit2_init(); });
         // Objects are read as git reads them, without hashing each again to check its id.
         git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
         // Trees of a few hundred entries stay in the object cache (4 KiB by default), as a

@@ -100,6 +100,11 @@ extern "C" int git_libgit2_opts(int option, ...) {
             result = forward(option, type, va_arg(args, std::size_t));
             break;
         }
+        case GIT_OPT_SET_SSL_CERT_LOCATIONS: {
+            const char* file = va_arg(args, const char*);
+            result = forward(option, file, va_arg(args, const char*));
+            break;
+        }
         case GIT_OPT_GET_SEARCH_PATH: {
             const int level = va_arg(args, int);
             result = forward(option, level, va_arg(args, git_buf*));

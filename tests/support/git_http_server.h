@@ -50,6 +50,13 @@ class GitHttpServer {
         if (auto line = read_line()) m_port = std::atoi(line->c_str());
     }
 
+    // Another server program that, like this one, prints its port on a line of its own and ends
+    // when its standard input closes: `args` is its command line.
+    explicit GitHttpServer(const std::vector<std::string>& args) {
+        start(args);
+        if (auto line = read_line()) m_port = std::atoi(line->c_str());
+    }
+
     ~GitHttpServer() { stop(); }
     GitHttpServer(const GitHttpServer&) = delete;
     GitHttpServer& operator=(const GitHttpServer&) = delete;
