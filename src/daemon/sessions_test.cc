@@ -711,6 +711,48 @@ TEST_F(SessionsTest, AProgramThatNeverReadsItsInputDoesNotStallItsSession) {
     EXPECT_FALSE(is_own_child(info.pid));
 }
 
+TEST_F(SessionsTest, InputWaitingWhenTheProgramExitsIsDroppedAndLaterInputIsRefusedAsForAnyExit) {
+    const auto info =
+        create(options("gone", {"/bin/sh", "-c", "stty raw -echo; echo READY; exec sleep 1000"}));
+    Peer viewer;
+    subscribe(viewer, "gone");
+    stream_until(viewer, output_has("READY"));
+    // Pastes the program never reads, smaller ones once a paste is refused, until the input
+    // has no room even for one byte.
+    const std::string full = "daemon returned error: " + sessions::input_full_error();
+    for (std::size_t size = 4'000'000; size > 0;) {
+        auto sent = client->send_input("gone", term::input_event::Paste{std::string(size, 'p')});
+        if (!sent.ok()) {
+            ASSERT_EQ(sent.error().message(), full);
+            size /= 2;
+        }
+    }
+    const term::InputEvent key{term::input_event::Paste{"x"}};
+    auto refused = client->send_input("gone", key);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), full);
+    Changes changes(*client);
+    ASSERT_EQ(::kill(static_cast<pid_t>(info.pid), SIGKILL), 0);
+    changes.wait("exited", "gone");
+    // The waiting input has gone with the program. The command processor ends soon after the
+    // exit; until then input is taken (and goes nowhere).
+    auto sent = client->send_input("gone", key);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sent.ok() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sent = client->send_input("gone", key);
+    }
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().message(),
+              "daemon returned error: Failed to post send_input command: sending on a closed "
+              "channel");
+    const std::string bytes = "y";
+    auto written = client->write_session("gone", {bytes.begin(), bytes.end()});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(),
+              "daemon returned error: Failed to write to PTY: Input/output error");
+}
+
 TEST_F(SessionsTest, AProgramThatReadsSlowlyGetsEveryByteInOrder) {
     const fs::path got = home.root() / "got.bin";
     create(options("slow", {"/bin/sh", "-c",
