@@ -278,11 +278,14 @@ std::string printed_size(const std::string& output) {
 
 TEST_F(SessionsTest, InputSentOnceAResizeIsAnsweredSeesTheNewSize) {
     // Letters only, so that nothing in it reads as a size. It leaves the emulator behind the
-    // program, and the resize waits behind that output for the command processor.
+    // program, and the resize waits behind that output for the command processor: long enough
+    // to show an answer that does not wait, short enough for a slowed processor (a loaded
+    // machine, ThreadSanitizer) to apply the size well within the wait's bound, after which the
+    // answer goes out anyway.
     const fs::path big = home.root() / "big.txt";
     {
         std::ofstream out(big);
-        for (int line = 0; line < 12'000; ++line) out << std::string(70, 'a' + line % 26) << "\n";
+        for (int line = 0; line < 3'000; ++line) out << std::string(70, 'a' + line % 26) << "\n";
     }
     create(options("size", {}));
     Peer viewer;
