@@ -720,18 +720,20 @@ TEST_F(SessionsTest, InputWaitingWhenTheProgramExitsIsDroppedAndLaterInputIsRefu
     Peer viewer;
     subscribe(viewer, "gone");
     stream_until(viewer, output_has("READY"));
-    // Pastes the program never reads, smaller ones once a paste is refused, until the input
-    // has no room even for one byte.
+    // Pastes the program never reads, smaller ones once a paste is refused, until the input has
+    // no room for a quarter of the probe. (The room a paste sets aside for brackets it does not
+    // use comes back once it is written: a few bytes, far less than the probe.)
     const std::string full = "daemon returned error: " + sessions::input_full_error();
-    for (std::size_t size = 4'000'000; size > 0;) {
+    constexpr std::size_t PROBE = 256 * 1024;
+    for (std::size_t size = 4 * 1024 * 1024; size >= PROBE / 4;) {
         auto sent = client->send_input("gone", term::input_event::Paste{std::string(size, 'p')});
         if (!sent.ok()) {
             ASSERT_EQ(sent.error().message(), full);
             size /= 2;
         }
     }
-    const term::InputEvent key{term::input_event::Paste{"x"}};
-    auto refused = client->send_input("gone", key);
+    const term::InputEvent probe{term::input_event::Paste{std::string(PROBE, 'q')}};
+    auto refused = client->send_input("gone", probe);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), full);
     Changes changes(*client);
@@ -739,11 +741,11 @@ TEST_F(SessionsTest, InputWaitingWhenTheProgramExitsIsDroppedAndLaterInputIsRefu
     changes.wait("exited", "gone");
     // The waiting input has gone with the program. The command processor ends soon after the
     // exit; until then input is taken (and goes nowhere).
-    auto sent = client->send_input("gone", key);
+    auto sent = client->send_input("gone", probe);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (sent.ok() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        sent = client->send_input("gone", key);
+        sent = client->send_input("gone", probe);
     }
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().message(),
