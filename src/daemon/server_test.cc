@@ -71,20 +71,30 @@ bool is_uuid_v4(std::string_view text) {
     return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
 }
 
+// The next change on a stream, past the heartbeats that come whenever the interval has passed
+// (a test slowed down by a busy machine may see one at the default interval too).
 std::optional<ChangeNotification> next_change(const Peer& peer) {
-    auto answer = peer.read();
-    if (!answer.ok()) return std::nullopt;
-    if (auto* event = std::get_if<resp::ChangeEvent>(&*answer)) return event->event;
-    return std::nullopt;
+    for (;;) {
+        auto answer = peer.read();
+        if (!answer.ok()) return std::nullopt;
+        if (auto* event = std::get_if<resp::ChangeEvent>(&*answer)) return event->event;
+        if (!std::holds_alternative<resp::Heartbeat>(*answer)) return std::nullopt;
+    }
 }
 
 TEST_F(ServerTest, StatusDescribesThisRunAndCountsTheAskingClient) {
+    const auto before_start = std::chrono::steady_clock::now();
     start();
     auto first = client();
     auto status = first.status();
     ASSERT_TRUE(status.ok()) << status.error().message();
     EXPECT_EQ(status->clients, 1u);
-    EXPECT_EQ(status->uptime_secs, 0u);
+    // The age of this run, in whole seconds: no more than the test has waited for it (a busy
+    // machine may take a second or more to get this far).
+    EXPECT_LE(status->uptime_secs,
+              static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::steady_clock::now() - before_start)
+                                             .count()));
     EXPECT_EQ(status->version, "0.1.0");
     EXPECT_EQ(status->protocol_version, 4256227789u);
     EXPECT_TRUE(is_uuid_v4(status->daemon_generation)) << status->daemon_generation;
@@ -192,10 +202,10 @@ TEST_F(ServerTest, AnIdleStreamGetsHeartbeats) {
 
 // A stream whose client reads nothing falls behind: it loses the oldest changes and its log
 // says how many, while the broker, the other stream and other requests go on. Every change is
-// either delivered or counted as lost, on both streams.
+// either delivered or counted as lost, on both streams. Heartbeats come between the changes.
 TEST_F(ServerTest, AStreamThatDoesNotReadLosesTheOldestAndBlocksNobody) {
     log::set_level(log::Level::Info);
-    start();
+    start(std::chrono::milliseconds(100));
     Peer stalled = subscriber();
     Peer reading = subscriber();
     constexpr int CHANGES = 6000;

@@ -278,11 +278,14 @@ std::string printed_size(const std::string& output) {
 
 TEST_F(SessionsTest, InputSentOnceAResizeIsAnsweredSeesTheNewSize) {
     // Letters only, so that nothing in it reads as a size. It leaves the emulator behind the
-    // program, and the resize waits behind that output for the command processor.
+    // program, and the resize waits behind that output for the command processor: long enough
+    // to show an answer that does not wait, short enough for a slowed processor (a loaded
+    // machine, ThreadSanitizer) to apply the size well within the wait's bound, after which the
+    // answer goes out anyway.
     const fs::path big = home.root() / "big.txt";
     {
         std::ofstream out(big);
-        for (int line = 0; line < 12'000; ++line) out << std::string(70, 'a' + line % 26) << "\n";
+        for (int line = 0; line < 3'000; ++line) out << std::string(70, 'a' + line % 26) << "\n";
     }
     create(options("size", {}));
     Peer viewer;
@@ -709,6 +712,50 @@ TEST_F(SessionsTest, AProgramThatNeverReadsItsInputDoesNotStallItsSession) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(is_own_child(info.pid));
+}
+
+TEST_F(SessionsTest, InputWaitingWhenTheProgramExitsIsDroppedAndLaterInputIsRefusedAsForAnyExit) {
+    const auto info =
+        create(options("gone", {"/bin/sh", "-c", "stty raw -echo; echo READY; exec sleep 1000"}));
+    Peer viewer;
+    subscribe(viewer, "gone");
+    stream_until(viewer, output_has("READY"));
+    // Pastes the program never reads, smaller ones once a paste is refused, until the input has
+    // no room for a quarter of the probe. (The room a paste sets aside for brackets it does not
+    // use comes back once it is written: a few bytes, far less than the probe.)
+    const std::string full = "daemon returned error: " + sessions::input_full_error();
+    constexpr std::size_t PROBE = 256 * 1024;
+    for (std::size_t size = 4 * 1024 * 1024; size >= PROBE / 4;) {
+        auto sent = client->send_input("gone", term::input_event::Paste{std::string(size, 'p')});
+        if (!sent.ok()) {
+            ASSERT_EQ(sent.error().message(), full);
+            size /= 2;
+        }
+    }
+    const term::InputEvent probe{term::input_event::Paste{std::string(PROBE, 'q')}};
+    auto refused = client->send_input("gone", probe);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), full);
+    Changes changes(*client);
+    ASSERT_EQ(::kill(static_cast<pid_t>(info.pid), SIGKILL), 0);
+    changes.wait("exited", "gone");
+    // The waiting input has gone with the program. The command processor ends soon after the
+    // exit; until then input is taken (and goes nowhere).
+    auto sent = client->send_input("gone", probe);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sent.ok() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sent = client->send_input("gone", probe);
+    }
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().message(),
+              "daemon returned error: Failed to post send_input command: sending on a closed "
+              "channel");
+    const std::string bytes = "y";
+    auto written = client->write_session("gone", {bytes.begin(), bytes.end()});
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(),
+              "daemon returned error: Failed to write to PTY: Input/output error");
 }
 
 TEST_F(SessionsTest, AProgramThatReadsSlowlyGetsEveryByteInOrder) {

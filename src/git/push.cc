@@ -18,6 +18,18 @@ std::string tracking_ref(std::string_view remote, std::string_view branch) {
 
 std::string heads_ref(std::string_view branch) { return "refs/heads/" + std::string(branch); }
 
+// "[+]SOURCE:DESTINATION". Appended piece by piece: GCC 12 warns (-Wrestrict) about the copy
+// inside `"+" + std::string&&`, which prepends by an insert at the start.
+std::string refspec(bool forced, std::string_view source, std::string_view destination) {
+    std::string spec;
+    spec.reserve(1 + source.size() + 1 + destination.size());
+    if (forced) spec += '+';
+    spec += source;
+    spec += ':';
+    spec += destination;
+    return spec;
+}
+
 Result<RemotePtr, GitRemoteError> lookup_remote(const Repository& repository,
                                                 std::string_view name) {
     const std::string remote_name(name);
@@ -93,8 +105,8 @@ Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::s
     git_fetch_options options;
     git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
     credentials.install(options.callbacks);
-    std::string refspec = "+" + heads_ref(branch) + ":" + tracking_ref(remote, branch);
-    char* specs[] = {refspec.data()};
+    std::string spec = refspec(true, heads_ref(branch), tracking_ref(remote, branch));
+    char* specs[] = {spec.data()};
     const git_strarray refspecs = {specs, 1};
     // A failed fetch is not this step's failure: the push meets and reports the real condition.
     git_remote_fetch(found.get(), &refspecs, &options, nullptr);
@@ -141,9 +153,9 @@ Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
     if (force == Force::Yes && lease) options.callbacks.push_negotiation = &on_negotiation;
     options.callbacks.payload = &state;
 
-    std::string refspec =
-        (force == Force::Yes ? "+" : "") + heads_ref(branch) + ":" + heads_ref(branch);
-    char* specs[] = {refspec.data()};
+    const std::string ref = heads_ref(branch);
+    std::string spec = refspec(force == Force::Yes, ref, ref);
+    char* specs[] = {spec.data()};
     const git_strarray refspecs = {specs, 1};
     const int code = git_remote_push(found.get(), &refspecs, &options);
     if (state.lease_violated) return err(GitRemoteError::non_fast_forward());

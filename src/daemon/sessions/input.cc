@@ -41,6 +41,7 @@ bool PtyInput::fits(std::size_t bytes) const {
 
 Result<void, std::string> PtyInput::write(std::string_view bytes, std::size_t reserved) {
     std::lock_guard lock(m_mutex);
+    if (m_closed) return failed(platform::errno_code(EIO));
     m_reserved -= std::min(m_reserved, reserved);
     // The terminal may have taken more since the reader last looked.
     if (waiting_bytes() > 0) {
@@ -62,6 +63,8 @@ Result<void, std::string> PtyInput::write(std::string_view bytes, std::size_t re
 
 Result<void, std::string> PtyInput::reserve(std::size_t bytes) {
     std::lock_guard lock(m_mutex);
+    // Nothing waits on a closed terminal: the input is refused where it is written.
+    if (m_closed) return Ok{};
     if (!fits(bytes)) return err(input_full_error());
     m_reserved += bytes;
     return Ok{};
@@ -79,6 +82,19 @@ void PtyInput::flush() {
         log::debug(TARGET, "waiting input write failed: {} ({} bytes dropped)",
                    done.error().message(), before);
     }
+}
+
+void PtyInput::close() {
+    std::lock_guard lock(m_mutex);
+    if (waiting_bytes() > 0) {
+        log::debug(TARGET, "terminal closed with input waiting ({} bytes dropped)",
+                   waiting_bytes());
+    }
+    std::string().swap(m_pending);
+    m_offset = 0;
+    m_reserved = 0;
+    m_closed = true;
+    m_waiting.store(false, std::memory_order_release);
 }
 
 Result<void, std::error_code> PtyInput::flush_locked() {

@@ -2,7 +2,7 @@
 // terminal does not take at once waits here, in order, and is written on as the terminal takes
 // more (the reader thread watches for that). A program that does not read its input thus holds
 // up neither the command processor nor a request; once INPUT_BACKLOG bytes wait, further input
-// is refused.
+// is refused. Once the terminal has hung up, nothing waits any more.
 #pragma once
 
 #include <atomic>
@@ -48,6 +48,9 @@ class PtyInput {
     // Writes on what waits, as far as the terminal takes it. When the terminal fails (its
     // program and everything else holding it have gone), what waits is dropped.
     void flush();
+    // The reader has stopped: nothing will write on what waits, so it is dropped, its memory
+    // given back, and later writes fail as writes to a hung-up terminal do.
+    void close();
 
   private:
     // Under m_mutex.
@@ -64,6 +67,7 @@ class PtyInput {
     std::string m_pending;
     std::size_t m_offset = 0;
     std::size_t m_reserved = 0;
+    bool m_closed = false;
     std::atomic<bool> m_waiting{false};
 };
 

@@ -125,5 +125,22 @@ TEST_F(PtyInputTest, InputBeyondTheBoundIsRefusedWholeAndNothingAcceptedIsLost) 
     EXPECT_EQ(read_program_side(input, 2, 16), "yz");
 }
 
+TEST_F(PtyInputTest, ClosingDropsWaitingInputAndLaterWritesFailAsOnAHungUpTerminal) {
+    constexpr std::size_t BOUND = 100'000;
+    PtyInput input = make_input(BOUND);
+    // Full: the terminal holds what it takes, the rest waits up to the bound.
+    const std::string piece = numbered_input(1000);
+    bool full = false;
+    for (int i = 0; i < 1000 && !full; ++i) full = !input.write(piece).ok();
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(input.waiting());
+    input.close();
+    EXPECT_FALSE(input.waiting());
+    EXPECT_EQ(input.write("x").error(), "Failed to write to PTY: Input/output error");
+    // Nothing can wait any more, so no room is refused: the write that follows fails instead.
+    EXPECT_TRUE(input.reserve(BOUND).ok());
+    EXPECT_EQ(input.write("x", BOUND).error(), "Failed to write to PTY: Input/output error");
+}
+
 }  // namespace
 }  // namespace tarvic::daemon::sessions

@@ -228,6 +228,9 @@ bool spawn_reader_thread(ThreadGroup& group, std::shared_ptr<SessionCore> sessio
     return group.start([session = std::move(session), emulator = std::move(emulator),
                         reader = std::move(reader), commands = std::move(commands)]() mutable {
         const ReadEnd end = read_loop(session, *emulator, reader, commands);
+        // Input still waiting would stay until the session is killed: without this thread
+        // nothing writes it on, and a terminal that has hung up takes none of it.
+        session->input.close();
         reader.reset();
         if (end == ReadEnd::DaemonStop) {
             log::debug(TARGET, "Reader thread of session {} stopped with the daemon", session->id);
