@@ -1,6 +1,6 @@
 // The change stream: the broker's notifications (optionally of one project) pushed to a client,
-// a Heartbeat whenever the stream has been idle for the interval, and a Goodbye on shutdown, until
-// the client unsubscribes or leaves.
+// a Heartbeat every interval (whether or not changes flowed meanwhile), and a Goodbye on shutdown,
+// until the client unsubscribes or leaves.
 #include <poll.h>
 
 #include <chrono>

@@ -63,7 +63,7 @@ struct DaemonState {
     // Connections being served.
     std::atomic<std::uint32_t> client_count{0};
     const std::shared_ptr<const RequestHandlers> handlers;
-    // How often an idle change stream gets a Heartbeat.
+    // How often a change stream gets a Heartbeat, busy or not.
     const std::chrono::milliseconds heartbeat_interval;
 };
 
