@@ -21,13 +21,13 @@ std::string heads_ref(std::string_view branch) { return "refs/heads/" + std::str
 // "[+]SOURCE:DESTINATION". Appended piece by piece: GCC 12 warns (-Wrestrict) about the copy
 // inside `"+" + std::string&&`, which prepends by an insert at the start.
 std::string refspec(bool forced, std::string_view source, std::string_view destination) {
-    std::string spec;
-    spec.reserve(1 + source.size() + 1 + destination.size());
-    if (forced) spec += '+';
-    spec += source;
-    spec += ':';
-    spec += destination;
-    return spec;
+    std::string text;
+    text.reserve(1 + source.size() + 1 + destination.size());
+    if (forced) text += '+';
+    text += source;
+    text += ':';
+    text += destination;
+    return text;
 }
 
 Result<RemotePtr, GitRemoteError> lookup_remote(const Repository& repository,
@@ -105,9 +105,9 @@ Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::s
     git_fetch_options options;
     git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
     credentials.install(options.callbacks);
-    std::string spec = refspec(true, heads_ref(branch), tracking_ref(remote, branch));
-    char* specs[] = {spec.data()};
-    const git_strarray refspecs = {specs, 1};
+    std::string fetched = refspec(true, heads_ref(branch), tracking_ref(remote, branch));
+    char* listed[] = {fetched.data()};
+    const git_strarray refspecs = {listed, 1};
     // A failed fetch is not this step's failure: the push meets and reports the real condition.
     git_remote_fetch(found.get(), &refspecs, &options, nullptr);
     return Ok{};
@@ -154,9 +154,9 @@ Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
     options.callbacks.payload = &state;
 
     const std::string ref = heads_ref(branch);
-    std::string spec = refspec(force == Force::Yes, ref, ref);
-    char* specs[] = {spec.data()};
-    const git_strarray refspecs = {specs, 1};
+    std::string pushed = refspec(force == Force::Yes, ref, ref);
+    char* listed[] = {pushed.data()};
+    const git_strarray refspecs = {listed, 1};
     const int code = git_remote_push(found.get(), &refspecs, &options);
     if (state.lease_violated) return err(GitRemoteError::non_fast_forward());
     if (code < 0) return err(errors::classify_git2_error(last_error(code)));

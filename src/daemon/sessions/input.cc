@@ -90,10 +90,15 @@ void PtyInput::close() {
         log::debug(TARGET, "terminal closed with input waiting ({} bytes dropped)",
                    waiting_bytes());
     }
+    drop_waiting();
     std::string().swap(m_pending);
-    m_offset = 0;
     m_reserved = 0;
     m_closed = true;
+}
+
+void PtyInput::drop_waiting() {
+    m_pending.clear();
+    m_offset = 0;
     m_waiting.store(false, std::memory_order_release);
 }
 
@@ -101,16 +106,12 @@ Result<void, std::error_code> PtyInput::flush_locked() {
     auto taken = write_some(m_master, std::string_view(m_pending).substr(m_offset));
     if (!taken.ok()) {
         // Nothing will take it any more.
-        m_pending.clear();
-        m_offset = 0;
-        m_waiting.store(false, std::memory_order_release);
+        drop_waiting();
         return err(taken.error());
     }
     m_offset += *taken;
     if (m_offset == m_pending.size()) {
-        m_pending.clear();
-        m_offset = 0;
-        m_waiting.store(false, std::memory_order_release);
+        drop_waiting();
     } else if (m_offset >= m_pending.size() / 2) {
         // What has been written goes once it is the larger part, so that appends stay cheap.
         m_pending.erase(0, m_offset);

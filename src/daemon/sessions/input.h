@@ -58,6 +58,8 @@ class PtyInput {
     bool fits(std::size_t bytes) const;
     // Writes from m_offset without blocking; on failure drops what waits.
     Result<void, std::error_code> flush_locked();
+    // Nothing waits any more.
+    void drop_waiting();
 
     const int m_master;
     const platform::Notifier m_wake;
