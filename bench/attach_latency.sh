@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Keystroke-to-echo round trip through `tarvic sessions attach` (attach -> daemon -> session's
 # terminal -> daemon -> attach) beside the same through `tmux attach` (client -> server -> pane ->
-# server -> client), both driven by one harness on pseudo-terminals of the same size it makes
-# (bench/attach/echo_latency.py), both running the same `cat` (its output dropped) on a terminal
-# without line editing but with echo, so that each key's echo comes from the session's own
-# terminal at once. One key at a time, each sent once the attach client has put the terminal in
-# raw mode; the two programs take turns key by key, so both are measured at the same load. Each
+# server -> client) and `dtach -a` (client -> master -> pty -> master -> client), all driven by
+# one harness on pseudo-terminals of the same size it makes (bench/attach/echo_latency.py), all
+# running the same `cat` (its output dropped) on a terminal without line editing but with echo,
+# so that each key's echo comes from the session's own terminal at once. A tmux client hands its
+# terminal to the server, so a key there crosses one process less each way; a dtach client relays
+# keys and output through its own process exactly as the attach client does, but its master keeps
+# no terminal emulator and speaks no protocol beyond raw bytes, so dtach's row is what the relay
+# itself costs on this machine. One key at a time, each sent once the client has put the terminal
+# in raw mode; the programs take turns key by key, so all are measured at the same load. Each
 # round prints the machine's load, then per program the median, the 99th percentile, the context
-# switches and processor time per key of its client and of its server (when `perf` can count them)
-# and their wake-ups per key (voluntary switches: the hand-offs between threads, which load does
-# not add to).
+# switches and processor time per key of its client and of its server (the tmux server, dtach's
+# master; when `perf` can count them) and their wake-ups per key (voluntary switches: the
+# hand-offs between threads, which load does not add to).
 # BASELINE_TARVIC=<another tarvic binary> adds that build's attach client against that build's
 # own daemon (its own data directory), so that a change on either side shows in one run.
-# Release build in build/bench/; its own daemons, home and tmux server, stopped at the end.
+# Release build in build/bench/; its own daemons, home, tmux server and dtach master, stopped at
+# the end.
 #   bench/attach_latency.sh [COUNT] [ROUNDS]     (keys per program and round; default 1000, 3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,6 +32,7 @@ unset TMUX
 socket="tarvic-bench-$$"
 daemon=""
 base_daemon=""
+dtach_master=""
 base_data="$work/base-data"
 # The session programs the daemons started carry this run's data directories and the session
 # terminal.
@@ -36,6 +42,7 @@ session_pids() {
 }
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
+    [[ -n $dtach_master ]] && kill "$dtach_master" 2>/dev/null && wait "$dtach_master" 2>/dev/null
     [[ -n $daemon ]] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
     [[ -n $base_daemon ]] && kill "$base_daemon" 2>/dev/null && wait "$base_daemon" 2>/dev/null
     local pids
@@ -77,6 +84,13 @@ fi
 tmux -L "$socket" -f /dev/null new-session -d -x 120 -y 24 -s bench "$program" \; \
     set -g status off
 tmux_server=$(tmux -L "$socket" display-message -p '#{pid}')
+# -N keeps the master in the foreground, so that its process id is known; -E and `-r none` keep
+# the detach key and the redraw on attach out of the keys' way.
+dtach_socket="$work/dtach.sock"
+dtach -N "$dtach_socket" -E /bin/sh -c "$program" </dev/null >/dev/null 2>&1 &
+dtach_master=$!
+for _ in $(seq 200); do [[ -S $dtach_socket ]] && break; sleep 0.05; done
+[[ -S $dtach_socket ]] || { echo "the dtach master did not start" >&2; exit 1; }
 
 for round in $(seq "$rounds"); do
     echo "round $round: $count keys per program, taking turns" >&2
@@ -87,7 +101,8 @@ for round in $(seq "$rounds"); do
     results=$(python3 "$latency" "$count" \
         :: "tarvic-sessions-attach" "Press Ctrl-\\ to detach." "$daemon" \
             "$tarvic" sessions attach bench-cat "${baseline[@]}" \
-        :: "tmux-attach" "" "$tmux_server" tmux -L "$socket" attach -t bench)
+        :: "tmux-attach" "" "$tmux_server" tmux -L "$socket" attach -t bench \
+        :: "dtach-attach" "" "$dtach_master" dtach -a "$dtach_socket" -E -r none)
     echo "round $round, load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
     printf '  %-24s %12s %10s %20s %18s %18s\n' "keystroke to echo" "median (us)" "p99 (us)" \
         "switches/key (c/s)" "cpu us/key (c/s)" "wake-ups/key (c/s)"
