@@ -42,7 +42,8 @@ session_pids() {
 }
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
-    [[ -n $dtach_master ]] && kill "$dtach_master" 2>/dev/null && wait "$dtach_master" 2>/dev/null
+    # It ends on the signal, which is its status.
+    [[ -n $dtach_master ]] && kill "$dtach_master" 2>/dev/null && { wait "$dtach_master" 2>/dev/null || true; }
     [[ -n $daemon ]] && kill "$daemon" 2>/dev/null && wait "$daemon" 2>/dev/null
     [[ -n $base_daemon ]] && kill "$base_daemon" 2>/dev/null && wait "$base_daemon" 2>/dev/null
     local pids

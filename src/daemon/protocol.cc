@@ -2,6 +2,7 @@
 #include "daemon/protocol.h"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -132,15 +133,19 @@ ProtocolResult<Response> read_message<Response>(int fd) {
     return parse_typed<Response>(TRY(read_frame(fd)), deserialize_response);
 }
 
+void FrameReader::make_room(std::size_t n) {
+    if (m_begin > 0) {
+        std::copy(m_data.begin() + static_cast<std::ptrdiff_t>(m_begin),
+                  m_data.begin() + static_cast<std::ptrdiff_t>(m_end), m_data.begin());
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    if (m_data.size() < std::max(n, READ_CHUNK)) m_data.resize(std::max(n, READ_CHUNK));
+}
+
 ProtocolResult<std::size_t> FrameReader::fill(int fd, std::size_t n) {
     while (m_end - m_begin < n) {
-        if (m_begin > 0) {
-            std::copy(m_data.begin() + static_cast<std::ptrdiff_t>(m_begin),
-                      m_data.begin() + static_cast<std::ptrdiff_t>(m_end), m_data.begin());
-            m_end -= m_begin;
-            m_begin = 0;
-        }
-        if (m_data.size() < std::max(n, READ_CHUNK)) m_data.resize(std::max(n, READ_CHUNK));
+        make_room(n);
         const ssize_t got = ::read(fd, m_data.data() + m_end, m_data.size() - m_end);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -157,6 +162,25 @@ bool FrameReader::has_frame() const {
     const std::uint32_t length =
         frame_length(reinterpret_cast<const unsigned char*>(m_data.data() + m_begin));
     return length > MAX_FRAME_SIZE || m_end - m_begin >= 4 + std::size_t{length};
+}
+
+bool FrameReader::ready(int fd) {
+    for (;;) {
+        if (has_frame()) return true;
+        // Room for what may come: a frame's whole length once its prefix is here.
+        const std::size_t unread = m_end - m_begin;
+        make_room(unread < 4 ? unread + 1
+                             : 4 + std::size_t{frame_length(reinterpret_cast<const unsigned char*>(
+                                       m_data.data() + m_begin))});
+        const ssize_t got = ::recv(fd, m_data.data() + m_end, m_data.size() - m_end, MSG_DONTWAIT);
+        if (got > 0) {
+            m_end += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return errno != EAGAIN && errno != EWOULDBLOCK;
+        }
+    }
 }
 
 ProtocolResult<std::string> FrameReader::read_frame(int fd) {

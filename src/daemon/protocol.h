@@ -82,8 +82,14 @@ class FrameReader {
     // Whether a whole frame (or a length prefix that read_frame refuses) is buffered, so that the
     // next read_frame needs nothing from the descriptor.
     bool has_frame() const;
+    // Takes what the socket `fd` holds now, without waiting; whether read_frame can then go on
+    // without waiting: a whole frame is buffered, or the socket has ended or failed, which
+    // read_frame reports. One call where a look and a read would be two.
+    bool ready(int fd);
 
   private:
+    // Moves the unread bytes to the front and grows the buffer to hold `n` of them.
+    void make_room(std::size_t n);
     // Buffers at least `n` unread bytes unless the stream ends first; gives how many there are.
     ProtocolResult<std::size_t> fill(int fd, std::size_t n);
 

@@ -330,6 +330,28 @@ TEST(FrameReader, ReadsAFrameLargerThanItsBuffer) {
     EXPECT_TRUE(*read == payload);
 }
 
+TEST(FrameReader, ReadyTakesWhatIsThereWithoutWaiting) {
+    SocketPair pair;
+    FrameReader reader;
+    EXPECT_FALSE(reader.ready(pair.reader())) << "nothing sent";
+    pair.send_raw(prefix(4) + "tr");
+    EXPECT_FALSE(reader.ready(pair.reader())) << "half a frame";
+    EXPECT_EQ(pair.pending(), "") << "what came was taken into the buffer";
+    pair.send_raw("ue" + prefix(2) + "[]");
+    EXPECT_TRUE(reader.ready(pair.reader()));
+    auto first = reader.read_frame(pair.reader());
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_EQ(*first, "true");
+    EXPECT_TRUE(reader.ready(pair.reader())) << "the second frame came with the first";
+    auto second = reader.read_frame(pair.reader());
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, "[]");
+    pair.send_raw(prefix(1));
+    pair.close_writer();
+    EXPECT_TRUE(reader.ready(pair.reader())) << "the end is for read_frame to report";
+    EXPECT_EQ(error_message(reader.read_frame(pair.reader())), "I/O error: early eof");
+}
+
 TEST(ProtocolErrorText, EachKindHasItsFixedText) {
     EXPECT_EQ(ProtocolError::io("Connection reset by peer", ECONNRESET).message(),
               "I/O error: Connection reset by peer");

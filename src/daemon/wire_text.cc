@@ -268,9 +268,14 @@ class Checker {
 
 }  // namespace
 
+// Room for the members of most objects of the protocol in one allocation, where growing one by
+// one would take three or four for each message.
+constexpr std::size_t MEMBERS_KEPT = 8;
+
 std::optional<Members> Members::open(Span object) {
     if (object.text.empty() || object.text[0] != '{') return std::nullopt;
     Members out;
+    out.m_members.reserve(MEMBERS_KEPT);
     Checker checker(object.text, 0);
     if (!checker.object(object.depth + 1, &out.m_members)) return std::nullopt;
     return out;
@@ -280,6 +285,7 @@ std::optional<Members> Members::open_document(std::string_view text) {
     Checker checker(text, 0);
     if (!checker.skip_white_space() || checker.current() != '{') return std::nullopt;
     Members out;
+    out.m_members.reserve(MEMBERS_KEPT);
     if (!checker.object(1, &out.m_members)) return std::nullopt;
     if (checker.skip_white_space()) return std::nullopt;
     return out;

@@ -93,12 +93,6 @@ class WindowChanges {
 // How long the answer to a request may wait for a wake-up that takes it along.
 constexpr int ANSWER_WAIT_MS = 20;
 
-// Whether `fd` has something to read now.
-bool readable(int fd) {
-    pollfd one{fd, POLLIN, 0};
-    return ::poll(&one, 1, 0) > 0;
-}
-
 // Whether the loop goes on after a step.
 enum class Flow : bool { Stop, Go };
 
@@ -185,7 +179,7 @@ class AttachLoop {
                 if (on_streamed(m_stream) == Flow::Stop) return;
                 // The answer usually came before the output it caused: taken now, it costs no
                 // wake-up of its own.
-                if (m_writer.busy() && readable(m_writer.fd())) take_answer();
+                if (m_writer.busy() && m_writer.answer_ready()) take_answer();
             }
             // The next request waits for the answer to the last one.
             if (m_writer.busy() && (m_resize_wanted || fds[1].revents != 0)) {

@@ -30,6 +30,8 @@ class SessionWriter {
 
     // Whether a request waits for its answer.
     bool busy() const { return m_request.has_value(); }
+    // Whether receive() can go on without waiting; takes what the connection holds now.
+    bool answer_ready() { return m_link.reader.ready(m_link.fd.get()); }
     int fd() const { return m_link.fd.get(); }
 
   private:

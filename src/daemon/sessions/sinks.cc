@@ -192,27 +192,21 @@ bool SubscriberSinks::empty() const {
 }
 
 void SubscriberSinks::send(types::SessionEvent event) {
-    std::vector<std::shared_ptr<SubscriberSink>> sinks;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_sinks.empty()) return;
-        sinks = m_sinks;
-    }
+    if (empty()) return;
     std::string frame;
-    if (!protocol::append_frame(frame, protocol::serialize(protocol::response::SessionEvent{std::move(event)}))
+    if (!protocol::append_frame(
+             frame, protocol::serialize(protocol::response::SessionEvent{std::move(event)}))
              .ok()) {
         return;
     }
-    for (const auto& sink : sinks) sink->deliver(frame);
+    send_frame(frame);
 }
 
 void SubscriberSinks::send_frame(std::string_view frame) {
-    std::vector<std::shared_ptr<SubscriberSink>> sinks;
-    {
-        std::lock_guard lock(m_mutex);
-        sinks = m_sinks;
-    }
-    for (const auto& sink : sinks) sink->deliver(frame);
+    // Delivered under the list's lock (a sink's lock nests inside it, as in any_over_high): a
+    // delivery never waits, and a copy of the list would cost every chunk an allocation.
+    std::lock_guard lock(m_mutex);
+    for (const auto& sink : m_sinks) sink->deliver(frame);
 }
 
 bool SubscriberSinks::any_over_high() const {
