@@ -1,9 +1,10 @@
 // Large pages for a command's heap. On a virtual machine the first write to each 4 KiB page traps
 // to the hypervisor (about 10 µs each on the machine this was measured on, against 0.3 µs a page
-// for a 2 MiB page): the status report, whose threads build up about 16 MiB of heap in a fresh
-// process, took 3,500 such traps, a third of its time, where the same work in a process that had
-// already run it took 400. The C library backs its heaps with large pages only when told so in the
-// environment before the program starts; this asks the kernel for them where the heaps lie.
+// for a 2 MiB page): the status report took 4,700 such traps in a fresh process, 3,900 of them in
+// its heaps (most of them built up by its threads), where the same work in a process that had run
+// it before took 400; a quarter of its time. The C library backs its heaps with large pages only
+// when told so in the environment before the program starts; this asks the kernel for them where
+// the heaps lie.
 #include "platform/heap_pages.h"
 
 #include <cstddef>
