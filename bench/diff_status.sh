@@ -9,6 +9,13 @@
 #   - in process (Google Benchmark, tarvic_bench_diff): the report's assembly, the changed-file
 #     list against HEAD beside `git diff --numstat HEAD`, and the hot path of one file's diff
 #     (a 3,000-line file with 300 changed lines) and its hunks.
+# `git status` only finds the changed files; the report also counts their lines against two trees,
+# counts the branch's commits four ways, lists them with their statistics and tests a merge. So a
+# further process row, git-same-facts, runs the git commands that compute the same facts, one
+# after the other from one shell script (same-facts.sh in the temporary directory): status,
+# stashes, the fork anchor and merge bases, the four counts with `rev-list --count`, the three
+# numstat diffs (anchor to working tree, HEAD to working tree, anchor to tip), the branch's log
+# with numstat and `merge-tree --write-tree`. Its instructions are summed over all its processes.
 # The artifact branch checked out in the code root has 5 commits of its own, 4 of them pushed,
 # and a fork point; the changed files lie on it, uncommitted. Both sides' answers are compared
 # before anything is timed.
@@ -94,13 +101,77 @@ porcelain=$(git -C "$repo" status --porcelain | wc -l)
 echo "changed files: tarvic $count, git $porcelain" >&2
 [ "$count" = "$porcelain" ] || { echo "the counts differ" >&2; exit 1; }
 
+# The git commands that compute the report's facts, each section's answer after a line "== NAME".
+# The anchor is the merge base of the tip and the fork point; the counts are those of the report:
+# the tip less the anchor, the tip less origin's copy and the merge base with the base, origin's
+# copy less its merge base with the tip, the base less the merge base.
+cat >"$work/same-facts.sh" <<'SCRIPT'
+set -eu
+branch=$1 fork_ref=$2 base=$3
+echo "== status"; git status --porcelain
+echo "== stashes"; git stash list
+tip=$(git rev-parse "refs/heads/$branch")
+anchor=$(git merge-base "$tip" "$fork_ref")
+merge_base=$(git merge-base "$tip" "$base")
+echo "== branchCommitCount"; git rev-list --count "$tip" "^$anchor"
+echo "== unpushedCommitCount"; git rev-list --count "$tip" "^origin/$branch" "^$merge_base"
+echo "== commitsBehindRemote"
+git rev-list --count "origin/$branch" "^$(git merge-base "$tip" "origin/$branch")"
+echo "== commitsBehindBase"; git rev-list --count "$base" "^$merge_base"
+echo "== totalStats"; git diff --numstat "$anchor"
+echo "== uncommittedStats"; git diff --numstat HEAD
+echo "== committedStats"; git diff --numstat "$anchor" "$tip"
+echo "== branchCommits"; git log --numstat "$anchor..$tip"
+echo "== hasConflictsWithBase"
+if git merge-tree --write-tree "$tip" "$base" >/dev/null; then
+    echo false
+else
+    code=$?
+    [ "$code" = 1 ] || exit "$code"
+    echo true
+fi
+SCRIPT
+same_facts=(bash "$work/same-facts.sh" "artifact/$id" "refs/tarvic/fork-point/$id" origin/main)
+# The report's counts, statistics and conflict answer against those of git.
+report_facts() {
+    "$tarvic" --project "$repo" --output json artifact status "$id" | awk '{
+        n = split("branchCommitCount unpushedCommitCount commitsBehindRemote commitsBehindBase " \
+                  "hasConflictsWithBase", keys, " ")
+        for (k = 1; k <= n; k++) {
+            skip = length(keys[k]) + 3
+            if (match($0, "\"" keys[k] "\":[a-z0-9]*"))
+                print keys[k], substr($0, RSTART + skip, RLENGTH - skip)
+        }
+        stats = "\":\\{\"files\":[0-9]*,\"additions\":[0-9]*,\"deletions\":[0-9]*"
+        n = split("totalStats uncommittedStats committedStats", keys, " ")
+        for (k = 1; k <= n; k++)
+            if (match($0, "\"" keys[k] stats)) {
+                split(substr($0, RSTART + length(keys[k]) + 3, RLENGTH), v, /[^0-9]+/)
+                print keys[k], v[2], v[3], v[4]
+            }
+    }' | sort
+}
+git_facts() {
+    (cd "$repo" && "${same_facts[@]}") | awk '
+        /^== / { name = $2; next }
+        name ~ /Count$|^commitsBehind|^hasConflicts/ { print name, $1 }
+        name ~ /Stats$/ { files[name]++; added[name] += $1; deleted[name] += $2 }
+        END { for (s in files) print s, files[s], added[s], deleted[s] }' | sort
+}
+if ! diff <(report_facts) <(git_facts) >&2; then
+    echo "the report's counts and statistics differ from git's" >&2
+    exit 1
+fi
+echo "counts, statistics and conflict test: tarvic and git agree" >&2
+
 echo "measuring" >&2
 echo "processes, $runs rounds in turns"
 "$work/interleave" -r "$runs" -c "$cpus" -d "$repo" \
     -- git-status git -C "$repo" status --porcelain \
     -- tarvic-status-json "$tarvic" --project "$repo" --output json artifact status "$id" \
     -- tarvic-status-human "$tarvic" --project "$repo" artifact status "$id" \
-    -- git-numstat git -C "$repo" diff --numstat HEAD | grep -v '^result '
+    -- git-numstat git -C "$repo" diff --numstat HEAD \
+    -- git-same-facts "${same_facts[@]}" | grep -v '^result '
 # Instructions, which the machine's load does not move (valgrind's callgrind, all threads).
 if command -v valgrind >/dev/null; then
     echo
@@ -114,6 +185,20 @@ if command -v valgrind >/dev/null; then
     count_instructions git-status git -C "$repo" status --porcelain
     count_instructions tarvic-status-json "$tarvic" --project "$repo" --output json artifact status "$id"
     count_instructions git-numstat git -C "$repo" diff --numstat HEAD
+    # Every process of the script, the shell's own included: each that valgrind starts names its
+    # command once and reports its count once when it ends. A process forked without an exec would
+    # report the counts of its parent again, so the two numbers of lines must agree.
+    (cd "$repo" && valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null \
+        "${same_facts[@]}" 2>&1 >/dev/null) | awk '
+        / Command: / { commands++ }
+        / Collected : / { counts++; sum += $NF; last = $NF }
+        END {
+            if (counts != commands) {
+                print "git-same-facts: " counts " counts for " commands " processes"
+                exit 1
+            }
+            printf "git-same-facts %d (%d processes; the shell alone %d)\n", sum, counts, last
+        }'
 fi
 echo
 DIFF_BENCH_REPO="$repo" DIFF_BENCH_ARTIFACT="$id" taskset -c "$cpus" \

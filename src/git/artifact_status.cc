@@ -15,6 +15,7 @@
 #include "git/repo.h"
 #include "git/status.h"
 #include "git/worktree.h"
+#include "platform/heap_pages.h"
 
 namespace tarvic::git::artifact_status {
 namespace {
@@ -69,7 +70,10 @@ void read_branch(ArtifactStatus& status, const Repository& repository) {
         auto own = index ? repo::open_alongside(repository, index.get())
                          : repo::open(repository.git_dir());
         std::thread commits;
-        if (own.ok()) commits = std::thread(read_commits_and_conflicts, std::cref(*own));
+        if (own.ok()) {
+            commits = platform::heap_pages::start_thread(
+                [&read_commits_and_conflicts, &own] { read_commits_and_conflicts(*own); });
+        }
         auto stats =
             branch_stats::branch_diff_stats_with_uncommitted(repository, name, base, anchor);
         if (stats.ok()) {

@@ -3,10 +3,12 @@
 
 #include <git2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "git/tls_certificates.h"
 
@@ -32,12 +34,38 @@ template <> void GitFree<git_object>::operator()(git_object* object) const { git
 template <> void GitFree<git_reference>::operator()(git_reference* object) const { git_reference_free(object); }
 template <> void GitFree<git_reflog>::operator()(git_reflog* object) const { git_reflog_free(object); }
 template <> void GitFree<git_remote>::operator()(git_remote* object) const { git_remote_free(object); }
-template <> void GitFree<git_repository>::operator()(git_repository* object) const { git_repository_free(object); }
 template <> void GitFree<git_revwalk>::operator()(git_revwalk* object) const { git_revwalk_free(object); }
 template <> void GitFree<git_signature>::operator()(git_signature* object) const { git_signature_free(object); }
 template <> void GitFree<git_tree>::operator()(git_tree* object) const { git_tree_free(object); }
 template <> void GitFree<git_worktree>::operator()(git_worktree* object) const { git_worktree_free(object); }
 // clang-format on
+
+namespace {
+
+std::atomic<bool> g_leave_repositories{false};
+std::mutex g_left_repositories_lock;
+
+// The repositories left to the end of the process, kept reachable.
+std::vector<git_repository*>& left_repositories() {
+    static auto* left = new std::vector<git_repository*>();
+    return *left;
+}
+
+}  // namespace
+
+template <>
+void GitFree<git_repository>::operator()(git_repository* object) const {
+    if (object != nullptr && g_leave_repositories.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(g_left_repositories_lock);
+        left_repositories().push_back(object);
+        return;
+    }
+    git_repository_free(object);
+}
+
+void leave_repositories_to_exit(bool leave) {
+    g_leave_repositories.store(leave, std::memory_order_relaxed);
+}
 
 static_assert(sizeof(git_oid::id) == sizeof(ObjectId::bytes));
 

@@ -15,7 +15,12 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/heap_pages.h"
+
 namespace tarvic::git::diff {
+
+namespace heap_pages = platform::heap_pages;
+
 namespace {
 
 // Contents up to this size are kept for counting their lines; larger ones are read again then.
@@ -266,7 +271,9 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
     };
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back(check, files.size() * t / threads, files.size() * (t + 1) / threads);
+        workers.push_back(heap_pages::start_thread([&check, &files, t, threads] {
+            check(files.size() * t / threads, files.size() * (t + 1) / threads);
+        }));
     }
     check(0, files.size() / threads);
     for (std::thread& worker : workers) worker.join();
@@ -290,7 +297,9 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
                 settle(out[k], file, infos[out[k].file], settings.root);
         }
     };
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(settle_all);
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.push_back(heap_pages::start_thread(settle_all));
+    }
     settle_all();
     for (std::thread& worker : workers) worker.join();
     workers.clear();
@@ -316,7 +325,9 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
             }
         }
     };
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(list, t);
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.push_back(heap_pages::start_thread([&list, t] { list(t); }));
+    }
     list(0);
     for (std::thread& worker : workers) worker.join();
     if (!listed) return result;

@@ -1,0 +1,56 @@
+// Tests that a repository left to the end of the process keeps what it opened, and that one
+// dropped otherwise releases it.
+#include "git/handles.h"
+
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "git/repo.h"
+#include "git/test_repo.h"
+
+namespace tarvic::git {
+namespace {
+
+using testing::Sandbox;
+
+// How many of this process's open files are packs of objects.
+int open_packs() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.extension() == ".pack") ++count;
+    }
+    return count;
+}
+
+// Opens the repository at DIR, reads its HEAD commit (from its pack) and drops the handle.
+void read_head_and_drop(const std::filesystem::path& dir) {
+    auto repository = repo::open(dir);
+    ASSERT_TRUE(repository.ok());
+    git_oid head;
+    ASSERT_EQ(git_reference_name_to_id(&head, repository->get(), "HEAD"), 0);
+    git_commit* commit = nullptr;
+    ASSERT_EQ(git_commit_lookup(&commit, repository->get(), &head), 0);
+    git_commit_free(commit);
+}
+
+TEST(LeaveRepositoriesToExit, ADroppedRepositoryKeepsItsPackOpenOnlyWhenLeft) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    sandbox.git(dir, "repack -a -d -q");
+    const int before = open_packs();
+
+    read_head_and_drop(dir);
+    EXPECT_EQ(open_packs(), before) << "freed: its pack is closed";
+
+    leave_repositories_to_exit();
+    read_head_and_drop(dir);
+    leave_repositories_to_exit(false);
+    EXPECT_EQ(open_packs(), before + 1) << "left: its pack stays open";
+}
+
+}  // namespace
+}  // namespace tarvic::git
