@@ -3,12 +3,12 @@
 
 #ifdef TARVIC_MAP_AT_START
 #include <link.h>
-#include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/heap_pages.h"
 #endif
 
 #ifdef TARVIC_RELRO_GAPS
@@ -83,9 +83,8 @@ void map_code(int, char**, char**) {
 // allocations of a short command land: writing all its pages in one call costs about 1 µs a page,
 // against a trap for each page a command first writes (15 of them for `artifact get`).
 void map_heap() {
-    const std::size_t size = mallinfo2().arena;
-    const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    if (size > 0 && size <= end) map_now(end - size, end, MADV_POPULATE_WRITE);
+    const auto heap = tarvic::platform::heap_pages::main_heap();
+    map_now(heap.begin, heap.end, MADV_POPULATE_WRITE);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ namespace tarvic::platform::heap_pages {
 #ifdef TARVIC_OTHER_MALLOC
 
 bool supported() { return false; }
+Range main_heap() { return {}; }
 void use_large_pages() {}
 void prepare_thread() {}
 
@@ -69,6 +70,12 @@ void* pointer(std::uintptr_t at) { return reinterpret_cast<void*>(at); }
 
 bool supported() { return true; }
 
+Range main_heap() {
+    const std::uintptr_t end = address(::sbrk(0));
+    const std::uintptr_t size = mallinfo2().arena;
+    return {size <= end ? end - size : end, end};
+}
+
 void use_large_pages() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -78,7 +85,7 @@ void use_large_pages() {
         // whole: a later growth is a mapping of its own, which this advice does not reach. Freeing
         // the block gives back what lies beyond the pad. (The size counts the threads' heaps too,
         // which can only widen the range: advice reaches what is mapped in it.)
-        g_main_begin = address(::sbrk(0)) - mallinfo2().arena;
+        g_main_begin = main_heap().begin;
         void* volatile block = std::malloc(PAD);  // volatile: the pair is not optimised away
         std::free(block);
         const std::uintptr_t first = (g_main_begin + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);

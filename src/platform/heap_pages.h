@@ -2,6 +2,7 @@
 // threads, where the first write to each small page would trap (see heap_pages.cc).
 #pragma once
 
+#include <cstdint>
 #include <thread>
 #include <utility>
 
@@ -10,6 +11,14 @@ namespace tarvic::platform::heap_pages {
 // Whether malloc is the C library's, whose heaps the calls below advise (not in sanitizer builds,
 // nor off Linux).
 bool supported();
+
+// Where the main heap lies now, [begin, end); empty where not supported. Counts the threads' heaps
+// in its size too, so once threads have allocated it can reach below the main heap's start.
+struct Range {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+Range main_heap();
 
 // Asks for large pages for the main heap and for the heap of every thread prepared from now on.
 // For commands that end soon after: what they leave free stays in the heap until they exit.
