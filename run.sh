@@ -22,7 +22,7 @@ build_due() {
 }
 
 if build_due; then
-    "$here/scripts/install-deps.sh" >&2
+    "$here/scripts/install-deps.sh" build >&2
     mkdir -p "$build"
     touch "$build/.building"  # edits made while the build runs count for the next run
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \

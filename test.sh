@@ -2,10 +2,11 @@
 # Installs what is missing, builds the test configuration in build/ and runs every test.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-./scripts/install-deps.sh
-./tests/conformance/install.sh
-./widget/install.sh
-./tests/mcp/install.sh
+./scripts/install-deps.sh test
+# The npm packages of the tests; each script fails when npm is missing (77: a skip was asked for).
+for install in tests/conformance/install.sh widget/install.sh tests/mcp/install.sh; do
+    "./$install" || [[ $? == 77 ]]
+done
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIC_WERROR=ON -DTARVIC_SANITIZE=ON \
     -DTARVIC_BENCH=OFF >/dev/null

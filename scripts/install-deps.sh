@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are not installed yet. One dpkg query
-# covers the whole list, and build/.packages keeps the list last found complete, so that the
-# scripts that run this first pay nothing while the list is unchanged.
+# Installs the Debian packages that are not installed yet: those building needs
+# (scripts/packages-build.txt) and, with `test`, those the tests and benchmarks add
+# (scripts/packages-test.txt). One dpkg query covers the lists, and build/.packages-KIND keeps the
+# lists last found complete, so that the scripts that run this first pay nothing while they are
+# unchanged.
+#
+#   scripts/install-deps.sh [build|test]     (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-list="$here/packages.txt"
-stamp="$(dirname "$here")/build/.packages"
-[[ -f "$stamp" && "$(<"$stamp")" == "$(<"$list")" ]] && exit 0
+kind=${1:-build}
+case "$kind" in
+    build) lists=("$here/packages-build.txt") ;;
+    test) lists=("$here/packages-build.txt" "$here/packages-test.txt") ;;
+    *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
+stamp="$(dirname "$here")/build/.packages-$kind"
+wanted_text=$(cat "${lists[@]}")
+[[ -f "$stamp" && "$(<"$stamp")" == "$wanted_text" ]] && exit 0
 
+# A line is a package, optionally followed by a command whose presence on PATH stands for it.
 wanted=()
-while read -r pkg; do
+while read -r pkg command _; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    [[ -n "${command-}" ]] && command -v "$command" >/dev/null && continue
     wanted+=("$pkg")
-done <"$list"
+done <<<"$wanted_text"
 declare -A installed=()
 while IFS=$'\t' read -r pkg status; do
     [[ "$status" == *" ok installed" ]] && installed[$pkg]=1
@@ -31,4 +43,4 @@ if ((${#missing[@]})); then
     $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 mkdir -p "$(dirname "$stamp")"
-cp "$list" "$stamp"
+printf '%s' "$wanted_text" >"$stamp"

@@ -8,6 +8,7 @@
 #include "git/revert.h"
 #include "git/test_repo.h"
 #include "git/worktree.h"
+#include "tests/support/missing.h"
 
 namespace tarvic::git {
 namespace {
@@ -90,9 +91,7 @@ TEST(LocalBranch, InvalidNamesAreNoBranch) {
 }
 
 TEST(OpenRepository, RefusesARepositoryOwnedByAnotherUser) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root to give a repository to another uid";
-    }
+    TARVIC_REQUIRE(::geteuid() == 0, "root, to give a repository to another uid");
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
     ASSERT_EQ(std::system(("chown -R 54321:54321 " + testing::shell_quote(dir.string())).c_str()),

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "tests/support/missing.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
@@ -43,7 +44,7 @@ TEST(ExePathTest, RemovedExecutableLosesTheDeletedMark) {
     Command command;
     command.argv = {copy.string(), "30"};
     auto child = spawn(command);
-    if (!child.ok()) GTEST_SKIP() << "cannot run programs from " << dir.path();
+    TARVIC_REQUIRE(child.ok(), "a temporary folder programs can run from: " << dir.path());
     fs::remove(copy);
     const auto exe = process_exe(child->pid());
     ::kill(child->pid(), SIGKILL);

@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/test_interrupt.h"
+#include "tests/support/missing.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
@@ -93,7 +94,7 @@ TEST_F(FileTest, ReadsWholeFiles) {
 TEST(ReadAll, ReadsFilesThatClaimNoSizeToTheEnd) {
     const char* path = "/proc/kallsyms";  // megabytes, on every kernel
     std::ifstream in(path);
-    if (!in) GTEST_SKIP() << path << " cannot be read here";
+    TARVIC_REQUIRE(in, "a readable " << path);
     std::size_t lines = 0;
     for (std::string line; std::getline(in, line);) ++lines;
     auto text = read_file(path);

@@ -57,7 +57,7 @@ if [[ $(id -u) == 0 ]]; then
     chmod 0600 "$SOCK"
     chmod 0700 "$E2E_ROOT" "$XDG_DATA_HOME" "$APP_DATA"
 else
-    echo "skip another user's connection: the test needs root to run a peer as another user"
+    missing_part root "a peer runs as another user to be turned away"
 fi
 
 # Shutdown: every stream gets Goodbye, and the files go.

@@ -2,6 +2,9 @@
 # compare a command's standard output, standard error and exit status exactly.
 set -u
 TARVIC=${TARVIC:?TARVIC must name the built tarvic}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/missing.sh"
+# One locale whatever the machine's: texts are UTF-8 and sort and compare byte by byte.
+export LC_ALL=C.UTF-8
 E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/tarvic-e2e.XXXXXX")
 trap 'rm -rf "$E2E_ROOT"' EXIT
 export HOME="$E2E_ROOT/home" XDG_DATA_HOME="$E2E_ROOT/data" XDG_STATE_HOME="$E2E_ROOT/state"

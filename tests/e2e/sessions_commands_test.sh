@@ -90,7 +90,7 @@ eval "set -- $line"
 check "ghostty's line reads back through a shell" [ "$#|$1|$4" == "4|$TARVIC|we\"ird id;\$x" ]
 
 PATH="$FAKES:$PATH" TERM_PROGRAM=Apple_Terminal run sessions open-in-terminal alpha-1
-expect "terminal" 0 "" $'[launcher:terminal-app] refocus: no `tarvic sessions attach alpha-1` process running \u2014 falling through to spawn\nOpened in Terminal.\n'
+expect "terminal" 0 "" $'[launcher:terminal-app] refocus: no `tarvic sessions attach alpha-1` process running — falling through to spawn\nOpened in Terminal.\n'
 check "terminal's launch script" grep -qxF "    set newTab to do script \"$TARVIC sessions attach alpha-1\"" <(call_words osascript 0)
 
 fake ps 'printf "  PID TT ARGS\n 4321 pts/9 tarvic sessions attach alpha-1\n"'

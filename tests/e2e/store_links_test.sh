@@ -33,9 +33,9 @@ BEFORE=$(outside_sums)
 TRACES="$E2E_ROOT/traces"
 REAL_TARVIC=$TARVIC
 if ! command -v strace >/dev/null; then
-    echo "skip: strace is not installed; the outside files are checked by their bytes only"
+    missing_part strace "the files opened outside are traced with it"
 elif ! strace -f -qq -o /dev/null true 2>/dev/null; then
-    echo "skip: strace cannot trace here; the outside files are checked by their bytes only"
+    missing_part "a strace that can trace processes" "the files opened outside are traced with it"
 else
     mkdir -p "$TRACES"
     TARVIC="$E2E_ROOT/traced-tarvic"

@@ -3,10 +3,7 @@
 # routes that ask for it.
 source "$(dirname "$0")/lib.sh"
 
-if ! command -v strace >/dev/null; then
-    echo "skipped: strace is not installed"
-    exit 0
-fi
+command -v strace >/dev/null || missing strace "the clone calls are counted with it"
 # A sanitizer build's leak check runs in a thread of its own at exit (and refuses ptrace).
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 trace="$E2E_ROOT/trace"
@@ -23,8 +20,7 @@ clones() {
 # The count is seen: a shell that starts a background job clones.
 clones sh -c ': & wait'
 if [[ "$CLONES" -lt 1 ]]; then
-    echo "skipped: strace cannot trace processes here: $(head -c 300 "$E2E_ROOT/strace-err")"
-    exit 0
+    missing "a strace that can trace processes" "$(head -c 300 "$E2E_ROOT/strace-err")"
 fi
 
 check() {

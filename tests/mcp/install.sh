@@ -3,10 +3,8 @@
 # while the installed packages are current.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-if ! command -v npm >/dev/null; then
-    echo "npm not found: the MCP tests' packages are not installed" >&2
-    exit 0
-fi
+source "../support/missing.sh"
+command -v npm >/dev/null || missing npm "the MCP tests' packages are installed with it"
 if [[ ! -f node_modules/.package-lock.json || package-lock.json -nt node_modules/.package-lock.json ]]; then
     npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
-# Runs one test file of `tarvic mcp serve` under node's test runner; skips with the reason when
-# Node or the official client is missing.
+# Runs one test file of `tarvic mcp serve` under node's test runner; fails naming what is missing
+# when Node or the official client is not there.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-if ! command -v node >/dev/null; then
-    echo "skipped: node not found, the MCP tests cannot run"
-    exit 77
-fi
-if [[ ! -f "$here/node_modules/.package-lock.json" ]]; then
-    echo "skipped: the MCP client is not installed (tests/mcp/install.sh needs npm)"
-    exit 77
-fi
+source "$here/../support/missing.sh"
+command -v node >/dev/null || missing node "the MCP tests run under node's test runner"
+[[ -f "$here/node_modules/.package-lock.json" ]] ||
+    missing "the official MCP client" "tests/mcp/install.sh installs it with npm"
 cd "$here"
 exec node --test "$1"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs a command in a clone of this checkout inside a minimal Debian 12 root, as a fresh machine
+# would: the root is made with debootstrap (minbase, nothing else installed), the clone holds what
+# is committed, and the command runs as root in a chroot with no standard input.
+#
+#   scripts/fresh-check.sh                 # ./test.sh
+#   scripts/fresh-check.sh ./run.sh version
+#
+# The untouched root is kept in $TARVIC_FRESH_DIR (default /var/tmp/tarvic-fresh) and copied for
+# each run, so only the first run downloads it; the run's own root is removed afterwards unless
+# TARVIC_FRESH_KEEP=1. The whole log is left beside it; the tail and the exit status are printed.
+set -euo pipefail
+[[ $(id -u) -eq 0 ]] || { echo "fresh-check: must run as root (debootstrap and chroot)" >&2; exit 2; }
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+dir=${TARVIC_FRESH_DIR:-/var/tmp/tarvic-fresh}
+mirror=${TARVIC_FRESH_MIRROR:-http://deb.debian.org/debian}
+((${#})) || set -- ./test.sh
+command=$(printf '%q ' "$@")
+
+if ! command -v debootstrap >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
+fi
+mkdir -p "$dir"
+if [[ ! -f "$dir/base/.complete" ]]; then
+    rm -rf "$dir/base"
+    echo "fresh-check: making a minimal Debian 12 root in $dir/base"
+    debootstrap --variant=minbase bookworm "$dir/base" "$mirror" >"$dir/debootstrap.log" 2>&1 ||
+        { tail -n 20 "$dir/debootstrap.log"; exit 1; }
+    touch "$dir/base/.complete"
+fi
+
+root=$(mktemp -d "$dir/root.XXXXXX")
+log="$root.log"
+mounts=()
+cleanup() {
+    local i
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
+    [[ "${TARVIC_FRESH_KEEP-}" == 1 ]] || rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+cp -a "$dir/base/." "$root/"
+rm -f "$root/.complete"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount_into() {  # mount_into TARGET MOUNT-ARGS...
+    mkdir -p "$root/$1"
+    mount "${@:2}" "$root/$1"
+    mounts+=("$root/$1")
+}
+mount_into proc -t proc proc
+mount_into sys -t sysfs sysfs
+mount_into dev --bind /dev
+mount_into dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
+mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx" && mounts+=("$root/dev/ptmx")
+mount_into dev/shm -t tmpfs tmpfs -o mode=1777
+git clone -q "$repo" "$root/root/tarvic"
+
+echo "fresh-check: running '$command' in $root (log: $log)"
+start=$SECONDS
+status=0
+chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c "cd /root/tarvic && $command" </dev/null >"$log" 2>&1 || status=$?
+tail -n 40 "$log"
+echo "fresh-check: '$command' exited $status after $((SECONDS - start)) s"
+exit "$status"
