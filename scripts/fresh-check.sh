@@ -8,7 +8,9 @@
 #
 # The untouched root is kept in $TARVIC_FRESH_DIR (default /var/tmp/tarvic-fresh) and copied for
 # each run, so only the first run downloads it; the run's own root is removed afterwards unless
-# TARVIC_FRESH_KEEP=1. The whole log is left beside it; the tail and the exit status are printed.
+# TARVIC_FRESH_KEEP=1; TARVIC_FRESH_ROOT=DIR runs again in such a kept root (no longer fresh: what
+# the last run installed and built is there), with its clone moved to this checkout's commit. The
+# whole log is left beside the root; its tail and the exit status are printed.
 set -euo pipefail
 [[ $(id -u) -eq 0 ]] || { echo "fresh-check: must run as root (debootstrap and chroot)" >&2; exit 2; }
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,7 +31,12 @@ if [[ ! -f "$dir/base/.complete" ]]; then
     touch "$dir/base/.complete"
 fi
 
-root=$(mktemp -d "$dir/root.XXXXXX")
+if [[ -n "${TARVIC_FRESH_ROOT-}" ]]; then
+    root=$(cd "$TARVIC_FRESH_ROOT" && pwd)
+    export TARVIC_FRESH_KEEP=1
+else
+    root=$(mktemp -d "$dir/root.XXXXXX")
+fi
 log="$root.log"
 mounts=()
 cleanup() {
@@ -38,9 +45,15 @@ cleanup() {
     [[ "${TARVIC_FRESH_KEEP-}" == 1 ]] || rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
-cp -a "$dir/base/." "$root/"
-rm -f "$root/.complete"
+if [[ -z "${TARVIC_FRESH_ROOT-}" ]]; then
+    cp -a "$dir/base/." "$root/"
+    rm -f "$root/.complete"
+fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The machine's certificate authorities go along for npm, which reaches its registry over TLS: a
+# network that inspects TLS signs with an authority of its own, which the fresh root lacks.
+host_cas=/usr/local/share/fresh-check-host-cas.crt
+[[ -f /etc/ssl/certs/ca-certificates.crt ]] && cp /etc/ssl/certs/ca-certificates.crt "$root$host_cas"
 mount_into() {  # mount_into TARGET MOUNT-ARGS...
     mkdir -p "$root/$1"
     mount "${@:2}" "$root/$1"
@@ -52,12 +65,17 @@ mount_into dev --bind /dev
 mount_into dev/pts -t devpts devpts -o newinstance,ptmxmode=0666
 mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx" && mounts+=("$root/dev/ptmx")
 mount_into dev/shm -t tmpfs tmpfs -o mode=1777
-git clone -q "$repo" "$root/root/tarvic"
+if [[ -d "$root/root/tarvic/.git" ]]; then
+    git -C "$root/root/tarvic" fetch -q "$repo" HEAD
+    git -C "$root/root/tarvic" reset -q --hard FETCH_HEAD
+else
+    git clone -q "$repo" "$root/root/tarvic"
+fi
 
 echo "fresh-check: running '$command' in $root (log: $log)"
 start=$SECONDS
 status=0
-chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true \
+chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb CI=true NODE_EXTRA_CA_CERTS="$host_cas" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c "cd /root/tarvic && $command" </dev/null >"$log" 2>&1 || status=$?
 tail -n 40 "$log"
