@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <variant>
 
@@ -51,6 +52,26 @@ std::string start_working_json(std::string_view id, const tg::StartWorkResult& r
     return w.finish();
 }
 
+// Refuses when deleting the branch would leave commits that exist nowhere else.
+Result<void, CliError> refuse_unpublished_commits(const tg::Repository& repository,
+                                                  const std::string& artifact_id,
+                                                  const std::string& base, OutputFormat format) {
+    const std::string branch = artifact_branch(artifact_id);
+    auto count = tg::working::count_unpublished_commits(repository, branch, base);
+    if (!count.ok()) return err(CliError::parse(std::move(count).error()));
+    if (*count == 0) return Ok{};
+    std::string message = fmt::format(
+        "Branch {} has {} commit(s) that are not on {} or origin. Push or merge them first, then "
+        "stop working.",
+        branch, *count, base);
+    if (format != OutputFormat::Json) return err(CliError::parse(std::move(message)));
+    return err(CliError::json(nlohmann::json{{"artifact_id", artifact_id},
+                                             {"branch", branch},
+                                             {"count", *count},
+                                             {"message", std::move(message)},
+                                             {"status", "unpushed_commits"}}));
+}
+
 }  // namespace
 
 std::optional<std::string> get_credential(const std::filesystem::path& repo_path,
@@ -96,6 +117,17 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
                                   const std::filesystem::path& code_root, OutputFormat format,
                                   const CredentialSource& daemon) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
+    const std::string branch = artifact_branch(artifact_id);
+    std::optional<tg::Repository> repository;
+    std::string base;
+    if (!keep_branch) {
+        auto opened = tg::repo::open_repository(code_root);
+        if (!opened.ok()) return err(CliError::parse(std::move(opened).error()));
+        repository = std::move(opened).value();
+        base = tg::base_branch::detect_base_branch(*repository).value_or(std::string("main"));
+        // Checked before anything is removed: a refusal leaves worktree and branch as they are.
+        TRY(refuse_unpublished_commits(*repository, artifact_id, base, format));
+    }
     bool removed = false;
     if (!keep_worktree) {
         // Removing the folder would lose what is not committed there: refused instead.
@@ -106,14 +138,10 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
         removed = true;
     }
     bool deleted = false;
-    if (!keep_branch) {
+    if (repository) {
         auto token = get_credential(code_root, daemon);
-        auto repository = tg::repo::open_repository(code_root);
-        if (!repository.ok()) return err(CliError::parse(std::move(repository).error()));
-        const std::string base =
-            tg::base_branch::detect_base_branch(*repository).value_or(std::string("main"));
-        auto stopped = tg::working::stop_working(*repository, artifact_branch(artifact_id), base,
-                                                 std::move(token), false);
+        auto stopped =
+            tg::working::stop_working(*repository, branch, base, std::move(token), false);
         if (!stopped.ok()) return err(CliError::parse(stopped.error().text()));
         deleted = true;
     }

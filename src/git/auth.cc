@@ -66,27 +66,9 @@ Result<void, std::string> delete_credential(std::string_view host) {
     return err("Failed to delete credential: " + deleted.error().description);
 }
 
-std::string github_host(const platform::Environment& env) {
-    const auto web = env.get(std::string(GITHUB_WEB_URL_VARIABLE));
-    if (web && web->starts_with("http://")) {
-        const auto host = extract_host_from_url(*web);
-        if (host) {
-            std::string_view name = *host;
-            const std::size_t colon = name.rfind(':');
-            const std::size_t bracket = name.rfind(']');
-            if (colon != std::string_view::npos &&
-                (bracket == std::string_view::npos || colon > bracket)) {
-                name = name.substr(0, colon);
-            }
-            if (name == "127.0.0.1" || name == "localhost" || name == "[::1]") return *host;
-        }
-    }
-    return std::string(GITHUB_HOST);
-}
-
 std::optional<std::string> env_credential_for_host(std::string_view host,
                                                    const platform::Environment& env) {
-    if (host != github_host(env)) return std::nullopt;
+    if (host != GITHUB_HOST) return std::nullopt;
     auto token = env.get("GITHUB_TOKEN");
     if (!token || token->empty() || !unicode::is_valid_utf8(*token)) return std::nullopt;
     return token;

@@ -17,14 +17,9 @@ struct git_remote_callbacks;
 
 namespace tarvic::git::auth {
 
-// The one hosting service known by name.
+// The one hosting service known by name: the host of its origins, of its keychain item and of
+// GITHUB_TOKEN. The test addresses of the GitHub client move where requests go, never this.
 inline constexpr std::string_view GITHUB_HOST = "github.com";
-// For tests: a GitHub web address on loopback ("http://127.0.0.1:{port}", "localhost" or
-// "[::1]"), whose host then stands for the GitHub host.
-inline constexpr std::string_view GITHUB_WEB_URL_VARIABLE = "TARVIC_GITHUB_WEB_URL";
-
-// The GitHub host: GITHUB_HOST, or the host of a loopback GitHub web address set for tests.
-std::string github_host(const platform::Environment& env = platform::process_environment());
 
 // The keychain service of every stored token; the account is the host.
 inline constexpr std::string_view KEYCHAIN_SERVICE = "com.tarvic.app";
@@ -41,8 +36,8 @@ Result<void, std::string> store_credential(std::string_view host, std::string_vi
 // entry: {}" or "Failed to delete credential: {}".
 Result<void, std::string> delete_credential(std::string_view host);
 
-// GITHUB_TOKEN when the host is exactly the GitHub host (github_host()) and the variable is set, UTF-8 and not
-// empty; the environment is not read for any other host.
+// GITHUB_TOKEN when the host is exactly GITHUB_HOST and the variable is set, UTF-8 and not empty;
+// the environment is not read for any other host.
 std::optional<std::string> env_credential_for_host(
     std::string_view host, const platform::Environment& env = platform::process_environment());
 

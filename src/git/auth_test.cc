@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "git/remote.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 #include "tests/support/git_http_server.h"
@@ -71,27 +72,39 @@ TEST(EnvCredentialForHost, OnlyTheGithubHostWithANonEmptyToken) {
     }
 }
 
-TEST(GithubHost, ALoopbackWebAddressStandsForTheGithubHost) {
+TEST(GithubHost, TheTestWebAddressMovesNoHost) {
+    // The loopback hosts a test points the web address at; none of them stands for GitHub.
     const std::pair<std::optional<std::string>, std::string> cases[] = {
-        {std::nullopt, "github.com"},
+        {std::nullopt, "127.0.0.1:8123"},
         {"http://127.0.0.1:8123", "127.0.0.1:8123"},
         {"http://localhost:9/x", "localhost:9"},
         {"http://[::1]:7", "[::1]:7"},
         {"http://[::1]", "[::1]"},
-        {"http://127.0.0.2:8123", "github.com"},
-        {"http://example.com:8123", "github.com"},
-        {"http://localhost.example.com", "github.com"},
-        {"https://127.0.0.1:8123", "github.com"},
-        {"", "github.com"},
+        {"https://127.0.0.1:8123", "127.0.0.1:8123"},
     };
-    for (const auto& [variable, host] : cases) {
+    const char* saved = std::getenv("TARVIC_GITHUB_WEB_URL");
+    const std::optional<std::string> restore =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const auto& [variable, loopback] : cases) {
+        const std::string label = variable.value_or("(unset)");
         MapEnvironment env{{"GITHUB_TOKEN", "ghp_env"}};
         if (variable) env.set("TARVIC_GITHUB_WEB_URL", *variable);
-        EXPECT_EQ(auth::github_host(env), host) << variable.value_or("(unset)");
-        EXPECT_EQ(auth::env_credential_for_host(host, env), "ghp_env") << host;
-        if (host != "github.com") {
-            EXPECT_EQ(auth::env_credential_for_host("github.com", env), std::nullopt) << host;
+        EXPECT_EQ(auth::env_credential_for_host("github.com", env), "ghp_env") << label;
+        EXPECT_EQ(auth::env_credential_for_host(loopback, env), std::nullopt) << label;
+
+        if (variable) {
+            ::setenv("TARVIC_GITHUB_WEB_URL", variable->c_str(), 1);
+        } else {
+            ::unsetenv("TARVIC_GITHUB_WEB_URL");
         }
+        EXPECT_TRUE(GitRemote::from_url("https://github.com/owner/repo.git")->is_github) << label;
+        EXPECT_FALSE(GitRemote::from_url("http://" + loopback + "/owner/repo.git")->is_github)
+            << label;
+    }
+    if (restore) {
+        ::setenv("TARVIC_GITHUB_WEB_URL", restore->c_str(), 1);
+    } else {
+        ::unsetenv("TARVIC_GITHUB_WEB_URL");
     }
 }
 

@@ -116,11 +116,14 @@ Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::s
 Result<void, GitRemoteError> push(const Repository& repository, std::string_view remote,
                                   std::string_view branch, Force force,
                                   std::optional<std::string> token) {
+    // The caller decided from the remote-tracking branch as it stands now; that value, not what
+    // the fetch below brings, is what a forced push may replace.
+    const std::optional<ObjectId> lease = resolve(repository, tracking_ref(remote, branch));
     TRY(fetch_for_push(repository, remote, branch, token));
     const std::optional<ObjectId> remote_tip = resolve(repository, tracking_ref(remote, branch));
     if (force == Force::Yes) {
-        return push_raw_with_lease(repository, remote, branch, Force::Yes, remote_tip,
-                                   std::move(token));
+        if (remote_tip != lease) return err(GitRemoteError::branch_diverged());
+        return push_raw_with_lease(repository, remote, branch, Force::Yes, lease, std::move(token));
     }
     auto local = repo::resolve_commit(repository, heads_ref(branch));
     if (!local.ok()) {

@@ -80,9 +80,11 @@ Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::s
                                             std::string_view branch,
                                             std::optional<std::string> token);
 
-// fetch_for_push, then: forced, a push leased on the remote-tracking branch (none when it does
-// not resolve); not forced, NonFastForward without contacting the remote unless the local branch
-// descends from the remote-tracking branch (or that does not resolve), else a plain push.
+// fetch_for_push, then: forced, a push leased on the remote-tracking branch as it stood before
+// that fetch (the value the caller decided from; none when it did not resolve), refused as
+// BranchDiverged without pushing when the fetch finds the remote branch elsewhere; not forced,
+// NonFastForward without contacting the remote unless the local branch descends from the
+// remote-tracking branch (or that does not resolve), else a plain push.
 Result<void, GitRemoteError> push(const Repository& repository, std::string_view remote,
                                   std::string_view branch, Force force,
                                   std::optional<std::string> token);

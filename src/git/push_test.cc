@@ -1,5 +1,6 @@
 // Pushing against a real bare origin and through the smart-HTTP test server: the first push with
-// its upstream, the lease refused in the negotiation with origin left as it was, a remote branch
+// its upstream, the lease refused in the negotiation with origin left as it was, a forced push
+// refused when its own fetch finds the remote moved since the caller decided, a remote branch
 // deleted meanwhile, the local fast-forward check, a pre-receive refusal read from the reference
 // status, and push_with_policy's decision for every divergence state.
 #include "git/push.h"
@@ -69,6 +70,23 @@ TEST_F(PushTest, AMatchingLeaseOrADeletedRemoteBranchLetsTheForcedPushThrough) {
     sandbox.commit_file(app, "more.txt", "m\n", "more");
     ASSERT_TRUE(push_leased(seen).ok());
     EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
+}
+
+TEST_F(PushTest, AForcedPushRefusesWhenItsFetchFindsTheRemoteMovedSinceTheDecision) {
+    publish_branch();
+    // Decided from the remote-tracking branch at our commit; someone pushes on top meanwhile.
+    push_from_other("theirs.txt", "t\n", "someone else's push before ours");
+    const std::string theirs = rev(origin, BRANCH);
+    amend_in_app();
+    const std::string before = origin_refs();
+
+    auto pushed = push::push(*repo::open(app), "origin", BRANCH, Force::Yes, std::nullopt);
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_EQ(pushed.error(), GitRemoteError::branch_diverged());
+    EXPECT_EQ(origin_refs(), before);
+    EXPECT_EQ(rev(origin, BRANCH), theirs);
+    // The fetch left the remote-tracking branch where the remote is, for the next decision.
+    EXPECT_EQ(rev(app, "origin/" + std::string(BRANCH)), theirs);
 }
 
 TEST_F(PushTest, AForcedPushWithoutARemoteTrackingBranchHasNoLease) {

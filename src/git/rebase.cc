@@ -127,19 +127,25 @@ Result<void, RebaseError> stage_resolved(git_index* index, const stdfs::path& wo
     return Ok{};
 }
 
-// Stages every new, modified, deleted or retyped file of the working tree; failures are dropped.
-Result<void, RebaseError> stage_working_tree(const Repository& repository, git_index* index,
-                                             const stdfs::path& workdir) {
+// Stages every modified, deleted or retyped tracked file of the working tree; failures are
+// dropped. Untracked files are never taken: they are not part of the replayed commit, and once
+// in it an abort would delete them from the working tree.
+Result<void, RebaseError> stage_tracked_changes(const Repository& repository, git_index* index,
+                                                const stdfs::path& workdir) {
+    git_status_options options;
+    git_status_options_init(&options, GIT_STATUS_OPTIONS_VERSION);
+    options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+    options.flags = 0;  // neither untracked nor ignored files are listed
     git_status_list* raw = nullptr;
-    const int code = git_status_list_new(&raw, repository.get(), nullptr);
+    const int code = git_status_list_new(&raw, repository.get(), &options);
     if (code < 0) {
         return err(RebaseError::message("Failed to read working directory status: " +
                                         last_error(code).text()));
     }
     const std::unique_ptr<git_status_list, void (*)(git_status_list*)> list(raw,
                                                                             git_status_list_free);
-    constexpr unsigned WORKTREE_CHANGES = GIT_STATUS_WT_NEW | GIT_STATUS_WT_MODIFIED |
-                                          GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE;
+    constexpr unsigned WORKTREE_CHANGES =
+        GIT_STATUS_WT_MODIFIED | GIT_STATUS_WT_DELETED | GIT_STATUS_WT_TYPECHANGE;
     const std::size_t count = git_status_list_entrycount(list.get());
     for (std::size_t i = 0; i < count; ++i) {
         const git_status_entry* entry = git_status_byindex(list.get(), i);
@@ -249,7 +255,7 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path) {
     TRY(stage_resolved(index.get(), workdir, paths));
     if (git_index_has_conflicts(index.get())) return err(RebaseError::conflicts_remain());
     TRY(write_index(index.get(), "Failed to write index: "));
-    TRY(stage_working_tree(repository, index.get(), workdir));
+    TRY(stage_tracked_changes(repository, index.get(), workdir));
     TRY(write_index(index.get(), "Failed to write index after staging: "));
 
     const SignaturePtr committer = committer_or_fallback(repository);

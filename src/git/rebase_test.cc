@@ -1,6 +1,7 @@
 // Continuing and aborting a rebase that a pull paused on a conflict, from its state on disk: the
-// resolution staged, markers left in a file refused, a later conflict pausing again, and the
-// refusals of no rebase and of one git started interactively.
+// resolution staged and untracked files left alone (through an abort too), markers left in a file
+// refused, a later conflict pausing again, and the refusals of no rebase and of one git started
+// interactively.
 #include "git/rebase.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,10 @@ class RebaseTest : public OriginTest {
     std::string original_tip;
 };
 
-TEST_F(RebaseTest, ContinueStagesTheResolutionAndUntrackedFilesAndFinishes) {
+TEST_F(RebaseTest, ContinueStagesTheResolutionAndTrackedChangesButNoUntrackedFile) {
     pause_on_conflict();
     Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    Sandbox::write_file(app / "README.md", "edited during the pause\n");
     Sandbox::write_file(app / "added.txt", "new during the pause\n");
 
     auto continued = rebase::rebase_continue(app);
@@ -52,10 +54,31 @@ TEST_F(RebaseTest, ContinueStagesTheResolutionAndUntrackedFilesAndFinishes) {
     EXPECT_EQ(sandbox.git_output(app, "rev-parse --abbrev-ref HEAD"), BRANCH);
     EXPECT_EQ(sandbox.git_output(app, "log --format=%s " + rev(other, BRANCH) + "..HEAD"),
               "third of mine\nsecond of mine\nfirst of mine");
-    // The paused operation committed the resolution and the file added meanwhile.
+    // The paused operation committed the resolution and the tracked file changed meanwhile; the
+    // file added meanwhile is in no commit and still untracked, as it was written.
     EXPECT_EQ(sandbox.git_output(app, "show HEAD~1:shared.txt"), "one\nBOTH\nthree");
-    EXPECT_EQ(sandbox.git_output(app, "show HEAD~1:added.txt"), "new during the pause");
-    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+    EXPECT_EQ(sandbox.git_output(app, "show HEAD~1:README.md"), "edited during the pause");
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%h --all -- added.txt"), "");
+    EXPECT_EQ(read_file(app / "added.txt"), "new during the pause\n");
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "?? added.txt");
+}
+
+TEST_F(RebaseTest, AnAbortAfterAContinueKeepsTheFilesThatWereUntracked) {
+    pause_on_conflict(/*third_conflicts=*/true);
+    const std::string bytes("mine, never added\r\n\0\x01", 21);
+    Sandbox::write_file(app / "notes.txt", bytes);
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    ASSERT_TRUE(*continued);
+    EXPECT_EQ(sandbox.git_output(app, "ls-tree --name-only HEAD"),
+              "README.md\na.txt\nfeature.txt\nshared.txt");
+
+    auto aborted = rebase::rebase_abort(app);
+    ASSERT_TRUE(aborted.ok()) << aborted.error().text();
+    EXPECT_EQ(rev(app, "HEAD"), original_tip);
+    EXPECT_EQ(read_file(app / "notes.txt"), bytes);
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "?? notes.txt");
 }
 
 TEST_F(RebaseTest, ALaterConflictPausesAgain) {

@@ -12,7 +12,7 @@ namespace tarvic::git {
 Result<GitRemote, std::string> GitRemote::from_url(std::string_view url) {
     const config::RemoteType kind = TRY(config::detect_remote_type_from_url(url));
     const auto host = auth::extract_host_from_url(url);
-    return GitRemote{std::string(url), host && *host == auth::github_host(), kind};
+    return GitRemote{std::string(url), host && *host == auth::GITHUB_HOST, kind};
 }
 
 }  // namespace tarvic::git
@@ -58,7 +58,7 @@ std::optional<std::string> provider_host_for_repo(const std::filesystem::path& r
     if (!origin) return std::nullopt;
     if (!config::detect_remote_type_from_url(origin->url).ok()) return std::nullopt;
     const auto host = auth::extract_host_from_url(origin->url);
-    if (!host || *host != auth::github_host()) return std::nullopt;
+    if (!host || *host != auth::GITHUB_HOST) return std::nullopt;
     return host;
 }
 

@@ -20,13 +20,22 @@ Result<RevwalkPtr, GitError> new_walker(const Repository& repository) {
 Result<void, GitError> each(const Repository& repository, const ObjectId& start,
                             const ObjectId* hidden,
                             const std::function<void(const ObjectId&)>& visit) {
+    return each(
+        repository, start,
+        hidden != nullptr ? std::span<const ObjectId>(hidden, 1) : std::span<const ObjectId>(),
+        visit);
+}
+
+Result<void, GitError> each(const Repository& repository, const ObjectId& start,
+                            std::span<const ObjectId> hidden,
+                            const std::function<void(const ObjectId&)>& visit) {
     const RevwalkPtr walker = TRY(new_walker(repository));
     git_oid oid;
     start.to(oid);
     int code = git_revwalk_push(walker.get(), &oid);
     if (code < 0) return err(last_error(code));
-    if (hidden != nullptr) {
-        hidden->to(oid);
+    for (const ObjectId& id : hidden) {
+        id.to(oid);
         code = git_revwalk_hide(walker.get(), &oid);
         if (code < 0) return err(last_error(code));
     }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 
 #include "base/result.h"
 #include "git/errors.h"
@@ -18,6 +19,10 @@ namespace tarvic::git::walk {
 // walker, pushing, hiding and the first walk error end the walk with git's error.
 Result<void, GitError> each(const Repository& repository, const ObjectId& start,
                             const ObjectId* hidden,
+                            const std::function<void(const ObjectId&)>& visit);
+// The same with any number of hidden commits.
+Result<void, GitError> each(const Repository& repository, const ObjectId& start,
+                            std::span<const ObjectId> hidden,
                             const std::function<void(const ObjectId&)>& visit);
 
 // The number of items such a walk yields, errors included (the walk stops at the first error,

@@ -4,6 +4,7 @@
 #include <git2.h>
 
 #include <ostream>
+#include <vector>
 
 #include "base/utf8.h"
 #include "git/artifact_id.h"
@@ -12,6 +13,7 @@
 #include "git/remote.h"
 #include "git/repo.h"
 #include "git/uncommitted.h"
+#include "git/walk.h"
 #include "git/worktree.h"
 
 namespace tarvic::git {
@@ -278,6 +280,24 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
     const int code = git_branch_delete(local.get());
     if (code < 0) return err(StopWorkingError::delete_failed(last_error(code).text()));
     return Ok{};
+}
+
+Result<std::size_t, std::string> count_unpublished_commits(const Repository& repository,
+                                                           std::string_view branch,
+                                                           std::string_view base_branch) {
+    const std::string name(branch);
+    const std::string base(base_branch);
+    auto tip = repo::resolve_commit(repository, "refs/heads/" + name);
+    if (!tip.ok()) return std::size_t{0};
+    std::vector<ObjectId> published;
+    for (const std::string& ref :
+         {"refs/heads/" + base, "refs/remotes/origin/" + base, "refs/remotes/origin/" + name}) {
+        if (auto id = repo::resolve_commit(repository, ref); id.ok()) published.push_back(*id);
+    }
+    std::size_t count = 0;
+    auto walked = walk::each(repository, *tip, published, [&](const ObjectId&) { ++count; });
+    if (!walked.ok()) return err(walked.error().text());
+    return count;
 }
 
 Result<void, std::string> check_worktree_removable(const stdfs::path& code_root,

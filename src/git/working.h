@@ -118,6 +118,14 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
                                             std::string_view base_branch,
                                             std::optional<std::string> token, bool force);
 
+// The commits of the local branch that are on none of: the local base branch, origin's copy of
+// the base, origin's copy of the branch (as the remote-tracking branches last saw them). Deleting
+// the branch would leave them dangling. 0 when the branch does not exist; git's error text when
+// the walk fails.
+Result<std::size_t, std::string> count_unpublished_commits(const Repository& repository,
+                                                           std::string_view branch,
+                                                           std::string_view base_branch);
+
 // Fails with WORKTREE_HOLDS_WORK when the artifact's registered worktree has changes to tracked
 // files, conflicts or untracked files (ignored files do not count), and with git's error text
 // when its status cannot be read. No worktree, nothing to refuse.

@@ -219,6 +219,29 @@ TEST_F(WorkingTest, ABranchAKeptWorktreeHoldsCannotBeDeletedAndAMissingOneIsDele
     EXPECT_TRUE(missing.ok());
 }
 
+TEST_F(WorkingTest, CommitsOnlyTheBranchHasAreCountedUntilPushedOrMerged) {
+    const auto count = [&] {
+        return working::count_unpublished_commits(*repo::open(app), BRANCH, "main");
+    };
+    EXPECT_EQ(count().value(), 0u);  // no such branch
+    sandbox.git(app, std::string("checkout -q -b ") + BRANCH);
+    EXPECT_EQ(count().value(), 0u);  // at the base
+    sandbox.commit_file(app, "a.txt", "a\n", "a");
+    sandbox.commit_file(app, "b.txt", "b\n", "b");
+    EXPECT_EQ(count().value(), 2u);
+    // Origin's copy has the first.
+    sandbox.git(app, std::string("push -q origin HEAD~1:refs/heads/") + BRANCH);
+    EXPECT_EQ(count().value(), 1u);
+    // Origin's base has the second (merged there, a fast-forward).
+    sandbox.git(app, "push -q origin HEAD:main");
+    EXPECT_EQ(count().value(), 0u);
+    // The local base alone has a third.
+    sandbox.commit_file(app, "c.txt", "c\n", "c");
+    EXPECT_EQ(count().value(), 1u);
+    sandbox.git(app, std::string("branch -f main ") + BRANCH);
+    EXPECT_EQ(count().value(), 0u);
+}
+
 TEST_F(WorkingTest, AWorktreeHoldingWorkIsNotRemovable) {
     EXPECT_TRUE(working::check_worktree_removable(app, ID).ok());
     ASSERT_TRUE(start().ok());

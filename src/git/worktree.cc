@@ -52,12 +52,41 @@ std::optional<stdfs::path> entry_inside(const stdfs::path& entry, const stdfs::p
     return entry_parent / name;
 }
 
-// Deletes the folder with everything in it, when it lies directly inside `parent`; a folder that
-// does not exist is fine.
-Result<void, std::string> remove_folder_inside(const stdfs::path& folder,
-                                               const stdfs::path& parent) {
+// Whether the worktree's own HEAD is the artifact's branch: only then is its folder the one git
+// registers for "artifact/{id}".
+bool has_branch_checked_out(const WorktreePtr& worktree, std::string_view artifact_id) {
+    auto opened = repo::open(git_worktree_path(worktree.get()));
+    if (!opened.ok()) return false;
+    git_reference* raw = nullptr;
+    if (git_reference_lookup(&raw, opened->get(), "HEAD") < 0) return false;
+    const ReferencePtr head(raw);
+    const char* target = git_reference_symbolic_target(head.get());
+    return target != nullptr &&
+           std::string_view(target) == "refs/heads/artifact/" + std::string(artifact_id);
+}
+
+// The path as an entry (without a trailing separator).
+stdfs::path as_entry(const stdfs::path& folder) {
     stdfs::path entry = folder.lexically_normal();
     if (!entry.has_filename()) entry = entry.parent_path();
+    return entry;
+}
+
+// Deletes the folder with everything in it; a folder that does not exist is fine.
+Result<void, std::string> remove_folder(const stdfs::path& folder, const stdfs::path& entry) {
+    std::error_code error;
+    stdfs::remove_all(entry, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return err("Failed to remove worktree directory " + folder.string() + ": " +
+                   error.message());
+    }
+    return Ok{};
+}
+
+// Deletes the folder when it lies directly inside `parent`.
+Result<void, std::string> remove_folder_inside(const stdfs::path& folder,
+                                               const stdfs::path& parent) {
+    const stdfs::path entry = as_entry(folder);
     std::error_code error;
     if (!stdfs::exists(stdfs::symlink_status(entry, error))) return Ok{};
     const auto inside = entry_inside(entry, parent);
@@ -65,12 +94,7 @@ Result<void, std::string> remove_folder_inside(const stdfs::path& folder,
         return err("Failed to remove worktree directory " + folder.string() +
                    ": it does not lie inside " + parent.string());
     }
-    stdfs::remove_all(*inside, error);
-    if (error && error != std::errc::no_such_file_or_directory) {
-        return err("Failed to remove worktree directory " + folder.string() + ": " +
-                   error.message());
-    }
-    return Ok{};
+    return remove_folder(folder, *inside);
 }
 
 }  // namespace
@@ -133,9 +157,12 @@ Result<void, std::string> remove_worktree(const stdfs::path& repo_path,
     auto worktree = lookup(*repository, artifact_id);
     std::optional<stdfs::path> folder;
     if (worktree.ok()) folder = own_workdir(*worktree);
+    // The folder git registers for the artifact's branch goes wherever it lies (a worktree
+    // started with a parent folder of its own); any other only from inside ".worktrees".
+    const bool registered = folder && has_branch_checked_out(*worktree, artifact_id);
     if (!folder) folder = worktrees / std::string(artifact_id);
-
-    auto removed = remove_folder_inside(*folder, worktrees);
+    auto removed = registered ? remove_folder(*folder, as_entry(*folder))
+                              : remove_folder_inside(*folder, worktrees);
     if (!removed.ok()) return removed;
     if (worktree.ok()) {
         auto pruned = prune(*worktree, GIT_WORKTREE_PRUNE_VALID);

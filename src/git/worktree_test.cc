@@ -198,13 +198,30 @@ TEST_F(WorktreeTest, ALockedWorktreeKeepsItsEntry) {
     EXPECT_TRUE(std::filesystem::exists(root / ".git" / "worktrees" / "TRV-abc123"));
 }
 
-TEST_F(WorktreeTest, RemovalNeverDeletesOutsideTheWorktreesFolder) {
-    // A worktree placed under another parent folder is left alone, entry and all.
+TEST_F(WorktreeTest, AWorktreeElsewhereOnTheArtifactsBranchIsRemovedWithItsEntry) {
     sandbox.git(root, "branch artifact/TRV-out");
+    const auto outside = sandbox / "elsewhere" / "TRV-out";
+    std::filesystem::create_directories(outside.parent_path());
+    Sandbox::write_file(sandbox / "elsewhere" / "beside.txt", "beside\n");
+    ASSERT_TRUE(
+        worktree::add_worktree(*repo::open(root), "TRV-out", "artifact/TRV-out", outside).ok());
+    auto removed = worktree::remove_worktree(root, "TRV-out");
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(std::filesystem::exists(root / ".git" / "worktrees" / "TRV-out"));
+    EXPECT_EQ(Sandbox::read_file(sandbox / "elsewhere" / "beside.txt"), "beside\n");
+}
+
+TEST_F(WorktreeTest, RemovalNeverDeletesOutsideTheWorktreesFolder) {
+    // A worktree under the id's name elsewhere that has another branch checked out is not the
+    // artifact's: it is left alone, entry and all.
+    sandbox.git(root, "branch artifact/TRV-out");
+    sandbox.git(root, "branch unrelated");
     const auto outside = sandbox / "elsewhere" / "TRV-out";
     std::filesystem::create_directories(outside.parent_path());
     ASSERT_TRUE(
         worktree::add_worktree(*repo::open(root), "TRV-out", "artifact/TRV-out", outside).ok());
+    sandbox.git(outside, "checkout -q unrelated");
     auto removed = worktree::remove_worktree(root, "TRV-out");
     ASSERT_FALSE(removed.ok());
     EXPECT_EQ(removed.error(), "Failed to remove worktree directory " + outside.string() +

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `artifact commit|log|status|discard` in a project registered with a real code repository: each
-# output form byte for byte, the worktree chosen over the code root, the id inferred from the
-# working directory, and the refusals.
+# output form byte for byte (log and status exactly as their report ends, with no line feed
+# added), the worktree chosen over the code root, the id inferred from the working directory, and
+# the refusals.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 
@@ -32,12 +33,13 @@ Artifact $ID (branch artifact/$ID)
   no remote configured
   working tree clean
   last commit: $(short HEAD) first
-
 EOT
 run artifact status
 expect "status: inferred from the worktree" 0 "$want"
 run --output raw artifact status "$ID"
 expect "status: raw is human" 0 "$want"
+run --output json artifact status
+expect "status: json" 0 "{\"artifactId\":\"$ID\",\"branchName\":\"artifact/$ID\",\"baseBranch\":\"main\",\"branchExists\":true,\"hasRemote\":false,\"hasRemoteTrackingBranch\":false,\"currentBranch\":\"artifact/$ID\",\"isActive\":true,\"hasBranchCommits\":false,\"canPublish\":false,\"hasWorktree\":true,\"worktreePath\":\"$W/\",\"hasRebaseInProgress\":false,\"hasUncommittedChanges\":false,\"uncommittedCount\":0,\"stashCount\":0,\"branchCommitCount\":0,\"unpushedCommitCount\":0,\"commitsBehindRemote\":0,\"commitsBehindBase\":0,\"hasConflictsWithBase\":false,\"branchCommits\":[],\"totalStats\":{\"files\":0,\"additions\":0,\"deletions\":0},\"uncommittedStats\":{\"files\":0,\"additions\":0,\"deletions\":0},\"committedStats\":{\"files\":0,\"additions\":0,\"deletions\":0},\"lastCommit\":{\"hash\":\"$(git -C "$W" rev-parse HEAD)\",\"shortHash\":\"$(short HEAD)\",\"message\":\"first\",\"author\":\"T\",\"authorEmail\":\"t@example.com\",\"timestamp\":$(git -C "$W" log -1 --format=%ct),\"isBranchCommit\":true}}"
 
 # --- commit in the worktree ---
 echo new >"$W/new.txt"
@@ -57,15 +59,17 @@ run artifact log "$ID" --mode branch-only
 expect "log: branch-only" 0 "2 commits on artifact/$ID (showing 2)
   $(short HEAD) Edit new
   $(short HEAD~1) Add new
-
 "
 run artifact log --branch main --limit 0
 expect "log: another branch" 0 "1 commits on main (showing 1)
   $(short main) first
-
 "
 run --output json artifact log "$ID" --limit 1 --file new.txt
-expect "log: json" 0 "{\"commits\":[{\"hash\":\"$(git -C "$W" rev-parse HEAD)\",\"shortHash\":\"$(short HEAD)\",\"message\":\"Edit new\\r\\nwith a body\\n\\nArtifact-Id: $ID\",\"author\":\"T\",\"authorEmail\":\"t@example.com\",\"timestamp\":$(git -C "$W" log -1 --format=%ct),\"isBranchCommit\":true,\"artifactIds\":[\"$ID\"]}],\"totalCount\":2,\"branchCommitCount\":2,\"unpushedCommitCount\":2,\"branch\":\"artifact/$ID\",\"isArtifactBranch\":true,\"artifactId\":\"$ID\"}"$'\n'
+expect "log: json" 0 "{\"commits\":[{\"hash\":\"$(git -C "$W" rev-parse HEAD)\",\"shortHash\":\"$(short HEAD)\",\"message\":\"Edit new\\r\\nwith a body\\n\\nArtifact-Id: $ID\",\"author\":\"T\",\"authorEmail\":\"t@example.com\",\"timestamp\":$(git -C "$W" log -1 --format=%ct),\"isBranchCommit\":true,\"artifactIds\":[\"$ID\"]}],\"totalCount\":2,\"branchCommitCount\":2,\"unpushedCommitCount\":2,\"branch\":\"artifact/$ID\",\"isArtifactBranch\":true,\"artifactId\":\"$ID\"}"
+run --output raw artifact log --branch main
+expect "log: raw is human" 0 "1 commits on main (showing 1)
+  $(short main) first
+"
 
 # --- status with work, then discard ---
 echo changed >"$W/README.md"
@@ -80,7 +84,6 @@ Artifact $ID (branch artifact/$ID)
   committed:   1 file(s), +2 -0
   scope (vs main): 3 file(s), +4 -1
   last commit: $(short HEAD) Edit new
-
 EOT
 run artifact status "$ID"
 expect "status: work in the worktree" 0 "$want"

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The remote side of the git workflow commands over smart HTTP (git http-backend behind the test
-# server on loopback), inside a private Secret Service. With the server standing for the GitHub
-# host (a loopback GitHub web address, for tests), the commands ask the daemon for the token,
-# which it reads from the keychain where its StoreGitCredential put it: fetches and pushes go
-# through with Basic authentication, and once DeleteGitCredential has taken it away they are
-# refused. A server that wants Basic authentication is offered no token when origin is not on
-# the GitHub host; a forced push whose lease no longer holds (someone pushed after the fetch,
-# hidden from fetches by uploadpack.hideRefs) leaves the served repository as it was; with origin
-# on github.com the commands ask for the token, reaching no network where nothing is fetched.
-# The token appears in no output, no log and no file.
+# server on loopback), inside a private Secret Service. With origin on github.com, rewritten by
+# url.<base>.insteadOf to the server, the commands ask the daemon for the token, which it reads
+# from the keychain where its StoreGitCredential put it (or from GITHUB_TOKEN): fetches and
+# pushes go through with Basic authentication, and once DeleteGitCredential has taken it away
+# they are refused. The GitHub web address moved to loopback for tests changes none of that. A
+# server that wants Basic authentication is offered no token when origin is not on the GitHub
+# host; a forced push whose lease no longer holds (someone pushed after the fetch, hidden from
+# fetches by uploadpack.hideRefs) leaves the served repository as it was, and so does a sync
+# whose push finds that someone pushed between its two fetches; with origin on github.com the
+# commands ask for the token, reaching no network where nothing is fetched. The token appears in
+# no output, no log and no file.
 if [[ -z ${TARVIC_TEST_SECRET_SERVICE:-} ]]; then
     exec bash "$(dirname "$0")/../support/with_secret_service.sh" bash "$0" "$@"
 fi
@@ -49,12 +51,21 @@ trap 'stop_server; stop_own_processes; rm -rf "$E2E_ROOT"' EXIT
 ALL="$E2E_ROOT/all-output"
 record() { printf '%s%s' "$OUT" "$ERR" >>"$ALL"; }
 
-# --- the server stands for the GitHub host: the token comes from the daemon ---
+# origin_through_server: origin is the GitHub URL, which git rewrites to the server (until
+# drop_rewrite).
+origin_through_server() {
+    git -C "$C" remote set-url origin https://github.com/demo/app.git
+    REWRITE="url.http://127.0.0.1:$PORT/"
+    git -C "$C" config "$REWRITE.insteadOf" https://github.com/
+}
+drop_rewrite() { git -C "$C" config --remove-section "$REWRITE"; }
+
+# --- origin on the GitHub host: the token comes from the daemon, whatever the web address ---
 git -C "$REPO" config http.receivepack true
 start_server --user x-access-token --password "$TOKEN"
-HOST="127.0.0.1:$PORT"
-export TARVIC_GITHUB_WEB_URL="http://$HOST"
-git -C "$C" remote set-url origin "http://$HOST/demo/app.git"
+HOST=github.com
+export TARVIC_GITHUB_WEB_URL="http://127.0.0.1:$PORT"
+origin_through_server
 run --project "$P" artifact start-working DEMO-ttt001
 record
 expect "daemon token: none stored yet" 1 "" $'Error: Parse error: start-working failed: AuthRequired { provider: None }\n'
@@ -82,12 +93,25 @@ run_in "$w" artifact sync
 record
 expect "daemon token: refused once deleted" 1 "" $'Error: Parse error: Sync failed: AuthRequired { provider: None }\n'
 check "daemon token: the served repository as it was" test "$(git -C "$REPO" show-ref)" = "$before"
+drop_rewrite
 stop_server
-unset TARVIC_GITHUB_WEB_URL
-# The daemon started above knew the loopback GitHub host; the rest starts one of its own.
+# The daemon started above had no GITHUB_TOKEN; the rest starts one of its own that has it.
 "$PEER" send '{"type":"Shutdown"}' >/dev/null
 wait_until 10 daemon_gone || echo "FAIL the daemon did not stop"
 export GITHUB_TOKEN=$TOKEN
+
+# --- GITHUB_TOKEN stands for the GitHub host's token, the web address moved or not ---
+start_server --user x-access-token --password "$TOKEN"
+export TARVIC_GITHUB_WEB_URL="http://127.0.0.1:$PORT"
+origin_through_server
+run --project "$P" artifact start-working DEMO-ggg001
+record
+expect "GITHUB_TOKEN: fetched with it" 0 "Started working on DEMO-ggg001 → branch artifact/DEMO-ggg001 at $C/.worktrees/DEMO-ggg001"$'\n'
+server_stats
+check "GITHUB_TOKEN: the server saw the credentials" test "${STATS#*credentialed=}" != "0 rejected=${STATS##*rejected=}"
+drop_rewrite
+stop_server
+unset TARVIC_GITHUB_WEB_URL
 
 # --- a server that wants credentials gets no GitHub token ---
 start_server --user x-access-token --password "$TOKEN"
@@ -126,6 +150,34 @@ record
 expect "lease: refused" 1 "" $'Error: Parse error: Sync failed: NonFastForward\n'
 check "lease: the served repository as it was" \
     test "$(git -C "$REPO" show-ref; git -C "$REPO" count-objects -v)" = "$before"
+git -C "$REPO" config --unset uploadpack.hideRefs
+stop_server
+
+# --- someone pushes between sync's fetch and its push's own fetch: the forced push is refused,
+# their commit stays ---
+start_server
+git -C "$C" remote set-url origin "http://127.0.0.1:$PORT/demo/app.git"
+run --project "$P" artifact start-working DEMO-rrr001
+w=$(wt DEMO-rrr001)
+commit_in "$w" r.txt "r"
+run_in "$w" artifact sync
+record
+expect "race: published" 0 $'Synced artifact/DEMO-rrr001 (no local changes)\n'
+git -C "$O" fetch -q "$REPO" artifact/DEMO-rrr001
+git -C "$O" checkout -q -B racer FETCH_HEAD
+commit_in "$O" racer.txt "pushed between the fetches"
+theirs=$(git -C "$O" rev-parse HEAD)
+git -C "$w" commit -q --amend -m "r, reworded"
+stop_server
+# The second fetch of the sync (its push's own) finds their commit there; the first does not.
+start_server --before-fetch 2 --run "git -C '$O' push -q '$REPO' racer:artifact/DEMO-rrr001"
+git -C "$C" remote set-url origin "http://127.0.0.1:$PORT/demo/app.git"
+run_in "$w" artifact sync
+record
+expect "race: refused as diverged" 1 "" $'Error: Parse error: Sync failed: BranchDiverged\n'
+check "race: their commit is still on the branch" \
+    test "$(git -C "$REPO" rev-parse artifact/DEMO-rrr001)" = "$theirs"
+check "race: the local rewrite kept" test "$(git -C "$w" log -1 --format=%s)" = "r, reworded"
 stop_server
 
 # --- origin on the GitHub host: the token is asked for; nothing here reaches the network ---
@@ -133,6 +185,10 @@ git -C "$C" remote set-url origin https://github.com/demo/app.git
 run --project "$P" artifact start-working DEMO-lll001
 record
 expect "github: an existing worktree" 0 "Started working on DEMO-lll001 → branch artifact/DEMO-lll001 at $C/.worktrees/DEMO-lll001"$'\n'
+run --project "$P" --output json artifact stop-working DEMO-lll001 --keep-worktree
+record
+expect "github: stop-working keeps the rewrite nobody has" 1 "" 'Error: {"artifact_id":"DEMO-lll001","branch":"artifact/DEMO-lll001","count":1,"message":"Branch artifact/DEMO-lll001 has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working.","status":"unpushed_commits"}'$'\n'
+git -C "$(wt DEMO-lll001)" reset -q --hard HEAD@{1}
 run --project "$P" --output json artifact stop-working DEMO-lll001 --keep-worktree
 record
 expect "github: stop-working asks, then deletes nothing checked out" 1 "" "Error: Parse error: Delete failed: Cannot delete branch 'refs/heads/artifact/DEMO-lll001' as it is the current HEAD of a linked repository.; class=Reference (4)"$'\n'

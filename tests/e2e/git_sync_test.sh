@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # artifact sync against a bare origin made here: every divergence state with its text and JSON
 # and the uncommitted work kept byte for byte, no origin and an unreachable one, and a conflict
-# that pauses with its state on disk and is continued by the next sync or aborted by git.
+# that pauses with its state on disk and is continued by the next sync (a file left untracked
+# meanwhile stays so) or aborted by git.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -92,11 +93,17 @@ check "conflicts: nothing pushed" test "$(git -C "$B" show-ref)" = "$before"
 run --output json artifact sync DEMO-ccc001
 expect "sync: still unresolved (json)" 0 $'{"artifact_id":"DEMO-ccc001","branch":"artifact/DEMO-ccc001","message":"Rebase paused on conflicts. Resolve and run sync again.","status":"conflicts_detected"}\n'
 printf 'resolved\n' >"$w/shared.txt"
+printf '%s' "$DIRTY" >"$w/notes.txt"
 run_in "$w" artifact sync
 expect "sync: continued after resolving" 0 $'Synced artifact/DEMO-ccc001 (no local changes)\n'
 check "continued: no rebase left" test ! -d "$C/.git/worktrees/DEMO-ccc001/rebase-merge"
 check "continued: pushed" \
     test "$(git -C "$B" show artifact/DEMO-ccc001:shared.txt)" = resolved
+check "continued: the untracked file in no commit" \
+    test -z "$(git -C "$B" log --format=%h artifact/DEMO-ccc001 -- notes.txt)"
+check "continued: the untracked file kept as it was" cmp -s "$w/notes.txt" <(printf '%s' "$DIRTY")
+check "continued: still untracked" test "$(git -C "$w" status --porcelain)" = "?? notes.txt"
+rm "$w/notes.txt"
 
 conflicted DEMO-ccc002
 w=$(wt DEMO-ccc002)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The artifact git workflow commands against a bare origin made here: start-working in every
 # case of origin (its copy of the branch, none, no origin at all, unreachable), and stop-working
-# with its refusals, refused ids leaving the code root as it was (sync: git_sync_test.sh).
+# with its refusals (work in the worktree, commits nobody else has), a worktree started in a
+# folder of its own removed as well, refused ids leaving the code root as it was (sync:
+# git_sync_test.sh).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -76,9 +78,40 @@ expect "stop: worktree only (json)" 0 $'{"artifact_id":"DEMO-ppp002","deleted_br
 run artifact stop-working DEMO-never1
 expect "stop: nothing there" 0 $'Stopped working on DEMO-never1 (removed worktree, deleted branch)\n'
 
+# A worktree started in a folder of its own: the folder git registers for the branch goes too.
+run --project "$P" artifact start-working DEMO-fff001 --path "$E2E_ROOT/elsewhere"
+expect "stop: a worktree elsewhere started" 0 "Started working on DEMO-fff001 → branch artifact/DEMO-fff001 at $E2E_ROOT/elsewhere/DEMO-fff001"$'\n'
+printf 'beside\n' >"$E2E_ROOT/elsewhere/beside.txt"
+run artifact stop-working DEMO-fff001 --keep-worktree
+expect "stop: a kept worktree elsewhere holds the branch" 1 "" "Error: Parse error: Delete failed: Cannot delete branch 'refs/heads/artifact/DEMO-fff001' as it is the current HEAD of a linked repository.; class=Reference (4)"$'\n'
+run artifact stop-working DEMO-fff001
+expect "stop: a worktree elsewhere" 0 $'Stopped working on DEMO-fff001 (removed worktree, deleted branch)\n'
+check "stop: the folder elsewhere gone" test ! -e "$E2E_ROOT/elsewhere/DEMO-fff001"
+check "stop: only that folder" test "$(cat "$E2E_ROOT/elsewhere/beside.txt")" = beside
+check "stop: its branch gone" test -z "$(git -C "$C" branch --list artifact/DEMO-fff001)"
+check "stop: git lists no worktree elsewhere" \
+    test -z "$(git -C "$C" worktree list --porcelain | grep -e elsewhere -e prunable)"
+
+# Commits that exist only on the branch: nothing is removed until they are pushed.
+run --project "$P" artifact start-working DEMO-uuu010
+w=$(wt DEMO-uuu010)
+commit_in "$w" u.txt "only here"
+before=$(snapshot "$C"; snapshot "$w")
+run artifact stop-working DEMO-uuu010
+expect "stop: unpushed commit refused" 1 "" $'Error: Parse error: Branch artifact/DEMO-uuu010 has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working.\n'
+run --output json artifact stop-working DEMO-uuu010 --keep-worktree
+expect "stop: unpushed commit refused (json)" 1 "" $'Error: {"artifact_id":"DEMO-uuu010","branch":"artifact/DEMO-uuu010","count":1,"message":"Branch artifact/DEMO-uuu010 has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working.","status":"unpushed_commits"}\n'
+check "stop: unpushed: worktree and branch as they were" test "$(snapshot "$C"; snapshot "$w")" = "$before"
+git -C "$w" push -q origin artifact/DEMO-uuu010
+run artifact stop-working DEMO-uuu010
+expect "stop: pushed, then stopped" 0 $'Stopped working on DEMO-uuu010 (removed worktree, deleted branch)\n'
+check "stop: pushed: worktree gone" test ! -e "$w"
+check "stop: pushed: branch gone" test -z "$(git -C "$C" branch --list artifact/DEMO-uuu010)"
+
 # The code root's own checkout on the branch: refused while dirty, else back to the updated base.
 git -C "$C" checkout -q -b artifact/DEMO-mmm001
 commit_in "$C" m.txt "m"
+git -C "$C" push -q origin artifact/DEMO-mmm001
 printf 'dirty\n' >"$C/README.md"
 run artifact stop-working --keep-worktree
 expect "stop: main checkout dirty" 1 "" $'Error: Parse error: Cannot delete branch with uncommitted changes. Commit or stash your changes first.\n'

@@ -15,6 +15,16 @@ start_fake_github() {
     export TARVIC_GITHUB_API_URL=$BASE TARVIC_GITHUB_WEB_URL=$BASE
 }
 
+# start_silent_github: a GitHub that accepts every connection and never answers, at BASE, which
+# the GitHub API and web addresses then point at.
+start_silent_github() {
+    coproc FAKE { exec "$FAKE_GITHUB" --silent; }
+    FAKE_SERVER=${FAKE_PID:-}
+    FAKE_INPUT=${FAKE[1]:-}
+    read -r -t 10 -u "${FAKE[0]}" BASE || { echo "FAIL the silent GitHub did not start"; exit 1; }
+    export TARVIC_GITHUB_API_URL=$BASE TARVIC_GITHUB_WEB_URL=$BASE
+}
+
 # stop_fake_github: ends the fake (its standard input closes) and waits until it has written its
 # request log.
 stop_fake_github() {

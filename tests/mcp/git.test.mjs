@@ -204,6 +204,14 @@ test("artifact_sync and git_push on a branch that is up to date, ahead, behind, 
     await expectCalls([[inWorktree, "git_push", { force: true }, ok({ branch: BRANCH, force: true, status: "ok" })]]);
     assert.equal(originTip(), head());
     git(wt, "checkout", "-q", "--", "README.md");
+
+    // Forced, but someone pushed after the last fetch: the push's own fetch sees it, nothing is
+    // overwritten, and the next sync decides afresh.
+    const racer = otherPushes("racer.txt", "theirs\n");
+    git(wt, "commit", "-q", "--amend", "-m", "mine, forced again");
+    await expectCalls([[inWorktree, "git_push", { force: true }, parseError("Push failed: BranchDiverged")]]);
+    assert.equal(originTip(), racer);
+    git(wt, "reset", "-q", "--hard", racer);
     await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 6);
 });
 
@@ -272,6 +280,33 @@ test("a sync stopped on conflicts; the rebase aborted, refused without one, and 
     await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
     assert.equal(originTip(), head());
     await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 11);
+});
+
+test("a file untracked during a paused rebase is in no replayed commit and outlives an abort", async () => {
+    commitFile(wt, "f.txt", "base\n");
+    commitFile(wt, "g.txt", "base\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    otherPushes("f.txt", "theirs\n");
+    otherPushes("g.txt", "theirs\n");
+    commitFile(wt, "f.txt", "mine\n");
+    const mine = commitFile(wt, "g.txt", "mine\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, ok({ artifact_id: ID, branch: BRANCH,
+        message: "Rebase paused on conflicts. Resolve and run sync again.", status: "conflicts_detected" })]]);
+    const notes = "notes, never added\r\n\u0001";
+    write(join(wt, "notes.txt"), notes);
+    write(join(wt, "f.txt"), "resolved\n");
+    await expectCalls([[inWorktree, "git_rebase_continue", {},
+        ok({ message: "Rebase paused on conflicts again. Resolve and rerun.", status: "conflicts_detected" })]]);
+    assert.equal(git(wt, "show", "HEAD:f.txt"), "resolved");
+    assert.equal(git(wt, "ls-tree", "--name-only", "HEAD", "notes.txt"), "");
+    await expectCalls([[inWorktree, "git_rebase_abort", {}, ok({ message: "Rebase aborted.", status: "ok" })]]);
+    assert.equal(head(), mine);
+    assert.equal(readFileSync(join(wt, "notes.txt"), "utf8"), notes);
+    assert.equal(git(wt, "status", "--porcelain"), "?? notes.txt");
+    unlinkSync(join(wt, "notes.txt"));
+    // Back in step with origin for the tests that follow.
+    git(wt, "reset", "-q", "--hard", `origin/${BRANCH}`);
+    await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 13);
 });
 
 test("a rebase the git command started is left to it, its index untouched", async () => {
@@ -407,7 +442,7 @@ test("pull requests: the refusals that name the next step, created, already ther
     // Pushes, statuses, diffs and rebases publish nothing; failed calls neither.
     const actions = daemon.lines().map((line) => JSON.parse(line)).filter((m) => m.type === "ChangeEvent").map((m) => m.event.action);
     assert.deepEqual(new Set(actions), new Set(["committed", "synced", "pr_created"]));
-    assert.equal(actions.length, 4 + 12 + 1);
+    assert.equal(actions.length, 4 + 14 + 1);
     for (const session of [inWorktree, inCode]) {
         assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
     }

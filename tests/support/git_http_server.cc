@@ -3,7 +3,13 @@
 // behind Basic authentication, and counts the requests that carried credentials.
 //
 //   tarvic_git_http_server --root DIR [--user NAME --password SECRET]
+//                          [--before-fetch N --run COMMAND]
 //
+// With --before-fetch, COMMAND runs once through `sh -c`, to its end, when the N-th fetch asks
+// for the refs (a GET of "info/refs?service=git-upload-pack") and before that request is
+// answered (refused requests count too): what it changes is there for that fetch and not for the
+// ones before, which puts a change by someone else exactly between two fetches of the client
+// under test.
 // Prints the port and a line feed on standard output once it listens. Commands arrive as lines on
 // standard input: "stats" answers "requests=N credentialed=N rejected=N" on standard output. The
 // server stops when standard input ends, so it never outlives the test that started it.
@@ -36,6 +42,8 @@ struct Options {
     std::string root;
     std::string user;
     std::string password;
+    unsigned before_fetch = 0;
+    std::string run;
 };
 
 struct Counters {
@@ -211,11 +219,41 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.user = argv[i + 1];
         } else if (flag == "--password") {
             options.password = argv[i + 1];
+        } else if (flag == "--before-fetch") {
+            options.before_fetch = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+        } else if (flag == "--run") {
+            options.run = argv[i + 1];
         } else {
             return false;
         }
     }
-    return !options.root.empty() && (argc % 2) == 1;
+    return !options.root.empty() && (argc % 2) == 1 &&
+           (options.before_fetch == 0) == options.run.empty();
+}
+
+bool is_fetch_advertisement(const httplib::Request& request) {
+    return request.method == "GET" && request.path.ends_with("/info/refs") &&
+           query_of(request.target) == "service=git-upload-pack";
+}
+
+// Runs the command through the shell and waits for it; its output goes to standard error, so
+// the port and the stats lines stay alone on standard output.
+void run_command(const std::string& command) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    char sh[] = "sh";
+    char dash_c[] = "-c";
+    std::string text = command;
+    char* argv[] = {sh, dash_c, text.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, "sh", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
@@ -223,7 +261,8 @@ bool parse_options(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) {
-        std::cerr << "usage: tarvic_git_http_server --root DIR [--user NAME --password SECRET]\n";
+        std::cerr << "usage: tarvic_git_http_server --root DIR [--user NAME --password SECRET] "
+                     "[--before-fetch N --run COMMAND]\n";
         return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -231,9 +270,14 @@ int main(int argc, char** argv) {
     const std::string expected =
         "Basic " + tarvic::base64::encode(options.user + ":" + options.password);
 
+    std::atomic<unsigned> fetches{0};
     httplib::Server server;
     const auto handle = [&](const httplib::Request& request, httplib::Response& response) {
         ++counters.requests;
+        if (options.before_fetch != 0 && is_fetch_advertisement(request) &&
+            ++fetches == options.before_fetch) {
+            run_command(options.run);
+        }
         const bool has_credentials = request.has_header("Authorization");
         if (has_credentials) ++counters.credentialed;
         bool authenticated = false;

@@ -1,5 +1,6 @@
 // Routes of `artifact commit|log|discard|status`: the current directory and the project's code
-// root handed to the shared handlers, their text printed with a line feed.
+// root handed to the shared handlers; the text of log and status printed as returned (it ends
+// where the report ends), that of commit and discard with a line feed.
 #include "cli/routes/artifact_git_branch.h"
 
 #include <filesystem>
@@ -37,7 +38,7 @@ RouteResult run_artifact_git(A::Log& command, const RouteContext& context) {
     const handlers::HistoryMode mode = command.mode == LogMode::BranchOnly
                                            ? handlers::HistoryMode::BranchOnly
                                            : handlers::HistoryMode::All;
-    return print_handler_line(handlers::handle_log(command.id, command.branch, mode, command.limit,
+    return print_handler_text(handlers::handle_log(command.id, command.branch, mode, command.limit,
                                                    command.file, at.cwd, at.code_root,
                                                    context.output));
 }
@@ -54,7 +55,7 @@ RouteResult run_artifact_git(A::Status& command, const RouteContext& context) {
     platform::heap_pages::use_large_pages();
     git::leave_repositories_to_exit();
     const GitWhere at = TRY(git_where(context));
-    return print_handler_line(
+    return print_handler_text(
         handlers::handle_status(command.id, at.cwd, at.code_root, context.output));
 }
 

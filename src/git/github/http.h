@@ -30,11 +30,19 @@ struct Response {
 // A body larger than this ends the transfer with a failure.
 inline constexpr std::size_t MAX_BODY_BYTES = 32u << 20;
 
+// A connection not made within CONNECT_TIMEOUT_SECONDS, and a transfer during which fewer than
+// STALL_MIN_BYTES_PER_SECOND arrive for STALL_SECONDS, end the request with a failure: a server
+// that accepts and never answers cannot hold a command (or the daemon's sign-in) forever.
+inline constexpr long CONNECT_TIMEOUT_SECONDS = 10;
+inline constexpr long STALL_MIN_BYTES_PER_SECOND = 1;
+inline constexpr long STALL_SECONDS = 30;
+
 // The User-Agent of every request.
 std::string user_agent();
 
 // Sends the request (http and https only, no redirect followed) and reads the whole answer. A
-// failure (no connection, a broken transfer, a body over the bound) is libcurl's description.
+// failure (no connection, a broken or stalled transfer, a body over the bound) is libcurl's
+// description.
 Result<Response, std::string> perform(const Request& request);
 
 // "404 Not Found": the status and its standard reason phrase (the number alone for one that has
