@@ -7,7 +7,7 @@ import { createServer } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { crc32, deflateSync } from "node:zlib";
+import { deflateSync } from "node:zlib";
 
 /** A bounded wait on a condition: resolves with its first truthy value, throws after `ms`. */
 export async function waitFor(what, condition, ms = 10000) {
@@ -23,6 +23,16 @@ export async function waitFor(what, condition, ms = 10000) {
         if (Date.now() >= deadline) throw new Error(`timed out waiting for ${what}`);
         await new Promise((resolve) => setTimeout(resolve, 20));
     }
+}
+
+/** The CRC-32 of a PNG chunk (zlib's own crc32 is missing from the Node of Debian 12). */
+function crc32(bytes) {
+    let crc = 0xffffffff;
+    for (const byte of bytes) {
+        crc ^= byte;
+        for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+    }
+    return (crc ^ 0xffffffff) >>> 0;
 }
 
 /** A PNG of one colour, WIDTH by HEIGHT pixels. */
