@@ -19,6 +19,7 @@
 #include "daemon/paths.h"
 #include "daemon/server.h"
 #include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::cli::daemon_control {
 
@@ -46,11 +47,10 @@ Result<std::deque<std::string>, std::string> last_lines(int fd, std::size_t coun
     };
     char buffer[READ_CHUNK];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(std::string(std::strerror(errno)));
-        if (n == 0) break;
-        std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        const auto n = platform::read_full(fd, buffer, sizeof buffer);
+        if (!n.ok()) return err(n.error().message());
+        if (*n == 0) break;
+        std::string_view chunk(buffer, *n);
         for (std::size_t end; (end = chunk.find('\n')) != std::string_view::npos;) {
             pending.append(chunk.substr(0, end));
             keep(std::move(pending));

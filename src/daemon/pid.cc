@@ -35,17 +35,10 @@ std::optional<PidFile> read_file(const fs::path& path) {
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     PidFile file{std::string(MAX_PID_FILE + 1, '\0'), st.st_dev, st.st_ino};
-    std::size_t got = 0;
-    while (got < file.text.size()) {
-        const ssize_t n = ::read(fd.get(), file.text.data() + got, file.text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    const auto got = platform::read_full(fd.get(), file.text.data(), file.text.size());
     // A pid file is a few digits; anything longer is not one.
-    if (got > MAX_PID_FILE) return std::nullopt;
-    file.text.resize(got);
+    if (!got.ok() || *got > MAX_PID_FILE) return std::nullopt;
+    file.text.resize(*got);
     return file;
 }
 

@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "git/objects.h"
 #include "git/repo.h"
+#include "platform/io.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -133,16 +134,9 @@ Result<std::string, std::string> regular_file(int dir, const char* name) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return err(io_failure(errno));
     if (!S_ISREG(info.st_mode)) return err(io_failure(EINVAL));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(io_failure(errno));
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    auto bytes = platform::read_all(fd.get(), info);
+    if (!bytes.ok()) return err(bytes.error().message());
+    return std::move(bytes).value();
 }
 
 }  // namespace

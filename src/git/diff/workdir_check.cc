@@ -15,7 +15,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/fd.h"
 #include "platform/heap_pages.h"
+#include "platform/io.h"
 
 namespace tarvic::git::diff {
 
@@ -72,28 +74,13 @@ std::string_view parent_of(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// A regular file's bytes, read through an open descriptor of `size` bytes as stat saw it.
-std::optional<std::string> read_file(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes(size + 1, '\0');
-    std::size_t have = 0;
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        have += static_cast<std::size_t>(n);
-        if (n == 0) break;
-        if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    bytes.resize(have);
-    return bytes;
+// A regular file's bytes, read through an open descriptor.
+std::optional<std::string> read_file(const std::string& path) {
+    const auto fd = platform::open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd.ok()) return std::nullopt;
+    auto bytes = platform::read_all(fd->get());
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 std::optional<std::string> read_link(const std::string& path) {
@@ -220,7 +207,7 @@ void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
     const std::string path = root + "/" + file.path;
     std::optional<std::string> bytes;
     if (S_ISREG(info.st_mode)) {
-        bytes = read_file(path, static_cast<std::size_t>(info.st_size));
+        bytes = read_file(path);
     } else if (S_ISLNK(info.st_mode)) {
         bytes = read_link(path);
     }
