@@ -14,6 +14,7 @@
 #include "platform/exe_path.h"
 #include "platform/fd.h"
 #include "platform/io.h"
+#include "platform/new_file.h"
 
 namespace tarvic::daemon::pid {
 
@@ -71,14 +72,13 @@ Result<void, sys::IoError> write_pid_file(const fs::path& path) {
     fs::path temporary = path;
     temporary.replace_extension("pid.tmp");
     const std::string text = std::to_string(::getpid());
-    platform::Fd fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd.valid()) return err(sys::IoError::last());
-    if (auto written = platform::write_all(fd.get(), text); !written.ok()) {
-        return err(sys::IoError::from(written.error()));
-    }
-    if (::close(fd.release()) != 0) return err(sys::IoError::last());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return err(sys::IoError::last());
+    // One left by a writer that did not finish is taken over.
+    ::unlink(temporary.c_str());
+    auto file = platform::NewFile::create(AT_FDCWD, temporary.string());
+    if (!file.ok()) return err(sys::IoError::from(file.error()));
+    auto replaced =
+        platform::replace_file(std::move(file).value(), path.string(), text, std::nullopt);
+    if (!replaced.ok()) return err(sys::IoError::from(replaced.error()));
     return Ok{};
 }
 

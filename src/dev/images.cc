@@ -16,6 +16,7 @@
 #include "dev/state.h"
 #include "platform/fd.h"
 #include "platform/io.h"
+#include "platform/new_file.h"
 
 namespace tarvic::dev {
 namespace {
@@ -106,18 +107,15 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 // that exists; a half-written file is removed.
 Result<void, std::string> write_temporary(const stdfs::path& tmp, std::string_view bytes,
                                           const stdfs::path& like) {
-    auto fd = platform::open_fd(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (!fd.ok()) return err(fd.error().message());
+    auto file = platform::NewFile::create(AT_FDCWD, tmp.string());
+    if (!file.ok()) return err(file.error().message());
+    std::optional<mode_t> mode;
     struct ::stat info {};
-    if (::stat(like.c_str(), &info) == 0) ::fchmod(fd->get(), info.st_mode & 07777);
-    auto written = platform::write_all(fd->get(), bytes);
-    if (written.ok() && ::fsync(fd->get()) != 0) written = err(std::error_code(errno, std::generic_category()));
-    auto closed = fd->close();
-    if (written.ok() && !closed.ok()) written = err(closed.error());
-    if (!written.ok()) {
-        ::unlink(tmp.c_str());
+    if (::stat(like.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    if (auto written = file->write(bytes, mode); !written.ok()) {
         return err(written.error().message());
     }
+    file->keep();
     return Ok{};
 }
 
