@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "git/objects.h"
 #include "git/repo.h"
+#include "platform/fd.h"
 #include "platform/io.h"
 
 namespace tarvic::git::diff {
@@ -22,26 +23,6 @@ namespace {
 using objects::failure_text;
 
 std::string io_failure(int error) { return std::generic_category().message(error); }
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 Result<TreePtr, std::string> empty_tree(const Repository& repository) {
     git_oid id;
@@ -129,7 +110,7 @@ Result<std::string, std::string> link_text(int dir, const char* name, std::size_
 
 Result<std::string, std::string> regular_file(int dir, const char* name) {
     // Non-blocking, so that a FIFO put in place after the check cannot hold the read.
-    const Descriptor fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform::Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) return err(io_failure(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return err(io_failure(errno));
@@ -220,15 +201,15 @@ Result<std::string, std::string> get_file_content_from_tree(const Repository& re
 Result<std::string, std::string> read_worktree_file(const std::filesystem::path& workdir,
                                                     std::string_view path) {
     if (auto refusal = path_refusal(path)) return err(std::move(*refusal));
-    Descriptor dir(::open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::Fd dir(::open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return err(io_failure(errno));
     std::size_t start = 0;
     for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
          start = slash + 1) {
         const std::string component(path.substr(start, slash - start));
         if (component.empty() || component == ".") continue;
-        Descriptor next(::openat(dir.get(), component.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        platform::Fd next(::openat(dir.get(), component.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) return err(io_failure(errno));
         dir = std::move(next);
     }
