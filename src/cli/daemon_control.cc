@@ -18,6 +18,7 @@
 #include "daemon/client.h"
 #include "daemon/paths.h"
 #include "daemon/server.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -117,7 +118,7 @@ Result<void, CliError> handle_logs(std::size_t lines) {
     }
     platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        return err(CliError::io(std::strerror(errno)));
+        return err(CliError::io(platform::system_message(errno)));
     }
     if (st.st_size == 0) return print("Daemon log file is empty.\n");
     auto kept = last_lines(fd.get(), lines);

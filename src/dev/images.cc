@@ -14,6 +14,7 @@
 #include "dev/files.h"
 #include "dev/image_check.h"
 #include "dev/state.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 #include "platform/new_file.h"
@@ -100,8 +101,6 @@ std::string descriptor_text(const FormPart& part) {
 }
 
 Response fail(int status, std::string message) { return error_response(status, message); }
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // Writes the bytes to a new file at `tmp` (never through a link), with the mode of `like` when
 // that exists; a half-written file is removed.
@@ -279,13 +278,13 @@ Response replace_image(const AppState& state, const Request& request) {
         }
     }
     if (::rename(tmp_image.c_str(), image_real.c_str()) != 0) {
-        const std::string why = system_text(errno);
+        const std::string why = platform::system_message(errno);
         remove_quietly(tmp_image);
         if (tmp_markdown) remove_quietly(*tmp_markdown);
         return fail(500, "Failed to commit image: " + why);
     }
     if (tmp_markdown && ::rename(tmp_markdown->c_str(), markdown->real.c_str()) != 0) {
-        const std::string why = system_text(errno);
+        const std::string why = platform::system_message(errno);
         remove_quietly(*tmp_markdown);
         return fail(500, "Image written but markdown update failed: " + why + ". Reload to recover.");
     }

@@ -60,8 +60,6 @@ EntryType type_of_mode(mode_t mode) {
 
 }  // namespace
 
-std::string system_message(int error) { return platform::system_message(error); }
-
 Result<std::vector<DirEntry>, std::error_code> read_directory(int dir) {
     struct Closer {
         void operator()(DIR* d) const { ::closedir(d); }

@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "git/objects.h"
 #include "git/repo.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -21,8 +22,6 @@ namespace tarvic::git::diff {
 namespace {
 
 using objects::failure_text;
-
-std::string io_failure(int error) { return std::generic_category().message(error); }
 
 Result<TreePtr, std::string> empty_tree(const Repository& repository) {
     git_oid id;
@@ -99,7 +98,7 @@ Result<std::string, std::string> link_text(int dir, const char* name, std::size_
     std::string text(size_hint + 1, '\0');
     for (;;) {
         const ssize_t n = ::readlinkat(dir, name, text.data(), text.size());
-        if (n < 0) return err(io_failure(errno));
+        if (n < 0) return err(platform::system_message(errno));
         if (static_cast<std::size_t>(n) < text.size()) {
             text.resize(static_cast<std::size_t>(n));
             return text;
@@ -111,10 +110,10 @@ Result<std::string, std::string> link_text(int dir, const char* name, std::size_
 Result<std::string, std::string> regular_file(int dir, const char* name) {
     // Non-blocking, so that a FIFO put in place after the check cannot hold the read.
     const platform::Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return err(io_failure(errno));
+    if (fd.get() < 0) return err(platform::system_message(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return err(io_failure(errno));
-    if (!S_ISREG(info.st_mode)) return err(io_failure(EINVAL));
+    if (::fstat(fd.get(), &info) != 0) return err(platform::system_message(errno));
+    if (!S_ISREG(info.st_mode)) return err(platform::system_message(EINVAL));
     auto bytes = platform::read_all(fd.get(), info);
     if (!bytes.ok()) return err(bytes.error().message());
     return std::move(bytes).value();
@@ -202,7 +201,7 @@ Result<std::string, std::string> read_worktree_file(const std::filesystem::path&
                                                     std::string_view path) {
     if (auto refusal = path_refusal(path)) return err(std::move(*refusal));
     platform::Fd dir(::open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return err(io_failure(errno));
+    if (dir.get() < 0) return err(platform::system_message(errno));
     std::size_t start = 0;
     for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
          start = slash + 1) {
@@ -210,19 +209,19 @@ Result<std::string, std::string> read_worktree_file(const std::filesystem::path&
         if (component.empty() || component == ".") continue;
         platform::Fd next(::openat(dir.get(), component.c_str(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) return err(io_failure(errno));
+        if (next.get() < 0) return err(platform::system_message(errno));
         dir = std::move(next);
     }
     const std::string name(path.substr(start));
     struct stat info {};
     if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return err(io_failure(errno));
+        return err(platform::system_message(errno));
     }
     if (S_ISLNK(info.st_mode)) {
         return link_text(dir.get(), name.c_str(), static_cast<std::size_t>(info.st_size));
     }
-    if (S_ISDIR(info.st_mode)) return err(io_failure(EISDIR));
-    if (!S_ISREG(info.st_mode)) return err(io_failure(EINVAL));
+    if (S_ISDIR(info.st_mode)) return err(platform::system_message(EISDIR));
+    if (!S_ISREG(info.st_mode)) return err(platform::system_message(EINVAL));
     return regular_file(dir.get(), name.c_str());
 }
 
