@@ -47,60 +47,95 @@ nlohmann::json to_json(const Value& value);
 std::string dump(const nlohmann::json& value);
 // Pretty text with a two-space indent ("{}" and "[]" for empty containers).
 std::string dump_pretty(const nlohmann::json& value);
+// Compact JSON text laid out as dump_pretty lays out a value: one member or element per line, two
+// spaces of indentation per level and ": " after keys; empty containers stay "{}" and "[]".
+std::string pretty(std::string_view compact);
 
 // A JSON string literal with the quotes, escaped as dump() escapes strings (append_quoted in
 // base/json_text.h writes one into a buffer).
 std::string quote(std::string_view text);
 
+// What an optional member whose value is unset becomes.
+enum class Absent { Omitted, Null };
+
 // Writes one compact JSON object whose members keep the order in which they are added, for
 // records whose JSON text follows their declaration order. A nested record or a container is
-// written by its own writer (or dump()) and added with raw(). The optional overloads leave the
-// member out when the value is unset.
+// written by its own writer (or dump()) and added with raw(), or written straight into the text
+// with member(). The optional overloads leave the member out when the value is unset, or write
+// null with Absent::Null.
 //
 //     ObjectWriter w;
 //     w.text("id", id).text("artifactId", artifact_id).raw("replies", replies.finish());
 //     std::string json = w.finish();
 class ObjectWriter {
   public:
+    ObjectWriter() = default;
+    // Writes the object onto the end of `out`, which must outlive the writer, as one value of a
+    // larger text; close() ends it.
+    explicit ObjectWriter(std::string& out);
+
     ObjectWriter& text(std::string_view key, std::string_view value);
     ObjectWriter& integer(std::string_view key, std::int64_t value);
     ObjectWriter& unsigned_integer(std::string_view key, std::uint64_t value);
     ObjectWriter& boolean(std::string_view key, bool value);
+    ObjectWriter& null(std::string_view key);
     // `json` must be one complete JSON value; it is copied as it is.
     ObjectWriter& raw(std::string_view key, std::string_view json);
-
-    template <class T>
-    ObjectWriter& text(std::string_view key, const std::optional<T>& value) {
-        if (value.has_value()) text(key, value.value());
-        return *this;
-    }
-    template <class T>
-    ObjectWriter& integer(std::string_view key, const std::optional<T>& value) {
-        if (value.has_value()) integer(key, value.value());
-        return *this;
-    }
-    template <class T>
-    ObjectWriter& unsigned_integer(std::string_view key, const std::optional<T>& value) {
-        if (value.has_value()) unsigned_integer(key, value.value());
-        return *this;
-    }
-    template <class T>
-    ObjectWriter& boolean(std::string_view key, const std::optional<T>& value) {
-        if (value.has_value()) boolean(key, value.value());
-        return *this;
-    }
-    template <class T>
-    ObjectWriter& raw(std::string_view key, const std::optional<T>& json) {
-        if (json.has_value()) raw(key, json.value());
+    // A member whose value `write(text)` appends straight to the text: one complete JSON value.
+    template <class Write>
+    ObjectWriter& member(std::string_view key, const Write& write) {
+        this->key(key);
+        write(out());
         return *this;
     }
 
-    // The object's text; the writer is empty afterwards.
+    template <class T>
+    ObjectWriter& text(std::string_view key, const std::optional<T>& value,
+                       Absent absent = Absent::Omitted) {
+        return value.has_value() ? text(key, value.value()) : unset(key, absent);
+    }
+    template <class T>
+    ObjectWriter& integer(std::string_view key, const std::optional<T>& value,
+                          Absent absent = Absent::Omitted) {
+        return value.has_value() ? integer(key, value.value()) : unset(key, absent);
+    }
+    template <class T>
+    ObjectWriter& unsigned_integer(std::string_view key, const std::optional<T>& value,
+                                   Absent absent = Absent::Omitted) {
+        return value.has_value() ? unsigned_integer(key, value.value()) : unset(key, absent);
+    }
+    template <class T>
+    ObjectWriter& boolean(std::string_view key, const std::optional<T>& value,
+                          Absent absent = Absent::Omitted) {
+        return value.has_value() ? boolean(key, value.value()) : unset(key, absent);
+    }
+    template <class T>
+    ObjectWriter& raw(std::string_view key, const std::optional<T>& json,
+                      Absent absent = Absent::Omitted) {
+        return json.has_value() ? raw(key, json.value()) : unset(key, absent);
+    }
+    template <class Write>
+    ObjectWriter& member(std::string_view key, const std::optional<Write>& write,
+                         Absent absent = Absent::Omitted) {
+        return write.has_value() ? member(key, write.value()) : unset(key, absent);
+    }
+
+    // The object's text; the writer is empty afterwards. Only for a writer with its own text.
     std::string finish();
+    // Ends the object written onto a caller's text.
+    void close();
 
   private:
     void key(std::string_view key);
+    ObjectWriter& unset(std::string_view key, Absent absent) {
+        return absent == Absent::Null ? null(key) : *this;
+    }
+    std::string& out() { return m_out != nullptr ? *m_out : m_text; }
+
     std::string m_text = "{";
+    // The caller's text, when the object is written onto it.
+    std::string* m_out = nullptr;
+    bool m_first = true;
 };
 
 }  // namespace tarvic::json

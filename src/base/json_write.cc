@@ -1,8 +1,6 @@
 // JSON writing: Value to nlohmann's generic value, exception-free dumping, and the ordered writer.
-#include <fmt/format.h>
 
 #include <cmath>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -31,25 +29,19 @@ std::string key_text(const Value& key) {
     }
 }
 
-void append_line(std::string& out, int indent, int level) {
-    if (indent < 0) return;
-    out += '\n';
-    out.append(static_cast<std::size_t>(indent * level), ' ');
-}
-
 // The layout is nlohmann's, but floats take the shortest form that serde's writers use ("1e16",
 // "0.00001") where nlohmann would write "1e+16" and "1e-05".
-void append_value(std::string& out, const nlohmann::json& value, int indent, int level) {
+void append_value(std::string& out, const nlohmann::json& value) {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
         case Type::boolean:
             out += value.get<bool>() ? "true" : "false";
             return;
         case Type::number_integer:
-            fmt::format_to(std::back_inserter(out), "{}", value.get<std::int64_t>());
+            append_int(out, value.get<std::int64_t>());
             return;
         case Type::number_unsigned:
-            fmt::format_to(std::back_inserter(out), "{}", value.get<std::uint64_t>());
+            append_uint(out, value.get<std::uint64_t>());
             return;
         case Type::number_float: {
             double number = value.get<double>();
@@ -76,23 +68,21 @@ void append_value(std::string& out, const nlohmann::json& value, int indent, int
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        append_line(out, indent, level + 1);
         if (is_object) {
             append_quoted(out, it.key());
-            out += indent < 0 ? ":" : ": ";
+            out += ':';
         }
-        append_value(out, it.value(), indent, level + 1);
+        append_value(out, it.value());
     }
-    append_line(out, indent, level);
     out += is_object ? '}' : ']';
 }
 
 // A writer has no way to report a failure; nothing below throws, and the catch only guards
 // against the library changing its mind.
-std::string dump_with(const nlohmann::json& value, int indent) {
+std::string dump_compact(const nlohmann::json& value) {
     try {
         std::string out;
-        append_value(out, value, indent, 0);
+        append_value(out, value);
         return out;
     } catch (const nlohmann::json::exception&) {
         return "null";
@@ -132,9 +122,53 @@ nlohmann::json to_json(const Value& value) {
     return nullptr;
 }
 
-std::string dump(const nlohmann::json& value) { return dump_with(value, -1); }
+std::string dump(const nlohmann::json& value) { return dump_compact(value); }
 
-std::string dump_pretty(const nlohmann::json& value) { return dump_with(value, 2); }
+std::string dump_pretty(const nlohmann::json& value) { return pretty(dump_compact(value)); }
+
+std::string pretty(std::string_view compact) {
+    std::string out;
+    out.reserve(compact.size() + compact.size() / 4);
+    std::size_t level = 0;
+    const auto new_line = [&] {
+        out += '\n';
+        out.append(2 * level, ' ');
+    };
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        if (c == '"') {
+            // Copy the string whole, escapes included.
+            const std::size_t start = i;
+            for (++i; i < compact.size() && compact[i] != '"'; ++i) {
+                if (compact[i] == '\\') ++i;
+            }
+            out.append(compact.substr(start, i - start + 1));
+        } else if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            if (i + 1 < compact.size() && compact[i + 1] == close) {
+                out += c;
+                out += close;
+                ++i;
+                continue;
+            }
+            out += c;
+            ++level;
+            new_line();
+        } else if (c == '}' || c == ']') {
+            --level;
+            new_line();
+            out += c;
+        } else if (c == ',') {
+            out += ',';
+            new_line();
+        } else if (c == ':') {
+            out += ": ";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string quote(std::string_view text) {
     std::string out;
@@ -142,39 +176,49 @@ std::string quote(std::string_view text) {
     return out;
 }
 
+ObjectWriter::ObjectWriter(std::string& out) : m_out(&out) { out += '{'; }
+
 void ObjectWriter::key(std::string_view key) {
-    if (m_text.size() > 1) m_text += ',';
-    append_quoted(m_text, key);
-    m_text += ':';
+    std::string& text = out();
+    if (!m_first) text += ',';
+    m_first = false;
+    append_quoted(text, key);
+    text += ':';
 }
 
 ObjectWriter& ObjectWriter::text(std::string_view key, std::string_view value) {
     this->key(key);
-    append_quoted(m_text, value);
+    append_quoted(out(), value);
     return *this;
 }
 
 ObjectWriter& ObjectWriter::integer(std::string_view key, std::int64_t value) {
     this->key(key);
-    fmt::format_to(std::back_inserter(m_text), "{}", value);
+    append_int(out(), value);
     return *this;
 }
 
 ObjectWriter& ObjectWriter::unsigned_integer(std::string_view key, std::uint64_t value) {
     this->key(key);
-    fmt::format_to(std::back_inserter(m_text), "{}", value);
+    append_uint(out(), value);
     return *this;
 }
 
 ObjectWriter& ObjectWriter::boolean(std::string_view key, bool value) {
     this->key(key);
-    m_text += value ? "true" : "false";
+    out() += value ? "true" : "false";
+    return *this;
+}
+
+ObjectWriter& ObjectWriter::null(std::string_view key) {
+    this->key(key);
+    out() += "null";
     return *this;
 }
 
 ObjectWriter& ObjectWriter::raw(std::string_view key, std::string_view json) {
     this->key(key);
-    m_text += json;
+    out() += json;
     return *this;
 }
 
@@ -183,7 +227,10 @@ std::string ObjectWriter::finish() {
     std::string out;
     out.swap(m_text);
     m_text.push_back('{');
+    m_first = true;
     return out;
 }
+
+void ObjectWriter::close() { out() += '}'; }
 
 }  // namespace tarvic::json

@@ -199,6 +199,45 @@ TEST(JsonObjectWriter, FinishLeavesAnEmptyWriter) {
     w.integer("n", 1);
     EXPECT_EQ(w.finish(), R"({"n":1})");
     EXPECT_EQ(w.finish(), "{}");
+    w.integer("m", 2);
+    EXPECT_EQ(w.finish(), R"({"m":2})");
+}
+
+// Records nested in records are written straight into one text, unset members as null on request.
+TEST(JsonObjectWriter, WritesOntoACallersText) {
+    std::string out = "[";
+    const auto inner = [](std::string& text) {
+        ObjectWriter(text).null("n").boolean("b", std::optional<bool>(), Absent::Null).close();
+    };
+    ObjectWriter(out)
+        .text("a", "x")
+        .member("inner", inner)
+        .member("left out", std::optional<decltype(inner)>())
+        .unsigned_integer("u", std::optional<unsigned>(), Absent::Null)
+        .text("t", std::optional<std::string>(), Absent::Null)
+        .integer("i", std::optional<int>(-3), Absent::Null)
+        .close();
+    out += ",";
+    ObjectWriter(out).close();
+    out += "]";
+    EXPECT_EQ(out, R"([{"a":"x","inner":{"n":null,"b":null},"u":null,"t":null,"i":-3},{}])");
+}
+
+TEST(JsonPretty, LaysOutCompactText) {
+    struct Case {
+        std::string_view compact, laid_out;
+    };
+    const Case cases[] = {
+        {R"({})", "{}"},
+        {R"([])", "[]"},
+        {R"("x")", R"("x")"},
+        {R"({"a":[],"b":{},"c":[1,{"d":null}]})",
+         "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    {\n      \"d\": null\n    }\n  "
+         "]\n}"},
+        // Braces, commas and colons inside strings, and escaped quotes, are text.
+        {R"(["{,:}","a\"[b","\\"])", "[\n  \"{,:}\",\n  \"a\\\"[b\",\n  \"\\\\\"\n]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pretty(c.compact), c.laid_out) << c.compact;
 }
 
 TEST(JsonObjectWriter, OutputReadsBack) {

@@ -6,13 +6,12 @@
 // types, the signatures and the versioned names of its C functions; nothing links against it.
 #include "base/unicode.h"
 
-#include <dlfcn.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
+
+#include "base/required_library.h"
 
 namespace tarvic::unicode {
 
@@ -35,22 +34,13 @@ struct Icu {
 
 template <class Fn>
 void find(void* library, const char* name, Fn& slot) {
-    slot = reinterpret_cast<Fn>(::dlsym(library, name));
-    if (slot != nullptr) return;
-    std::fprintf(stderr, "tarvic: %s lacks %s\n", LIBICUUC, name);
-    ::_exit(127);
+    slot = reinterpret_cast<Fn>(required_symbol(library, LIBICUUC, name));
 }
 
 // Loads ICU. A program that cannot load it stops, as it would have at start had it been linked
 // against it, with the loader's reason.
 Icu load_icu() {
-    void* library = ::dlopen(LIBICUUC, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = ::dlerror();
-        std::fprintf(stderr, "tarvic: cannot load %s: %s\n", LIBICUUC,
-                     why != nullptr ? why : "no reason given");
-        ::_exit(127);
-    }
+    void* library = load_required_library(LIBICUUC);
     Icu icu;
     find(library, TARVIC_ICU_NAME(u_isUWhiteSpace), icu.is_white_space);
     find(library, TARVIC_ICU_NAME(u_isUAlphabetic), icu.is_alphabetic);

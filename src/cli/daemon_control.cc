@@ -18,7 +18,9 @@
 #include "daemon/client.h"
 #include "daemon/paths.h"
 #include "daemon/server.h"
+#include "platform/error.h"
 #include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::cli::daemon_control {
 
@@ -46,11 +48,10 @@ Result<std::deque<std::string>, std::string> last_lines(int fd, std::size_t coun
     };
     char buffer[READ_CHUNK];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(std::string(std::strerror(errno)));
-        if (n == 0) break;
-        std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        const auto n = platform::read_full(fd, buffer, sizeof buffer);
+        if (!n.ok()) return err(n.error().message());
+        if (*n == 0) break;
+        std::string_view chunk(buffer, *n);
         for (std::size_t end; (end = chunk.find('\n')) != std::string_view::npos;) {
             pending.append(chunk.substr(0, end));
             keep(std::move(pending));
@@ -117,7 +118,7 @@ Result<void, CliError> handle_logs(std::size_t lines) {
     }
     platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        return err(CliError::io(std::strerror(errno)));
+        return err(CliError::io(platform::system_message(errno)));
     }
     if (st.st_size == 0) return print("Daemon log file is empty.\n");
     auto kept = last_lines(fd.get(), lines);

@@ -84,7 +84,7 @@ HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFo
             .unsigned_integer("uncommitted_count", map->size())
             .finish();
     if (format == OutputFormat::Json) return compact;
-    return tg::records::pretty(compact);
+    return json::pretty(compact);
 }
 
 HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format) {

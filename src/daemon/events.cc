@@ -7,21 +7,14 @@
 
 #include "daemon/client.h"
 #include "daemon/event_broker.h"
+#include "platform/io.h"
 
 namespace tarvic::daemon::events {
 
 namespace {
 
 // One write(2) per line, so that lines of concurrent publications never interleave.
-void write_stderr_line(const std::string& line) {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void write_stderr_line(const std::string& line) { (void)platform::write_all(STDERR_FILENO, line); }
 
 }  // namespace
 

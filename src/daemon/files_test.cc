@@ -119,6 +119,8 @@ TEST(PidTest, WritesTheOwnPidAtomically) {
     test::TestHome home;
     const fs::path path = home.root() / "daemon.pid";
     write_file(path, "1");
+    // Left by a writer that was killed before its rename.
+    write_file(home.root() / "daemon.pid.tmp", "12345678");
     ASSERT_TRUE(pid::write_pid_file(path).ok());
     EXPECT_EQ(read_file(path), std::to_string(::getpid()));
     EXPECT_FALSE(fs::exists(home.root() / "daemon.pid.tmp"));

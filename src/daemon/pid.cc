@@ -14,6 +14,7 @@
 #include "platform/exe_path.h"
 #include "platform/fd.h"
 #include "platform/io.h"
+#include "platform/new_file.h"
 
 namespace tarvic::daemon::pid {
 
@@ -35,17 +36,10 @@ std::optional<PidFile> read_file(const fs::path& path) {
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     PidFile file{std::string(MAX_PID_FILE + 1, '\0'), st.st_dev, st.st_ino};
-    std::size_t got = 0;
-    while (got < file.text.size()) {
-        const ssize_t n = ::read(fd.get(), file.text.data() + got, file.text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    const auto got = platform::read_full(fd.get(), file.text.data(), file.text.size());
     // A pid file is a few digits; anything longer is not one.
-    if (got > MAX_PID_FILE) return std::nullopt;
-    file.text.resize(got);
+    if (!got.ok() || *got > MAX_PID_FILE) return std::nullopt;
+    file.text.resize(*got);
     return file;
 }
 
@@ -78,14 +72,13 @@ Result<void, sys::IoError> write_pid_file(const fs::path& path) {
     fs::path temporary = path;
     temporary.replace_extension("pid.tmp");
     const std::string text = std::to_string(::getpid());
-    platform::Fd fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd.valid()) return err(sys::IoError::last());
-    if (auto written = platform::write_all(fd.get(), text); !written.ok()) {
-        return err(sys::IoError::from(written.error()));
-    }
-    if (::close(fd.release()) != 0) return err(sys::IoError::last());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return err(sys::IoError::last());
+    // One left by a writer that did not finish is taken over.
+    ::unlink(temporary.c_str());
+    auto file = platform::NewFile::create(AT_FDCWD, temporary.string());
+    if (!file.ok()) return err(sys::IoError::from(file.error()));
+    auto replaced =
+        platform::replace_file(std::move(file).value(), path.string(), text, std::nullopt);
+    if (!replaced.ok()) return err(sys::IoError::from(replaced.error()));
     return Ok{};
 }
 

@@ -14,7 +14,7 @@ namespace tarvic::daemon::pid {
 using Pid = std::uint32_t;
 
 // Writes this process's id in decimal (no line end) to "<path>.tmp" with "pid" replaced by
-// "pid.tmp", then renames it over `path`.
+// "pid.tmp" (one left there before is replaced), syncs it, then renames it over `path`.
 Result<void, sys::IoError> write_pid_file(const std::filesystem::path& path);
 
 // The id in the file: decimal digits with an optional "+", white space around them ignored, at

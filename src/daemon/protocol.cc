@@ -146,13 +146,10 @@ void FrameReader::make_room(std::size_t n) {
 ProtocolResult<std::size_t> FrameReader::fill(int fd, std::size_t n) {
     while (m_end - m_begin < n) {
         make_room(n);
-        const ssize_t got = ::read(fd, m_data.data() + m_end, m_data.size() - m_end);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return err(io_error(platform::last_error()));
-        }
-        if (got == 0) break;
-        m_end += static_cast<std::size_t>(got);
+        const auto got = platform::read_some(fd, m_data.data() + m_end, m_data.size() - m_end);
+        if (!got.ok()) return err(io_error(got.error()));
+        if (*got == 0) break;
+        m_end += *got;
     }
     return m_end - m_begin;
 }

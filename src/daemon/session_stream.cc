@@ -9,6 +9,7 @@
 #include "daemon/handler.h"
 #include "daemon/sessions/registry.h"
 #include "daemon/stream_loop.h"
+#include "platform/error.h"
 
 namespace tarvic::daemon {
 
@@ -93,8 +94,7 @@ class SessionStream {
         }
         if (!written) {
             log::warn(TARGET, "Error streaming session event: {}",
-                      std::error_code(m_subscription.sink->error(), std::generic_category())
-                          .message());
+                      platform::system_message(m_subscription.sink->error()));
             return StreamStep::End;
         }
         return StreamStep::Continue;

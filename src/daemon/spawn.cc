@@ -12,6 +12,7 @@
 
 #include "platform/exe_path.h"
 #include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::daemon::spawn {
 
@@ -117,10 +118,9 @@ Result<void, SpawnError> spawn_daemon(const fs::path& executable) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return io_failure(EAGAIN);
     // The pipe closes without a word when the program was loaded.
     int code = 0;
-    ssize_t n;
-    while ((n = ::read(report_read.get(), &code, sizeof code)) < 0 && errno == EINTR) {
-    }
-    if (n == static_cast<ssize_t>(sizeof code)) return io_failure(code);
+    const auto got =
+        platform::read_full(report_read.get(), reinterpret_cast<char*>(&code), sizeof code);
+    if (got.ok() && *got == sizeof code) return io_failure(code);
     return Ok{};
 }
 

@@ -18,6 +18,7 @@
 #include "dev/images.h"
 #include "dev/state.h"
 #include "dev/status.h"
+#include "platform/error.h"
 #include "platform/exe_path.h"
 #include "platform/fd.h"
 
@@ -348,7 +349,7 @@ Result<void, std::string> HttpServer::bind(std::uint16_t port) {
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            return err(std::error_code(errno, std::generic_category()).message());
+            return err(platform::system_message(errno));
         }
     }
     probe.reset();

@@ -14,8 +14,10 @@
 #include "dev/files.h"
 #include "dev/image_check.h"
 #include "dev/state.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
+#include "platform/new_file.h"
 
 namespace tarvic::dev {
 namespace {
@@ -100,24 +102,19 @@ std::string descriptor_text(const FormPart& part) {
 
 Response fail(int status, std::string message) { return error_response(status, message); }
 
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 // Writes the bytes to a new file at `tmp` (never through a link), with the mode of `like` when
 // that exists; a half-written file is removed.
 Result<void, std::string> write_temporary(const stdfs::path& tmp, std::string_view bytes,
                                           const stdfs::path& like) {
-    auto fd = platform::open_fd(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (!fd.ok()) return err(fd.error().message());
+    auto file = platform::NewFile::create(AT_FDCWD, tmp.string());
+    if (!file.ok()) return err(file.error().message());
+    std::optional<mode_t> mode;
     struct ::stat info {};
-    if (::stat(like.c_str(), &info) == 0) ::fchmod(fd->get(), info.st_mode & 07777);
-    auto written = platform::write_all(fd->get(), bytes);
-    if (written.ok() && ::fsync(fd->get()) != 0) written = err(std::error_code(errno, std::generic_category()));
-    auto closed = fd->close();
-    if (written.ok() && !closed.ok()) written = err(closed.error());
-    if (!written.ok()) {
-        ::unlink(tmp.c_str());
+    if (::stat(like.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    if (auto written = file->write(bytes, mode); !written.ok()) {
         return err(written.error().message());
     }
+    file->keep();
     return Ok{};
 }
 
@@ -281,13 +278,13 @@ Response replace_image(const AppState& state, const Request& request) {
         }
     }
     if (::rename(tmp_image.c_str(), image_real.c_str()) != 0) {
-        const std::string why = system_text(errno);
+        const std::string why = platform::system_message(errno);
         remove_quietly(tmp_image);
         if (tmp_markdown) remove_quietly(*tmp_markdown);
         return fail(500, "Failed to commit image: " + why);
     }
     if (tmp_markdown && ::rename(tmp_markdown->c_str(), markdown->real.c_str()) != 0) {
-        const std::string why = system_text(errno);
+        const std::string why = platform::system_message(errno);
         remove_quietly(*tmp_markdown);
         return fail(500, "Image written but markdown update failed: " + why + ". Reload to recover.");
     }

@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
+#include "platform/new_file.h"
 
 namespace tarvic::fs::file_io {
 namespace {
@@ -23,56 +24,16 @@ namespace {
 using platform::last_error;
 constexpr auto error_of = platform::errno_code;
 
-// A temporary file written in full beside the target and synced; removed again when it is not
-// renamed into place.
-class Temporary {
-  public:
-    Temporary(int dir, std::string name) : m_dir(dir), m_name(std::move(name)) {}
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    ~Temporary() {
-        if (!m_kept) ::unlinkat(m_dir, m_name.c_str(), 0);
-    }
-    const std::string& name() const { return m_name; }
-    void keep() { m_kept = true; }
-
-  private:
-    int m_dir;
-    std::string m_name;
-    bool m_kept = false;
-};
-
 // A fresh file beside `target`, named after it so that a stray one is recognisable, opened for
-// writing with mode 0666 before the process mask.
-Result<std::unique_ptr<Temporary>, std::error_code> open_temporary(int dir,
-                                                                   const std::string& target,
-                                                                   platform::Fd& fd_out) {
+// writing with mode 0666 before the process mask; removed again unless it is renamed into place.
+Result<platform::NewFile, std::error_code> open_temporary(int dir, const std::string& target) {
     constexpr std::string_view ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = "." + target + ".tmp-" + random_string(system_random(), ALPHABET, 8);
-        int fd =
-            ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            fd_out = platform::Fd(fd);
-            return std::make_unique<Temporary>(dir, std::move(name));
-        }
-        if (errno != EEXIST) return err(last_error());
+        auto file = platform::NewFile::create(dir, std::move(name));
+        if (file.ok() || file.error() != std::errc::file_exists) return file;
     }
     return err(error_of(EEXIST));
-}
-
-// Writes the text into a new temporary file beside `target` and syncs it.
-Result<std::unique_ptr<Temporary>, std::error_code> write_temporary(int dir,
-                                                                    const std::string& target,
-                                                                    std::string_view text,
-                                                                    std::optional<mode_t> mode) {
-    platform::Fd fd;
-    std::unique_ptr<Temporary> temp = TRY(open_temporary(dir, target, fd));
-    TRY(platform::write_all(fd.get(), text));
-    if (mode && ::fchmod(fd.get(), *mode) != 0) return err(last_error());
-    if (::fsync(fd.get()) != 0) return err(last_error());
-    TRY(fd.close());
-    return temp;
 }
 
 EntryType type_of_dirent(unsigned char type) {
@@ -98,8 +59,6 @@ EntryType type_of_mode(mode_t mode) {
 }
 
 }  // namespace
-
-std::string system_message(int error) { return platform::system_message(error); }
 
 Result<std::vector<DirEntry>, std::error_code> read_directory(int dir) {
     struct Closer {
@@ -147,10 +106,7 @@ Result<void, std::error_code> write_file(int dir, const std::string& name, std::
     } else if (errno != ENOENT) {
         return err(last_error());
     }
-    std::unique_ptr<Temporary> temp = TRY(write_temporary(dir, name, text, mode));
-    // A link put under the name meanwhile is replaced, never followed.
-    if (::renameat(dir, temp->name().c_str(), dir, name.c_str()) != 0) return err(last_error());
-    temp->keep();
+    TRY(platform::replace_file(TRY(open_temporary(dir, name)), name, text, mode));
     // Makes the rename durable; a failure here leaves the new text in place, so it is ignored.
     ::fsync(dir);
     return Ok{};
@@ -158,9 +114,10 @@ Result<void, std::error_code> write_file(int dir, const std::string& name, std::
 
 Result<void, std::error_code> create_file_exclusive(int dir, const std::string& name,
                                                     std::string_view text) {
-    std::unique_ptr<Temporary> temp = TRY(write_temporary(dir, name, text, std::nullopt));
-    TRY(rename_no_replace(dir, temp->name(), name));
-    temp->keep();
+    platform::NewFile temp = TRY(open_temporary(dir, name));
+    TRY(temp.write(text, std::nullopt));
+    TRY(rename_no_replace(dir, temp.name(), name));
+    temp.keep();
     ::fsync(dir);
     return Ok{};
 }

@@ -14,9 +14,6 @@
 
 namespace tarvic::fs::file_io {
 
-// The system's description of an errno value ("No such file or directory").
-std::string system_message(int error);
-
 // What an entry of a directory is, symbolic links not followed.
 enum class EntryType { File, Directory, Link, Other, Unknown };
 

@@ -18,6 +18,7 @@
 #include "fs/file_io.h"
 #include "fs/in_order.h"
 #include "fs/paths.h"
+#include "platform/error.h"
 
 namespace tarvic::fs {
 namespace {
@@ -185,7 +186,7 @@ StoreResult FsProjectProvider::delete_artifact(std::string_view artifact_id) con
     auto dir = m_root.open_directory(std::string_view(*file).substr(0, slash));
     if (!dir.ok()) return err(dir.error().message());
     if (::unlinkat(dir->get(), file->c_str() + slash + 1, 0) != 0) {
-        return err(file_io::system_message(errno));
+        return err(platform::system_message(errno));
     }
     return Ok{};
 }

@@ -15,6 +15,7 @@
 #include "fs/file_io.h"
 #include "fs/paths.h"
 #include "fs/provider.h"
+#include "platform/error.h"
 
 namespace tarvic::fs {
 namespace {
@@ -189,7 +190,7 @@ StoreResult FsProjectProvider::delete_record(std::string_view folder, std::strin
         return err(std::string(kind) + " '" + std::string(name) + "' not found.");
     }
     if (::unlinkat(dir->get(), file_name.c_str(), 0) != 0) {
-        return err(file_io::system_message(errno));
+        return err(platform::system_message(errno));
     }
     return Ok{};
 }

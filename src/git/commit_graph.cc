@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "git/repo.h"
+#include "platform/fd.h"
 
 namespace tarvic::git::commit_graph {
 namespace {
@@ -41,18 +42,17 @@ std::uint64_t be64(const std::uint8_t* p) { return (std::uint64_t{be32(p)} << 32
 class Mapping {
   public:
     explicit Mapping(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
+        const auto fd = platform::open_fd(path, O_RDONLY);
+        if (!fd.ok()) return;
         struct stat info {};
-        if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        if (::fstat(fd->get(), &info) == 0 && info.st_size > 0) {
             void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                                MAP_PRIVATE, fd, 0);
+                                MAP_PRIVATE, fd->get(), 0);
             if (data != MAP_FAILED) {
                 m_data = static_cast<const std::uint8_t*>(data);
                 m_size = static_cast<std::size_t>(info.st_size);
             }
         }
-        ::close(fd);
     }
     ~Mapping() {
         if (m_data != nullptr) ::munmap(const_cast<std::uint8_t*>(m_data), m_size);

@@ -1,14 +1,12 @@
 // Keeping the worktree folder out of `git status`: the ".gitignore" test and the exclude file.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "base/random.h"
 #include "base/unicode.h"
 #include "git/worktree.h"
+#include "platform/io.h"
+#include "platform/new_file.h"
 
 namespace tarvic::git {
 namespace {
@@ -18,12 +16,9 @@ namespace stdfs = std::filesystem;
 constexpr std::string_view WORKTREES_ENTRY = ".worktrees";
 
 std::optional<std::string> read_file(const stdfs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    return content.str();
+    auto content = platform::read_file(path);
+    if (!content.ok()) return std::nullopt;
+    return std::move(content).value();
 }
 
 // Calls `line` with each line split at line feeds until it answers true.
@@ -38,29 +33,17 @@ bool any_line(std::string_view content, Visit line) {
     return false;
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Replaces the file's content through a temporary file renamed over it, keeping its mode (0644
 // for a new file).
 bool replace_file(const stdfs::path& path, std::string_view content) {
-    std::string temp = path.string() + ".tarvic-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    constexpr std::string_view ALPHABET =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    auto temp = platform::NewFile::create(
+        AT_FDCWD, path.string() + ".tarvic-" + random_string(system_random(), ALPHABET, 6));
+    if (!temp.ok()) return false;
     struct stat existing {};
     const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    const bool written = ::fchmod(fd, mode) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return platform::replace_file(std::move(temp).value(), path.string(), content, mode).ok();
 }
 
 }  // namespace

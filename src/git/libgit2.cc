@@ -15,20 +15,20 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "platform/required_library.h"
+#include "base/required_library.h"
 
 namespace {
 
 constexpr const char* LIBGIT2 = "libgit2.so." LIBGIT2_SOVERSION;
 
 void* library() {
-    static void* const handle = tarvic::platform::load_required_library(LIBGIT2);
+    static void* const handle = tarvic::load_required_library(LIBGIT2);
     return handle;
 }
 
 template <class Fn>
 Fn function(const char* name) {
-    return reinterpret_cast<Fn>(tarvic::platform::required_symbol(library(), LIBGIT2, name));
+    return reinterpret_cast<Fn>(tarvic::required_symbol(library(), LIBGIT2, name));
 }
 
 // The return and parameter types of the function F.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "git/types.h"
 
 namespace tarvic::git::records {
@@ -39,16 +40,12 @@ void write(std::string& out, const std::vector<T>& items) {
     out += ']';
 }
 
-// Compact JSON text laid out with one member or element per line, two spaces of indentation per
-// level and ": " after keys; empty containers stay "{}" and "[]".
-std::string pretty(std::string_view compact);
-
 // The record (or list of records) as JSON text in the layout asked for.
 template <class T>
 std::string to_json(const T& record, Layout layout = Layout::Compact) {
     std::string out;
     write(out, record);
-    return layout == Layout::Pretty ? pretty(out) : out;
+    return layout == Layout::Pretty ? json::pretty(out) : out;
 }
 
 }  // namespace tarvic::git::records

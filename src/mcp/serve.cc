@@ -15,7 +15,6 @@
 #include "base/value.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
-#include "platform/error.h"
 #include "platform/io.h"
 #include "platform/runtime.h"
 
@@ -344,15 +343,13 @@ Result<void, std::string> Session::serve() {
     bool discarding = false;
     std::string chunk(READ_CHUNK, '\0');
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string text = platform::last_error().message();
+        const auto n = platform::read_some(STDIN_FILENO, chunk.data(), chunk.size());
+        if (!n.ok()) {
             wait_for_requests();
-            return err("MCP server error: failed to read standard input: " + text);
+            return err("MCP server error: failed to read standard input: " + n.error().message());
         }
-        if (n == 0) break;
-        buffer.append(chunk.data(), static_cast<std::size_t>(n));
+        if (*n == 0) break;
+        buffer.append(chunk.data(), *n);
         std::size_t start = 0;
         for (;;) {
             const std::size_t newline = buffer.find('\n', scanned);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace tarvic::platform {
 
 namespace {
@@ -77,7 +79,7 @@ std::error_code create_private_dirs(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0 || (errno == EEXIST && fs::is_directory(dir, ec))) {
         return {};
     }
-    return std::error_code(errno, std::generic_category());
+    return last_error();
 }
 
 }  // namespace tarvic::platform

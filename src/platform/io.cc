@@ -64,6 +64,14 @@ Result<std::string, std::error_code> read_loop(int fd, std::size_t expected, boo
 
 }  // namespace
 
+Result<std::size_t, std::error_code> read_some(int fd, char* out, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, out, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return err(last_error());
+    }
+}
+
 Result<std::size_t, std::error_code> read_full(int fd, char* out, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {

@@ -14,6 +14,10 @@
 
 namespace tarvic::platform {
 
+// One read(2) of at most `size` bytes, resumed when a signal interrupted it: what arrived, 0 only
+// at the end of the stream. For readers that act on each chunk as it comes.
+Result<std::size_t, std::error_code> read_some(int fd, char* out, std::size_t size);
+
 // Reads until `size` bytes have arrived or the stream ends; the number that arrived (fewer than
 // `size` only at the end of the stream).
 Result<std::size_t, std::error_code> read_full(int fd, char* out, std::size_t size);

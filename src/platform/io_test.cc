@@ -133,6 +133,43 @@ TEST(ReadFull, StopsShortOnlyAtTheEnd) {
     EXPECT_EQ(read_full(-1, buffer, 1).error(), std::errc::bad_file_descriptor);
 }
 
+// A chunk is handed on as soon as it arrives, without waiting to fill the buffer.
+TEST(ReadSome, GivesWhatHasArrivedAndZeroAtTheEnd) {
+    auto pipe = make_pipe();
+    ASSERT_TRUE(pipe.ok());
+    ASSERT_TRUE(write_all(pipe->write.get(), "abc").ok());
+    char buffer[8] = {};
+    auto first = read_some(pipe->read.get(), buffer, sizeof buffer);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(std::string(buffer, *first), "abc");
+    pipe->write.reset();
+    EXPECT_EQ(read_some(pipe->read.get(), buffer, sizeof buffer).value(), 0u);
+    EXPECT_EQ(read_some(-1, buffer, 1).error(), std::errc::bad_file_descriptor);
+}
+
+// Many reads of a stream written under signals: none is lost to an interrupted call.
+TEST(ReadSome, ResumesAfterSignals) {
+    auto pipe = make_pipe();
+    ASSERT_TRUE(pipe.ok());
+    const std::string text = pattern(4 << 20);
+    std::thread writer([&] {
+        EXPECT_TRUE(write_all(pipe->write.get(), text).ok());
+        pipe->write.reset();
+    });
+    std::string read;
+    Result<std::size_t, std::error_code> got = std::size_t{0};
+    {
+        testing::Interrupter interrupter({::pthread_self(), writer.native_handle()});
+        char buffer[4096];
+        while ((got = read_some(pipe->read.get(), buffer, sizeof buffer)).ok() && *got > 0) {
+            read.append(buffer, *got);
+        }
+    }
+    writer.join();
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_TRUE(read == text) << read.size();
+}
+
 TEST(ReadAndWrite, ResumeAfterSignals) {
     auto pipe = make_pipe();
     ASSERT_TRUE(pipe.ok());

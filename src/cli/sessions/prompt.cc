@@ -66,11 +66,10 @@ Result<Menu::Outcome, PromptFailure> run(Menu& menu, Screen& screen) {
         const bool more = TRY(wait_for_input(pending.empty() ? -1 : ESCAPE_WAIT_MS));
         if (more) {
             char buffer[256];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return err(PromptFailure::Io);
-            if (n == 0) return Menu::Outcome::Cancelled;
-            pending.append(buffer, static_cast<std::size_t>(n));
+            const auto n = platform::read_some(STDIN_FILENO, buffer, sizeof buffer);
+            if (!n.ok()) return err(PromptFailure::Io);
+            if (*n == 0) return Menu::Outcome::Cancelled;
+            pending.append(buffer, *n);
         }
         for (const Key& key : decode_keys(pending, !more)) {
             const Menu::Outcome outcome = menu.handle(key);

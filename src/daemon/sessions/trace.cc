@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -60,7 +61,7 @@ Result<void, std::string> ensure_directory(const fs::path& dir) {
     // Missing parents get the usual mode; the trace directory itself is private.
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return err(std::error_code(errno, std::generic_category()).message());
+        return err(platform::system_message(errno));
     }
     return Ok{};
 }

@@ -16,7 +16,9 @@
 
 #include "git/objects.h"
 #include "git/repo.h"
+#include "platform/fd.h"
 #include "platform/heap_pages.h"
+#include "platform/io.h"
 
 namespace tarvic::git::diff {
 
@@ -84,35 +86,20 @@ std::string_view blob_bytes(const BlobPtr& blob) {
 // A working-tree file as libgit2 reads it for a patch: a link's text, a regular file's bytes.
 // The path comes from libgit2's own walk of the working tree.
 std::optional<std::string> workdir_content(const stdfs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ELOOP) return std::nullopt;
+    const auto fd = platform::open_fd(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd.ok()) {
+        if (fd.error() != std::errc::too_many_symbolic_link_levels) return std::nullopt;
         std::string text(4096, '\0');
         const ssize_t n = ::readlink(file.c_str(), text.data(), text.size());
         if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
         text.resize(static_cast<std::size_t>(n));
         return text;
     }
-    std::optional<std::string> bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        bytes.emplace(static_cast<std::size_t>(info.st_size) + 1, '\0');
-        std::size_t have = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, bytes->data() + have, bytes->size() - have);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                bytes.reset();
-                break;
-            }
-            have += static_cast<std::size_t>(n);
-            if (n == 0 || have < bytes->size()) break;
-            bytes->resize(bytes->size() * 2);
-        }
-        if (bytes) bytes->resize(have);
-    }
-    ::close(fd);
-    return bytes;
+    if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto bytes = platform::read_all(fd->get(), info);
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 // Counts the lines of a patch as they are made, keeping none.

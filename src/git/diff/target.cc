@@ -14,33 +14,14 @@
 #include "base/unicode.h"
 #include "git/objects.h"
 #include "git/repo.h"
+#include "platform/error.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::git::diff {
 namespace {
 
 using objects::failure_text;
-
-std::string io_failure(int error) { return std::generic_category().message(error); }
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
 
 Result<TreePtr, std::string> empty_tree(const Repository& repository) {
     git_oid id;
@@ -117,7 +98,7 @@ Result<std::string, std::string> link_text(int dir, const char* name, std::size_
     std::string text(size_hint + 1, '\0');
     for (;;) {
         const ssize_t n = ::readlinkat(dir, name, text.data(), text.size());
-        if (n < 0) return err(io_failure(errno));
+        if (n < 0) return err(platform::system_message(errno));
         if (static_cast<std::size_t>(n) < text.size()) {
             text.resize(static_cast<std::size_t>(n));
             return text;
@@ -128,21 +109,14 @@ Result<std::string, std::string> link_text(int dir, const char* name, std::size_
 
 Result<std::string, std::string> regular_file(int dir, const char* name) {
     // Non-blocking, so that a FIFO put in place after the check cannot hold the read.
-    const Descriptor fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return err(io_failure(errno));
+    const platform::Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return err(platform::system_message(errno));
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return err(io_failure(errno));
-    if (!S_ISREG(info.st_mode)) return err(io_failure(EINVAL));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(io_failure(errno));
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (::fstat(fd.get(), &info) != 0) return err(platform::system_message(errno));
+    if (!S_ISREG(info.st_mode)) return err(platform::system_message(EINVAL));
+    auto bytes = platform::read_all(fd.get(), info);
+    if (!bytes.ok()) return err(bytes.error().message());
+    return std::move(bytes).value();
 }
 
 }  // namespace
@@ -226,28 +200,28 @@ Result<std::string, std::string> get_file_content_from_tree(const Repository& re
 Result<std::string, std::string> read_worktree_file(const std::filesystem::path& workdir,
                                                     std::string_view path) {
     if (auto refusal = path_refusal(path)) return err(std::move(*refusal));
-    Descriptor dir(::open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return err(io_failure(errno));
+    platform::Fd dir(::open(workdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return err(platform::system_message(errno));
     std::size_t start = 0;
     for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
          start = slash + 1) {
         const std::string component(path.substr(start, slash - start));
         if (component.empty() || component == ".") continue;
-        Descriptor next(::openat(dir.get(), component.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) return err(io_failure(errno));
+        platform::Fd next(::openat(dir.get(), component.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) return err(platform::system_message(errno));
         dir = std::move(next);
     }
     const std::string name(path.substr(start));
     struct stat info {};
     if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return err(io_failure(errno));
+        return err(platform::system_message(errno));
     }
     if (S_ISLNK(info.st_mode)) {
         return link_text(dir.get(), name.c_str(), static_cast<std::size_t>(info.st_size));
     }
-    if (S_ISDIR(info.st_mode)) return err(io_failure(EISDIR));
-    if (!S_ISREG(info.st_mode)) return err(io_failure(EINVAL));
+    if (S_ISDIR(info.st_mode)) return err(platform::system_message(EISDIR));
+    if (!S_ISREG(info.st_mode)) return err(platform::system_message(EINVAL));
     return regular_file(dir.get(), name.c_str());
 }
 

@@ -15,7 +15,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/fd.h"
 #include "platform/heap_pages.h"
+#include "platform/io.h"
 
 namespace tarvic::git::diff {
 
@@ -51,16 +53,14 @@ bool stat_differs(const struct stat& info, const TrackedFile& file) {
 }
 
 // The directory `relative` below `root` (which is itself taken as it is), each step of it a
-// directory and none a symbolic link; -1 where there is none such.
-int open_directory(const std::string& root, std::string_view relative) {
+// directory and none a symbolic link; none where there is none such.
+platform::Fd open_directory(const std::string& root, std::string_view relative) {
     constexpr int FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    while (fd >= 0 && !relative.empty()) {
+    platform::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    while (fd.valid() && !relative.empty()) {
         const std::size_t slash = relative.find('/');
         const std::string step(relative.substr(0, slash));
-        const int next = ::openat(fd, step.c_str(), FLAGS);
-        ::close(fd);
-        fd = next;
+        fd = platform::Fd(::openat(fd.get(), step.c_str(), FLAGS));
         relative =
             slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
     }
@@ -72,28 +72,13 @@ std::string_view parent_of(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// A regular file's bytes, read through an open descriptor of `size` bytes as stat saw it.
-std::optional<std::string> read_file(const std::string& path, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes(size + 1, '\0');
-    std::size_t have = 0;
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        have += static_cast<std::size_t>(n);
-        if (n == 0) break;
-        if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    bytes.resize(have);
-    return bytes;
+// A regular file's bytes, read through an open descriptor.
+std::optional<std::string> read_file(const std::string& path) {
+    const auto fd = platform::open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!fd.ok()) return std::nullopt;
+    auto bytes = platform::read_all(fd->get());
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 std::optional<std::string> read_link(const std::string& path) {
@@ -104,18 +89,19 @@ std::optional<std::string> read_link(const std::string& path) {
     return text;
 }
 
-// The directory `relative` below `root`, opened for reading its entries; -1 where there is none
+// The directory `relative` below `root`, opened for reading its entries; none where there is none
 // such (see open_directory), with errno telling why.
-int open_listable(const std::string& root, std::string_view relative) {
-    if (relative.empty()) return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+platform::Fd open_listable(const std::string& root, std::string_view relative) {
+    if (relative.empty())
+        return platform::Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string_view parent = parent_of(relative);
-    const int parent_fd = open_directory(root, parent);
-    if (parent_fd < 0) return -1;
+    platform::Fd parent_fd = open_directory(root, parent);
+    if (!parent_fd.valid()) return {};
     const std::string name(relative.substr(parent.empty() ? 0 : parent.size() + 1));
-    const int fd =
-        ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    platform::Fd fd(
+        ::openat(parent_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const int error = errno;
-    ::close(parent_fd);
+    parent_fd.reset();
     errno = error;
     return fd;
 }
@@ -143,13 +129,12 @@ struct IndexPaths {
 // exists could not be read.
 bool untracked_names(const std::string& root, const IndexPaths& index, std::string_view directory,
                      std::vector<std::string>& out) {
-    const int fd = open_listable(root, directory);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-        ::close(fd);
-        return false;
-    }
+    platform::Fd fd = open_listable(root, directory);
+    if (!fd.valid()) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+    DIR* listing = ::fdopendir(fd.get());
+    if (listing == nullptr) return false;
+    // The listing owns the descriptor from here.
+    (void)fd.release();
     bool found = false;
     while (const struct dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
@@ -220,7 +205,7 @@ void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
     const std::string path = root + "/" + file.path;
     std::optional<std::string> bytes;
     if (S_ISREG(info.st_mode)) {
-        bytes = read_file(path, static_cast<std::size_t>(info.st_size));
+        bytes = read_file(path);
     } else if (S_ISLNK(info.st_mode)) {
         bytes = read_link(path);
     }
@@ -251,23 +236,21 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
     std::vector<char> looked_at(files.size(), 0);
     const auto check = [&](std::size_t first, std::size_t last) {
         std::string directory;
-        int directory_fd = -1;
+        platform::Fd directory_fd;
         for (std::size_t i = first; i < last; ++i) {
             const std::string_view parent = parent_of(files[i].path);
-            if (directory_fd < 0 || parent != directory) {
-                if (directory_fd >= 0) ::close(directory_fd);
+            if (!directory_fd.valid() || parent != directory) {
                 directory = parent;
                 directory_fd = open_directory(settings.root, directory);
             }
             const std::string name(
                 std::string_view(files[i].path).substr(parent.empty() ? 0 : parent.size() + 1));
             struct stat info {};
-            found[i] = directory_fd >= 0 &&
-                       ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            found[i] = directory_fd.valid() &&
+                       ::fstatat(directory_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
             looked_at[i] = found[i] && stat_differs(info, files[i]);
             infos[i] = {info.st_mode, info.st_size, info.st_mtim.tv_sec};
         }
-        if (directory_fd >= 0) ::close(directory_fd);
     };
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) {

@@ -11,20 +11,20 @@
 
 #include <cstdarg>
 
-#include "platform/required_library.h"
+#include "base/required_library.h"
 
 namespace {
 
 constexpr const char* LIBCURL = "libcurl.so.4";
 
 void* library() {
-    static void* const handle = tarvic::platform::load_required_library(LIBCURL);
+    static void* const handle = tarvic::load_required_library(LIBCURL);
     return handle;
 }
 
 template <class Fn>
 Fn function(const char* name) {
-    return reinterpret_cast<Fn>(tarvic::platform::required_symbol(library(), LIBCURL, name));
+    return reinterpret_cast<Fn>(tarvic::required_symbol(library(), LIBCURL, name));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Loading the libraries the forwarding wrappers call, with the exit a missing library would have
 // caused at start.
-#include "platform/required_library.h"
+#include "base/required_library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace tarvic::platform {
+namespace tarvic {
 
 void* load_required_library(const char* soname) {
     void* loaded = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
@@ -29,4 +29,4 @@ void* required_symbol(void* library, const char* soname, const char* name) {
     return found;
 }
 
-}  // namespace tarvic::platform
+}  // namespace tarvic

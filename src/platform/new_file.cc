@@ -1,0 +1,56 @@
+// New files written in full and renamed into place.
+#include "platform/new_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/io.h"
+
+namespace tarvic::platform {
+
+NewFile::NewFile(int dir, std::string name, Fd fd)
+    : m_dir(dir), m_name(std::move(name)), m_fd(std::move(fd)) {}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : m_dir(other.m_dir),
+      m_name(std::move(other.m_name)),
+      m_fd(std::move(other.m_fd)),
+      m_kept(std::exchange(other.m_kept, true)) {}
+
+NewFile::~NewFile() {
+    if (!m_kept) ::unlinkat(m_dir, m_name.c_str(), 0);
+}
+
+Result<NewFile, std::error_code> NewFile::create(int dir, std::string name) {
+    const int fd =
+        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return err(last_error());
+    return NewFile(dir, std::move(name), Fd(fd));
+}
+
+Result<void, std::error_code> NewFile::write(std::string_view text, std::optional<mode_t> mode) {
+    TRY(write_all(m_fd.get(), text));
+    if (mode && ::fchmod(m_fd.get(), *mode) != 0) return err(last_error());
+    if (::fsync(m_fd.get()) != 0) return err(last_error());
+    return m_fd.close();
+}
+
+Result<void, std::error_code> NewFile::rename_over(const std::string& target) {
+    // A link put under the target's name is replaced, never followed.
+    if (::renameat(m_dir, m_name.c_str(), m_dir, target.c_str()) != 0) return err(last_error());
+    keep();
+    return Ok{};
+}
+
+Result<void, std::error_code> replace_file(NewFile file, const std::string& target,
+                                           std::string_view text, std::optional<mode_t> mode) {
+    TRY(file.write(text, mode));
+    return file.rename_over(target);
+}
+
+}  // namespace tarvic::platform

@@ -1,0 +1,56 @@
+// Replacing a file whole: the new text goes to a new file beside it, is synced, and is renamed
+// over it, so that a reader sees the old text or the new one and never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+#include "platform/fd.h"
+
+namespace tarvic::platform {
+
+// A file just created beside the one it is to replace, removed again when it goes unless it was
+// renamed into place or kept.
+class NewFile {
+  public:
+    // Creates `name` in the directory `dir` (AT_FDCWD: `name` is a path): exclusively, never
+    // through a symbolic link, with mode 0666 before the process mask. EEXIST when any entry of
+    // that name exists.
+    static Result<NewFile, std::error_code> create(int dir, std::string name);
+
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    const std::string& name() const { return m_name; }
+
+    // Writes all of `text`, gives the file `mode` when one is given, syncs it and closes it.
+    Result<void, std::error_code> write(std::string_view text, std::optional<mode_t> mode);
+    // Renames the file over `target` in the same directory; it stays there from then on.
+    Result<void, std::error_code> rename_over(const std::string& target);
+    // Leaves the file in place when this goes.
+    void keep() { m_kept = true; }
+
+  private:
+    NewFile(int dir, std::string name, Fd fd);
+
+    int m_dir;
+    std::string m_name;
+    Fd m_fd;
+    bool m_kept = false;
+};
+
+// Replaces `target` (in the same directory as `file`) by `text`, through `file`: written, given
+// `mode` when one is given (else it keeps the mode it was created with), synced and renamed over
+// the target. On failure the target is untouched and `file` is gone.
+Result<void, std::error_code> replace_file(NewFile file, const std::string& target,
+                                           std::string_view text, std::optional<mode_t> mode);
+
+}  // namespace tarvic::platform
