@@ -20,8 +20,9 @@ class Broadcast {
     struct Cursor {
         std::uint64_t next = 0;
         std::shared_ptr<const platform::Notifier> wake;
-        // Set when the receiver found nothing; the next send wakes it.
-        bool waiting = false;
+        // Set when the receiver has taken everything; the next send wakes it. A new receiver has
+        // nothing to take yet, so the first send already wakes it.
+        bool waiting = true;
     };
 
     struct Shared {

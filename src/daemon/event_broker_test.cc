@@ -105,6 +105,19 @@ TEST_F(EventBrokerTest, ADroppedReceiverNoLongerCounts) {
     EXPECT_EQ(m_broker.publish(change("c2")), 0u);
 }
 
+// A stream that waits before it ever looked (an idle subscriber's first wait) must still be woken.
+TEST(BroadcastTest, ANewReceiverIsWokenByTheFirstSend) {
+    Broadcast<std::string> goodbye(1);
+    const auto wake = notifier();
+    auto receiver = goodbye.subscribe(wake);
+    EXPECT_FALSE(readable(wake));
+    EXPECT_EQ(goodbye.send("bye"), 1u);
+    EXPECT_TRUE(readable(wake));
+    std::vector<std::string> got;
+    receiver.drain(got, 1);
+    EXPECT_EQ(got, std::vector<std::string>{"bye"});
+}
+
 TEST(BroadcastTest, TwoItemsInAQueueOfOneLeaveALaggedReceiver) {
     Broadcast<std::string> goodbye(1);
     const auto wake = notifier();

@@ -21,6 +21,13 @@ constexpr std::size_t SINGLE_WRITE_LIMIT = 64 * 1024;
 // What a buffered reader asks for at least, whatever the frame needs.
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
+// The room to make for a frame of `needed` bytes of which `have` are here: what arrived so far
+// again (at least a chunk), never more than the frame needs. A length prefix is only a peer's
+// word: a frame that announces 16 MiB and sends a few bytes gets a chunk, not 16 MiB.
+std::size_t next_room(std::size_t have, std::size_t needed) {
+    return std::min(needed, std::max(READ_CHUNK, 2 * have));
+}
+
 // A failed call's errno travels with its text; a failure no call reported has none.
 ProtocolError io_error(const std::error_code& code) {
     const bool from_errno = code.category() == std::generic_category();
@@ -92,9 +99,15 @@ ProtocolResult<std::string> read_frame(int fd) {
     const std::uint32_t length = frame_length(prefix);
     // A corrupt or hostile prefix must not decide how much is allocated.
     if (length > MAX_FRAME_SIZE) return err(ProtocolError::frame_too_large(length));
-    std::string payload(length, '\0');
-    got = TRY(read_full(fd, payload.data(), length));
-    if (got < length) return err(ProtocolError::io(std::string(EARLY_EOF), 0));
+    std::string payload;
+    while (payload.size() < length) {
+        const std::size_t have = payload.size();
+        payload.resize(next_room(have, length));
+        got = TRY(read_full(fd, payload.data() + have, payload.size() - have));
+        if (got < payload.size() - have) {
+            return err(ProtocolError::io(std::string(EARLY_EOF), 0));
+        }
+    }
     return payload;
 }
 
@@ -140,7 +153,8 @@ void FrameReader::make_room(std::size_t n) {
         m_end -= m_begin;
         m_begin = 0;
     }
-    if (m_data.size() < std::max(n, READ_CHUNK)) m_data.resize(std::max(n, READ_CHUNK));
+    if (m_data.size() < n)
+        m_data.resize(std::max({m_data.size(), READ_CHUNK, next_room(m_end, n)}));
 }
 
 ProtocolResult<std::size_t> FrameReader::fill(int fd, std::size_t n) {

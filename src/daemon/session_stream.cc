@@ -39,6 +39,9 @@ class SessionStream {
           m_subscription(std::move(subscription)) {}
 
     StreamEnd run() {
+        // Taken before the first answer: a client that has its SubscribeOk can count on its
+        // Goodbye.
+        auto goodbye = m_connection.state().shutdown_tx.subscribe(m_wake);
         if (auto written = m_connection.write(resp::SubscribeOk{}); !written.ok()) {
             log::warn(TARGET, "Error sending SubscribeOk for session {}: {}", m_session_id,
                       written.error().message());
@@ -60,14 +63,13 @@ class SessionStream {
         }
         // Events that came while the opening answers were written go out first.
         m_subscription.sink->attach(m_connection.fd());
-        auto goodbye = m_connection.state().shutdown_tx.subscribe(m_wake);
         short client_events = 0;
         const StreamEnd end = run_stream_loop(
             [&] { client_events = wait(); },
             [&] {
                 return take_goodbye(m_connection, goodbye, [&] { (void)m_subscription.end(); });
             },
-            [&] { return forward_events(); },
+            [&] { return forward_events(goodbye); },
             [&] { return client_events != 0 ? read_client() : StreamStep::Continue; });
         // The connection goes back to its requests with whole frames only.
         if (!m_subscription.end()) return StreamEnd::EndConnection;
@@ -87,7 +89,7 @@ class SessionStream {
         return ready > 0 ? static_cast<short>(fds[0].revents & ~POLLOUT) : 0;
     }
 
-    StreamStep forward_events() {
+    StreamStep forward_events(Broadcast<std::string>::Receiver& goodbye) {
         const bool written = m_subscription.sink->flush();
         if (const std::uint64_t lagged = m_subscription.sink->take_lagged(); lagged > 0) {
             log::warn(TARGET, "Client lagged {} events for session {}", lagged, m_session_id);
@@ -97,7 +99,13 @@ class SessionStream {
                       platform::system_message(m_subscription.sink->error()));
             return StreamStep::End;
         }
-        return StreamStep::Continue;
+        if (!m_subscription.sink->drained_and_closed()) return StreamStep::Continue;
+        // The daemon's stop also ends its sessions: its Goodbye, if any, goes first.
+        const StreamStep step =
+            take_goodbye(m_connection, goodbye, [&] { (void)m_subscription.end(); });
+        if (step != StreamStep::Continue) return step;
+        log::info(TARGET, "Session {} event channel closed", m_session_id);
+        return StreamStep::End;
     }
 
     StreamStep read_client() {

@@ -4,11 +4,13 @@
 // with its last screen sent whichever thread feeds it.
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -346,6 +348,46 @@ TEST_F(SessionsTest, AnOscNotificationOfAnActionSessionReachesSubscribers) {
     auto info = client->get_session_info("osc");
     ASSERT_TRUE(info.ok() && info->has_value());
     EXPECT_TRUE((*info)->needs_input);
+}
+
+// The session's events end with its last producer: its subscribers see the end once they have
+// written what waits, and once they let go, nothing holds the session (its replay) any more.
+TEST_F(SessionsTest, AKilledSessionEndsItsSubscriptionsAndIsFreed) {
+    auto closing = platform::Notifier::create();
+    ASSERT_TRUE(closing.ok());
+    sessions::SessionRegistry registry(std::make_shared<EventBroker>(), std::move(*closing));
+    ASSERT_TRUE(registry.create_session(options("freed", {"/bin/sleep", "1000"})).ok());
+    auto made = platform::Notifier::create();
+    ASSERT_TRUE(made.ok());
+    auto wake = std::make_shared<const platform::Notifier>(std::move(*made));
+    std::weak_ptr<sessions::SessionCore> core;
+    {
+        auto subscription = registry.subscribe_session("freed", "t", wake);
+        ASSERT_TRUE(subscription.ok());
+        core = subscription->session;
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        platform::Fd ours(pair[0]), theirs(pair[1]);
+        subscription->sink->attach(ours.get());
+        registry.kill_session("freed", true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!subscription->sink->drained_and_closed()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the events never ended";
+            pollfd woken{wake->fd(), POLLIN, 0};
+            ::poll(&woken, 1, 100);
+            wake->clear();
+            ASSERT_TRUE(subscription->sink->flush());
+            char sink[4096];
+            while (::recv(theirs.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+        }
+        EXPECT_TRUE(subscription->end());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!core.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(core.expired()) << "the session outlived its end";
 }
 
 TEST_F(SessionsTest, SubscriberTagsArePublishedAsTheyComeAndGo) {

@@ -2,12 +2,14 @@
 #include "dev/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "base/json.h"
 #include "base/utf8.h"
 #include "dev/body.h"
 #include "dev/state.h"
 #include "fs/file_io.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+constexpr std::string_view NOT_A_FILE = "not a regular file";
 constexpr std::string_view NO_DOC_ROOTS =
     "No doc roots configured. Set overlay.docRoots in project.yaml";
 
@@ -34,12 +37,25 @@ Response invalid_range(std::uint64_t start, std::uint64_t end, std::size_t lines
                                    " lines)");
 }
 
-// The file's text, or the 404 answer.
+Response not_found(std::string_view why) {
+    return error_response(404, "File not found: " + std::string(why));
+}
+
+// The file's text, or the 404 answer. A FIFO, socket or device is never opened: opening one can
+// wait for ever or act on a device.
 Result<std::string, Response> read_text(const stdfs::path& path) {
-    auto text = platform::read_file(path);
-    if (!text.ok()) return err(error_response(404, "File not found: " + text.error().message()));
+    struct ::stat info {};
+    if (::stat(path.c_str(), &info) != 0) return err(not_found(platform::last_error().message()));
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return err(not_found(NOT_A_FILE));
+    auto fd = platform::open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd.ok()) return err(not_found(fd.error().message()));
+    // The path may name another file by now.
+    if (::fstat(fd->get(), &info) != 0) return err(not_found(platform::last_error().message()));
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return err(not_found(NOT_A_FILE));
+    auto text = platform::read_all(fd->get(), info);
+    if (!text.ok()) return err(not_found(text.error().message()));
     if (!utf8::is_valid(*text)) {
-        return err(error_response(404, "File not found: stream did not contain valid UTF-8"));
+        return err(not_found("stream did not contain valid UTF-8"));
     }
     return std::move(text).value();
 }

@@ -32,6 +32,7 @@ struct tarvic_http_part {
 
 struct tarvic_http_request {
     struct tarvic_http_text method;
+    // As sent: not percent-decoded, without the query.
     struct tarvic_http_text path;
     const struct tarvic_http_pair* headers;
     size_t header_count;
@@ -92,8 +93,8 @@ struct tarvic_http_module {
 
 // The one symbol the module exports; its number changes with this interface, so that a module of
 // another version is refused rather than called.
-#define TARVIC_HTTP_MODULE_SYMBOL "tarvic_http_module_1"
-const struct tarvic_http_module* tarvic_http_module_1(void);
+#define TARVIC_HTTP_MODULE_SYMBOL "tarvic_http_module_2"
+const struct tarvic_http_module* tarvic_http_module_2(void);
 
 #ifdef __cplusplus
 }

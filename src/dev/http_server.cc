@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -15,6 +16,7 @@
 #include "dev/diff.h"
 #include "dev/files.h"
 #include "dev/http_module.h"
+#include "dev/image_check.h"
 #include "dev/images.h"
 #include "dev/state.h"
 #include "dev/status.h"
@@ -26,6 +28,9 @@ namespace tarvic::dev {
 namespace {
 
 constexpr auto KEEP_ALIVE_INTERVAL = std::chrono::seconds(15);
+// Each event stream holds a connection's worker for as long as it runs: beyond this many, new
+// ones are refused, so that other requests always find a worker.
+constexpr std::size_t MAX_EVENT_STREAMS = 256;
 constexpr const char* MODULE_FILE = "tarvic-http.so";
 
 enum class RouteKind {
@@ -62,14 +67,15 @@ RouteMatch match_route(std::string_view path) {
     }
     constexpr std::string_view PREFIX = "/api/comments/";
     if (!path.starts_with(PREFIX)) return {};
+    // The path is as sent: the id is one segment, decoded, so an id holding "/" comes as "%2F".
     std::string_view rest = path.substr(PREFIX.size());
     const auto slash = rest.find('/');
     const std::string_view id = rest.substr(0, slash);
     if (id.empty()) return {};
-    if (slash == std::string_view::npos) return {RouteKind::Comment, std::string(id)};
+    if (slash == std::string_view::npos) return {RouteKind::Comment, decode_percent(id)};
     const std::string_view action = rest.substr(slash);
-    if (action == "/reply") return {RouteKind::CommentReply, std::string(id)};
-    if (action == "/resolve") return {RouteKind::CommentResolve, std::string(id)};
+    if (action == "/reply") return {RouteKind::CommentReply, decode_percent(id)};
+    if (action == "/resolve") return {RouteKind::CommentResolve, decode_percent(id)};
     return {};
 }
 
@@ -100,6 +106,30 @@ bool state_changing(std::string_view method) {
 std::string_view view_of(tarvic_http_text text) { return {text.data, text.size}; }
 
 tarvic_http_text text_of(std::string_view text) { return {text.data(), text.size()}; }
+
+// Whether the content type is a multipart form with a boundary, as the form reader requires.
+bool multipart_with_boundary(std::string_view content_type) {
+    std::size_t semi = content_type.find(';');
+    std::string_view essence = content_type.substr(0, semi);
+    while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) {
+        essence.remove_suffix(1);
+    }
+    if (ascii_lower(essence) != "multipart/form-data") return false;
+    while (semi != std::string_view::npos) {
+        std::string_view param = content_type.substr(semi + 1);
+        semi = param.find(';');
+        param = param.substr(0, semi);
+        while (!param.empty() && (param.front() == ' ' || param.front() == '\t')) {
+            param.remove_prefix(1);
+        }
+        const auto equals = param.find('=');
+        if (equals != std::string_view::npos &&
+            ascii_lower(param.substr(0, equals)) == "boundary" && equals + 1 < param.size()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The first value of the header NAME (compared without case), if the request has one.
 std::optional<std::string_view> header(const tarvic_http_request& req, std::string_view name) {
@@ -199,9 +229,7 @@ struct HttpServer::Impl {
             static_cast<Impl*>(self)->dispatch(*req, out);
         };
         host.stream_next = next_event;
-        host.stream_end = [](void* stream) noexcept {
-            delete static_cast<FileEventChannel::Receiver*>(stream);
-        };
+        host.stream_end = [](void* stream) noexcept { delete static_cast<EventStream*>(stream); };
         server = module.create(&host, IMAGE_BODY_LIMIT);
     }
     ~Impl() { module.destroy(server); }
@@ -256,6 +284,11 @@ struct HttpServer::Impl {
             module.set_status(out, 405);
             return true;
         }
+        if (route.kind == RouteKind::ImageReplace &&
+            !multipart_with_boundary(header(req, "content-type").value_or(""))) {
+            answer(out, text_response(400, "Invalid `boundary` for `multipart/form-data` request"));
+            return true;
+        }
         return false;
     }
 
@@ -269,11 +302,7 @@ struct HttpServer::Impl {
                                     text_of("application/javascript"));
                     return;
                 case RouteKind::FileEvents:
-                    // Subscribed before the answer's head is sent: every event after this
-                    // reaches the stream.
-                    set_header(out, "Cache-Control", "no-cache");
-                    module.set_stream(out, text_of("text/event-stream"),
-                                      new FileEventChannel::Receiver(*state.file_events));
+                    start_stream(out);
                     return;
                 default:
                     break;
@@ -282,6 +311,18 @@ struct HttpServer::Impl {
         } catch (const std::exception&) {
             module.set_status(out, 500);
         }
+    }
+
+    void start_stream(tarvic_http_answer* out) const {
+        if (open_streams.fetch_add(1) >= MAX_EVENT_STREAMS) {
+            open_streams.fetch_sub(1);
+            answer(out, error_response(503, "Too many event streams"));
+            return;
+        }
+        // Subscribed before the answer's head is sent: every event after this reaches the stream.
+        auto stream = std::make_unique<EventStream>(*state.file_events, open_streams);
+        set_header(out, "Cache-Control", "no-cache");
+        module.set_stream(out, text_of("text/event-stream"), stream.release());
     }
 
     Response handle(RouteKind kind, const Request& request) const {
@@ -311,7 +352,7 @@ struct HttpServer::Impl {
     // The next event of the stream, or a keep-alive comment when none came for a while.
     static int next_event(void* stream, tarvic_http_sink* sink,
                           int (*write)(tarvic_http_sink*, const char*, size_t)) noexcept {
-        auto& receiver = *static_cast<FileEventChannel::Receiver*>(stream);
+        auto& receiver = static_cast<EventStream*>(stream)->receiver;
         std::string event;
         const auto outcome =
             receiver.next(std::chrono::steady_clock::now() + KEEP_ALIVE_INTERVAL, event);
@@ -322,8 +363,18 @@ struct HttpServer::Impl {
         return write(sink, chunk.data(), chunk.size());
     }
 
+    // An open event stream, counted while it lives.
+    struct EventStream {
+        EventStream(FileEventChannel& channel, std::atomic<std::size_t>& open)
+            : receiver(channel), open(open) {}
+        ~EventStream() { open.fetch_sub(1); }
+        FileEventChannel::Receiver receiver;
+        std::atomic<std::size_t>& open;
+    };
+
     const AppState& state;
     const tarvic_http_module& module;
+    mutable std::atomic<std::size_t> open_streams{0};
     tarvic_http_host host{};
     tarvic_http_server* server = nullptr;
 };
@@ -342,6 +393,8 @@ Result<void, std::string> HttpServer::bind(std::uint16_t port) {
     // The module does not tell why a bind failed: a probe on the same address does.
     auto probe = platform::Fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (probe.valid()) {
+        // The listener's option (see the module): a port whose last connections linger in
+        // TIME_WAIT is free to both.
         int yes = 1;
         ::setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         sockaddr_in address{};

@@ -10,14 +10,14 @@
 #include <thread>
 
 #include "base/utf8.h"
-#include "commands/context.h"
 #include "commands/stdio.h"
 #include "commands/style.h"
+#include "core/types/project/config.h"
 #include "db/connection.h"
+#include "db/discovery.h"
 #include "dev/http_server.h"
 #include "dev/state.h"
 #include "dev/status.h"
-#include "core/types/project/config.h"
 #include "fs/loader.h"
 #include "git/base_branch.h"
 
@@ -35,11 +35,12 @@ sigset_t stop_set() {
 }
 
 Result<AppState, std::string> load_state(const std::optional<std::filesystem::path>& project_path) {
-    auto paths = commands::discover(project_path);
-    if (!paths.ok()) return err("Failed to find project: " + paths.error().message());
+    // The discovery's own text, as every front end gives it for the same missing project.
+    auto found = db::discovery::discover_project(project_path);
+    if (!found.ok()) return err("Failed to find project: " + found.error().message());
     AppState state;
-    state.project_dir = paths->project_dir;
-    state.code_root = paths->code_root;
+    state.project_dir = found->project_dir;
+    state.code_root = found->code_root.value_or(found->project_dir);
     state.project_path = project_path;
     const std::optional<config::ProjectConfig> config = fs::loader::load_project_config(state.project_dir);
     const config::OverlayConfig* overlay =

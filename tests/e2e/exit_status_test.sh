@@ -9,7 +9,7 @@ expect "mcp serve: no client" 1 "" $'Error: Parse error: Failed to start MCP ser
 
 # The dev server finds its project before anything else.
 run dev
-expect "dev: outside a project" 1 "" $'Error: Parse error: Failed to find project: No Tarvic project found. No project in the Tarvic database is linked to the current directory or any parent.\n'
+expect "dev: outside a project" 1 "" $'Error: Parse error: Failed to find project: No Tarvic project found. Could not locate a project in the database or on disk.\n'
 
 # The artifact commands open the project store first, the git workflow ones included.
 for words in "artifact get X" "artifact pr create X"; do

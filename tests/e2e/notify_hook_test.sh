@@ -41,9 +41,14 @@ run_hook '{"hook_event_name":"Stop"}' nope
 check "an unknown session is reported, not failed" test "$STATUS" = 0 -a "$OUT" = "{}"
 check "with the daemon's text" test "$ERR" = "tarvic notify-hook: daemon rejected NotifySession for nope: daemon returned error: Session not found: nope"
 
-# Input that is not UTF-8 is the one failure.
+# Input that cannot be read, or is not UTF-8, is the one failure: no answer, the error once.
 OUT=$(printf '\xff\xfe' | TARVIC_SESSION_ID=s1 "$TARVIC" notify-hook 2>"$E2E_ROOT/err"); STATUS=$?
-check "unreadable input fails without an answer" test "$STATUS" = 1 -a -z "$OUT"
+check "input that is not UTF-8 fails without an answer" test "$STATUS" = 1 -a -z "$OUT"
+check "with the reader's text" test "$(cat "$E2E_ROOT/err")" = "Error: I/O error: stream did not contain valid UTF-8"
+OUT=$(TARVIC_SESSION_ID=s1 "$TARVIC" notify-hook </tmp 2>"$E2E_ROOT/err"); STATUS=$?
+check "a directory as input fails without an answer" test "$STATUS" = 1 -a -z "$OUT"
+check "with the system's text" test "$(cat "$E2E_ROOT/err")" = "Error: I/O error: Is a directory"
+check "and the watcher saw no notification for either" test "$(grep -c '"type":"notification"' "$E2E_ROOT/watch.out")" = 3
 
 "$PEER" send '{"type":"KillSession","session_id":"s1","remove":true}' >/dev/null
 finish

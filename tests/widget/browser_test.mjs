@@ -464,6 +464,82 @@ test("the page's own history.pushState reloads the threads of the new path", asy
     await shot("panel-after-navigation");
 });
 
+/** The bounding boxes of the elements LOCATORS, in the page's pixels. */
+const boxes = (...locators) => Promise.all(locators.map((l) => l.boundingBox()));
+const overlap = (a, b) =>
+    a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+test("the comment box grows with wrapped lines, up to four, then scrolls", async () => {
+    await open("/docs/guide");
+    await page.keyboard.press("Control+Shift+C");
+    const panel = page.getByRole("complementary", { name: "Comments" });
+    await panel.getByRole("button", { name: "+ Page comment" }).click();
+    const box = panel.locator('textarea[placeholder="Add a comment"]');
+    const size = () => box.evaluate((el) => ({ height: el.offsetHeight, client: el.clientHeight, content: el.scrollHeight }));
+    const empty = await size();
+    // Sixteen words on one line, without a line break: they wrap in the panel's width.
+    await box.fill("The quick brown fox jumps over the lazy dog while seven wizards quietly judge every boxing match");
+    const wrapped = await size();
+    assert.ok(wrapped.height > empty.height, `taller than one line: ${JSON.stringify([empty, wrapped])}`);
+    assert.equal(wrapped.client, wrapped.content, "every wrapped line shows");
+    await shot("composer-wrapped");
+    await box.fill("word ".repeat(120));
+    const long = await size();
+    assert.ok(long.content > long.client, "beyond four lines the text scrolls");
+    assert.equal(long.height, empty.height + 3 * 18, "four lines of 18 pixels at most");
+    await box.fill("");
+    assert.equal((await size()).height, empty.height, "and back to one line");
+    await page.keyboard.press("Control+Shift+C");
+    await panel.waitFor({ state: "detached" });
+});
+
+test("the panel's page comment button and its Resolved switch are on one line", async () => {
+    await open("/docs/guide");
+    await page.keyboard.press("Control+Shift+C");
+    const panel = page.getByRole("complementary", { name: "Comments" });
+    const button = panel.getByRole("button", { name: "+ Page comment" });
+    const label = panel.locator("label.switch", { hasText: "Resolved" });
+    const [b, s] = await boxes(button, label);
+    const middle = (r) => r.y + r.height / 2;
+    assert.ok(Math.abs(middle(b) - middle(s)) <= 1, `centred alike: ${JSON.stringify([b, s])}`);
+    await shot("panel-toolbar");
+    await page.keyboard.press("Control+Shift+C");
+    await panel.waitFor({ state: "detached" });
+});
+
+test("the tag label of a small element leaves its text readable", async () => {
+    await open("/docs/guide");
+    await page.keyboard.press("Control+Shift+I");
+    await page.locator("#go").hover();
+    const label = page.getByText("<button>");
+    await label.waitFor();
+    const [l, b] = await boxes(label, page.locator("#go"));
+    assert.ok(!overlap(l, b), `the label is beside the button: ${JSON.stringify([l, b])}`);
+    await shot("tag-label-button");
+    await page.keyboard.press("Escape");
+    await label.waitFor({ state: "detached" });
+});
+
+test("a badge's hover preview closes when its thread opens", async () => {
+    await postThread({
+        pageUrl: "/docs/guide",
+        body: "Preview me",
+        commentType: "rendered-element",
+        anchor: { pageUrl: "/docs/guide", selector: "#controls", contentSnapshot: "Go", tagName: "p" },
+    });
+    await open("/docs/guide");
+    const marker = await markerOf("#controls");
+    await marker.hover();
+    const preview = page.locator(".marker-preview");
+    await preview.waitFor();
+    await marker.click();
+    await page.getByRole("dialog", { name: "Comment" }).waitFor();
+    await preview.waitFor({ state: "detached" });
+    await shot("popover-without-preview");
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Comment" }).waitFor({ state: "detached" });
+});
+
 test("the page raised no error", () => {
     assert.deepEqual(pageErrors, []);
 });

@@ -1,8 +1,6 @@
 // The hook adapter: the agent's event in, "{}" out, a notification to the daemon.
 #include "cli/hooks/notify_hook.h"
 
-#include <istream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -32,14 +30,11 @@ std::optional<std::string> notification_title(const std::string& input) {
     return std::nullopt;
 }
 
-Result<void, commands::CliError> handle_notify_hook(std::istream& in, std::ostream& out,
+Result<void, commands::CliError> handle_notify_hook(const std::string& input, std::ostream& out,
                                                     std::ostream& err,
                                                     const std::optional<std::string>& session_id) {
-    std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return tarvic::err(commands::CliError::io("I/O error: could not read standard input"));
     if (!unicode::is_valid_utf8(input)) {
-        return tarvic::err(commands::CliError::io("I/O error: stream did not contain valid UTF-8"));
+        return tarvic::err(commands::CliError::io("stream did not contain valid UTF-8"));
     }
     out << "{}\n" << std::flush;
     const auto title = notification_title(input);

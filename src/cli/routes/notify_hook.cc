@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
+#include <ostream>
 #include <streambuf>
 
 #include "base/unicode.h"
@@ -62,10 +62,10 @@ RouteResult run(Commands&, const RouteContext&) {
     std::optional<std::string> session_id;
     if (id != nullptr && unicode::is_valid_utf8(id)) session_id = id;
     auto input = platform::read_all(STDIN_FILENO);
-    std::istringstream in(input.ok() ? std::move(*input) : std::string());
+    if (!input.ok()) return err(RouteError(commands::CliError::io(input.error().message())));
     DescriptorBuf out_buf(STDOUT_FILENO), err_buf(STDERR_FILENO);
     std::ostream out(&out_buf), errors(&err_buf);
-    auto done = hooks::handle_notify_hook(in, out, errors, session_id);
+    auto done = hooks::handle_notify_hook(*input, out, errors, session_id);
     if (!done.ok()) return err(RouteError(std::move(done).error()));
     return Ok{};
 }

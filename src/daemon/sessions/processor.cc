@@ -257,9 +257,10 @@ Feed feed_if_idle(SessionCore& session, SessionEmulator& emulator,
 
 bool spawn_command_processor(ThreadGroup& group, std::shared_ptr<SessionCore> session,
                              CommandQueue::Receiver commands,
-                             std::shared_ptr<SessionEmulator> emulator) {
+                             std::shared_ptr<SessionEmulator> emulator, EventProducers producers) {
     return group.start([session = std::move(session), commands = std::move(commands),
-                        emulator = std::move(emulator)]() mutable {
+                        emulator = std::move(emulator),
+                        producers = std::move(producers)]() mutable {
         run(*session, commands, *emulator);
         {
             std::lock_guard lock(emulator->mutex);

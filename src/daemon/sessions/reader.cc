@@ -224,9 +224,10 @@ ReadEnd read_loop(const std::shared_ptr<SessionCore>& session, SessionEmulator& 
 
 bool spawn_reader_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
                          std::shared_ptr<SessionEmulator> emulator, platform::Fd reader,
-                         CommandQueue::Sender commands) {
+                         CommandQueue::Sender commands, EventProducers producers) {
     return group.start([session = std::move(session), emulator = std::move(emulator),
-                        reader = std::move(reader), commands = std::move(commands)]() mutable {
+                        reader = std::move(reader), commands = std::move(commands),
+                        producers = std::move(producers)]() mutable {
         const ReadEnd end = read_loop(session, *emulator, reader, commands);
         // Input still waiting would stay until the session is killed: without this thread
         // nothing writes it on, and a terminal that has hung up takes none of it.

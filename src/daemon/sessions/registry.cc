@@ -292,7 +292,8 @@ void SessionRegistry::kill_session(const std::string& id, bool remove) {
         std::lock_guard lock(removed->first);
         ManagedSession& session = removed->second;
         (void)session.commands.send(command::Shutdown{});
-        reap_child_thread(m_threads, session.core, std::move(session.commands), remove);
+        reap_child_thread(m_threads, session.core, std::move(session.commands),
+                          std::move(session.producers), remove);
     }
     publish_session_lifecycle(*m_broker, "removed", id, std::move(artifact_id),
                               std::move(project_id));

@@ -114,8 +114,12 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params);
 // The line that makes a shell of `kind` run the file at `path`, ending in a line feed.
 std::string build_source_command(ShellKind kind, const std::string& path);
 
+// The name of the file a long command of the session is sourced from, made of its label and the
+// start of its id.
+std::string command_file_name(std::string_view label, std::string_view session_id);
+
 // Starts the kill reaper for a session taken out of the registry.
 void reap_child_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
-                       CommandQueue::Sender commands, bool remove);
+                       CommandQueue::Sender commands, EventProducers producers, bool remove);
 
 }  // namespace tarvic::daemon::sessions

@@ -2,13 +2,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utf8proc.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "base/log.h"
+#include "base/unicode.h"
 #include "daemon/sessions/registry.h"
 #include "platform/error.h"
 #include "platform/io.h"
@@ -29,18 +30,27 @@ std::string code_text(std::optional<std::int32_t> code) {
     return code ? "Some(" + std::to_string(*code) + ")" : "None";
 }
 
-// Letters, digits (of any script: bytes above ASCII are kept) and "_" stay; everything else
-// becomes "-"; ASCII capitals become lower case.
+// Letters and digits of every script and "_" stay, anything else becomes "-"; then the whole is
+// lower-cased.
+bool kept_in_name(char32_t c) {
+    if (c == U'_' || unicode::is_alphabetic(c)) return true;
+    const auto category = ::utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return category == UTF8PROC_CATEGORY_ND || category == UTF8PROC_CATEGORY_NL ||
+           category == UTF8PROC_CATEGORY_NO;
+}
+
 std::string name_part(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c >= 0x80 || std::isalnum(c) || c == '_') {
-            out += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = unicode::decode_next(text, pos);
+        if (kept_in_name(c)) {
+            out.append(text.substr(start, pos - start));
         } else {
             out += '-';
         }
     }
-    return out;
+    return unicode::to_lower(out);
 }
 
 // The first 8 characters of the id (a multi-byte character is never cut).
@@ -92,6 +102,10 @@ Result<fs::path, std::string> write_command_file(const std::string& name, std::s
 
 }  // namespace
 
+std::string command_file_name(std::string_view label, std::string_view session_id) {
+    return "tarvic-cmd-" + name_part(label) + "-" + name_part(short_id(session_id));
+}
+
 Result<Subscription, std::string> SessionRegistry::subscribe_session(
     const std::string& id, std::string tag, std::shared_ptr<const platform::Notifier> wake) {
     std::shared_lock registry_lock(m_mutex);
@@ -138,8 +152,9 @@ Result<Subscription, std::string> SessionRegistry::subscribe_session(
 }
 
 void reap_child_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
-                       CommandQueue::Sender commands, bool remove) {
-    const bool started = group.start([session, commands = std::move(commands), remove]() mutable {
+                       CommandQueue::Sender commands, EventProducers producers, bool remove) {
+    const bool started = group.start([session, commands = std::move(commands),
+                                      producers = std::move(producers), remove]() mutable {
         if (auto killed = session->child.kill(); !killed.ok()) {
             if (killed.error() != std::errc::no_such_process) {
                 log::error(TARGET, "Failed to kill process for session {}: {}", session->id,
@@ -183,8 +198,7 @@ Result<void, std::string> SessionRegistry::write_action_command(
     if (line.size() < FILE_THRESHOLD) {
         return with_session(id, [&](ManagedSession& session) { return session.write_bytes(line); });
     }
-    const std::string name = "tarvic-cmd-" + name_part(command_label ? *command_label : label) +
-                             "-" + name_part(short_id(id));
+    const std::string name = command_file_name(command_label ? *command_label : label, id);
     const fs::path path = TRY(write_command_file(name, line));
     const std::string source = build_source_command(kind, path.string());
     auto typed = with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {

@@ -172,6 +172,8 @@ struct ManagedSession {
     CommandQueue::Sender commands;
     std::optional<std::filesystem::path> temp_command_file;
     ShellKind shell_kind = ShellKind::Other;
+    // Given to the kill reaper, the last producer of a killed session.
+    EventProducers producers;
 
     Result<void, std::string> write_bytes(std::string_view bytes) {
         return core->write_bytes(bytes);

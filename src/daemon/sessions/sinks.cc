@@ -130,6 +130,19 @@ std::uint64_t SubscriberSink::take_lagged() {
     return std::exchange(m_lagged, 0);
 }
 
+bool SubscriberSink::drained_and_closed() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed && m_offset == m_pending.size();
+}
+
+void SubscriberSink::close() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_wake->notify();
+}
+
 bool SubscriberSink::over_high() const {
     std::lock_guard lock(m_mutex);
     return !m_behind && !m_finished && m_error == 0 && m_pending.size() - m_offset > SINK_HIGH;
@@ -177,8 +190,15 @@ std::shared_ptr<SubscriberSink> SubscriberSinks::add(
     std::shared_ptr<const platform::Notifier> wake) {
     auto sink = std::make_shared<SubscriberSink>(std::move(wake), m_flow);
     std::lock_guard lock(m_mutex);
+    if (m_closed) sink->close();
     m_sinks.push_back(sink);
     return sink;
+}
+
+void SubscriberSinks::close() {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    for (const auto& sink : m_sinks) sink->close();
 }
 
 void SubscriberSinks::remove(const std::shared_ptr<SubscriberSink>& sink) {

@@ -54,6 +54,8 @@ class SubscriberSink {
     // frames only. False when the socket failed.
     bool finish();
     bool has_pending() const;
+    // Nothing waits and nothing will come: the session's producers have all gone.
+    bool drained_and_closed() const;
     int error() const;
     // Frames lost since the last call.
     std::uint64_t take_lagged();
@@ -62,6 +64,8 @@ class SubscriberSink {
     bool over_high() const;
     // Leaves the sink behind while it holds more than SINK_HIGH.
     void leave_behind();
+    // The last producer: no frame comes after this.
+    void close();
 
   private:
     // Under m_mutex: writes from m_offset without blocking.
@@ -75,6 +79,7 @@ class SubscriberSink {
     int m_error = 0;
     bool m_finished = false;
     bool m_behind = false;
+    bool m_closed = false;
     const std::shared_ptr<const platform::Notifier> m_wake;
     const std::shared_ptr<FlowSignal> m_flow;
 };
@@ -95,8 +100,11 @@ class SubscriberSinks {
   public:
     SubscriberSinks() : m_flow(std::make_shared<FlowSignal>()) {}
 
+    // A sink added after close() starts closed.
     std::shared_ptr<SubscriberSink> add(std::shared_ptr<const platform::Notifier> wake);
     void remove(const std::shared_ptr<SubscriberSink>& sink);
+    // Tells every sink that the session's events have ended.
+    void close();
     bool empty() const;
     // Serializes the event once and delivers it to every sink; nothing is done without sinks.
     void send(types::SessionEvent event);
@@ -128,7 +136,13 @@ class SubscriberSinks {
 
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SubscriberSink>> m_sinks;
+    bool m_closed = false;
     const std::shared_ptr<FlowSignal> m_flow;
 };
+
+// Held by everything that may still produce a session's events (its registry entry and its
+// threads); when the last holder lets go, the session's subscribers learn that its events have
+// ended.
+using EventProducers = std::shared_ptr<void>;
 
 }  // namespace tarvic::daemon::sessions

@@ -143,6 +143,21 @@ TEST_F(SinkTest, BeyondTheCapFramesAreLostAndCounted) {
     EXPECT_EQ(::poll(&readable, 1, 0), 0);
 }
 
+TEST_F(SinkTest, TheEndOfTheEventsIsSeenOnceWhatWaitsIsWritten) {
+    sinks.send_frame("last");
+    sink->attach(daemon_side.get());
+    wake->clear();
+    sinks.close();
+    pollfd woken{wake->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&woken, 1, 0), 1);
+    EXPECT_FALSE(sink->drained_and_closed());
+    ASSERT_TRUE(sink->flush());
+    EXPECT_EQ(receive(4), "last");
+    EXPECT_TRUE(sink->drained_and_closed());
+    // A subscriber that comes after the end learns it at once.
+    EXPECT_TRUE(sinks.add(wake)->drained_and_closed());
+}
+
 TEST_F(SinkTest, AClosedPeerIsAnErrorTheStreamSees) {
     sink->attach(daemon_side.get());
     client_side.reset();

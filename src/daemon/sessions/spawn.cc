@@ -98,17 +98,19 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params) {
         child->pid(), std::move(params.broker), std::move(trace), std::move(params.closing));
     auto [sender, receiver] = CommandQueue::create();
     auto emulator = std::make_shared<SessionEmulator>(cols, rows);
+    EventProducers producers(core.get(), [core](void*) { core->subscribers.close(); });
     const bool processing =
-        spawn_command_processor(*params.threads, core, std::move(receiver), emulator);
+        spawn_command_processor(*params.threads, core, std::move(receiver), emulator, producers);
     if (!processing || !spawn_reader_thread(*params.threads, core, std::move(emulator),
-                                            std::move(reader), sender)) {
+                                            std::move(reader), sender, producers)) {
         // The processor, if it started, ends as the queue closes with the last sender.
         (void)core->child.kill();
         (void)core->child.wait();
         return err(std::string("Failed to spawn process: ") +
                    std::make_error_code(std::errc::resource_unavailable_try_again).message());
     }
-    return ManagedSession{std::move(core), std::move(sender), std::nullopt, params.shell_kind};
+    return ManagedSession{std::move(core), std::move(sender), std::nullopt, params.shell_kind,
+                          std::move(producers)};
 }
 
 std::string build_source_command(ShellKind kind, const std::string& path) {

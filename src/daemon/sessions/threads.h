@@ -51,13 +51,13 @@ struct SessionEmulator {
 // False when the thread could not be started.
 bool spawn_reader_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
                          std::shared_ptr<SessionEmulator> emulator, platform::Fd reader,
-                         CommandQueue::Sender commands);
+                         CommandQueue::Sender commands, EventProducers producers);
 
 // Works through the command queue until Shutdown, a stop request or the queue closing. False when
 // the thread could not be started.
 bool spawn_command_processor(ThreadGroup& group, std::shared_ptr<SessionCore> session,
                              CommandQueue::Receiver commands,
-                             std::shared_ptr<SessionEmulator> emulator);
+                             std::shared_ptr<SessionEmulator> emulator, EventProducers producers);
 
 // How feed_if_idle() went.
 enum class Feed : std::uint8_t { Fed, Busy, Ended };

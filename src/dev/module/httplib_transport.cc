@@ -80,14 +80,15 @@ std::string string_of(tarvic_http_text text) { return std::string(text.data, tex
 // A request as the host sees it; points into the library's request, which must outlive it.
 class RequestView {
   public:
-    RequestView(const httplib::Request& req, bool with_body) {
+    RequestView(const httplib::Request& req, bool with_body)
+        : m_path(req.target.substr(0, req.target.find('?'))) {
         for (const auto& [name, value] : req.headers) {
             m_headers.push_back({text_of(name), text_of(value)});
         }
         for (const auto& [key, value] : req.params)
             m_query.push_back({text_of(key), text_of(value)});
         m_request.method = text_of(req.method);
-        m_request.path = text_of(req.path);
+        m_request.path = text_of(m_path);
         m_request.headers = m_headers.data();
         m_request.header_count = m_headers.size();
         m_request.query = m_query.data();
@@ -104,6 +105,7 @@ class RequestView {
     const tarvic_http_request* get() const { return &m_request; }
 
   private:
+    std::string m_path;
     std::vector<tarvic_http_pair> m_headers;
     std::vector<tarvic_http_pair> m_query;
     std::vector<tarvic_http_part> m_parts;
@@ -153,7 +155,20 @@ tarvic_http_server* create(const tarvic_http_host* host, size_t body_limit) noex
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(1);
     server.set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT without SO_REUSEADDR: a restart on the same port
+    // then fails while the last run's connections are in TIME_WAIT, and another program of the
+    // user could bind the port beside the server. The program's bind probe sets the same option.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_pre_routing_handler([host](const httplib::Request& req, httplib::Response& res) {
+        // A request with neither Content-Length nor Transfer-Encoding has no body; the library
+        // would read one until the connection closes. The request is the library's own, not
+        // const to it.
+        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+        }
         const RequestView view(req, false);
         tarvic_http_answer answer{&res, host};
         return host->check(host->context, view.get(), &answer) != 0
@@ -218,6 +233,6 @@ constexpr tarvic_http_module MODULE = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const tarvic_http_module* tarvic_http_module_1() {
+extern "C" __attribute__((visibility("default"))) const tarvic_http_module* tarvic_http_module_2() {
     return &MODULE;
 }

@@ -8,16 +8,24 @@
 //   daemon_peer raw HEX                     the bytes, then the answer or "closed: {error}"
 //   daemon_peer subscribe [PROJECT]         SubscribeChanges, every answer's payload per line
 //   daemon_peer watch SESSION              SubscribeSession, every answer's payload per line
+//   daemon_peer watch-ping SESSION          watch, and a Ping on the same connection for each line
+//                                           read from standard input
+//   daemon_peer hold N HEX                  N connections that each send the bytes; "held" once
+//                                           the daemon has read them all, closed at the end of
+//                                           standard input
 //   daemon_peer stall                       SubscribeChanges, then never reads
 //   daemon_peer publish P TYPE ACTION ID [ARTIFACT]   the change publisher
 //   daemon_peer fake-daemon VERSION         answers Status with VERSION, PublishChange with an
 //                                           Error, and exits on Shutdown
 //   daemon_peer stale-socket                binds the socket and exits without removing it
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +133,57 @@ int watch(const std::string& session_id) {
     return 0;
 }
 
+// Prints the answers and sends a Ping for each line of standard input, until the connection ends.
+int watch_ping(const std::string& session_id) {
+    tarvic::platform::Fd fd = connect_or_exit();
+    if (!protocol::write_message(fd.get(), req::SubscribeSession{session_id, "e2e"}).ok()) {
+        return fail("write failed");
+    }
+    bool input_open = true;
+    for (;;) {
+        pollfd fds[2] = {{fd.get(), POLLIN, 0}, {input_open ? 0 : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) {
+            char line[256];
+            input_open = ::read(0, line, sizeof line) > 0;
+            if (input_open && !protocol::write_message(fd.get(), req::Ping{}).ok()) {
+                return fail("write failed");
+            }
+        }
+        if (fds[0].revents != 0 && !print_answer(fd.get())) return 0;
+    }
+}
+
+// Bytes sent on `fd` that the peer has not read yet.
+int unread(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+int hold(int count, const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    std::vector<tarvic::platform::Fd> held;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(connect_or_exit());
+        if (!protocol::write_frames(held.back().get(), bytes).ok()) return fail("write failed");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const auto& fd : held) {
+        while (unread(fd.get()) != 0) {
+            if (std::chrono::steady_clock::now() > deadline) return fail("the daemon read nothing");
+            ::usleep(1000);
+        }
+    }
+    print_line("held");
+    char rest[256];
+    while (::read(0, rest, sizeof rest) > 0) {
+    }
+    return 0;
+}
+
 int publish(int argc, char** argv) {
     if (argc < 4) return fail("publish needs PROJECT TYPE ACTION ID [ARTIFACT]");
     events::publish_change(argv[0], argv[1], argv[2], argv[3],
@@ -191,6 +250,8 @@ int main(int argc, char** argv) {
         return subscribe(argc > 2 ? std::optional<std::string>(argv[2]) : std::nullopt, true);
     }
     if (command == "watch" && argc == 3) return watch(argv[2]);
+    if (command == "watch-ping" && argc == 3) return watch_ping(argv[2]);
+    if (command == "hold" && argc == 4) return hold(std::stoi(argv[2]), argv[3]);
     if (command == "stall") return subscribe(std::nullopt, false);
     if (command == "publish") return publish(argc - 2, argv + 2);
     if (command == "fake-daemon" && argc == 3) return fake_daemon(argv[2]);

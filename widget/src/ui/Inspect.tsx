@@ -41,6 +41,9 @@ function setCrosshair(doc: Document, on: boolean): void {
     (doc.head ?? doc.documentElement).appendChild(style);
 }
 
+// The label's height: its line height in the styles.
+const TAG_LABEL_HEIGHT = 16;
+
 export function startCommentOn(value: WidgetValue, element: Element, range?: Range | null): void {
     const selection = range ? commentableSelection(range) : null;
     const part = selection && selection.element === element ? selection.part : undefined;
@@ -123,11 +126,12 @@ export function Inspect(props: InspectProps) {
     useLayoutTick(ctl.win, hovered !== null);
     const rect = rectOf(hovered);
     if (!hovered || !rect) return null;
+    // Outside the element, above its top left corner (below it at the top of the view), so that
+    // the element's own text stays readable.
+    const above = rect.top >= TAG_LABEL_HEIGHT + 2;
+    const top = above ? rect.top - TAG_LABEL_HEIGHT - 2 : rect.bottom + 2;
     return (
-        <div
-            class="tag-label"
-            style={{ left: `${rect.right}px`, top: `${rect.bottom}px`, transform: "translate(-100%, -100%)" }}
-        >
+        <div class="tag-label" style={{ left: `${Math.max(0, rect.left)}px`, top: `${top}px` }}>
             {`<${hovered.tagName.toLowerCase()}>`}
         </div>
     );

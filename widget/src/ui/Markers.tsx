@@ -68,13 +68,16 @@ export function Markers() {
                         aria-label={plural(count, "comment", "comments")}
                         onMouseEnter={() => setHovered(group)}
                         onMouseLeave={() => setHovered(null)}
-                        onClick={() => open(group)}
+                        onClick={() => {
+                            setHovered(null);
+                            open(group);
+                        }}
                     >
                         {count}
                     </button>
                 );
             })}
-            {hovered && <Preview group={hovered} />}
+            {hovered && !state.popover && <Preview group={hovered} />}
         </>
     );
 }

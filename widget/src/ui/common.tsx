@@ -1,6 +1,6 @@
 // Small pieces shared by the widget's views: logo, menus, threads, the composer and change lines.
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { changeLines } from "../diff/stops";
 import { initials, relativeTime } from "../text";
 import type { CommentThread, DiffHunk, Reply } from "../types";
@@ -141,6 +141,26 @@ export function ThreadView({ thread }: { thread: CommentThread }) {
     );
 }
 
+const MAX_COMPOSER_LINES = 4;
+
+/**
+ * Sizes a text box to the lines its text takes, wrapped lines included: one to `max`, beyond which
+ * it scrolls.
+ */
+export function fitToLines(box: HTMLTextAreaElement, max: number) {
+    const style = box.ownerDocument.defaultView?.getComputedStyle(box);
+    if (!style) return;
+    const px = (value: string) => parseFloat(value) || 0;
+    const line = px(style.lineHeight) || px(style.fontSize) * 1.2;
+    const borders = px(style.borderTopWidth) + px(style.borderBottomWidth);
+    const limit = line * max + px(style.paddingTop) + px(style.paddingBottom) + borders;
+    // Measured from one row, so that the box also shrinks as text goes.
+    box.style.height = "auto";
+    const wanted = box.scrollHeight + borders;
+    box.style.height = `${Math.min(wanted, limit)}px`;
+    box.style.overflowY = wanted > limit ? "auto" : "hidden";
+}
+
 /**
  * A text box that sends its trimmed text on Enter (Shift+Enter makes a new line) and grows from one
  * to four lines. Blank text is not sent; the box empties after a successful send.
@@ -164,11 +184,13 @@ export function Composer(props: {
         setBusy(false);
         if (sent) setText("");
     };
-    const rows = Math.min(4, Math.max(1, text.split("\n").length));
+    useLayoutEffect(() => {
+        if (ref.current) fitToLines(ref.current, MAX_COMPOSER_LINES);
+    }, [text]);
     return (
         <textarea
             ref={ref}
-            rows={rows}
+            rows={1}
             value={text}
             placeholder={props.placeholder}
             disabled={busy}

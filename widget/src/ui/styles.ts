@@ -36,7 +36,7 @@ button:disabled { cursor: default; opacity: .5; }
 .ellipsis { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
 .pre { white-space: pre-wrap; word-break: break-word; }
 textarea, input[type=text] { width: 100%; background: var(--bg2); color: var(--text); border: 1px solid var(--border);
-  border-radius: 6px; padding: 6px 8px; font: inherit; resize: none; }
+  border-radius: 6px; padding: 6px 8px; font: inherit; line-height: 18px; resize: none; }
 textarea:focus, input[type=text]:focus { outline: 1px solid var(--primary); border-color: var(--primary); }
 .mono { font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace; font-size: 12px; }
 .quote { border-left: 3px solid ${AMBER}; padding: 2px 8px; margin: 4px 0; color: var(--dim); font-style: italic;
@@ -72,6 +72,7 @@ textarea:focus, input[type=text]:focus { outline: 1px solid var(--primary); bord
 .launcher-menu .action { display: flex; width: 100%; justify-content: space-between; align-items: center; margin-top: 6px; }
 .switch { display: flex; align-items: center; justify-content: space-between; margin-top: 8px; cursor: pointer; }
 .switch input { accent-color: var(--primary); }
+.row > .switch { margin-top: 0; gap: 6px; }
 .panel { position: fixed; top: 0; right: 0; bottom: 0; width: 360px; z-index: ${Z.popovers};
   background: var(--bg); border-left: 1px solid var(--border); display: flex; flex-direction: column; }
 .panel-entry { padding: 8px 10px; border-bottom: 1px solid var(--border); cursor: pointer; }
