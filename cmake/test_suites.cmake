@@ -1,8 +1,8 @@
 # One CTest test per GoogleTest test suite: the suite's tests run in one process, one after the
-# other. A process of a test binary built with the sanitizers costs a quarter of a second or more
-# before its first test and at its exit (the sanitizers register and scan its globals), more than
-# most tests take: one process per suite instead of one per test saves most of that cost, while
-# CTest still runs the suites side by side and names the suite that failed.
+# other. A process of a test binary built with the sanitizers costs time before its first test
+# and at its exit (the sanitizers register and scan its globals), more than most tests take: one
+# process per suite instead of one per test saves most of that cost, while CTest still runs the
+# suites side by side and names the suite that failed.
 #
 # The same file is the script that lists a built binary's suites (cmake -P, after each link).
 

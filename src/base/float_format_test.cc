@@ -54,7 +54,7 @@ TEST(FloatFormatTest, Table) {
 }
 
 TEST(FloatFormatTest, PlainDecimalOfExtremes) {
-    EXPECT_EQ(format_plain_decimal(1e300), "1" + std::string(300, '0'));
+    EXPECT_EQ(format_plain_decimal(1e300), std::string("1").append(300, '0'));
     EXPECT_EQ(format_plain_decimal(5e-324), "0." + std::string(323, '0') + "5");
 }
 

@@ -65,7 +65,7 @@ TEST(JsonParse, ErrorsCarryMessageAndPosition) {
         {"1x", "trailing characters at line 1 column 2"},
         {"1e400", "number out of range at line 1 column 5"},
         {"[-1.5e400]", "number out of range at line 1 column 9"},
-        {"1" + std::string(400, '0'), "number out of range at line 1 column 401"},
+        {std::string("1").append(400, '0'), "number out of range at line 1 column 401"},
         {"0.0000001e99999999999999999999", "number out of range at line 1 column 30"},
         // strings
         {R"("abc)", "EOF while parsing a string at line 1 column 4"},

@@ -5,7 +5,6 @@
 #include "cli/colors.h"
 #include "cli/exit.h"
 #include "commands/stdio.h"
-#include "db/connection.h"
 #include "platform/runtime.h"
 
 namespace tarvic::cli {
@@ -19,23 +18,13 @@ RouteResult run_command(Cli& cli, platform::LazyRuntime& runtime) {
     }
     const RouteContext context{cli.output, cli.project, cli.non_interactive, runtime};
     Commands& command = *cli.subcommand;
-    // These commands end the process right after they are done: a database connection of theirs
-    // that changed nothing is left to that end rather than closed (db/connection.h). Servers, the
-    // daemon and the commands that can run long keep closing theirs.
-    if (std::holds_alternative<Commands::Version>(command.kind) ||
-        std::holds_alternative<Commands::Artifact>(command.kind) ||
-        std::holds_alternative<Commands::Comment>(command.kind) ||
-        std::holds_alternative<Commands::Template>(command.kind) ||
-        std::holds_alternative<Commands::NotifyHook>(command.kind)) {
-        db::leave_unchanged_connections_to_exit();
-    }
     return command_table()[command.kind.index()]->run(command, context);
 }
 
 int exit_status(const RouteResult& outcome, platform::LazyRuntime& runtime) {
     if (!outcome.ok() && !outcome.error().is_cancelled()) {
         (void)commands::write_stderr("Error: " + outcome.error().message() + "\n");
-        exit_process(1);
+        return 1;
     }
     if (platform::Runtime* built = runtime.built()) built->shutdown();
     if (!commands::flush_standard_streams()) {
@@ -46,14 +35,18 @@ int exit_status(const RouteResult& outcome, platform::LazyRuntime& runtime) {
     return 0;
 }
 
-int run_program(int argc, char** argv) {
+void run_program(int argc, char** argv) {
     install_last_resort();
-    return run_guarded([&] {
-        platform::LazyRuntime runtime;
+    platform::LazyRuntime runtime;
+    const int status = run_guarded([&] {
         Cli cli = Cli::parse(argc, argv);
         const RouteResult outcome = run_command(cli, runtime);
         return exit_status(outcome, runtime);
     });
+    // Every command that returns ends here, its output flushed: what it still holds (the runtime
+    // after a failure, caches, the allocator's memory) is released by the system at once rather
+    // than freed piece by piece first, and no static destructor runs beside a thread still at work.
+    exit_process(status);
 }
 
 }  // namespace tarvic::cli

@@ -17,11 +17,12 @@ RouteResult run_command(Cli& cli, platform::LazyRuntime& runtime);
 
 // Maps the outcome to the exit status. Success and cancellation release the runtime and give 0
 // (1 when standard output cannot be flushed); any other error writes "Error: {}" to standard
-// error and ends the process with status 1 at once, without waiting for spawned tasks.
+// error and gives 1 without waiting for spawned tasks.
 int exit_status(const RouteResult& outcome, platform::LazyRuntime& runtime);
 
-// The whole program from the command line to the exit status, under the last-resort handlers
-// (exit.h): an exception that escapes ends it with FATAL_STATUS and the exception's message.
-int run_program(int argc, char** argv);
+// The whole program from the command line to the end of the process, under the last-resort
+// handlers (exit.h): the process ends with the exit status once the standard streams are flushed,
+// or with FATAL_STATUS and the message of an exception that escapes.
+[[noreturn]] void run_program(int argc, char** argv);
 
 }  // namespace tarvic::cli

@@ -138,30 +138,31 @@ std::string directory_display(const std::optional<std::string>& cwd,
                               const std::optional<std::string>& home) {
     std::string text = cwd ? utf8::lossy(*cwd) : std::string();
     if (home && !home->empty() && text.rfind(*home, 0) == 0) {
-        text = "~" + text.substr(home->size());
+        text = std::string("~").append(text, home->size());
     }
     return text;
 }
 
+// An indented, dimmed line of the banner.
+std::string dimmed_line(std::string_view text) {
+    return std::string("    ").append(commands::style::dimmed(text)).append("\n");
+}
+
 std::string banner_text(std::string_view directory) {
-    std::string out = "\n" + logo() + "\n";
-    out += "    " + bold_cyan("t a r v i c") + "  " +
-           commands::style::dimmed("v" + std::string(PROGRAM_VERSION)) + "\n";
-    out += "    " + commands::style::dimmed(directory) + "\n";
-    out += "\n" + section("ARTIFACTS", ARTIFACTS) + "\n" + section("GIT", GIT) + "\n";
-    out += "    " + bold_cyan("MORE") + " " +
-           commands::style::dimmed("tarvic comment, template, mcp serve, dev, daemon, sessions") +
-           "\n";
-    out += "\n";
-    out +=
-        "    " +
-        commands::style::dimmed("[id] is inferred from the current artifact branch or worktree.") +
-        "\n";
-    out += "    " +
-           commands::style::dimmed(
-               "Run tarvic <command> --help for details, or tarvic --help for the full list.") +
-           "\n";
-    out += "\n";
+    std::string out = std::string("\n").append(logo()).append("\n");
+    out.append("    ").append(bold_cyan("t a r v i c")).append("  ");
+    out.append(commands::style::dimmed(std::string("v").append(PROGRAM_VERSION))).append("\n");
+    out.append(dimmed_line(directory)).append("\n");
+    out.append(section("ARTIFACTS", ARTIFACTS)).append("\n");
+    out.append(section("GIT", GIT)).append("\n");
+    out.append("    ").append(bold_cyan("MORE")).append(" ");
+    out.append(
+        commands::style::dimmed("tarvic comment, template, mcp serve, dev, daemon, sessions"));
+    out.append("\n\n");
+    out.append(dimmed_line("[id] is inferred from the current artifact branch or worktree."));
+    out.append(dimmed_line(
+        "Run tarvic <command> --help for details, or tarvic --help for the full list."));
+    out.append("\n");
     return out;
 }
 

@@ -156,7 +156,7 @@ std::string format_option(const FieldOption& option) {
 
 std::string format_user(const User& user) {
     const std::string& name = user.metadata.name;
-    const std::string marks = "[" + initials(name) + "]";
+    const std::string marks = std::string("[").append(initials(name)).append("]");
     const auto& display = user.metadata.display;
     const auto rgb = display && display->color ? parse_color(*display->color) : std::nullopt;
     if (!rgb) return marks + " " + name;

@@ -70,13 +70,16 @@ TEST(ValidateNoCycle, LaterArtifactWithTheSameIdReplacesTheEarlier) {
     EXPECT_EQ(refusal(artifacts, "B", {"A"}), "");
 }
 
+// "N{i}"
+std::string numbered(int i) { return std::string("N").append(std::to_string(i)); }
+
 TEST(ValidateNoCycle, LongChainDoesNotExhaustTheStack) {
     std::vector<Artifact> artifacts;
     const int length = 100000;
     for (int i = 0; i < length; ++i) {
-        artifacts.push_back(node("N" + std::to_string(i), Ids{"N" + std::to_string(i + 1)}));
+        artifacts.push_back(node(numbered(i), Ids{numbered(i + 1)}));
     }
-    auto result = validate_no_cycle(artifacts, "N" + std::to_string(length), Ids{"N0"});
+    auto result = validate_no_cycle(artifacts, numbered(length), Ids{"N0"});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().cycle.size(), static_cast<std::size_t>(length) + 2);
 }

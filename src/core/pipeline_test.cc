@@ -81,16 +81,19 @@ TEST(ValidatePipeline, Messages) {
     }
 }
 
+// "s{i}"
+std::string step(int i) { return std::string("s").append(std::to_string(i)); }
+
 TEST(DfsFindCycle, LongChainDoesNotExhaustTheStack) {
     NeedsGraph graph;
     const int n = 200000;
-    for (int i = 0; i < n; ++i) graph["s" + std::to_string(i)] = {"s" + std::to_string(i + 1)};
-    graph["s" + std::to_string(n)] = {};
+    for (int i = 0; i < n; ++i) graph[step(i)] = {step(i + 1)};
+    graph[step(n)] = {};
     VisitStates state;
     std::vector<std::string> path;
     EXPECT_EQ(dfs_find_cycle("s0", graph, state, path), std::nullopt);
     EXPECT_TRUE(path.empty());
-    graph["s" + std::to_string(n)] = {"s0"};
+    graph[step(n)] = {"s0"};
     state.clear();
     auto cycle = dfs_find_cycle("s0", graph, state, path);
     ASSERT_TRUE(cycle);

@@ -686,7 +686,7 @@ TEST_F(SessionsTest, OutputReachesTheEmulatorOnceAndInOrderWhileTheProcessorIsBu
     auto range = client->get_scrollback_range("order", 0, 1000);
     ASSERT_TRUE(range.ok());
     std::string expected;
-    for (int i = 1; i <= lines; ++i) expected += "L" + std::to_string(i) + "|";
+    for (int i = 1; i <= lines; ++i) expected.append("L").append(std::to_string(i)).append("|");
     expected += "order-done|";
     // The rows' texts (history, then screen) without their blank ends; blank rows left out.
     std::string history;

@@ -27,7 +27,7 @@ class TransportTest : public ::testing::Test {
     }
     void TearDown() override { test::CapturedLog::uninstall(); }
 
-    std::string quoted() const { return "\"" + m_path.string() + "\""; }
+    std::string quoted() const { return std::string("\"").append(m_path.string()).append("\""); }
 
     test::TestHome m_home;
     std::shared_ptr<test::CapturedLog> m_log;

@@ -4,13 +4,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "db/migrations.h"
 #include "platform/dirs.h"
@@ -49,41 +46,6 @@ void configure_sqlite_once() {
         return true;
     }();
     (void)configured;
-}
-
-std::atomic<bool> g_leave_unchanged_to_exit{false};
-
-// Whether the connection may be left to the end of the process: nothing of it is unfinished and
-// it never changed the database.
-bool unchanged(sqlite3* db) {
-    int written = 0;
-    int highest = 0;
-    if (sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 0) != SQLITE_OK) {
-        return false;
-    }
-    return written == 0 && sqlite3_total_changes64(db) == 0 && sqlite3_get_autocommit(db) != 0 &&
-           sqlite3_next_stmt(db, nullptr) == nullptr;
-}
-
-// The connections left to the end of the process, kept reachable. Any of them would keep a
-// connection that wrote from copying its log into the database file as it closes (every connection
-// holds a shared lock on the file), so they are closed before such a one.
-std::mutex g_left_lock;
-
-std::vector<sqlite3*>& left_connections() {
-    static auto* left = new std::vector<sqlite3*>();
-    return *left;
-}
-
-void leave_to_exit(sqlite3* db) {
-    std::lock_guard<std::mutex> hold(g_left_lock);
-    left_connections().push_back(db);
-}
-
-void close_left() {
-    std::lock_guard<std::mutex> hold(g_left_lock);
-    for (sqlite3* db : left_connections()) sqlite3_close_v2(db);
-    left_connections().clear();
 }
 
 std::string_view type_name(int type) {
@@ -146,12 +108,7 @@ Database::~Database() { close(); }
 
 void Database::close() {
     if (!m_db) return;
-    if (g_leave_unchanged_to_exit.load(std::memory_order_relaxed) && unchanged(m_db)) {
-        leave_to_exit(m_db);
-    } else {
-        close_left();
-        sqlite3_close_v2(m_db);
-    }
+    sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
 
@@ -277,10 +234,6 @@ DbResult<std::uint64_t> execute(Database& db, std::string_view sql, std::span<co
     TRY(statement.bind_all(params));
     TRY(statement.run());
     return db.changes();
-}
-
-void leave_unchanged_connections_to_exit(bool leave) {
-    g_leave_unchanged_to_exit.store(leave, std::memory_order_relaxed);
 }
 
 // --- Location ---

@@ -144,15 +144,6 @@ inline DbResult<std::uint64_t> execute(Database& db, std::string_view sql,
     return execute(db, sql, std::span<const Param>(params.begin(), params.size()));
 }
 
-// For a process that ends soon after its command: from now on a connection that changed nothing
-// (no transaction open, no row written, no statement left) is not closed when dropped but left to
-// the end of the process, which releases its files and locks as closing would. Closing costs a
-// short command more than its read (the checkpoint attempt, and unmapping the log's index, whose
-// pages a virtual machine drops from the TLB one at a time); a connection that wrote is closed, so
-// its checkpoint still copies what it committed into the database file. Not for servers: each
-// connection left stays open until the process ends. False turns it off again (tests).
-void leave_unchanged_connections_to_exit(bool leave = true);
-
 // The database directory: the platform's per-user data directory joined with "com.tarvic.app".
 DbResult<std::filesystem::path> global_db_dir();
 // Opens and migrates "tarvic.db" in the database directory.

@@ -162,31 +162,6 @@ TEST(Connection, ClosingLeavesEveryCommittedChangeInTheDatabaseFile) {
     EXPECT_EQ(integer(*copy, "SELECT COUNT(*) FROM tarvic_migrations"), 16);
 }
 
-TEST(Connection, AConnectionThatWroteIsClosedWhenUnchangedOnesAreLeftToExit) {
-    // A short command leaves a connection that only read to the end of its process; one that
-    // wrote is still closed, and its checkpoint copies the write into the database file while the
-    // reader left behind is still open.
-    TempDir dir;
-    ASSERT_TRUE(open_at(dir / "tarvic.db").ok());
-    leave_unchanged_connections_to_exit();
-    {
-        auto reader = open_at(dir / "tarvic.db");
-        ASSERT_TRUE(reader.ok()) << reader.error().message();
-        EXPECT_EQ(integer(*reader, "SELECT COUNT(*) FROM projects"), 0);
-    }
-    {
-        auto writer = open_at(dir / "tarvic.db");
-        ASSERT_TRUE(writer.ok()) << writer.error().message();
-        exec(*writer, "INSERT INTO projects (id, tarvic_path, name) VALUES ('late', '/l', 'L')");
-    }
-    leave_unchanged_connections_to_exit(false);
-    std::filesystem::create_directory(dir / "copy");
-    std::filesystem::copy_file(dir / "tarvic.db", dir / "copy/tarvic.db");
-    auto copy = Database::open(dir / "copy/tarvic.db");
-    ASSERT_TRUE(copy.ok()) << copy.error().message();
-    EXPECT_EQ(texts(*copy, "SELECT id FROM projects"), std::vector<std::string>{"late"});
-}
-
 // --- Two processes on one file ---
 
 // A child process running `body`; its exit status is 0 when body returns true.

@@ -17,7 +17,7 @@ std::optional<std::string> find_artifact_file(const ProjectDir& root,
     if (!artifacts.ok()) return std::nullopt;
     auto types = file_io::read_directory(artifacts->get());
     if (!types.ok()) return std::nullopt;
-    const std::string file_name = "/" + std::string(artifact_id) + ".md";
+    const std::string file_name = std::string("/").append(artifact_id).append(".md");
     for (const file_io::DirEntry& type : *types) {
         EntryType kind = type.type;
         if (kind == EntryType::Unknown) {

@@ -15,7 +15,6 @@
 #include "git/repo.h"
 #include "git/status.h"
 #include "git/worktree.h"
-#include "platform/heap_pages.h"
 
 namespace tarvic::git::artifact_status {
 namespace {
@@ -71,7 +70,7 @@ void read_branch(ArtifactStatus& status, const Repository& repository) {
                          : repo::open(repository.git_dir());
         std::thread commits;
         if (own.ok()) {
-            commits = platform::heap_pages::start_thread(
+            commits = std::thread(
                 [&read_commits_and_conflicts, &own] { read_commits_and_conflicts(*own); });
         }
         auto stats =

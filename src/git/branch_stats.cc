@@ -20,7 +20,6 @@
 #include "git/diff/tree_diff.h"
 #include "git/objects.h"
 #include "git/repo.h"
-#include "platform/heap_pages.h"
 
 namespace tarvic::git::branch_stats {
 namespace {
@@ -83,7 +82,7 @@ class WorkdirScan {
         auto handle = repo::open_alongside(repository, index);
         if (!handle.ok()) return;
         m_handle.emplace(std::move(handle).value());
-        m_thread = platform::heap_pages::start_thread([this] {
+        m_thread = std::thread([this] {
             const diff::WorkdirFindings none;
             const diff::WorkdirFindings& found = m_findings.valid() ? m_findings.get() : none;
             if (!found.modified.empty()) m_released.get_future().wait();

@@ -60,7 +60,8 @@ TEST(BranchDiffStats, TheListHoldsTwentyAndTheReservedDirectoryOnlyCounts) {
     Sandbox sandbox;
     const auto dir = on_branch(sandbox);
     std::filesystem::create_directories(dir / ".tarvic");
-    for (int i = 0; i < 25; ++i) Sandbox::write_file(dir / ("f" + std::to_string(i)), "x\n");
+    for (int i = 0; i < 25; ++i)
+        Sandbox::write_file(dir / std::string("f").append(std::to_string(i)), "x\n");
     Sandbox::write_file(dir / ".tarvic/a", "1\n2\n3\n");
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m many");
@@ -201,14 +202,16 @@ TEST(BranchDiffStats, CountsMadeAheadGiveWayWhereAttributesApply) {
     Sandbox::write_file(dir / "marked/.gitattributes", "*.txt -diff\n");
     Sandbox::write_file(dir / "marked/m.txt", "1\n2\n");
     for (int i = 0; i < 40; ++i) {
-        Sandbox::write_file(dir / "plain" / ("f" + std::to_string(i) + ".txt"), "a\nb\nc\n");
+        Sandbox::write_file(
+            dir / "plain" / std::string("f").append(std::to_string(i)).append(".txt"), "a\nb\nc\n");
     }
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m files");
     sandbox.commit_file(dir, "plain/f0.txt", "a\nb\nc\ncommitted\n", "own work");
     for (int i = 0; i < 40; ++i) {
-        Sandbox::write_file(dir / "plain" / ("f" + std::to_string(i) + ".txt"),
-                            "a\nB\nc\nd\n" + std::string(i == 0 ? "edited\n" : ""));
+        Sandbox::write_file(
+            dir / "plain" / std::string("f").append(std::to_string(i)).append(".txt"),
+            std::string("a\nB\nc\nd\n").append(i == 0 ? "edited\n" : ""));
     }
     Sandbox::write_file(dir / "marked/m.txt", "1\nTWO\n");
 
@@ -235,7 +238,8 @@ TEST(BranchDiffStats, FilesFoundChangedAheadAgreeWithLibgit2) {
     Sandbox::write_file(dir / "marked/.gitattributes", "*.txt text eol=crlf\n");
     Sandbox::write_file(dir / "marked/m.txt", "one\ntwo\n");
     for (int i = 0; i < 12; ++i) {
-        Sandbox::write_file(dir / "plain" / ("f" + std::to_string(i) + ".txt"), "a\nb\nc\n");
+        Sandbox::write_file(
+            dir / "plain" / std::string("f").append(std::to_string(i)).append(".txt"), "a\nb\nc\n");
     }
     Sandbox::write_file(dir / "blob.bin", std::string("x\0y\n", 4));
     Sandbox::write_file(dir / "gone.txt", "gone\n");
@@ -249,8 +253,9 @@ TEST(BranchDiffStats, FilesFoundChangedAheadAgreeWithLibgit2) {
     sandbox.git(dir, "commit -q -m files");
     sandbox.commit_file(dir, "plain/f0.txt", "a\nb\nc\nd\n", "own work");
     for (int i = 0; i < 8; ++i) {
-        Sandbox::write_file(dir / "plain" / ("f" + std::to_string(i) + ".txt"),
-                            i == 0 ? "a\nB\nc\nd\n" : "a\nB\nc\n");
+        Sandbox::write_file(
+            dir / "plain" / std::string("f").append(std::to_string(i)).append(".txt"),
+            i == 0 ? "a\nB\nc\nd\n" : "a\nB\nc\n");
     }
     Sandbox::write_file(dir / "plain/f8.txt", "a\nb\nc\n");  // rewritten unchanged
     fs::permissions(dir / "plain/f9.txt", fs::perms::owner_exec, fs::perm_options::add);

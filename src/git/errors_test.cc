@@ -7,9 +7,18 @@
 namespace tarvic::git {
 namespace {
 
+// A made-up error as a table row gives it (its message a literal), and the error itself.
+struct Made {
+    int code;
+    int klass;
+    const char* message;
+
+    GitError error() const { return GitError{code, klass, message}; }
+};
+
 TEST(GitErrorText, ShowsClassAndCodeUnlessGeneric) {
     struct Case {
-        GitError error;
+        Made made;
         std::string text;
     };
     const Case cases[] = {
@@ -22,7 +31,7 @@ TEST(GitErrorText, ShowsClassAndCodeUnlessGeneric) {
         {{-24, 22, "merge"}, "merge; class=Merge (22); code=MergeConflict (-24)"},
         {{-3, 35, "unknown class"}, "unknown class; code=NotFound (-3)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.error.text(), c.text);
+    for (const Case& c : cases) EXPECT_EQ(c.made.error().text(), c.text);
 }
 
 TEST(GitRemoteErrorForm, KindNameWithFieldsInBraces) {
@@ -55,7 +64,7 @@ TEST(GitRemoteErrorForm, KindNameWithFieldsInBraces) {
 
 TEST(ClassifyGit2Error, CodeThenClassThenMessageWords) {
     struct Case {
-        GitError error;
+        Made made;
         GitRemoteError expected;
     };
     const Case cases[] = {
@@ -87,8 +96,9 @@ TEST(ClassifyGit2Error, CodeThenClassThenMessageWords) {
         {{-1, 0, ""}, GitRemoteError::unknown("")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(errors::classify_git2_error(c.error), c.expected)
-            << c.error.text() << " gave " << errors::classify_git2_error(c.error).debug_form();
+        const GitError error = c.made.error();
+        EXPECT_EQ(errors::classify_git2_error(error), c.expected)
+            << error.text() << " gave " << errors::classify_git2_error(error).debug_form();
     }
 }
 

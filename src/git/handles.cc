@@ -3,14 +3,10 @@
 
 #include <git2.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
-
-#include "git/tls_certificates.h"
 
 // gcc says AddressSanitizer is on with a macro, clang through __has_feature.
 #if defined(__has_feature)
@@ -34,38 +30,12 @@ template <> void GitFree<git_object>::operator()(git_object* object) const { git
 template <> void GitFree<git_reference>::operator()(git_reference* object) const { git_reference_free(object); }
 template <> void GitFree<git_reflog>::operator()(git_reflog* object) const { git_reflog_free(object); }
 template <> void GitFree<git_remote>::operator()(git_remote* object) const { git_remote_free(object); }
+template <> void GitFree<git_repository>::operator()(git_repository* object) const { git_repository_free(object); }
 template <> void GitFree<git_revwalk>::operator()(git_revwalk* object) const { git_revwalk_free(object); }
 template <> void GitFree<git_signature>::operator()(git_signature* object) const { git_signature_free(object); }
 template <> void GitFree<git_tree>::operator()(git_tree* object) const { git_tree_free(object); }
 template <> void GitFree<git_worktree>::operator()(git_worktree* object) const { git_worktree_free(object); }
 // clang-format on
-
-namespace {
-
-std::atomic<bool> g_leave_repositories{false};
-std::mutex g_left_repositories_lock;
-
-// The repositories left to the end of the process, kept reachable.
-std::vector<git_repository*>& left_repositories() {
-    static auto* left = new std::vector<git_repository*>();
-    return *left;
-}
-
-}  // namespace
-
-template <>
-void GitFree<git_repository>::operator()(git_repository* object) const {
-    if (object != nullptr && g_leave_repositories.load(std::memory_order_relaxed)) {
-        const std::lock_guard lock(g_left_repositories_lock);
-        left_repositories().push_back(object);
-        return;
-    }
-    git_repository_free(object);
-}
-
-void leave_repositories_to_exit(bool leave) {
-    g_leave_repositories.store(leave, std::memory_order_relaxed);
-}
 
 static_assert(sizeof(git_oid::id) == sizeof(ObjectId::bytes));
 
@@ -103,8 +73,8 @@ void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.
 // builds exempt that match data from the leak check where pcre2 makes it: this definition (the
 // program exports it, so libgit2 calls it) marks each block it gets from pcre2's own. (Exempting
 // the blocks by a suppression instead would have the check read the debug information of the
-// whole program, to match each leak's stack against it: a second or more of every process that
-// looks up a remote.)
+// whole program, to match each leak's stack against it, in every process that looks up a
+// remote.)
 extern "C" [[gnu::visibility("default")]] void* pcre2_match_data_create_8(std::uint32_t pairs,
                                                                           void* context) {
     using Create = void* (*)(std::uint32_t, void*);
@@ -139,8 +109,7 @@ void ensure_initialized() {
     // Never shut down: handles may still be dropped while the process exits.
     static std::once_flag once;
     std::call_once(once, [] {
-        // The system's certificate authorities are read by the first TLS session.
-        tls::deferring_certificates([] { git_libgit2_init(); });
+        git_libgit2_init();
         // Objects are read as git reads them, without hashing each again to check its id.
         git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
         // Trees of a few hundred entries stay in the object cache (4 KiB by default), as a

@@ -77,15 +77,6 @@ using SignaturePtr = GitPtr<git_signature>;
 using TreePtr = GitPtr<git_tree>;
 using WorktreePtr = GitPtr<git_worktree>;
 
-// For a process that ends soon after its command: from now on a repository that is dropped is not
-// freed but left, reachable, to the end of the process, with the objects it cached, its index and
-// its open packs; the process's end releases them as freeing would. Freeing cost the status report
-// 3 ms after its answer was ready (thousands of cached objects, and the pack's mappings, which a
-// virtual machine drops from the TLB a page at a time). A repository writes nothing when freed.
-// Not for servers: every repository opened stays until the process ends. False turns it off again
-// (tests); what was left stays.
-void leave_repositories_to_exit(bool leave = true);
-
 // A git object id (20 bytes), owned by value.
 struct ObjectId {
     std::array<std::uint8_t, 20> bytes{};

@@ -1,5 +1,4 @@
-// Tests that a repository left to the end of the process keeps what it opened, and that one
-// dropped otherwise releases it.
+// Tests that a dropped repository releases what it opened.
 #include "git/handles.h"
 
 #include <git2.h>
@@ -37,19 +36,14 @@ void read_head_and_drop(const std::filesystem::path& dir) {
     git_commit_free(commit);
 }
 
-TEST(LeaveRepositoriesToExit, ADroppedRepositoryKeepsItsPackOpenOnlyWhenLeft) {
+TEST(RepositoryHandle, ADroppedRepositoryClosesItsPack) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
     sandbox.git(dir, "repack -a -d -q");
     const int before = open_packs();
 
     read_head_and_drop(dir);
-    EXPECT_EQ(open_packs(), before) << "freed: its pack is closed";
-
-    leave_repositories_to_exit();
-    read_head_and_drop(dir);
-    leave_repositories_to_exit(false);
-    EXPECT_EQ(open_packs(), before + 1) << "left: its pack stays open";
+    EXPECT_EQ(open_packs(), before);
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ TEST(CommitStats, ARootCommitAddsEveryFileAndTheListIsCut) {
     const auto dir = sandbox / "app";
     std::filesystem::create_directories(dir / ".tarvic");
     sandbox.git(dir, "init -q -b main");
-    for (int i = 0; i < 25; ++i) Sandbox::write_file(dir / ("f" + std::to_string(i)), "1\n2\n");
+    for (int i = 0; i < 25; ++i)
+        Sandbox::write_file(dir / std::string("f").append(std::to_string(i)), "1\n2\n");
     Sandbox::write_file(dir / ".tarvic/x", "x\n");
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m root");

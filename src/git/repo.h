@@ -49,7 +49,7 @@ Result<Repository, std::string> open_repository(const std::filesystem::path& pat
 Result<Repository, GitError> open(const std::filesystem::path& path);
 
 // Another handle on the repository, for another thread, whose index is `index` (the repository's
-// own, already read): one read of the index, whose checksum alone is a third of the cost of
+// own, already read): one read of the index, whose checksum alone is much of the cost of
 // reading it, serves every thread that only reads it. The index is read through several handles at
 // once and changed through none; opening and dropping a handle changes only the index's reference
 // count (atomically) and its owner, which reading it does not use.

@@ -69,7 +69,8 @@ std::string others_text(const std::vector<Match>& matches) {
     std::string text = "[";
     for (std::size_t i = 1; i < matches.size(); ++i) {
         if (i > 1) text += ", ";
-        text += "(" + std::to_string(matches[i].pid) + ", \"" + matches[i].tty + "\")";
+        text.append("(").append(std::to_string(matches[i].pid)).append(", \"");
+        text.append(matches[i].tty).append("\")");
     }
     return text + "]";
 }

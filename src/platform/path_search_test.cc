@@ -77,7 +77,7 @@ TEST_F(FindOnPathTest, SkipsEmptyAndRelativeEntries) {
     const fs::path found = make_file("c/tool", EXECUTABLE);
     const fs::path previous = fs::current_path();
     fs::current_path(m_root / "a");
-    const auto from_empty = find("tool", ":" + dir("c"));
+    const auto from_empty = find("tool", std::string(":").append(dir("c")));
     const auto from_dot = find("tool", ".:" + dir("c"));
     const auto from_relative = find("tool", "a::" + dir("c") + ":");
     fs::current_path(m_root);

@@ -101,7 +101,7 @@ TEST(Terminal, SizesAreCappedAt1000ColumnsAnd1000Rows) {
 TEST(Terminal, HistoryInDiffsIsTheNewest256Lines) {
     Terminal t(10, 2);
     std::string input;
-    for (int i = 0; i < 5; ++i) input += "x" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 5; ++i) input.append("x").append(std::to_string(i)).append("\r\n");
     t.feed(input);
     t.take_diff();
     std::uint64_t before = t.state().screen().scrollback().total_pushed();

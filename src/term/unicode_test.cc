@@ -206,7 +206,7 @@ TEST(Print, WideAtTheLastColumnWraps) {
     EXPECT_EQ(t.state.cursor().col, 2);
     EXPECT_EQ(t.state.cursor().row, 1);
     // On the bottom row the region scrolls, and the row with the space is the wrapped one.
-    t.feed("\r" + std::string(79, 'b') + "\xe5\xad\x97");
+    t.feed(std::string("\r").append(79, 'b').append("\xe5\xad\x97"));
     EXPECT_EQ(t.row(0), std::string(79, 'b') + " ");
     EXPECT_TRUE(t.state.screen().active()[0].wrapped());
     EXPECT_EQ(t.state.cursor().row, 1);

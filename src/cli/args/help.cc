@@ -181,10 +181,10 @@ std::string render_usage(const CommandPath& path) {
         usage += " [OPTIONS]";
     }
     for (const Arg* arg : args) {
-        if (!arg->is_positional() && arg->is_required()) usage += " " + arg->display();
+        if (!arg->is_positional() && arg->is_required()) usage.append(" ").append(arg->display());
     }
     for (const Arg* arg : args) {
-        if (arg->is_positional()) usage += " " + arg->display();
+        if (arg->is_positional()) usage.append(" ").append(arg->display());
     }
     if (path.command->has_subcommands()) {
         usage += path.command->requires_subcommand() ? " <COMMAND>" : " [COMMAND]";

@@ -99,7 +99,7 @@ std::string describe(const Command& command, Matches& matches) {
         if (!out.empty()) out += ' ';
         out += arg.id() + "=";
         for (std::size_t i = 0; i < values->size(); ++i) {
-            out += (i ? "," : "") + show((*values)[i]);
+            out.append(i ? "," : "").append(show((*values)[i]));
         }
     }
     if (const std::string* name = matches.subcommand_name()) {

@@ -88,7 +88,9 @@ ValueParser port() {
                 return err(std::string(NUMBER_TOO_SMALL));
             }
             if (number.negative && number.magnitude != 0) {
-                return err("-" + std::to_string(number.magnitude) + " is not in 0..=65535");
+                return err(std::string("-")
+                               .append(std::to_string(number.magnitude))
+                               .append(" is not in 0..=65535"));
             }
             if (number.magnitude > 65535) {
                 return err(std::to_string(number.magnitude) + " is not in 0..=65535");

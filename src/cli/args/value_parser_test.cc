@@ -11,7 +11,7 @@ template <class T>
 std::string outcome(const ValueParser& parser, std::string_view text) {
     auto result = parser(text);
     if (!result.ok()) return result.error();
-    return "=" + std::to_string(std::any_cast<T>(*result));
+    return std::string("=").append(std::to_string(std::any_cast<T>(*result)));
 }
 
 TEST(ValueParser, UnsignedInteger) {

@@ -8,8 +8,6 @@
 #include "cli/routes/handler_output.h"
 #include "commands/context.h"
 #include "commands/git_artifact.h"
-#include "git/handles.h"
-#include "platform/heap_pages.h"
 
 namespace tarvic::cli {
 namespace {
@@ -50,10 +48,6 @@ RouteResult run_artifact_git(A::Discard& command, const RouteContext& context) {
 }
 
 RouteResult run_artifact_git(A::Status& command, const RouteContext& context) {
-    // The report's threads build up their heaps, and its repositories their caches, in a process
-    // that ends right after.
-    platform::heap_pages::use_large_pages();
-    git::leave_repositories_to_exit();
     const GitWhere at = TRY(git_where(context));
     return print_handler_text(
         handlers::handle_status(command.id, at.cwd, at.code_root, context.output));

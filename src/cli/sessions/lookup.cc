@@ -89,9 +89,9 @@ Result<std::string, CliError> match_session_prefix(const std::vector<SessionInfo
         if (!ids.empty()) ids += ", ";
         ids += id;
     }
-    return err(daemon_error("'" + std::string(typed) + "' matches " +
-                            std::to_string(matches.size()) + " sessions: " + ids +
-                            ". Be more specific."));
+    std::string message = std::string("'").append(typed).append("' matches ");
+    message.append(std::to_string(matches.size())).append(" sessions: ").append(ids);
+    return err(daemon_error(message.append(". Be more specific.")));
 }
 
 std::string short_project(std::string_view path) {

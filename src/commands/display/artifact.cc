@@ -79,7 +79,7 @@ std::string render_human(const Artifact& artifact, const ProjectProvider& store)
     }
     if (!fields.empty()) out += rule_line();
     const std::string_view body = unicode::trim(artifact.body);
-    if (!body.empty()) out += "\n" + markdown::render(body, markdown::terminal_width());
+    if (!body.empty()) out.append("\n").append(markdown::render(body, markdown::terminal_width()));
     return out;
 }
 

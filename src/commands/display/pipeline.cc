@@ -35,7 +35,10 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 std::string step_description(const OnEnterStep& step) {
     std::string text(step.mode.tag());
     if (step.mode.kind == OnEnterMode::Kind::RunAction) text += " (" + step.mode.action + ")";
-    if (!step.needs.empty()) text += " " + style::dimmed("needs: " + joined(step.needs, ", "));
+    if (!step.needs.empty()) {
+        text.append(" ").append(
+            style::dimmed(std::string("needs: ").append(joined(step.needs, ", "))));
+    }
     return text;
 }
 

@@ -111,7 +111,8 @@ TEST(DeltaWalk, LimitsTheListButCountsEveryQualifyingDelta) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
     std::filesystem::create_directories(dir / ".tarvic");
-    for (int i = 0; i < 25; ++i) Sandbox::write_file(dir / ("f" + std::to_string(i)), "x\n");
+    for (int i = 0; i < 25; ++i)
+        Sandbox::write_file(dir / std::string("f").append(std::to_string(i)), "x\n");
     Sandbox::write_file(dir / ".tarvic/x", "x\n");
     sandbox.git(dir, "add -A");
     const Repository repository = std::move(repo::open(dir)).value();

@@ -17,12 +17,9 @@
 #include "git/objects.h"
 #include "git/repo.h"
 #include "platform/fd.h"
-#include "platform/heap_pages.h"
 #include "platform/io.h"
 
 namespace tarvic::git::diff {
-
-namespace heap_pages = platform::heap_pages;
 
 namespace {
 
@@ -319,7 +316,7 @@ void LineCounter::count_shared(const std::vector<Sides>& work,
     if (m_helpers.size() < helpers) m_helpers.resize(helpers);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < helpers; ++t) {
-        threads.push_back(heap_pages::start_thread([&, t] {
+        threads.emplace_back([&, t] {
             std::optional<Repository>& handle = m_helpers[t];
             if (!handle) {
                 git_repository* raw = nullptr;
@@ -330,7 +327,7 @@ void LineCounter::count_shared(const std::vector<Sides>& work,
                 handle.emplace(RepositoryPtr(raw));
             }
             drain(*handle, work, results, next);
-        }));
+        });
     }
     if (here) drain(m_repository, work, results, next);
     for (std::thread& thread : threads) thread.join();
@@ -357,7 +354,7 @@ void LineCounter::start_ahead(git_index* index) {
     // Sorted here, so that the helper only reads the index.
     (void)git_index_get_byindex(index, 0);
     m_findings = m_found.get_future().share();
-    m_ahead = heap_pages::start_thread([this, index, settings = std::move(settings)]() mutable {
+    m_ahead = std::thread([this, index, settings = std::move(settings)]() mutable {
         // What a working-directory comparison looks at, copied: the index stays the caller's.
         std::vector<TrackedFile> files;
         const std::size_t count = git_index_entrycount(index);

@@ -16,12 +16,9 @@
 #include <unordered_map>
 
 #include "platform/fd.h"
-#include "platform/heap_pages.h"
 #include "platform/io.h"
 
 namespace tarvic::git::diff {
-
-namespace heap_pages = platform::heap_pages;
 
 namespace {
 
@@ -254,9 +251,9 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
     };
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.push_back(heap_pages::start_thread([&check, &files, t, threads] {
+        workers.emplace_back([&check, &files, t, threads] {
             check(files.size() * t / threads, files.size() * (t + 1) / threads);
-        }));
+        });
     }
     check(0, files.size() / threads);
     for (std::thread& worker : workers) worker.join();
@@ -281,7 +278,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
         }
     };
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.push_back(heap_pages::start_thread(settle_all));
+        workers.emplace_back(settle_all);
     }
     settle_all();
     for (std::thread& worker : workers) worker.join();
@@ -309,7 +306,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
         }
     };
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.push_back(heap_pages::start_thread([&list, t] { list(t); }));
+        workers.emplace_back([&list, t] { list(t); });
     }
     list(0);
     for (std::thread& worker : workers) worker.join();

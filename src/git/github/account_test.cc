@@ -82,7 +82,7 @@ TEST_F(FakeGitHubTest, RepositoriesOverThreePagesInUpdateOrder) {
     const auto page = [](int first, int count) {
         nlohmann::json repos = nlohmann::json::array();
         for (int i = first; i < first + count; ++i) {
-            nlohmann::json repo = {{"name", "r" + std::to_string(i)}};
+            nlohmann::json repo = {{"name", std::string("r").append(std::to_string(i))}};
             if (i % 50 != 7) {
                 char stamp[32];
                 std::snprintf(stamp, sizeof stamp, "2026-01-01T00:%02d:%02dZ", i / 60, i % 60);

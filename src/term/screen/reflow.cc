@@ -77,13 +77,15 @@ class Rewrapper {
     // Re-wraps the buffered logical line; `cursor` is the cursor's offset into it, or SIZE_MAX.
     void split(std::size_t cursor) {
         start_row();
-        std::optional<OutPos> wide_lead;
+        // Where the last wide cell was placed, for a cursor on its continuation cell.
+        OutPos wide_lead{0, 0};
+        bool after_wide = false;
         for (std::size_t i = 0; i < m_buffer.size(); ++i) {
             const StoredCell& cell = m_buffer[i].stored();
             if (cell.width() == 0) {
                 // Continuation cells are made again after their wide cell; a cursor on one stays
                 // on the right half.
-                if (i == cursor && wide_lead) m_cursor = OutPos{wide_lead->row, wide_lead->col + 1};
+                if (i == cursor && after_wide) m_cursor = OutPos{wide_lead.row, wide_lead.col + 1};
                 continue;
             }
             std::size_t w = cell.width();
@@ -96,13 +98,14 @@ class Rewrapper {
             if (w > m_width) {
                 // A wide character on a one-column screen can never be shown.
                 row.push_back_blanks(1, cell.attrs());
-                wide_lead.reset();
+                after_wide = false;
                 m_used += 1;
                 continue;
             }
             row.push_back_from(*m_buffer[i].line, m_buffer[i].col);
             if (w == 2) {
                 wide_lead = OutPos{m_rows.size() - 1, m_used};
+                after_wide = true;
                 row.push_back_continuation(cell.attrs());
             }
             m_used += w;
