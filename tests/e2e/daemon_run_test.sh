@@ -24,7 +24,9 @@ check "the first daemon still answers" daemon_answers
 
 status_pattern=$'^Tarvic daemon v0\\.1\\.0\n  Status:  running\n  Uptime:  [0-9]+s\n  Clients: 1\n$'
 reports_status() { [[ $STATUS == 0 && -z $ERR && $OUT =~ $status_pattern ]]; }
-run daemon status
+# The peers above have closed their connections; the daemon counts one off when it reads the end.
+status_settles() { run daemon status; reports_status; }
+wait_until 10 status_settles
 check "status reports the daemon" reports_status
 
 check "the foreground copies the log to standard output" grep -qF \
