@@ -160,15 +160,19 @@ std::optional<std::string> json_text_of(const auto& anchor) {
 }
 
 // Runs `insert(id)`, and while it fails on a taken key, again with the id of the next
-// millisecond, up to `attempts` ids in all. Gives the id stored.
+// millisecond, for as long as `search_time` allows. Gives the id stored. A time, not a number of
+// ids, bounds the search: however many writers draw ids at once, each finds a free one.
 template <class Insert>
-DbResult<std::string> insert_with_free_id(Database& db, std::string id, int attempts,
-                                          Insert insert) {
-    for (int attempt = 1;; ++attempt) {
+DbResult<std::string> insert_with_free_id(Database& db, std::string id,
+                                          std::chrono::milliseconds search_time, Insert insert) {
+    const auto deadline = std::chrono::steady_clock::now() + search_time;
+    for (;;) {
         DbResult<void> inserted = insert(std::as_const(id));
         if (inserted) return id;
         std::optional<std::string> next;
-        if (attempt < attempts && db.last_error_is_taken_key()) next = next_millisecond_id(id);
+        if (db.last_error_is_taken_key() && std::chrono::steady_clock::now() < deadline) {
+            next = next_millisecond_id(id);
+        }
         if (!next) return err(std::move(inserted).error());
         id = std::move(*next);
     }
@@ -240,13 +244,13 @@ DbResult<std::string> CommentDb::add_comment(const CommentThread& thread) {
         TRY(execute(m_db, INSERT_THREAD, params));
         return Ok{};
     };
-    std::string id = TRY(insert_with_free_id(m_db, thread.id, ID_ATTEMPTS, insert));
+    std::string id = TRY(insert_with_free_id(m_db, thread.id, m_id_search_time, insert));
     for (const auto& [reply_id, reply] : thread.replies) TRY(add_reply(id, reply));
     return id;
 }
 
 DbResult<std::string> CommentDb::add_reply(std::string_view comment_id, const CommentReply& reply) {
-    return insert_with_free_id(m_db, reply.id, ID_ATTEMPTS, [&](const std::string& id) {
+    return insert_with_free_id(m_db, reply.id, m_id_search_time, [&](const std::string& id) {
         CommentReply attempt = reply;
         attempt.id = id;
         return insert_reply(comment_id, attempt);

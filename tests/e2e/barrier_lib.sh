@@ -18,20 +18,27 @@ barrier_start() {
     exec {BARRIER_READY}<>"$BARRIER_DIR/ready" {BARRIER_GO}<>"$BARRIER_DIR/go"
 }
 
+# How long a release may take to gather the commands, in seconds: a loaded machine can take long
+# to run a step of every command before they all report ready again.
+BARRIER_TIMEOUT=${BARRIER_TIMEOUT:-300}
+
 # barrier_wait: in a command's subshell, before each step: reports ready, then waits for the
-# release (at most 120 s).
+# release. A command that reported ready early waits while the release gathers the others, and
+# the test may do its own work before it releases, so the wait is bounded well beyond the
+# release's own bound: no command gives up on a release that is still to come.
 barrier_wait() {
     echo ready >"$BARRIER_DIR/ready"
-    read -r -t 120 _ <"$BARRIER_DIR/go"
+    read -r -t $((3 * BARRIER_TIMEOUT)) _ <"$BARRIER_DIR/go"
 }
 
-# barrier_release: once all N have reported ready (at most 120 s), releases them together. Each
-# command takes one line of the release, and none reports ready again before it took its line, so
-# a pass never lets a command through twice.
+# barrier_release: once all N have reported ready (within BARRIER_TIMEOUT seconds for all of
+# them together), releases them together. Each command takes one line of the release, and none
+# reports ready again before it took its line, so a pass never lets a command through twice.
 barrier_release() {
-    local i
+    local i left deadline=$((SECONDS + BARRIER_TIMEOUT))
     for ((i = 0; i < BARRIER_N; i++)); do
-        if ! read -r -t 120 -u "$BARRIER_READY" _; then
+        left=$((deadline - SECONDS))
+        if ((left <= 0)) || ! read -r -t "$left" -u "$BARRIER_READY" _; then
             echo "barrier: only $i of $BARRIER_N commands got ready" >&2
             return 1
         fi
@@ -43,4 +50,44 @@ barrier_release() {
 barrier_end() {
     exec {BARRIER_READY}>&- {BARRIER_GO}>&-
     rm -rf "$BARRIER_DIR"
+}
+
+# barrier_race N STEPS DIR STEP [BEFORE]: N commands started together for each of STEPS steps.
+# Command W runs the shell function `STEP W S` for its step S, standard input from /dev/null,
+# output appended to DIR/W.out and DIR/W.err and the status to DIR/W.status; the function BEFORE,
+# when given, runs before each release. A release that does not come about fails the test.
+barrier_race() {
+    local n=$1 steps=$2 dir=$3 step=$4 before=${5-} w s pids=()
+    mkdir -p "$dir"
+    barrier_start "$n"
+    for ((w = 0; w < n; w++)); do
+        (
+            for ((s = 0; s < steps; s++)); do
+                barrier_wait || exit 99
+                "$step" "$w" "$s" </dev/null >>"$dir/$w.out" 2>>"$dir/$w.err"
+                echo $? >>"$dir/$w.status"
+            done
+        ) &
+        pids+=($!)
+    done
+    for ((s = 0; s < steps; s++)); do
+        [[ -z $before ]] || "$before"
+        if ! barrier_release; then
+            kill "${pids[@]}" 2>/dev/null
+            E2E_FAILED=1
+            break
+        fi
+    done
+    wait "${pids[@]}"
+    barrier_end
+}
+
+# race_failures DIR TOTAL: how many of the TOTAL steps of a barrier_race did not exit 0, those
+# that never ran included.
+race_failures() {
+    local expected=$2
+    local ran failed
+    ran=$(cat "$1"/*.status 2>/dev/null | wc -l)
+    failed=$(cat "$1"/*.status 2>/dev/null | grep -cv '^0$')
+    echo $((failed + expected - ran))
 }
