@@ -1,54 +1,66 @@
 # Starting several commands at the same moment: each reports that it is ready through one FIFO and
-# then waits on a second FIFO for the release. A barrier can be passed again and again (commands
-# that each run a loop wait before every step). Every wait is bounded.
+# then waits on a FIFO of its own for the release. A barrier can be passed again and again
+# (commands that each run a loop wait before every step). Every wait is bounded.
 #
 #   barrier_start 8
 #   for i in ...; do ( barrier_wait || exit 99; exec "$TARVIC" ... ) & pids+=($!); done
 #   barrier_release || ...
 #   ... wait for the pids ...
 #   barrier_end
+#
+# The release goes to each command that reported ready, not to whoever reads first: with one
+# shared release a command whose step was quick could take a second line of the same release
+# and leave a slower one waiting for good.
 
 # barrier_start N: a barrier for N commands.
 barrier_start() {
     BARRIER_N=$1
     BARRIER_DIR=$(mktemp -d "$E2E_ROOT/barrier.XXXXXX")
-    mkfifo "$BARRIER_DIR/ready" "$BARRIER_DIR/go"
-    # Read and write: opening never waits, and the FIFOs stay open between passes, so a release
-    # that a command reads late is still there for it.
-    exec {BARRIER_READY}<>"$BARRIER_DIR/ready" {BARRIER_GO}<>"$BARRIER_DIR/go"
+    mkfifo "$BARRIER_DIR/ready"
+    # Read and write: opening never waits, and the FIFO stays open between passes.
+    exec {BARRIER_READY}<>"$BARRIER_DIR/ready"
 }
 
 # How long a release may take to gather the commands, in seconds: a loaded machine can take long
 # to run a step of every command before they all report ready again.
 BARRIER_TIMEOUT=${BARRIER_TIMEOUT:-300}
 
-# barrier_wait: in a command's subshell, before each step: reports ready, then waits for the
+# barrier_wait: in a command's subshell, before each step: reports ready, then waits for its
 # release. A command that reported ready early waits while the release gathers the others, and
 # the test may do its own work before it releases, so the wait is bounded well beyond the
 # release's own bound: no command gives up on a release that is still to come.
 barrier_wait() {
-    echo ready >"$BARRIER_DIR/ready"
-    read -r -t $((3 * BARRIER_TIMEOUT)) _ <"$BARRIER_DIR/go"
+    if [[ ${BARRIER_WAITER-} != "$BASHPID" ]]; then
+        # The command's own release FIFO, made once and held open (read and write) from then on,
+        # so that a release written before the command reads it stays there.
+        mkfifo "$BARRIER_DIR/go.$BASHPID" || return 1
+        exec {BARRIER_MY_GO}<>"$BARRIER_DIR/go.$BASHPID"
+        BARRIER_WAITER=$BASHPID
+    fi
+    echo "$BASHPID" >"$BARRIER_DIR/ready"
+    read -r -t $((3 * BARRIER_TIMEOUT)) -u "$BARRIER_MY_GO" _
 }
 
 # barrier_release: once all N have reported ready (within BARRIER_TIMEOUT seconds for all of
-# them together), releases them together. Each command takes one line of the release, and none
-# reports ready again before it took its line, so a pass never lets a command through twice.
+# them together), releases each of them. A command reports ready again only after its release,
+# so a pass never lets a command through twice.
 barrier_release() {
-    local i left deadline=$((SECONDS + BARRIER_TIMEOUT))
+    local i left waiter waiters=() deadline=$((SECONDS + BARRIER_TIMEOUT))
     for ((i = 0; i < BARRIER_N; i++)); do
         left=$((deadline - SECONDS))
-        if ((left <= 0)) || ! read -r -t "$left" -u "$BARRIER_READY" _; then
+        if ((left <= 0)) || ! read -r -t "$left" -u "$BARRIER_READY" waiter; then
             echo "barrier: only $i of $BARRIER_N commands got ready" >&2
             return 1
         fi
+        waiters+=("$waiter")
     done
-    for ((i = 0; i < BARRIER_N; i++)); do echo go; done >&"$BARRIER_GO"
+    # Opened for reading and writing: never waits, even for a command that has gone.
+    for waiter in "${waiters[@]}"; do echo go 1<>"$BARRIER_DIR/go.$waiter"; done
 }
 
 # barrier_end: after the commands have finished.
 barrier_end() {
-    exec {BARRIER_READY}>&- {BARRIER_GO}>&-
+    exec {BARRIER_READY}>&-
     rm -rf "$BARRIER_DIR"
 }
 

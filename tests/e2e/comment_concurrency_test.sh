@@ -72,10 +72,23 @@ for ((round = 1; round <= ROUNDS; round++)); do
     check "round $round: ids met taken ones and moved on ($moved)" test "$moved" -gt 0
 done
 
-# Heavier load: sixty-four writers, five comments each, started together for each of the five.
-# Their ids meet far more often than a fixed number of moves could absorb.
+# take_next_second: ids under the same author for every millisecond of the next second, so that
+# an add started in it moves on up to a thousand times: far more often than any fixed number of
+# moves would allow.
+take_next_second() {
+    local now
+    now=$(date +%s%3N)
+    sql "WITH RECURSIVE t(ms) AS (SELECT $now UNION ALL SELECT ms + 1 FROM t WHERE ms < $now + 999)
+         INSERT OR IGNORE INTO comments (id, project_id, artifact_id, author, timestamp, state,
+                                         comment_type, text, origin)
+         SELECT 'comment-' || ms || '-cli', 'p1', 'taken', 'cli', '2025-01-01T00:00:00+00:00',
+                'open', 'artifact-document', 'taken', 'user' FROM t;"
+}
+
+# Heavier load: sixty-four writers, five comments each, started together for each of the five,
+# each time into a second whose ids are all taken.
 ON=LOAD
-barrier_race 64 5 "$E2E_ROOT/load" add_comment
+barrier_race 64 5 "$E2E_ROOT/load" add_comment take_next_second
 check_adds "$E2E_ROOT/load" 320 "64 writers"
 
 finish
