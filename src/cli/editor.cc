@@ -17,6 +17,7 @@
 #include "platform/fd.h"
 #include "platform/io.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace tarvic::cli::prompt {
 
@@ -117,7 +118,12 @@ std::string chosen_editor(const platform::Environment& env) {
 
 }  // namespace
 
+bool has_terminal() { return platform::is_terminal(STDIN_FILENO); }
+
 Result<std::string, CliError> edit_body_in_editor(std::string_view seed) {
+    // An editor started without a terminal cannot be used, and writes its screen into whatever
+    // the output goes to.
+    if (!has_terminal()) return err(CliError::parse(NO_TERMINAL));
     return edit_body_in_editor(seed, platform::process_environment());
 }
 
@@ -130,7 +136,10 @@ Result<std::string, CliError> edit_body_in_editor(std::string_view seed,
         return err(
             CliError::parse("Failed to launch editor '" + editor + "': " + exit.error().message()));
     }
-    if (!exit->success()) return err(CliError::cancelled());
+    if (!exit->success()) {
+        const bool signaled = exit->kind == platform::ExitStatus::Kind::Signaled;
+        return err(CliError::editor_failed(signaled ? 128 + exit->code : exit->code));
+    }
     return read_back(file->path());
 }
 

@@ -83,13 +83,23 @@ TEST_F(EditorTest, AnEmptiedFileGivesTheEmptyText) {
     EXPECT_EQ(*text, "");
 }
 
-TEST_F(EditorTest, AnUnsuccessfulEditorCancels) {
-    for (const char* body : {"echo changed > \"$1\"; exit 1", "kill -TERM $$"}) {
-        use_editor(body);
+// An editor that fails is an error with its status, so that a script sees that nothing was saved.
+TEST_F(EditorTest, AnUnsuccessfulEditorIsAnErrorWithItsStatus) {
+    const struct {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"echo changed > \"$1\"; exit 1", "Editor exited with status 1; nothing was saved."},
+        {"exit 3", "Editor exited with status 3; nothing was saved."},
+        {"kill -TERM $$", "Editor exited with status 143; nothing was saved."},
+    };
+    for (const auto& c : cases) {
+        use_editor(c.body);
         auto text = edit_body_in_editor("seed", m_env);
-        ASSERT_FALSE(text.ok()) << body;
-        EXPECT_EQ(text.error().kind(), commands::CliError::Kind::Cancelled) << body;
-        EXPECT_TRUE(tmp_is_empty()) << body;
+        ASSERT_FALSE(text.ok()) << c.body;
+        EXPECT_EQ(text.error().kind(), commands::CliError::Kind::EditorFailed) << c.body;
+        EXPECT_EQ(text.error().message(), c.message) << c.body;
+        EXPECT_TRUE(tmp_is_empty()) << c.body;
     }
 }
 

@@ -257,7 +257,11 @@ HandlerResult handle_update(std::string_view id, const std::vector<std::string>&
                             const std::optional<std::string>& body, bool force, bool interactive,
                             OutputFormat format, const ProjectProvider& store,
                             const Editor& editor) {
-    const auto artifact = is_acceptable_artifact_id(id) ? store.load_artifact(id) : std::nullopt;
+    if (!is_acceptable_artifact_id(id)) return err(CliError::artifact_not_found(std::string(id)));
+    // Held from the read to the write: an update made meanwhile by another writer is in the text
+    // this one changes.
+    const std::unique_ptr<RecordLock> lock = store.lock_artifact(id);
+    const auto artifact = store.load_artifact(id);
     if (!artifact) return err(CliError::artifact_not_found(std::string(id)));
     std::string document = artifact->content;
     std::string reports;
@@ -287,7 +291,9 @@ HandlerResult handle_body_edit(std::string_view id, std::string_view old_text,
                                std::string_view new_text, bool replace_all, OutputFormat format,
                                const ProjectProvider& store) {
     if (old_text.empty()) return err(CliError::edit("old_string must not be empty."));
-    const auto artifact = is_acceptable_artifact_id(id) ? store.load_artifact(id) : std::nullopt;
+    if (!is_acceptable_artifact_id(id)) return err(CliError::artifact_not_found(std::string(id)));
+    const std::unique_ptr<RecordLock> lock = store.lock_artifact(id);
+    const auto artifact = store.load_artifact(id);
     if (!artifact) return err(CliError::artifact_not_found(std::string(id)));
     const std::size_t count = count_occurrences(artifact->body, old_text);
     if (count == 0) return err(CliError::edit("old_string not found in artifact body."));

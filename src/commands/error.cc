@@ -51,6 +51,8 @@ std::string CliError::message() const {
             return "Pipeline '" + p + "' already exists. Use 'pipeline update' to modify it.";
         case Kind::Daemon:
             return "Daemon error: " + p;
+        case Kind::EditorFailed:
+            return "Editor exited with status " + p + "; nothing was saved.";
     }
     return p;
 }

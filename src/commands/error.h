@@ -32,6 +32,7 @@ class CliError {
         PipelineNotFound,
         PipelineAlreadyExists,
         Daemon,
+        EditorFailed,
     };
 
     static CliError json(const nlohmann::json& value);
@@ -70,6 +71,10 @@ class CliError {
         return {Kind::PipelineAlreadyExists, std::move(id)};
     }
     static CliError daemon(std::string text) { return {Kind::Daemon, std::move(text)}; }
+    // The editor ended with the status (128 and the signal's number for one it was killed by).
+    static CliError editor_failed(int status) {
+        return {Kind::EditorFailed, std::to_string(status)};
+    }
 
     Kind kind() const { return m_kind; }
     // The carried text (the id, name or sentence; the compact JSON text for Kind::Json); empty

@@ -35,6 +35,7 @@ TEST(CliError, EachKindHasItsText) {
         {CliError::pipeline_already_exists("p"),
          "Pipeline 'p' already exists. Use 'pipeline update' to modify it."},
         {CliError::daemon("down"), "Daemon error: down"},
+        {CliError::editor_failed(2), "Editor exited with status 2; nothing was saved."},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& [error, text] = cases[i];

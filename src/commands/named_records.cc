@@ -121,6 +121,8 @@ HandlerResult NamedRecordHandlers<Record>::handle_update(std::string_view key,
                                                          bool interactive, OutputFormat format,
                                                          const ProjectProvider& store,
                                                          const Editor& editor) {
+    // Held from the read to the write, so that writers of the record take turns.
+    const std::unique_ptr<RecordLock> lock = store.lock_record(KIND<Record>.record_kind, key);
     const Record record = TRY(existing<Record>(key, store));
     const std::string text =
         TRY(content_to_store(content, interactive, record.content, Unchanged::ByteEqual, editor));

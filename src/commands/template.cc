@@ -58,6 +58,7 @@ HandlerResult handle_create(std::string_view name, OutputFormat format,
 HandlerResult handle_update(std::string_view name, OutputFormat format,
                             const ProjectProvider& store, const Editor& editor) {
     const Template* item = TRY(existing(name, store));
+    const std::unique_ptr<RecordLock> lock = store.lock_record(RecordKind::Template, name);
     const std::string text =
         TRY(content_to_store(std::nullopt, true, item->content, Unchanged::ByteEqual, editor));
     TRY_MAP(store.save_template_raw(name, text), CliError::parse);

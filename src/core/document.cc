@@ -2,6 +2,8 @@
 #include "core/document.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/unicode.h"
@@ -67,6 +69,15 @@ std::string key_text(const Value& key) {
     }
 }
 
+// The position of the first entry before `i` with the key of entry `i`, else `i`.
+std::size_t first_position(const Value::Map& map, std::size_t i) {
+    const std::string& key = map[i].key.as_string();
+    for (std::size_t j = 0; j < i; ++j) {
+        if (map[j].key.is_string() && map[j].key.as_string() == key) return j;
+    }
+    return i;
+}
+
 // Front-matter values have text keys at every depth: other scalar keys become their text, entries
 // keyed by a list or a map are dropped, and a key given twice keeps its first place and its last
 // value. Keys keep their marks.
@@ -78,6 +89,11 @@ void to_text_keys(Value& value) {
     if (!value.is_map()) return;
     Value::Map& map = value.as_map();
     std::erase_if(map, [](const MapEntry& entry) { return !entry.key.is_scalar(); });
+    // The first position of each key, kept for large maps only (a small one is searched); the
+    // keys' texts stay in place while the map is walked.
+    const bool large = map.size() > 32;
+    std::unordered_map<std::string_view, std::size_t> first;
+    if (large) first.reserve(map.size());
     bool repeated = false;
     for (std::size_t i = 0; i < map.size(); ++i) {
         MapEntry& entry = map[i];
@@ -87,13 +103,12 @@ void to_text_keys(Value& value) {
             entry.key.mark = mark;
         }
         to_text_keys(entry.value);
-        for (std::size_t j = 0; j < i; ++j) {
-            if (map[j].key.is_string() && map[j].key.as_string() == entry.key.as_string()) {
-                map[j].value = std::move(entry.value);
-                entry.key = Value();  // merged into the first; removed below
-                repeated = true;
-                break;
-            }
+        const std::size_t earlier = large ? first.emplace(entry.key.as_string(), i).first->second
+                                          : first_position(map, i);
+        if (earlier != i) {
+            map[earlier].value = std::move(entry.value);
+            entry.key = Value();  // merged into the first; removed below
+            repeated = true;
         }
     }
     if (repeated) std::erase_if(map, [](const MapEntry& entry) { return entry.key.is_null(); });

@@ -124,6 +124,25 @@ TEST(ExtractFrontmatter, ValuesAndKeys) {
     EXPECT_EQ(*repeated.get("m"), merged);
 }
 
+// Keys given twice merge the same way in large maps, at the top and nested.
+TEST(ExtractFrontmatter, RepeatedKeysOfLargeMaps) {
+    std::string yaml = "---\nm:\n";
+    for (int i = 0; i < 100; ++i) yaml += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    yaml += "  k5: last\n  1: x\n  '1': y\n";
+    for (int i = 0; i < 100; ++i) yaml += "t" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    yaml += "t7: last\n---\n";
+    const FrontMatter fm = split_ok(yaml).frontmatter;
+    ASSERT_EQ(fm.size(), 101u);
+    EXPECT_EQ(*fm.get("t7"), Value("last"));
+    EXPECT_EQ((fm.begin() + 8)->first, "t7");
+    const Value::Map& m = fm.get("m")->as_map();
+    ASSERT_EQ(m.size(), 101u);
+    EXPECT_EQ(m[5].key, Value("k5"));
+    EXPECT_EQ(m[5].value, Value("last"));
+    EXPECT_EQ(m[100].key, Value("1"));
+    EXPECT_EQ(m[100].value, Value("y"));
+}
+
 TEST(ExtractFrontmatter, TellsMissingFrontMatterFromOtherShapes) {
     struct Case {
         const char* content;

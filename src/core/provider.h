@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ struct CreateError {
 };
 using CreateResult = Result<void, CreateError>;
 
+// Held by a writer from its read of a record to the write of the record's new text, so that
+// writers of one record take turns and none writes back a text that misses another's change.
+// Dropping it lets the next writer in. Readers take none.
+class RecordLock {
+  public:
+    virtual ~RecordLock() = default;
+};
+
 // A store serves one project and is built per command or request. Every operation is const: no
 // operation changes what the store holds in memory (templates and users stay as they were when it
 // was built), while changes reach the documents on disk at once. Lookups give none also for a
@@ -65,6 +74,10 @@ class ProjectProvider {
     std::vector<Artifact> search_artifacts(const ArtifactQuery& query) const;
     // The raw operations store the whole document text exactly as given.
     // The artifact must exist.
+    // Waits for the record lock of the artifact's file (or the named record's file); none when the
+    // file is not there or the store keeps no files.
+    virtual std::unique_ptr<RecordLock> lock_artifact(std::string_view artifact_id) const;
+    virtual std::unique_ptr<RecordLock> lock_record(RecordKind kind, std::string_view name) const;
     virtual StoreResult save_artifact_raw(std::string_view artifact_id,
                                           std::string_view content) const = 0;
     virtual StoreResult save_template_raw(std::string_view name,

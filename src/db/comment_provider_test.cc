@@ -13,6 +13,7 @@ namespace {
 
 using testing::at;
 using testing::CommentFixture;
+using testing::exec;
 using testing::integer;
 using testing::make_reply;
 using testing::make_thread;
@@ -265,17 +266,20 @@ TEST_F(CommentStore, TakenIdsMoveToTheNextFreeMillisecond) {
               "reply-9-bob");
 }
 
-TEST_F(CommentStore, MovingOnEndsAfterAFewMilliseconds) {
+// However many ids writers took before it, an id moves on until it is free: a number of
+// attempts would run out under many writers of one author.
+TEST_F(CommentStore, MovingOnPassesALongRunOfTakenIds) {
+    constexpr int TAKEN = 1000;
     auto comments = store("p1");
-    for (int ms = 0; ms < CommentDb::ID_ATTEMPTS; ++ms) {
-        add(*comments,
-            make_thread("comment-" + std::to_string(1000 + ms) + "-ann", "a", "ann", at(9)));
-    }
-    EXPECT_EQ(comments->add_comment(make_thread("comment-1000-ann", "a", "ann", at(9))).error(),
-              "SQLite error: UNIQUE constraint failed: comments.id");
-    EXPECT_EQ(comments->add_comment(make_thread("comment-1001-ann", "a", "ann", at(9))).value(),
-              "comment-" + std::to_string(1000 + CommentDb::ID_ATTEMPTS) + "-ann");
-    EXPECT_EQ(integer(raw(), "SELECT COUNT(*) FROM comments"), CommentDb::ID_ATTEMPTS + 1);
+    exec(raw(),
+         "WITH RECURSIVE t(ms) AS (SELECT 1000 UNION ALL SELECT ms + 1 FROM t WHERE ms < " +
+             std::to_string(1000 + TAKEN - 1) +
+             ") INSERT INTO comments (id, project_id, artifact_id, author, timestamp, state, "
+             "comment_type, text, origin) SELECT 'comment-' || ms || '-ann', 'p1', 'a', 'ann', "
+             "'2025-01-01T00:00:00+00:00', 'open', 'artifact-document', 't', 'user' FROM t");
+    EXPECT_EQ(comments->add_comment(make_thread("comment-1000-ann", "a", "ann", at(9))).value(),
+              "comment-" + std::to_string(1000 + TAKEN) + "-ann");
+    EXPECT_EQ(integer(raw(), "SELECT COUNT(*) FROM comments"), TAKEN + 1);
 }
 
 TEST_F(CommentStore, Deletion) {

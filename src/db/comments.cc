@@ -159,18 +159,37 @@ std::optional<std::string> json_text_of(const auto& anchor) {
     return to_json_text(*anchor);
 }
 
-// Runs `insert(id)`, and while it fails on a taken key, again with the id of the next
-// millisecond, up to `attempts` ids in all. Gives the id stored.
+constexpr std::string_view THREAD_ID_LOOKUP = "SELECT 1 FROM comments WHERE id = ?1";
+constexpr std::string_view REPLY_ID_LOOKUP = "SELECT 1 FROM comment_replies WHERE id = ?1";
+
+// Whether a row of the table that `lookup_sql` reads holds the id. A read: it does not queue for
+// the database's write lock as an insert does.
+DbResult<bool> id_is_taken(Database& db, std::string_view lookup_sql, const std::string& id) {
+    Statement lookup = TRY(Statement::prepare(db, lookup_sql));
+    TRY(lookup.bind_all({id}));
+    return lookup.step();
+}
+
+// Runs `insert(id)`, and while it fails on a taken key, again with the id of the next free
+// millisecond, for as long as `search_time` allows. Gives the id stored. A time, not a number of
+// ids, bounds the search: however many writers draw ids at once, each finds a free one. Taken ids
+// are passed over by reads, so that many writers moving on at once do not each wait for the
+// write lock at every id.
 template <class Insert>
-DbResult<std::string> insert_with_free_id(Database& db, std::string id, int attempts,
-                                          Insert insert) {
-    for (int attempt = 1;; ++attempt) {
+DbResult<std::string> insert_with_free_id(Database& db, std::string id, std::string_view lookup_sql,
+                                          std::chrono::milliseconds search_time, Insert insert) {
+    const auto deadline = std::chrono::steady_clock::now() + search_time;
+    const auto searching = [&] { return std::chrono::steady_clock::now() < deadline; };
+    for (;;) {
         DbResult<void> inserted = insert(std::as_const(id));
         if (inserted) return id;
-        std::optional<std::string> next;
-        if (attempt < attempts && db.last_error_is_taken_key()) next = next_millisecond_id(id);
-        if (!next) return err(std::move(inserted).error());
-        id = std::move(*next);
+        if (!db.last_error_is_taken_key() || !searching()) return err(std::move(inserted).error());
+        for (bool taken = true; taken && searching();) {
+            std::optional<std::string> next = next_millisecond_id(id);
+            if (!next) return err(std::move(inserted).error());
+            id = std::move(*next);
+            taken = TRY(id_is_taken(db, lookup_sql, id));
+        }
     }
 }
 
@@ -240,13 +259,13 @@ DbResult<std::string> CommentDb::add_comment(const CommentThread& thread) {
         TRY(execute(m_db, INSERT_THREAD, params));
         return Ok{};
     };
-    std::string id = TRY(insert_with_free_id(m_db, thread.id, ID_ATTEMPTS, insert));
+    std::string id = TRY(insert_with_free_id(m_db, thread.id, THREAD_ID_LOOKUP, m_id_search_time, insert));
     for (const auto& [reply_id, reply] : thread.replies) TRY(add_reply(id, reply));
     return id;
 }
 
 DbResult<std::string> CommentDb::add_reply(std::string_view comment_id, const CommentReply& reply) {
-    return insert_with_free_id(m_db, reply.id, ID_ATTEMPTS, [&](const std::string& id) {
+    return insert_with_free_id(m_db, reply.id, REPLY_ID_LOOKUP, m_id_search_time, [&](const std::string& id) {
         CommentReply attempt = reply;
         attempt.id = id;
         return insert_reply(comment_id, attempt);

@@ -2,6 +2,7 @@
 // with the catalogue of every statement run against them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -78,8 +79,8 @@ class CommentDb {
     DbResult<std::string> add_comment(const CommentThread& thread);
     DbResult<CommentThread> get_comment(std::string_view id);
     // Stores the reply under the thread and gives its id. A generated id that is taken (a writer
-    // in another process drew it in the same millisecond) moves on to the next millisecond, up to
-    // ID_ATTEMPTS ids in all; any other failure ends it.
+    // in another process drew it in the same millisecond) moves on to the next millisecond until
+    // a free one is found or the id search time has passed; any other failure ends it.
     DbResult<std::string> add_reply(std::string_view comment_id, const CommentReply& reply);
     // The reply as it is: fails when its id is taken.
     DbResult<void> insert_reply(std::string_view comment_id, const CommentReply& reply);
@@ -105,7 +106,9 @@ class CommentDb {
     DbResult<std::string> artifact_id_for_reply(std::string_view reply_id);
     DbResult<std::vector<SessionThread>> clear_processing_for_session(std::string_view session_id);
 
-    static constexpr int ID_ATTEMPTS = 64;
+    static constexpr std::chrono::milliseconds ID_SEARCH_TIME{10000};
+    // Tests shorten the search to see where it ends.
+    void set_id_search_time(std::chrono::milliseconds time) { m_id_search_time = time; }
 
   private:
     std::string now() const;
@@ -115,6 +118,7 @@ class CommentDb {
     Database& m_db;
     std::string_view m_project_id;
     const Clock& m_clock;
+    std::chrono::milliseconds m_id_search_time = ID_SEARCH_TIME;
 };
 
 }  // namespace tarvic::db

@@ -11,6 +11,7 @@ namespace {
 
 using testing::at;
 using testing::exec;
+using testing::integer;
 using testing::make_thread;
 using testing::texts;
 
@@ -75,6 +76,17 @@ TEST_F(CommentDbTest, OnlyATakenIdMovesOn) {
         "SQLite error: FOREIGN KEY constraint failed");
     EXPECT_EQ(texts(raw(), "SELECT id FROM comment_replies ORDER BY id"),
               (std::vector<std::string>{"reply-5-bob", "reply-6-bob"}));
+}
+
+// The search for a free id ends when its time is up, with the taken key's own error.
+TEST_F(CommentDbTest, TheSearchForAFreeIdEndsWithItsTime) {
+    CommentDb comments = view();
+    ASSERT_TRUE(comments.add_comment(make_thread("comment-5-ann", "a", "ann", at(9))).ok());
+    comments.set_id_search_time(std::chrono::milliseconds(0));
+    EXPECT_EQ(
+        comments.add_comment(make_thread("comment-5-ann", "a", "ann", at(9))).error().message(),
+        "SQLite error: UNIQUE constraint failed: comments.id");
+    EXPECT_EQ(integer(raw(), "SELECT COUNT(*) FROM comments"), 1);
 }
 
 TEST_F(CommentDbTest, AThreadWithoutArtifactReadsWithTheEmptyId) {

@@ -137,13 +137,27 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+Result<platform::Fd, std::error_code> open_parent(const stdfs::path& path) {
+    return platform::open_fd(path.parent_path().empty() ? "." : path.parent_path(),
+                             O_RDONLY | O_DIRECTORY);
+}
+
 Result<void, std::string> replace_file(const stdfs::path& path, std::string_view text) {
-    auto dir = platform::open_fd(path.parent_path().empty() ? "." : path.parent_path(),
-                                 O_RDONLY | O_DIRECTORY);
+    auto dir = open_parent(path);
     if (!dir.ok()) return err(dir.error().message());
     auto written = fs::file_io::write_file(dir->get(), path.filename().string(), text);
     if (!written.ok()) return err(written.error().message());
     return Ok{};
+}
+
+// The advisory lock that the project store's writers take on a record file, so that an edit here
+// and an update from the command line or an agent take turns; none when it cannot be taken (the
+// read that follows reports why).
+platform::Fd lock_record_file(const stdfs::path& path) {
+    auto dir = open_parent(path);
+    if (!dir.ok()) return {};
+    auto locked = fs::file_io::lock_file(dir->get(), path.filename().string());
+    return locked.ok() ? std::move(locked).value() : platform::Fd();
 }
 
 Response read_file(const AppState& state, const Request& request) {
@@ -184,6 +198,7 @@ Response write_file(const AppState& state, const Request& request) {
     const std::size_t written = split_lines(write->content).size();
     {
         PathLocks::Guard guard = state.write_locks->lock(checked->real);
+        const platform::Fd file_lock = lock_record_file(checked->real);
         auto text = read_text(checked->real);
         if (!text.ok()) return std::move(text).error();
         const std::vector<std::string_view> lines = split_lines(*text);

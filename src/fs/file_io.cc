@@ -3,14 +3,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/random.h"
 #include "platform/error.h"
@@ -24,16 +28,66 @@ namespace {
 using platform::last_error;
 constexpr auto error_of = platform::errno_code;
 
-// A fresh file beside `target`, named after it so that a stray one is recognisable, opened for
-// writing with mode 0666 before the process mask; removed again unless it is renamed into place.
+constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+constexpr std::string_view TEMPORARY_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t TEMPORARY_RANDOM_LENGTH = 8;
+
+// ".{target}.tmp-{pid}-{random}": the writer's pid tells whether a temporary left in the
+// directory still has a writer.
+std::string temporary_name(const std::string& target) {
+    return "." + target + std::string(TEMPORARY_MARK) + std::to_string(::getpid()) + "-" +
+           random_string(system_random(), TEMPORARY_ALPHABET, TEMPORARY_RANDOM_LENGTH);
+}
+
+// The writer's pid of a name that temporary_name made; none for any other name.
+std::optional<pid_t> writer_of_temporary(std::string_view name) {
+    const std::size_t mark = name.rfind(TEMPORARY_MARK);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) {
+        return std::nullopt;
+    }
+    std::string_view rest = name.substr(mark + TEMPORARY_MARK.size());
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || pid <= 0) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    if (rest.size() != TEMPORARY_RANDOM_LENGTH + 1 || rest[0] != '-') return std::nullopt;
+    const bool random_part = std::all_of(rest.begin() + 1, rest.end(), [](char c) {
+        return TEMPORARY_ALPHABET.find(c) != std::string_view::npos;
+    });
+    if (!random_part) return std::nullopt;
+    return pid;
+}
+
+// Whether a process of that pid runs (one of another user counts as running).
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// A fresh file beside `target`, named after it and its writer so that a stray one is recognisable,
+// opened for writing with mode 0666 before the process mask; removed again unless it is renamed
+// into place.
 Result<platform::NewFile, std::error_code> open_temporary(int dir, const std::string& target) {
-    constexpr std::string_view ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + target + ".tmp-" + random_string(system_random(), ALPHABET, 8);
-        auto file = platform::NewFile::create(dir, std::move(name));
+        auto file = platform::NewFile::create(dir, temporary_name(target));
         if (file.ok() || file.error() != std::errc::file_exists) return file;
     }
     return err(error_of(EEXIST));
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+// A stream over the entries of the open directory, from the first. It takes a descriptor of its
+// own, so that the caller's stays open.
+Result<DirStream, std::error_code> open_stream(int dir) {
+    platform::Fd copy(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+    if (!copy.valid()) return err(last_error());
+    DirStream handle(::fdopendir(copy.get()));
+    if (!handle) return err(last_error());
+    (void)copy.release();
+    // A copy shares the position of the descriptor it was made from, which an earlier read moved.
+    ::rewinddir(handle.get());
+    return handle;
 }
 
 EntryType type_of_dirent(unsigned char type) {
@@ -61,17 +115,7 @@ EntryType type_of_mode(mode_t mode) {
 }  // namespace
 
 Result<std::vector<DirEntry>, std::error_code> read_directory(int dir) {
-    struct Closer {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    // The directory stream takes a descriptor of its own, so that the caller's stays open.
-    platform::Fd copy(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    if (!copy.valid()) return err(last_error());
-    std::unique_ptr<DIR, Closer> handle(::fdopendir(copy.get()));
-    if (!handle) return err(last_error());
-    (void)copy.release();
-    // A copy shares the position of the descriptor it was made from, which an earlier read moved.
-    ::rewinddir(handle.get());
+    DirStream handle = TRY(open_stream(dir));
     std::vector<DirEntry> entries;
     for (;;) {
         errno = 0;
@@ -106,6 +150,7 @@ Result<void, std::error_code> write_file(int dir, const std::string& name, std::
     } else if (errno != ENOENT) {
         return err(last_error());
     }
+    remove_stale_temporaries(dir);
     TRY(platform::replace_file(TRY(open_temporary(dir, name)), name, text, mode));
     // Makes the rename durable; a failure here leaves the new text in place, so it is ignored.
     ::fsync(dir);
@@ -114,12 +159,46 @@ Result<void, std::error_code> write_file(int dir, const std::string& name, std::
 
 Result<void, std::error_code> create_file_exclusive(int dir, const std::string& name,
                                                     std::string_view text) {
+    remove_stale_temporaries(dir);
     platform::NewFile temp = TRY(open_temporary(dir, name));
     TRY(temp.write(text, std::nullopt));
     TRY(rename_no_replace(dir, temp.name(), name));
     temp.keep();
     ::fsync(dir);
     return Ok{};
+}
+
+Result<platform::Fd, std::error_code> lock_file(int dir, const std::string& name) {
+    for (;;) {
+        // Never waits on a FIFO put under the name.
+        platform::Fd fd(
+            ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd) return err(last_error());
+        struct stat held;
+        if (::fstat(fd.get(), &held) != 0) return err(last_error());
+        if (!S_ISREG(held.st_mode)) return err(error_of(EINVAL));
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) return err(last_error());
+        }
+        // The writer before us may have renamed a new file over the name: its lock is the one to
+        // hold, else two writers would each hold the lock of a different file.
+        struct stat current;
+        if (::fstatat(dir, name.c_str(), &current, AT_SYMLINK_NOFOLLOW) != 0) {
+            return err(last_error());
+        }
+        if (current.st_dev == held.st_dev && current.st_ino == held.st_ino) return fd;
+    }
+}
+
+void remove_stale_temporaries(int dir) {
+    auto handle = open_stream(dir);
+    if (!handle.ok()) return;
+    std::vector<std::string> stale;
+    while (struct dirent* entry = ::readdir(handle->get())) {
+        std::optional<pid_t> writer = writer_of_temporary(entry->d_name);
+        if (writer && !process_runs(*writer)) stale.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : stale) ::unlinkat(dir, name.c_str(), 0);
 }
 
 Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,

@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -179,6 +182,101 @@ TEST(CreateFileExclusive, OfManyAtOnceExactlyOneWins) {
     // No temporary file is left behind by the writers that lost.
     const std::string tree = o.p.tree();
     EXPECT_EQ(std::count(tree.begin(), tree.end(), '\n'), 20) << tree;
+}
+
+// Whether another descriptor of the file could take its lock now.
+bool lock_is_free(const std::filesystem::path& path) {
+    platform::Fd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return other && ::flock(other.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+TEST(LockFile, HeldUntilTheDescriptorCloses) {
+    OpenProject o;
+    o.p.write("a.md", "text");
+    {
+        auto lock = lock_file(o.fd(), "a.md");
+        ASSERT_TRUE(lock.ok());
+        EXPECT_FALSE(lock_is_free(o.p.path("a.md")));
+    }
+    EXPECT_TRUE(lock_is_free(o.p.path("a.md")));
+}
+
+TEST(LockFile, RefusesWhatIsNoRegularFile) {
+    OpenProject o;
+    o.p.write("a.md", "text");
+    std::filesystem::create_symlink("a.md", o.p.path("link.md"));
+    std::filesystem::create_directory(o.p.path("dir.md"));
+    // A FIFO with no writer: opening it to wait would never end.
+    ASSERT_EQ(::mkfifo(o.p.path("fifo.md").c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        std::errc error;
+    } cases[] = {
+        {"missing.md", std::errc::no_such_file_or_directory},
+        {"link.md", std::errc::too_many_symbolic_link_levels},
+        {"dir.md", std::errc::invalid_argument},
+        {"fifo.md", std::errc::invalid_argument},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lock_file(o.fd(), c.name).error(), c.error) << c.name;
+}
+
+// A writer that waited while the one before it renamed a new file over the name locks that new
+// file, which the next writer locks too: both cannot hold it at once.
+TEST(LockFile, AWaitingWriterLocksTheFileRenamedOverTheName) {
+    OpenProject o;
+    o.p.write("a.md", "old");
+    auto first = lock_file(o.fd(), "a.md");
+    ASSERT_TRUE(first.ok());
+    std::atomic<bool> locked{false};
+    platform::Fd second;
+    std::thread waiter([&] {
+        auto lock = lock_file(o.fd(), "a.md");
+        if (lock.ok()) second = std::move(lock).value();
+        locked = true;
+    });
+    ASSERT_TRUE(write_file(o.fd(), "a.md", "new").ok());
+    EXPECT_FALSE(locked);
+    first->reset();
+    waiter.join();
+    ASSERT_TRUE(second.valid());
+    struct stat held, named;
+    ASSERT_EQ(::fstat(second.get(), &held), 0);
+    ASSERT_EQ(::stat(o.p.path("a.md").c_str(), &named), 0);
+    EXPECT_EQ(held.st_ino, named.st_ino);
+    EXPECT_FALSE(lock_is_free(o.p.path("a.md")));
+}
+
+// The pid of a process that has ended.
+pid_t ended_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(RemoveStaleTemporaries, OnlyThoseOfWritersThatAreGone) {
+    OpenProject o;
+    const std::string dead = std::to_string(ended_pid());
+    const std::string live = std::to_string(::getpid());
+    const std::string stale = ".a.md.tmp-" + dead + "-abcdefgh";
+    const std::vector<std::string> kept = {
+        ".a.md.tmp-" + live + "-abcdefgh",  // a running writer's
+        ".a.md.tmp-" + dead + "-abc",       // other forms
+        ".a.md.tmp-" + dead + "-ABCDEFGH",
+        ".a.md.tmp-abcdefgh",
+        "a.md.tmp-" + dead + "-abcdefgh",
+        "a.md",
+    };
+    o.p.write(stale, "half");
+    for (const std::string& name : kept) o.p.write(name, "x");
+    // A write in the folder clears it.
+    ASSERT_TRUE(write_file(o.fd(), "b.md", "text").ok());
+    EXPECT_FALSE(std::filesystem::exists(o.p.path(stale)));
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(o.p.path(name))) << name;
+    o.p.write(stale, "half");
+    ASSERT_TRUE(create_file_exclusive(o.fd(), "c.md", "text").ok());
+    EXPECT_FALSE(std::filesystem::exists(o.p.path(stale)));
 }
 
 TEST(RenameNoReplace, MovesOrRefuses) {

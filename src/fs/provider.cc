@@ -81,6 +81,15 @@ std::size_t loading_threads(std::size_t files) {
     return std::clamp<std::size_t>(processors, 2, 4) - 1;
 }
 
+// The advisory lock of one record file, held as long as its descriptor is open.
+class FileRecordLock final : public RecordLock {
+  public:
+    explicit FileRecordLock(platform::Fd fd) : m_fd(std::move(fd)) {}
+
+  private:
+    platform::Fd m_fd;
+};
+
 template <class Map>
 auto pointers(const Map& map) {
     std::vector<const typename Map::mapped_type*> out;
@@ -164,6 +173,23 @@ void FsProjectProvider::scan_prepared_artifacts(
     };
     // Reading and parsing the files is nearly all of the work, and each file is a job of its own.
     for_each_in_order(files.size(), loading_threads(files.size()), LOADING_CHUNK, load, hand_over);
+}
+
+std::unique_ptr<RecordLock> FsProjectProvider::lock_artifact(std::string_view artifact_id) const {
+    if (sanitize_path_component(artifact_id)) return nullptr;
+    std::optional<std::string> file = discovery::find_artifact_file(m_root, artifact_id);
+    if (!file) return nullptr;
+    const std::size_t slash = file->rfind('/');
+    return lock_file_below(std::string_view(*file).substr(0, slash), file->substr(slash + 1));
+}
+
+std::unique_ptr<RecordLock> FsProjectProvider::lock_file_below(std::string_view folder,
+                                                               const std::string& name) const {
+    auto dir = m_root.open_directory(folder);
+    if (!dir.ok()) return nullptr;
+    auto locked = file_io::lock_file(dir->get(), name);
+    if (!locked.ok()) return nullptr;
+    return std::make_unique<FileRecordLock>(std::move(locked).value());
 }
 
 StoreResult FsProjectProvider::save_artifact_raw(std::string_view artifact_id,

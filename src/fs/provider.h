@@ -47,6 +47,8 @@ class FsProjectProvider final : public ProjectProvider {
     void scan_prepared_artifacts(const ArtifactQuery& query,
                                  const std::function<void(Artifact&)>& prepare,
                                  const std::function<void(Artifact&&)>& visit) const override;
+    std::unique_ptr<RecordLock> lock_artifact(std::string_view artifact_id) const override;
+    std::unique_ptr<RecordLock> lock_record(RecordKind kind, std::string_view name) const override;
     StoreResult save_artifact_raw(std::string_view artifact_id,
                                   std::string_view content) const override;
     StoreResult save_template_raw(std::string_view name, std::string_view content) const override;
@@ -73,6 +75,9 @@ class FsProjectProvider final : public ProjectProvider {
   private:
     explicit FsProjectProvider(ProjectDir root) : m_root(std::move(root)) {}
 
+    // The lock of the regular file `name` in `folder`, none when it cannot be taken.
+    std::unique_ptr<RecordLock> lock_file_below(std::string_view folder,
+                                                const std::string& name) const;
     // Writes the text over "{folder}/{name}.md" or creates it with its directories.
     StoreResult save_record(std::string_view folder, std::string_view name,
                             std::string_view content) const;

@@ -143,6 +143,13 @@ bool FsProjectProvider::record_file_exists(RecordKind kind, std::string_view nam
     return dir.ok() && file_io::entry_type(dir->get(), file_name_of(name)).ok();
 }
 
+std::unique_ptr<RecordLock> FsProjectProvider::lock_record(RecordKind kind,
+                                                           std::string_view name) const {
+    if (sanitize_path_component(name)) return nullptr;
+    return lock_file_below(RECORD_FOLDERS[static_cast<std::size_t>(kind)].folder,
+                           file_name_of(name));
+}
+
 CreateResult FsProjectProvider::create_record_raw(RecordKind kind, std::string_view name,
                                                   std::string_view content) const {
     const RecordFolder& record = RECORD_FOLDERS[static_cast<std::size_t>(kind)];

@@ -60,6 +60,8 @@ std::string cli_error_to_tool_error(const CliError& error) {
             return tool_error("pipeline_already_exists", "Pipeline already exists.");
         case CliError::Kind::Daemon:
             return tool_error("daemon_error", p);
+        case CliError::Kind::EditorFailed:
+            return tool_error("editor_failed", error.message());
     }
     return tool_error("parse_error", error.message());
 }

@@ -34,23 +34,29 @@ rm "$P/actions/broken.md"
 run --project "$P" action create "" --content=x
 expect "create: empty name" 1 "" $'Error: Parse error: Name cannot be empty.\n'
 
-# The editor path: the skeleton's exact bytes; unchanged or blank-only edits cancel silently.
+# The editor path, on a terminal: the skeleton's exact bytes; unchanged or blank-only edits cancel
+# silently.
 KEEP=$(make_editor keep 'cp "$1" "$0.seen"')
-EDITOR=$KEEP run --project "$P" action create review
+EDITOR=$KEEP run_on_terminal --project "$P" action create review
 expect "create: skeleton unchanged" 0 ""
 check "create: the skeleton's bytes" test "$(cat "$KEEP.seen"; echo x)" == $'---\ncommand: ""\n---\nx'
 check "create: nothing written" test ! -e "$P/actions/review.md"
 BLANKS=$(make_editor blanks 'printf "\n\n   \n" >>"$1"')
-EDITOR=$BLANKS run --project "$P" action create review
+EDITOR=$BLANKS run_on_terminal --project "$P" action create review
 expect "create: only blank lines added" 0 ""
 FILL=$(make_editor fill 'sed -i "s/command: \"\"/command: claude -p review/" "$1"; printf "\nReview it.\n" >>"$1"')
-EDITOR=$FILL run --project "$P" action create review
+EDITOR=$FILL run_on_terminal --project "$P" action create review
 expect "create in the editor" 0 $'✓ Created action review\n'
 check "create in the editor: stored as saved" \
     test "$(cat "$P/actions/review.md"; echo x)" == $'---\ncommand: claude -p review\n---\n\nReview it.\nx'
 FAIL=$(make_editor fail 'exit 3')
-EDITOR=$FAIL run --project "$P" action create other
-expect "create: the editor fails" 0 ""
+EDITOR=$FAIL run_on_terminal --project "$P" action create other
+expect "create: the editor fails" 1 "" $'Error: Editor exited with status 3; nothing was saved.\n'
+check "create: the editor fails, nothing written" test ! -e "$P/actions/other.md"
+# Without a terminal no editor opens: as with --non-interactive.
+EDITOR=$MARK run --project "$P" action create other
+expect "create: no terminal, no editor" 1 "" $'Error: Parse error: Content is required in non-interactive mode.\n'
+check "create: no terminal, the editor never ran" test ! -e "$MARK.ran"
 
 text want <<EOT
 deploy
@@ -150,11 +156,11 @@ run --project "$P" --output json action get none
 expect "get json: emoji only, no modes" 0 $'{\n  "body": "",\n  "display": {\n    "emoji": "x"\n  },\n  "forward": [],\n  "modes": {},\n  "name": "none"\n}\n'
 
 # Update: the stored text in the editor; unchanged cancels, one added line feed is a change.
-EDITOR=$KEEP run --project "$P" action update review
+EDITOR=$KEEP run_on_terminal --project "$P" action update review
 expect "update: unchanged" 0 ""
 check "update: the editor saw the stored text" cmp -s "$KEEP.seen" "$P/actions/review.md"
 NEWLINE=$(make_editor newline 'printf "\n" >>"$1"')
-EDITOR=$NEWLINE run --project "$P" action update review
+EDITOR=$NEWLINE run_on_terminal --project "$P" action update review
 expect "update in the editor" 0 $'✓ Updated action review\n'
 check "update: one more line feed" test "$(tail -c 2 "$P/actions/review.md" | od -An -c | tr -d ' ')" == '\n\n'
 run --project "$P" --output json action update exact --content=$'---\ncommand: make\n---\n'

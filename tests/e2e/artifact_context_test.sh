@@ -129,35 +129,56 @@ expect "delete: unreadable repository" 1 "" "Error: Parse error: Failed to open 
 git -C "$C" config core.repositoryformatversion 0 2>/dev/null ||
     sed -i 's/repositoryformatversion = 99/repositoryformatversion = 0/' "$C/.git/config"
 
-# --- the body editor ---
+# --- the body editor, on a terminal ---
 make_artifact_project "$P"
 B="$P/artifacts/task/DEMO-def456.md"
 EDITOR=$(make_editor writes 'cp "$1" "$E2E_ROOT/seen"; printf "# Add logout\n\nWritten in the editor.\n" >"$1"') \
-    run --project "$P" artifact update DEMO-def456
+    run_on_terminal --project "$P" artifact update DEMO-def456
 expect "editor: update body" 0 $'✓ Updated body of artifact DEMO-def456\n'
 check "editor: seeded with the body" test "$(cat "$E2E_ROOT/seen")" = $'# Add logout\n\nA logout button in the header.'
 check "editor: body stored" grep -qz -e $'---\n# Add logout\n\nWritten in the editor.' "$B"
 
+# An editor that fails or cannot start ends the command with an error, and nothing is saved.
 cp "$B" "$E2E_ROOT/before"
-EDITOR=$(make_editor fails 'echo junk >"$1"; exit 1') run --project "$P" artifact update DEMO-def456
-expect "editor: fails, silently" 0 ""
+EDITOR=$(make_editor fails 'echo junk >"$1"; exit 1') run_on_terminal --project "$P" artifact update DEMO-def456
+expect "editor: fails" 1 "" $'Error: Editor exited with status 1; nothing was saved.\n'
 check "editor: fails, file unchanged" cmp -s "$B" "$E2E_ROOT/before"
 
-EDITOR="$E2E_ROOT/no such editor" run --project "$P" artifact update DEMO-def456
+EDITOR="$E2E_ROOT/no such editor" run_on_terminal --project "$P" artifact update DEMO-def456
 expect "editor: missing" 1 "" "Error: Parse error: Failed to launch editor '$E2E_ROOT/no such editor': No such file or directory"$'\n'
 check "editor: missing, file unchanged" cmp -s "$B" "$E2E_ROOT/before"
 
 # Fields given: no editor, even interactively.
-EDITOR=$(make_editor never 'exit 3') run --project "$P" artifact update DEMO-def456 status=todo
+EDITOR=$(make_editor never 'exit 3') run_on_terminal --project "$P" artifact update DEMO-def456 status=todo
 check "editor: not opened with fields" test "$STATUS" = 0
 
 BEFORE=$(find "$P/artifacts" -name '*.md' | sort)
 EDITOR=$(make_editor creates 'cp "$1" "$E2E_ROOT/seen"; printf "More words.\n" >>"$1"') \
-    run --project "$P" artifact create note --title "From the editor"
+    run_on_terminal --project "$P" artifact create note --title "From the editor"
 NEW=$(comm -13 <(printf '%s\n' "$BEFORE") <(find "$P/artifacts" -name '*.md' | sort))
 expect "editor: create" 0 "✓ Created artifact $(basename "$NEW" .md) (note) — From the editor"$'\n'
 check "editor: create seed" test "$(cat "$E2E_ROOT/seen"; echo x)" = $'# From the editor\n\nx'
 check "editor: created body" grep -qz -e $'---\n# From the editor\n\nMore words.' "$NEW"
+
+BEFORE=$(find "$P/artifacts" -name '*.md' | sort)
+EDITOR=$(make_editor fails-create 'printf "Half a body.\n" >>"$1"; exit 2') \
+    run_on_terminal --project "$P" artifact create note --title "Not saved"
+expect "editor: create, the editor fails" 1 "" $'Error: Editor exited with status 2; nothing was saved.\n'
+check "editor: create, the editor fails, nothing created" \
+    test "$(find "$P/artifacts" -name '*.md' | sort)" = "$BEFORE"
+
+# Without a terminal (standard input from /dev/null) no editor starts: as with --non-interactive.
+RECORDER=$(make_editor recorder 'echo "$1" >>"$E2E_ROOT/recorded"; printf "From the recorder.\n" >"$1"')
+EDITOR=$RECORDER run --project "$P" artifact create note --title "Scripted"
+check "no terminal: create succeeds" test "$STATUS" = 0
+check "no terminal: create started no editor" test ! -e "$E2E_ROOT/recorded"
+SCRIPTED=$(grep -l '^title: Scripted$' "$P"/artifacts/note/*.md)
+check "no terminal: created with the title's heading" \
+    test "$(sed -n '/^---$/,/^---$/!p' "$SCRIPTED")" = "# Scripted"
+cp "$B" "$E2E_ROOT/before"
+EDITOR=$RECORDER run --project "$P" artifact update DEMO-def456
+check "no terminal: update started no editor" test ! -e "$E2E_ROOT/recorded"
+check "no terminal: update changed nothing" cmp -s "$B" "$E2E_ROOT/before"
 check "editor: no temporary files left" test "$(leftovers)" = 0
 
 finish

@@ -3,7 +3,8 @@
 # started together for every one of the twenty, all succeed and every comment is stored, though
 # their ids (comment-{ms}-{author}) meet in the same milliseconds. Before each
 # start, every even millisecond of the next minute is taken by a comment of another writer, so
-# that ids meet for certain, not only when the sixteen happen to draw the same moment.
+# that ids meet for certain, not only when the sixteen happen to draw the same moment. Then
+# sixty-four writers add five comments each, started together.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/barrier_lib.sh"
@@ -42,48 +43,52 @@ moved_on() {
                   ELSE 0 END"
 }
 
-for ((round = 1; round <= ROUNDS; round++)); do
-    dir="$E2E_ROOT/round-$round"
-    mkdir -p "$dir"
-    pids=()
-    barrier_start "$WRITERS"
-    for ((w = 0; w < WRITERS; w++)); do
-        (
-            for ((n = 0; n < EACH; n++)); do
-                barrier_wait || exit 99
-                "$TARVIC" --project "$P" comment add "R-$round" --body "w$w-$n" </dev/null \
-                    >>"$dir/$w.out" 2>>"$dir/$w.err"
-                echo $? >>"$dir/$w.status"
-            done
-        ) &
-        pids+=($!)
-    done
-    for ((n = 0; n < EACH; n++)); do
-        take_next_milliseconds
-        if ! barrier_release; then
-            kill "${pids[@]}" 2>/dev/null
-            E2E_FAILED=1
-            break
-        fi
-    done
-    wait "${pids[@]}"
-    barrier_end
+# add_comment W S: writer W's step S, a comment on the artifact $ON.
+add_comment() { "$TARVIC" --project "$P" comment add "$ON" --body "w$1-$2"; }
 
-    failures=$(cat "$dir"/*.status | grep -cv '^0$')
-    check "round $round: all $((WRITERS * EACH)) adds exit 0" test "$failures" == 0
+# check_adds DIR TOTAL NAME: every add of the race in DIR succeeded, reported the id it was
+# stored under, and each comment is stored once.
+check_adds() {
+    local dir=$1 total=$2 name=$3 failures reported stored
+    failures=$(race_failures "$dir" "$total")
+    check "$name: all $total adds exit 0" test "$failures" == 0
     [[ "$failures" == 0 ]] || cat "$dir"/*.err | sort | uniq -c | head -5
-    check "round $round: every comment is stored once" test \
-        "$(sql "SELECT COUNT(*), COUNT(DISTINCT text) FROM comments WHERE artifact_id = 'R-$round'")" \
-        == "$((WRITERS * EACH))|$((WRITERS * EACH))"
-    check "round $round: every id keeps its form and its author" test \
-        "$(sql "SELECT COUNT(*) FROM comments WHERE artifact_id = 'R-$round'
-                AND id GLOB 'comment-[0-9]*-cli' AND author = 'cli'")" == "$((WRITERS * EACH))"
-    # Each add reported the id it was stored under.
+    check "$name: every comment is stored once" test \
+        "$(sql "SELECT COUNT(*), COUNT(DISTINCT text) FROM comments WHERE artifact_id = '$ON'")" \
+        == "$total|$total"
+    check "$name: every id keeps its form and its author" test \
+        "$(sql "SELECT COUNT(*) FROM comments WHERE artifact_id = '$ON'
+                AND id GLOB 'comment-[0-9]*-cli' AND author = 'cli'")" == "$total"
     reported=$(cat "$dir"/*.out | grep -oE '\(comment-[0-9]+-cli\)' | tr -d '()' | sort)
-    stored=$(sql "SELECT id FROM comments WHERE artifact_id = 'R-$round'" | sort)
-    check "round $round: the adds reported exactly the stored ids" test "$reported" == "$stored"
-    moved=$(moved_on "R-$round")
+    stored=$(sql "SELECT id FROM comments WHERE artifact_id = '$ON'" | sort)
+    check "$name: the adds reported exactly the stored ids" test "$reported" == "$stored"
+}
+
+for ((round = 1; round <= ROUNDS; round++)); do
+    ON="R-$round"
+    barrier_race "$WRITERS" "$EACH" "$E2E_ROOT/round-$round" add_comment take_next_milliseconds
+    check_adds "$E2E_ROOT/round-$round" $((WRITERS * EACH)) "round $round"
+    moved=$(moved_on "$ON")
     check "round $round: ids met taken ones and moved on ($moved)" test "$moved" -gt 0
 done
+
+# take_next_second: ids under the same author for every millisecond of the next second, so that
+# an add started in it moves on up to a thousand times: far more often than any fixed number of
+# moves would allow.
+take_next_second() {
+    local now
+    now=$(date +%s%3N)
+    sql "WITH RECURSIVE t(ms) AS (SELECT $now UNION ALL SELECT ms + 1 FROM t WHERE ms < $now + 999)
+         INSERT OR IGNORE INTO comments (id, project_id, artifact_id, author, timestamp, state,
+                                         comment_type, text, origin)
+         SELECT 'comment-' || ms || '-cli', 'p1', 'taken', 'cli', '2025-01-01T00:00:00+00:00',
+                'open', 'artifact-document', 'taken', 'user' FROM t;"
+}
+
+# Heavier load: sixty-four writers, five comments each, started together for each of the five,
+# each time into a second whose ids are all taken.
+ON=LOAD
+barrier_race 64 5 "$E2E_ROOT/load" add_comment take_next_second
+check_adds "$E2E_ROOT/load" 320 "64 writers"
 
 finish

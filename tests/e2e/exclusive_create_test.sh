@@ -32,7 +32,9 @@ race() {
             barrier_wait || exit 99
             export WRITER=$i
             if [[ $kind == template ]]; then
-                EDITOR=$TEMPLATE_EDITOR exec "$TARVIC" --project "$P" template create "$name"
+                # A template comes in through the editor, which opens on a terminal only.
+                EDITOR=$TEMPLATE_EDITOR exec python3 "$ON_TTY" \
+                    "$TARVIC" --project "$P" template create "$name"
             fi
             exec "$TARVIC" --project "$P" "$kind" create "$name" --content="$(text_of "$kind" "$i")"
         ) </dev/null >"$dir/$i.out" 2>"$dir/$i.err" &

@@ -36,9 +36,9 @@ run --project "$P" pipeline create junk --content=$'---\nstages: []\n---\n'
 expect "create: an unreadable file is there" 1 "" $'Error: Pipeline \'junk\' already exists. Use \'pipeline update\' to modify it.\n'
 check "create: the unreadable file is kept" test "$(cat "$P/pipelines/junk.md")" == $'---\nstages: [\n---'
 
-# The editor: the 539-byte skeleton; saved unchanged it cancels; one stage renamed it is stored.
+# The editor, on a terminal: the 539-byte skeleton; saved unchanged it cancels; one stage renamed it is stored.
 KEEP=$(make_editor keep 'cp "$1" "$0.seen"')
-EDITOR=$KEEP run --project "$P" pipeline create flow
+EDITOR=$KEEP run_on_terminal --project "$P" pipeline create flow
 expect "create: skeleton unchanged" 0 ""
 text skeleton <<'EOT'
 ---
@@ -63,7 +63,7 @@ check "create: the skeleton's bytes" test "$(cat "$KEEP.seen"; echo x)" == "${sk
 check "create: the skeleton is 539 bytes" test "$(wc -c <"$KEEP.seen")" == 539
 check "create: nothing written" test ! -e "$P/pipelines/flow.md"
 RENAME_STAGE=$(make_editor rename-stage 'sed -i "s/- value: Todo/- value: Backlog/" "$1"')
-EDITOR=$RENAME_STAGE run --project "$P" --output json pipeline create flow
+EDITOR=$RENAME_STAGE run_on_terminal --project "$P" --output json pipeline create flow
 expect "create json in the editor" 0 $'{\n  "created": true,\n  "id": "flow",\n  "status": "ok"\n}\n'
 run --project "$P" --output raw pipeline list
 expect "list raw" 0 $'flow\nstandard\n'
@@ -170,10 +170,10 @@ before=$(cat "$P/pipelines/standard.md"; echo x)
 run --project "$P" pipeline update standard --content=$'---\nstages:\n- value: A\n- value: A\n---\n'
 expect "update: repeated stage value" 1 "" $'Error: Parse error: pipeline \'standard\' has duplicate stage value \'A\'\n'
 check "update: refused, old file unchanged" test "$(cat "$P/pipelines/standard.md"; echo x)" == "$before"
-EDITOR=$KEEP run --project "$P" pipeline update standard
+EDITOR=$KEEP run_on_terminal --project "$P" pipeline update standard
 expect "update: unchanged in the editor" 0 ""
 check "update: the editor saw the stored text" test "$(cat "$KEEP.seen"; echo x)" == "$before"
-EDITOR=$RENAME_STAGE run --project "$P" pipeline update standard
+EDITOR=$RENAME_STAGE run_on_terminal --project "$P" pipeline update standard
 expect "update in the editor" 0 $'✓ Updated pipeline standard\n'
 check "update: stored" grep -q '^- value: Backlog$' "$P/pipelines/standard.md"
 run --project "$P" --output json pipeline update loop --content=$'---\nstages:\n- value: A\n---\n'

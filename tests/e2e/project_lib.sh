@@ -9,8 +9,22 @@ make_project() {
     printf 'id: %s\nname: Demo\n' "$2" >"$1/project.yaml"
 }
 
-# sql STATEMENTS: runs SQL on the per-user database (created by an earlier run).
-sql() { sqlite3 -batch "$DB" "$1"; }
+# sql STATEMENTS: runs SQL on the per-user database (created by an earlier run), waiting for a
+# writer that holds the database as the program's own connections do.
+sql() { sqlite3 -batch -cmd '.timeout 10000' "$DB" "$1"; }
+
+# The runner of a command with standard input on a terminal of its own (tools/on_tty.py).
+ON_TTY="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tools/on_tty.py"
+
+# run_on_terminal ARGS...: as run, with standard input on a terminal of its own, where a person
+# would type (an editor is only opened there); output and status as run gives them.
+run_on_terminal() {
+    local out="$E2E_ROOT/out" errf="$E2E_ROOT/err"
+    python3 "$ON_TTY" "$TARVIC" "$@" >"$out" 2>"$errf"
+    STATUS=$?
+    read_all OUT "$out"
+    read_all ERR "$errf"
+}
 
 # make_editor NAME BODY: a shell script "$E2E_ROOT/NAME" that runs BODY with the file in "$1";
 # prints its path.

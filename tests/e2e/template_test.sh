@@ -10,10 +10,11 @@ make_project "$P" p1
 
 expect_empty_lists template "$P" $'No templates found.\n'
 
-# The editor sees the skeleton in a private "tarvic-edit-*.md" file given as its only argument;
+# On a terminal the editor sees the skeleton in a private "tarvic-edit-*.md" file given as its
+# only argument;
 # saving it unchanged (or with only blank lines added) cancels silently.
 KEEP=$(make_editor keep 'printf "%s|%s|%s\n" "$#" "$(stat -c %a "$1")" "$(basename "$1")" >"$0.log"; cp "$1" "$0.seen"')
-EDITOR=$KEEP run --project "$P" template create task
+EDITOR=$KEEP run_on_terminal --project "$P" template create task
 expect "create: skeleton saved unchanged" 0 ""
 text skeleton <<'EOT'
 ---
@@ -30,7 +31,7 @@ check "create: one argument, a private markdown file" \
 check "create: nothing written" test ! -e "$P/templates/task.md"
 check "create: no editor file left" test "$(leftovers)" == 0
 BLANKS=$(make_editor blanks 'printf "\n  \n" >>"$1"')
-EDITOR=$BLANKS run --project "$P" template create task
+EDITOR=$BLANKS run_on_terminal --project "$P" template create task
 expect "create: only blank lines added" 0 ""
 
 # A template written in the editor is stored exactly as saved.
@@ -50,11 +51,11 @@ Work to do.
 EOT
 WRITE=$(make_editor write 'cat "$E2E_ROOT/new.md" >"$1"')
 cp "$E2E_ROOT/task.md" "$E2E_ROOT/new.md"
-EDITOR=$WRITE run --project "$P" template create task
+EDITOR=$WRITE run_on_terminal --project "$P" template create task
 expect "create" 0 $'✓ Created template task\n'
 check "create: stored as saved" cmp -s "$E2E_ROOT/task.md" "$P/templates/task.md"
 printf -- '---\nschema:\n  size:\n    type: number\n---\n' >"$E2E_ROOT/new.md"
-EDITOR=$WRITE run --project "$P" --output json --non-interactive template create note
+EDITOR=$WRITE run_on_terminal --project "$P" --output json --non-interactive template create note
 expect "create json, editor opens without prompts" 0 $'{\n  "created": true,\n  "name": "note",\n  "status": "ok"\n}\n'
 
 EDITOR=$WRITE run --project "$P" template create task
@@ -136,26 +137,32 @@ run --project "$P" --output json template list
 check "list json: three objects" test "$(grep -c '^    "name"' <<<"$OUT")" == 3
 
 # Update opens the stored text; unchanged is a silent cancel, one added line feed is a change.
-EDITOR=$KEEP run --project "$P" template update task
+EDITOR=$KEEP run_on_terminal --project "$P" template update task
 expect "update: unchanged" 0 ""
 check "update: the editor saw the stored text" cmp -s "$KEEP.seen" "$E2E_ROOT/task.md"
 NEWLINE=$(make_editor newline 'printf "\n" >>"$1"')
-EDITOR=$NEWLINE run --project "$P" template update task
+EDITOR=$NEWLINE run_on_terminal --project "$P" template update task
 expect "update" 0 $'✓ Updated template task\n'
 check "update: stored" test "$(tail -c 2 "$P/templates/task.md" | od -An -c | tr -d ' ')" == '\n\n'
-EDITOR=$NEWLINE run --project "$P" --output json template update note
+EDITOR=$NEWLINE run_on_terminal --project "$P" --output json template update note
 expect "update json" 0 $'{\n  "name": "note",\n  "status": "ok",\n  "updated": true\n}\n'
 EDITOR=$NEWLINE run --project "$P" template update nope
 expect "update: missing" 1 "" $'Error: Template \'nope\' not found. Check the name and try again.\n'
 FAIL=$(make_editor fail 'echo changed >"$1"; exit 1')
-EDITOR=$FAIL run --project "$P" template update task
-expect "update: the editor fails" 0 ""
-EDITOR="$KEEP --wait" run --project "$P" template update task
+cp "$P/templates/task.md" "$E2E_ROOT/task-before.md"
+EDITOR=$FAIL run_on_terminal --project "$P" template update task
+expect "update: the editor fails" 1 "" $'Error: Editor exited with status 1; nothing was saved.\n'
+check "update: the editor fails, nothing written" cmp -s "$E2E_ROOT/task-before.md" "$P/templates/task.md"
+# Without a terminal no editor opens, and a template has no other way in.
+EDITOR=$MARK run --project "$P" template update task
+expect "update: no terminal" 1 "" $'Error: Parse error: Content is required in non-interactive mode.\n'
+check "update: no terminal, the editor never ran" test ! -e "$MARK.ran"
+EDITOR="$KEEP --wait" run_on_terminal --project "$P" template update task
 expect "update: an editor value is one program" 1 "" "Error: Parse error: Failed to launch editor '$KEEP --wait': No such file or directory"$'\n'
 mkdir -p "$E2E_ROOT/bin"
 printf '#!/bin/sh\necho "$# $1" >"%s/vi.args"\n' "$E2E_ROOT" >"$E2E_ROOT/bin/vi"
 chmod +x "$E2E_ROOT/bin/vi"
-(unset EDITOR; PATH="$E2E_ROOT/bin:$PATH" run --project "$P" template update task; echo "$STATUS" >"$E2E_ROOT/vi.status")
+(unset EDITOR; PATH="$E2E_ROOT/bin:$PATH" run_on_terminal --project "$P" template update task; echo "$STATUS" >"$E2E_ROOT/vi.status")
 check "update: vi without EDITOR" grep -qE "^1 $TMPDIR/tarvic-edit-[A-Za-z0-9]{6}\.md\$" "$E2E_ROOT/vi.args"
 check "no editor file left at the end" test "$(leftovers)" == 0
 

@@ -226,6 +226,8 @@ struct Context {
     // The code root the store was loaded for.
     const std::filesystem::path& code_root;
     bool interactive() const { return !route.non_interactive; }
+    // Whether the editor may be opened: only on a terminal, and when prompts are on.
+    bool editing() const { return interactive() && prompt::has_terminal(); }
 };
 
 // The id of a subcommand that names an artifact: given, or inferred from the working directory
@@ -246,7 +248,7 @@ Result<Target, commands::CliError> resolve_target(const std::optional<std::strin
 }
 
 commands::HandlerResult run(A::Create& c, const Context& ctx) {
-    return handlers::handle_create(c.template_type, c.title, c.fields, c.body, ctx.interactive(),
+    return handlers::handle_create(c.template_type, c.title, c.fields, c.body, ctx.editing(),
                                    ctx.route.output, ctx.store, prompt::terminal_editor());
 }
 
@@ -257,7 +259,7 @@ commands::HandlerResult run(A::Get& c, const Context& ctx) {
 
 commands::HandlerResult run(A::Update& c, const Context& ctx) {
     const Target target = TRY(resolve_target(c.id, ctx));
-    return handlers::handle_update(target.id, c.fields, c.body, c.force, ctx.interactive(),
+    return handlers::handle_update(target.id, c.fields, c.body, c.force, ctx.editing(),
                                    ctx.route.output, ctx.store, prompt::terminal_editor());
 }
 

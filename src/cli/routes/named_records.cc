@@ -62,7 +62,8 @@ RouteResult dispatch(NamedRecordCommands<Record> command, const RouteContext& co
     using C = NamedRecordCommands<Record>;
     const fs::FsProjectProvider store = TRY(commands::load_provider(context.project));
     const commands::OutputFormat format = context.output;
-    const bool interactive = !context.non_interactive;
+    // Without a terminal no editor opens: the content must then be given.
+    const bool interactive = !context.non_interactive && prompt::has_terminal();
     const commands::Editor editor = prompt::terminal_editor();
     return print_handler_text(std::visit(
         Overloaded{
