@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/artifact.h"
+#include "core/artifact_document.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/artifact.h"
+#include "core/artifact_document.h"
 #include "core/document.h"
 
 namespace {

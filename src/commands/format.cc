@@ -11,7 +11,7 @@
 #include "base/unicode.h"
 #include "commands/icons.h"
 #include "commands/style.h"
-#include "core/artifact.h"
+#include "core/artifact_document.h"
 #include "core/provider.h"
 #include "core/types/project/template.h"
 #include "core/types/project/user.h"

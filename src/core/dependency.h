@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "core/pipeline.h"
+#include "core/pipeline_document.h"
 #include "core/types/artifact.h"
 
 namespace tarvic::dependency {

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "core/action.h"
-#include "core/pipeline.h"
+#include "core/action_document.h"
+#include "core/pipeline_document.h"
 #include "core/record_file.h"
-#include "core/template.h"
+#include "core/template_document.h"
 #include "core/test_special_files.h"
-#include "core/user.h"
+#include "core/user_document.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvic {

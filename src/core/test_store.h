@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/provider.h"
-#include "core/template.h"
-#include "core/user.h"
+#include "core/template_document.h"
+#include "core/user_document.h"
 
 namespace tarvic::testing {
 

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "base/unicode.h"
-#include "core/artifact.h"
+#include "core/artifact_document.h"
 #include "core/provider.h"
 #include "core/record_file.h"
 

@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "base/unicode.h"
-#include "core/artifact.h"
+#include "core/artifact_document.h"
 #include "core/record_file.h"
-#include "core/template.h"
-#include "core/user.h"
+#include "core/template_document.h"
+#include "core/user_document.h"
 #include "fs/file_io.h"
 #include "fs/paths.h"
 

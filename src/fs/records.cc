@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "base/unicode.h"
-#include "core/action.h"
-#include "core/pipeline.h"
+#include "core/action_document.h"
+#include "core/pipeline_document.h"
 #include "core/record_file.h"
 #include "fs/file_io.h"
 #include "fs/paths.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/style.h"
-#include "core/artifact.h"
+#include "core/artifact_document.h"
 #include "core/test_store.h"
 
 namespace tarvic::commands::display::artifact {

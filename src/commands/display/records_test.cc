@@ -6,9 +6,9 @@
 #include "commands/display/pipeline.h"
 #include "commands/display/template.h"
 #include "commands/style.h"
-#include "core/action.h"
-#include "core/pipeline.h"
-#include "core/template.h"
+#include "core/action_document.h"
+#include "core/pipeline_document.h"
+#include "core/template_document.h"
 
 namespace tarvic::commands::display {
 namespace {

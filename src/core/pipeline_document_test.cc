@@ -1,7 +1,7 @@
 // Tests of pipeline validation: each message text, and which problem wins when there are several.
 #include <gtest/gtest.h>
 
-#include "core/pipeline.h"
+#include "core/pipeline_document.h"
 #include "core/types/record_test_support.h"
 
 namespace tarvic::pipeline {

@@ -1,5 +1,5 @@
 // User documents: the front matter is required and read as UserMetadata.
-#include "core/user.h"
+#include "core/user_document.h"
 
 #include "core/record_file.h"
 

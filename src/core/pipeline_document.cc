@@ -1,6 +1,6 @@
 // Pipeline documents and their validation, checked in a fixed order so the first problem reported
 // is stable.
-#include "core/pipeline.h"
+#include "core/pipeline_document.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,5 +1,5 @@
 // Template documents: front matter through the template reader, name from the file name.
-#include "core/template.h"
+#include "core/template_document.h"
 
 #include "core/record_file.h"
 

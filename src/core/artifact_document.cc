@@ -1,5 +1,5 @@
 // Parsing artifact files and documents.
-#include "core/artifact.h"
+#include "core/artifact_document.h"
 
 #include <sys/stat.h>
 

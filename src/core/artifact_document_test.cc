@@ -1,5 +1,5 @@
 // Tests of the lenient artifact parser and of reading artifact files.
-#include "core/artifact.h"
+#include "core/artifact_document.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

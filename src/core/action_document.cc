@@ -1,5 +1,5 @@
 // Action documents: launch modes from `modes` or the `command` short form.
-#include "core/action.h"
+#include "core/action_document.h"
 
 #include "core/record_file.h"
 
