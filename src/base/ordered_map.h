@@ -37,7 +37,7 @@ struct KeyHash {
 // reading a document stays linear in its number of keys. Keys are not changed through iterators.
 template <class K, class V>
 class OrderedMap {
-public:
+  public:
     using value_type = std::pair<K, V>;
     using iterator = typename std::vector<value_type>::iterator;
     using const_iterator = typename std::vector<value_type>::const_iterator;
@@ -56,7 +56,9 @@ public:
         return m_items.begin() + static_cast<std::ptrdiff_t>(position(key));
     }
     template <class Q>
-    bool contains(const Q& key) const { return find(key) != end(); }
+    bool contains(const Q& key) const {
+        return find(key) != end();
+    }
 
     template <class Q>
     V* get(const Q& key) {
@@ -107,9 +109,11 @@ public:
     }
     void reserve(std::size_t n) { m_items.reserve(n); }
 
-    friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.m_items == b.m_items; }
+    friend bool operator==(const OrderedMap& a, const OrderedMap& b) {
+        return a.m_items == b.m_items;
+    }
 
-private:
+  private:
     // Up to this many entries a search in order is cheaper than keeping the index.
     static constexpr std::size_t INDEXED_FROM = 32;
 

@@ -28,7 +28,7 @@ std::optional<TimePoint> parse(std::string_view text);
 
 // The current time; tests substitute their own.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual TimePoint now() const = 0;
 };

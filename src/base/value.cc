@@ -5,10 +5,14 @@ namespace tarvic {
 
 double Value::as_double() const {
     switch (kind()) {
-        case Kind::Int: return static_cast<double>(as_int());
-        case Kind::UInt: return static_cast<double>(as_uint());
-        case Kind::Float: return as_float();
-        default: return 0.0;
+        case Kind::Int:
+            return static_cast<double>(as_int());
+        case Kind::UInt:
+            return static_cast<double>(as_uint());
+        case Kind::Float:
+            return as_float();
+        default:
+            return 0.0;
     }
 }
 
@@ -41,14 +45,22 @@ bool operator==(const Value& a, const Value& b) { return a.m_data == b.m_data; }
 
 std::string_view kind_name(Value::Kind kind) {
     switch (kind) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Bool: return "boolean";
-        case Value::Kind::Int: return "integer";
-        case Value::Kind::UInt: return "unsigned integer";
-        case Value::Kind::Float: return "float";
-        case Value::Kind::String: return "string";
-        case Value::Kind::Seq: return "sequence";
-        case Value::Kind::Map: return "map";
+        case Value::Kind::Null:
+            return "null";
+        case Value::Kind::Bool:
+            return "boolean";
+        case Value::Kind::Int:
+            return "integer";
+        case Value::Kind::UInt:
+            return "unsigned integer";
+        case Value::Kind::Float:
+            return "float";
+        case Value::Kind::String:
+            return "string";
+        case Value::Kind::Seq:
+            return "sequence";
+        case Value::Kind::Map:
+            return "map";
     }
     return "unknown";
 }

@@ -22,10 +22,10 @@ enum class ScalarStyle : std::uint8_t { None, Plain, SingleQuoted, DoubleQuoted,
 
 struct MapEntry;
 
-// A null, boolean, signed or unsigned 64-bit integer, 64-bit float, text, sequence or map. Maps keep
-// their entries in the order read, duplicate keys included, so record readers can refuse them.
+// A null, boolean, signed or unsigned 64-bit integer, 64-bit float, text, sequence or map. Maps
+// keep their entries in the order read, duplicate keys included, so record readers can refuse them.
 class Value {
-public:
+  public:
     enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Seq, Map };
     using Seq = std::vector<Value>;
     using Map = std::vector<MapEntry>;
@@ -90,14 +90,15 @@ public:
     ScalarStyle style = ScalarStyle::None;
     // YAML: the node was an alias (*name). Readers that do not resolve aliases read it as null.
     bool is_alias = false;
-    // YAML: the explicit tag, if one was written ("!foo", "tag:yaml.org,2002:str"); empty otherwise.
+    // YAML: the explicit tag, if one was written ("!foo", "tag:yaml.org,2002:str"); empty
+    // otherwise.
     std::string tag;
 
     // Structural equality: kind and content (numbers of different kinds are different), ignoring
     // source, style, tag and mark.
     friend bool operator==(const Value& a, const Value& b);
 
-private:
+  private:
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Seq, Map>
         m_data;
 };

@@ -119,8 +119,8 @@ HandlerResult handle_artifact_pr_create(const std::string& artifact_id,
                                         const std::optional<std::string>& body,
                                         const std::optional<std::string>& base,
                                         const ProjectProvider& store,
-                                        const std::filesystem::path& code_root,
-                                        OutputFormat format, const CredentialSource& daemon) {
+                                        const std::filesystem::path& code_root, OutputFormat format,
+                                        const CredentialSource& daemon) {
     const auto [pr_title, pr_body] = TRY(form_pr_title_and_body(artifact_id, title, body, store));
     return handle_pr_create(base, artifact_id, pr_title, pr_body, code_root, format, daemon);
 }

@@ -50,7 +50,7 @@ HandlerResult handle_artifact_pr_create(const std::string& artifact_id,
                                         const std::optional<std::string>& body,
                                         const std::optional<std::string>& base,
                                         const ProjectProvider& store,
-                                        const std::filesystem::path& code_root,
-                                        OutputFormat format, const CredentialSource& daemon);
+                                        const std::filesystem::path& code_root, OutputFormat format,
+                                        const CredentialSource& daemon);
 
 }  // namespace tarvic::commands::git

@@ -103,8 +103,8 @@ void to_text_keys(Value& value) {
             entry.key.mark = mark;
         }
         to_text_keys(entry.value);
-        const std::size_t earlier = large ? first.emplace(entry.key.as_string(), i).first->second
-                                          : first_position(map, i);
+        const std::size_t earlier =
+            large ? first.emplace(entry.key.as_string(), i).first->second : first_position(map, i);
         if (earlier != i) {
             map[earlier].value = std::move(entry.value);
             entry.key = Value();  // merged into the first; removed below

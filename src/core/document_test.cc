@@ -127,7 +127,8 @@ TEST(ExtractFrontmatter, ValuesAndKeys) {
 // Keys given twice merge the same way in large maps, at the top and nested.
 TEST(ExtractFrontmatter, RepeatedKeysOfLargeMaps) {
     std::string yaml = "---\nm:\n";
-    for (int i = 0; i < 100; ++i) yaml += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    for (int i = 0; i < 100; ++i)
+        yaml += "  k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
     yaml += "  k5: last\n  1: x\n  '1': y\n";
     for (int i = 0; i < 100; ++i) yaml += "t" + std::to_string(i) + ": " + std::to_string(i) + "\n";
     yaml += "t7: last\n---\n";

@@ -1,7 +1,8 @@
 // Tests of pipeline validation: each message text, and which problem wins when there are several.
+#include "core/pipeline_document.h"
+
 #include <gtest/gtest.h>
 
-#include "core/pipeline_document.h"
 #include "core/types/record_test_support.h"
 
 namespace tarvic::pipeline {

@@ -20,8 +20,8 @@ Result<std::string, ProjectError> read(const std::filesystem::path& path) {
 Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& path) {
     auto file = platform::open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!file) {
-        return err(ProjectError::parse("Failed to read " + path.string() + ": " +
-                                       file.error().message()));
+        return err(
+            ProjectError::parse("Failed to read " + path.string() + ": " + file.error().message()));
     }
     return read_descriptor(file->get(), path);
 }
@@ -32,7 +32,8 @@ Result<FileText, ProjectError> read_descriptor(int fd, const std::filesystem::pa
     };
     struct stat info;
     if (::fstat(fd, &info) != 0) return failed(platform::last_error().message());
-    if (S_ISDIR(info.st_mode)) return failed(std::make_error_code(std::errc::is_a_directory).message());
+    if (S_ISDIR(info.st_mode))
+        return failed(std::make_error_code(std::errc::is_a_directory).message());
     if (!S_ISREG(info.st_mode)) return failed("Not a regular file");
     auto text = platform::read_all(fd, info);
     if (!text) return failed(text.error().message());

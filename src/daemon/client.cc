@@ -108,7 +108,9 @@ ClientError ClientError::from(protocol::ProtocolError error) {
     return ClientError{Kind::Protocol, std::move(error)};
 }
 
-ClientError ClientError::from(sys::IoError error) { return ClientError{Kind::Io, std::move(error)}; }
+ClientError ClientError::from(sys::IoError error) {
+    return ClientError{Kind::Io, std::move(error)};
+}
 
 ClientError ClientError::from(spawn::SpawnError error) {
     return ClientError{Kind::Spawn, std::move(error)};
@@ -194,8 +196,10 @@ ClientResult<SessionEventStream> DaemonClient::subscribe_session(std::string ses
     Link link = std::move(m_link);
     TRY(write_request(link, req::SubscribeSession{std::move(session_id), "cli"}));
     const protocol::Response answer = TRY(read_answer(link));
-    if (std::holds_alternative<resp::SubscribeOk>(answer)) return SessionEventStream(std::move(link));
-    if (auto* error = std::get_if<resp::Error>(&answer)) return err(ClientError::daemon(error->message));
+    if (std::holds_alternative<resp::SubscribeOk>(answer))
+        return SessionEventStream(std::move(link));
+    if (auto* error = std::get_if<resp::Error>(&answer))
+        return err(ClientError::daemon(error->message));
     return err(ClientError::unexpected_response());
 }
 
@@ -205,21 +209,24 @@ ClientResult<std::optional<types::SessionEvent>> SessionEventStream::next() {
         auto answer = TRY(read_streamed(m_link));
         if (!answer) return Event();
         if (std::holds_alternative<resp::Heartbeat>(*answer)) continue;
-        if (auto* event = std::get_if<resp::SessionEvent>(&*answer)) return Event(std::move(event->event));
+        if (auto* event = std::get_if<resp::SessionEvent>(&*answer))
+            return Event(std::move(event->event));
         if (auto* goodbye = std::get_if<resp::Goodbye>(&*answer)) {
             m_said_goodbye = true;
             m_goodbye = std::move(goodbye->reason);
             m_link.fd.reset();
             return Event();
         }
-        if (auto* error = std::get_if<resp::Error>(&*answer)) return err(ClientError::daemon(error->message));
+        if (auto* error = std::get_if<resp::Error>(&*answer))
+            return err(ClientError::daemon(error->message));
         return err(ClientError::unexpected_response());
     }
 }
 
 void SessionEventStream::interrupt() const { ::shutdown(m_socket, SHUT_RDWR); }
 
-ClientResult<ChangeStream> DaemonClient::subscribe_changes(std::optional<std::string> project_id) && {
+ClientResult<ChangeStream> DaemonClient::subscribe_changes(
+    std::optional<std::string> project_id) && {
     Link link = std::move(m_link);
     TRY(write_request(link, req::SubscribeChanges{std::move(project_id)}));
     // The stream opens without an answer of its own.

@@ -19,13 +19,20 @@
 #include "daemon/sys.h"
 #include "daemon/transport.h"
 #include "daemon/types.h"
-#include "term/input.h"
 #include "platform/fd.h"
+#include "term/input.h"
 
 namespace tarvic::daemon {
 
 struct ClientError {
-    enum class Kind : std::uint8_t { Protocol, Io, Spawn, Daemon, UnexpectedResponse, NotConnected };
+    enum class Kind : std::uint8_t {
+        Protocol,
+        Io,
+        Spawn,
+        Daemon,
+        UnexpectedResponse,
+        NotConnected
+    };
 
     Kind kind = Kind::Io;
     // Protocol, Io and Spawn: the failure; Daemon: the message of the Error answer.
@@ -107,8 +114,9 @@ class DaemonClient {
     ClientResult<void> rename_session(std::string session_id, std::string label);
     ClientResult<void> notify_session(std::string session_id, std::optional<std::string> title,
                                       std::string body);
-    ClientResult<protocol::response::ScrollbackRange> get_scrollback_range(
-        std::string session_id, std::uint64_t start, std::uint32_t count);
+    ClientResult<protocol::response::ScrollbackRange> get_scrollback_range(std::string session_id,
+                                                                           std::uint64_t start,
+                                                                           std::uint32_t count);
     ClientResult<std::optional<std::string>> get_git_credential(std::string host);
     ClientResult<void> store_git_credential(std::string host, std::string token);
     ClientResult<void> delete_git_credential(std::string host);

@@ -60,16 +60,19 @@ ClientResult<std::optional<types::SessionInfo>> DaemonClient::get_session_info(
 
 ClientResult<void> DaemonClient::write_session(std::string session_id,
                                                std::vector<std::uint8_t> data) {
-    return done(answer_as<resp::Ok>(request(req::WriteSession{std::move(session_id), std::move(data)})));
+    return done(
+        answer_as<resp::Ok>(request(req::WriteSession{std::move(session_id), std::move(data)})));
 }
 
 ClientResult<void> DaemonClient::send_input(std::string session_id, term::InputEvent event) {
-    return done(answer_as<resp::Ok>(request(req::SendInput{std::move(session_id), std::move(event)})));
+    return done(
+        answer_as<resp::Ok>(request(req::SendInput{std::move(session_id), std::move(event)})));
 }
 
 ClientResult<void> DaemonClient::resize_session(std::string session_id, std::uint16_t cols,
                                                 std::uint16_t rows) {
-    return done(answer_as<resp::Ok>(request(req::ResizeSession{std::move(session_id), cols, rows})));
+    return done(
+        answer_as<resp::Ok>(request(req::ResizeSession{std::move(session_id), cols, rows})));
 }
 
 ClientResult<void> DaemonClient::kill_session(std::string session_id, bool remove) {
@@ -101,8 +104,8 @@ ClientResult<std::optional<std::string>> DaemonClient::get_git_credential(std::s
 }
 
 ClientResult<void> DaemonClient::store_git_credential(std::string host, std::string token) {
-    return done(answer_as<resp::Ok>(
-        request(req::StoreGitCredential{std::move(host), std::move(token)})));
+    return done(
+        answer_as<resp::Ok>(request(req::StoreGitCredential{std::move(host), std::move(token)})));
 }
 
 ClientResult<void> DaemonClient::delete_git_credential(std::string host) {

@@ -25,8 +25,8 @@ std::size_t EventBroker::publish(ChangeNotification notification) {
     std::size_t delivered = 0;
     if (receivers > 0) {
         auto change = std::make_shared<PublishedChange>();
-        change->frame_payload = protocol::serialize(
-            protocol::Response{protocol::response::ChangeEvent{notification}});
+        change->frame_payload =
+            protocol::serialize(protocol::Response{protocol::response::ChangeEvent{notification}});
         change->notification = std::move(notification);
         change->tag = tag;
         delivered = m_channel.send(std::move(change));
@@ -35,9 +35,10 @@ std::size_t EventBroker::publish(ChangeNotification notification) {
         log::debug(TARGET, "[evt broker] publish OK tag={} delivered={} receiver_count={}", tag,
                    delivered, receivers);
     } else {
-        log::debug(TARGET,
-                   "[evt broker] publish DROPPED tag={} — no active subscribers (receiver_count={})",
-                   tag, receivers);
+        log::debug(
+            TARGET,
+            "[evt broker] publish DROPPED tag={} — no active subscribers (receiver_count={})", tag,
+            receivers);
     }
     return delivered;
 }

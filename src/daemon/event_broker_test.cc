@@ -15,7 +15,8 @@ namespace {
 using Changes = std::vector<std::shared_ptr<const PublishedChange>>;
 
 ChangeNotification change(std::string id, std::string project = "p1") {
-    return ChangeNotification{std::move(project), "comment", "created", std::move(id), std::nullopt, {}};
+    return ChangeNotification{std::move(project), "comment",    "created",
+                              std::move(id),      std::nullopt, {}};
 }
 
 std::shared_ptr<const platform::Notifier> notifier() {
@@ -54,7 +55,9 @@ TEST_F(EventBrokerTest, EveryStreamGetsEachChangeWithItsAnswerText) {
     auto first = m_broker.subscribe(wake);
     auto second = m_broker.subscribe(wake);
     EXPECT_EQ(m_broker.publish(change("c1")), 2u);
-    EXPECT_EQ(m_log->count("[evt broker] publish OK tag=comment:created:c1 delivered=2 receiver_count=2"), 1u);
+    EXPECT_EQ(
+        m_log->count("[evt broker] publish OK tag=comment:created:c1 delivered=2 receiver_count=2"),
+        1u);
     for (auto* receiver : {&first, &second}) {
         Changes got;
         EXPECT_EQ(receiver->drain(got, 10).taken, 1u);
@@ -70,7 +73,8 @@ TEST_F(EventBrokerTest, EveryStreamGetsEachChangeWithItsAnswerText) {
 TEST_F(EventBrokerTest, AStreamMoreThanTheCapacityBehindLosesTheOldest) {
     const auto wake = notifier();
     auto slow = m_broker.subscribe(wake);
-    for (std::size_t i = 0; i <= EventBroker::CAPACITY; ++i) m_broker.publish(change(std::to_string(i)));
+    for (std::size_t i = 0; i <= EventBroker::CAPACITY; ++i)
+        m_broker.publish(change(std::to_string(i)));
     Changes got;
     const auto drained = slow.drain(got, 1000);
     EXPECT_EQ(drained.lagged, 1u);

@@ -21,7 +21,7 @@ void write_stderr_line(const std::string& line) { (void)platform::write_all(STDE
 void publish_change(std::string project_id, std::string entity_type, std::string action,
                     std::string entity_id, std::optional<std::string> artifact_id) {
     ChangeNotification change{std::move(project_id), std::move(entity_type), std::move(action),
-                              std::move(entity_id), std::move(artifact_id), {}};
+                              std::move(entity_id),  std::move(artifact_id), {}};
     const std::string tag = change_tag(change);
     auto client = DaemonClient::connect();
     if (!client.ok()) {
@@ -30,8 +30,8 @@ void publish_change(std::string project_id, std::string entity_type, std::string
         return;
     }
     if (auto published = client->publish_change(std::move(change)); !published.ok()) {
-        write_stderr_line("[evt cli] publish FAIL tag=" + tag + " err=" + published.error().message() +
-                          "\n");
+        write_stderr_line("[evt cli] publish FAIL tag=" + tag +
+                          " err=" + published.error().message() + "\n");
     }
 }
 

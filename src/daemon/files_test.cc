@@ -103,10 +103,18 @@ TEST(PidTest, ReadsDecimalTextOnly) {
         std::optional<pid::Pid> want;
     };
     const Case cases[] = {
-        {"4242", 4242},       {"4242\n", 4242},          {"  4242  ", 4242},
-        {"+4242", 4242},      {"\u00a04242\u2003", 4242}, {"4294967295", 4294967295u},
-        {"-4242", std::nullopt}, {"4242x", std::nullopt}, {"", std::nullopt},
-        {"4294967296", std::nullopt}, {"42 42", std::nullopt}, {"\xff", std::nullopt},
+        {"4242", 4242},
+        {"4242\n", 4242},
+        {"  4242  ", 4242},
+        {"+4242", 4242},
+        {"\u00a04242\u2003", 4242},
+        {"4294967295", 4294967295u},
+        {"-4242", std::nullopt},
+        {"4242x", std::nullopt},
+        {"", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"42 42", std::nullopt},
+        {"\xff", std::nullopt},
     };
     for (const Case& c : cases) {
         write_file(path, c.text);

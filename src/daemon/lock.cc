@@ -1,13 +1,14 @@
 // The lifetime lock on flock(2): released by the kernel when the daemon's process ends, however
 // it ends.
 #include "daemon/lock.h"
-#include "platform/fd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+
+#include "platform/fd.h"
 
 namespace tarvic::daemon {
 

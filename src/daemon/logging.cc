@@ -3,17 +3,17 @@
 #include "daemon/logging.h"
 
 #include <fcntl.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <spdlog/details/null_mutex.h>
-#include <spdlog/logger.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 
 #include "base/unicode.h"
 #include "daemon/paths.h"
@@ -49,10 +49,14 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         std::string_view text = LEVEL_TEXT[4];
-        if (msg.level <= spdlog::level::trace) text = LEVEL_TEXT[0];
-        else if (msg.level == spdlog::level::debug) text = LEVEL_TEXT[1];
-        else if (msg.level == spdlog::level::info) text = LEVEL_TEXT[2];
-        else if (msg.level == spdlog::level::warn) text = LEVEL_TEXT[3];
+        if (msg.level <= spdlog::level::trace)
+            text = LEVEL_TEXT[0];
+        else if (msg.level == spdlog::level::debug)
+            text = LEVEL_TEXT[1];
+        else if (msg.level == spdlog::level::info)
+            text = LEVEL_TEXT[2];
+        else if (msg.level == spdlog::level::warn)
+            text = LEVEL_TEXT[3];
         dest.append(text.data(), text.data() + text.size());
     }
     std::unique_ptr<custom_flag_formatter> clone() const override {
@@ -61,8 +65,8 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
 };
 
 std::unique_ptr<spdlog::formatter> line_format() {
-    auto formatter = std::make_unique<spdlog::pattern_formatter>(
-        spdlog::pattern_time_type::utc, std::string("\n"));
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc,
+                                                                 std::string("\n"));
     formatter->add_flag<LevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %v");
     return formatter;
 }

@@ -19,7 +19,7 @@ TEST(LoggingTest, FilterWords) {
         std::optional<log::Level> want;
     };
     const Case cases[] = {
-        {"trace", log::Level::Trace}, {"DEBUG", log::Level::Debug}, {" info ", log::Level::Info},
+        {"trace", log::Level::Trace}, {"DEBUG", log::Level::Debug},  {" info ", log::Level::Info},
         {"warn", log::Level::Warn},   {"Warning", log::Level::Warn}, {"error", log::Level::Error},
         {"", std::nullopt},           {"verbose", std::nullopt},     {"debug,x=info", std::nullopt},
     };

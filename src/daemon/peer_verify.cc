@@ -20,8 +20,9 @@ std::optional<PeerCredentials> peer_credentials(int fd) {
 std::optional<std::string> verify_peer(const std::optional<PeerCredentials>& peer, uid_t own_uid) {
     if (!peer) return std::string("Could not read the peer's credentials — connection rejected");
     if (peer->uid == own_uid) return std::nullopt;
-    return fmt::format("Process {} runs as user {}, not as the daemon's user {} — connection rejected",
-                       peer->pid, peer->uid, own_uid);
+    return fmt::format(
+        "Process {} runs as user {}, not as the daemon's user {} — connection rejected", peer->pid,
+        peer->uid, own_uid);
 }
 
 std::string peer_pid_text(const std::optional<PeerCredentials>& peer) {

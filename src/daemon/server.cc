@@ -111,7 +111,8 @@ void accept_loop(transport::Listener& listener, const std::shared_ptr<DaemonStat
                                    {listener.fd(), POLLIN, 0},
                                    {signal_fd, POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno != EINTR) log::error(TARGET, "Failed to accept connection: {}", sys::IoError::last().text);
+            if (errno != EINTR)
+                log::error(TARGET, "Failed to accept connection: {}", sys::IoError::last().text);
             continue;
         }
         if (fds[2].revents != 0) {
@@ -133,8 +134,7 @@ Result<std::shared_ptr<DaemonState>, std::string> make_state(const Options& opti
                                                                              : base_handlers());
     return std::make_shared<DaemonState>(generation, std::make_shared<EventBroker>(),
                                          std::move(*stop), std::move(*sessions_closing),
-                                         std::move(handlers),
-                                         options.heartbeat_interval);
+                                         std::move(handlers), options.heartbeat_interval);
 }
 
 std::optional<SignalWatcher> watch_signals(const Options& options) {

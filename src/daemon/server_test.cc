@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "daemon/client.h"
 #include "daemon/paths.h"
 #include "daemon/test_support.h"
@@ -18,7 +17,8 @@ namespace resp = protocol::response;
 using test::Peer;
 
 ChangeNotification change(std::string project, std::string id) {
-    return ChangeNotification{std::move(project), "comment", "created", std::move(id), std::nullopt, {}};
+    return ChangeNotification{std::move(project), "comment",    "created",
+                              std::move(id),      std::nullopt, {}};
 }
 
 class ServerTest : public ::testing::Test {
@@ -126,8 +126,7 @@ TEST_F(ServerTest, RequestsSentTogetherAreAnsweredInOrder) {
         ASSERT_TRUE(protocol::append_frame(frames, protocol::serialize(request)).ok());
     }
     ASSERT_TRUE(protocol::write_frames(peer.fd(), frames).ok());
-    const protocol::Response want[] = {resp::Pong{}, resp::Ok{},
-                                       resp::Sessions{}, resp::Pong{}};
+    const protocol::Response want[] = {resp::Pong{}, resp::Ok{}, resp::Sessions{}, resp::Pong{}};
     for (const auto& answer : want) {
         auto got = peer.read();
         ASSERT_TRUE(got.ok()) << got.error().message();
@@ -148,7 +147,9 @@ TEST_F(ServerTest, AnswersHeldBackGoOutBeforeAStreamOrAnEnd) {
     for (const Case& c : cases) {
         Peer peer;
         std::string frames;
-        ASSERT_TRUE(protocol::append_frame(frames, protocol::serialize(protocol::Request{req::Ping{}})).ok());
+        ASSERT_TRUE(
+            protocol::append_frame(frames, protocol::serialize(protocol::Request{req::Ping{}}))
+                .ok());
         ASSERT_TRUE(protocol::append_frame(frames, c.second_frame).ok());
         ASSERT_TRUE(protocol::write_frames(peer.fd(), frames).ok());
         auto pong = peer.read();
@@ -176,8 +177,12 @@ TEST_F(ServerTest, AChangeStreamPassesOnlyItsProjectsChanges) {
     EXPECT_EQ(next_change(all), change("p1", "c1"));
     EXPECT_EQ(next_change(all), change("p2", "c2"));
     EXPECT_EQ(next_change(all), change("p1", "c3"));
-    EXPECT_EQ(m_log->count("[evt server] fanout FILTER-MISS tag=comment:created:c2 event_project=p2 filter=p1"), 1u);
-    EXPECT_EQ(m_log->count("[evt server] PublishChange ACK tag=comment:created:c1 delivered=2"), 1u);
+    EXPECT_EQ(
+        m_log->count(
+            "[evt server] fanout FILTER-MISS tag=comment:created:c2 event_project=p2 filter=p1"),
+        1u);
+    EXPECT_EQ(m_log->count("[evt server] PublishChange ACK tag=comment:created:c1 delivered=2"),
+              1u);
 }
 
 TEST_F(ServerTest, AnIdleStreamGetsHeartbeats) {
@@ -248,7 +253,8 @@ TEST_F(ServerTest, OtherRequestsDuringAStreamAreNotAnswered) {
     start();
     Peer peer = subscriber();
     peer.send(req::Ping{});
-    ASSERT_TRUE(m_log->wait_for("WARN tarvic_daemon::server: Received non-unsubscribe request during change stream: Ping"));
+    ASSERT_TRUE(m_log->wait_for(
+        "WARN tarvic_daemon::server: Received non-unsubscribe request during change stream: Ping"));
     publish("p1", "c1");
     EXPECT_EQ(next_change(peer), change("p1", "c1"));
 }
@@ -265,7 +271,8 @@ TEST_F(ServerTest, UnsubscribingReturnsTheConnectionToRequests) {
     EXPECT_EQ(event->change, change("p1", "c1"));
     auto back = std::move(*stream).unsubscribe();
     ASSERT_TRUE(back.ok()) << back.error().message();
-    EXPECT_EQ(m_log->count("INFO tarvic_daemon::server: Client unsubscribed from change broker"), 1u);
+    EXPECT_EQ(m_log->count("INFO tarvic_daemon::server: Client unsubscribed from change broker"),
+              1u);
     EXPECT_TRUE(back->ping().ok());
     EXPECT_EQ(m_daemon->state().broker->publish(change("p1", "c2")), 0u);
 }
@@ -278,7 +285,8 @@ TEST_F(ServerTest, AFrameThatCannotBeReadEndsOnlyItsConnection) {
         std::string logged;
     };
     const Case cases[] = {
-        {std::string("\0\0\0\2{}", 6), "Error reading from client: JSON error: missing field `type`"},
+        {std::string("\0\0\0\2{}", 6),
+         "Error reading from client: JSON error: missing field `type`"},
         {std::string("\xff\xff\xff\xff", 4),
          "Error reading from client: frame too large: 4294967295 bytes (max 16777216)"},
     };
@@ -303,7 +311,8 @@ TEST_F(ServerTest, ShutdownSaysGoodbyeToStreamsAndRemovesTheFiles) {
     ASSERT_TRUE(c.shutdown().ok());
     auto goodbye = stream.read();
     ASSERT_TRUE(goodbye.ok());
-    EXPECT_EQ(*goodbye, protocol::Response{resp::Goodbye{"daemon shutting down (requested by client)"}});
+    EXPECT_EQ(*goodbye,
+              protocol::Response{resp::Goodbye{"daemon shutting down (requested by client)"}});
     auto ended = m_daemon->wait_for_end();
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(ended->ok());
@@ -316,8 +325,9 @@ TEST_F(ServerTest, ShutdownSaysGoodbyeToStreamsAndRemovesTheFiles) {
             if (line == std::string("INFO tarvic_daemon::server: ") + step) way_out.push_back(step);
         }
     }
-    EXPECT_EQ(way_out, (std::vector<std::string>{"Shutdown requested by client", "Shutting down daemon",
-                                                 "Cleaned up PID file", "Daemon exited cleanly"}));
+    EXPECT_EQ(way_out,
+              (std::vector<std::string>{"Shutdown requested by client", "Shutting down daemon",
+                                        "Cleaned up PID file", "Daemon exited cleanly"}));
 }
 
 TEST_F(ServerTest, AStopFiredBeforeTheLoopWaitsIsNotLost) {

@@ -1,6 +1,5 @@
 // Signal handlers that write one byte to a non-blocking pipe (the self-pipe pattern).
 #include "daemon/signals.h"
-#include "platform/fd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+
+#include "platform/fd.h"
 
 namespace tarvic::daemon {
 
@@ -19,7 +20,8 @@ extern "C" void on_signal(int) {
     const int saved = errno;
     const int fd = g_write_fd.load(std::memory_order_relaxed);
     const char byte = 1;
-    if (fd >= 0) [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+    if (fd >= 0) [[maybe_unused]]
+        ssize_t n = ::write(fd, &byte, 1);
     errno = saved;
 }
 
@@ -35,7 +37,8 @@ bool install_handler(int signal_number, void (*handler)(int)) {
 
 Result<SignalWatcher, std::string> SignalWatcher::install() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return err(std::string("failed to register SIGTERM"));
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return err(std::string("failed to register SIGTERM"));
     SignalWatcher watcher{platform::Fd(fds[0]), platform::Fd(fds[1])};
     g_write_fd.store(fds[1], std::memory_order_relaxed);
     if (!install_handler(SIGTERM, on_signal)) return err(std::string("failed to register SIGTERM"));

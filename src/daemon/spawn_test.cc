@@ -42,7 +42,7 @@ class SpawnTest : public ::testing::Test {
 TEST_F(SpawnTest, WhichTakesTheFirstExecutableFileInAnAbsoluteDirectory) {
     make_program(dir("a/tool"));
     make_file(dir("b/tool"), "", fs::perms::owner_read);  // not executable
-    fs::create_directories(dir("c/tool"));                   // a directory
+    fs::create_directories(dir("c/tool"));                // a directory
     make_program(dir("d/tool"));
     make_program(dir("e/tool"));
     struct Case {
@@ -87,11 +87,13 @@ TEST_F(SpawnTest, FindPrefersTarvicCliOverTarvicOnThePath) {
 
 TEST_F(SpawnTest, StartsTheDaemonDetachedWithNullStreams) {
     const fs::path report = dir("report");
-    make_program(dir("bin/tarvic"),
-                 "#!/bin/sh\n"
-                 "i=$(readlink /proc/$$/fd/0) o=$(readlink /proc/$$/fd/1) e=$(readlink /proc/$$/fd/2)\n"
-                 "printf '%s\\n' \"$*\" $i $o $e $$ \"$(cut -d' ' -f4,6 /proc/$$/stat)\" > \"$0.out\"\n"
-                 "mv \"$0.out\" " + report.string() + "\n");
+    make_program(
+        dir("bin/tarvic"),
+        "#!/bin/sh\n"
+        "i=$(readlink /proc/$$/fd/0) o=$(readlink /proc/$$/fd/1) e=$(readlink /proc/$$/fd/2)\n"
+        "printf '%s\\n' \"$*\" $i $o $e $$ \"$(cut -d' ' -f4,6 /proc/$$/stat)\" > \"$0.out\"\n"
+        "mv \"$0.out\" " +
+            report.string() + "\n");
     ASSERT_TRUE(spawn_daemon(dir("bin/tarvic")).ok());
     for (int i = 0; i < 500 && !fs::exists(report); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -11,8 +11,8 @@ DaemonState::DaemonState(std::string generation, std::shared_ptr<EventBroker> br
                          std::chrono::milliseconds heartbeat_interval)
     : generation(std::move(generation)),
       broker(std::move(broker)),
-      sessions(std::make_shared<sessions::SessionRegistry>(this->broker,
-                                                           std::move(sessions_closing))),
+      sessions(
+          std::make_shared<sessions::SessionRegistry>(this->broker, std::move(sessions_closing))),
       shutdown(std::move(stop_notifier)),
       handlers(std::move(handlers)),
       heartbeat_interval(heartbeat_interval) {}

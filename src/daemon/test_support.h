@@ -11,11 +11,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
-#include <optional>
-#include <thread>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -32,7 +32,8 @@ namespace tarvic::daemon::test {
 class TestHome {
   public:
     TestHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvic-daemon-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarvic-daemon-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         m_root = pattern;
         for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {

@@ -63,7 +63,8 @@ TEST_F(TransportTest, ReplacesAStaleSocket) {
     leave_stale_socket(m_path);
     auto listener = Listener::bind();
     ASSERT_TRUE(listener.ok()) << listener.error().text;
-    EXPECT_EQ(m_log->count("INFO tarvic_daemon::transport: Removed stale socket file: " + quoted()), 1u);
+    EXPECT_EQ(m_log->count("INFO tarvic_daemon::transport: Removed stale socket file: " + quoted()),
+              1u);
     EXPECT_TRUE(connect().ok());
 }
 
@@ -95,7 +96,8 @@ TEST_F(TransportTest, LeavesWhatIsNotItsSocketAlone) {
         c.make(m_path);
         auto listener = Listener::bind();
         ASSERT_FALSE(listener.ok()) << c.name;
-        EXPECT_EQ(listener.error().text, "daemon socket " + quoted() + " is not a socket of this user")
+        EXPECT_EQ(listener.error().text,
+                  "daemon socket " + quoted() + " is not a socket of this user")
             << c.name;
         EXPECT_TRUE(fs::exists(fs::symlink_status(m_path))) << c.name;
         fs::remove_all(m_path);

@@ -259,17 +259,19 @@ DbResult<std::string> CommentDb::add_comment(const CommentThread& thread) {
         TRY(execute(m_db, INSERT_THREAD, params));
         return Ok{};
     };
-    std::string id = TRY(insert_with_free_id(m_db, thread.id, THREAD_ID_LOOKUP, m_id_search_time, insert));
+    std::string id =
+        TRY(insert_with_free_id(m_db, thread.id, THREAD_ID_LOOKUP, m_id_search_time, insert));
     for (const auto& [reply_id, reply] : thread.replies) TRY(add_reply(id, reply));
     return id;
 }
 
 DbResult<std::string> CommentDb::add_reply(std::string_view comment_id, const CommentReply& reply) {
-    return insert_with_free_id(m_db, reply.id, REPLY_ID_LOOKUP, m_id_search_time, [&](const std::string& id) {
-        CommentReply attempt = reply;
-        attempt.id = id;
-        return insert_reply(comment_id, attempt);
-    });
+    return insert_with_free_id(m_db, reply.id, REPLY_ID_LOOKUP, m_id_search_time,
+                               [&](const std::string& id) {
+                                   CommentReply attempt = reply;
+                                   attempt.id = id;
+                                   return insert_reply(comment_id, attempt);
+                               });
 }
 
 DbResult<void> CommentDb::insert_reply(std::string_view comment_id, const CommentReply& reply) {

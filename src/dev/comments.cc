@@ -78,7 +78,8 @@ Response list_comments(const AppState& state, const Request& request) {
     } else if (auto artifact = fields->find("artifact_id"); artifact != fields->end()) {
         threads = store->list_comments(std::string_view(artifact->second));
     } else {
-        return error_response(400, "Either `page_url` or `artifact_id` query parameter is required");
+        return error_response(400,
+                              "Either `page_url` or `artifact_id` query parameter is required");
     }
     if (!threads.ok()) return AppError::from_text(std::move(threads).error()).response();
     return json_response(200, threads_json(*threads));
@@ -98,15 +99,16 @@ Response create_comment(const AppState& state, const Request& request) {
     if (!type) return error_response(400, "Unknown comment type: " + type_text);
     std::optional<std::string> page_url = body->page_url;
     if (!page_url && body->anchor) page_url = body->anchor->page_url;
-    if (!page_url && (*type == CommentType::RenderedPage || *type == CommentType::RenderedElement)) {
+    if (!page_url &&
+        (*type == CommentType::RenderedPage || *type == CommentType::RenderedElement)) {
         return error_response(
             400, "page_url is required for rendered-page and rendered-element comment types");
     }
     std::string artifact_id;
     if (body->artifact_id) {
         artifact_id = *body->artifact_id;
-    } else if (auto inferred = git::context::resolve_artifact_id(std::nullopt, state.cwd,
-                                                                 state.code_root);
+    } else if (auto inferred =
+                   git::context::resolve_artifact_id(std::nullopt, state.cwd, state.code_root);
                inferred.ok()) {
         artifact_id = std::move(inferred).value();
     } else if (page_url) {
@@ -160,8 +162,7 @@ Response resolve_comment(const AppState& state, const Request& request) {
     const std::optional<std::string> artifact = artifact_of(*store, request.path_id);
     auto changed = store->set_comment_state(request.path_id, CommentState::Resolved);
     if (!changed.ok()) return AppError::from_text(std::move(changed).error()).response();
-    state.publisher->publish(store->project_id(), "comment", "resolved", request.path_id,
-                             artifact);
+    state.publisher->publish(store->project_id(), "comment", "resolved", request.path_id, artifact);
     return ok_answer();
 }
 

@@ -158,7 +158,8 @@ Response get_diff(const AppState& state) {
     if (!changed.ok()) return error_response(500, "git diff failed: " + changed.error());
 
     std::vector<stdfs::path> roots;
-    for (const std::string& root : state.doc_roots) roots.push_back(normalize_path(state.cwd / root));
+    for (const std::string& root : state.doc_roots)
+        roots.push_back(normalize_path(state.cwd / root));
     std::string files = "[";
     for (const git::ChangedFile& file : *changed) {
         const stdfs::path full = normalize_path(state.cwd / file.path);
@@ -181,7 +182,9 @@ Response get_diff(const AppState& state) {
         }
         if (hunks.empty()) continue;
         json::ObjectWriter w;
-        w.text("path", file.path).text("status", status_label(file.status)).raw("hunks", hunks + "]");
+        w.text("path", file.path)
+            .text("status", status_label(file.status))
+            .raw("hunks", hunks + "]");
         if (files.size() > 1) files.push_back(',');
         files += w.finish();
     }

@@ -28,9 +28,9 @@ git::DiffHunk hunk(std::uint32_t new_start, std::vector<DiffLine> lines) {
 }
 
 TEST(HunkToSubhunks, SplitsAtContextAndBlankLines) {
-    const auto blocks = hunk_to_subhunks(hunk(10, {context(9, 10), add(11, "A1\n"), add(12, "A2\n"),
-                                                   add(13, "\n"), add(14, "B1\n"), context(10, 15),
-                                                   del(20, "X\n"), context(11, 16)}));
+    const auto blocks = hunk_to_subhunks(
+        hunk(10, {context(9, 10), add(11, "A1\n"), add(12, "A2\n"), add(13, "\n"), add(14, "B1\n"),
+                  context(10, 15), del(20, "X\n"), context(11, 16)}));
     const std::vector<DiffHunkOut> want = {
         {0, 0, 11, 2, "", "A1\nA2"},
         {0, 0, 14, 1, "", "B1"},

@@ -7,7 +7,8 @@ namespace tarvic::dev {
 
 std::string to_json_text(const FileEvent& event) {
     json::ObjectWriter w;
-    w.text("kind", event.kind == FileEventKind::Write ? "write" : "upload").text("path", event.path);
+    w.text("kind", event.kind == FileEventKind::Write ? "write" : "upload")
+        .text("path", event.path);
     return w.finish();
 }
 
@@ -25,9 +26,8 @@ FileEventChannel::Receiver::~Receiver() {
 FileEventChannel::Receiver::Outcome FileEventChannel::Receiver::next(
     std::chrono::steady_clock::time_point deadline, std::string& event) {
     std::unique_lock lock(m_channel.m_mutex);
-    m_channel.m_changed.wait_until(lock, deadline, [&] {
-        return m_channel.m_closed || m_cursor < m_channel.m_next;
-    });
+    m_channel.m_changed.wait_until(
+        lock, deadline, [&] { return m_channel.m_closed || m_cursor < m_channel.m_next; });
     if (m_cursor < m_channel.m_next) {
         const std::uint64_t oldest = m_channel.m_next - m_channel.m_ring.size();
         if (m_cursor < oldest) m_cursor = oldest;

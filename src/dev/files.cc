@@ -164,7 +164,8 @@ Response read_file(const AppState& state, const Request& request) {
     auto fields = query_fields(request, {"path", "start", "end"});
     if (!fields.ok()) return std::move(fields).error();
     for (std::string_view key : {"path", "start", "end"}) {
-        if (!fields->contains(key)) return query_rejection("missing field `" + std::string(key) + "`");
+        if (!fields->contains(key))
+            return query_rejection("missing field `" + std::string(key) + "`");
     }
     const auto start = parse_u64(fields->find("start")->second);
     const auto end = parse_u64(fields->find("end")->second);

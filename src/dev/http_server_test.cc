@@ -25,14 +25,21 @@ TEST(OriginAllowed, OnlyPlainHttpOnLoopbackNames) {
         {"http://example.com", false},
         {"", false},
     };
-    for (const auto& [origin, allowed] : cases) EXPECT_EQ(origin_allowed(origin), allowed) << origin;
+    for (const auto& [origin, allowed] : cases)
+        EXPECT_EQ(origin_allowed(origin), allowed) << origin;
 }
 
 TEST(LoopbackHost, NamesOfThisMachineOnly) {
     const std::pair<std::string_view, bool> cases[] = {
-        {"localhost:7890", true}, {"LocalHost", true},         {"127.0.0.1:7890", true},
-        {"[::1]:7890", true},     {"evil.example", false},     {"evil.example:7890", false},
-        {"localhost.evil.example", false}, {"127.0.0.2", false}, {"[::1", false},
+        {"localhost:7890", true},
+        {"LocalHost", true},
+        {"127.0.0.1:7890", true},
+        {"[::1]:7890", true},
+        {"evil.example", false},
+        {"evil.example:7890", false},
+        {"localhost.evil.example", false},
+        {"127.0.0.2", false},
+        {"[::1", false},
         {"localhost:x", false},
     };
     for (const auto& [host, allowed] : cases) EXPECT_EQ(loopback_host(host), allowed) << host;

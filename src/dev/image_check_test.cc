@@ -93,7 +93,8 @@ TEST(ValidateImage, FormatsAndDimensionsFromTheHeaders) {
 
 TEST(ValidateImage, RefusesWhatIsNoPicture) {
     const ImageLimits limits;
-    for (std::string_view bytes : {"", "hello", "\xef\xbb\xbf<svg/>", "<!-- c --><svg/>", "<SVG/>"}) {
+    for (std::string_view bytes :
+         {"", "hello", "\xef\xbb\xbf<svg/>", "<!-- c --><svg/>", "<SVG/>"}) {
         auto result = validate_image(bytes, limits);
         ASSERT_FALSE(result.ok()) << bytes;
         EXPECT_EQ(result.error().kind, ValidationError::Kind::NotAnImage) << bytes;

@@ -9,7 +9,9 @@
 namespace tarvic::dev {
 namespace {
 
-ResolveError invalid(std::string message) { return {ResolveError::Kind::Invalid, std::move(message)}; }
+ResolveError invalid(std::string message) {
+    return {ResolveError::Kind::Invalid, std::move(message)};
+}
 
 std::string_view display_name(Preset preset) {
     switch (preset) {
@@ -41,7 +43,8 @@ std::string without_dot_slash(const std::string& url) {
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     std::string out;
     std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos;
+         pos = hit + from.size()) {
         out.append(text, pos, hit - pos).append(to);
     }
     out.append(text, pos, std::string::npos);
@@ -55,12 +58,12 @@ Result<std::string, ResolveError> resolve_raw(const std::optional<std::string>& 
     }
     if (!public_dir) {
         const std::string leaf = preset == Preset::Docusaurus ? "static" : "public";
-        return err(invalid(
-            "raw <img src> can't be resolved without `overlay.imageResolver.publicDir` in "
-            "project.yaml (preset: " +
-            std::string(display_name(preset)) +
-            "). Set it to the directory absolute URLs anchor at \u2014 typically `" + leaf +
-            "` for this preset."));
+        return err(
+            invalid("raw <img src> can't be resolved without `overlay.imageResolver.publicDir` in "
+                    "project.yaml (preset: " +
+                    std::string(display_name(preset)) +
+                    "). Set it to the directory absolute URLs anchor at \u2014 typically `" + leaf +
+                    "` for this preset."));
     }
     return join(*public_dir, url.substr(1));
 }
@@ -89,8 +92,7 @@ std::string workspace_prefix(const std::string& file) {
     return slash == std::string::npos ? file : file.substr(0, slash);
 }
 
-ImageResolver ImageResolver::from_config(
-    const std::optional<config::ImageResolverConfig>& config) {
+ImageResolver ImageResolver::from_config(const std::optional<config::ImageResolverConfig>& config) {
     ImageResolver resolver;
     if (!config) return resolver;
     const std::string& type = config->type;

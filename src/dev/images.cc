@@ -34,7 +34,8 @@ struct Descriptor {
 constexpr std::string_view KINDS[] = {"markdown", "raw"};
 
 rec::R<Descriptor> read_descriptor(const Value& value) {
-    rec::MapReader map = TRY(rec::MapReader::open(value, "internally tagged enum ReplaceDescriptor"));
+    rec::MapReader map =
+        TRY(rec::MapReader::open(value, "internally tagged enum ReplaceDescriptor"));
     Descriptor out;
     out.markdown = TRY(map.tag_index("kind", KINDS)) == 0;
     if (out.markdown) {
@@ -146,8 +147,8 @@ stdfs::path make_tmp_path(const stdfs::path& target) {
     const std::string name = target.has_filename() ? target.filename().string() : "tmp";
     const stdfs::path dir = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
     const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() %
-                       1000000000;
+    const auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1000000000;
     return dir / ("." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(nanos));
 }
 
@@ -264,9 +265,10 @@ Response replace_image(const AppState& state, const Request& request) {
             rewrite_image_urls(*text, range->first, range->second, descriptor->src, new_url);
         if (rewrite.count == 0) {
             remove_quietly(tmp_image);
-            return fail(409, "Image bytes ready but no `" + descriptor->src + "` reference found in " +
-                                 descriptor->file + " lines " + std::to_string(descriptor->start) +
-                                 "-" + std::to_string(descriptor->end) +
+            return fail(409, "Image bytes ready but no `" + descriptor->src +
+                                 "` reference found in " + descriptor->file + " lines " +
+                                 std::to_string(descriptor->start) + "-" +
+                                 std::to_string(descriptor->end) +
                                  ". Page may have changed since you opened the overlay.");
         }
         replacements = rewrite.count;
@@ -286,7 +288,8 @@ Response replace_image(const AppState& state, const Request& request) {
     if (tmp_markdown && ::rename(tmp_markdown->c_str(), markdown->real.c_str()) != 0) {
         const std::string why = platform::system_message(errno);
         remove_quietly(*tmp_markdown);
-        return fail(500, "Image written but markdown update failed: " + why + ". Reload to recover.");
+        return fail(500,
+                    "Image written but markdown update failed: " + why + ". Reload to recover.");
     }
     first.reset();
     second.reset();

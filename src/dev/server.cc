@@ -42,9 +42,9 @@ Result<AppState, std::string> load_state(const std::optional<std::filesystem::pa
     state.project_dir = found->project_dir;
     state.code_root = found->code_root.value_or(found->project_dir);
     state.project_path = project_path;
-    const std::optional<config::ProjectConfig> config = fs::loader::load_project_config(state.project_dir);
-    const config::OverlayConfig* overlay =
-        config && config->overlay ? &*config->overlay : nullptr;
+    const std::optional<config::ProjectConfig> config =
+        fs::loader::load_project_config(state.project_dir);
+    const config::OverlayConfig* overlay = config && config->overlay ? &*config->overlay : nullptr;
     if (config && config->name) {
         state.project_name = *config->name;
     } else if (state.code_root.has_filename()) {
@@ -67,7 +67,8 @@ Result<AppState, std::string> load_state(const std::optional<std::filesystem::pa
     if (config && config->base_branch) {
         state.base_branch = *config->base_branch;
     } else {
-        state.base_branch = git::base_branch::detect_base_branch_from_path(state.cwd).value_or("main");
+        state.base_branch =
+            git::base_branch::detect_base_branch_from_path(state.cwd).value_or("main");
     }
     return state;
 }
@@ -75,8 +76,7 @@ Result<AppState, std::string> load_state(const std::optional<std::filesystem::pa
 // Stops the server at the first SIGINT or SIGTERM, until `finished` is set.
 class SignalWatch {
   public:
-    explicit SignalWatch(HttpServer& server)
-        : m_thread([this, &server] { watch(server); }) {}
+    explicit SignalWatch(HttpServer& server) : m_thread([this, &server] { watch(server); }) {}
     ~SignalWatch() {
         {
             std::lock_guard lock(m_mutex);
@@ -151,7 +151,8 @@ std::string banner_text(const AppState& state, std::uint16_t port, std::string_v
 Result<void, std::string> run(const std::optional<std::filesystem::path>& project_path,
                               std::uint16_t port, std::string_view logo) {
     AppState state = TRY(load_state(project_path));
-    if (auto db = db::open(); !db.ok()) return err("Failed to open database: " + db.error().message());
+    if (auto db = db::open(); !db.ok())
+        return err("Failed to open database: " + db.error().message());
     auto made = HttpServer::create(state);
     if (!made.ok()) return err("Failed to start the HTTP server: " + made.error());
     HttpServer& server = **made;

@@ -24,14 +24,13 @@ StatusCache::Clock::time_point time_point_of(const std::timespec& time) {
 FileStamp FileStamp::of(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return {};
-    return FileStamp{true,          info.st_dev,  info.st_ino, info.st_size,
-                     info.st_mode,  info.st_mtim, info.st_ctim};
+    return FileStamp{true,         info.st_dev,  info.st_ino, info.st_size,
+                     info.st_mode, info.st_mtim, info.st_ctim};
 }
 
 bool operator==(const FileStamp& a, const FileStamp& b) {
-    return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
-           a.size == b.size && a.mode == b.mode && same_time(a.modified, b.modified) &&
-           same_time(a.changed, b.changed);
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mode == b.mode && same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
 }
 
 std::string StatusCache::answer(const Make& make, Clock::time_point now) {

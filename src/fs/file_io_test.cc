@@ -263,17 +263,16 @@ TEST(RemoveStaleTemporaries, OnlyThoseOfWritersThatAreGone) {
     const std::vector<std::string> kept = {
         ".a.md.tmp-" + live + "-abcdefgh",  // a running writer's
         ".a.md.tmp-" + dead + "-abc",       // other forms
-        ".a.md.tmp-" + dead + "-ABCDEFGH",
-        ".a.md.tmp-abcdefgh",
-        "a.md.tmp-" + dead + "-abcdefgh",
-        "a.md",
+        ".a.md.tmp-" + dead + "-ABCDEFGH", ".a.md.tmp-abcdefgh",
+        "a.md.tmp-" + dead + "-abcdefgh",  "a.md",
     };
     o.p.write(stale, "half");
     for (const std::string& name : kept) o.p.write(name, "x");
     // A write in the folder clears it.
     ASSERT_TRUE(write_file(o.fd(), "b.md", "text").ok());
     EXPECT_FALSE(std::filesystem::exists(o.p.path(stale)));
-    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(o.p.path(name))) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(o.p.path(name))) << name;
     o.p.write(stale, "half");
     ASSERT_TRUE(create_file_exclusive(o.fd(), "c.md", "text").ok());
     EXPECT_FALSE(std::filesystem::exists(o.p.path(stale)));

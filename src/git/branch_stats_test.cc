@@ -7,8 +7,8 @@
 
 #include "git/diff/changed_files.h"
 #include "git/records_json.h"
-#include "git/status.h"
 #include "git/repo.h"
+#include "git/status.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git::branch_stats {
@@ -159,13 +159,13 @@ TEST(BranchDiffStats, SharedWorkingTreeDiffGivesLibgit2sOwnStatisticsAndStatusCo
     sandbox.commit_file(dir, "kind.txt", "k\n", "kind");
     sandbox.commit_file(dir, ".tarvic/state", "s\n", "state");
     const auto fork = ObjectId::from_hex(sandbox.rev(dir, "HEAD~3"));
-    Sandbox::write_file(dir / "src/a.txt", "1\nTWO\n3\n");           // unstaged edit
-    Sandbox::write_file(dir / "b.txt", "b\nstaged\n");                // staged, then edited
+    Sandbox::write_file(dir / "src/a.txt", "1\nTWO\n3\n");  // unstaged edit
+    Sandbox::write_file(dir / "b.txt", "b\nstaged\n");      // staged, then edited
     sandbox.git(dir, "add b.txt");
     Sandbox::write_file(dir / "b.txt", "b\nstaged\nmore\n");
-    sandbox.git(dir, "rm -q --cached c.txt");                        // untracked again
-    sandbox.git(dir, "mv d.txt e.txt");                               // staged rename
-    std::filesystem::remove(dir / "kind.txt");                        // type change
+    sandbox.git(dir, "rm -q --cached c.txt");   // untracked again
+    sandbox.git(dir, "mv d.txt e.txt");         // staged rename
+    std::filesystem::remove(dir / "kind.txt");  // type change
     std::filesystem::create_symlink("b.txt", dir / "kind.txt");
     Sandbox::write_file(dir / ".tarvic/state", "S\n");
     Sandbox::write_file(dir / "new.txt", "n\n");

@@ -87,9 +87,9 @@ TEST(HeadCommitSummary, DescribesTheTipOrNothing) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
     sandbox.git(dir, std::string("checkout -q -b ") + BRANCH);
-    sandbox.git(
-        dir,
-        "commit -q --allow-empty --cleanup=verbatim -m '  Subject line\r\n\nbody\n\nArtifact-Id: TRV-abc123\n  '");
+    sandbox.git(dir,
+                "commit -q --allow-empty --cleanup=verbatim -m '  Subject "
+                "line\r\n\nbody\n\nArtifact-Id: TRV-abc123\n  '");
     auto summary = head_commit_summary(open(dir), BRANCH);
     ASSERT_TRUE(summary.has_value());
     EXPECT_EQ(summary->hash, sandbox.rev(dir, "HEAD"));

@@ -23,7 +23,8 @@ void add_discovery(std::vector<stdfs::path>& inputs, const stdfs::path& dir,
     std::error_code error;
     stdfs::path stop;
     if (found && found->workdir()) stop = stdfs::weakly_canonical(*found->workdir(), error);
-    if (!stop.empty() && stop.has_relative_path() && !stop.has_filename()) stop = stop.parent_path();
+    if (!stop.empty() && stop.has_relative_path() && !stop.has_filename())
+        stop = stop.parent_path();
     for (stdfs::path at = stdfs::weakly_canonical(dir, error);; at = at.parent_path()) {
         inputs.push_back(at / ".git");
         if (at == stop || at == at.parent_path()) break;

@@ -74,10 +74,10 @@ struct Signature<F> {
 #define TARVIC_ARGS_12 TARVIC_ARGS_11, a11
 
 // F with N parameters: looks up the library's F on the first call.
-#define TARVIC_LIBGIT2(F, N)                                                                  \
-    extern "C" Signature<&::F>::Result F(TARVIC_PARAMS_##N(F)) {                             \
-        static const auto forward = function<decltype(&::F)>(#F);                           \
-        return forward(TARVIC_ARGS_##N);                                                      \
+#define TARVIC_LIBGIT2(F, N)                                      \
+    extern "C" Signature<&::F>::Result F(TARVIC_PARAMS_##N(F)) {  \
+        static const auto forward = function<decltype(&::F)>(#F); \
+        return forward(TARVIC_ARGS_##N);                          \
     }
 
 #include "git/libgit2_functions.inc"

@@ -97,8 +97,7 @@ TEST_F(PullTest, DivergedBranchesRebaseSkippingAChangeAlreadyUpstream) {
     EXPECT_FALSE(rebase_in_progress());
     // The branch moved once, to the last replayed commit.
     EXPECT_EQ(sandbox.git_output(app, "reflog show -1 --format=%gs " + std::string(BRANCH)),
-              "rebase finished: refs/heads/" + std::string(BRANCH) + " onto " +
-                  rev(other, BRANCH));
+              "rebase finished: refs/heads/" + std::string(BRANCH) + " onto " + rev(other, BRANCH));
 }
 
 TEST_F(PullTest, AConflictInTheSecondOfThreeOperationsPausesTheRebase) {

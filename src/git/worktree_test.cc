@@ -249,8 +249,7 @@ TEST_F(WorktreeTest, RemovalNeverDeletesOutsideTheWorktreesFolder) {
 TEST_F(WorktreeTest, RefusedIdsTouchNothing) {
     const auto victim = root / "victim";
     std::filesystem::create_directories(victim);
-    for (const char* id :
-         {"..", "../victim", "a/b", ".", "", "TRV\\x", "TRV\n1", "TRV\x7f"}) {
+    for (const char* id : {"..", "../victim", "a/b", ".", "", "TRV\\x", "TRV\n1", "TRV\x7f"}) {
         auto removed = worktree::remove_worktree(root, id);
         ASSERT_FALSE(removed.ok()) << id;
         EXPECT_TRUE(removed.error().starts_with("Invalid artifact ID ")) << removed.error();

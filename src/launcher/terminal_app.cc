@@ -24,8 +24,9 @@ constexpr std::string_view SEARCH_TAIL = R"(                    set foundFlag to
 end tell)";
 
 constexpr AppleScriptDiagnostics DIAGNOSTICS{
-    .no_attach_process = "refocus: no `tarvic sessions attach {}` process running \u2014 falling "
-                         "through to spawn\n",
+    .no_attach_process =
+        "refocus: no `tarvic sessions attach {}` process running \u2014 falling "
+        "through to spawn\n",
     .refocus = {.done = "refocused tab tty={} session={}\n",
                 .missing = "refocus did not find Terminal tab with tty={} (process exists but tab "
                            "not in Terminal.app \u2014 maybe in tmux?)\n",

@@ -31,7 +31,8 @@ constexpr std::string_view DIVERGED_HINT =
 // Publishes `action` for the artifact the result text names; the text is returned either way.
 ToolOutcome publish_artifact(const TarvicServer& server, std::string_view action,
                              std::string text) {
-    if (auto id = parse_resolved_artifact_id(text)) server.spawn_publish("artifact", action, *id, id);
+    if (auto id = parse_resolved_artifact_id(text))
+        server.spawn_publish("artifact", action, *id, id);
     return text;
 }
 
@@ -126,7 +127,8 @@ ToolOutcome git_push(const TarvicServer& server, const Params& params) {
     if (!branch.ok()) return parse_failure(std::move(branch).error());
     if (params.flag("force")) {
         // On request: no divergence or uncommitted-work check, the lease still holds.
-        auto pushed = tg::push::push(*repository, ORIGIN, *branch, tg::Force::Yes, std::move(token));
+        auto pushed =
+            tg::push::push(*repository, ORIGIN, *branch, tg::Force::Yes, std::move(token));
         if (!pushed.ok()) return push_failed(pushed.error());
         return json::ObjectWriter()
             .text("branch", *branch)
@@ -134,8 +136,8 @@ ToolOutcome git_push(const TarvicServer& server, const Params& params) {
             .text("status", "ok")
             .finish();
     }
-    auto outcome = tg::push::push_with_policy(repo_path, ORIGIN, *branch,
-                                              tg::ForcePushPolicy::Auto, std::move(token));
+    auto outcome = tg::push::push_with_policy(repo_path, ORIGIN, *branch, tg::ForcePushPolicy::Auto,
+                                              std::move(token));
     if (!outcome.ok()) return push_failed(outcome.error());
     if (std::holds_alternative<tg::PushNeedsForcePushConfirmation>(*outcome)) {
         // The Auto policy pushes a rewritten branch itself; this answer would be a fault.

@@ -2,12 +2,12 @@
 // has to resume them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

@@ -18,11 +18,10 @@ inline bool missing_allowed() {
 
 // Ends the test when `condition` fails: skipped if allowed, failed otherwise. `what` names the
 // missing thing (anything that streams into a gtest message).
-#define TARVIC_REQUIRE(condition, what)                                            \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            if (::tarvic::testing::missing_allowed()) GTEST_SKIP() << what;        \
-            FAIL() << "missing: " << what                                          \
-                   << " (TARVIC_TEST_ALLOW_MISSING=1 skips instead)";              \
-        }                                                                          \
+#define TARVIC_REQUIRE(condition, what)                                                      \
+    do {                                                                                     \
+        if (!(condition)) {                                                                  \
+            if (::tarvic::testing::missing_allowed()) GTEST_SKIP() << what;                  \
+            FAIL() << "missing: " << what << " (TARVIC_TEST_ALLOW_MISSING=1 skips instead)"; \
+        }                                                                                    \
     } while (false)

@@ -39,7 +39,8 @@ RouteResult run(Commands& command, const RouteContext& context) {
         std::fputs("failed to spawn thread\n", stderr);
         std::abort();
     }
-    if (!outcome.ok()) return err(RouteError(commands::CliError::parse(std::move(outcome).error())));
+    if (!outcome.ok())
+        return err(RouteError(commands::CliError::parse(std::move(outcome).error())));
     return Ok{};
 }
 

@@ -80,9 +80,8 @@ Result<void, CliError> do_attach(const std::string& session_id) {
     // A failed query reads as 0 by 0: no initial resize then.
     const auto size = platform::window_size(STDOUT_FILENO).value_or(platform::WindowSize{});
     if (size.cols != 0 && size.rows != 0) {
-        auto resized =
-            ok_answer(writer.exchange(daemon::protocol::request::ResizeSession{
-                session_id, size.cols, size.rows}));
+        auto resized = ok_answer(writer.exchange(
+            daemon::protocol::request::ResizeSession{session_id, size.cols, size.rows}));
         if (!resized.ok()) {
             say("Warning: failed to send initial resize: " + resized.error().message() + "\n");
         }

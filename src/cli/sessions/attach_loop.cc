@@ -314,7 +314,8 @@ ClientResult<void> subscribe_link(daemon::Link& link, const std::string& session
     if (!sent.ok()) return err(ClientError::from(std::move(sent).error()));
     const Response answer = TRY(read_answer(link));
     if (std::holds_alternative<resp::SubscribeOk>(answer)) return Ok{};
-    if (auto* error = std::get_if<resp::Error>(&answer)) return err(ClientError::daemon(error->message));
+    if (auto* error = std::get_if<resp::Error>(&answer))
+        return err(ClientError::daemon(error->message));
     return err(ClientError::unexpected_response());
 }
 

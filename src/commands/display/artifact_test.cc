@@ -158,9 +158,8 @@ TEST_F(ArtifactViewTest, SearchResults) {
 // made at once, with or without id, type and status, and with a body longer than the snippet.
 TEST_F(ArtifactViewTest, SearchHitInTwoSteps) {
     std::vector<Artifact> artifacts = hits();
-    artifacts.push_back(parse("---\nid: C-1\ntitle: Long\n---\n" + std::string(300, 'w') +
-                                  " \u00a0tail\n",
-                              "C-1.md"));
+    artifacts.push_back(parse(
+        "---\nid: C-1\ntitle: Long\n---\n" + std::string(300, 'w') + " \u00a0tail\n", "C-1.md"));
     const auto same = [](const SearchHit& a, const SearchHit& b) {
         return a.id == b.id && a.type == b.type && a.title == b.title && a.snippet == b.snippet &&
                a.status == b.status;

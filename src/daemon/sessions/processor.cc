@@ -74,7 +74,8 @@ void release_output(SessionCore& session, std::size_t bytes) {
     std::size_t after = 0;
     do {
         after = before - std::min(before, bytes);
-    } while (!session.queued_output.compare_exchange_weak(before, after, std::memory_order_acq_rel));
+    } while (
+        !session.queued_output.compare_exchange_weak(before, after, std::memory_order_acq_rel));
     if (before > OUTPUT_BACKLOG && after <= OUTPUT_BACKLOG) session.processed.notify();
 }
 

@@ -153,8 +153,8 @@ void SubscriberSink::leave_behind() {
     if (m_pending.size() - m_offset > SINK_HIGH) m_behind = true;
 }
 
-std::size_t begin_event_frame(std::string& out, std::string_view type,
-                              std::string_view session_id, std::string_view member) {
+std::size_t begin_event_frame(std::string& out, std::string_view type, std::string_view session_id,
+                              std::string_view member) {
     const std::size_t start = out.size();
     out.append(4, '\0');
     out += R"({"type":"SessionEvent","event":{"type":")";

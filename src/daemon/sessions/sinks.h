@@ -39,8 +39,7 @@ struct FlowSignal {
 
 class SubscriberSink {
   public:
-    SubscriberSink(std::shared_ptr<const platform::Notifier> wake,
-                   std::shared_ptr<FlowSignal> flow)
+    SubscriberSink(std::shared_ptr<const platform::Notifier> wake, std::shared_ptr<FlowSignal> flow)
         : m_wake(std::move(wake)), m_flow(std::move(flow)) {}
 
     // Producers. Frames delivered before attach() wait in the sink.
@@ -88,8 +87,8 @@ class SubscriberSink {
 // its one further member, `member`; the caller appends that member's JSON value and
 // finish_event_frame() closes the frame. The bytes are those of protocol::serialize and
 // append_frame, without the copies between. Returns where the frame starts.
-std::size_t begin_event_frame(std::string& out, std::string_view type,
-                              std::string_view session_id, std::string_view member);
+std::size_t begin_event_frame(std::string& out, std::string_view type, std::string_view session_id,
+                              std::string_view member);
 // False (and the frame taken off `out` again) when it is larger than a frame may be.
 bool finish_event_frame(std::string& out, std::size_t start);
 // Appends a `data` event's frame with `bytes` as its Base64 text.

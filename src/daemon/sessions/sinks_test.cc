@@ -42,9 +42,8 @@ TEST(EventFrames, AreTheBytesTheSerializerWrites) {
         const std::size_t start = begin_event_frame(frame, "gridDiff", id, "diff");
         frame += R"({"rows":[{"row":0,"t":"\u001b"}],"cols":-1})";
         ASSERT_TRUE(finish_event_frame(frame, start));
-        EXPECT_EQ(frame,
-                  serialized_frame(ev::GridDiff{
-                      id, types::RawJson{R"({"rows":[{"row":0,"t":"\u001b"}],"cols":-1})"}}))
+        EXPECT_EQ(frame, serialized_frame(ev::GridDiff{
+                             id, types::RawJson{R"({"rows":[{"row":0,"t":"\u001b"}],"cols":-1})"}}))
             << id;
     }
 }

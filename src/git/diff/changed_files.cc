@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "base/unicode.h"
-#include "git/objects.h"
 #include "git/diff/tree_diff.h"
+#include "git/objects.h"
 #include "git/repo.h"
 
 namespace tarvic::git::changed_files {

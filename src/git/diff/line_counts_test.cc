@@ -71,9 +71,9 @@ void expect_same_counts(const Repository& repository, git_diff* diff, NewSide si
         git_patch* raw = nullptr;
         ASSERT_EQ(git_patch_from_diff(&raw, diff, i), 0);
         if (raw != nullptr) {
-            ASSERT_EQ(git_patch_line_stats(nullptr, &expected[i].additions,
-                                           &expected[i].deletions, raw),
-                      0);
+            ASSERT_EQ(
+                git_patch_line_stats(nullptr, &expected[i].additions, &expected[i].deletions, raw),
+                0);
             git_patch_free(raw);
         }
     }
@@ -145,8 +145,7 @@ TEST(LineCounter, AgreesWithLibgit2OverManyFiles) {
     const git_diff_options options = workdir_options();
     const TreePtr head = tree(repository, "HEAD^{tree}");
     git_diff* raw = nullptr;
-    ASSERT_EQ(git_diff_tree_to_workdir_with_index(&raw, repository.get(), head.get(), &options),
-              0);
+    ASSERT_EQ(git_diff_tree_to_workdir_with_index(&raw, repository.get(), head.get(), &options), 0);
     const DiffPtr diff(raw);
     ASSERT_GT(git_diff_num_deltas(diff.get()), 150u);
     expect_same_counts(repository, diff.get(), NewSide::Workdir);

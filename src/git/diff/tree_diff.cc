@@ -88,10 +88,9 @@ Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree
     limited.pathspec = {names.data(), names.size()};
     git_diff* raw = nullptr;
     // No path at all would mean every path: identical trees give an empty diff of nothing.
-    const int code = paths.empty()
-                         ? git_diff_tree_to_tree(&raw, repository.get(), nullptr, nullptr, &limited)
-                         : git_diff_tree_to_tree(&raw, repository.get(), old_tree, new_tree,
-                                                 &limited);
+    const int code =
+        paths.empty() ? git_diff_tree_to_tree(&raw, repository.get(), nullptr, nullptr, &limited)
+                      : git_diff_tree_to_tree(&raw, repository.get(), old_tree, new_tree, &limited);
     if (code < 0) return err(failure_text(code));
     return DiffPtr(raw);
 }

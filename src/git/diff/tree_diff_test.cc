@@ -57,14 +57,14 @@ TEST(TreeDiff, LimitedDiffHasTheDeltasOfTheFullOne) {
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m before");
 
-    Sandbox::write_file(dir / "a/b/c/one.txt", "changed\n");          // deep edit
-    sandbox.git(dir, "mv a/d/three.txt e/three-moved.txt");            // rename across folders
-    sandbox.git(dir, "rm -q -r f");                                    // a folder removed
-    std::filesystem::remove(dir / "file-to-dir");                      // file becomes folder
+    Sandbox::write_file(dir / "a/b/c/one.txt", "changed\n");  // deep edit
+    sandbox.git(dir, "mv a/d/three.txt e/three-moved.txt");   // rename across folders
+    sandbox.git(dir, "rm -q -r f");                           // a folder removed
+    std::filesystem::remove(dir / "file-to-dir");             // file becomes folder
     std::filesystem::create_directories(dir / "file-to-dir");
     Sandbox::write_file(dir / "file-to-dir/inner.txt", "inner\n");
     std::filesystem::create_directories(dir / "new/deeper");
-    Sandbox::write_file(dir / "new/deeper/seven.txt", "seven\n");      // a folder added
+    Sandbox::write_file(dir / "new/deeper/seven.txt", "seven\n");  // a folder added
     std::filesystem::permissions(dir / "top.txt", std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);  // mode only
     sandbox.git(dir, "add -A");
