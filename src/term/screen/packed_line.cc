@@ -7,6 +7,11 @@
 
 namespace tarvic::term {
 
+namespace {
+// Rows up to this many cells are packed in buffers on the stack.
+constexpr std::size_t STACK_CELLS = 1024;
+}  // namespace
+
 PackedLine::PackedLine(const Line& line)
     : m_changed_at(line.changed_at()),
       m_cols(static_cast<std::uint32_t>(line.size())),
@@ -14,7 +19,56 @@ PackedLine::PackedLine(const Line& line)
     std::size_t stored = std::min(line.written_width(), line.size());
     while (stored > 0 && line.stored(stored - 1).is_default_blank()) --stored;
     m_stored = static_cast<std::uint32_t>(stored);
+    if (stored > STACK_CELLS || !pack_single(line)) pack_any(line);
+}
 
+// Every cell one code point, a continuation cell none (a row without clusters, nearly every
+// row): one pass writes the text, widths and runs on the stack, and each member is allocated
+// once at its size, without offsets. Returns false, having kept nothing, for any other row.
+bool PackedLine::pack_single(const Line& line) {
+    char text[4 * STACK_CELLS];
+    std::uint8_t widths[STACK_CELLS];
+    std::uint32_t run_starts[STACK_CELLS];
+    std::size_t size = 0;
+    std::size_t run_count = 0;
+    bool narrow = true;
+    const StoredCell* previous = nullptr;
+    constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
+    for (std::uint32_t c = 0; c < m_stored; ++c) {
+        const StoredCell& cell = line.stored(c);
+        const std::uint8_t width = cell.width();
+        const std::uint32_t value = cell.value();
+        if (cell.is_cluster() || (value != 0) != (width != 0)) return false;
+        widths[c] = width;
+        if (value < 0x80) {
+            text[size] = static_cast<char>(value);
+            size += value != 0;
+        } else {
+            size += utf8::encode(value, text + size);
+        }
+        // A continuation cell belongs to its wide character's run.
+        if (!previous || (width != 0 && !cell.same_attrs(*previous))) {
+            run_starts[run_count++] = c;
+            previous = &cell;
+        }
+        if (width == 1) continue;
+        narrow = false;
+        // A wide character and its continuation cell in one step.
+        if (width == 2 && c + 1 < m_stored && line.stored(c + 1).content() == CONTINUATION) {
+            widths[++c] = 0;
+        }
+    }
+    m_text = std::string(text, size);
+    if (!narrow) m_widths.assign(widths, widths + m_stored);
+    m_runs.reserve(run_count);
+    for (std::size_t r = 0; r < run_count; ++r) {
+        m_runs.push_back(Run{run_starts[r], line.stored(run_starts[r]).attrs()});
+    }
+    return true;
+}
+
+void PackedLine::pack_any(const Line& line) {
+    const std::size_t stored = m_stored;
     // Nearly every history row is ASCII text of width 1: its cells are stored as their bytes
     // alone until a cell that is not turns the row into one with offsets and widths.
     const StoredCell* previous = nullptr;

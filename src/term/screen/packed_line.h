@@ -44,6 +44,8 @@ class PackedLine {
         Attrs attrs;
     };
 
+    bool pack_single(const Line& line);
+    void pack_any(const Line& line);
     void pack_tail(const Line& line, std::size_t c, std::size_t stored, const StoredCell* previous);
 
     // The bytes of stored cell `c`, whose text starts at `at`, on a row without offsets: none
