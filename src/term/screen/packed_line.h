@@ -100,6 +100,8 @@ void PackedLine::for_each_run(Fn&& fn) const {
         std::size_t stop;
         if (bytes_only) {
             stop = end;
+        } else if (r + 1 == m_runs.size()) {
+            stop = m_text.size();  // the last run holds the rest of the text
         } else if (!m_offsets.empty()) {
             stop = m_offsets[end];
         } else {
