@@ -48,7 +48,7 @@ turns_table() {
                 for (r = 1; r <= nr; r++) if ((order[k], rounds[r]) in value) v[++n] = value[order[k], rounds[r]]
                 sort(v, n)
                 median[k] = quantile(v, n, 0.5)
-                printf "%-44s %12.6g %12.6g %12.6g\n", order[k], median[k], quantile(v, n, 0.25), quantile(v, n, 0.75)
+                printf "%-44s %12.5g %12.5g %12.5g\n", order[k], median[k], quantile(v, n, 0.25), quantile(v, n, 0.75)
             }
             for (k = 2; k <= names; k++) {
                 n = 0; delete v

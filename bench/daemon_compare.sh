@@ -6,11 +6,12 @@
 #   - tmux: a server of its own (-L), and bench/daemon/tmux_rtt.cc driving a control-mode client
 #     (`tmux -C attach`) with one `display-message -p x` at a time until its `%end` line.
 # Both clients run in turns (tarvic, tmux, …) for ROUNDS rounds of COUNT round trips after one
-# round not counted, pinned to the same CPUS; each checks every answer (a Pong; the line "x") and
-# both must have answered COUNT. Prints the load, tmux's version, the median and 90th percentile
-# of single round trips per round, with their medians over the rounds and the ratios within each
-# round; then tarvic's change fan-out (10,000 changes to 50 change streams, tarvic alone: tmux has
-# no such thing). Every server it starts is stopped at the end. Needs g++ and tmux.
+# round not counted, clients and servers pinned to the same CPUS; each checks every answer (a
+# Pong; the line "x") and both must have answered COUNT. Prints the load, tmux's version, the
+# median and 90th percentile of single round trips per round, with their medians over the rounds
+# and the ratios within each round; then tarvic's change fan-out (10,000 changes to 50 change
+# streams, tarvic alone: tmux has no such thing). Every server it starts is stopped at the end.
+# Needs g++ and tmux.
 #   bench/daemon_compare.sh [COUNT [ROUNDS [CPUS]]]      (defaults: 5000 11 0-3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -34,9 +35,12 @@ bench_build tarvic tarvic_bench_rtt tarvic_bench_daemon
 g++ -std=c++20 -O2 -o "$work/tmux_rtt" "$root/bench/daemon/tmux_rtt.cc"
 fan_bench=$build/bench/tarvic_bench_daemon
 
+# The servers are pinned to the clients' processors too (tmux's server inherits its first
+# client's), so that both round trips cross between the same processors.
 daemon_start
+taskset -a -p -c "$cpus" "$daemon_pid" >/dev/null
 export TMUX_TMPDIR="$work"
-tmux -L "$socket" -f /dev/null new-session -d -s bench -x 80 -y 24
+taskset -c "$cpus" tmux -L "$socket" -f /dev/null new-session -d -s bench -x 80 -y 24
 
 # one NAME COMMAND...: one client's run, pinned; appends its median and 90th percentile.
 one() {

@@ -47,20 +47,26 @@ void send(const std::string& command) {
 }
 
 // Sends `display-message -p x` and reads until the %end of its answer; exits unless the answer
-// was the line "x".
+// was the line "x". A block whose %begin line ends in flags 0 is one tmux sent of its own accord
+// (the attach's, a hook's) and is passed over.
 void round_trip() {
     send("display-message -p x");
+    bool ours = false;
     bool answered = false;
     std::string seen;
     for (;;) {
         const std::string line = next_line();
         seen += line + "\n";
-        if (line.rfind("%error", 0) == 0) break;
-        if (line.rfind("%end", 0) == 0) {
-            if (answered) return;
+        if (line.rfind("%begin ", 0) == 0) {
+            ours = line.size() >= 2 && line.compare(line.size() - 2, 2, " 1") == 0;
+            answered = false;
+        } else if (line.rfind("%end ", 0) == 0 || line.rfind("%error ", 0) == 0) {
+            if (!ours) continue;
+            if (answered && line[1] == 'e') return;
             break;
+        } else if (ours) {
+            answered = answered || line == "x";
         }
-        answered = answered || line == "x";
     }
     std::fprintf(stderr, "tmux did not answer x:\n%s", seen.c_str());
     std::exit(1);
