@@ -32,23 +32,28 @@ turns_table() {
     awk -v unit="$1" '
         function sort(a, n,   i, j, t) {
             for (i = 2; i <= n; i++)
-                for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+                for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
+                    t = a[j]; a[j] = a[j - 1]; a[j - 1] = t
+                }
         }
         function quantile(a, n, q,   at, low) {
             at = q * (n - 1); low = int(at)
             return low + 1 >= n ? a[n] : a[low + 1] + (a[low + 2] - a[low + 1]) * (at - low)
         }
         !($2 in seen) { seen[$2] = ++names; order[names] = $2 }
-        { value[$2, $1] = $3; count[$2]++; if (!($1 in round_seen)) { round_seen[$1] = 1; rounds[++nr] = $1 } }
+        !($1 in round_seen) { round_seen[$1] = 1; rounds[++nr] = $1 }
+        { value[$2, $1] = $3 }
         END {
             base = order[1]
             printf "%-44s %12s %12s %12s\n", "measured (" unit ")", "median", "p25", "p75"
             for (k = 1; k <= names; k++) {
                 n = 0; delete v
-                for (r = 1; r <= nr; r++) if ((order[k], rounds[r]) in value) v[++n] = value[order[k], rounds[r]]
+                for (r = 1; r <= nr; r++)
+                    if ((order[k], rounds[r]) in value) v[++n] = value[order[k], rounds[r]]
                 sort(v, n)
                 median[k] = quantile(v, n, 0.5)
-                printf "%-44s %12.5g %12.5g %12.5g\n", order[k], median[k], quantile(v, n, 0.25), quantile(v, n, 0.75)
+                printf "%-44s %12.5g %12.5g %12.5g\n", order[k], median[k],
+                    quantile(v, n, 0.25), quantile(v, n, 0.75)
             }
             for (k = 2; k <= names; k++) {
                 n = 0; delete v
@@ -56,8 +61,9 @@ turns_table() {
                     if ((order[k], rounds[r]) in value && value[base, rounds[r]] != 0)
                         v[++n] = value[order[k], rounds[r]] / value[base, rounds[r]]
                 sort(v, n)
-                printf "%s / %s: %.2fx (medians); per round %.2fx (p25 %.2fx, p75 %.2fx)\n", order[k], base,
-                    median[k] / median[1], quantile(v, n, 0.5), quantile(v, n, 0.25), quantile(v, n, 0.75)
+                printf "%s / %s: %.2fx (medians); per round %.2fx (p25 %.2fx, p75 %.2fx)\n",
+                    order[k], base, median[k] / median[1], quantile(v, n, 0.5),
+                    quantile(v, n, 0.25), quantile(v, n, 0.75)
             }
         }' "$2"
 }
@@ -65,7 +71,8 @@ turns_table() {
 # turns_median FILE NAME: the median of NAME's values in a turns_table file.
 turns_median() {
     awk -v name="$2" '$2 == name { print $3 }' "$1" | sort -g |
-        awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+        awk '{ v[NR] = $1 }
+         END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 # daemon_start: a home of its own under $work, then `tarvic daemon run` in it, awaited until its
