@@ -12,6 +12,24 @@ namespace tarvic::term {
 namespace {
 // Rows up to this many cells are packed in buffers on the stack.
 constexpr std::size_t STACK_CELLS = 1024;
+
+// The narrow ASCII cells a row starts with, nearly every history row all of them: a byte a cell
+// into `text`, the cells that start a run into `run_starts`. Returns where they end.
+std::size_t pack_ascii(const Line& line, std::size_t stored, char* text, std::uint32_t* run_starts,
+                       std::size_t& run_count, const StoredCell*& previous) {
+    constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
+    std::size_t c = 0;
+    for (; c < stored; ++c) {
+        const StoredCell& cell = line.stored(c);
+        if ((cell.content() & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
+        text[c] = static_cast<char>(cell.content() & 0x7F);
+        if (!previous || !cell.same_attrs(*previous)) {
+            run_starts[run_count++] = static_cast<std::uint32_t>(c);
+            previous = &cell;
+        }
+    }
+    return c;
+}
 }  // namespace
 
 PackedLine::PackedLine(const Line& line)
@@ -31,12 +49,13 @@ bool PackedLine::pack_single(const Line& line) {
     char text[4 * STACK_CELLS];
     std::uint8_t widths[STACK_CELLS];
     std::uint32_t run_starts[STACK_CELLS];
-    std::size_t size = 0;
     std::size_t run_count = 0;
-    bool narrow = true;
     const StoredCell* previous = nullptr;
+    const std::size_t ascii = pack_ascii(line, m_stored, text, run_starts, run_count, previous);
+    std::size_t size = ascii;
+    bool narrow = true;
     constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
-    for (std::uint32_t c = 0; c < m_stored; ++c) {
+    for (auto c = static_cast<std::uint32_t>(ascii); c < m_stored; ++c) {
         const StoredCell& cell = line.stored(c);
         const std::uint8_t width = cell.width();
         const std::uint32_t value = cell.value();
@@ -60,6 +79,7 @@ bool PackedLine::pack_single(const Line& line) {
             widths[++c] = 0;
         }
     }
+    if (!narrow) std::memset(widths, 1, ascii);
     store(line, std::string_view(text, size), narrow ? nullptr : widths, nullptr, run_starts,
           run_count);
     return true;
@@ -91,12 +111,19 @@ void PackedLine::pack_any(const Line& line) {
         widths = spill_widths.data();
         offsets = spill_offsets.data();
     }
-    std::vector<std::uint32_t> run_starts;
+    std::vector<std::uint32_t> run_starts(stored);
+    std::size_t run_count = 0;
     const StoredCell* previous = nullptr;
+    const std::size_t ascii =
+        pack_ascii(line, stored, text, run_starts.data(), run_count, previous);
+    for (std::size_t i = 0; i < ascii; ++i) {
+        widths[i] = 1;
+        offsets[i] = static_cast<std::uint32_t>(i);
+    }
     bool narrow = true;
     bool single = true;  // every cell one code point, a continuation cell none
-    std::size_t size = 0;
-    for (std::size_t c = 0; c < stored; ++c) {
+    std::size_t size = ascii;
+    for (std::size_t c = ascii; c < stored; ++c) {
         const StoredCell& cell = line.stored(c);
         const std::uint8_t width = cell.width();
         offsets[c] = static_cast<std::uint32_t>(size);
@@ -113,13 +140,13 @@ void PackedLine::pack_any(const Line& line) {
         }
         // A continuation cell belongs to its wide character's run.
         if (!previous || (width != 0 && !cell.same_attrs(*previous))) {
-            run_starts.push_back(static_cast<std::uint32_t>(c));
+            run_starts[run_count++] = static_cast<std::uint32_t>(c);
             previous = &cell;
         }
     }
     offsets[stored] = static_cast<std::uint32_t>(size);
     store(line, std::string_view(text, size), !narrow || !single ? widths : nullptr,
-          single ? nullptr : offsets, run_starts.data(), run_starts.size());
+          single ? nullptr : offsets, run_starts.data(), run_count);
 }
 
 // Keeps the row in one allocation: its runs (each with the attributes of the cell it starts at),
