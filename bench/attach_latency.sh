@@ -21,6 +21,7 @@
 #   bench/attach_latency.sh [COUNT] [ROUNDS]     (keys per program and round; default 1000, 3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/install-deps.sh" test >&2
 count=${1:-1000}
 rounds=${2:-3}
 work=$(mktemp -d)

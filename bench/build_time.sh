@@ -14,6 +14,7 @@
 # The clones are of the committed HEAD; their folders and the cache are removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/install-deps.sh" test >&2
 build_only=""
 if [[ "${1-}" == --build-only ]]; then
     build_only=1

@@ -64,7 +64,8 @@ BenchDaemon& daemon_once() {
 }
 
 // Besides the mean time per round trip, reports the median and 90th percentile of single round
-// trips (p50_us, p90_us), the figures bench/daemon_compare.sh sets beside tmux.
+// trips (p50_us, p90_us), with the client a thread of the daemon's process (bench/daemon_compare.sh
+// sets a client process of its own beside tmux's).
 void BM_PingRoundTrip(benchmark::State& state) {
     daemon_once();
     auto client = DaemonClient::connect_to_endpoint();

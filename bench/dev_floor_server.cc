@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     const std::string document = text.str();
     const std::string status =
-        R"({"project_name":"Bench","user":"bench","version":"0.1.0","doc_roots":["docs"]})";
+        R"({"project_name":"Bench","user":"Bench","version":"0.1.0","doc_roots":["docs"]})";
 
     httplib::Server server;
     // A worker for each of the benchmark's 50 keep-alive connections, and the dev server's socket

@@ -22,6 +22,7 @@
 #   bench/diff_status.sh [FILES [CHANGED [RUNS [CPUS]]]]     (defaults: 10000 500 21 0-3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/install-deps.sh" test >&2
 files=${1:-10000}
 changed=${2:-500}
 runs=${3:-21}

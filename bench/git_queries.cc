@@ -2,10 +2,13 @@
 // from origin, the artifact's worktree), each opening the repository as a report does, beside the
 // same answers from the git command line (one `git` process per query, as a script would run it).
 // The repository comes from bench/git_queries.sh (GIT_BENCH_REPO, artifact GIT_BENCH_ARTIFACT);
-// the answers of both sides are compared once before anything is timed.
+// the answers of both sides are compared once before anything is timed. With --turns ROUNDS CALLS
+// the two sides run in turns instead of Google Benchmark's blocks.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -150,8 +153,54 @@ BENCHMARK(BM_ProcessStart_git)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// The queries side by side in turns: each round times CALLS calls of each query on one side, then
+// on the other, so a load that comes and goes falls on both alike. Prints
+// "QUERY ROUND SIDE MICROSECONDS_PER_CALL" lines for bench/git_queries.sh to summarise.
+struct Pair {
+    const char* name;
+    std::string (*tarvic)();
+    std::string (*git)();
+};
+
+double micros_per_call(std::string (*query)(), int calls) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) benchmark::DoNotOptimize(query());
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    return took.count() / calls;
+}
+
+int run_turns(int rounds, int calls) {
+    const Pair pairs[] = {
+        {"branch", tarvic_branch, cli_branch},
+        {"fork_point", tarvic_fork_point, cli_fork_point},
+        {"divergence", [] { return tarvic_divergence(branch()); }, cli_divergence},
+        {"history", [] { return tarvic_divergence("local-only"); },
+         [] { return cli_history("local-only"); }},
+        {"worktree", tarvic_worktree, cli_worktree},
+        {"report",
+         [] {
+             return tarvic_branch() + tarvic_fork_point() + tarvic_divergence(branch()) +
+                    tarvic_worktree();
+         },
+         [] { return cli_branch() + cli_fork_point() + cli_divergence() + cli_worktree(); }},
+    };
+    for (int round = 0; round <= rounds; ++round) {  // round 0 warms up and is not printed
+        for (const Pair& pair : pairs) {
+            const double ours = micros_per_call(pair.tarvic, calls);
+            const double theirs = micros_per_call(pair.git, calls);
+            if (round == 0) continue;
+            std::printf("%s %d tarvic %.1f\n%s %d git %.1f\n", pair.name, round, ours, pair.name,
+                        round, theirs);
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     check_answers();
+    if (argc == 4 && std::string(argv[1]) == "--turns") {
+        return run_turns(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

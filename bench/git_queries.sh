@@ -9,23 +9,23 @@
 #   - worktree: the artifact's linked worktree (`git worktree list --porcelain`);
 #   - report: the four queries of one report in a row.
 # tarvic's queries run in-process and open the repository on every call, as a report does; git
-# runs as one process per query, as a script would run it (ProcessStart_git is `git --version`,
-# the part of git's figures that is only starting a process). Both sides' answers are compared
-# before timing. Prints Google Benchmark's table (median of REPS repetitions).
-#   bench/git_queries.sh [FILES [COMMITS [REPS]]]     (defaults: 10000 5000 5)
+# runs as one process per query, as a script would run it. Both sides' answers are compared
+# before timing. The sides run in turns: each of ROUNDS rounds (after one not counted) times CALLS
+# calls of each query by tarvic, then by git. Prints the load, git's version, and per query the
+# medians with quartiles and git / tarvic within each round.
+#   bench/git_queries.sh [FILES [COMMITS [ROUNDS [CALLS]]]]     (defaults: 10000 5000 11 20)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${TARVIC_BENCH_BUILD:-$root/build/bench}
 files=${1:-10000}
 commits=${2:-5000}
-reps=${3:-5}
+rounds=${3:-11}
+calls=${4:-20}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$root/bench/common.sh"
 
 echo "building tarvic_bench_git_queries" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
-    -DTARVIC_BENCH=ON >/dev/null
-cmake --build "$build" -j 3 --target tarvic_bench_git_queries >/dev/null
+bench_build tarvic_bench_git_queries
 
 # Nothing reads the configuration of the person running the benchmark.
 export HOME="$work/home" GIT_CONFIG_NOSYSTEM=1
@@ -80,7 +80,20 @@ done
 git -C "$repo" branch local-only main
 git -C "$repo" gc -q
 
-echo "measuring" >&2
+echo "measuring in turns" >&2
+load_before=$(load_line)
 GIT_BENCH_REPO="$repo" GIT_BENCH_ARTIFACT="$id" "$build/bench/tarvic_bench_git_queries" \
-    --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_filter='.*' 2>&1 | grep -E '^(branch|fork point|divergence|history|worktree|Benchmark|-+$|BM_.*_median)'
+    --turns "$rounds" "$calls" >"$work/turns"
+load_after=$(load_line)
+
+echo
+echo "$files files, $commits commits; $rounds rounds in turns after 1 not counted, $calls calls" \
+    "of each query a round; $(git --version)"
+echo "before: $load_before"
+echo "after:  $load_after"
+for query in branch fork_point divergence history worktree report; do
+    echo
+    echo "$query:"
+    awk -v q="$query" '$1 == q { print $2, $3, $4 }' "$work/turns" >"$work/$query"
+    turns_table "µs per call" "$work/$query"
+done

@@ -13,6 +13,7 @@
 #                                                 build, else build/release)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/install-deps.sh" test >&2
 files=${1:-10000}
 commits=${2:-50}
 runs=${3:-9}
@@ -22,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 if [[ -z "${TARVIC-}" ]]; then
     echo "building tarvic (release)" >&2
     cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DTARVIC_TESTS=OFF -DTARVIC_BENCH=OFF >/dev/null
+        -DTARVIC_TESTS=OFF -DTARVIC_BENCH=ON >/dev/null
     cmake --build "$root/build/release" -j 3 >/dev/null
     TARVIC=$root/build/release/tarvic
 fi

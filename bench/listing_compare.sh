@@ -1,31 +1,29 @@
 #!/usr/bin/env bash
-# The listing benchmark: how long it takes to list every task of a 10,000-task project, side by
-# side with a peer and with a floor, on the same generated tasks (titles, statuses, priorities,
-# labels and ~1 KB bodies) in each program's own on-disk format.
-#   - tarvic: `tarvic --output json artifact search --limit N` (release build in build/release/);
+# The listing benchmark: how long it takes to list every task of a 10,000-task project, beside a
+# peer and a floor, on the same generated tasks (titles, statuses, priorities, labels and ~1 KB
+# bodies) in each program's own on-disk format.
+#   - tarvic: `tarvic --output json artifact search --limit N` (release build, bench/common.sh);
 #   - backlog.md (npm, pinned in bench/listing/package-lock.json): `backlog task list --plain` in
 #     a project made by its own `backlog init`, with task files laid out as `task create` writes
 #     them. The platform binary that the npm `backlog` launcher starts is run directly, so the
 #     peer is not charged for the launcher's Node start-up;
 #   - floor: bench/listing/floor.cc, which only reads each artifact file and finds its front matter.
-# Each program runs once to warm up (and to check that it lists every task), then RUNS times under
-# bench/listing/measure.cc; the table gives the median wall time and the largest peak resident
-# memory, plus the ratios with their targets (backlog.md / tarvic >= 10x, tarvic / floor <= 3x).
-# Every run is killed after TIMEOUT seconds; the fixtures live in a temporary folder removed at
-# the end. Needs g++, node and npm; npm installs the peer into bench/listing/node_modules/.
-# Then tarvic and the floor alone are run in turns for ROUNDS rounds by bench/interleave.cc, both
-# pinned to the same CPUS, for their ratio with quartiles and the load average: the machine is
-# shared, and a load that comes and goes falls on both alike.
-#   bench/listing_compare.sh [COUNT [RUNS [TIMEOUT [ROUNDS [CPUS]]]]]
-#       (defaults: 10000 5 120 21 0-3; about two minutes)
+# Each program runs once first, and the three must list the same tasks (tarvic and backlog.md the
+# same titles, the floor as many files). Then bench/interleave.cc runs them in turns (floor,
+# tarvic, backlog.md, …) for ROUNDS rounds after 2 not counted, all pinned to the same CPUS, so a
+# load that comes and goes falls on each alike; each run is killed after TIMEOUT seconds. Prints
+# the load, the peer's version, the medians, quartiles and peak memory, and the targets: tarvic /
+# floor <= 1.5x and backlog.md / tarvic >= 10x (ratios of the medians taken in turns). Exits 1 when
+# a target is missed. Needs g++, node and npm; npm installs the peer into bench/listing/node_modules/.
+#   bench/listing_compare.sh [COUNT [ROUNDS [TIMEOUT [CPUS]]]]
+#       (defaults: 10000 11 120 0-3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 here=$root/bench/listing
 count=${1:-10000}
-runs=${2:-5}
+rounds=${2:-11}
 limit=${3:-120}
-rounds=${4:-21}
-cpus=${5:-0-3}
+cpus=${4:-0-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,82 +31,52 @@ source "$here/fixtures.sh"
 echo "building tarvic, the floor and the peer" >&2
 build_release
 g++ -std=c++20 -O2 -o "$work/floor" "$here/floor.cc"
-g++ -std=c++20 -O2 -o "$work/measure" "$here/measure.cc"
-g++ -std=c++20 -O2 -o "$work/interleave" "$root/bench/interleave.cc"
+interleave_build
 install_backlog
 generate_tasks "$count"
 
-# listed NAME OUTPUT: how many tasks the program's output lists.
-listed() {
-    case $1 in
-        tarvic) grep -c '^      "id": "DEMO-' "$2" || true ;;
-        backlog.md) grep -cE '^  (\[[A-Z]+\] )?TASK-[0-9]+ - ' "$2" || true ;;
-        floor) awk 'NR == 1 { print $1 }' "$2" ;;
-    esac
-}
+floor_cmd=("$work/floor" "$work/tarvic/artifacts/task")
+tarvic_cmd=("$tarvic" --project "$work/tarvic" --output json artifact search --limit "$count")
+backlog_cmd=("$backlog" task list --plain)
 
-# bench NAME DIR COMMAND...: the warm-up run, then RUNS measured ones in DIR, each checked to
-# list every task. Appends "NAME MEDIAN_SECONDS PEAK_KIB" to the results.
-bench() {
-    local name=$1 dir=$2 out="$work/out" times=() peak=0 line status
-    shift 2
-    echo "measuring $name" >&2
-    for ((i = 0; i <= runs; i++)); do
-        status=0
-        line=$(cd "$dir" && "$work/measure" "$limit" "$out" "$@") || status=$?
-        if ((status == 124)); then
-            echo "$name: no answer within $limit s" >&2
-            exit 1
-        elif ((status != 0)); then
-            echo "$name: exited with status $status" >&2
-            exit 1
-        fi
-        local got
-        got=$(listed "$name" "$out")
-        if [[ "$got" != "$count" ]]; then
-            echo "$name listed $got tasks, not $count" >&2
-            exit 1
-        fi
-        ((i == 0)) && continue
-        times+=("${line% *}")
-        ((${line#* } > peak)) && peak=${line#* }
-    done
-    local median
-    median=$(printf '%s\n' "${times[@]}" | sort -g | awk -v n="$runs" 'NR == int((n + 1) / 2)')
-    echo "$name $median $peak" >>"$work/results"
-}
+# The same tasks on every side, before anything is timed: the titles end in the task's number.
+echo "checking that every program lists the same $count tasks" >&2
+"${floor_cmd[@]}" >"$work/floor.out"
+(cd "$work/backlog" && "${tarvic_cmd[@]}") </dev/null >"$work/tarvic.out"
+(cd "$work/backlog" && "${backlog_cmd[@]}") </dev/null >"$work/backlog.out"
+sed -n 's/^      "title": "\(.*\)",\{0,1\}$/\1/p' "$work/tarvic.out" | sort >"$work/tarvic.titles"
+sed -nE 's/^  (\[[A-Z]+\] )?TASK-[0-9]+ - //p' "$work/backlog.out" | sort >"$work/backlog.titles"
+floor_count=$(awk 'NR == 1 { print $1 }' "$work/floor.out")
+tarvic_count=$(wc -l <"$work/tarvic.titles")
+if [[ "$floor_count" != "$count" || "$tarvic_count" != "$count" ]] ||
+    ! cmp -s "$work/tarvic.titles" "$work/backlog.titles"; then
+    echo "the programs list different tasks: floor $floor_count, tarvic $tarvic_count," \
+        "backlog.md $(wc -l <"$work/backlog.titles") (titles differ: $(cmp -s "$work/tarvic.titles" \
+        "$work/backlog.titles" && echo no || echo yes))" >&2
+    exit 1
+fi
 
-: >"$work/results"
-bench tarvic "$work" "$tarvic" --project "$work/tarvic" --output json artifact search \
-    --limit "$count"
-bench backlog.md "$work/backlog" "$backlog" task list --plain
-bench floor "$work" "$work/floor" "$work/tarvic/artifacts/task"
+echo "measuring in turns" >&2
+# All run in backlog.md's project folder, which it needs; the others are given absolute paths.
+"$work/interleave" -r "$rounds" -c "$cpus" -d "$work/backlog" -t "$limit" \
+    -- floor "${floor_cmd[@]}" \
+    -- tarvic "${tarvic_cmd[@]}" \
+    -- backlog.md "${backlog_cmd[@]}" >"$work/turns"
 
 echo
-echo "$count tasks, median of $runs runs after a warm-up; $(nproc) cores; load$(uptime |
-    sed 's/.*load//')"
+echo "$count tasks; backlog.md $backlog_version"
+grep -v '^result ' "$work/turns"
 echo
 awk '
-    { seconds[$1] = $2; mib[$1] = $3 / 1024; order[NR] = $1 }
+    $1 == "result" { median[$2] = $3 }
     END {
-        print "| program | median s | peak MiB |"
-        print "| --- | ---: | ---: |"
-        for (i = 1; i <= NR; i++)
-            printf "| %s | %.3f | %.1f |\n", order[i], seconds[order[i]], mib[order[i]]
-        peer = seconds["backlog.md"] / seconds["tarvic"]
-        overhead = seconds["tarvic"] / seconds["floor"]
-        print ""
-        print "| ratio | value | target |"
+        overhead = median["tarvic"] / median["floor"]
+        peer = median["backlog.md"] / median["tarvic"]
+        print "| ratio (medians, in turns) | value | target |"
         print "| --- | ---: | --- |"
+        printf "| tarvic time / floor time | %.2fx | <= 1.5x%s |\n", overhead,
+            (overhead <= 1.5 ? "" : " **missed**")
         printf "| backlog.md time / tarvic time | %.1fx | >= 10x%s |\n", peer,
             (peer >= 10 ? "" : " **missed**")
-        printf "| tarvic time / floor time | %.1fx | <= 3x%s |\n", overhead,
-            (overhead <= 3 ? "" : " **missed**")
-    }' "$work/results"
-
-echo
-echo "tarvic beside the floor, in turns:"
-"$work/interleave" -r "$rounds" -c "$cpus" -d "$work" -t "$limit" \
-    -- floor "$work/floor" "$work/tarvic/artifacts/task" \
-    -- tarvic "$tarvic" --project "$work/tarvic" --output json artifact search --limit "$count" |
-    grep -v '^result '
+        exit !(overhead <= 1.5 && peer >= 10)
+    }' "$work/turns"

@@ -1,47 +1,38 @@
 #!/usr/bin/env bash
-# Session output streaming beside tmux: 100 MB of mixed terminal output (the emulator
+# Session output streaming beside tmux: MEGABYTES of mixed terminal output (the emulator
 # benchmark's streams, bench/term/streams.mjs, repeated) printed by `cat` inside a terminal and
-# received by a client, one run each, side by side:
+# received by a client, four ways:
 #   - tarvic: a daemon session with a subscribed client (the daemon also runs its emulator and
-#     sends a gridDiff per batch), release build in build/bench/;
+#     sends a gridDiff per batch), release build (bench/common.sh);
 #   - tmux control mode: a `tmux -C attach` client counting the decoded bytes of %output lines;
 #   - tmux pipe-pane: the pane's output piped into a FIFO;
 #   - the floor: the PTY copied straight to a Unix socket (bench/stream/stream_bench.cc).
-# Prints MB/s per way, the ratios and the daemon's peak resident memory (VmHWM). Needs node and
-# tmux. Every daemon and tmux server it starts is stopped at the end.
-#   bench/session_stream.sh [MEGABYTES]      (default 100)
+# The four run in turns (floor, tarvic, tmux -C, pipe-pane, …) for ROUNDS rounds, each way with a
+# server of its own started for the round, and every way must have received exactly the bytes
+# written. Prints the load, tmux's version, MB/s per way with quartiles and the ratios within each
+# round, and the daemon's largest peak resident memory (VmHWM). Needs node and tmux. Every daemon
+# and tmux server it starts is stopped at the end.
+#   bench/session_stream.sh [MEGABYTES [ROUNDS]]      (defaults: 100 5)
 set -euo pipefail
 [[ -n "${STREAM_TRACE:-}" ]] && set -x
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${TARVIC_BENCH_BUILD:-$root/build/bench}
 megabytes=${1:-100}
+rounds=${2:-5}
 work=$(mktemp -d)
 socket="tarvic-stream-$$"
-daemon_pid=
-export TMUX_TMPDIR="$work"
-unset TMUX
-stop_daemon() {
-    if [[ -n "$daemon_pid" ]]; then
-        kill "$daemon_pid" 2>/dev/null || true
-        wait "$daemon_pid" 2>/dev/null || true
-    fi
-    daemon_pid=
-}
+tmux_socket=
+source "$root/bench/common.sh"
 cleanup() {
-    tmux -L "$socket-control" kill-server 2>/dev/null || true
-    tmux -L "$socket-pipe" kill-server 2>/dev/null || true
-    stop_daemon
+    [[ -n "${tmux_socket-}" ]] && tmux -L "$tmux_socket" kill-server 2>/dev/null
+    daemon_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+unset TMUX
 
 echo "building tarvic and the stream client (release)" >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVIC_TESTS=OFF \
-    -DTARVIC_BENCH=ON >/dev/null
-cmake --build "$build" -j 2 --target tarvic tarvic_bench_stream >/dev/null
-tarvic="$build/src/tarvic"
-[[ -x "$tarvic" ]] || tarvic="$build/tarvic"
+bench_build tarvic tarvic_bench_stream
 client="$build/bench/tarvic_bench_stream"
 
 echo "writing ${megabytes} MB of mixed terminal output" >&2
@@ -52,51 +43,64 @@ input="$work/input.bin"
 while (($(stat -c %s "$input") < size)); do cat "$work"/streams/*.bin >>"$input"; done
 truncate -s "$size" "$input"
 
-mbps() { awk -v b="$2" -v s="$3" 'BEGIN { printf "%.1f", b / s / 1e6 }'; }
+# way ROUND NAME COMMAND...: one way's run; appends its MB/s once it received every byte.
+way() {
+    local round=$1 name=$2 mode bytes seconds
+    shift 2
+    read -r mode bytes seconds < <(timeout 600 "$@") || true
+    if [[ "${bytes-}" != "$size" ]]; then
+        echo "$name received ${bytes:-no} bytes, not $size" >&2
+        exit 1
+    fi
+    awk -v r="$round" -v n="$name" -v b="$bytes" -v s="$seconds" \
+        'BEGIN { printf "%d %s %.1f\n", r, n, b / s / 1e6 }' >>"$work/rates"
+}
 
-echo "measuring tarvic" >&2
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_STATE_HOME="$work/home/state"
-export XDG_RUNTIME_DIR="$work/home/run"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-"$tarvic" daemon run >"$work/daemon.out" 2>&1 &
-daemon_pid=$!
-# The daemon is ready once its socket is there (a client command could start a daemon of its own).
-daemon_socket="$XDG_DATA_HOME/com.tarvic.app/daemon.sock"
-for _ in $(seq 200); do
-    [[ -S "$daemon_socket" ]] && break
-    kill -0 "$daemon_pid" 2>/dev/null || { cat "$work/daemon.out" >&2; exit 1; }
-    sleep 0.05
+# tmux_way ROUND NAME SOCKET MODE: a tmux server of its own for one way's run.
+tmux_way() {
+    # The program of bench/stream/stream_bench.cc, which waits for its ready file.
+    local pane="stty -opost -echo; : >'$input.ready'; read x; cat '$input'; exec sleep 100000"
+    tmux_socket=$3
+    tmux -L "$3" -f /dev/null new-session -d -s bench -x 200 -y 50 "$pane"
+    way "$1" "$2" "$client" "$4" "$3" "$input"
+    tmux -L "$3" kill-server 2>/dev/null || true
+    tmux_socket=
+}
+
+export TMUX_TMPDIR="$work"
+: >"$work/rates"
+daemon_peak=0
+load_before=$(load_line)
+for ((round = 1; round <= rounds; round++)); do
+    echo "round $round of $rounds" >&2
+    way "$round" floor "$client" raw "$input"
+    daemon_start
+    way "$round" tarvic "$client" tarvic "$input"
+    peak=$(awk '/VmHWM/ { print $2 }' "/proc/$daemon_pid/status")
+    ((peak > daemon_peak)) && daemon_peak=$peak
+    daemon_stop
+    # A server of its own per way and round: a new server on a socket whose server is on its way
+    # out fails.
+    tmux_way "$round" tmux-control "$socket-control-$round" tmux-control
+    tmux_way "$round" pipe-pane "$socket-pipe-$round" pipe-pane
 done
-[[ -S "$daemon_socket" ]] || { echo "the daemon did not listen on $daemon_socket" >&2; exit 1; }
-read -r _ tarvic_bytes tarvic_secs < <(timeout 600 "$client" tarvic "$input")
-daemon_peak=$(awk '/VmHWM/ { print $2 }' "/proc/$daemon_pid/status")
-stop_daemon
+load_after=$(load_line)
 
-echo "measuring tmux $(tmux -V | cut -d' ' -f2)" >&2
-pane="stty -opost -echo; read x; cat '$input'; exec sleep 100000"
-# A server of its own per way: a new server on a socket whose server is on its way out fails.
-tmux -L "$socket-control" -f /dev/null new-session -d -s bench -x 200 -y 50 "$pane"
-read -r _ control_bytes control_secs < <(timeout 600 "$client" tmux-control "$socket-control" "$input")
-tmux -L "$socket-control" kill-server 2>/dev/null || true
-tmux -L "$socket-pipe" -f /dev/null new-session -d -s bench -x 200 -y 50 "$pane"
-read -r _ pipe_bytes pipe_secs < <(timeout 600 "$client" pipe-pane "$socket-pipe" "$input")
-tmux -L "$socket-pipe" kill-server 2>/dev/null || true
-
-echo "measuring the floor" >&2
-read -r _ raw_bytes raw_secs < <(timeout 600 "$client" raw "$input")
-
-tarvic_rate=$(mbps tarvic "$tarvic_bytes" "$tarvic_secs")
-control_rate=$(mbps control "$control_bytes" "$control_secs")
-pipe_rate=$(mbps pipe "$pipe_bytes" "$pipe_secs")
-raw_rate=$(mbps raw "$raw_bytes" "$raw_secs")
-printf '\nload: %s\n\n' "$(uptime | sed 's/.*load average: //')"
-printf '| %s MB of terminal output, cat in a terminal to a client | MB/s |\n|---|---|\n' "$megabytes"
-printf '| tarvic daemon session, subscribed client (emulator + gridDiff per batch) | %s |\n' "$tarvic_rate"
-printf '| tmux -C, %%output lines decoded | %s |\n' "$control_rate"
-printf '| tmux pipe-pane into a FIFO | %s |\n' "$pipe_rate"
-printf '| floor: PTY copied to a Unix socket | %s |\n' "$raw_rate"
-awk -v t="$tarvic_rate" -v c="$control_rate" -v r="$raw_rate" -v m="$daemon_peak" 'BEGIN {
-    printf "\ntarvic / tmux -C: %.1fx (target 4x); tarvic / floor: %.2f (target 0.33)\n", t / c, t / r
-    printf "daemon peak memory (VmHWM): %.1f MB\n", m / 1024
+echo
+echo "$megabytes MB of terminal output, cat in a 200x50 terminal to a client; $rounds rounds in" \
+    "turns; tmux $(tmux -V | cut -d' ' -f2)"
+echo "before: $load_before"
+echo "after:  $load_after"
+echo
+echo "floor: the PTY copied to a Unix socket; tarvic: a daemon session and a subscribed client"
+echo "(emulator + gridDiff per batch); tmux-control: tmux -C, %output lines decoded; pipe-pane:"
+echo "tmux pipe-pane into a FIFO"
+echo
+turns_table MB/s "$work/rates"
+echo
+awk -v t="$(turns_median "$work/rates" tarvic)" \
+    -v c="$(turns_median "$work/rates" tmux-control)" \
+    -v r="$(turns_median "$work/rates" floor)" -v m="$daemon_peak" 'BEGIN {
+    printf "tarvic / tmux -C: %.1fx (target 4x); tarvic / floor: %.2f (target 0.33)\n", t / c, t / r
+    printf "daemon peak memory (VmHWM), largest of the rounds: %.1f MB\n", m / 1024
 }'

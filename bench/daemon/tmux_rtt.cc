@@ -1,6 +1,7 @@
 // Round trips of tmux's control mode, the figure set beside the daemon's Ping: a control client
 // (`tmux -L SOCKET -C attach`) gets one `display-message -p` command at a time and the time runs
-// until its `%end` line. Prints the median, 10th and 90th percentile in microseconds.
+// until its `%end` line, its answer checked to be the line asked for. Prints how many were
+// answered, then the median, 10th and 90th percentile in microseconds.
 //   tmux_rtt SOCKET COUNT
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,13 +46,30 @@ void send(const std::string& command) {
     }
 }
 
-// Sends the command and reads until the %end (or %error) of its answer.
-void round_trip(const std::string& command) {
-    send(command);
+// Sends `display-message -p x` and reads until the %end of its answer; exits unless the answer
+// was the line "x". A block whose %begin line ends in flags 0 is one tmux sent of its own accord
+// (the attach's, a hook's) and is passed over.
+void round_trip() {
+    send("display-message -p x");
+    bool ours = false;
+    bool answered = false;
+    std::string seen;
     for (;;) {
         const std::string line = next_line();
-        if (line.rfind("%end", 0) == 0 || line.rfind("%error", 0) == 0) return;
+        seen += line + "\n";
+        if (line.rfind("%begin ", 0) == 0) {
+            ours = line.size() >= 2 && line.compare(line.size() - 2, 2, " 1") == 0;
+            answered = false;
+        } else if (line.rfind("%end ", 0) == 0 || line.rfind("%error ", 0) == 0) {
+            if (!ours) continue;
+            if (answered && line[1] == 'e') return;
+            break;
+        } else if (ours) {
+            answered = answered || line == "x";
+        }
     }
+    std::fprintf(stderr, "tmux did not answer x:\n%s", seen.c_str());
+    std::exit(1);
 }
 
 pid_t start_control_client(const char* socket) {
@@ -91,7 +109,7 @@ int main(int argc, char** argv) {
     std::vector<double> micros;
     for (int i = 0; i < count; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        round_trip("display-message -p x");
+        round_trip();
         micros.push_back(std::chrono::duration<double, std::micro>(
                              std::chrono::steady_clock::now() - start)
                              .count());
@@ -100,6 +118,6 @@ int main(int argc, char** argv) {
     ::waitpid(client, nullptr, 0);
     std::sort(micros.begin(), micros.end());
     auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
-    std::printf("%.1f %.1f %.1f\n", at(0.5), at(0.1), at(0.9));
+    std::printf("%zu %.1f %.1f %.1f\n", micros.size(), at(0.5), at(0.1), at(0.9));
     return 0;
 }

@@ -2,12 +2,10 @@
 # and bench/mcp_compare.sh. Needs $root (the checkout) and $work (a temporary folder the caller
 # removes).
 
-# build_release: tarvic's release build in build/release/; sets $tarvic.
+# build_release: the packages and tarvic's release build (bench/common.sh); sets $tarvic.
 build_release() {
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DTARVIC_TESTS=OFF -DTARVIC_BENCH=OFF >/dev/null
-    cmake --build "$root/build/release" -j 4 >/dev/null
-    tarvic=$root/build/release/tarvic
+    source "$root/bench/common.sh"
+    bench_build tarvic
 }
 
 # install_backlog: backlog.md from bench/listing/package-lock.json; sets $backlog to the platform
@@ -19,6 +17,7 @@ install_backlog() {
     timeout 600 npm install --prefix "$here" --no-save --no-audit --no-fund --loglevel=error >&2
     backlog=$(cd "$here" && node -p \
         "require('./node_modules/backlog.md/resolveBinary.cjs').resolveBinaryPath()")
+    backlog_version=$(node -p "require('$here/node_modules/backlog.md/package.json').version")
 }
 
 # generate_tasks COUNT: a home of its own under $work (nothing reads or writes the user's own

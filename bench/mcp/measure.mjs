@@ -1,6 +1,7 @@
 // Times one MCP server over standard input and output: from the process start to the answer of
 // `initialize`, and one `tools/call` from its request to its answer. Prints one JSON line per run.
-// With the tool "-" it times the command from its start to its exit instead (a floor).
+// With the tool "-" it times the command from its start to its exit instead (a floor). The
+// listing's ids and the titles it names are kept, so that two servers' answers can be compared.
 //   node measure.mjs RUNS TIMEOUT_SECONDS CWD TOOL ARGUMENTS_JSON COMMAND ARGS...
 import { spawn } from "node:child_process";
 
@@ -61,6 +62,8 @@ function once() {
                         initialize_ms: Number(initialized - started) / 1e6,
                         call_ms: Number(answered - called) / 1e6,
                         listed: new Set(text.match(/\b(?:DEMO|TASK)-[A-Za-z0-9]+/g) ?? []).size,
+                        numbers: [...new Set((text.match(/(?:Fix|Add|Remove|Speed up|Document|Refactor|Test|Rename) [a-z]+ [a-z]+ [a-z]+ [0-9]+/g) ?? [])
+                            .map((title) => Number(title.split(' ').pop())))].sort((a, b) => a - b).join(','),
                     });
                 }
             }

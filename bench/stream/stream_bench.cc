@@ -1,7 +1,7 @@
 // The receiving end of bench/session_stream.sh: one program measures how fast the output of
 // `cat FILE` inside a terminal reaches a client, four ways, and prints "MODE BYTES SECONDS".
-// The program in the terminal is `stty -opost -echo; read x; cat FILE`, so that the bytes
-// arrive unchanged and the clock starts with the line that lets it go.
+// The program in the terminal is `stty -opost -echo; : >FILE.ready; read x; cat FILE`, so that
+// the bytes arrive unchanged and the clock starts with the line that lets it go.
 //   stream_bench tarvic FILE          through the daemon of this HOME: a session and a subscriber
 //   stream_bench tmux-control SOCKET FILE   a `tmux -C attach` client, %output lines decoded
 //   stream_bench pipe-pane SOCKET FILE      `tmux pipe-pane` into a FIFO
@@ -52,7 +52,19 @@ std::string program(const std::string& file) {
     const std::string path(absolute);
     std::free(absolute);
     // The program stays after cat: tmux drops a pane's last output when its session ends.
-    return "stty -opost -echo; read x; cat '" + path + "'; exec sleep 100000";
+    return "stty -opost -echo; : >'" + path + ".ready'; read x; cat '" + path +
+           "'; exec sleep 100000";
+}
+
+// Waits until the program in the terminal has turned its echo off (it then makes FILE.ready), so
+// that the line that lets it go is not echoed into the output the client counts.
+void wait_ready(const std::string& file) {
+    const std::string ready = file + ".ready";
+    for (int i = 0; ::access(ready.c_str(), F_OK) != 0; ++i) {
+        if (i == 10000) fail("the program in the terminal did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::unlink(ready.c_str());
 }
 
 void report(const char* mode, std::size_t bytes, Clock::time_point start) {
@@ -84,6 +96,7 @@ int run_tarvic(const std::string& file) {
     if (!ok.ok() || !std::holds_alternative<td::protocol::response::SubscribeOk>(*ok)) {
         fail("subscribe failed");
     }
+    wait_ready(file);
     const auto start = Clock::now();
     if (!client->write_session("stream-bench", {'\n'}).ok()) fail("write_session failed");
     std::size_t received = 0;
@@ -152,6 +165,7 @@ std::size_t decoded_size(const char* at, const char* end) {
 int run_tmux_control(const std::string& socket, const std::string& file) {
     const std::size_t size = file_size(file);
     Control control = start_control(socket);
+    wait_ready(file);
     const auto start = Clock::now();
     const std::string keys = "send-keys -t bench Enter\n";
     if (::write(control.to, keys.data(), keys.size()) < 0) fail("write to tmux");
@@ -200,6 +214,7 @@ int run_pipe_pane(const std::string& socket, const std::string& file) {
     if (tmux(socket, "pipe-pane -t bench 'cat > " + fifo + "'") != 0) fail("pipe-pane");
     const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("open fifo");
+    wait_ready(file);
     const auto start = Clock::now();
     if (tmux(socket, "send-keys -t bench Enter") != 0) fail("send-keys");
     std::vector<char> buffer(1 << 16);
@@ -253,7 +268,7 @@ int run_raw(const std::string& file) {
         }
         ::shutdown(pair[0], SHUT_WR);
     });
-    // The program's stty runs before its read: a line typed earlier waits for the read.
+    wait_ready(file);
     const auto start = Clock::now();
     if (::write(master, "\n", 1) != 1) fail("write");
     std::vector<char> buffer(1 << 16);

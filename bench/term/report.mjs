@@ -1,45 +1,58 @@
 // The terminal benchmark's table from the measurements of bench/term_bench.sh: MB/s per stream
-// and emulator, tarvic's ratios to the faster peer, memory over 10,000 lines of history, and the
-// targets each row misses. Usage: node report.mjs WORK_DIR
+// and emulator (the median over the rounds), tarvic's ratios to the faster peer doing the same
+// Unicode work and to xterm's default form, memory over 10,000 lines of history, and the targets
+// each row misses. Usage: node report.mjs WORK_DIR
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const dir = process.argv[2];
 const MIB = 1024 * 1024;
-const rows = new Map();  // "stream geometry" -> { feed, diff, libvterm, xterm }
+const rows = new Map();  // "stream geometry" -> { key: [MB/s of each round] }
 
-function entry(stream, geometry) {
-  const key = `${stream} ${geometry}`;
-  if (!rows.has(key)) rows.set(key, { stream, geometry });
-  return rows.get(key);
+function add(stream, geometry, key, value) {
+  const name = `${stream} ${geometry}`;
+  if (!rows.has(name)) rows.set(name, { stream, geometry, values: {} });
+  (rows.get(name).values[key] ??= []).push(value);
 }
 
 for (const file of readdirSync(dir).filter((f) => /^native_.*\.json$/.test(f))) {
   for (const b of JSON.parse(readFileSync(join(dir, file), 'utf8')).benchmarks) {
     const [kind, stream, geometry] = b.name.split('/');
     const key = { tarvic_feed: 'feed', tarvic_feed_diff: 'diff', libvterm: 'libvterm' }[kind];
-    entry(stream, geometry)[key] = b.bytes_per_second / MIB;
+    add(stream, geometry, key, b.bytes_per_second / MIB);
   }
 }
 const lines = (name) => readFileSync(join(dir, name), 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-for (const x of lines('xterm.jsonl')) entry(x.stream, x.geometry).xterm = x.mbs;
+const XTERM = { default: 'xterm', unicode11: 'xterm11', graphemes: 'xtermG' };
+for (const x of lines('xterm.jsonl')) add(x.stream, x.geometry, XTERM[x.form], x.mbs);
 
-const fmt = (v, digits = 1) => (v === undefined ? '-' : v.toFixed(digits));
+const median = (values) => {
+  if (!values?.length) return undefined;
+  const v = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(v.length / 2);
+  return v.length % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+};
+const fmt = (v, digits = 1) => (v === undefined || Number.isNaN(v) ? '-' : v.toFixed(digits));
 // Targets: feed at least 3x the faster peer on every stream; feed + diff at least 1.5x on wide and
-// clustered text, at least 1x elsewhere.
+// clustered text, at least 1x elsewhere. The peers are those doing the Unicode work tarvic does.
 const FEED_TARGET = 3;
 const diffTarget = (stream) => (stream === 'wide_chars' ? 1.5 : 1);
 const mark = (ratio, target) => `${fmt(ratio, 2)} ${ratio >= target ? 'met' : '**missed**'}`;
 const missed = [];
 const out = [];
-out.push('| stream | size | tarvic feed | tarvic feed+diff | libvterm | xterm | feed / faster peer (≥ 3) | feed+diff / faster peer (≥ 1; wide_chars ≥ 1.5) |');
-out.push('|---|---|---|---|---|---|---|---|');
+out.push('xterm: default widths; xterm 11: the Unicode 11 addon; xterm 11+graphemes: the grapheme addon too (Unicode 15 clusters). ' +
+         'Faster peer: the faster of libvterm, xterm 11 and xterm 11+graphemes.');
+out.push('');
+out.push('| stream | size | tarvic feed | tarvic feed+diff | libvterm | xterm | xterm 11 | xterm 11+graphemes | feed / faster peer (≥ 3) | feed+diff / faster peer (≥ 1; wide_chars ≥ 1.5) | feed / xterm default | feed+diff / xterm default |');
+out.push('|---|---|---|---|---|---|---|---|---|---|---|---|');
 for (const r of [...rows.values()].sort((a, b) => (a.stream + a.geometry).localeCompare(b.stream + b.geometry))) {
-  const peer = Math.max(r.libvterm ?? 0, r.xterm ?? 0);
-  const feedRatio = r.feed / peer;
-  const diffRatio = r.diff / peer;
-  out.push(`| ${r.stream} | ${r.geometry} | ${fmt(r.feed)} | ${fmt(r.diff)} | ${fmt(r.libvterm)} | ${fmt(r.xterm)} | ` +
-           `${mark(feedRatio, FEED_TARGET)} | ${mark(diffRatio, diffTarget(r.stream))} |`);
+  const m = Object.fromEntries(Object.entries(r.values).map(([k, v]) => [k, median(v)]));
+  const peer = Math.max(m.libvterm ?? 0, m.xterm11 ?? 0, m.xtermG ?? 0);
+  const feedRatio = m.feed / peer;
+  const diffRatio = m.diff / peer;
+  out.push(`| ${r.stream} | ${r.geometry} | ${fmt(m.feed)} | ${fmt(m.diff)} | ${fmt(m.libvterm)} | ${fmt(m.xterm)} | ` +
+           `${fmt(m.xterm11)} | ${fmt(m.xtermG)} | ${mark(feedRatio, FEED_TARGET)} | ${mark(diffRatio, diffTarget(r.stream))} | ` +
+           `${fmt(m.feed / m.xterm, 2)} | ${fmt(m.diff / m.xterm, 2)} |`);
   if (!(feedRatio >= FEED_TARGET)) missed.push(`feed ≥ ${FEED_TARGET}x the faster peer: ${r.stream} ${r.geometry} (${fmt(feedRatio, 2)}x)`);
   if (!(diffRatio >= diffTarget(r.stream))) {
     missed.push(`feed+diff ≥ ${diffTarget(r.stream)}x the faster peer: ${r.stream} ${r.geometry} (${fmt(diffRatio, 2)}x)`);

@@ -232,6 +232,12 @@ void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
 
 void write_diff(std::string& out, const GridDiff& d, std::string_view row_deltas,
                 std::string_view appended) {
+    write_diff_head(out, d);
+    out += row_deltas;
+    write_diff_tail(out, d, appended);
+}
+
+void write_diff_head(std::string& out, const GridDiff& d) {
     out += "{\"cols\":";
     json::append_uint(out, d.cols);
     out += ",\"cursor\":";
@@ -245,7 +251,9 @@ void write_diff(std::string& out, const GridDiff& d, std::string_view row_deltas
     out += ",\"modes\":";
     write_modes(out, d.modes);
     out += ",\"rowDeltas\":";
-    out += row_deltas;
+}
+
+void write_diff_tail(std::string& out, const GridDiff& d, std::string_view appended) {
     out += ",\"rows\":";
     json::append_uint(out, d.rows);
     out += ",\"scrollbackAppended\":";

@@ -43,5 +43,9 @@ void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text,
 // other fields come from `diff`.
 void write_diff(std::string& out, const GridDiff& diff, std::string_view row_deltas,
                 std::string_view appended);
+// The same in two parts around the `rowDeltas` array, for a writer that appends the array to
+// `out` itself: the fields before it (the key of the array last), then those after it.
+void write_diff_head(std::string& out, const GridDiff& diff);
+void write_diff_tail(std::string& out, const GridDiff& diff, std::string_view appended);
 
 }  // namespace tarvic::term::diff_json

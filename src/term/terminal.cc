@@ -119,9 +119,8 @@ void Terminal::collect(GridDiff& d, rows::HyperlinkTable& links, Sink& history, 
     const Scrollback& scrollback = screen.scrollback();
     const std::uint64_t total = scrollback.total_pushed();
     if (total > m_seen_total) {
-        std::uint64_t count = std::min(total - m_seen_total, MAX_APPENDED_PER_DIFF);
-        d.first_appended_stable_idx = total - count;
-        for (std::uint64_t i = total - count; i < total; ++i) {
+        d.first_appended_stable_idx = first_appended();
+        for (std::uint64_t i = d.first_appended_stable_idx; i < total; ++i) {
             if (const PackedLine* line = scrollback.find(i)) {
                 rows::convert(*line, links, m_scratch, history);
             } else {
@@ -149,6 +148,12 @@ GridDiff Terminal::take_diff() {
     return d;
 }
 
+// The stable index of the first history line a diff sends, when lines came since the last one.
+std::uint64_t Terminal::first_appended() const {
+    const std::uint64_t total = m_state.screen().scrollback().total_pushed();
+    return total - std::min(total - m_seen_total, MAX_APPENDED_PER_DIFF);
+}
+
 void Terminal::take_diff_json(std::string& out) {
     if (holding()) {
         diff_json::write_diff(out, frame(false), "[]", "[]");
@@ -158,8 +163,23 @@ void Terminal::take_diff_json(std::string& out) {
     GridDiff d = frame(false);
     rows::HyperlinkTable links(m_state.hyperlink_uris);
     m_history_json.clear();
-    m_rows_json.clear();
     rows::JsonSink history(m_history_json, m_attrs_json);
+    if (m_state.hyperlink_uris.size() <= 1) {
+        // No link to name: the message's table is known before its rows, so the changed rows
+        // are written into the message as they are converted instead of copied there after.
+        if (m_state.screen().scrollback().total_pushed() > m_seen_total) {
+            d.first_appended_stable_idx = first_appended();
+        }
+        d.hyperlinks.assign(1, std::string());
+        diff_json::write_diff_head(out, d);
+        rows::JsonSink changed(out, m_attrs_json);
+        collect(d, links, history, changed);
+        history.finish();
+        changed.finish();
+        diff_json::write_diff_tail(out, d, m_history_json);
+        return;
+    }
+    m_rows_json.clear();
     rows::JsonSink changed(m_rows_json, m_attrs_json);
     collect(d, links, history, changed);
     history.finish();

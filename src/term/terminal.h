@@ -63,6 +63,7 @@ class Terminal {
     void mark_reported(GridDiff& diff);
     template <class Sink>
     void collect(GridDiff& diff, rows::HyperlinkTable& links, Sink& history, Sink& changed);
+    std::uint64_t first_appended() const;
 
     const Clock* m_clock;
     Parser m_parser;

@@ -312,6 +312,8 @@ TEST(DiffJson, DirectPathWritesTheSameTextAsTheRecords) {
     Terminal direct(12, 4, clock);
     const char* chunks[] = {
         "plain\r\n",
+        "a\r\nb\r\nc\r\nd\r\n\xe5\xad\x97",  // history lines before any link
+        "e\r\nf\r\n",
         "\x1b[31mred\x1b[m \x1b]8;;http://a\x1b\\link\x1b]8;;\x1b\\\r\nwide "
         "\xe5\xad\x97\xe5\xad\x97!",
         "1\r\n2\r\n3\r\n4\r\n5\r\n6 \x1b]8;;http://b\x1b\\b\x1b]8;;\x1b\\ \x1b[44m  \x1b[m",

@@ -68,11 +68,7 @@ std::uint8_t compute_properties(char32_t cp) {
     return static_cast<std::uint8_t>(boundclass | width << WIDTH_SHIFT | (plain ? PLAIN : 0));
 }
 
-// The properties of every code point, in blocks of 256 worked out from utf8proc on first use:
-// text touches few blocks, and a lookup is two loads.
-constexpr std::size_t BLOCK_BITS = 8;
-constexpr std::size_t BLOCK_COUNT = 0x110000 >> BLOCK_BITS;
-std::atomic<const std::uint8_t*> g_blocks[BLOCK_COUNT];
+constexpr std::size_t BLOCK_BITS = detail::PROPERTY_BLOCK_BITS;
 
 const std::uint8_t* fill_block(std::size_t block) {
     auto entries = std::make_unique<std::uint8_t[]>(std::size_t{1} << BLOCK_BITS);
@@ -82,8 +78,8 @@ const std::uint8_t* fill_block(std::size_t block) {
     // Another thread may have filled it meanwhile: then its block stays and ours goes. Blocks
     // are never freed.
     const std::uint8_t* expected = nullptr;
-    if (g_blocks[block].compare_exchange_strong(expected, entries.get(),
-                                                std::memory_order_acq_rel)) {
+    if (detail::property_blocks[block].compare_exchange_strong(expected, entries.get(),
+                                                               std::memory_order_acq_rel)) {
         return entries.release();
     }
     return expected;
@@ -91,13 +87,19 @@ const std::uint8_t* fill_block(std::size_t block) {
 
 }  // namespace
 
-std::uint8_t properties(char32_t cp) {
+namespace detail {
+
+std::atomic<const std::uint8_t*> property_blocks[PROPERTY_BLOCK_COUNT];
+
+std::uint8_t properties_slow(char32_t cp) {
     if (cp >= 0x110000) cp = utf8::REPLACEMENT_CHARACTER;
     const std::size_t block = cp >> BLOCK_BITS;
-    const std::uint8_t* entries = g_blocks[block].load(std::memory_order_acquire);
+    const std::uint8_t* entries = property_blocks[block].load(std::memory_order_acquire);
     if (!entries) entries = fill_block(block);
     return entries[cp & ((1u << BLOCK_BITS) - 1)];
 }
+
+}  // namespace detail
 
 std::uint8_t width_of(char32_t cp) { return properties(cp) >> WIDTH_SHIFT & 3; }
 

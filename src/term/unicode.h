@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,9 +24,26 @@ std::uint8_t width_of(char32_t cp);
 // to it.
 int standard_width(char32_t cp);
 
+namespace detail {
+// The properties of every code point, in blocks of 256 worked out from utf8proc on first use:
+// text touches few blocks, and a lookup of a block already there is two loads, inline.
+inline constexpr std::size_t PROPERTY_BLOCK_BITS = 8;
+inline constexpr std::size_t PROPERTY_BLOCK_COUNT = 0x110000 >> PROPERTY_BLOCK_BITS;
+extern std::atomic<const std::uint8_t*> property_blocks[PROPERTY_BLOCK_COUNT];
+// The lookup that fills a missing block, and takes code points past Unicode's end.
+std::uint8_t properties_slow(char32_t cp);
+}  // namespace detail
+
 // A code point's properties in one byte: its grapheme break class (utf8proc's numbering) in the
 // low five bits, width_of(cp) above them, and PLAIN on top.
-std::uint8_t properties(char32_t cp);
+inline std::uint8_t properties(char32_t cp) {
+    if (cp < 0x110000) {
+        const std::uint8_t* block = detail::property_blocks[cp >> detail::PROPERTY_BLOCK_BITS].load(
+            std::memory_order_acquire);
+        if (block) return block[cp & ((1u << detail::PROPERTY_BLOCK_BITS) - 1)];
+    }
+    return detail::properties_slow(cp);
+}
 inline constexpr std::uint8_t CLASS_MASK = 0x1F;
 inline constexpr int WIDTH_SHIFT = 5;
 // A code point of width 1 or 2 whose break class is one of those (Other, Extended_Pictographic,

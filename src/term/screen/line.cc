@@ -144,17 +144,27 @@ void Line::set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std:
 void Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
                       const Attrs& attrs) {
     const StoredCell base(BLANK, attrs);
-    const bool any_slots = !m_clusters.empty();
+    if (!m_clusters.empty()) {
+        std::size_t at = col;
+        for (const SimpleCluster& c : clusters) {
+            release(at);
+            if (c.width == 2) release(at + 1);
+            at += c.width;
+        }
+    }
+    // Nothing here reads the row: the cells are written through a local pointer, and whether
+    // one was wide is noted once.
+    StoredCell* const cells = m_cells.data();
+    bool wide = false;
     for (const SimpleCluster& c : clusters) {
-        if (any_slots) release(col);
-        m_cells[col] = base.with_content(StoredCell::make(c.code_point, c.width, false));
+        cells[col] = base.with_content(StoredCell::make(c.code_point, c.width, false));
         if (c.width == 2) {
-            if (any_slots) release(col + 1);
-            m_cells[col + 1] = base.with_content(StoredCell::make(0, 0, false));
-            m_may_have_wide = true;
+            cells[col + 1] = base.with_content(StoredCell::make(0, 0, false));
+            wide = true;
         }
         col += c.width;
     }
+    m_may_have_wide |= wide;
     wrote(col);
 }
 

@@ -2,10 +2,35 @@
 #include "term/screen/packed_line.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "base/utf8.h"
 
 namespace tarvic::term {
+
+namespace {
+// Rows up to this many cells are packed in buffers on the stack.
+constexpr std::size_t STACK_CELLS = 1024;
+
+// The narrow ASCII cells a row starts with, nearly every history row all of them: a byte a cell
+// into `text`, the cells that start a run into `run_starts`. Returns where they end.
+std::size_t pack_ascii(const Line& line, std::size_t stored, char* text, std::uint32_t* run_starts,
+                       std::size_t& run_count, const StoredCell*& previous) {
+    constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
+    std::size_t c = 0;
+    for (; c < stored; ++c) {
+        const StoredCell& cell = line.stored(c);
+        if ((cell.content() & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
+        text[c] = static_cast<char>(cell.content() & 0x7F);
+        if (!previous || !cell.same_attrs(*previous)) {
+            run_starts[run_count++] = static_cast<std::uint32_t>(c);
+            previous = &cell;
+        }
+    }
+    return c;
+}
+}  // namespace
 
 PackedLine::PackedLine(const Line& line)
     : m_changed_at(line.changed_at()),
@@ -14,83 +39,96 @@ PackedLine::PackedLine(const Line& line)
     std::size_t stored = std::min(line.written_width(), line.size());
     while (stored > 0 && line.stored(stored - 1).is_default_blank()) --stored;
     m_stored = static_cast<std::uint32_t>(stored);
-
-    // Nearly every history row is ASCII text of width 1: its cells are stored as their bytes
-    // alone until a cell that is not turns the row into one with offsets and widths.
-    const StoredCell* previous = nullptr;
-    m_text.resize(stored);
-    constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
-    std::size_t c = 0;
-    for (char* out = m_text.data(); c < stored; ++c) {
-        const StoredCell& cell = line.stored(c);
-        if ((cell.content() & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
-        out[c] = static_cast<char>(cell.content() & 0x7F);
-        if (!previous || !cell.same_attrs(*previous)) {
-            m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
-            previous = &cell;
-        }
-    }
-    if (c < stored) pack_tail(line, c, stored, previous);
-    m_text.shrink_to_fit();
-    m_runs.shrink_to_fit();
+    if (stored > STACK_CELLS || !pack_single(line)) pack_any(line);
 }
 
-// The cells from `c` on, the first of them not narrow ASCII. Widths are kept when a cell is not
-// narrow, and text offsets only when a cell holds more than one code point: the cells of other
-// rows are found by the lengths of the code points in the text. One pass writes all three into
-// buffers on the stack (on the heap for a row too long for them), kept at their final sizes.
-void PackedLine::pack_tail(const Line& line, std::size_t c, std::size_t stored,
-                           const StoredCell* previous) {
-    constexpr std::size_t CELLS = 1024;
-    constexpr std::size_t BYTES = 4096;
-    const std::size_t most = c + 4 * (stored - c) + line.cluster_bytes();
-    char local_text[BYTES];
-    std::uint8_t local_widths[CELLS];
-    std::uint32_t local_offsets[CELLS + 1];
+// Every cell one code point, a continuation cell none (a row without clusters, nearly every
+// row): one pass writes the text, widths and runs on the stack, without offsets. Returns false,
+// having kept nothing, for any other row.
+bool PackedLine::pack_single(const Line& line) {
+    char text[4 * STACK_CELLS];
+    std::uint8_t widths[STACK_CELLS];
+    std::uint32_t run_starts[STACK_CELLS];
+    std::size_t run_count = 0;
+    const StoredCell* previous = nullptr;
+    const std::size_t ascii = pack_ascii(line, m_stored, text, run_starts, run_count, previous);
+    std::size_t size = ascii;
+    bool narrow = true;
+    constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
+    for (auto c = static_cast<std::uint32_t>(ascii); c < m_stored; ++c) {
+        const StoredCell& cell = line.stored(c);
+        const std::uint8_t width = cell.width();
+        const std::uint32_t value = cell.value();
+        if (cell.is_cluster() || (value != 0) != (width != 0)) return false;
+        widths[c] = width;
+        if (value < 0x80) {
+            text[size] = static_cast<char>(value);
+            size += value != 0;
+        } else {
+            size += utf8::encode(value, text + size);
+        }
+        // A continuation cell belongs to its wide character's run.
+        if (!previous || (width != 0 && !cell.same_attrs(*previous))) {
+            run_starts[run_count++] = c;
+            previous = &cell;
+        }
+        if (width == 1) continue;
+        narrow = false;
+        // A wide character and its continuation cell in one step.
+        if (width == 2 && c + 1 < m_stored && line.stored(c + 1).content() == CONTINUATION) {
+            widths[++c] = 0;
+        }
+    }
+    if (!narrow) std::memset(widths, 1, ascii);
+    store(line, std::string_view(text, size), narrow ? nullptr : widths, nullptr, run_starts,
+          run_count);
+    return true;
+}
+
+// Any row: widths are kept when a cell is not narrow, and text offsets only when a cell holds
+// more than one code point or none with a width: the cells of other rows are found by the
+// lengths of the code points in the text. One pass writes all three into buffers on the stack
+// (on the heap for a row too long for them).
+void PackedLine::pack_any(const Line& line) {
+    const std::size_t stored = m_stored;
+    const std::size_t most = 4 * stored + line.cluster_bytes();
+    char local_text[4 * STACK_CELLS];
+    std::uint8_t local_widths[STACK_CELLS];
+    std::uint32_t local_offsets[STACK_CELLS + 1];
     std::string spill_text;
     std::vector<std::uint8_t> spill_widths;
     std::vector<std::uint32_t> spill_offsets;
     char* text = local_text;
     std::uint8_t* widths = local_widths;
     std::uint32_t* offsets = local_offsets;
-    if (most > BYTES) {
+    if (most > sizeof local_text) {
         spill_text.resize(most);
         text = spill_text.data();
     }
-    if (stored > CELLS) {
+    if (stored > STACK_CELLS) {
         spill_widths.resize(stored);
         spill_offsets.resize(stored + 1);
         widths = spill_widths.data();
         offsets = spill_offsets.data();
     }
-    std::copy(m_text.data(), m_text.data() + c, text);
-    for (std::size_t i = 0; i < c; ++i) {
+    std::vector<std::uint32_t> run_starts(stored);
+    std::size_t run_count = 0;
+    const StoredCell* previous = nullptr;
+    const std::size_t ascii =
+        pack_ascii(line, stored, text, run_starts.data(), run_count, previous);
+    for (std::size_t i = 0; i < ascii; ++i) {
         widths[i] = 1;
         offsets[i] = static_cast<std::uint32_t>(i);
     }
     bool narrow = true;
     bool single = true;  // every cell one code point, a continuation cell none
-    std::size_t size = c;
-    constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
-    for (; c < stored; ++c) {
+    std::size_t size = ascii;
+    for (std::size_t c = ascii; c < stored; ++c) {
         const StoredCell& cell = line.stored(c);
         const std::uint8_t width = cell.width();
         offsets[c] = static_cast<std::uint32_t>(size);
         widths[c] = width;
         narrow &= width == 1;
-        if (width == 2 && !cell.is_cluster() && cell.value() != 0 && c + 1 < stored &&
-            line.stored(c + 1).content() == CONTINUATION) {
-            // A wide character of one code point and its continuation cell, in one step.
-            size += utf8::encode(cell.value(), text + size);
-            if (!previous || !cell.same_attrs(*previous)) {
-                m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
-                previous = &cell;
-            }
-            ++c;
-            offsets[c] = static_cast<std::uint32_t>(size);
-            widths[c] = 0;
-            continue;
-        }
         if (cell.is_cluster()) {
             single = false;
             size += line.copy_text(c, text + size);
@@ -102,14 +140,33 @@ void PackedLine::pack_tail(const Line& line, std::size_t c, std::size_t stored,
         }
         // A continuation cell belongs to its wide character's run.
         if (!previous || (width != 0 && !cell.same_attrs(*previous))) {
-            m_runs.push_back(Run{static_cast<std::uint32_t>(c), cell.attrs()});
+            run_starts[run_count++] = static_cast<std::uint32_t>(c);
             previous = &cell;
         }
     }
     offsets[stored] = static_cast<std::uint32_t>(size);
-    m_text.assign(text, size);
-    if (!narrow || !single) m_widths.assign(widths, widths + stored);
-    if (!single) m_offsets.assign(offsets, offsets + stored + 1);
+    store(line, std::string_view(text, size), !narrow || !single ? widths : nullptr,
+          single ? nullptr : offsets, run_starts.data(), run_count);
+}
+
+// Keeps the row in one allocation: its runs (each with the attributes of the cell it starts at),
+// then the offsets and the widths when there are any, then the text.
+void PackedLine::store(const Line& line, std::string_view text, const std::uint8_t* widths,
+                       const std::uint32_t* offsets, const std::uint32_t* run_starts,
+                       std::size_t run_count) {
+    m_text_size = static_cast<std::uint32_t>(text.size());
+    m_run_count = static_cast<std::uint32_t>(run_count);
+    m_has_widths = widths != nullptr;
+    m_has_offsets = offsets != nullptr;
+    const std::size_t total = storage_size();
+    if (total == 0) return;
+    m_data = std::make_unique_for_overwrite<std::byte[]>(total);
+    for (std::size_t r = 0; r < run_count; ++r) {
+        new (m_data.get() + r * sizeof(Run)) Run{run_starts[r], line.stored(run_starts[r]).attrs()};
+    }
+    if (offsets) std::memcpy(offsets_at(), offsets, (m_stored + 1) * sizeof(std::uint32_t));
+    if (widths) std::memcpy(widths_at(), widths, m_stored);
+    std::memcpy(text_at(), text.data(), text.size());
 }
 
 Line PackedLine::unpack() const {

@@ -3,7 +3,9 @@
 // small fraction of what the same rows cost on the screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,10 @@ class PackedLine {
   public:
     PackedLine() = default;
     explicit PackedLine(const Line& line);
+    PackedLine(const PackedLine&) = delete;
+    PackedLine& operator=(const PackedLine&) = delete;
+    PackedLine(PackedLine&&) noexcept = default;
+    PackedLine& operator=(PackedLine&&) noexcept = default;
 
     // The row as the screen holds it, every cell as it was.
     Line unpack() const;
@@ -44,41 +50,69 @@ class PackedLine {
         Attrs attrs;
     };
 
-    void pack_tail(const Line& line, std::size_t c, std::size_t stored, const StoredCell* previous);
+    bool pack_single(const Line& line);
+    void pack_any(const Line& line);
+    void store(const Line& line, std::string_view text, const std::uint8_t* widths,
+               const std::uint32_t* offsets, const std::uint32_t* run_starts,
+               std::size_t run_count);
+
+    std::size_t storage_size() const {
+        return m_run_count * sizeof(Run) + (m_has_offsets ? (m_stored + 1) * 4 : 0) +
+               (m_has_widths ? m_stored : 0) + m_text_size;
+    }
+    std::byte* offsets_at() const { return m_data.get() + m_run_count * sizeof(Run); }
+    std::byte* widths_at() const {
+        return offsets_at() + (m_has_offsets ? (m_stored + 1) * sizeof(std::uint32_t) : 0);
+    }
+    std::byte* text_at() const { return widths_at() + (m_has_widths ? m_stored : 0); }
+
+    const Run* runs() const { return reinterpret_cast<const Run*>(m_data.get()); }
+    // One offset per stored cell plus the end, or null when every stored cell holds one code
+    // point (a continuation cell none): then the cells are found in the text itself.
+    const std::uint32_t* offsets() const {
+        return m_has_offsets ? reinterpret_cast<const std::uint32_t*>(offsets_at()) : nullptr;
+    }
+    // One width per stored cell, or null when every stored cell has width 1.
+    const std::uint8_t* widths() const {
+        return m_has_widths ? reinterpret_cast<const std::uint8_t*>(widths_at()) : nullptr;
+    }
+    std::string_view text() const {
+        return {reinterpret_cast<const char*>(text_at()), m_text_size};
+    }
 
     // The bytes of stored cell `c`, whose text starts at `at`, on a row without offsets: none
     // for a continuation cell, else one code point.
     std::size_t single_size(std::uint32_t c, std::size_t at) const {
-        if (!m_widths.empty() && m_widths[c] == 0) return 0;
+        if (m_has_widths && widths()[c] == 0) return 0;
         return static_cast<std::size_t>(
-            utf8::sequence_length(static_cast<std::uint8_t>(m_text[at])));
+            utf8::sequence_length(static_cast<std::uint8_t>(text()[at])));
     }
 
-    std::string m_text;
-    // One width per stored cell, or empty when every stored cell has width 1.
-    std::vector<std::uint8_t> m_widths;
-    // One text offset per stored cell plus the end, or empty when every stored cell holds one
-    // code point (a continuation cell none): then the cells are found in the text itself.
-    std::vector<std::uint32_t> m_offsets;
-    std::vector<Run> m_runs;
+    // One allocation: the runs, then the offsets and the widths when kept, then the text.
+    std::unique_ptr<std::byte[]> m_data;
     std::uint64_t m_changed_at = 0;
     std::uint32_t m_cols = 0;
     // Cells kept; the rest up to m_cols are default blanks.
     std::uint32_t m_stored = 0;
+    std::uint32_t m_text_size = 0;
+    std::uint32_t m_run_count = 0;
+    bool m_has_widths = false;
+    bool m_has_offsets = false;
     bool m_wrapped = false;
 };
 
 template <class Fn>
 void PackedLine::for_each_cell(Fn&& fn) const {
-    const std::string_view text(m_text);
+    const std::string_view text = this->text();
+    const Run* const runs = this->runs();
+    const std::uint32_t* const offsets = this->offsets();
+    const std::uint8_t* const widths = this->widths();
     std::size_t run = 0;
     std::size_t at = 0;
     for (std::uint32_t c = 0; c < m_stored; ++c) {
-        while (run + 1 < m_runs.size() && m_runs[run + 1].first_cell <= c) ++run;
-        const std::size_t bytes =
-            m_offsets.empty() ? single_size(c, at) : m_offsets[c + 1] - m_offsets[c];
-        fn(text.substr(at, bytes), m_widths.empty() ? std::uint8_t{1} : m_widths[c],
-           m_runs[run].attrs);
+        while (run + 1 < m_run_count && runs[run + 1].first_cell <= c) ++run;
+        const std::size_t bytes = offsets ? offsets[c + 1] - offsets[c] : single_size(c, at);
+        fn(text.substr(at, bytes), widths ? widths[c] : std::uint8_t{1}, runs[run].attrs);
         at += bytes;
     }
     static const Attrs DEFAULT{};
@@ -88,27 +122,31 @@ void PackedLine::for_each_cell(Fn&& fn) const {
 
 template <class Fn>
 void PackedLine::for_each_run(Fn&& fn) const {
+    const std::string_view text = this->text();
+    const Run* const runs = this->runs();
+    const std::uint32_t* const offsets = this->offsets();
+    const std::uint8_t* const widths = this->widths();
     // ASCII of width 1 only: a byte a cell.
-    const bool bytes_only = m_widths.empty() && m_text.size() == m_stored;
-    const std::string_view text(m_text);
+    const bool bytes_only = !widths && text.size() == m_stored;
     std::size_t at = 0;
-    for (std::size_t r = 0; r < m_runs.size(); ++r) {
-        std::uint32_t first = m_runs[r].first_cell;
-        std::uint32_t end = r + 1 < m_runs.size() ? m_runs[r + 1].first_cell : m_stored;
+    for (std::size_t r = 0; r < m_run_count; ++r) {
+        std::uint32_t first = runs[r].first_cell;
+        std::uint32_t end = r + 1 < m_run_count ? runs[r + 1].first_cell : m_stored;
         std::size_t stop;
         if (bytes_only) {
             stop = end;
-        } else if (!m_offsets.empty()) {
-            stop = m_offsets[end];
+        } else if (r + 1 == m_run_count) {
+            stop = text.size();  // the last run holds the rest of the text
+        } else if (offsets) {
+            stop = offsets[end];
         } else {
             stop = at;
             for (std::uint32_t c = first; c < end; ++c) stop += single_size(c, stop);
         }
         fn(text.substr(at, stop - at),
-           m_widths.empty()
-               ? std::basic_string_view<std::uint8_t>()
-               : std::basic_string_view<std::uint8_t>(m_widths.data() + first, end - first),
-           std::size_t{end - first}, m_runs[r].attrs);
+           widths ? std::basic_string_view<std::uint8_t>(widths + first, end - first)
+                  : std::basic_string_view<std::uint8_t>(),
+           std::size_t{end - first}, runs[r].attrs);
         at = stop;
     }
     if (m_stored < m_cols) {

@@ -217,5 +217,33 @@ TEST(Scrollback, KeepsTenThousandLinesWithStableIndices) {
     EXPECT_EQ(history.first_index(), 10'001u);
 }
 
+TEST(Scrollback, AFullHistoryKeepsTheNewestLinesInOrder) {
+    auto line = [](int n) {
+        Line out(1, Attrs{});
+        out.set(0, std::to_string(n), Attrs{}, 1);
+        return out;
+    };
+    auto kept = [](const Scrollback& history) {
+        std::string out;
+        for (const PackedLine& l : history.lines()) out += l.unpack().text(0);
+        return out;
+    };
+    Scrollback history(3);
+    for (int i = 0; i < 8; ++i) history.push(line(i));
+    EXPECT_EQ(kept(history), "567");
+    EXPECT_EQ(history.lines()[0].unpack().text(0), "5");
+    EXPECT_EQ(history.find(4), nullptr);
+    for (int i = 5; i < 8; ++i) EXPECT_EQ(history.find(i)->unpack().text(0), std::to_string(i));
+    history.clear();
+    history.push(line(8));
+    EXPECT_EQ(kept(history), "8");
+    EXPECT_EQ(history.find(8)->unpack().text(0), "8");
+
+    Scrollback none(0);
+    EXPECT_EQ(none.push(line(1)), 0u);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(none.find(0), nullptr);
+}
+
 }  // namespace
 }  // namespace tarvic::term

@@ -1,6 +1,7 @@
 // The scrollback's push, retention and lookup by stable index.
 #include "term/screen/scrollback.h"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 
@@ -8,9 +9,18 @@ namespace tarvic::term {
 
 std::uint64_t Scrollback::push(const Line& line) {
     std::uint64_t index = m_total_pushed;
-    m_lines.emplace_back(line);
+    if (m_lines.size() < m_max_lines) {
+        // Grown by doubling up to the limit and not past it: a full history holds no spare room.
+        if (m_lines.size() == m_lines.capacity()) {
+            m_lines.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+                m_max_lines, std::max<std::size_t>(64, 2 * m_lines.size()))));
+        }
+        m_lines.emplace_back(line);
+    } else if (!m_lines.empty()) {
+        m_lines[m_oldest] = PackedLine(line);
+        if (++m_oldest == m_lines.size()) m_oldest = 0;
+    }
     if (m_total_pushed != std::numeric_limits<std::uint64_t>::max()) ++m_total_pushed;
-    while (m_lines.size() > m_max_lines) m_lines.pop_front();
     m_first_index = m_total_pushed - m_lines.size();
     return index;
 }
@@ -23,14 +33,15 @@ void Scrollback::skip(std::uint64_t count) {
 }
 
 void Scrollback::clear() {
-    m_lines.clear();
+    std::vector<PackedLine>().swap(m_lines);
+    m_oldest = 0;
     m_first_index = m_total_pushed;
 }
 
 const PackedLine* Scrollback::find(std::uint64_t index) const {
     if (index < m_first_index || index >= m_total_pushed) return nullptr;
     std::uint64_t offset = index - m_first_index;
-    return offset < m_lines.size() ? &m_lines[offset] : nullptr;
+    return offset < m_lines.size() ? &at(static_cast<std::size_t>(offset)) : nullptr;
 }
 
 }  // namespace tarvic::term

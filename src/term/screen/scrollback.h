@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 #include "term/screen/line.h"
 #include "term/screen/packed_line.h"
@@ -39,10 +39,47 @@ class Scrollback {
     // The retained line with stable index i, or nullptr.
     const PackedLine* find(std::uint64_t index) const;
 
-    const std::deque<PackedLine>& lines() const { return m_lines; }
+    // The retained lines, oldest first.
+    class Lines {
+      public:
+        class iterator {
+          public:
+            iterator(const Scrollback* history, std::size_t offset)
+                : m_history(history), m_offset(offset) {}
+            const PackedLine& operator*() const { return m_history->at(m_offset); }
+            iterator& operator++() {
+                ++m_offset;
+                return *this;
+            }
+            bool operator!=(const iterator& other) const { return m_offset != other.m_offset; }
+
+          private:
+            const Scrollback* m_history;
+            std::size_t m_offset;
+        };
+        explicit Lines(const Scrollback* history) : m_history(history) {}
+        iterator begin() const { return {m_history, 0}; }
+        iterator end() const { return {m_history, m_history->size()}; }
+        std::size_t size() const { return m_history->size(); }
+        bool empty() const { return size() == 0; }
+        const PackedLine& operator[](std::size_t offset) const { return m_history->at(offset); }
+
+      private:
+        const Scrollback* m_history;
+    };
+    Lines lines() const { return Lines(this); }
 
   private:
-    std::deque<PackedLine> m_lines;
+    // The line `offset` places after the oldest.
+    const PackedLine& at(std::size_t offset) const {
+        const std::size_t slot = m_oldest + offset;
+        return m_lines[slot < m_lines.size() ? slot : slot - m_lines.size()];
+    }
+
+    // A ring once full: the newest line takes the oldest one's place, so that a full history
+    // moves no other line and allocates nothing but the new line's own storage.
+    std::vector<PackedLine> m_lines;
+    std::size_t m_oldest = 0;
     std::uint64_t m_max_lines;
     std::uint64_t m_first_index = 0;
     std::uint64_t m_total_pushed = 0;
