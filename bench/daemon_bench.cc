@@ -40,7 +40,8 @@ class BenchDaemon {
         m_state = listening.get_future().get();
     }
     ~BenchDaemon() {
-        if (auto client = DaemonClient::connect_to_endpoint(); client.ok()) (void)client->shutdown();
+        if (auto client = DaemonClient::connect_to_endpoint(); client.ok())
+            (void)client->shutdown();
         m_thread.join();
         std::filesystem::remove_all(m_root);
     }
@@ -78,7 +79,8 @@ void BM_PingRoundTrip(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         if (!client->ping().ok()) state.SkipWithError("ping failed");
         micros.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(micros.begin(), micros.end());
     auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };

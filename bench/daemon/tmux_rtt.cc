@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         const auto start = std::chrono::steady_clock::now();
         round_trip();
-        micros.push_back(std::chrono::duration<double, std::micro>(
-                             std::chrono::steady_clock::now() - start)
-                             .count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     ::close(g_to_tmux);
     ::waitpid(client, nullptr, 0);

@@ -141,7 +141,8 @@ Control start_control(const std::string& socket) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Control control;
-    const int spawned = ::posix_spawnp(&control.pid, "tmux", &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawnp(&control.pid, "tmux", &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) fail("cannot start tmux");
     ::close(in[0]);

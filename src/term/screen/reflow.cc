@@ -131,9 +131,9 @@ class Rewrapper {
 
 }  // namespace
 
-ReflowResult reflow_cols(std::uint16_t new_cols, std::uint16_t new_rows,
-                         const Grid& grid, const Scrollback& scrollback,
-                         std::uint16_t cursor_row, std::uint16_t cursor_col, const Attrs& blank) {
+ReflowResult reflow_cols(std::uint16_t new_cols, std::uint16_t new_rows, const Grid& grid,
+                         const Scrollback& scrollback, std::uint16_t cursor_row,
+                         std::uint16_t cursor_col, const Attrs& blank) {
     const std::size_t width = std::max<std::size_t>(new_cols, 1);
     const std::size_t height = std::max<std::size_t>(new_rows, 1);
     Rewrapper wrapper(width, blank);

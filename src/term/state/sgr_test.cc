@@ -108,15 +108,18 @@ TEST(Modes, EveryStoredModeSetsAndQueries) {
         Modes m;
         bool before = modes::modes_get_dec(m, n);
         EXPECT_EQ(modes::query_dec_private(m, false, n), before ? 1 : 2) << n;
-        EXPECT_EQ(modes::apply_dec_private(m, n, !before, TimePoint{}).status, modes::Status::Applied);
+        EXPECT_EQ(modes::apply_dec_private(m, n, !before, TimePoint{}).status,
+                  modes::Status::Applied);
         EXPECT_EQ(modes::modes_get_dec(m, n), !before) << n;
-        EXPECT_EQ(modes::apply_dec_private(m, n, !before, TimePoint{}).status, modes::Status::Unchanged);
+        EXPECT_EQ(modes::apply_dec_private(m, n, !before, TimePoint{}).status,
+                  modes::Status::Unchanged);
     }
     Modes m;
     EXPECT_EQ(modes::query_dec_private(m, true, 47), 1);
     EXPECT_EQ(modes::query_dec_private(m, true, 1048), 2);
     EXPECT_FALSE(modes::modes_get_dec(m, 1049));
-    EXPECT_EQ(modes::apply_dec_private(m, 9, true, TimePoint{}).status, modes::Status::Unrecognised);
+    EXPECT_EQ(modes::apply_dec_private(m, 9, true, TimePoint{}).status,
+              modes::Status::Unrecognised);
 }
 
 }  // namespace
