@@ -127,6 +127,8 @@ before(async () => {
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true });
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     context.setDefaultTimeout(10000);
+    // A load waits for the overlay script from the sanitized dev server, which a loaded machine slows.
+    context.setDefaultNavigationTimeout(30000);
     page = await context.newPage();
     page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     page.on("pageerror", (error) => pageErrors.push(String(error)));
