@@ -127,6 +127,8 @@ before(async () => {
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true });
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     context.setDefaultTimeout(10000);
+    // A load waits for the overlay script from the sanitized dev server, which a loaded machine slows.
+    context.setDefaultNavigationTimeout(30000);
     page = await context.newPage();
     page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
     page.on("pageerror", (error) => pageErrors.push(String(error)));
@@ -330,6 +332,7 @@ test("marker switches turned off stay off after a reload", async () => {
     await open("/docs/guide");
     await page.locator("#intro.tarvic-diff-block").waitFor();
     await page.locator("button.marker").first().waitFor();
+    const menu = page.getByRole("menu");
     const switches = async (checked) => {
         await launcher().click();
         for (const name of ["Show diff markers", "Show comment markers"]) {
@@ -337,15 +340,26 @@ test("marker switches turned off stay off after a reload", async () => {
             if ((await toggle.isChecked()) !== checked) await toggle.click();
         }
         await page.keyboard.press("Escape");
+        await menu.waitFor({ state: "detached" });
     };
     await switches(false);
     await waitFor("the markers gone", async () => (await page.locator(".tarvic-diff-block, button.marker").count()) === 0);
+    // The switches are stored after the render that hides the markers: a reload before that reads
+    // them on.
+    const keys = ["tarvic-overlay-diff-markers-enabled", "tarvic-overlay-comment-markers-enabled"];
+    await waitFor("the switches stored off", () =>
+        page.evaluate((names) => names.every((name) => localStorage.getItem(name) === "false"), keys),
+    );
     await page.reload();
     await launcher().click();
+    // The threads and the changes are loaded: markers would show by now.
+    await menu.getByRole("button", { name: /^Comments\s*1$/u }).waitFor();
+    await menu.getByRole("button", { name: /^Diff \(3\)/u }).waitFor();
     assert.equal(await page.getByRole("switch", { name: "Show diff markers" }).isChecked(), false);
     assert.equal(await page.getByRole("switch", { name: "Show comment markers" }).isChecked(), false);
     assert.equal(await page.locator(".tarvic-diff-block, button.marker, mark[data-tarvic-diff-word]").count(), 0);
     await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
     await switches(true);
     await page.locator("#intro.tarvic-diff-block").waitFor();
     await page.locator("button.marker").first().waitFor();

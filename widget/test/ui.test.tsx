@@ -1,4 +1,5 @@
-// The interface rendered in a DOM: mounting, the missing server, and texts from data shown as text.
+// The interface rendered in a DOM: mounting, the missing server, texts from data shown as text, and
+// controls that work from the moment they show.
 import assert from "node:assert/strict";
 import { createServer } from "node:net";
 import { afterEach, describe, test } from "node:test";
@@ -145,6 +146,152 @@ describe("texts from data are shown as text", () => {
         }
         const link = host.querySelector("a[title='Open in Tarvic']")!;
         assert.equal(link.getAttribute("href"), "tarvic://TRV-1%22%3E%3Cx%3E");
+    });
+});
+
+/** Lets every pending promise settle, and nothing else: no timer and no animation frame runs. */
+async function settle(): Promise<void> {
+    for (let i = 0; i < 50; i++) await Promise.resolve();
+}
+
+/** Resolves in the microtask after SELECTOR first matches in ROOT: before the browser could paint. */
+function shows(root: ShadowRoot, selector: string): Promise<void> {
+    return new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+            if (!root.querySelector(selector)) return;
+            observer.disconnect();
+            resolve();
+        });
+        observer.observe(root, { childList: true, subtree: true });
+    });
+}
+
+function press(key: string, extra: KeyboardEventInit = {}): void {
+    document.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, composed: true, ...extra }));
+}
+
+const STATUS = { project_name: "Demo", user: "Ada", version: "0.1.0", doc_roots: ["docs"] };
+
+/**
+ * Mounts the widget on BODY against a server that answers each API path from ANSWERS (others with
+ * 404), without a stream behind the answers, so that they arrive as promises alone. Resolves once
+ * the launcher shows, in the microtask after it does.
+ */
+async function mountAnswered(body: string, answers: Record<string, unknown>) {
+    page(body);
+    globalThis.fetch = (async (input: string) => {
+        const answer = answers[new URL(input).pathname];
+        return { ok: answer !== undefined, status: answer === undefined ? 404 : 200, statusText: "", json: async () => answer };
+    }) as unknown as typeof fetch;
+    const { mount } = await import("../src/mount");
+    const host = mount(window, 7890)!;
+    const shadow = host.shadowRoot!;
+    await shows(shadow, 'button[aria-label="Tarvic"]');
+    return {
+        shadow,
+        find: (selector: string) => shadow.querySelector(selector),
+        unmount: () => {
+            render(null, shadow.getElementById("tarvic-shadow-mount")!);
+            host.remove();
+        },
+    };
+}
+
+function click(el: Element): void {
+    el.dispatchEvent(new MouseEvent("click", { bubbles: true, composed: true }));
+}
+
+// A user acts on what is on screen: between two steps the browser may paint or not, so each step
+// here comes in the microtasks after the thing it uses shows, before any timer or animation frame.
+describe("controls work as soon as they show", () => {
+    const originalFetch = globalThis.fetch;
+    afterEach(() => {
+        globalThis.fetch = originalFetch;
+    });
+    const bounded = { timeout: 10000 };
+
+    test("the shortcuts, Escape on the launcher's menu, inspect mode's click and the comment box", bounded, async () => {
+        const answers = { "/api/status": { ...STATUS, doc_roots: [] }, "/api/comments": [] };
+        const { shadow, find, unmount } = await mountAnswered('<p id="para">A paragraph to comment on.</p>', answers);
+        try {
+            press("C", { ctrlKey: true, shiftKey: true });
+            await settle();
+            assert.ok(find('aside[aria-label="Comments"]'), "the panel opens on its shortcut");
+            press("C", { ctrlKey: true, shiftKey: true });
+            await settle();
+
+            click(find('button[aria-label="Tarvic"]')!);
+            await settle();
+            assert.ok(find('[role="menu"]'), "the launcher's menu opens");
+            press("Escape");
+            await settle();
+            assert.equal(find('[role="menu"]'), null, "Escape closes the menu");
+
+            press("I", { ctrlKey: true, shiftKey: true });
+            await settle();
+            click(document.getElementById("para")!);
+            await settle();
+            const box = find('textarea[placeholder="Add a comment"]');
+            assert.ok(box, "a click in inspect mode opens the comment box");
+            assert.equal(shadow.activeElement, box, "typed keys go into the box");
+        } finally {
+            unmount();
+        }
+    });
+
+    test("the source lines' box has the keys as it shows", bounded, async () => {
+        const answers = {
+            "/api/status": STATUS,
+            "/api/comments": [],
+            "/api/files": { content: "Some words.", filePath: "docs/a.md" },
+        };
+        const body = '<article data-source-file="docs/a.md"><p id="src" data-source-start="1" data-source-end="1">Some words.</p></article>';
+        const { shadow, find, unmount } = await mountAnswered(body, answers);
+        try {
+            press("I", { ctrlKey: true, shiftKey: true });
+            await settle();
+            click(document.getElementById("src")!);
+            await settle();
+            const edit = Array.from(shadow.querySelectorAll('[role="menu"] button')).find((b) => b.textContent === "Edit");
+            assert.ok(edit, "the action menu offers Edit");
+            const box = shows(shadow, "textarea.mono");
+            click(edit);
+            await box;
+            assert.equal(shadow.activeElement, find("textarea.mono"));
+        } finally {
+            unmount();
+        }
+    });
+
+    test("a drag that begins as the widget shows gets no comment button until the pointer is up", bounded, async () => {
+        const answers = { "/api/status": STATUS, "/api/comments": [] };
+        const { act } = await import("preact/test-utils");
+        const { find, unmount } = await mountAnswered('<p id="para">A paragraph to select.</p>', answers);
+        // The button's place comes from the selection's boxes, which jsdom does not lay out.
+        const none = { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0, x: 0, y: 0 };
+        Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+        Range.prototype.getBoundingClientRect = () => none as DOMRect;
+        const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
+        try {
+            const para = document.getElementById("para")!;
+            para.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, composed: true }));
+            // Whatever the widget left for after the paint runs now, and the selection grows.
+            await act(async () => {});
+            const range = document.createRange();
+            range.setStart(para.firstChild!, 2);
+            range.setEnd(para.firstChild!, 11);
+            window.getSelection()!.addRange(range);
+            document.dispatchEvent(new Event("selectionchange"));
+            await frame();
+            await settle();
+            assert.equal(find(".selection-btn"), null, "no button under the dragging pointer");
+            para.dispatchEvent(new MouseEvent("pointerup", { bubbles: true, composed: true }));
+            await frame();
+            await settle();
+            assert.ok(find(".selection-btn"), "the button once the pointer is up");
+        } finally {
+            unmount();
+        }
     });
 });
 

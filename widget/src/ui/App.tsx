@@ -1,5 +1,5 @@
 // The widget's root: the store, the connection and refresh rules, the keyboard and every layer.
-import { useEffect, useMemo, useReducer, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useState } from "preact/hooks";
 import type { Api } from "../api";
 import { isTypingTarget, matchShortcut, tourKey, type ShortcutId } from "../keys";
 import { findAnchoredElement } from "../page/elements";
@@ -90,12 +90,16 @@ function keyHandler(ctl: Controller) {
     };
 }
 
-/** Connection, refreshes and navigation: everything that runs once the status is known. */
+/**
+ * Connection, refreshes and navigation: everything that runs once the status is known. Its listeners
+ * are laid in the commit that shows the launcher, not after the next paint: a shortcut pressed as soon
+ * as the launcher shows is not lost.
+ */
 function useConnection(ctl: Controller, connected: boolean, onPageChange: () => void): void {
     useEffect(() => {
         void ctl.connect();
     }, []);
-    useEffect(() => {
+    useLayoutEffect(() => {
         if (!connected) return undefined;
         const { win, doc } = ctl;
         void ctl.loadComments();

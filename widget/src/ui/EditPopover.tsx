@@ -1,5 +1,5 @@
 // The popovers that edit the source behind a block: its lines, its section, or an image after it.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { withImageAfter } from "../markdown";
 import type { Popover } from "../store";
 import { Spinner } from "./common";
@@ -34,7 +34,7 @@ export function EditPopoverView({ popover }: { popover: SourcePopover }) {
             live = false;
         };
     }, [source.file, source.start, source.end]);
-    useEffect(() => {
+    useLayoutEffect(() => {
         if (original !== null) ref.current?.focus();
     }, [original]);
     const changed = original !== null && text !== original;
@@ -97,7 +97,7 @@ export function InsertImagePopoverView({ popover }: { popover: SourcePopover }) 
     const [alt, setAlt] = useState("");
     const [busy, setBusy] = useState(false);
     const nameField = useRef<HTMLInputElement>(null);
-    useEffect(() => nameField.current?.focus(), []);
+    useLayoutEffect(() => nameField.current?.focus(), []);
     const close = () => ctl.dispatch({ type: "CLOSE_POPOVER" });
     const { file, end } = popover.sourceInfo;
     const insert = async () => {

@@ -1,5 +1,5 @@
 // Inspect mode: outlining the commentable element under the pointer, clicks and selections on it.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { buildAnchor, insideWidget, resolveTarget, tagOf } from "../page/elements";
 import { findImageTarget, type ImageTarget } from "../page/images";
 import { commentableSelection } from "../page/selection";
@@ -67,7 +67,8 @@ export function Inspect(props: InspectProps) {
     latest.current = { value, props };
     const zoneActive = (state.status?.doc_roots.length ?? 0) > 0 && !state.popover;
 
-    useEffect(() => {
+    // Laid as inspect mode starts, so that the first pointer move or click in it is not lost.
+    useLayoutEffect(() => {
         const doc = ctl.doc;
         setCrosshair(doc, true);
         let down: { x: number; y: number } | null = null;

@@ -1,5 +1,5 @@
 // Outside inspect mode: a round button beside a text selection that starts a comment on it.
-import { useEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useState } from "preact/hooks";
 import { selectionButtonPosition } from "../geometry";
 import { insideWidget } from "../page/elements";
 import { commentableSelection } from "../page/selection";
@@ -18,7 +18,8 @@ export function SelectionButton() {
     const value = useWidget();
     const { ctl } = value;
     const [shown, setShown] = useState<Shown | null>(null);
-    useEffect(() => {
+    // Laid as the widget shows: a press it missed would leave a drag that began then unguarded.
+    useLayoutEffect(() => {
         let frame = 0;
         // Not while the pointer is still selecting: a button appearing under a dragging pointer
         // would take the selection's end into the widget.

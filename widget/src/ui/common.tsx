@@ -173,7 +173,8 @@ export function Composer(props: {
     const [text, setText] = useState("");
     const [busy, setBusy] = useState(false);
     const ref = useRef<HTMLTextAreaElement>(null);
-    useEffect(() => {
+    // Focused as the box shows, so that keys typed at once go into it.
+    useLayoutEffect(() => {
         if (props.autoFocus) ref.current?.focus();
     }, []);
     const send = async () => {

@@ -1,5 +1,5 @@
 // Hooks shared by the widget's components: following the page's layout, outside presses, Escape.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { insideWidget } from "../page/elements";
 import type { Controller } from "./controller";
 
@@ -47,11 +47,14 @@ export function useOutsidePress(win: Window, active: boolean, onOutside: () => v
     }, [win, active]);
 }
 
-/** Claims the Escape key while active; the newest claim gets it first. */
+/**
+ * Claims the Escape key while active; the newest claim gets it first. The claim is laid as the thing
+ * shows, so that an Escape pressed at once closes it.
+ */
 export function useEscapeClaim(ctl: Controller, active: boolean, onEscape: () => void): void {
     const latest = useRef(onEscape);
     latest.current = onEscape;
-    useEffect(() => (active ? ctl.escape.claim(() => latest.current()) : undefined), [ctl, active]);
+    useLayoutEffect(() => (active ? ctl.escape.claim(() => latest.current()) : undefined), [ctl, active]);
 }
 
 export function viewport(win: Window): { width: number; height: number } {
