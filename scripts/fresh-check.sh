@@ -13,6 +13,11 @@
 # whole log is left beside the root; its tail and the exit status are printed.
 set -euo pipefail
 [[ $(id -u) -eq 0 ]] || { echo "fresh-check: must run as root (debootstrap and chroot)" >&2; exit 2; }
+# The root's mounts are made in a mount namespace of the script's own, so that none of them reaches
+# the machine's /dev, whatever its mounts propagate, and all of them end with the script.
+if [[ -z "${TARVIC_FRESH_UNSHARED-}" ]]; then
+    TARVIC_FRESH_UNSHARED=1 exec unshare --mount --propagation private -- "$0" "$@"
+fi
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir=${TARVIC_FRESH_DIR:-/var/tmp/tarvic-fresh}
 mirror=${TARVIC_FRESH_MIRROR:-http://deb.debian.org/debian}
