@@ -3,7 +3,7 @@
 // the stopping of every process the test started, also when it fails or is interrupted.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { createServer, get as httpGet } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -219,33 +219,41 @@ export function startStaticServer(project, devPort) {
 /**
  * Reads the dev server's file-event stream; `next(predicate)` waits for an event it accepts.
  * Events that arrived before are kept, so that none is missed between an action and the wait.
+ * The stream is read with node:http, whose request ends for certain when destroyed (an aborted
+ * fetch of Debian's Node could leave its body's reader waiting for ever).
  */
 export async function openFileEvents(devPort) {
-    const abort = new AbortController();
-    const res = await fetch(`http://127.0.0.1:${devPort}/api/file-events`, { signal: abort.signal });
     const events = [];
     let buffer = "";
-    const reading = (async () => {
-        const decoder = new TextDecoder();
-        try {
-            for await (const chunk of res.body) {
-                buffer += decoder.decode(chunk, { stream: true });
-                let at;
-                while ((at = buffer.indexOf("\n")) >= 0) {
-                    const line = buffer.slice(0, at).trim();
-                    buffer = buffer.slice(at + 1);
-                    if (line.startsWith("data:")) events.push(JSON.parse(line.slice(5)));
-                }
-            }
-        } catch {
-            // closed
+    const request = httpGet({ host: "127.0.0.1", port: devPort, path: "/api/file-events" });
+    const ended = new Promise((resolve) => request.on("close", resolve));
+    const response = await new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error("no answer from /api/file-events")), 10000);
+        request.on("response", (res) => {
+            clearTimeout(timer);
+            resolve(res);
+        });
+        request.on("error", (error) => {
+            clearTimeout(timer);
+            reject(error);
+        });
+    });
+    response.setEncoding("utf8");
+    response.on("data", (chunk) => {
+        buffer += chunk;
+        let at;
+        while ((at = buffer.indexOf("\n")) >= 0) {
+            const line = buffer.slice(0, at).trim();
+            buffer = buffer.slice(at + 1);
+            if (line.startsWith("data:")) events.push(JSON.parse(line.slice(5)));
         }
-    })();
+    });
+    response.on("error", () => {});
     return {
         next: (what, predicate) => waitFor(what, () => events.find(predicate)),
         close: async () => {
-            abort.abort();
-            await reading;
+            request.destroy();
+            await ended;
         },
     };
 }
