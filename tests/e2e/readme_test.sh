@@ -33,15 +33,7 @@ own_processes() {
         [[ $pid != "$$" ]] && echo "$pid"
     done
 }
-no_own_processes() { [[ -z $(own_processes) ]]; }
-stop_own_processes() {
-    local pids
-    pids=$(own_processes)
-    [[ -z $pids ]] && return 0
-    kill -TERM $pids 2>/dev/null
-    wait_until 5 no_own_processes || kill -KILL $(own_processes) 2>/dev/null
-    return 0
-}
+# daemon_lib.sh's stop_own_processes stops them, at the end also when the test fails.
 trap 'cd /; stop_own_processes; rm -rf "$E2E_ROOT"' EXIT
 
 # IDS["readme:<id>"] and IDS["run:<id>"] number each id by its first appearance on that side;
