@@ -62,12 +62,16 @@ struct Scratch {
         cells = 0;
     }
     void add_narrow(std::size_t count) { cells += count; }
-    void add_width(std::uint8_t width) {
-        if (width != 1 || !widths.empty()) {
-            widths.resize(cells, 1);
-            widths.push_back(width);
-        }
-        ++cells;
+    // Room for the widths of up to `count` cells after those added so far, every width before
+    // them listed; close_widths() then keeps the `used` of them written.
+    std::uint8_t* open_widths(std::size_t count) {
+        widths.resize(cells, 1);
+        widths.resize(cells + count);
+        return widths.data() + cells;
+    }
+    void close_widths(std::size_t used) {
+        cells += used;
+        widths.resize(cells);
     }
     // Every width, the narrow cells past the list included.
     std::vector<std::uint8_t> all_widths() const {
@@ -161,15 +165,17 @@ inline std::size_t run_end(const Line& line, std::size_t col, std::size_t end,
 
 // The cells [from, to) of a run but the continuation cells: their text written in place, their
 // widths listed once one of them is not 1. Narrow ASCII, most cells of most rows, goes first a
-// byte a cell; other text takes up to four bytes a code point.
+// byte a cell; other text takes up to four bytes a code point, and lists every width from the
+// row's first cell on.
 inline void append_cells(const Line& line, std::size_t from, std::size_t to, Scratch& s) {
     constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
+    const StoredCell* const cells = line.cells();
     const std::size_t at = s.text.size();
     s.text.resize(at + (to - from));
     char* out = s.text.data() + at;
     std::size_t c = from;
     for (; c < to; ++c) {
-        const std::uint32_t content = line.stored(c).content();
+        const std::uint32_t content = cells[c].content();
         if ((content & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
         *out++ = static_cast<char>(content);
     }
@@ -180,8 +186,10 @@ inline void append_cells(const Line& line, std::size_t from, std::size_t to, Scr
     s.text.resize(used + 4 * (to - c) + line.cluster_bytes());
     char* const base = s.text.data();
     out = base + used;
+    std::uint8_t* const listed = s.open_widths(to - c);
+    std::uint8_t* width_out = listed;
     for (; c < to; ++c) {
-        const StoredCell& cell = line.stored(c);
+        const StoredCell& cell = cells[c];
         const std::uint8_t width = cell.width();
         if (width == 0) continue;
         if (cell.is_cluster()) {
@@ -191,8 +199,9 @@ inline void append_cells(const Line& line, std::size_t from, std::size_t to, Scr
         } else {
             out += utf8::encode(cell.value(), out);
         }
-        s.add_width(width);
+        *width_out++ = width;
     }
+    s.close_widths(static_cast<std::size_t>(width_out - listed));
     s.text.resize(static_cast<std::size_t>(out - base));
 }
 

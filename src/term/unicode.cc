@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "base/utf8.h"
@@ -166,6 +167,49 @@ bool GraphemeBuffer::push(std::uint8_t byte) {
     char32_t cp = utf8::decode_complete(m_bytes.data(), len);
     m_byte_count = 0;
     return push_code_point(cp);
+}
+
+namespace {
+// Whether the ASCII_STRETCH bytes at `p` are all ASCII.
+bool ascii_stretch(const std::uint8_t* p) {
+    static_assert(ASCII_STRETCH == sizeof(std::uint64_t));
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ull) == 0;
+}
+}  // namespace
+
+std::size_t GraphemeBuffer::push_plain_run(const std::uint8_t* bytes, std::size_t size,
+                                           std::size_t at, SimpleCluster* out, std::size_t room,
+                                           std::size_t& taken) {
+    char32_t last = m_last;
+    std::uint8_t last_properties = m_last_properties;
+    std::size_t n = 0;
+    while (at < size && n < room) {
+        char32_t cp = bytes[at];
+        std::uint8_t properties = unicode::PRINTABLE_ASCII;
+        int len = 1;
+        if (cp < 0x80) {
+            if (at + ASCII_STRETCH <= size && ascii_stretch(bytes + at)) break;
+        } else {
+            len = utf8::valid_length(bytes + at, size - at);
+            if (len == 0) break;
+            cp = utf8::decode_complete(bytes + at, len);
+            properties = unicode::properties(cp);
+            if (!(properties & unicode::PLAIN)) break;
+        }
+        out[n++] = SimpleCluster{last, width_bits(last_properties)};
+        last = cp;
+        last_properties = properties;
+        at += static_cast<std::size_t>(len);
+    }
+    taken = n;
+    if (n > 0) {
+        // As push_plain leaves it after completing a cluster.
+        start(last, last_properties);
+        m_break_state = last_properties & unicode::CLASS_MASK;
+    }
+    return at;
 }
 
 void GraphemeBuffer::complete() {

@@ -75,6 +75,9 @@ struct SimpleCluster {
     std::uint8_t width;
 };
 
+// Printable ASCII bytes in a row that are placed as such, without grapheme grouping.
+inline constexpr std::size_t ASCII_STRETCH = 8;
+
 // Decodes printable bytes from UTF-8 and groups them into extended grapheme clusters. The last
 // cluster stays pending, since the next character may still join it.
 class GraphemeBuffer {
@@ -109,6 +112,19 @@ class GraphemeBuffer {
         m_break_state = properties & unicode::CLASS_MASK;
         return Plain::Completed;
     }
+
+    // Whether push_plain would complete the pending cluster for any PLAIN code point.
+    bool plain_pending() const {
+        return m_has_pending && m_byte_count == 0 && m_single &&
+               (m_last_properties & unicode::PLAIN) && plain_state();
+    }
+    // With plain_pending(): push_plain for each whole PLAIN character of bytes[at, size) while
+    // each completes a cluster, the completed ones written to `out` (at most `room`, their count
+    // to `taken`). Stops before anything else, and before a stretch of ASCII_STRETCH ASCII bytes,
+    // which have a faster path of their own. Returns where it stopped. A loop over the bytes
+    // with the pending cluster in registers: text is mostly such characters.
+    std::size_t push_plain_run(const std::uint8_t* bytes, std::size_t size, std::size_t at,
+                               SimpleCluster* out, std::size_t room, std::size_t& taken);
 
     // Completes the pending cluster, if there is one; bytes of an incomplete sequence stay.
     bool take_pending();

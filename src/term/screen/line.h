@@ -90,6 +90,9 @@ class Line {
     std::uint8_t width(std::size_t col) const { return m_cells[col].width(); }
     Attrs attrs(std::size_t col) const { return m_cells[col].attrs(); }
     const StoredCell& stored(std::size_t col) const { return m_cells[col]; }
+    // Every cell, for a loop that writes bytes as it reads them: a pointer held in a local is
+    // not reloaded after each byte written, as the row's own storage would be.
+    const StoredCell* cells() const { return m_cells.data(); }
     void append_text(std::size_t col, std::string& out) const;
     // Writes the text append_text gives at `out` and returns its length, text_size().
     std::size_t copy_text(std::size_t col, char* out) const;

@@ -15,12 +15,13 @@ constexpr std::size_t STACK_CELLS = 1024;
 
 // The narrow ASCII cells a row starts with, nearly every history row all of them: a byte a cell
 // into `text`, the cells that start a run into `run_starts`. Returns where they end.
-std::size_t pack_ascii(const Line& line, std::size_t stored, char* text, std::uint32_t* run_starts,
-                       std::size_t& run_count, const StoredCell*& previous) {
+std::size_t pack_ascii(const StoredCell* cells, std::size_t stored, char* text,
+                       std::uint32_t* run_starts, std::size_t& run_count,
+                       const StoredCell*& previous) {
     constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
     std::size_t c = 0;
     for (; c < stored; ++c) {
-        const StoredCell& cell = line.stored(c);
+        const StoredCell& cell = cells[c];
         if ((cell.content() & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
         text[c] = static_cast<char>(cell.content() & 0x7F);
         if (!previous || !cell.same_attrs(*previous)) {
@@ -51,12 +52,14 @@ bool PackedLine::pack_single(const Line& line) {
     std::uint32_t run_starts[STACK_CELLS];
     std::size_t run_count = 0;
     const StoredCell* previous = nullptr;
-    const std::size_t ascii = pack_ascii(line, m_stored, text, run_starts, run_count, previous);
+    const StoredCell* const cells = line.cells();
+    const std::uint32_t stored = m_stored;
+    const std::size_t ascii = pack_ascii(cells, stored, text, run_starts, run_count, previous);
     std::size_t size = ascii;
     bool narrow = true;
     constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
-    for (auto c = static_cast<std::uint32_t>(ascii); c < m_stored; ++c) {
-        const StoredCell& cell = line.stored(c);
+    for (auto c = static_cast<std::uint32_t>(ascii); c < stored; ++c) {
+        const StoredCell& cell = cells[c];
         const std::uint8_t width = cell.width();
         const std::uint32_t value = cell.value();
         if (cell.is_cluster() || (value != 0) != (width != 0)) return false;
@@ -75,7 +78,7 @@ bool PackedLine::pack_single(const Line& line) {
         if (width == 1) continue;
         narrow = false;
         // A wide character and its continuation cell in one step.
-        if (width == 2 && c + 1 < m_stored && line.stored(c + 1).content() == CONTINUATION) {
+        if (width == 2 && c + 1 < stored && cells[c + 1].content() == CONTINUATION) {
             widths[++c] = 0;
         }
     }
@@ -115,7 +118,7 @@ void PackedLine::pack_any(const Line& line) {
     std::size_t run_count = 0;
     const StoredCell* previous = nullptr;
     const std::size_t ascii =
-        pack_ascii(line, stored, text, run_starts.data(), run_count, previous);
+        pack_ascii(line.cells(), stored, text, run_starts.data(), run_count, previous);
     for (std::size_t i = 0; i < ascii; ++i) {
         widths[i] = 1;
         offsets[i] = static_cast<std::uint32_t>(i);

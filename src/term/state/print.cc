@@ -15,7 +15,6 @@ void State::print(std::uint8_t byte) {
 void State::print_utf8(std::string_view run) {
     // Clusters of one code point are gathered and written a row-span at a time; before any other
     // cluster, or a stretch of ASCII long enough for its own fast path, those gathered go first.
-    constexpr std::size_t ASCII_STRETCH = 8;
     std::array<SimpleCluster, 64> gathered;
     std::size_t count = 0;
     auto place_gathered = [&] {
@@ -35,6 +34,14 @@ void State::print_utf8(std::string_view run) {
     const std::size_t size = run.size();
     std::size_t i = 0;
     while (i < size) {
+        if (m_graphemes.plain_pending()) {
+            std::size_t taken = 0;
+            i = m_graphemes.push_plain_run(bytes, size, i, gathered.data() + count,
+                                           gathered.size() - count, taken);
+            count += taken;
+            if (count == gathered.size()) place_gathered();
+            if (taken > 0) continue;
+        }
         if (m_graphemes.has_pending_bytes()) {
             // The rest of a sequence that an earlier run cut, byte by byte.
             if (m_graphemes.push(bytes[i++])) take(m_graphemes.completed());
