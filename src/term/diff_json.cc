@@ -109,7 +109,7 @@ void write_row(std::string& out, const RowDelta& row, diff_json::AttrsCache& cac
     for (std::size_t i = 0; i < row.cells.size(); ++i) {
         if (i > 0) out += ',';
         const CellDelta& cell = row.cells[i];
-        diff_json::write_cell(out, cell.attrs, cell.text, diff_json::TextForm::Unchecked,
+        diff_json::write_cell(out, cell.attrs, {cell.text}, diff_json::TextForm::Unchecked,
                               cell.widths, cell.widths.size(), cache);
     }
     out += "],\"row\":";
@@ -215,15 +215,21 @@ std::string_view AttrsCache::json(const CellAttrs& attrs) {
     return entry.text;
 }
 
-void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text, TextForm form,
+void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
                 std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache) {
     out += "{\"attrs\":";
     out += cache.json(attrs);
     out += ",\"text\":";
     if (form == TextForm::WellFormed) {
-        json::append_quoted_well_formed(out, text);
+        json::append_quoted_well_formed(out, text.text);
     } else {
-        json::append_quoted(out, text);
+        json::append_quoted(out, text.text);
+    }
+    if (text.spaces > 0) {
+        // Spaces need no escaping: they go in before the closing quote.
+        out.pop_back();
+        out.append(text.spaces, ' ');
+        out += '"';
     }
     out += ",\"widths\":[";
     write_widths(out, widths, cells);

@@ -34,9 +34,15 @@ class AttrsCache {
 // Whether a text is known to be well-formed UTF-8, as the screen's text always is.
 enum class TextForm : std::uint8_t { Unchecked, WellFormed };
 
+// A cell's text: `text` followed by `spaces` spaces.
+struct CellText {
+    std::string_view text;
+    std::size_t spaces = 0;
+};
+
 // One `CellDelta` object of `cells` cells: the first have the `widths` listed (none, when all
 // are narrow), the rest are narrow.
-void write_cell(std::string& out, const CellAttrs& attrs, std::string_view text, TextForm form,
+void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
                 std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache);
 
 // A `GridDiff` object whose `rowDeltas` and `scrollbackAppended` are the JSON arrays given; the

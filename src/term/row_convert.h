@@ -55,13 +55,28 @@ struct Scratch {
     // the list is empty). A run that ends in blanks lists none of them.
     std::vector<std::uint8_t> widths;
     std::size_t cells = 0;
+    // Spaces that follow the text, the default blanks a row ends in: counted, not written, so
+    // that a sink copies them from a constant instead of scanning them.
+    std::size_t blanks = 0;
 
     void clear() {
         text.clear();
         widths.clear();
         cells = 0;
+        blanks = 0;
     }
     void add_narrow(std::size_t count) { cells += count; }
+    // Narrow blanks after every other cell of the run.
+    void add_blanks(std::size_t count) {
+        blanks += count;
+        cells += count;
+    }
+    // The text with its blanks.
+    std::string full_text() const {
+        std::string out = text;
+        out.append(blanks, ' ');
+        return out;
+    }
     // Room for the widths of up to `count` cells after those added so far, every width before
     // them listed; close_widths() then keeps the `used` of them written.
     std::uint8_t* open_widths(std::size_t count) {
@@ -107,7 +122,7 @@ class DeltaSink {
         m_rows.push_back(RowDelta{row, {}, wrapped});
     }
     void run(const CellAttrs& attrs, const Scratch& s) {
-        m_rows.back().cells.push_back(CellDelta{s.text, s.all_widths(), attrs});
+        m_rows.back().cells.push_back(CellDelta{s.full_text(), s.all_widths(), attrs});
     }
     void end_row() {}
 
@@ -133,8 +148,8 @@ class JsonSink {
     void run(const CellAttrs& attrs, const Scratch& s) {
         if (!m_first_run) m_out += ',';
         m_first_run = false;
-        diff_json::write_cell(m_out, attrs, s.text, diff_json::TextForm::WellFormed, s.widths,
-                              s.cells, m_cache);
+        diff_json::write_cell(m_out, attrs, {s.text, s.blanks}, diff_json::TextForm::WellFormed,
+                              s.widths, s.cells, m_cache);
     }
     void end_row() {
         m_out += "],\"row\":";
@@ -224,8 +239,7 @@ void convert(const Line& line, std::uint16_t row, HyperlinkTable& links, Scratch
         append_cells(line, c, end, s);
         c = end;
         if (c >= written && c < size && first.has_attrs(Attrs{})) {
-            s.text.append(size - c, ' ');
-            s.add_narrow(size - c);
+            s.add_blanks(size - c);
             c = size;
         }
         sink.run(cell_attrs(first.attrs(), links), s);
@@ -245,6 +259,10 @@ void convert(const PackedLine& line, HyperlinkTable& links, Scratch& s, Sink& si
             s.clear();
             pending = &attrs;
         }
+        if (text.empty() && widths.empty()) {
+            s.add_blanks(cells);
+            return;
+        }
         s.text.append(text);
         if (widths.empty()) {
             s.add_narrow(cells);
@@ -261,8 +279,7 @@ template <class Sink>
 void blank_row(std::uint16_t cols, Scratch& s, Sink& sink) {
     sink.begin_row(0, false);
     s.clear();
-    s.text.assign(cols, ' ');
-    s.add_narrow(cols);
+    s.add_blanks(cols);
     sink.run(CellAttrs{}, s);
     sink.end_row();
 }

@@ -39,7 +39,8 @@ class PackedLine {
 
     // Calls fn(text, widths, cells, attrs) for every run of cells with equal attributes, then
     // once for the default blanks at the end (when there are any; they may have the same
-    // attributes as the run before). `widths` holds one entry per cell, 0 for a continuation
+    // attributes as the run before) with no text and no widths, `cells` being their count: any
+    // other run has one or the other. `widths` holds one entry per cell, 0 for a continuation
     // cell, or is empty when every cell of the row has width 1.
     template <class Fn>
     void for_each_run(Fn&& fn) const;
@@ -151,9 +152,8 @@ void PackedLine::for_each_run(Fn&& fn) const {
     }
     if (m_stored < m_cols) {
         static const Attrs DEFAULT{};
-        std::string blanks(m_cols - m_stored, ' ');
-        fn(std::string_view(blanks), std::basic_string_view<std::uint8_t>(), blanks.size(),
-           DEFAULT);
+        fn(std::string_view(), std::basic_string_view<std::uint8_t>(),
+           std::size_t{m_cols - m_stored}, DEFAULT);
     }
 }
 
