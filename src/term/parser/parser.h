@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,37 @@ class Parser {
     bool m_osc_overflow = false;
 };
 
+namespace detail {
+// The bytes that end a run of text, a control below 0x20 or DEL, among the eight of `word`: zero
+// when there is none. (A borrow may also flag a byte after one of them.)
+inline std::uint64_t text_end_bits(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = ONES * 0x80;
+    const std::uint64_t del = word ^ (ONES * 0x7F);
+    return ((word - ONES * 0x20) & ~word & HIGH) | ((del - ONES) & ~del & HIGH);
+}
+
+// The end of the run of text in bytes[at, size) that starts with a printable byte at `at`, and
+// in `high` whether the run has a byte above ASCII. Eight bytes at a time, then byte by byte.
+inline std::size_t text_run_end(std::string_view bytes, std::size_t at, bool& high) {
+    const std::size_t size = bytes.size();
+    std::uint64_t seen = static_cast<std::uint8_t>(bytes[at]);
+    std::size_t end = at + 1;
+    for (std::uint64_t word; end + sizeof word <= size; end += sizeof word) {
+        std::memcpy(&word, bytes.data() + end, sizeof word);
+        if (text_end_bits(word) != 0) break;
+        seen |= word;
+    }
+    for (; end < size; ++end) {
+        auto next = static_cast<std::uint8_t>(bytes[end]);
+        if (next < 0x20 || next == 0x7F) break;
+        seen |= next;
+    }
+    high = (seen & 0x8080808080808080ull) != 0;
+    return end;
+}
+}  // namespace detail
+
 template <class Executor>
 void Parser::advance(std::string_view bytes, Executor& executor) {
     const std::size_t size = bytes.size();
@@ -60,14 +92,8 @@ void Parser::advance(std::string_view bytes, Executor& executor) {
         if (m_state == ParserState::Ground && byte >= 0x20 && byte != 0x7F) {
             // Text is most of what programs write: hand over the whole run at once, plain ASCII
             // apart from text with other characters.
-            std::size_t end = i + 1;
-            std::uint8_t high = byte & 0x80;
-            while (end < size) {
-                auto next = static_cast<std::uint8_t>(bytes[end]);
-                if (next < 0x20 || next == 0x7F) break;
-                high |= next & 0x80;
-                ++end;
-            }
+            bool high = false;
+            const std::size_t end = detail::text_run_end(bytes, i, high);
             if (high) {
                 executor.print_utf8(bytes.substr(i, end - i));
             } else {

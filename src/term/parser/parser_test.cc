@@ -234,6 +234,35 @@ INSTANTIATE_TEST_SUITE_P(
         ParserCase{"high_bytes_print", {"\xc3\xa9"}, {"print c3", "print a9"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Records the runs of text handed over whole, with the path each takes.
+struct RunRecorder : Recorder {
+    void print_ascii(std::string_view run) { calls.push_back("ascii " + std::string(run)); }
+    void print_utf8(std::string_view run) { calls.push_back("utf8 " + std::string(run)); }
+};
+
+// A control, DEL or a byte above ASCII at every offset of a run longer than two words: the run
+// ends exactly before the first two, and the third sends the whole run the UTF-8 way.
+TEST(Parser, TextRunsEndAtTheFirstControlOrDelWhereverItFalls) {
+    constexpr std::size_t SIZE = 20;
+    for (std::size_t at = 0; at < SIZE; ++at) {
+        const std::string before(at, 'a');
+        const std::string after(SIZE - at - 1, 'b');
+        for (const auto& [byte, call] : {std::pair{'\n', "execute 0a"}, {'\x7f', "print 7f"}}) {
+            RunRecorder rec;
+            Parser().advance(before + byte + after, rec);
+            std::vector<std::string> expected;
+            if (!before.empty()) expected.push_back("ascii " + before);
+            expected.push_back(call);
+            if (!after.empty()) expected.push_back("ascii " + after);
+            EXPECT_EQ(rec.calls, expected) << "at " << at;
+        }
+        RunRecorder rec;
+        const std::string text = before + '\xc3' + after;
+        Parser().advance(text, rec);
+        EXPECT_EQ(rec.calls, std::vector<std::string>{"utf8 " + text}) << "at " << at;
+    }
+}
+
 TEST(Parser, OscPayloadAtTheLimitIsDispatchedOneMoreIsDropped) {
     std::string exact = "\x1b]" + std::string(MAX_OSC_PAYLOAD, 'a') + "\x07";
     std::string over = "\x1b]" + std::string(MAX_OSC_PAYLOAD + 1, 'a') + "\x07";
