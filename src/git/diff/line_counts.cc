@@ -109,9 +109,11 @@ int count_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_line*
 }
 
 // The added and deleted lines of a patch of two buffers (a side without a buffer does not exist),
-// with libgit2's default options.
+// with libgit2's default options. Most are counted here, without libgit2 hashing both buffers
+// to name them before patching them.
 std::optional<LineCount> count_buffers(std::optional<std::string_view> old_side,
                                        std::optional<std::string_view> new_side) {
+    if (auto counted = count_shortest(old_side, new_side)) return counted;
     LineCount count;
     const int code = git_diff_buffers(
         old_side ? old_side->data() : nullptr, old_side ? old_side->size() : 0, nullptr,
