@@ -12,9 +12,9 @@
 namespace tarvic::git::diff {
 namespace {
 
-// Larger texts are left to libgit2, and so are scripts of more edits: its diff gives up looking
-// for a shortest script only once a search costs 256 edits, and a search of half a script never
-// gets there.
+// Larger texts are left to libgit2, and so are scripts of more edits: its diff stops looking for
+// a shortest script only once a search from either end has cost 256 edits, and searches from
+// both ends of a script of at most 256 meet before they cost 129.
 constexpr std::size_t MAX_TEXT = std::size_t{1} << 20;
 constexpr long MAX_EDITS = 256;
 
@@ -130,7 +130,7 @@ std::optional<Classes> classify(const Lines& old_lines, const Lines& new_lines, 
     return out;
 }
 
-// The number of lines deleted and added by a shortest edit script from `a` to `b`, if at most
+// The length of a shortest edit script from `a` to `b` (lines deleted and added), if at most
 // MAX_EDITS: the furthest point reached on each diagonal with d edits, for d = 0, 1, ...
 std::optional<long> shortest_edits(const std::vector<std::uint32_t>& a,
                                    const std::vector<std::uint32_t>& b) {
@@ -183,8 +183,9 @@ std::optional<LineCount> count_shortest(std::optional<std::string_view> old_text
     }
     const auto n = static_cast<long>(old_end - prefix);
     const auto m = static_cast<long>(new_end - prefix);
-    if (n == 0 || m == 0)
+    if (n == 0 || m == 0) {
         return LineCount{static_cast<std::size_t>(m), static_cast<std::size_t>(n)};
+    }
     const auto classes = classify(old_lines, new_lines, prefix, old_end, new_end);
     if (!classes) return std::nullopt;
     const auto edits = shortest_edits(classes->old_side, classes->new_side);
