@@ -396,9 +396,9 @@ void LineCounter::start_ahead(git_index* index) {
             if (file.same_content != false) continue;
             const TrackedFile& tracked = files[file.file];
             Sides sides;
-            sides.key = {tracked.id.hex(), "/" + tracked.path};
+            sides.key = {tracked.id.hex(), std::string("/").append(tracked.path)};
             sides.old_id = tracked.id;
-            sides.new_path = tracked.path;
+            sides.new_path = std::string(tracked.path);
             sides.new_content = std::move(file.content);
             m_ahead_work.push_back(std::move(sides));
         }
