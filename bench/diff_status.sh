@@ -18,7 +18,8 @@
 # with numstat and `merge-tree --write-tree`. Its instructions are summed over all its processes.
 # The artifact branch checked out in the code root has 5 commits of its own, 4 of them pushed,
 # and a fork point; the changed files lie on it, uncommitted. Both sides' answers are compared
-# before anything is timed.
+# before anything is timed. The report's medians against git's are checked: at most 2.5 times
+# `git status --porcelain` and at most half of git-same-facts; the script exits 1 on a miss.
 #   bench/diff_status.sh [FILES [CHANGED [RUNS [CPUS]]]]     (defaults: 10000 500 21 0-3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -172,7 +173,21 @@ echo "processes, $runs rounds in turns"
     -- tarvic-status-json "$tarvic" --project "$repo" --output json artifact status "$id" \
     -- tarvic-status-human "$tarvic" --project "$repo" artifact status "$id" \
     -- git-numstat git -C "$repo" diff --numstat HEAD \
-    -- git-same-facts "${same_facts[@]}" | grep -v '^result '
+    -- git-same-facts "${same_facts[@]}" >"$work/processes"
+grep -v '^result ' "$work/processes"
+# The report's targets against git, on the medians in turns: at most 2.5 times `git status` and
+# at most half the git commands that give the same facts.
+status_target_missed=0
+awk '$1 == "result" { median[$2] = $3 }
+    END {
+        status = median["tarvic-status-json"] / median["git-status"]
+        facts = median["tarvic-status-json"] / median["git-same-facts"]
+        printf "tarvic-status-json / git-status: %.2fx (target: at most 2.5x)%s\n", status,
+            status <= 2.5 ? "" : " missed"
+        printf "tarvic-status-json / git-same-facts: %.2fx (target: at most 0.5x)%s\n", facts,
+            facts <= 0.5 ? "" : " missed"
+        exit !(status <= 2.5 && facts <= 0.5)
+    }' "$work/processes" || status_target_missed=1
 # Instructions, which the machine's load does not move (valgrind's callgrind, all threads).
 if command -v valgrind >/dev/null; then
     echo
@@ -206,3 +221,4 @@ DIFF_BENCH_REPO="$repo" DIFF_BENCH_ARTIFACT="$id" taskset -c "$cpus" \
     "$root/build/release/bench/tarvic_bench_diff" \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 |
     grep -E '^(Benchmark|-+$|BM_.*_median|[a-z].*: )'
+exit "$status_target_missed"

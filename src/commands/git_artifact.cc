@@ -104,9 +104,9 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
                             const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
-    const std::string base = tg::base_branch::detect_base_branch_from_path(code_root).value_or(
-        std::string(DEFAULT_BASE));
     const tg::Repository repository = TRY(open_repository(code_root));
+    const std::string base =
+        tg::base_branch::detect_base_branch(repository).value_or(std::string(DEFAULT_BASE));
     const tg::ArtifactStatus status =
         tg::artifact_status::assemble_artifact_status(repository, id, code_root, base);
     if (format == OutputFormat::Json) return tg::artifact_status::to_json(status);

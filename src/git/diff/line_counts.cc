@@ -109,9 +109,11 @@ int count_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_line*
 }
 
 // The added and deleted lines of a patch of two buffers (a side without a buffer does not exist),
-// with libgit2's default options.
+// with libgit2's default options. Most are counted here, without libgit2 hashing both buffers
+// to name them before patching them.
 std::optional<LineCount> count_buffers(std::optional<std::string_view> old_side,
                                        std::optional<std::string_view> new_side) {
+    if (auto counted = count_shortest(old_side, new_side)) return counted;
     LineCount count;
     const int code = git_diff_buffers(
         old_side ? old_side->data() : nullptr, old_side ? old_side->size() : 0, nullptr,
@@ -394,9 +396,9 @@ void LineCounter::start_ahead(git_index* index) {
             if (file.same_content != false) continue;
             const TrackedFile& tracked = files[file.file];
             Sides sides;
-            sides.key = {tracked.id.hex(), "/" + tracked.path};
+            sides.key = {tracked.id.hex(), std::string("/").append(tracked.path)};
             sides.old_id = tracked.id;
-            sides.new_path = tracked.path;
+            sides.new_path = std::string(tracked.path);
             sides.new_content = std::move(file.content);
             m_ahead_work.push_back(std::move(sides));
         }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/diff/line_diff.h"
 #include "git/diff/workdir_check.h"
 #include "git/handles.h"
 #include "git/repo.h"
@@ -32,12 +33,6 @@ struct git_diff;
 struct git_index;
 
 namespace tarvic::git::diff {
-
-struct LineCount {
-    std::size_t additions = 0;
-    std::size_t deletions = 0;
-    friend bool operator==(const LineCount&, const LineCount&) = default;
-};
 
 // What the counting in advance learned of the working directory, for a comparison of the index
 // with it that can then take those files as they are found here.

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "git/diff/line_diff.h"
+#include "git/handles.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 
@@ -197,6 +202,125 @@ TEST(LineCounter, CountsEmptiedFilesUnderConversionsWithoutLibgit2) {
     EXPECT_EQ(counts["silent.txt"], (LineCount{0, 0}));
     EXPECT_EQ(counts["new-empty.txt"], (LineCount{0, 0}));
     EXPECT_EQ(counts[".gitattributes"], (LineCount{2, 0}));
+}
+
+// Counts made without libgit2 are libgit2's own, and where libgit2 could count otherwise (binary
+// content, lines it may leave out of its matching, long scripts) none is made.
+using Side = std::optional<std::string_view>;
+
+// libgit2's own statistics of its patch of the two texts.
+LineCount libgit2_count(Side old_text, Side new_text) {
+    ensure_initialized();
+    git_patch* raw = nullptr;
+    EXPECT_EQ(git_patch_from_buffers(&raw, old_text ? old_text->data() : nullptr,
+                                     old_text ? old_text->size() : 0, nullptr,
+                                     new_text ? new_text->data() : nullptr,
+                                     new_text ? new_text->size() : 0, nullptr, nullptr),
+              0);
+    const std::unique_ptr<git_patch, void (*)(git_patch*)> patch(raw, git_patch_free);
+    LineCount count;
+    EXPECT_EQ(git_patch_line_stats(nullptr, &count.additions, &count.deletions, patch.get()), 0);
+    return count;
+}
+
+std::string numbered(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(LineDiff, CountsOrDeclines) {
+    const std::string thirty = numbered(1, 30);
+    std::string two_changed = thirty;
+    two_changed.replace(two_changed.find("line 7\n"), 6, "LINE 7");
+    two_changed.replace(two_changed.find("line 21\n"), 7, "LINE 21");
+    std::string many_changed;
+    for (int i = 1; i <= 600; ++i) many_changed += "other " + std::to_string(i) + "\n";
+    std::string braces;
+    for (int i = 0; i < 40; ++i) braces += "x" + std::to_string(i) + "\n}\n";
+    const std::string braces_changed = "}\n" + braces.substr(3);
+    struct Case {
+        const char* name;
+        Side old_text;
+        Side new_text;
+        std::optional<LineCount> expected;
+    };
+    const std::vector<Case> cases = {
+        {"two lines replaced", thirty, two_changed, LineCount{2, 2}},
+        {"same text", thirty, thirty, LineCount{0, 0}},
+        {"new file", std::nullopt, "a\nb\nno feed", LineCount{3, 0}},
+        {"deleted file", "a\nb\n", std::nullopt, LineCount{0, 2}},
+        {"empty to text", "", "a\n", LineCount{1, 0}},
+        {"final feed added", "a\nb", "a\nb\n", LineCount{1, 1}},
+        {"carriage returns", "a\r\nb\r\n", "a\nb\r\n", LineCount{1, 1}},
+        {"lines moved", "a\nb\nc\nd\n", "c\nd\na\nb\n", LineCount{2, 2}},
+        {"a NUL", "a\n", std::string_view("a\0\n", 3), std::nullopt},
+        {"a form feed", "a\n", "a\n\f\n", std::nullopt},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "a\n",
+         "\xEF\xBB\xBF"
+         "b\n",
+         std::nullopt},
+        {"too many changed lines", thirty, many_changed, std::nullopt},
+        {"a changed line frequent elsewhere", braces, braces_changed, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(count_shortest(c.old_text, c.new_text), c.expected) << c.name;
+        if (c.expected) EXPECT_EQ(libgit2_count(c.old_text, c.new_text), *c.expected) << c.name;
+    }
+}
+
+// Texts of a few lines drawn from a small set (repeated lines, blank lines, a last line without
+// its feed), edited at random: wherever a count is made, it is libgit2's.
+TEST(LineDiff, AgreesWithLibgit2OnRandomEdits) {
+    const std::vector<std::string> pool = {"a\n", "b\n",        "c\n",        "}\n",
+                                           "\n",  "  x = 1;\n", "  y = 2;\n", "return;\n",
+                                           "a",   "d\r\n",      "e\n"};
+    std::mt19937 random(12345);
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const auto text = [&](std::size_t lines) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < lines; ++i) out.push_back(pool[pick(pool.size())]);
+        return out;
+    };
+    const auto join = [](const std::vector<std::string>& lines) {
+        std::string out;
+        for (const std::string& line : lines) out += line;
+        return out;
+    };
+    int counted = 0;
+    constexpr int ROUNDS = 3000;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<std::string> old_lines = text(1 + pick(40));
+        std::vector<std::string> new_lines = old_lines;
+        for (std::size_t edits = pick(6); edits > 0; --edits) {
+            const std::size_t at = pick(new_lines.size() + 1);
+            switch (pick(3)) {
+                case 0:
+                    new_lines.insert(new_lines.begin() + at, pool[pick(pool.size())]);
+                    break;
+                case 1:
+                    if (at < new_lines.size()) new_lines.erase(new_lines.begin() + at);
+                    break;
+                default:
+                    if (at < new_lines.size())
+                        new_lines[at] = "changed " + std::to_string(round) + "\n";
+            }
+        }
+        const std::string old_text = join(old_lines);
+        const std::string new_text = join(new_lines);
+        const auto count = count_shortest(old_text, new_text);
+        if (!count) continue;
+        ++counted;
+        ASSERT_EQ(*count, libgit2_count(old_text, new_text)) << "old:\n"
+                                                             << old_text << "\nnew:\n"
+                                                             << new_text;
+    }
+    // Most texts are counted here, so the comparison covers the counting.
+    EXPECT_GT(counted, ROUNDS / 3);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <git2.h>
 
-#include <map>
+#include <vector>
 
 #include "git/objects.h"
 #include "git/repo.h"
@@ -13,21 +13,8 @@ namespace {
 
 using objects::failure_text;
 
-struct Entry {
-    git_oid id;
-    git_filemode_t mode;
-};
-
-std::map<std::string, Entry> entries_of(const git_tree* tree) {
-    std::map<std::string, Entry> entries;
-    if (tree == nullptr) return entries;
-    const std::size_t count = git_tree_entrycount(tree);
-    for (std::size_t i = 0; i < count; ++i) {
-        const git_tree_entry* entry = git_tree_entry_byindex(tree, i);
-        entries.emplace(git_tree_entry_name(entry),
-                        Entry{*git_tree_entry_id(entry), git_tree_entry_filemode(entry)});
-    }
-    return entries;
+std::size_t entry_count(const git_tree* tree) {
+    return tree == nullptr ? 0 : git_tree_entrycount(tree);
 }
 
 Result<TreePtr, std::string> lookup_tree(const Repository& repository, const git_oid& id) {
@@ -37,32 +24,54 @@ Result<TreePtr, std::string> lookup_tree(const Repository& repository, const git
     return TreePtr(raw);
 }
 
+// Both trees' entries walked side by side in the order git keeps them, nothing copied. The
+// paths of the old side come first, those only in the new one after them; a name that is a file
+// on one side and a folder on the other is listed once.
 Result<void, std::string> compare(const Repository& repository, const git_tree* old_tree,
                                   const git_tree* new_tree, const std::string& prefix,
                                   std::vector<std::string>& paths) {
-    const auto old_entries = entries_of(old_tree);
-    auto new_entries = entries_of(new_tree);
-    for (const auto& [name, old_entry] : old_entries) {
-        const auto found = new_entries.find(name);
-        const std::string path = prefix + name;
-        if (found == new_entries.end()) {
-            paths.push_back(path);
+    const std::size_t old_count = entry_count(old_tree);
+    const std::size_t new_count = entry_count(new_tree);
+    std::vector<const git_tree_entry*> added;
+    for (std::size_t i = 0, j = 0; i < old_count || j < new_count;) {
+        const git_tree_entry* old_entry =
+            i < old_count ? git_tree_entry_byindex(old_tree, i) : nullptr;
+        const git_tree_entry* new_entry =
+            j < new_count ? git_tree_entry_byindex(new_tree, j) : nullptr;
+        const int order = old_entry == nullptr   ? 1
+                          : new_entry == nullptr ? -1
+                                                 : git_tree_entry_cmp(old_entry, new_entry);
+        if (order < 0) {
+            paths.push_back(prefix + git_tree_entry_name(old_entry));
+            ++i;
             continue;
         }
-        const Entry new_entry = found->second;
-        new_entries.erase(found);
-        if (git_oid_equal(&old_entry.id, &new_entry.id) && old_entry.mode == new_entry.mode) {
+        if (order > 0) {
+            const char* name = git_tree_entry_name(new_entry);
+            if (old_tree == nullptr || git_tree_entry_byname(old_tree, name) == nullptr) {
+                added.push_back(new_entry);
+            }
+            ++j;
             continue;
         }
-        if (old_entry.mode == GIT_FILEMODE_TREE && new_entry.mode == GIT_FILEMODE_TREE) {
-            const TreePtr old_sub = TRY(lookup_tree(repository, old_entry.id));
-            const TreePtr new_sub = TRY(lookup_tree(repository, new_entry.id));
+        ++i;
+        ++j;
+        const git_filemode_t old_mode = git_tree_entry_filemode(old_entry);
+        const git_filemode_t new_mode = git_tree_entry_filemode(new_entry);
+        if (git_oid_equal(git_tree_entry_id(old_entry), git_tree_entry_id(new_entry)) &&
+            old_mode == new_mode) {
+            continue;
+        }
+        const std::string path = prefix + git_tree_entry_name(old_entry);
+        if (old_mode == GIT_FILEMODE_TREE && new_mode == GIT_FILEMODE_TREE) {
+            const TreePtr old_sub = TRY(lookup_tree(repository, *git_tree_entry_id(old_entry)));
+            const TreePtr new_sub = TRY(lookup_tree(repository, *git_tree_entry_id(new_entry)));
             TRY(compare(repository, old_sub.get(), new_sub.get(), path + "/", paths));
         } else {
             paths.push_back(path);
         }
     }
-    for (const auto& [name, entry] : new_entries) paths.push_back(prefix + name);
+    for (const git_tree_entry* entry : added) paths.push_back(prefix + git_tree_entry_name(entry));
     return Ok{};
 }
 

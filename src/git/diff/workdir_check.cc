@@ -199,7 +199,7 @@ struct Seen {
 // Reads and hashes one file that looks changed, where nothing can convert its content.
 void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
             const std::string& root) {
-    const std::string path = root + "/" + file.path;
+    const std::string path = root + "/" + std::string(file.path);
     std::optional<std::string> bytes;
     if (S_ISREG(info.st_mode)) {
         bytes = read_file(path);
@@ -293,7 +293,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
     for (std::size_t i = 0; i < files.size(); ++i) {
         const bool racy = found[i] && static_cast<std::int64_t>(infos[i].mtime_seconds) >=
                                           *settings.index_written;
-        if (!found[i] || looked_at[i] || racy) paths.push_back(files[i].path);
+        if (!found[i] || looked_at[i] || racy) paths.emplace_back(files[i].path);
     }
     std::vector<std::vector<std::string>> names(threads);
     std::atomic<bool> listed{true};
@@ -316,7 +316,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
                      std::make_move_iterator(some.end()));
     }
     // A list of nothing would be no limit: one clean file stands for it.
-    if (paths.empty() && !files.empty()) paths.push_back(files.front().path);
+    if (paths.empty() && !files.empty()) paths.emplace_back(files.front().path);
     if (paths.empty()) return result;
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -15,9 +16,10 @@
 
 namespace tarvic::git::diff {
 
-// A tracked file as its index entry describes it.
+// A tracked file as its index entry describes it; the path is the entry's own, which the index
+// keeps while the file is looked at.
 struct TrackedFile {
-    std::string path;
+    std::string_view path;
     ObjectId id;
     std::uint32_t mode = 0;
     std::uint32_t size = 0;
