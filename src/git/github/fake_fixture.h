@@ -14,7 +14,7 @@ namespace tarvic::git::github {
 
 class FakeGitHubTest : public ::testing::Test {
   protected:
-    using Reply = testing::FakeGitHub::Reply;
+    using Reply = ::tarvic::testing::FakeGitHub::Reply;
 
     void SetUp() override {
         ASSERT_TRUE(fake.started());
@@ -34,7 +34,7 @@ class FakeGitHubTest : public ::testing::Test {
                 {}};
     }
 
-    testing::FakeGitHub fake;
+    ::tarvic::testing::FakeGitHub fake;
     std::unique_ptr<provider::GitProvider> github =
         provider::get_provider(provider::GitProviderName::GitHub);
 };
