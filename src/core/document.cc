@@ -41,6 +41,16 @@ bool is_delimiter(std::string_view line) { return unicode::trim_end(line) == DEL
 
 // The body: its lines joined by "\n", without the empty lines it starts with.
 std::string join_body(Lines lines) {
+    std::string_view text = lines.rest();
+    // Without carriage returns that is the text itself, less the newlines it starts with and its
+    // final one: copied at once instead of line by line.
+    if (text.find('\r') == std::string_view::npos) {
+        const std::size_t start = text.find_first_not_of('\n');
+        if (start == std::string_view::npos) return {};
+        text.remove_prefix(start);
+        if (text.back() == '\n') text.remove_suffix(1);
+        return std::string(text);
+    }
     std::string body;
     body.reserve(lines.rest().size());
     std::string_view line;
