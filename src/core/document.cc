@@ -131,7 +131,9 @@ FrontMatter to_frontmatter(Value&& value) {
     for (MapEntry& entry : value.as_map()) {
         if (!entry.key.is_scalar()) continue;
         to_text_keys(entry.value);
-        out.insert(key_text(entry.key), std::move(entry.value));
+        std::string key =
+            entry.key.is_string() ? std::move(entry.key.as_string()) : key_text(entry.key);
+        out.insert(std::move(key), std::move(entry.value));
     }
     return out;
 }
