@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/random.h"
 #include "platform/error.h"
@@ -117,14 +119,31 @@ EntryType type_of_mode(mode_t mode) {
 }  // namespace
 
 Result<std::vector<DirEntry>, std::error_code> read_directory(int dir) {
-    std::vector<DirEntry> entries;
-    TRY(for_each_entry(dir, [&entries](std::string_view name, unsigned char type) {
+    // The names are gathered in one text and sorted as places in it, which moves far less than
+    // sorting the entries themselves; each entry is then made once, in order.
+    struct Found {
+        std::size_t at;
+        std::size_t size;
+        unsigned char type;
+    };
+    std::string names;
+    std::vector<Found> found;
+    TRY(for_each_entry(dir, [&](std::string_view name, unsigned char type) {
         if (name == "." || name == "..") return;
-        entries.push_back({std::string(name), type_of_dirent(type)});
+        found.push_back({names.size(), name.size(), type});
+        names += name;
     }));
-    // std::string compares its characters as unsigned bytes.
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    const auto name_of = [&names](const Found& entry) {
+        return std::string_view(names).substr(entry.at, entry.size);
+    };
+    // Compared as unsigned bytes, as std::string compares.
+    std::sort(found.begin(), found.end(),
+              [&](const Found& a, const Found& b) { return name_of(a) < name_of(b); });
+    std::vector<DirEntry> entries;
+    entries.reserve(found.size());
+    for (const Found& entry : found) {
+        entries.push_back({std::string(name_of(entry)), type_of_dirent(entry.type)});
+    }
     return entries;
 }
 
