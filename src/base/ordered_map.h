@@ -94,7 +94,7 @@ class OrderedMap {
     V& operator[](const K& key) {
         auto it = find(key);
         if (it != end()) return it->second;
-        return append(key, V{});
+        return append(K(key), V{});
     }
 
     iterator begin() { return m_items.begin(); }
@@ -129,7 +129,7 @@ class OrderedMap {
         return found == m_index.end() ? m_items.size() : found->second;
     }
 
-    V& append(K key, V value) {
+    V& append(K&& key, V&& value) {
         m_items.emplace_back(std::move(key), std::move(value));
         if (!m_index.empty()) {
             m_index.emplace(m_items.back().first, m_items.size() - 1);

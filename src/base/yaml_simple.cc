@@ -5,6 +5,7 @@
 // order mark.
 #include "base/yaml_simple.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/utf8.h"
@@ -77,6 +78,9 @@ std::optional<Value> parse_simple_mapping(std::string_view text, std::uint32_t f
     Value root = Value::map();
     root.mark = Mark{first_line, 1};
     Value::Map& map = root.as_map();
+    // At most an entry a line: room made once for the few keys front matter has.
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    map.reserve(std::min<std::size_t>(lines, 32));
     // A "key:" whose list has not begun yet.
     bool awaiting_items = false;
     std::uint32_t line_number = first_line;

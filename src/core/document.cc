@@ -41,6 +41,16 @@ bool is_delimiter(std::string_view line) { return unicode::trim_end(line) == DEL
 
 // The body: its lines joined by "\n", without the empty lines it starts with.
 std::string join_body(Lines lines) {
+    std::string_view text = lines.rest();
+    // Without carriage returns that is the text itself, less the newlines it starts with and its
+    // final one: copied at once instead of line by line.
+    if (text.find('\r') == std::string_view::npos) {
+        const std::size_t start = text.find_first_not_of('\n');
+        if (start == std::string_view::npos) return {};
+        text.remove_prefix(start);
+        if (text.back() == '\n') text.remove_suffix(1);
+        return std::string(text);
+    }
     std::string body;
     body.reserve(lines.rest().size());
     std::string_view line;
@@ -121,7 +131,9 @@ FrontMatter to_frontmatter(Value&& value) {
     for (MapEntry& entry : value.as_map()) {
         if (!entry.key.is_scalar()) continue;
         to_text_keys(entry.value);
-        out.insert(key_text(entry.key), std::move(entry.value));
+        std::string key =
+            entry.key.is_string() ? std::move(entry.key.as_string()) : key_text(entry.key);
+        out.insert(std::move(key), std::move(entry.value));
     }
     return out;
 }

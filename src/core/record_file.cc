@@ -26,20 +26,24 @@ Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& p
     return read_descriptor(file->get(), path);
 }
 
-Result<FileText, ProjectError> read_descriptor(int fd, const std::filesystem::path& path) {
-    const auto failed = [&](const std::string& message) {
-        return err(ProjectError::parse("Failed to read " + path.string() + ": " + message));
-    };
+Result<FileText, std::string> read_open_file(int fd) {
     struct stat info;
-    if (::fstat(fd, &info) != 0) return failed(platform::last_error().message());
+    if (::fstat(fd, &info) != 0) return err(platform::last_error().message());
     if (S_ISDIR(info.st_mode))
-        return failed(std::make_error_code(std::errc::is_a_directory).message());
-    if (!S_ISREG(info.st_mode)) return failed("Not a regular file");
+        return err(std::make_error_code(std::errc::is_a_directory).message());
+    if (!S_ISREG(info.st_mode)) return err(std::string("Not a regular file"));
     auto text = platform::read_all(fd, info);
-    if (!text) return failed(text.error().message());
-    if (!utf8::is_valid(*text)) return failed("stream did not contain valid UTF-8");
+    if (!text) return err(text.error().message());
+    if (!utf8::is_valid(*text)) return err(std::string("stream did not contain valid UTF-8"));
     return FileText{std::move(*text), static_cast<std::uint64_t>(info.st_size),
                     info.st_mtim.tv_sec};
+}
+
+Result<FileText, ProjectError> read_descriptor(int fd, const std::filesystem::path& path) {
+    auto file = read_open_file(fd);
+    if (!file)
+        return err(ProjectError::parse("Failed to read " + path.string() + ": " + file.error()));
+    return std::move(file).value();
 }
 
 Result<document::SplitDocument, ProjectError> split(std::string_view content) {

@@ -36,6 +36,10 @@ Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& p
 // opening a FIFO did not wait); `path` only names it in messages. The descriptor stays open.
 Result<FileText, ProjectError> read_descriptor(int fd, const std::filesystem::path& path);
 
+// As read_descriptor, failing with only the reason (what follows "Failed to read {path}: "), for
+// callers that read many files and name one only when it fails.
+Result<FileText, std::string> read_open_file(int fd);
+
 // The document split into front matter and body; "Failed to parse frontmatter: {}" otherwise.
 Result<document::SplitDocument, ProjectError> split(std::string_view content);
 

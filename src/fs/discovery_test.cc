@@ -2,8 +2,10 @@
 #include "fs/discovery.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fs/loader.h"
+#include "fs/project_dir.h"
 #include "tests/support/temp_project.h"
 
 namespace tarvic::fs {
@@ -122,6 +124,26 @@ TEST(LoadArtifact, FailuresBecomeFsErrors) {
         << bad.error().message();
     auto missing = loader::load_artifact(p.path("artifacts/task/none.md"));
     EXPECT_EQ(missing.error(), FsError::io("No such file or directory"));
+}
+
+TEST(LoadArtifact, UnreadableFilesAreNamedInTheError) {
+    TempProject p;
+    p.write("artifacts/task/bin.md", "---\nid: B\n---\n\xff\n");
+    std::filesystem::create_directories(p.path("artifacts/task/dir.md"));
+    ASSERT_EQ(::mkfifo(p.path("artifacts/task/fifo.md").c_str(), 0644), 0);
+    const ProjectDir root = ProjectDir::open(p.dir());
+    for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"bin.md", "stream did not contain valid UTF-8"},
+             {"dir.md", "Is a directory"},
+             {"fifo.md", "Not a regular file"}}) {
+        auto loaded = loader::load_artifact(root, "artifacts/task/" + name);
+        ASSERT_FALSE(loaded.ok()) << name;
+        EXPECT_EQ(loaded.error().message(), "Parse error: Parse error: Failed to read " +
+                                                p.path("artifacts/task/" + name).string() + ": " +
+                                                reason);
+    }
+    EXPECT_EQ(loader::load_artifact(root, "artifacts/task/none.md").error(),
+              FsError::io("No such file or directory"));
 }
 
 }  // namespace

@@ -12,9 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/random.h"
 #include "platform/error.h"
@@ -72,22 +73,25 @@ Result<platform::NewFile, std::error_code> open_temporary(int dir, const std::st
     return err(error_of(EEXIST));
 }
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
-
-// A stream over the entries of the open directory, from the first. It takes a descriptor of its
-// own, so that the caller's stays open.
-Result<DirStream, std::error_code> open_stream(int dir) {
-    platform::Fd copy(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    if (!copy.valid()) return err(last_error());
-    DirStream handle(::fdopendir(copy.get()));
-    if (!handle) return err(last_error());
-    (void)copy.release();
-    // A copy shares the position of the descriptor it was made from, which an earlier read moved.
-    ::rewinddir(handle.get());
-    return handle;
+// Calls `visit` with the name and dirent type of each entry of the open directory, from the
+// first, "." and ".." included. The entries are read straight from the descriptor (moved back to
+// the start first) into a buffer on the stack: a directory stream would take a descriptor of its
+// own and allocate a buffer of its own for every directory read.
+template <typename Visit>
+Result<void, std::error_code> for_each_entry(int dir, Visit&& visit) {
+    if (::lseek(dir, 0, SEEK_SET) != 0) return err(last_error());
+    alignas(struct dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return err(last_error());
+        if (got == 0) return Ok{};
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            visit(std::string_view(entry->d_name), entry->d_type);
+            at += entry->d_reclen;
+        }
+    }
 }
 
 EntryType type_of_dirent(unsigned char type) {
@@ -115,22 +119,31 @@ EntryType type_of_mode(mode_t mode) {
 }  // namespace
 
 Result<std::vector<DirEntry>, std::error_code> read_directory(int dir) {
-    DirStream handle = TRY(open_stream(dir));
+    // The names are gathered in one text and sorted as places in it, which moves far less than
+    // sorting the entries themselves; each entry is then made once, in order.
+    struct Found {
+        std::size_t at;
+        std::size_t size;
+        unsigned char type;
+    };
+    std::string names;
+    std::vector<Found> found;
+    TRY(for_each_entry(dir, [&](std::string_view name, unsigned char type) {
+        if (name == "." || name == "..") return;
+        found.push_back({names.size(), name.size(), type});
+        names += name;
+    }));
+    const auto name_of = [&names](const Found& entry) {
+        return std::string_view(names).substr(entry.at, entry.size);
+    };
+    // Compared as unsigned bytes, as std::string compares.
+    std::sort(found.begin(), found.end(),
+              [&](const Found& a, const Found& b) { return name_of(a) < name_of(b); });
     std::vector<DirEntry> entries;
-    for (;;) {
-        errno = 0;
-        struct dirent* entry = ::readdir(handle.get());
-        if (!entry) {
-            if (errno != 0) return err(last_error());
-            break;
-        }
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back({std::string(name), type_of_dirent(entry->d_type)});
+    entries.reserve(found.size());
+    for (const Found& entry : found) {
+        entries.push_back({std::string(name_of(entry)), type_of_dirent(entry.type)});
     }
-    // std::string compares its characters as unsigned bytes.
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
 }
 
@@ -191,13 +204,12 @@ Result<platform::Fd, std::error_code> lock_file(int dir, const std::string& name
 }
 
 void remove_stale_temporaries(int dir) {
-    auto handle = open_stream(dir);
-    if (!handle.ok()) return;
     std::vector<std::string> stale;
-    while (struct dirent* entry = ::readdir(handle->get())) {
-        std::optional<pid_t> writer = writer_of_temporary(entry->d_name);
-        if (writer && !process_runs(*writer)) stale.emplace_back(entry->d_name);
-    }
+    const auto listed = for_each_entry(dir, [&stale](std::string_view name, unsigned char) {
+        std::optional<pid_t> writer = writer_of_temporary(name);
+        if (writer && !process_runs(*writer)) stale.emplace_back(name);
+    });
+    if (!listed.ok()) return;
     for (const std::string& name : stale) ::unlinkat(dir, name.c_str(), 0);
 }
 

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "platform/fd.h"
@@ -57,6 +59,21 @@ TEST(ReadDirectory, NamesInByteOrder) {
     // Read again from the same descriptor: the whole directory once more.
     EXPECT_EQ(read_directory(o.fd())->size(), entries->size());
     EXPECT_EQ(read_directory(-1).error(), std::errc::bad_file_descriptor);
+}
+
+TEST(ReadDirectory, ManyEntriesAcrossSeveralReads) {
+    OpenProject o;
+    // Far more names than one read of the directory returns.
+    const std::string stem(100, 'n');
+    for (int i = 0; i < 2000; ++i) o.p.write(stem + std::to_string(10000 + i), "");
+    auto entries = read_directory(o.fd());
+    ASSERT_TRUE(entries.ok());
+    ASSERT_EQ(entries->size(), 2000u);
+    EXPECT_EQ(entries->front().name, stem + "10000");
+    EXPECT_EQ(entries->back().name, stem + "11999");
+    EXPECT_TRUE(std::adjacent_find(entries->begin(), entries->end(), [](auto& a, auto& b) {
+                    return a.name >= b.name;
+                }) == entries->end());
 }
 
 TEST(EntryType, LinksAreNotFollowed) {

@@ -88,17 +88,22 @@ std::vector<std::string> markdown_files(const ProjectDir& root, std::string_view
 // The file's text with its metadata; none when it is not a regular file that reads as UTF-8.
 Result<record_file::FileText, ProjectError> read_below(const ProjectDir& root,
                                                        std::string_view relative) {
-    const stdfs::path shown = root.path() / relative;
+    // The path is put together only to name a file that could not be read.
+    const auto failed = [&](const std::string& reason) {
+        const stdfs::path shown = root.path() / relative;
+        return ProjectError::parse("Failed to read " + shown.string() + ": " + reason);
+    };
     auto fd = root.open_file(relative);
     if (!fd.ok()) {
         // A file that is not there at all is an IO error rather than an unreadable one.
         if (fd.error() == std::errc::no_such_file_or_directory) {
             return err(ProjectError::io(fd.error().message()));
         }
-        return err(
-            ProjectError::parse("Failed to read " + shown.string() + ": " + fd.error().message()));
+        return err(failed(fd.error().message()));
     }
-    return record_file::read_descriptor(fd->get(), shown);
+    auto file = record_file::read_open_file(fd->get());
+    if (!file.ok()) return err(failed(file.error()));
+    return std::move(file).value();
 }
 
 std::string artifact_file_name(std::string_view last_name) {

@@ -109,8 +109,6 @@ auto find_in(const Map& map, std::string_view key) -> const typename Map::mapped
 Result<FsProjectProvider, FsError> FsProjectProvider::load(const stdfs::path& code_root,
                                                            const stdfs::path& project_dir) {
     FsProjectProvider store(ProjectDir::open(project_dir));
-    store.m_templates = TRY(loader::load_templates(store.m_root));
-    store.m_users = TRY(loader::load_users(store.m_root));
     store.m_project = build_project(code_root, store.m_root);
     store.m_code_root = code_root;
     return store;
@@ -127,18 +125,31 @@ stdfs::path FsProjectProvider::pipeline_path(const stdfs::path& project_dir,
 
 const config::Project& FsProjectProvider::get_project() const { return m_project; }
 
+const FsProjectProvider::Records& FsProjectProvider::records() const {
+    std::call_once(m_records->read, [this] {
+        // Neither read fails: what does not read or parse is left out.
+        if (auto templates = loader::load_templates(m_root); templates.ok()) {
+            m_records->templates = std::move(templates).value();
+        }
+        if (auto users = loader::load_users(m_root); users.ok()) {
+            m_records->users = std::move(users).value();
+        }
+    });
+    return *m_records;
+}
+
 const Template* FsProjectProvider::get_template(std::string_view name) const {
-    return find_in(m_templates, name);
+    return find_in(records().templates, name);
 }
 
 const User* FsProjectProvider::get_user(std::string_view unique_id) const {
-    return find_in(m_users, unique_id);
+    return find_in(records().users, unique_id);
 }
 
-std::vector<const User*> FsProjectProvider::list_users() const { return pointers(m_users); }
+std::vector<const User*> FsProjectProvider::list_users() const { return pointers(records().users); }
 
 std::vector<const Template*> FsProjectProvider::list_templates() const {
-    return pointers(m_templates);
+    return pointers(records().templates);
 }
 
 std::optional<Artifact> FsProjectProvider::load_artifact(std::string_view artifact_id) const {

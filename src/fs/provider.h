@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,13 +15,14 @@
 
 namespace tarvic::fs {
 
-// Templates and users are read once, when the store is built; artifacts, actions and pipelines are
-// read from disk on every call. Every name or id that becomes part of a path passes the name check
-// first, reads included (a refused name on a read is simply not there), and is used literally.
-// Whole files are written through a temporary file and a rename; nothing is ever overwritten by a
-// create or a rename. The project directory is opened once, when the store is built, and below it
-// no symbolic link is followed: a linked file or directory is absent for every read, listing and
-// search, and a write never goes through one. Only regular files are read as documents.
+// Templates and users are read once, at the first use of either; artifacts, actions and pipelines
+// are read from disk on every call. Every name or id that becomes part of a path passes the name
+// check first, reads included (a refused name on a read is simply not there), and is used
+// literally. Whole files are written through a temporary file and a rename; nothing is ever
+// overwritten by a create or a rename. The project directory is opened once, when the store is
+// built, and below it no symbolic link is followed: a linked file or directory is absent for every
+// read, listing and search, and a write never goes through one. Only regular files are read as
+// documents.
 class FsProjectProvider final : public ProjectProvider {
   public:
     // A missing or broken "project.yaml", missing directories and unreadable documents are not
@@ -87,11 +90,19 @@ class FsProjectProvider final : public ProjectProvider {
     StoreResult rename_record(std::string_view folder, std::string_view kind,
                               std::string_view old_name, std::string_view new_name) const;
 
+    // Templates and users, read together when one of them is first asked for: a command that
+    // needs neither (an artifact read as JSON) reads no template.
+    struct Records {
+        std::once_flag read;
+        loader::TemplateMap templates;
+        loader::UserMap users;
+    };
+    const Records& records() const;
+
     config::Project m_project;
     std::filesystem::path m_code_root;
     ProjectDir m_root;
-    loader::TemplateMap m_templates;
-    loader::UserMap m_users;
+    std::unique_ptr<Records> m_records = std::make_unique<Records>();
 };
 
 }  // namespace tarvic::fs

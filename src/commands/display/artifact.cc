@@ -83,11 +83,10 @@ std::string render_human(const Artifact& artifact, const ProjectProvider& store)
     return out;
 }
 
-// One member of a hit's JSON object at the depth of the search view's results.
-void append_member(std::string& out, std::string_view key, std::string_view value) {
-    out += ",\n      ";
-    base_json::append_quoted(out, key);
-    out += ": ";
+// One member of a hit's JSON object at the depth of the search view's results. The view's keys
+// are plain words, so each goes out with its separator and quotes as one literal.
+void append_member(std::string& out, std::string_view separator_and_key, std::string_view value) {
+    out += separator_and_key;
     base_json::append_quoted(out, value);
 }
 
@@ -113,10 +112,10 @@ std::string search_json(std::span<const SearchHit> hits) {
         separator = ",\n";
         out += "    {\n      \"id\": ";
         base_json::append_quoted(out, hit.id);
-        append_member(out, "snippet", hit.snippet);
-        if (hit.status) append_member(out, "status", *hit.status);
-        append_member(out, "title", hit.title);
-        append_member(out, "type", hit.type);
+        append_member(out, ",\n      \"snippet\": ", hit.snippet);
+        if (hit.status) append_member(out, ",\n      \"status\": ", *hit.status);
+        append_member(out, ",\n      \"title\": ", hit.title);
+        append_member(out, ",\n      \"type\": ", hit.type);
         out += "\n    }";
     }
     out += hits.empty() ? "]\n}\n" : "\n  ]\n}\n";

@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "base/yaml.h"
+#include "base/yaml_simple.h"
 #include "core/types/reading.h"
 
 namespace tarvic::config {
@@ -134,6 +135,10 @@ rec::R<FocusBarFilter> read_focus_bar_filter(const Value& value) {
 }
 
 rec::R<ProjectConfig> parse_project_config(std::string_view text) {
+    // Most project files are in the simple form, which is one document and needs no libyaml.
+    if (std::optional<Value> simple = yaml::parse_simple_mapping(text, 1)) {
+        return read_project_config(*simple);
+    }
     auto documents = yaml::parse_stream(text);
     if (!documents) return err(rec::custom(documents.error().message, Mark{}));
     if (documents->empty()) return err(rec::custom("EOF while parsing a value", Mark{}));

@@ -94,6 +94,31 @@ TEST(ProjectConfig, TextKeysTakeAnyScalarAsWritten) {
     EXPECT_EQ(read_ok("id: 123").id, "123");
 }
 
+TEST(ProjectConfig, SimpleFilesReadAsLibyamlReadsThem) {
+    // A comment line takes a text out of the simple form, to the general reader.
+    const char* texts[] = {
+        "id: p-1\nname: Tarvic\nalias: TRV\n",
+        "id: 123\nbaseBranch: main\nworktreePath: ../wt\n",
+        "id: p\nalias:\n  - A\n",
+        "id: p\noverlay: plain\n",
+        "id: p\nrepositories:\n  - git@example.org:a/b.git\n",
+        "name: true\nunknownKey: 7\n",
+        "id: a\nid: b\n",
+    };
+    for (const char* text : texts) {
+        auto simple = parse_project_config(text);
+        auto general = parse_project_config(std::string(text) + "# end\n");
+        ASSERT_EQ(simple.ok(), general.ok()) << text;
+        if (simple.ok()) {
+            EXPECT_EQ(*simple, *general) << text;
+        } else {
+            EXPECT_EQ(simple.error().message, general.error().message) << text;
+            EXPECT_EQ(simple.error().mark.line, general.error().mark.line) << text;
+            EXPECT_EQ(simple.error().mark.column, general.error().mark.column) << text;
+        }
+    }
+}
+
 TEST(ProjectConfig, EmptyAliasDiffersFromUnsetAlias) {
     EXPECT_EQ(read_ok("alias:").alias, std::nullopt);
     EXPECT_EQ(read_ok("alias: ''").alias, "");
