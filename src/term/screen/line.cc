@@ -138,15 +138,16 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
 
 void Line::set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width) {
     const SimpleCluster cluster{cp, width};
-    set_simple(col, std::span<const SimpleCluster>(&cluster, 1), attrs);
+    set_simple(col, std::span<const SimpleCluster>(&cluster, 1), attrs, m_cells.size());
 }
 
-void Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
-                      const Attrs& attrs) {
+SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
+                              const Attrs& attrs, std::size_t limit) {
     const StoredCell base(BLANK, attrs);
     if (!m_clusters.empty()) {
         std::size_t at = col;
         for (const SimpleCluster& c : clusters) {
+            if (at + c.width > limit) break;
             release(at);
             if (c.width == 2) release(at + 1);
             at += c.width;
@@ -156,7 +157,10 @@ void Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
     // one was wide is noted once.
     StoredCell* const cells = m_cells.data();
     bool wide = false;
-    for (const SimpleCluster& c : clusters) {
+    std::size_t count = 0;
+    for (; count < clusters.size(); ++count) {
+        const SimpleCluster& c = clusters[count];
+        if (col + c.width > limit) break;
         cells[col] = base.with_content(StoredCell::make(c.code_point, c.width, false));
         if (c.width == 2) {
             cells[col + 1] = base.with_content(StoredCell::make(0, 0, false));
@@ -166,6 +170,7 @@ void Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
     }
     m_may_have_wide |= wide;
     wrote(col);
+    return {count, col};
 }
 
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {

@@ -73,6 +73,13 @@ class StoredCell {
 static_assert(sizeof(StoredCell) == 20);
 static_assert(std::is_standard_layout_v<StoredCell>);
 
+// What a run of clusters written side by side took: the first `count` of them, up to the
+// column `end`.
+struct SimplePlaced {
+    std::size_t count = 0;
+    std::size_t end = 0;
+};
+
 class Line {
   public:
     Line() = default;
@@ -113,8 +120,10 @@ class Line {
     // Writes the one code point `cp` of width 1 or 2 at `col`, a wide one followed by its
     // continuation cell; it must fit, and nothing is repaired or stamped, as with set().
     void set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width);
-    // The same for clusters side by side from `col`.
-    void set_simple(std::size_t col, std::span<const SimpleCluster> clusters, const Attrs& attrs);
+    // The same for clusters side by side from `col`, as many of them as end by column `limit`
+    // (at most the row's size).
+    SimplePlaced set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
+                            const Attrs& attrs, std::size_t limit);
     // Writes printable ASCII bytes as narrow cells from `col`; they must fit.
     void set_ascii(std::size_t col, std::string_view run, const Attrs& attrs);
     void set_blank(std::size_t col, const Attrs& blank);
