@@ -143,7 +143,10 @@ void Line::set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std:
 
 SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
                               const Attrs& attrs, std::size_t limit) {
+    // Each cell is a copy of one of these with its content stored over it: two block copies and
+    // a word, not a value built field by field.
     const StoredCell base(BLANK, attrs);
+    const StoredCell continuation = base.with_content(StoredCell::make(0, 0, false));
     if (!m_clusters.empty()) {
         std::size_t at = col;
         for (const SimpleCluster& c : clusters) {
@@ -161,9 +164,10 @@ SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> cl
     for (; count < clusters.size(); ++count) {
         const SimpleCluster& c = clusters[count];
         if (col + c.width > limit) break;
-        cells[col] = base.with_content(StoredCell::make(c.code_point, c.width, false));
+        cells[col] = base;
+        cells[col].set_content(StoredCell::make(c.code_point, c.width, false));
         if (c.width == 2) {
-            cells[col + 1] = base.with_content(StoredCell::make(0, 0, false));
+            cells[col + 1] = continuation;
             wide = true;
         }
         col += c.width;

@@ -35,6 +35,7 @@ class StoredCell {
     bool is_cluster() const { return (m_content & CLUSTER_BIT) != 0; }
     std::uint32_t value() const { return m_content & VALUE_MASK; }
     std::uint32_t content() const { return m_content; }
+    void set_content(std::uint32_t content) { m_content = content; }
     // This cell's attributes with other content.
     StoredCell with_content(std::uint32_t content) const {
         StoredCell cell = *this;
