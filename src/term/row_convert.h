@@ -148,12 +148,8 @@ class JsonSink {
         m_out += '[';
     }
     void begin_row(std::uint16_t row, bool wrapped) {
-        if (!m_first_row) m_out += ',';
-        m_first_row = false;
-        m_first_run = true;
-        m_row = row;
-        m_wrapped = wrapped;
-        m_out += "{\"cells\":[";
+        open_row(row, wrapped);
+        m_out += '[';
     }
     void run(const CellAttrs& attrs, const Scratch& s) {
         if (!m_first_run) m_out += ',';
@@ -163,15 +159,42 @@ class JsonSink {
                               diff_json::ListedWidths{s.widths, s.cells}, m_cache);
     }
     void end_row() {
-        m_out += "],\"row\":";
-        json::append_uint(m_out, m_row);
-        m_out += m_wrapped ? ",\"wrapped\":true}" : ",\"wrapped\":false}";
+        m_out += ']';
+        m_cells_end = m_out.size();
+        close_row();
+    }
+    // The `cells` array of the row written last.
+    std::string_view row_cells() const {
+        return std::string_view(m_out).substr(m_cells_at, m_cells_end - m_cells_at);
+    }
+    // A row whose `cells` array was written before.
+    void copied_row(std::uint16_t row, bool wrapped, std::string_view cells) {
+        open_row(row, wrapped);
+        m_out += cells;
+        close_row();
     }
     void finish() { m_out += ']'; }
 
   private:
+    void open_row(std::uint16_t row, bool wrapped) {
+        if (!m_first_row) m_out += ',';
+        m_first_row = false;
+        m_first_run = true;
+        m_row = row;
+        m_wrapped = wrapped;
+        m_out += "{\"cells\":";
+        m_cells_at = m_out.size();
+    }
+    void close_row() {
+        m_out += ",\"row\":";
+        json::append_uint(m_out, m_row);
+        m_out += m_wrapped ? ",\"wrapped\":true}" : ",\"wrapped\":false}";
+    }
+
     std::string& m_out;
     diff_json::AttrsCache& m_cache;
+    std::size_t m_cells_at = 0;
+    std::size_t m_cells_end = 0;
     bool m_first_row = true;
     bool m_first_run = true;
     std::uint16_t m_row = 0;

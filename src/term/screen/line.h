@@ -92,6 +92,12 @@ class Line {
     void stamp(std::uint64_t generation) { m_changed_at = generation; }
     bool wrapped() const { return m_wrapped; }
     void set_wrapped(bool wrapped) { m_wrapped = wrapped; }
+    // A mark the diff gives the row when it writes the row's cells, so that it can copy what it
+    // wrote while they stay as they were: every operation below that writes a cell, the size or
+    // the blanks clears it (0, no mark); a copy or move of the row keeps it, and so do stamps
+    // and the wrap flag, which are not among the cells.
+    std::uint64_t tag() const { return m_tag; }
+    void set_tag(std::uint64_t tag) { m_tag = tag; }
 
     // Cells by position; `col` must be below size().
     Cell cell(std::size_t col) const;
@@ -161,6 +167,7 @@ class Line {
     void push_back_blanks(std::size_t count, const Attrs& blank);
 
   private:
+    void edited() { m_tag = 0; }
     void release(std::size_t col);
     std::uint32_t store_cluster(std::string_view text);
     void blank_span(std::size_t start, std::size_t stop, const Attrs& blank);
@@ -170,6 +177,7 @@ class Line {
     // Slots of clusters longer than one code point; an empty string is a free slot.
     std::vector<std::string> m_clusters;
     std::uint64_t m_changed_at = 0;
+    std::uint64_t m_tag = 0;
     // Cells from m_written on still hold the blank of the last fill; m_fill_default says that
     // blank had the default attributes. A 200-column row that holds a short line is reset and
     // packed in proportion to its text, not its width.
