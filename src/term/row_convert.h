@@ -154,9 +154,10 @@ class JsonSink {
     void run(const CellAttrs& attrs, const Scratch& s) {
         if (!m_first_run) m_out += ',';
         m_first_run = false;
-        diff_json::write_cell(m_out, attrs, {s.text, s.blanks},
-                              s.escapes ? diff_json::TextForm::WellFormed : diff_json::TextForm::Plain,
-                              diff_json::ListedWidths{s.widths, s.cells}, m_cache);
+        diff_json::write_cell(
+            m_out, attrs, {s.text, s.blanks},
+            s.escapes ? diff_json::TextForm::WellFormed : diff_json::TextForm::Plain,
+            diff_json::ListedWidths{s.widths, s.cells}, m_cache);
     }
     void end_row() {
         m_out += ']';

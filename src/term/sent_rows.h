@@ -56,8 +56,8 @@ inline void send_row(Line& line, std::uint16_t row, HyperlinkTable& links, Scrat
 
 // A history line with the tag its row had when it was pushed, the same way; a history line is
 // not kept, since it is sent once.
-inline void send_history(const PackedLine& line, std::uint64_t, HyperlinkTable& links,
-                         Scratch& s, DeltaSink& sink, const SentRows*) {
+inline void send_history(const PackedLine& line, std::uint64_t, HyperlinkTable& links, Scratch& s,
+                         DeltaSink& sink, const SentRows*) {
     convert(line, links, s, sink);
 }
 inline void send_history(const PackedLine& line, std::uint64_t tag, HyperlinkTable& links,

@@ -183,7 +183,8 @@ void State::place_simple(std::span<const SimpleCluster> clusters) {
             m_cursor.col = static_cast<std::uint16_t>(placed.end);
         } else {
             // On the last cluster placed, whose wrap is pending.
-            m_cursor.col = static_cast<std::uint16_t>(placed.end - clusters[placed.count - 1].width);
+            m_cursor.col =
+                static_cast<std::uint16_t>(placed.end - clusters[placed.count - 1].width);
             m_cursor.pending_wrap = true;
         }
         clusters = clusters.subspan(placed.count);
