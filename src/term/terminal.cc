@@ -180,17 +180,18 @@ void Terminal::take_diff_json(std::string& out) {
     if (m_state.hyperlink_uris.size() <= 1) {
         // No link to name: the message's table is known before its rows, so the changed rows
         // are written into the message as they are converted instead of copied there after.
-        if (m_state.screen().scrollback().total_pushed() > m_seen_total) {
-            d.first_appended_stable_idx = first_appended();
-        }
+        // Rows are kept and copied while the screen scrolls into the history: its rows then
+        // move up and leave as they are. A screen redrawn in place would pay for copies alone.
+        const bool scrolling = m_state.screen().scrollback().total_pushed() > m_seen_total;
+        if (scrolling) d.first_appended_stable_idx = first_appended();
         d.hyperlinks.assign(1, std::string());
         diff_json::write_diff_head(out, d);
         rows::JsonSink changed(out, m_attrs_json);
-        collect(d, links, history, changed, &m_sent_rows);
+        collect(d, links, history, changed, scrolling ? &m_sent_rows : nullptr);
         history.finish();
         changed.finish();
         diff_json::write_diff_tail(out, d, m_history_json);
-        keep_screen_rows();
+        if (scrolling) keep_screen_rows();
         return;
     }
     m_rows_json.clear();

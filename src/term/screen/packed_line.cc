@@ -53,12 +53,12 @@ bool PackedLine::pack_single(const Line& line) {
     std::size_t run_count = 0;
     const StoredCell* previous = nullptr;
     const StoredCell* const cells = line.cells();
-    const std::size_t stored = m_stored;
+    const std::uint32_t stored = m_stored;
     const std::size_t ascii = pack_ascii(cells, stored, text, run_starts, run_count, previous);
     std::size_t size = ascii;
     bool narrow = true;
     constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
-    for (std::size_t c = ascii; c < stored; ++c) {
+    for (auto c = static_cast<std::uint32_t>(ascii); c < stored; ++c) {
         const StoredCell& cell = cells[c];
         const std::uint8_t width = cell.width();
         const std::uint32_t value = cell.value();
@@ -72,7 +72,7 @@ bool PackedLine::pack_single(const Line& line) {
         }
         // A continuation cell belongs to its wide character's run.
         if (!previous || (width != 0 && !cell.same_attrs(*previous))) {
-            run_starts[run_count++] = static_cast<std::uint32_t>(c);
+            run_starts[run_count++] = c;
             previous = &cell;
         }
         if (width == 1) continue;
