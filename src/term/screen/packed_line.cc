@@ -63,6 +63,11 @@ bool PackedLine::pack_single(const Line& line) {
     const StoredCell* const cells = line.cells();
     const std::uint32_t stored = m_stored;
     const std::size_t ascii = pack_ascii(cells, stored, text, run_starts, run_count, previous);
+    if (!previous && stored > 0) {
+        // The first cell starts the first run.
+        run_starts[run_count++] = 0;
+        previous = &cells[0];
+    }
     std::size_t size = ascii;
     bool narrow = true;
     constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
@@ -79,7 +84,7 @@ bool PackedLine::pack_single(const Line& line) {
             size += utf8::encode(value, text + size);
         }
         // A continuation cell belongs to its wide character's run.
-        if (!previous || (width != 0 && !cell.same_attrs(*previous))) {
+        if (width != 0 && !cell.same_attrs(*previous)) {
             run_starts[run_count++] = c;
             previous = &cell;
         }
