@@ -145,10 +145,9 @@ void Line::set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std:
 SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
                               const Attrs& attrs, std::size_t limit) {
     edited();
-    // Each cell is a copy of one of these with its content stored over it: two block copies and
-    // a word, not a value built field by field.
+    // Each cell is a copy of this one with its content stored over it: two block copies and a
+    // word, not a value built field by field.
     const StoredCell base(BLANK, attrs);
-    const StoredCell continuation = base.with_content(StoredCell::make(0, 0, false));
     if (!m_clusters.empty()) {
         std::size_t at = col;
         for (const SimpleCluster& c : clusters) {
@@ -169,7 +168,8 @@ SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> cl
         cells[col] = base;
         cells[col].set_content(StoredCell::make(c.code_point, c.width, false));
         if (c.width == 2) {
-            cells[col + 1] = continuation;
+            cells[col + 1] = base;
+            cells[col + 1].set_content(StoredCell::make(0, 0, false));
             wide = true;
         }
         col += c.width;

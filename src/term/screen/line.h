@@ -36,12 +36,6 @@ class StoredCell {
     std::uint32_t value() const { return m_content & VALUE_MASK; }
     std::uint32_t content() const { return m_content; }
     void set_content(std::uint32_t content) { m_content = content; }
-    // This cell's attributes with other content.
-    StoredCell with_content(std::uint32_t content) const {
-        StoredCell cell = *this;
-        cell.m_content = content;
-        return cell;
-    }
     Attrs attrs() const;
     bool has_attrs(const Attrs& attrs) const;
     bool same_attrs(const StoredCell& other) const {
