@@ -116,8 +116,8 @@ inline char32_t decode_complete(const std::uint8_t* bytes, int count) {
 // range, most text that is not ASCII, is checked and decoded in one step.
 inline int decode(const std::uint8_t* bytes, std::size_t size, char32_t& cp) {
     const std::uint8_t lead = bytes[0];
-    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && size >= 3 &&
-        (bytes[1] & 0xC0) == 0x80 && (bytes[2] & 0xC0) == 0x80) {
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && size >= 3 && (bytes[1] & 0xC0) == 0x80 &&
+        (bytes[2] & 0xC0) == 0x80) {
         cp = ((lead & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu);
         return 3;
     }

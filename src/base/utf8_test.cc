@@ -89,9 +89,9 @@ TEST(Utf8, EncodeDecodesBackAtEveryLength) {
 // decode() agrees with valid_length() and decode_complete() on every lead byte, its one-step
 // three-byte form included: the surrogates, overlong forms and cut sequences it must refuse.
 TEST(Utf8, DecodeAgreesWithTheCheckedSteps) {
-    const char* cases[] = {"\xE5\xAD\x97", "\xE1\x80\x80", "\xEF\xBF\xBF", "\xED\x9F\xBF",
-                           "\xED\xA0\x80", "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xE5\xAD",
-                           "\xE5\x41\x97", "\xE5\xAD\xC0", "\xC3\xA9", "\xF0\x9F\x93\x8A",
+    const char* cases[] = {"\xE5\xAD\x97",     "\xE1\x80\x80", "\xEF\xBF\xBF", "\xED\x9F\xBF",
+                           "\xED\xA0\x80",     "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xE5\xAD",
+                           "\xE5\x41\x97",     "\xE5\xAD\xC0", "\xC3\xA9",     "\xF0\x9F\x93\x8A",
                            "\xF4\x90\x80\x80", "\x80"};
     for (const char* text : cases) {
         SCOPED_TRACE(text);
