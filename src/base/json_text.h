@@ -140,6 +140,9 @@ void quoted(std::string& out, std::string_view text) {
 
 }  // namespace detail
 
+// Whether a JSON string writes byte `c` escaped: a control, '"' or '\\'.
+inline bool escaped(std::uint8_t c) { return detail::SPECIAL<detail::Check::EscapesOnly>[c]; }
+
 // Appends `text` as a quoted JSON string; ill-formed UTF-8 is written with U+FFFD in its place
 // (each maximal ill-formed part once, as utf8::lossy does).
 inline void append_quoted(std::string& out, std::string_view text) {

@@ -74,6 +74,14 @@ void write_ones(std::string& out, std::size_t count) {
     }
 }
 
+// After `listed` widths, the narrow cells up to `cells`. Runs of narrow cells are the common
+// case, and a row of wide text mostly ends in blanks.
+void write_narrow_rest(std::string& out, std::size_t listed, std::size_t cells) {
+    if (cells <= listed) return;
+    if (listed > 0) out += ',';
+    write_ones(out, cells - listed);
+}
+
 // The widths listed, then narrow cells up to `cells`.
 void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::size_t cells) {
     // Written a chunk at a time into a buffer, each width with the comma before it (the
@@ -97,11 +105,7 @@ void write_widths(std::string& out, std::span<const std::uint8_t> widths, std::s
         }
         out.append(first_chunk ? buffer + 1 : buffer, p);
     }
-    // Runs of narrow cells are the common case, and a row of wide text mostly ends in blanks.
-    if (cells > widths.size()) {
-        if (!widths.empty()) out += ',';
-        write_ones(out, cells - widths.size());
-    }
+    write_narrow_rest(out, widths.size(), cells);
 }
 
 void write_row(std::string& out, const RowDelta& row, diff_json::AttrsCache& cache) {
@@ -215,12 +219,18 @@ std::string_view AttrsCache::json(const CellAttrs& attrs) {
     return entry.text;
 }
 
-void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
-                std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache) {
+namespace {
+// A `CellDelta` object up to its widths: the attributes and the quoted text.
+void open_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
+               AttrsCache& cache) {
     out += "{\"attrs\":";
     out += cache.json(attrs);
     out += ",\"text\":";
-    if (form == TextForm::WellFormed) {
+    if (form == TextForm::Plain) {
+        out += '"';
+        out += text.text;
+        out += '"';
+    } else if (form == TextForm::WellFormed) {
         json::append_quoted_well_formed(out, text.text);
     } else {
         json::append_quoted(out, text.text);
@@ -232,7 +242,22 @@ void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextFor
         out += '"';
     }
     out += ",\"widths\":[";
+}
+}  // namespace
+
+void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
+                std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache) {
+    open_cell(out, attrs, text, form, cache);
     write_widths(out, widths, cells);
+    out += "]}";
+}
+
+void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
+                ListedWidths widths, AttrsCache& cache) {
+    open_cell(out, attrs, text, form, cache);
+    const std::size_t listed = widths.listed.size() / 2;
+    if (listed > 0) out.append(widths.listed.substr(1));
+    write_narrow_rest(out, listed, widths.cells);
     out += "]}";
 }
 

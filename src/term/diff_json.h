@@ -31,8 +31,9 @@ class AttrsCache {
     std::vector<Entry> m_entries;
 };
 
-// Whether a text is known to be well-formed UTF-8, as the screen's text always is.
-enum class TextForm : std::uint8_t { Unchecked, WellFormed };
+// Whether a text is known to be well-formed UTF-8, as the screen's text always is; Plain: also
+// known to hold no byte to escape, so it is copied as it is.
+enum class TextForm : std::uint8_t { Unchecked, WellFormed, Plain };
 
 // A cell's text: `text` followed by `spaces` spaces.
 struct CellText {
@@ -44,6 +45,16 @@ struct CellText {
 // are narrow), the rest are narrow.
 void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
                 std::span<const std::uint8_t> widths, std::size_t cells, AttrsCache& cache);
+
+// Widths already in their JSON form: `listed` (",2,1", a comma before each) for the first of
+// `cells` cells, the rest narrow.
+struct ListedWidths {
+    std::string_view listed;
+    std::size_t cells = 0;
+};
+// The same object with the widths written before.
+void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
+                ListedWidths widths, AttrsCache& cache);
 
 // A `GridDiff` object whose `rowDeltas` and `scrollbackAppended` are the JSON arrays given; the
 // other fields come from `diff`.

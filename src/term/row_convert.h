@@ -51,9 +51,13 @@ class HyperlinkTable {
 // Buffers one run at a time, reused from row to row.
 struct Scratch {
     std::string text;
-    // The widths of the first cells sent; the cells past them are narrow (all of them while
-    // the list is empty). A run that ends in blanks lists none of them.
-    std::vector<std::uint8_t> widths;
+    // Whether `text` may hold a byte that JSON escapes: false only when every byte of it was
+    // looked at on the way in, so that the JSON writer copies it without scanning it again.
+    bool escapes = false;
+    // The widths of the first cells sent, written as they go into JSON: ",2,1", a comma before
+    // each. The cells past them are narrow (all of them while the list is empty). A run that
+    // ends in blanks lists none of them.
+    std::string widths;
     std::size_t cells = 0;
     // Spaces that follow the text, the default blanks a row ends in: counted, not written, so
     // that a sink copies them from a constant instead of scanning them.
@@ -61,6 +65,7 @@ struct Scratch {
 
     void clear() {
         text.clear();
+        escapes = false;
         widths.clear();
         cells = 0;
         blanks = 0;
@@ -79,33 +84,38 @@ struct Scratch {
     }
     // Room for the widths of up to `count` cells after those added so far, every width before
     // them listed; close_widths() then keeps the `used` of them written.
-    std::uint8_t* open_widths(std::size_t count) {
-        widths.resize(cells, 1);
-        widths.resize(cells + count);
-        return widths.data() + cells;
+    char* open_widths(std::size_t count) {
+        std::size_t listed = widths.size();
+        widths.resize(2 * (cells + count));
+        for (; listed < 2 * cells; listed += 2) write_width(widths.data() + listed, 1);
+        return widths.data() + 2 * cells;
     }
     void close_widths(std::size_t used) {
         cells += used;
-        widths.resize(cells);
+        widths.resize(2 * cells);
+    }
+    // ",w" at `out`: a width is a single digit.
+    static void write_width(char* out, std::uint8_t width) {
+        out[0] = ',';
+        out[1] = static_cast<char>('0' + width);
     }
     // Every width, the narrow cells past the list included.
     std::vector<std::uint8_t> all_widths() const {
-        std::vector<std::uint8_t> out = widths;
-        out.resize(cells, 1);
+        std::vector<std::uint8_t> out(cells, 1);
+        for (std::size_t i = 0; i < widths.size() / 2; ++i) {
+            out[i] = static_cast<std::uint8_t>(widths[2 * i + 1] - '0');
+        }
         return out;
     }
     // The cells of `source` (one width each) but the continuation cells (width 0).
     void add_widths(std::basic_string_view<std::uint8_t> source) {
-        widths.resize(cells, 1);
-        const std::size_t at = widths.size();
-        widths.resize(at + source.size());
-        std::uint8_t* out = widths.data() + at;
+        char* const listed = open_widths(source.size());
+        char* out = listed;
         for (std::uint8_t w : source) {
-            *out = w;
-            out += w != 0;
+            write_width(out, w);
+            out += w != 0 ? 2 : 0;
         }
-        widths.resize(static_cast<std::size_t>(out - widths.data()));
-        cells += widths.size() - at;
+        close_widths(static_cast<std::size_t>(out - listed) / 2);
     }
 };
 
@@ -138,29 +148,54 @@ class JsonSink {
         m_out += '[';
     }
     void begin_row(std::uint16_t row, bool wrapped) {
+        open_row(row, wrapped);
+        m_out += '[';
+    }
+    void run(const CellAttrs& attrs, const Scratch& s) {
+        if (!m_first_run) m_out += ',';
+        m_first_run = false;
+        diff_json::write_cell(
+            m_out, attrs, {s.text, s.blanks},
+            s.escapes ? diff_json::TextForm::WellFormed : diff_json::TextForm::Plain,
+            diff_json::ListedWidths{s.widths, s.cells}, m_cache);
+    }
+    void end_row() {
+        m_out += ']';
+        m_cells_end = m_out.size();
+        close_row();
+    }
+    // The `cells` array of the row written last.
+    std::string_view row_cells() const {
+        return std::string_view(m_out).substr(m_cells_at, m_cells_end - m_cells_at);
+    }
+    // A row whose `cells` array was written before.
+    void copied_row(std::uint16_t row, bool wrapped, std::string_view cells) {
+        open_row(row, wrapped);
+        m_out += cells;
+        close_row();
+    }
+    void finish() { m_out += ']'; }
+
+  private:
+    void open_row(std::uint16_t row, bool wrapped) {
         if (!m_first_row) m_out += ',';
         m_first_row = false;
         m_first_run = true;
         m_row = row;
         m_wrapped = wrapped;
-        m_out += "{\"cells\":[";
+        m_out += "{\"cells\":";
+        m_cells_at = m_out.size();
     }
-    void run(const CellAttrs& attrs, const Scratch& s) {
-        if (!m_first_run) m_out += ',';
-        m_first_run = false;
-        diff_json::write_cell(m_out, attrs, {s.text, s.blanks}, diff_json::TextForm::WellFormed,
-                              s.widths, s.cells, m_cache);
-    }
-    void end_row() {
-        m_out += "],\"row\":";
+    void close_row() {
+        m_out += ",\"row\":";
         json::append_uint(m_out, m_row);
         m_out += m_wrapped ? ",\"wrapped\":true}" : ",\"wrapped\":false}";
     }
-    void finish() { m_out += ']'; }
 
-  private:
     std::string& m_out;
     diff_json::AttrsCache& m_cache;
+    std::size_t m_cells_at = 0;
+    std::size_t m_cells_end = 0;
     bool m_first_row = true;
     bool m_first_run = true;
     std::uint16_t m_row = 0;
@@ -181,42 +216,50 @@ inline std::size_t run_end(const Line& line, std::size_t col, std::size_t end,
 // The cells [from, to) of a run but the continuation cells: their text written in place, their
 // widths listed once one of them is not 1. Narrow ASCII, most cells of most rows, goes first a
 // byte a cell; other text takes up to four bytes a code point, and lists every width from the
-// row's first cell on.
+// row's first cell on. Each ASCII byte is checked for JSON escapes as it goes; the other bytes
+// of a code point never need one, those of a cluster are left to the writer to scan.
 inline void append_cells(const Line& line, std::size_t from, std::size_t to, Scratch& s) {
     constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
     const StoredCell* const cells = line.cells();
     const std::size_t at = s.text.size();
     s.text.resize(at + (to - from));
     char* out = s.text.data() + at;
+    bool escapes = s.escapes;
     std::size_t c = from;
     for (; c < to; ++c) {
         const std::uint32_t content = cells[c].content();
         if ((content & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
+        escapes |= json::escaped(static_cast<std::uint8_t>(content));
         *out++ = static_cast<char>(content);
     }
     s.add_narrow(c - from);
+    s.escapes = escapes;
     if (c == to) return;
 
     const std::size_t used = at + (c - from);
     s.text.resize(used + 4 * (to - c) + line.cluster_bytes());
     char* const base = s.text.data();
     out = base + used;
-    std::uint8_t* const listed = s.open_widths(to - c);
-    std::uint8_t* width_out = listed;
+    char* const listed = s.open_widths(to - c);
+    char* width_out = listed;
     for (; c < to; ++c) {
         const StoredCell& cell = cells[c];
         const std::uint8_t width = cell.width();
         if (width == 0) continue;
         if (cell.is_cluster()) {
+            escapes = true;
             out += line.copy_text(c, out);
         } else if (cell.value() < 0x80) {
+            escapes |= json::escaped(static_cast<std::uint8_t>(cell.value()));
             *out++ = static_cast<char>(cell.value());
         } else {
             out += utf8::encode(cell.value(), out);
         }
-        *width_out++ = width;
+        Scratch::write_width(width_out, width);
+        width_out += 2;
     }
-    s.close_widths(static_cast<std::size_t>(width_out - listed));
+    s.escapes = escapes;
+    s.close_widths(static_cast<std::size_t>(width_out - listed) / 2);
     s.text.resize(static_cast<std::size_t>(out - base));
 }
 
@@ -264,6 +307,7 @@ void convert(const PackedLine& line, HyperlinkTable& links, Scratch& s, Sink& si
             return;
         }
         s.text.append(text);
+        s.escapes = true;
         if (widths.empty()) {
             s.add_narrow(cells);
         } else {

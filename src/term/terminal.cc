@@ -112,29 +112,42 @@ void Terminal::release_sync() {
     }
 }
 
-// The history lines and changed rows of a diff, in that order, through the sinks.
+// The history lines and changed rows of a diff, in that order, through the sinks; with `sent`,
+// rows written before are copied.
 template <class Sink>
-void Terminal::collect(GridDiff& d, rows::HyperlinkTable& links, Sink& history, Sink& changed) {
-    const Screen& screen = m_state.screen();
+void Terminal::collect(GridDiff& d, rows::HyperlinkTable& links, Sink& history, Sink& changed,
+                       rows::SentRows* sent) {
+    Screen& screen = m_state.screen();
     const Scrollback& scrollback = screen.scrollback();
     const std::uint64_t total = scrollback.total_pushed();
     if (total > m_seen_total) {
         d.first_appended_stable_idx = first_appended();
         for (std::uint64_t i = d.first_appended_stable_idx; i < total; ++i) {
             if (const PackedLine* line = scrollback.find(i)) {
-                rows::convert(*line, links, m_scratch, history);
+                rows::send_history(*line, scrollback.recent_tag(i), links, m_scratch, history,
+                                   sent);
             } else {
                 rows::blank_row(screen.cols(), m_scratch, history);
             }
         }
     }
-    const Grid& grid = screen.active();
     for (std::uint16_t r = 0; r < screen.rows(); ++r) {
-        if (grid[r].changed_at() > m_seen_generation)
-            rows::convert(grid[r], r, links, m_scratch, changed);
+        Line& line = screen.line(r);
+        if (line.changed_at() > m_seen_generation)
+            rows::send_row(line, r, links, m_scratch, changed, sent);
     }
     mark_reported(d);
     d.hyperlinks = links.take();
+}
+
+// What the kept rows may still be needed for: the rows on the screen, which may move or go into
+// the history as they are.
+void Terminal::keep_screen_rows() {
+    Screen& screen = m_state.screen();
+    std::vector<std::uint64_t> tags;
+    tags.reserve(screen.rows());
+    for (std::uint16_t r = 0; r < screen.rows(); ++r) tags.push_back(screen.line(r).tag());
+    m_sent_rows.keep(tags);
 }
 
 GridDiff Terminal::take_diff() {
@@ -144,7 +157,7 @@ GridDiff Terminal::take_diff() {
     rows::HyperlinkTable links(m_state.hyperlink_uris);
     rows::DeltaSink history(d.scrollback_appended);
     rows::DeltaSink changed(d.row_deltas);
-    collect(d, links, history, changed);
+    collect(d, links, history, changed, nullptr);
     return d;
 }
 
@@ -167,21 +180,23 @@ void Terminal::take_diff_json(std::string& out) {
     if (m_state.hyperlink_uris.size() <= 1) {
         // No link to name: the message's table is known before its rows, so the changed rows
         // are written into the message as they are converted instead of copied there after.
-        if (m_state.screen().scrollback().total_pushed() > m_seen_total) {
-            d.first_appended_stable_idx = first_appended();
-        }
+        // Rows are kept and copied while the screen scrolls into the history: its rows then
+        // move up and leave as they are. A screen redrawn in place would pay for copies alone.
+        const bool scrolling = m_state.screen().scrollback().total_pushed() > m_seen_total;
+        if (scrolling) d.first_appended_stable_idx = first_appended();
         d.hyperlinks.assign(1, std::string());
         diff_json::write_diff_head(out, d);
         rows::JsonSink changed(out, m_attrs_json);
-        collect(d, links, history, changed);
+        collect(d, links, history, changed, scrolling ? &m_sent_rows : nullptr);
         history.finish();
         changed.finish();
         diff_json::write_diff_tail(out, d, m_history_json);
+        if (scrolling) keep_screen_rows();
         return;
     }
     m_rows_json.clear();
     rows::JsonSink changed(m_rows_json, m_attrs_json);
-    collect(d, links, history, changed);
+    collect(d, links, history, changed, nullptr);
     history.finish();
     changed.finish();
     diff_json::write_diff(out, d, m_rows_json, m_history_json);

@@ -12,6 +12,7 @@
 #include "term/diff_json.h"
 #include "term/parser/parser.h"
 #include "term/row_convert.h"
+#include "term/sent_rows.h"
 #include "term/state/state.h"
 
 namespace tarvic::term {
@@ -62,7 +63,9 @@ class Terminal {
     GridDiff frame(bool snapshot);
     void mark_reported(GridDiff& diff);
     template <class Sink>
-    void collect(GridDiff& diff, rows::HyperlinkTable& links, Sink& history, Sink& changed);
+    void collect(GridDiff& diff, rows::HyperlinkTable& links, Sink& history, Sink& changed,
+                 rows::SentRows* sent);
+    void keep_screen_rows();
     std::uint64_t first_appended() const;
 
     const Clock* m_clock;
@@ -76,6 +79,7 @@ class Terminal {
     diff_json::AttrsCache m_attrs_json;
     std::string m_history_json;
     std::string m_rows_json;
+    rows::SentRows m_sent_rows;
 };
 
 // The text of the daemon's error answer for a range too large to send: "Scrollback range too

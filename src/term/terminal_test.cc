@@ -333,5 +333,45 @@ TEST(DiffJson, DirectPathWritesTheSameTextAsTheRecords) {
     }
 }
 
+// A row written before is copied while it only moves, on the screen and into the history. Each
+// way of changing a row that was sent and then moved must send its new cells: the records,
+// which never copy, say what they are.
+TEST(DiffJson, CopiedRowsFollowEveryChange) {
+    const char* edits[] = {
+        "\x1b[2Ax",                    // printed over
+        "\x1b[2A\x1b[3b",              // repeated
+        "\x1b[2A\x1b[2G\xe5\xad\x97",  // half of a wide character cut
+        "\x1b[2A\x1b[K",               // erased to the end
+        "\x1b[2A\x1b[1K",              // erased to the cursor
+        "\x1b[2A\x1b[2@",              // blanks inserted
+        "\x1b[2A\x1b[P",               // a cell deleted
+        "\x1b[2A\x1b[X",               // a cell erased
+        "\x1b[2A\x1b[L",               // a row inserted
+        "\x1b[2A\x1b[M",               // a row deleted
+        "\x1b[2A\x1b[J",               // erased below
+        "\x1b[1J",                     // erased above
+        "\x1b[1;3r\x1b[S\x1b[r",       // a region scrolled up
+        "\x1b[T",                      // scrolled down
+        "\x1b#8",                      // filled with E
+        "\x1b[?1049hx\x1b[?1049l",     // the other screen and back
+        "\x1b\x63",                    // reset
+    };
+    for (const char* edit : edits) {
+        SCOPED_TRACE(edit);
+        TestClock clock(TimePoint{std::chrono::seconds(1'700'000'000)});
+        Terminal records(10, 4, clock);
+        Terminal direct(10, 4, clock);
+        // Sent, moved up a row, changed, then pushed into the history.
+        for (const char* chunk : {"a1\r\n\x1b[41mb2\x1b[m\r\nc\xe5\xad\x97\r\nd4", "\r\n", edit,
+                                  "\r\n\r\n\r\n\r\n", "end"}) {
+            records.feed(chunk);
+            direct.feed(chunk);
+            std::string json;
+            direct.take_diff_json(json);
+            EXPECT_EQ(json, to_json(records.take_diff())) << chunk;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvic::term

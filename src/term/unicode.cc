@@ -192,9 +192,8 @@ std::size_t GraphemeBuffer::push_plain_run(const std::uint8_t* bytes, std::size_
         if (cp < 0x80) {
             if (at + ASCII_STRETCH <= size && ascii_stretch(bytes + at)) break;
         } else {
-            len = utf8::valid_length(bytes + at, size - at);
+            len = utf8::decode(bytes + at, size - at, cp);
             if (len == 0) break;
-            cp = utf8::decode_complete(bytes + at, len);
             properties = unicode::properties(cp);
             if (!(properties & unicode::PLAIN)) break;
         }

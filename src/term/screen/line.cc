@@ -120,6 +120,7 @@ std::uint32_t Line::store_cluster(std::string_view text) {
 }
 
 void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::uint8_t width) {
+    edited();
     release(col);
     std::uint32_t content;
     if (text.empty()) {
@@ -138,15 +139,19 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
 
 void Line::set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width) {
     const SimpleCluster cluster{cp, width};
-    set_simple(col, std::span<const SimpleCluster>(&cluster, 1), attrs);
+    set_simple(col, std::span<const SimpleCluster>(&cluster, 1), attrs, m_cells.size());
 }
 
-void Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
-                      const Attrs& attrs) {
+SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
+                              const Attrs& attrs, std::size_t limit) {
+    edited();
+    // Each cell is a copy of this one with its content stored over it: two block copies and a
+    // word, not a value built field by field.
     const StoredCell base(BLANK, attrs);
     if (!m_clusters.empty()) {
         std::size_t at = col;
         for (const SimpleCluster& c : clusters) {
+            if (at + c.width > limit) break;
             release(at);
             if (c.width == 2) release(at + 1);
             at += c.width;
@@ -156,19 +161,26 @@ void Line::set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
     // one was wide is noted once.
     StoredCell* const cells = m_cells.data();
     bool wide = false;
-    for (const SimpleCluster& c : clusters) {
-        cells[col] = base.with_content(StoredCell::make(c.code_point, c.width, false));
+    std::size_t count = 0;
+    for (; count < clusters.size(); ++count) {
+        const SimpleCluster& c = clusters[count];
+        if (col + c.width > limit) break;
+        cells[col] = base;
+        cells[col].set_content(StoredCell::make(c.code_point, c.width, false));
         if (c.width == 2) {
-            cells[col + 1] = base.with_content(StoredCell::make(0, 0, false));
+            cells[col + 1] = base;
+            cells[col + 1].set_content(StoredCell::make(0, 0, false));
             wide = true;
         }
         col += c.width;
     }
     m_may_have_wide |= wide;
     wrote(col);
+    return {count, col};
 }
 
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {
+    edited();
     wrote(col + run.size());
     for (std::size_t i = 0; i < run.size(); ++i) {
         release(col + i);
@@ -178,6 +190,7 @@ void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) 
 }
 
 void Line::set_blank(std::size_t col, const Attrs& blank) {
+    edited();
     release(col);
     m_cells[col] = StoredCell(BLANK, blank);
     wrote(col + 1);
@@ -208,6 +221,7 @@ void Line::blank_span(std::size_t start, std::size_t stop, const Attrs& blank) {
 }
 
 void Line::fill_blank(const Attrs& blank) {
+    edited();
     m_clusters.clear();
     // Past m_written every cell still holds the last fill's blank: with the same blank again
     // only the written part needs filling.
@@ -231,6 +245,7 @@ bool Line::is_removable_blank() const {
 }
 
 void Line::push_back_from(const Line& source, std::size_t col) {
+    edited();
     const StoredCell& c = source.m_cells[col];
     if (c.width() != 1) m_may_have_wide = true;
     if (!c.is_cluster()) {
@@ -244,17 +259,20 @@ void Line::push_back_from(const Line& source, std::size_t col) {
 }
 
 void Line::push_back_continuation(const Attrs& attrs) {
+    edited();
     m_cells.emplace_back(StoredCell::make(0, 0, false), attrs);
     m_may_have_wide = true;
     wrote(m_cells.size());
 }
 
 void Line::push_back_blanks(std::size_t count, const Attrs& blank) {
+    edited();
     m_cells.insert(m_cells.end(), count, StoredCell(BLANK, blank));
     wrote(m_cells.size());
 }
 
 void Line::erase_cells(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp) {
+    edited();
     auto [start, count] = range(col, n, m_cells.size());
     if (count == 0) return;
     blank_span(start, start + count, blank);
@@ -265,6 +283,7 @@ void Line::erase_cells(std::size_t col, std::size_t n, const Attrs& blank, std::
 
 void Line::erase_range(std::size_t start, std::size_t end, const Attrs& blank,
                        std::uint64_t stamp) {
+    edited();
     std::size_t stop = std::min(end, m_cells.size());
     if (start >= stop) return;
     blank_span(start, stop, blank);
@@ -274,6 +293,7 @@ void Line::erase_range(std::size_t start, std::size_t end, const Attrs& blank,
 }
 
 void Line::delete_cells(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp) {
+    edited();
     auto [start, count] = range(col, n, m_cells.size());
     if (count == 0) return;
     for (std::size_t i = start; i < start + count; ++i) release(i);
@@ -287,6 +307,7 @@ void Line::delete_cells(std::size_t col, std::size_t n, const Attrs& blank, std:
 }
 
 void Line::insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std::uint64_t stamp) {
+    edited();
     auto [start, count] = range(col, n, m_cells.size());
     if (count == 0) return;
     for (std::size_t i = m_cells.size() - count; i < m_cells.size(); ++i) release(i);
@@ -301,6 +322,7 @@ void Line::insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std
 }
 
 void Line::normalize_wide(const Attrs& blank) {
+    edited();
     if (!m_may_have_wide) return;
     const std::size_t size = m_cells.size();
     // Past the written part every cell is a narrow blank.
@@ -316,6 +338,7 @@ void Line::normalize_wide(const Attrs& blank) {
 }
 
 void Line::resize(std::size_t width, const Attrs& blank) {
+    edited();
     if (width < m_cells.size()) {
         for (std::size_t i = width; i < m_cells.size(); ++i) release(i);
         m_cells.resize(width);

@@ -35,12 +35,7 @@ class StoredCell {
     bool is_cluster() const { return (m_content & CLUSTER_BIT) != 0; }
     std::uint32_t value() const { return m_content & VALUE_MASK; }
     std::uint32_t content() const { return m_content; }
-    // This cell's attributes with other content.
-    StoredCell with_content(std::uint32_t content) const {
-        StoredCell cell = *this;
-        cell.m_content = content;
-        return cell;
-    }
+    void set_content(std::uint32_t content) { m_content = content; }
     Attrs attrs() const;
     bool has_attrs(const Attrs& attrs) const;
     bool same_attrs(const StoredCell& other) const {
@@ -73,6 +68,13 @@ class StoredCell {
 static_assert(sizeof(StoredCell) == 20);
 static_assert(std::is_standard_layout_v<StoredCell>);
 
+// What a run of clusters written side by side took: the first `count` of them, up to the
+// column `end`.
+struct SimplePlaced {
+    std::size_t count = 0;
+    std::size_t end = 0;
+};
+
 class Line {
   public:
     Line() = default;
@@ -84,6 +86,12 @@ class Line {
     void stamp(std::uint64_t generation) { m_changed_at = generation; }
     bool wrapped() const { return m_wrapped; }
     void set_wrapped(bool wrapped) { m_wrapped = wrapped; }
+    // A mark the diff gives the row when it writes the row's cells, so that it can copy what it
+    // wrote while they stay as they were: every operation below that writes a cell, the size or
+    // the blanks clears it (0, no mark); a copy or move of the row keeps it, and so do stamps
+    // and the wrap flag, which are not among the cells.
+    std::uint64_t tag() const { return m_tag; }
+    void set_tag(std::uint64_t tag) { m_tag = tag; }
 
     // Cells by position; `col` must be below size().
     Cell cell(std::size_t col) const;
@@ -113,8 +121,10 @@ class Line {
     // Writes the one code point `cp` of width 1 or 2 at `col`, a wide one followed by its
     // continuation cell; it must fit, and nothing is repaired or stamped, as with set().
     void set_code_point(std::size_t col, char32_t cp, const Attrs& attrs, std::uint8_t width);
-    // The same for clusters side by side from `col`.
-    void set_simple(std::size_t col, std::span<const SimpleCluster> clusters, const Attrs& attrs);
+    // The same for clusters side by side from `col`, as many of them as end by column `limit`
+    // (at most the row's size).
+    SimplePlaced set_simple(std::size_t col, std::span<const SimpleCluster> clusters,
+                            const Attrs& attrs, std::size_t limit);
     // Writes printable ASCII bytes as narrow cells from `col`; they must fit.
     void set_ascii(std::size_t col, std::string_view run, const Attrs& attrs);
     void set_blank(std::size_t col, const Attrs& blank);
@@ -151,6 +161,7 @@ class Line {
     void push_back_blanks(std::size_t count, const Attrs& blank);
 
   private:
+    void edited() { m_tag = 0; }
     void release(std::size_t col);
     std::uint32_t store_cluster(std::string_view text);
     void blank_span(std::size_t start, std::size_t stop, const Attrs& blank);
@@ -160,6 +171,7 @@ class Line {
     // Slots of clusters longer than one code point; an empty string is a free slot.
     std::vector<std::string> m_clusters;
     std::uint64_t m_changed_at = 0;
+    std::uint64_t m_tag = 0;
     // Cells from m_written on still hold the blank of the last fill; m_fill_default says that
     // blank had the default attributes. A 200-column row that holds a short line is reset and
     // packed in proportion to its text, not its width.

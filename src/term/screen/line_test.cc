@@ -179,5 +179,51 @@ TEST(Line, IllFormedTextIsKeptWellFormed) {
     EXPECT_EQ(line.text(1), "e\xcc\x81");
 }
 
+// The diff copies the text it wrote for a row while the row keeps its tag: every way of
+// changing a row's cells must clear it, and only moving the row, stamping it or marking it
+// wrapped may keep it.
+TEST(Line, TagLastsWhileTheCellsStayAsTheyWere) {
+    constexpr std::size_t COLS = 8;
+    static constexpr SimpleCluster WIDE{0x5B57, 2};
+    struct Case {
+        const char* name;
+        std::function<void(Line&)> op;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"set", [](Line& l) { l.set(1, "x", Attrs{}, 1); }, false},
+        {"set_code_point", [](Line& l) { l.set_code_point(1, 0xE9, Attrs{}, 1); }, false},
+        {"set_simple",
+         [](Line& l) {
+             l.set_simple(2, {&WIDE, 1}, {}, COLS);
+         },
+         false},
+        {"set_ascii", [](Line& l) { l.set_ascii(0, "ab", Attrs{}); }, false},
+        {"set_blank", [](Line& l) { l.set_blank(0, Attrs{}); }, false},
+        {"erase_cells", [](Line& l) { l.erase_cells(0, 1, Attrs{}, 9); }, false},
+        {"erase_range", [](Line& l) { l.erase_range(0, 2, Attrs{}, 9); }, false},
+        {"delete_cells", [](Line& l) { l.delete_cells(0, 1, Attrs{}, 9); }, false},
+        {"insert_blanks", [](Line& l) { l.insert_blanks(0, 1, Attrs{}, 9); }, false},
+        {"normalize_wide", [](Line& l) { l.normalize_wide(Attrs{}); }, false},
+        {"resize", [](Line& l) { l.resize(COLS + 2, Attrs{}); }, false},
+        {"fill_blank", [](Line& l) { l.fill_blank(red_background()); }, false},
+        {"reset", [](Line& l) { l.reset(Attrs{}); }, false},
+        {"push_back_from", [](Line& l) { l.push_back_from(Line(2, bold()), 0); }, false},
+        {"push_back_continuation", [](Line& l) { l.push_back_continuation(Attrs{}); }, false},
+        {"push_back_blanks", [](Line& l) { l.push_back_blanks(1, Attrs{}); }, false},
+        {"stamp", [](Line& l) { l.stamp(9); }, true},
+        {"set_wrapped", [](Line& l) { l.set_wrapped(true); }, true},
+        {"move", [](Line& l) { l = Line(std::move(l)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line(COLS, Attrs{});
+        line.set_ascii(0, "abc", bold());
+        line.set_tag(7);
+        c.op(line);
+        EXPECT_EQ(line.tag(), c.keeps ? 7u : 0u);
+    }
+}
+
 }  // namespace
 }  // namespace tarvic::term

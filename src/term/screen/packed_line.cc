@@ -14,17 +14,25 @@ namespace {
 constexpr std::size_t STACK_CELLS = 1024;
 
 // The narrow ASCII cells a row starts with, nearly every history row all of them: a byte a cell
-// into `text`, the cells that start a run into `run_starts`. Returns where they end.
+// into `text`, the cells that start a run into `run_starts` (the first cell starts one).
+// Returns where they end, with `previous` at the cell that started the last run.
 std::size_t pack_ascii(const StoredCell* cells, std::size_t stored, char* text,
                        std::uint32_t* run_starts, std::size_t& run_count,
                        const StoredCell*& previous) {
     constexpr std::uint32_t NARROW_ASCII = StoredCell::make(0, 1, false);
-    std::size_t c = 0;
+    auto narrow_ascii = [](const StoredCell& cell) {
+        return (cell.content() & ~std::uint32_t{0x7F}) == NARROW_ASCII;
+    };
+    if (stored == 0 || !narrow_ascii(cells[0])) return 0;
+    text[0] = static_cast<char>(cells[0].content() & 0x7F);
+    run_starts[run_count++] = 0;
+    previous = &cells[0];
+    std::size_t c = 1;
     for (; c < stored; ++c) {
         const StoredCell& cell = cells[c];
-        if ((cell.content() & ~std::uint32_t{0x7F}) != NARROW_ASCII) break;
+        if (!narrow_ascii(cell)) break;
         text[c] = static_cast<char>(cell.content() & 0x7F);
-        if (!previous || !cell.same_attrs(*previous)) {
+        if (!cell.same_attrs(*previous)) {
             run_starts[run_count++] = static_cast<std::uint32_t>(c);
             previous = &cell;
         }
@@ -55,6 +63,11 @@ bool PackedLine::pack_single(const Line& line) {
     const StoredCell* const cells = line.cells();
     const std::uint32_t stored = m_stored;
     const std::size_t ascii = pack_ascii(cells, stored, text, run_starts, run_count, previous);
+    if (!previous && stored > 0) {
+        // The first cell starts the first run.
+        run_starts[run_count++] = 0;
+        previous = &cells[0];
+    }
     std::size_t size = ascii;
     bool narrow = true;
     constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
@@ -71,7 +84,7 @@ bool PackedLine::pack_single(const Line& line) {
             size += utf8::encode(value, text + size);
         }
         // A continuation cell belongs to its wide character's run.
-        if (!previous || (width != 0 && !cell.same_attrs(*previous))) {
+        if (width != 0 && !cell.same_attrs(*previous)) {
             run_starts[run_count++] = c;
             previous = &cell;
         }

@@ -82,18 +82,19 @@ void Screen::put_cluster(std::uint16_t row, std::uint16_t col, const ClusterView
     line.stamp(stamp);
 }
 
-void Screen::put_simple(std::uint16_t row, std::uint16_t col,
-                        std::span<const SimpleCluster> clusters, const Attrs& attrs,
-                        const Attrs& blank) {
-    std::size_t end = col;
-    for (const SimpleCluster& c : clusters) end += c.width;
-    if (row >= m_rows || clusters.empty() || end > m_cols) return;
-    std::uint64_t stamp = bump();
+SimplePlaced Screen::put_simple(std::uint16_t row, std::uint16_t col,
+                                std::span<const SimpleCluster> clusters, const Attrs& attrs,
+                                const Attrs& blank) {
+    if (row >= m_rows) return {0, col};
     Line& line = grid()[row];
-    // Between the clusters nothing is cut: each starts where the one before it ends.
-    mend_cut(line, col, end, blank);
-    line.set_simple(col, clusters, attrs);
+    const SimplePlaced placed = line.set_simple(col, clusters, attrs, m_cols);
+    if (placed.count == 0) return placed;
+    std::uint64_t stamp = bump();
+    // Between the clusters nothing is cut: each starts where the one before it ends. The cells
+    // on either side are not written, so they are mended after.
+    mend_cut(line, col, placed.end, blank);
     line.stamp(stamp);
+    return placed;
 }
 
 // Before cells [start, end) are overwritten: the other half of a wide character they cut becomes

@@ -57,9 +57,10 @@ class Screen {
     void put_cluster(std::uint16_t row, std::uint16_t col, const ClusterView& cluster,
                      const Attrs& attrs, const Attrs& blank);
     // Clusters of one code point side by side from col, as put_cluster would write them one after
-    // the other; they must fit in the row.
-    void put_simple(std::uint16_t row, std::uint16_t col, std::span<const SimpleCluster> clusters,
-                    const Attrs& attrs, const Attrs& blank);
+    // the other, as many as fit in the row.
+    SimplePlaced put_simple(std::uint16_t row, std::uint16_t col,
+                            std::span<const SimpleCluster> clusters, const Attrs& attrs,
+                            const Attrs& blank);
     // Printable ASCII as narrow cells from col; the run must fit in the row.
     void put_ascii(std::uint16_t row, std::uint16_t col, std::string_view run, const Attrs& attrs);
     Cell cell(std::uint16_t row, std::uint16_t col) const;

@@ -9,6 +9,7 @@ namespace tarvic::term {
 
 std::uint64_t Scrollback::push(const Line& line) {
     std::uint64_t index = m_total_pushed;
+    m_recent_tags[index % RECENT_TAGS] = line.tag();
     if (m_lines.size() < m_max_lines) {
         // Grown by doubling up to the limit and not past it: a full history holds no spare room.
         if (m_lines.size() == m_lines.capacity()) {

@@ -1,6 +1,7 @@
 // The bounded history of rows scrolled off the primary screen, each with a stable index.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,15 @@ class Scrollback {
 
     // The retained line with stable index i, or nullptr.
     const PackedLine* find(std::uint64_t index) const;
+
+    // The tag (Line::tag) the line with stable index i had when it was pushed, for the newest
+    // RECENT_TAGS lines; 0 for any other. A diff copies the text it wrote for a row that went
+    // into the history as it was.
+    static constexpr std::size_t RECENT_TAGS = 256;
+    std::uint64_t recent_tag(std::uint64_t index) const {
+        if (index >= m_total_pushed || m_total_pushed - index > RECENT_TAGS) return 0;
+        return m_recent_tags[index % RECENT_TAGS];
+    }
 
     // The retained lines, oldest first.
     class Lines {
@@ -83,6 +93,7 @@ class Scrollback {
     std::uint64_t m_max_lines;
     std::uint64_t m_first_index = 0;
     std::uint64_t m_total_pushed = 0;
+    std::array<std::uint64_t, RECENT_TAGS> m_recent_tags{};
 };
 
 }  // namespace tarvic::term

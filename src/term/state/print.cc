@@ -177,21 +177,17 @@ void State::place_simple(std::span<const SimpleCluster> clusters) {
     while (!clusters.empty()) {
         if (m_cursor.pending_wrap) wrap_to_next_row();
         // The clusters that fit on the row from the cursor on.
-        std::size_t col = m_cursor.col;
-        std::size_t last_col = col;
-        std::size_t fit = 0;
-        for (; fit < clusters.size() && col + clusters[fit].width <= cols; ++fit) {
-            last_col = col;
-            col += clusters[fit].width;
-        }
-        m_screen.put_simple(m_cursor.row, m_cursor.col, clusters.first(fit), attrs, blank_attrs);
-        clusters = clusters.subspan(fit);
-        if (col < cols) {
-            m_cursor.col = static_cast<std::uint16_t>(col);
+        const SimplePlaced placed =
+            m_screen.put_simple(m_cursor.row, m_cursor.col, clusters, attrs, blank_attrs);
+        if (placed.end < cols) {
+            m_cursor.col = static_cast<std::uint16_t>(placed.end);
         } else {
-            m_cursor.col = static_cast<std::uint16_t>(last_col);
+            // On the last cluster placed, whose wrap is pending.
+            m_cursor.col =
+                static_cast<std::uint16_t>(placed.end - clusters[placed.count - 1].width);
             m_cursor.pending_wrap = true;
         }
+        clusters = clusters.subspan(placed.count);
         if (!clusters.empty() && !m_cursor.pending_wrap) {
             // A wide cluster at the last column: the column is blanked and the cluster wraps.
             m_screen.scrub_wide_partners(m_cursor.row, m_cursor.col, 1, blank_attrs);
