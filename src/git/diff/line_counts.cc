@@ -29,6 +29,8 @@ namespace stdfs = std::filesystem;
 // more helpers than this.
 constexpr std::size_t WORK_PER_THREAD = 32;
 constexpr std::size_t MAX_HELPERS = 3;
+// What a thread takes of the work at a time.
+constexpr std::size_t WORK_PER_RUN = 8;
 
 using PatchPtr = std::unique_ptr<git_patch, void (*)(git_patch*)>;
 
@@ -130,6 +132,8 @@ LineCounter::LineCounter(const Repository& repository)
     const auto workdir = repository.workdir();
     if (workdir) m_workdir = *workdir;
     const char* common = git_repository_commondir(repository.get());
+    m_packed = std::make_unique<PackedBlobs>(
+        (common != nullptr ? stdfs::path(common) : repository.git_dir()) / "objects");
     m_everywhere =
         !workdir || conversion_configured(repository.get()) ||
         entry_exists(repository.git_dir() / "info" / "attributes") ||
@@ -222,20 +226,26 @@ std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, s
 
 std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
                                                   const Sides& sides) const {
-    const auto blob = [&](const ObjectId& id) {
+    // A blob from the packs where it is there, else from libgit2; kept by one of the two.
+    const auto blob = [&](const ObjectId& id, std::shared_ptr<const std::string>& packed,
+                          std::optional<BlobPtr>& looked_up) -> std::optional<std::string_view> {
+        if ((packed = m_packed->read(id))) return *packed;
         git_oid oid;
         id.to(oid);
-        return lookup_blob(repository, oid);
+        looked_up = lookup_blob(repository, oid);
+        if (!looked_up) return std::nullopt;
+        return blob_bytes(*looked_up);
     };
+    std::shared_ptr<const std::string> old_packed;
+    std::shared_ptr<const std::string> new_packed;
     std::optional<BlobPtr> old_blob;
     std::optional<BlobPtr> new_blob;
     std::optional<std::string> new_file;
     std::optional<std::string_view> old_content;
     std::optional<std::string_view> new_content;
     if (sides.old_id) {
-        old_blob = blob(*sides.old_id);
-        if (!old_blob) return std::nullopt;
-        old_content = blob_bytes(*old_blob);
+        old_content = blob(*sides.old_id, old_packed, old_blob);
+        if (!old_content) return std::nullopt;
     }
     if (sides.new_content) {
         new_content = *sides.new_content;
@@ -244,9 +254,8 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         if (!new_file) return std::nullopt;
         new_content = *new_file;
     } else if (sides.new_id) {
-        new_blob = blob(*sides.new_id);
-        if (!new_blob) return std::nullopt;
-        new_content = blob_bytes(*new_blob);
+        new_content = blob(*sides.new_id, new_packed, new_blob);
+        if (!new_content) return std::nullopt;
     }
     // Buffers, not blobs: given a blob, libgit2 reads the whole index to look up attributes.
     return count_buffers(old_content, new_content);
@@ -303,8 +312,13 @@ Result<LineCount, std::string> LineCounter::count(git_diff* diff, std::size_t in
 void LineCounter::drain(const Repository& repository, const std::vector<Sides>& work,
                         std::vector<std::optional<LineCount>>& results,
                         std::atomic<std::size_t>& next) const {
-    for (std::size_t k = next++; k < work.size(); k = next++) {
-        results[k] = count_sides(repository, work[k]);
+    // Runs of neighbouring work at a time: neighbouring files' blobs tend to share their pack's
+    // delta chains, which one thread then makes once.
+    for (std::size_t first = next.fetch_add(WORK_PER_RUN); first < work.size();
+         first = next.fetch_add(WORK_PER_RUN)) {
+        for (std::size_t k = first; k < std::min(first + WORK_PER_RUN, work.size()); ++k) {
+            results[k] = count_sides(repository, work[k]);
+        }
     }
 }
 
@@ -425,14 +439,20 @@ void LineCounter::finish_ahead() {
 }
 
 Result<std::vector<LineCount>, std::string> LineCounter::count_all(git_diff* diff, NewSide side) {
-    const std::size_t deltas = git_diff_num_deltas(diff);
-    std::vector<std::optional<LineCount>> counts(deltas);
+    std::vector<std::size_t> every(git_diff_num_deltas(diff));
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    return count_each(diff, every, side);
+}
+
+Result<std::vector<LineCount>, std::string> LineCounter::count_each(
+    git_diff* diff, const std::vector<std::size_t>& which, NewSide side) {
+    std::vector<std::optional<LineCount>> counts(which.size());
     // The sides still to count, each once, and the deltas waiting for each.
     std::vector<Sides> work;
     std::map<std::pair<std::string, std::string>, std::size_t> work_of_key;
-    std::vector<std::optional<std::size_t>> work_of_delta(deltas);
-    for (std::size_t i = 0; i < deltas; ++i) {
-        std::optional<Sides> sides = in_memory_sides(diff, i, side);
+    std::vector<std::optional<std::size_t>> work_of_delta(which.size());
+    for (std::size_t i = 0; i < which.size(); ++i) {
+        std::optional<Sides> sides = in_memory_sides(diff, which[i], side);
         if (!sides) continue;
         if (const auto counted = m_counted.find(sides->key); counted != m_counted.end()) {
             counts[i] = counted->second;
@@ -447,14 +467,14 @@ Result<std::vector<LineCount>, std::string> LineCounter::count_all(git_diff* dif
     for (std::size_t k = 0; k < work.size(); ++k) {
         if (results[k]) m_counted.emplace(work[k].key, *results[k]);
     }
-    std::vector<LineCount> out(deltas);
-    for (std::size_t i = 0; i < deltas; ++i) {
+    std::vector<LineCount> out(which.size());
+    for (std::size_t i = 0; i < which.size(); ++i) {
         if (counts[i]) {
             out[i] = *counts[i];
         } else if (work_of_delta[i] && results[*work_of_delta[i]]) {
             out[i] = *results[*work_of_delta[i]];
         } else {
-            out[i] = TRY(count_elsewhere(diff, i, side));
+            out[i] = TRY(count_elsewhere(diff, which[i], side));
         }
     }
     return out;

@@ -25,6 +25,7 @@
 
 #include "base/result.h"
 #include "git/diff/line_diff.h"
+#include "git/diff/packed_blobs.h"
 #include "git/diff/workdir_check.h"
 #include "git/handles.h"
 #include "git/repo.h"
@@ -60,6 +61,10 @@ class LineCounter {
     // memory are shared out between a few threads, each reading through a repository handle of
     // its own, when there are enough of them.
     Result<std::vector<LineCount>, std::string> count_all(git_diff* diff, NewSide side);
+    // The same for the deltas at `which` only, in its order.
+    Result<std::vector<LineCount>, std::string> count_each(git_diff* diff,
+                                                           const std::vector<std::size_t>& which,
+                                                           NewSide side);
 
     // Starts counting in advance, on threads of its own, as `count` would count them in a diff
     // against the working directory, the tracked files whose stat data differ from their entries
@@ -113,6 +118,8 @@ class LineCounter {
     // Attributes or conversions may apply to every path: nothing is counted in memory.
     bool m_everywhere = false;
     std::unordered_map<std::string, bool> m_directories;
+    // The blobs of the repository's packs, read without libgit2 where they can be.
+    std::unique_ptr<PackedBlobs> m_packed;
     // Counts by (old object id, new object id or working-tree path).
     std::map<std::pair<std::string, std::string>, LineCount> m_counted;
     // The helpers' repository handles, opened by each helper the first time it is needed.
