@@ -357,44 +357,29 @@ std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vecto
     return results;
 }
 
-void LineCounter::start_ahead(git_index* index) {
+void LineCounter::start_ahead(git_index* index, EarlyCheckFuture* early) {
     const auto workdir = m_repository.workdir();
     if (m_everywhere || !workdir || m_ahead.joinable()) return;
-    CheckSettings settings;
-    settings.root = workdir->string();
-    settings.threads = MAX_HELPERS;
     struct stat written {};
+    std::optional<std::int64_t> index_written;
     if (::stat((m_repository.git_dir() / "index").c_str(), &written) == 0) {
-        settings.index_written = written.st_mtim.tv_sec;
+        index_written = written.st_mtim.tv_sec;
     }
     // Sorted here, so that the helper only reads the index.
     (void)git_index_get_byindex(index, 0);
     m_findings = m_found.get_future().share();
-    m_ahead = std::thread([this, index, settings = std::move(settings)]() mutable {
+    m_ahead = std::thread([this, index, index_written, early, root = workdir->string()] {
         // What a working-directory comparison looks at, copied: the index stays the caller's.
-        std::vector<TrackedFile> files;
-        const std::size_t count = git_index_entrycount(index);
-        files.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const git_index_entry* entry = git_index_get_byindex(index, i);
-            if (entry == nullptr) continue;
-            const std::string_view path = entry->path;
-            if (path == ".gitattributes" || path.ends_with("/.gitattributes")) {
-                const std::size_t slash = path.rfind('/');
-                settings.attribute_directories.emplace(
-                    path.substr(0, slash == std::string_view::npos ? 0 : slash));
-            }
-            if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || entry->mode == GIT_FILEMODE_COMMIT ||
-                (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
-                settings.other_paths.emplace_back(path);
-                continue;
-            }
-            files.push_back({entry->path, ObjectId::from(entry->id), entry->mode, entry->file_size,
-                             entry->ino, entry->uid, entry->gid, entry->mtime.seconds,
-                             entry->mtime.nanoseconds, entry->ctime.seconds,
-                             entry->ctime.nanoseconds});
-        }
-        CheckResult result = check_tracked_files(files, settings);
+        CheckInput input = check_input(index, root);
+        input.settings.index_written = index_written;
+        input.settings.threads = MAX_HELPERS;
+        const std::vector<TrackedFile>& files = input.files;
+        // The check made before the index was read here serves where it saw the same index.
+        std::optional<EarlyCheck> made_early;
+        if (early != nullptr && early->valid()) made_early = early->get();
+        CheckResult result = made_early && same_input(made_early->input, input)
+                                 ? std::move(made_early->result)
+                                 : check_tracked_files(files, input.settings);
         std::vector<CheckedFile>& checked = result.changed;
         WorkdirFindings found;
         found.paths = std::move(result.paths);

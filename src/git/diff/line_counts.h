@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/diff/early_check.h"
 #include "git/diff/line_diff.h"
 #include "git/diff/packed_blobs.h"
 #include "git/diff/workdir_check.h"
@@ -71,7 +72,8 @@ class LineCounter {
     // in `index`: each against its entry's blob. Meant for the time another thread compares the
     // working directory; nothing else of this counter is used until `finish_ahead`, which waits
     // for the counts.
-    void start_ahead(git_index* index);
+    // A check started early (`start_early_check`) is taken where it saw the same index.
+    void start_ahead(git_index* index, EarlyCheckFuture* early = nullptr);
     void finish_ahead();
     // What the counting in advance found out before counting, as soon as it has; not valid
     // where nothing is counted in advance.
