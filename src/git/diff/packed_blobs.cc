@@ -61,14 +61,23 @@ class Mapping {
     std::size_t m_size;
 };
 
-// Inflates the zlib stream at `data` (at most `available` bytes) into exactly `size` bytes.
+// Inflates the zlib stream at `data` (at most `available` bytes) into exactly `size` bytes. The
+// stream's own checksum is not computed: a blob read is checked against its id, which covers every
+// object its chain made.
 std::optional<std::string> inflated(const unsigned char* data, std::size_t available,
                                     std::size_t size) {
+    // The two bytes before the deflated data: deflate, no preset dictionary, a valid check.
+    constexpr unsigned DEFLATE = 8;
+    constexpr unsigned PRESET_DICTIONARY = 0x20;
+    if (available < 2 || (data[0] & 0x0f) != DEFLATE || (data[1] & PRESET_DICTIONARY) != 0 ||
+        ((data[0] << 8) | data[1]) % 31 != 0) {
+        return std::nullopt;
+    }
     std::string out(size, '\0');
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return std::nullopt;
-    stream.next_in = const_cast<unsigned char*>(data);
-    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available, UINT32_MAX));
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
+    stream.next_in = const_cast<unsigned char*>(data + 2);
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
     stream.next_out = reinterpret_cast<unsigned char*>(out.data());
     stream.avail_out = static_cast<uInt>(size);
     const int code = inflate(&stream, Z_FINISH);
