@@ -74,6 +74,42 @@ TEST(PackedBlobs, ReadsEveryBlobAsGitDoesThroughDeltaChains) {
     }
 }
 
+TEST(PackedBlobs, NeverGivesAnotherObjectsBytes) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    const std::vector<std::string> ids =
+        packed_versions(sandbox, dir, "repack -q -a -d -f --depth=50 --window=50");
+    std::vector<std::string> contents;
+    for (const std::string& id : ids)
+        contents.push_back(sandbox.git_output(dir, "cat-file blob " + id));
+    // The pack index's offsets turned around, so that each id leads to another whole object.
+    std::filesystem::path index;
+    for (const auto& file : std::filesystem::directory_iterator(dir / ".git/objects/pack")) {
+        if (file.path().extension() == ".idx") index = file.path();
+    }
+    std::string bytes = Sandbox::read_file(index);
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    const std::size_t count = (std::size_t{byte(1028)} << 24) | (std::size_t{byte(1029)} << 16) |
+                              (std::size_t{byte(1030)} << 8) | byte(1031);
+    const std::size_t offsets = 8 + 256 * 4 + count * 24;
+    for (std::size_t k = 0; k < count / 2; ++k) {
+        std::swap_ranges(
+            bytes.begin() + static_cast<std::ptrdiff_t>(offsets + 4 * k),
+            bytes.begin() + static_cast<std::ptrdiff_t>(offsets + 4 * k + 4),
+            bytes.begin() + static_cast<std::ptrdiff_t>(offsets + 4 * (count - 1 - k)));
+    }
+    std::filesystem::permissions(index, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    Sandbox::write_file(index, bytes);
+    PackedBlobs turned(dir / ".git/objects");
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const auto blob = turned.read(*ObjectId::from_hex(ids[k]));
+        if (blob != nullptr) {
+            EXPECT_TRUE(*blob == contents[k] || *blob == contents[k] + "\n") << ids[k];
+        }
+    }
+}
+
 TEST(PackedBlobs, LeavesWhatNoPackHoldsToTheCaller) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
