@@ -289,7 +289,8 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     scan.release();
     BranchDiffStats stats;
     {
-        diff::LineCounter committed_counter(repository);
+        // Its own counter (the other counts ahead), reading the same packed blobs.
+        diff::LineCounter committed_counter(repository, counter.packed_blobs());
         stats.committed =
             TRY(summarise(committed.get(), committed_counter, diff::NewSide::Objects));
     }

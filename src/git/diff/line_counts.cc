@@ -127,13 +127,19 @@ std::optional<LineCount> count_buffers(std::optional<std::string_view> old_side,
 
 }  // namespace
 
-LineCounter::LineCounter(const Repository& repository)
-    : m_repository(repository), m_git_dir(repository.git_dir().string()) {
+LineCounter::LineCounter(const Repository& repository) : LineCounter(repository, nullptr) {}
+
+LineCounter::LineCounter(const Repository& repository, std::shared_ptr<PackedBlobs> packed)
+    : m_repository(repository),
+      m_git_dir(repository.git_dir().string()),
+      m_packed(std::move(packed)) {
     const auto workdir = repository.workdir();
     if (workdir) m_workdir = *workdir;
     const char* common = git_repository_commondir(repository.get());
-    m_packed = std::make_unique<PackedBlobs>(
-        (common != nullptr ? stdfs::path(common) : repository.git_dir()) / "objects");
+    if (!m_packed) {
+        m_packed = std::make_shared<PackedBlobs>(
+            (common != nullptr ? stdfs::path(common) : repository.git_dir()) / "objects");
+    }
     m_everywhere =
         !workdir || conversion_configured(repository.get()) ||
         entry_exists(repository.git_dir() / "info" / "attributes") ||

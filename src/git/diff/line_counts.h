@@ -53,6 +53,10 @@ class LineCounter {
     // Reads once what decides whether attributes or conversions can apply: the repository's
     // conversion settings and its repository-wide, user and system attribute files.
     explicit LineCounter(const Repository& repository);
+    // The same, reading packed blobs through `packed` (which other counters may share).
+    LineCounter(const Repository& repository, std::shared_ptr<PackedBlobs> packed);
+    // The packed blobs this counter reads, to share with another counter of the repository.
+    const std::shared_ptr<PackedBlobs>& packed_blobs() const { return m_packed; }
 
     // The counts of delta `index` of `diff`, whose new side is `side`. Identical sides (same old
     // content, same new file) are counted once per counter.
@@ -121,7 +125,7 @@ class LineCounter {
     bool m_everywhere = false;
     std::unordered_map<std::string, bool> m_directories;
     // The blobs of the repository's packs, read without libgit2 where they can be.
-    std::unique_ptr<PackedBlobs> m_packed;
+    std::shared_ptr<PackedBlobs> m_packed;
     // Counts by (old object id, new object id or working-tree path).
     std::map<std::pair<std::string, std::string>, LineCount> m_counted;
     // The helpers' repository handles, opened by each helper the first time it is needed.
