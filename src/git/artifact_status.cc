@@ -44,7 +44,8 @@ void read_uncommitted(ArtifactStatus& status, const Repository& repository) {
 }
 
 // Counts, statistics, commits and the conflict test of an existing branch.
-void read_branch(ArtifactStatus& status, const Repository& repository) {
+void read_branch(ArtifactStatus& status, const Repository& repository,
+                 diff::EarlyCheckFuture* early) {
     const std::string& name = status.branch_name;
     const std::string& base = status.base_branch;
     if (status.is_active) {
@@ -74,7 +75,7 @@ void read_branch(ArtifactStatus& status, const Repository& repository) {
                 [&read_commits_and_conflicts, &own] { read_commits_and_conflicts(*own); });
         }
         auto stats =
-            branch_stats::branch_diff_stats_with_uncommitted(repository, name, base, anchor);
+            branch_stats::branch_diff_stats_with_uncommitted(repository, name, base, anchor, early);
         if (stats.ok()) {
             status.total_stats = std::move(stats->stats.total);
             status.uncommitted_stats = std::move(stats->stats.uncommitted);
@@ -106,7 +107,8 @@ std::string stats_text(const DiffStats& stats) {
 
 ArtifactStatus assemble_artifact_status(const Repository& repository, std::string_view artifact_id,
                                         const std::filesystem::path& code_root,
-                                        std::string_view base_branch) {
+                                        std::string_view base_branch,
+                                        diff::EarlyCheckFuture* early) {
     ArtifactStatus status;
     status.artifact_id = std::string(artifact_id);
     status.branch_name = "artifact/" + status.artifact_id;
@@ -126,7 +128,7 @@ ArtifactStatus assemble_artifact_status(const Repository& repository, std::strin
     const Repository& active = operative ? *operative : repository;
     read_operative(status, active);
     if (status.branch_exists) {
-        read_branch(status, active);
+        read_branch(status, active, operative ? nullptr : early);
     } else {
         read_uncommitted(status, active);
     }

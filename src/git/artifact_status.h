@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/diff/early_check.h"
 #include "git/types.h"
 
 namespace tarvic::git {
@@ -57,9 +58,12 @@ namespace tarvic::git::artifact_status {
 
 // Gathers the report from the code root's repository (opened by the caller) and, where the
 // artifact has a worktree, from the worktree's. Every fact that cannot be read takes its default.
+// `early`, where given, is a check of the code root's working directory started early
+// (`start_early_check`), used where the code root's repository is the one reported on.
 ArtifactStatus assemble_artifact_status(const Repository& repository, std::string_view artifact_id,
                                         const std::filesystem::path& code_root,
-                                        std::string_view base_branch);
+                                        std::string_view base_branch,
+                                        diff::EarlyCheckFuture* early = nullptr);
 
 // One compact JSON object, keys in the record's order; absent optional members left out.
 std::string to_json(const ArtifactStatus& status);

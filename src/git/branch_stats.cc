@@ -258,7 +258,7 @@ Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter
 
 Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
-    const std::optional<ObjectId>& fork_point) {
+    const std::optional<ObjectId>& fork_point, diff::EarlyCheckFuture* early) {
     const Trees found = TRY(trees(repository, branch, base, fork_point));
     git_index* raw_index = nullptr;
     if (const int code = git_repository_index(&raw_index, repository.get()); code < 0) {
@@ -268,7 +268,7 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     // The files that look changed are checked and counted on other threads while the working
     // directory is compared and the trees are compared here.
     diff::LineCounter counter(repository);
-    counter.start_ahead(index.get());
+    counter.start_ahead(index.get(), early);
     WorkdirScan scan(repository, index.get(), counter.findings());
     DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get(), index.get()));
     const DiffPtr committed =
@@ -289,7 +289,8 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     scan.release();
     BranchDiffStats stats;
     {
-        diff::LineCounter committed_counter(repository);
+        // Its own counter (the other counts ahead), reading the same packed blobs.
+        diff::LineCounter committed_counter(repository, counter.packed_blobs());
         stats.committed =
             TRY(summarise(committed.get(), committed_counter, diff::NewSide::Objects));
     }

@@ -49,8 +49,9 @@ struct StatsWithUncommitted {
     BranchDiffStats stats;
     std::size_t uncommitted_count = 0;
 };
+// `early`, where given, is a check of the repository's working directory started early.
 Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
-    const std::optional<ObjectId>& fork_point);
+    const std::optional<ObjectId>& fork_point, diff::EarlyCheckFuture* early = nullptr);
 
 }  // namespace tarvic::git::branch_stats

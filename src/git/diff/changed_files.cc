@@ -116,15 +116,23 @@ Result<std::vector<ChangedFile>, std::string> process_diff(const Repository& rep
     std::unordered_map<std::string_view, std::size_t> first;
     first.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) first.emplace(files[i].path, i);
-    diff::LineCounter counter(repository);
+    // The deltas of listed paths, each with its file; counted together, shared out between
+    // threads.
+    std::vector<std::size_t> counted;
+    std::vector<std::size_t> file_of;
     const std::size_t deltas = git_diff_num_deltas(diff);
     for (std::size_t i = 0; i < deltas; ++i) {
         const auto path = delta_path(*git_diff_get_delta(diff, i));
         const auto listed = path ? first.find(*path) : first.end();
         if (listed == first.end()) continue;
-        const diff::LineCount count = TRY(counter.count(diff, i, side));
-        files[listed->second].additions += static_cast<std::uint32_t>(count.additions);
-        files[listed->second].deletions += static_cast<std::uint32_t>(count.deletions);
+        counted.push_back(i);
+        file_of.push_back(listed->second);
+    }
+    diff::LineCounter counter(repository);
+    const std::vector<diff::LineCount> counts = TRY(counter.count_each(diff, counted, side));
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        files[file_of[k]].additions += static_cast<std::uint32_t>(counts[k].additions);
+        files[file_of[k]].deletions += static_cast<std::uint32_t>(counts[k].deletions);
     }
     return files;
 }

@@ -29,6 +29,8 @@ namespace stdfs = std::filesystem;
 // more helpers than this.
 constexpr std::size_t WORK_PER_THREAD = 32;
 constexpr std::size_t MAX_HELPERS = 3;
+// What a thread takes of the work at a time.
+constexpr std::size_t WORK_PER_RUN = 8;
 
 using PatchPtr = std::unique_ptr<git_patch, void (*)(git_patch*)>;
 
@@ -125,11 +127,19 @@ std::optional<LineCount> count_buffers(std::optional<std::string_view> old_side,
 
 }  // namespace
 
-LineCounter::LineCounter(const Repository& repository)
-    : m_repository(repository), m_git_dir(repository.git_dir().string()) {
+LineCounter::LineCounter(const Repository& repository) : LineCounter(repository, nullptr) {}
+
+LineCounter::LineCounter(const Repository& repository, std::shared_ptr<PackedBlobs> packed)
+    : m_repository(repository),
+      m_git_dir(repository.git_dir().string()),
+      m_packed(std::move(packed)) {
     const auto workdir = repository.workdir();
     if (workdir) m_workdir = *workdir;
     const char* common = git_repository_commondir(repository.get());
+    if (!m_packed) {
+        m_packed = std::make_shared<PackedBlobs>(
+            (common != nullptr ? stdfs::path(common) : repository.git_dir()) / "objects");
+    }
     m_everywhere =
         !workdir || conversion_configured(repository.get()) ||
         entry_exists(repository.git_dir() / "info" / "attributes") ||
@@ -222,20 +232,26 @@ std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, s
 
 std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
                                                   const Sides& sides) const {
-    const auto blob = [&](const ObjectId& id) {
+    // A blob from the packs where it is there, else from libgit2; kept by one of the two.
+    const auto blob = [&](const ObjectId& id, std::shared_ptr<const std::string>& packed,
+                          std::optional<BlobPtr>& looked_up) -> std::optional<std::string_view> {
+        if ((packed = m_packed->read(id))) return *packed;
         git_oid oid;
         id.to(oid);
-        return lookup_blob(repository, oid);
+        looked_up = lookup_blob(repository, oid);
+        if (!looked_up) return std::nullopt;
+        return blob_bytes(*looked_up);
     };
+    std::shared_ptr<const std::string> old_packed;
+    std::shared_ptr<const std::string> new_packed;
     std::optional<BlobPtr> old_blob;
     std::optional<BlobPtr> new_blob;
     std::optional<std::string> new_file;
     std::optional<std::string_view> old_content;
     std::optional<std::string_view> new_content;
     if (sides.old_id) {
-        old_blob = blob(*sides.old_id);
-        if (!old_blob) return std::nullopt;
-        old_content = blob_bytes(*old_blob);
+        old_content = blob(*sides.old_id, old_packed, old_blob);
+        if (!old_content) return std::nullopt;
     }
     if (sides.new_content) {
         new_content = *sides.new_content;
@@ -244,9 +260,8 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         if (!new_file) return std::nullopt;
         new_content = *new_file;
     } else if (sides.new_id) {
-        new_blob = blob(*sides.new_id);
-        if (!new_blob) return std::nullopt;
-        new_content = blob_bytes(*new_blob);
+        new_content = blob(*sides.new_id, new_packed, new_blob);
+        if (!new_content) return std::nullopt;
     }
     // Buffers, not blobs: given a blob, libgit2 reads the whole index to look up attributes.
     return count_buffers(old_content, new_content);
@@ -303,8 +318,13 @@ Result<LineCount, std::string> LineCounter::count(git_diff* diff, std::size_t in
 void LineCounter::drain(const Repository& repository, const std::vector<Sides>& work,
                         std::vector<std::optional<LineCount>>& results,
                         std::atomic<std::size_t>& next) const {
-    for (std::size_t k = next++; k < work.size(); k = next++) {
-        results[k] = count_sides(repository, work[k]);
+    // Runs of neighbouring work at a time: neighbouring files' blobs tend to share their pack's
+    // delta chains, which one thread then makes once.
+    for (std::size_t first = next.fetch_add(WORK_PER_RUN); first < work.size();
+         first = next.fetch_add(WORK_PER_RUN)) {
+        for (std::size_t k = first; k < std::min(first + WORK_PER_RUN, work.size()); ++k) {
+            results[k] = count_sides(repository, work[k]);
+        }
     }
 }
 
@@ -343,44 +363,29 @@ std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vecto
     return results;
 }
 
-void LineCounter::start_ahead(git_index* index) {
+void LineCounter::start_ahead(git_index* index, EarlyCheckFuture* early) {
     const auto workdir = m_repository.workdir();
     if (m_everywhere || !workdir || m_ahead.joinable()) return;
-    CheckSettings settings;
-    settings.root = workdir->string();
-    settings.threads = MAX_HELPERS;
     struct stat written {};
+    std::optional<std::int64_t> index_written;
     if (::stat((m_repository.git_dir() / "index").c_str(), &written) == 0) {
-        settings.index_written = written.st_mtim.tv_sec;
+        index_written = written.st_mtim.tv_sec;
     }
     // Sorted here, so that the helper only reads the index.
     (void)git_index_get_byindex(index, 0);
     m_findings = m_found.get_future().share();
-    m_ahead = std::thread([this, index, settings = std::move(settings)]() mutable {
+    m_ahead = std::thread([this, index, index_written, early, root = workdir->string()] {
         // What a working-directory comparison looks at, copied: the index stays the caller's.
-        std::vector<TrackedFile> files;
-        const std::size_t count = git_index_entrycount(index);
-        files.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const git_index_entry* entry = git_index_get_byindex(index, i);
-            if (entry == nullptr) continue;
-            const std::string_view path = entry->path;
-            if (path == ".gitattributes" || path.ends_with("/.gitattributes")) {
-                const std::size_t slash = path.rfind('/');
-                settings.attribute_directories.emplace(
-                    path.substr(0, slash == std::string_view::npos ? 0 : slash));
-            }
-            if (GIT_INDEX_ENTRY_STAGE(entry) != 0 || entry->mode == GIT_FILEMODE_COMMIT ||
-                (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0) {
-                settings.other_paths.emplace_back(path);
-                continue;
-            }
-            files.push_back({entry->path, ObjectId::from(entry->id), entry->mode, entry->file_size,
-                             entry->ino, entry->uid, entry->gid, entry->mtime.seconds,
-                             entry->mtime.nanoseconds, entry->ctime.seconds,
-                             entry->ctime.nanoseconds});
-        }
-        CheckResult result = check_tracked_files(files, settings);
+        CheckInput input = check_input(index, root);
+        input.settings.index_written = index_written;
+        input.settings.threads = MAX_HELPERS;
+        const std::vector<TrackedFile>& files = input.files;
+        // The check made before the index was read here serves where it saw the same index.
+        std::optional<EarlyCheck> made_early;
+        if (early != nullptr && early->valid()) made_early = early->get();
+        CheckResult result = made_early && same_input(made_early->input, input)
+                                 ? std::move(made_early->result)
+                                 : check_tracked_files(files, input.settings);
         std::vector<CheckedFile>& checked = result.changed;
         WorkdirFindings found;
         found.paths = std::move(result.paths);
@@ -425,14 +430,20 @@ void LineCounter::finish_ahead() {
 }
 
 Result<std::vector<LineCount>, std::string> LineCounter::count_all(git_diff* diff, NewSide side) {
-    const std::size_t deltas = git_diff_num_deltas(diff);
-    std::vector<std::optional<LineCount>> counts(deltas);
+    std::vector<std::size_t> every(git_diff_num_deltas(diff));
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    return count_each(diff, every, side);
+}
+
+Result<std::vector<LineCount>, std::string> LineCounter::count_each(
+    git_diff* diff, const std::vector<std::size_t>& which, NewSide side) {
+    std::vector<std::optional<LineCount>> counts(which.size());
     // The sides still to count, each once, and the deltas waiting for each.
     std::vector<Sides> work;
     std::map<std::pair<std::string, std::string>, std::size_t> work_of_key;
-    std::vector<std::optional<std::size_t>> work_of_delta(deltas);
-    for (std::size_t i = 0; i < deltas; ++i) {
-        std::optional<Sides> sides = in_memory_sides(diff, i, side);
+    std::vector<std::optional<std::size_t>> work_of_delta(which.size());
+    for (std::size_t i = 0; i < which.size(); ++i) {
+        std::optional<Sides> sides = in_memory_sides(diff, which[i], side);
         if (!sides) continue;
         if (const auto counted = m_counted.find(sides->key); counted != m_counted.end()) {
             counts[i] = counted->second;
@@ -447,14 +458,14 @@ Result<std::vector<LineCount>, std::string> LineCounter::count_all(git_diff* dif
     for (std::size_t k = 0; k < work.size(); ++k) {
         if (results[k]) m_counted.emplace(work[k].key, *results[k]);
     }
-    std::vector<LineCount> out(deltas);
-    for (std::size_t i = 0; i < deltas; ++i) {
+    std::vector<LineCount> out(which.size());
+    for (std::size_t i = 0; i < which.size(); ++i) {
         if (counts[i]) {
             out[i] = *counts[i];
         } else if (work_of_delta[i] && results[*work_of_delta[i]]) {
             out[i] = *results[*work_of_delta[i]];
         } else {
-            out[i] = TRY(count_elsewhere(diff, i, side));
+            out[i] = TRY(count_elsewhere(diff, which[i], side));
         }
     }
     return out;

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/diff/early_check.h"
 #include "git/diff/line_diff.h"
+#include "git/diff/packed_blobs.h"
 #include "git/diff/workdir_check.h"
 #include "git/handles.h"
 #include "git/repo.h"
@@ -51,6 +53,10 @@ class LineCounter {
     // Reads once what decides whether attributes or conversions can apply: the repository's
     // conversion settings and its repository-wide, user and system attribute files.
     explicit LineCounter(const Repository& repository);
+    // The same, reading packed blobs through `packed` (which other counters may share).
+    LineCounter(const Repository& repository, std::shared_ptr<PackedBlobs> packed);
+    // The packed blobs this counter reads, to share with another counter of the repository.
+    const std::shared_ptr<PackedBlobs>& packed_blobs() const { return m_packed; }
 
     // The counts of delta `index` of `diff`, whose new side is `side`. Identical sides (same old
     // content, same new file) are counted once per counter.
@@ -60,13 +66,18 @@ class LineCounter {
     // memory are shared out between a few threads, each reading through a repository handle of
     // its own, when there are enough of them.
     Result<std::vector<LineCount>, std::string> count_all(git_diff* diff, NewSide side);
+    // The same for the deltas at `which` only, in its order.
+    Result<std::vector<LineCount>, std::string> count_each(git_diff* diff,
+                                                           const std::vector<std::size_t>& which,
+                                                           NewSide side);
 
     // Starts counting in advance, on threads of its own, as `count` would count them in a diff
     // against the working directory, the tracked files whose stat data differ from their entries
     // in `index`: each against its entry's blob. Meant for the time another thread compares the
     // working directory; nothing else of this counter is used until `finish_ahead`, which waits
     // for the counts.
-    void start_ahead(git_index* index);
+    // A check started early (`start_early_check`) is taken where it saw the same index.
+    void start_ahead(git_index* index, EarlyCheckFuture* early = nullptr);
     void finish_ahead();
     // What the counting in advance found out before counting, as soon as it has; not valid
     // where nothing is counted in advance.
@@ -113,6 +124,8 @@ class LineCounter {
     // Attributes or conversions may apply to every path: nothing is counted in memory.
     bool m_everywhere = false;
     std::unordered_map<std::string, bool> m_directories;
+    // The blobs of the repository's packs, read without libgit2 where they can be.
+    std::shared_ptr<PackedBlobs> m_packed;
     // Counts by (old object id, new object id or working-tree path).
     std::map<std::pair<std::string, std::string>, LineCount> m_counted;
     // The helpers' repository handles, opened by each helper the first time it is needed.

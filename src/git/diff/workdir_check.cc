@@ -267,7 +267,9 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
         checked.file = i;
         out.push_back(std::move(checked));
     }
-    // Then the content of those that look changed, shared out file by file.
+    // Then the content of those that look changed, shared out file by file, hashed by libgit2
+    // (which a check started early may be the first to need).
+    if (!out.empty()) ensure_initialized();
     std::atomic<std::size_t> next{0};
     const auto settle_all = [&] {
         AttributeProbe attributes(settings);

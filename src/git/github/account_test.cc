@@ -41,7 +41,7 @@ TEST_F(FakeGitHubTest, FailureTextsKeepStatusAndMessage) {
 }
 
 TEST_F(FakeGitHubTest, NetworkFailureIsTheClientsDescription) {
-    point_at(testing::closed_loopback_base());
+    point_at(::tarvic::testing::closed_loopback_base());
     auto user = github->get_authenticated_user("t");
     ASSERT_FALSE(user.ok());
     EXPECT_TRUE(

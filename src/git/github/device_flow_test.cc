@@ -41,7 +41,7 @@ TEST_F(FakeGitHubTest, DeviceFlowStartAndItsFailures) {
               "GitHub returned error 404 Not Found: <html>missing</html>");
     EXPECT_TRUE(
         github->start_device_flow().error().starts_with("Failed to parse device code response: "));
-    point_at(testing::closed_loopback_base());
+    point_at(::tarvic::testing::closed_loopback_base());
     EXPECT_TRUE(github->start_device_flow().error().starts_with(
         "Failed to request device code: Couldn't connect"));
 }
@@ -74,7 +74,7 @@ TEST_F(FakeGitHubTest, DeviceFlowPollOutcomes) {
         fake.requests().back().body,
         "client_id=Qx7TmdpWa9Ke3RbLcZ0n&device_code=dc&grant_type=urn%3Aietf%3Aparams%3Aoauth%"
         "3Agrant-type%3Adevice_code");
-    point_at(testing::closed_loopback_base());
+    point_at(::tarvic::testing::closed_loopback_base());
     const DeviceFlowStatus offline = github->poll_device_flow("dc");
     EXPECT_EQ(offline.kind, K::Failed);
     EXPECT_TRUE(offline.message.starts_with("Network error: Couldn't connect")) << offline.message;

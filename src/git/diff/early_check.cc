@@ -1,0 +1,169 @@
+// The index file read without libgit2, and the check of its files started at once.
+#include "git/diff/early_check.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/fd.h"
+#include "platform/io.h"
+
+namespace tarvic::git::diff {
+namespace {
+
+constexpr std::uint32_t MODE_SUBMODULE = 0160000;
+constexpr std::uint16_t EXTENDED = 0x4000;
+constexpr std::uint16_t INTENT_TO_ADD = 0x2000;
+constexpr std::size_t ENTRY_FIXED = 62;
+constexpr std::size_t ID_SIZE = 20;
+// The threads of a check started early, beside the one starting libgit2.
+constexpr std::size_t CHECK_THREADS = 3;
+
+std::uint32_t big_endian32(const char* at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+std::uint16_t big_endian16(const char* at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+// One index entry into the input: a regular tracked file, or one of the other paths; an attribute
+// file's directory noted.
+void add(CheckInput& input, const TrackedFile& file, bool other) {
+    const std::string_view path = file.path;
+    if (path == ".gitattributes" || path.ends_with("/.gitattributes")) {
+        const std::size_t slash = path.rfind('/');
+        input.settings.attribute_directories.emplace(
+            path.substr(0, slash == std::string_view::npos ? 0 : slash));
+    }
+    if (other) {
+        input.settings.other_paths.emplace_back(path);
+    } else {
+        input.files.push_back(file);
+    }
+}
+
+// The entries of an index file of version 2 or 3 without a split or sparse index.
+bool read_entries(std::string_view bytes, CheckInput& input) {
+    if (bytes.size() < 12 + ID_SIZE || bytes.substr(0, 4) != "DIRC") return false;
+    const std::uint32_t version = big_endian32(bytes.data() + 4);
+    if (version != 2 && version != 3) return false;
+    const std::uint32_t count = big_endian32(bytes.data() + 8);
+    const std::size_t end = bytes.size() - ID_SIZE;
+    std::size_t at = 12;
+    input.files.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (end - at < ENTRY_FIXED + 1 || at > end) return false;
+        const char* entry = bytes.data() + at;
+        const std::uint16_t flags = big_endian16(entry + 60);
+        const bool extended = (flags & EXTENDED) != 0;
+        if (extended && version < 3) return false;
+        const std::uint16_t more = extended ? big_endian16(entry + ENTRY_FIXED) : 0;
+        const std::size_t name_at = at + ENTRY_FIXED + (extended ? 2 : 0);
+        const std::size_t nul = bytes.find('\0', name_at);
+        if (nul == std::string_view::npos || nul >= end) return false;
+        TrackedFile file;
+        file.path = bytes.substr(name_at, nul - name_at);
+        std::memcpy(file.id.bytes.data(), entry + 40, ID_SIZE);
+        file.ctime_seconds = static_cast<std::int32_t>(big_endian32(entry));
+        file.ctime_nanoseconds = big_endian32(entry + 4);
+        file.mtime_seconds = static_cast<std::int32_t>(big_endian32(entry + 8));
+        file.mtime_nanoseconds = big_endian32(entry + 12);
+        file.inode = big_endian32(entry + 20);
+        file.mode = big_endian32(entry + 24);
+        file.uid = big_endian32(entry + 28);
+        file.gid = big_endian32(entry + 32);
+        file.size = big_endian32(entry + 36);
+        const bool other =
+            ((flags >> 12) & 3) != 0 || file.mode == MODE_SUBMODULE || (more & INTENT_TO_ADD) != 0;
+        add(input, file, other);
+        // Entries are padded with one to eight NULs to a multiple of eight bytes.
+        at += (nul - at + 8) & ~std::size_t{7};
+    }
+    // Extensions: those that change what the entries mean are not read here.
+    while (at + 8 <= end) {
+        const std::string_view name = bytes.substr(at, 4);
+        if (name == "link" || name == "sdir") return false;
+        at += 8 + big_endian32(bytes.data() + at + 4);
+    }
+    return true;
+}
+
+bool same_file(const TrackedFile& one, const TrackedFile& other) {
+    return one.path == other.path && one.id == other.id && one.mode == other.mode &&
+           one.size == other.size && one.inode == other.inode && one.uid == other.uid &&
+           one.gid == other.gid && one.mtime_seconds == other.mtime_seconds &&
+           one.mtime_nanoseconds == other.mtime_nanoseconds &&
+           one.ctime_seconds == other.ctime_seconds &&
+           one.ctime_nanoseconds == other.ctime_nanoseconds;
+}
+
+std::optional<std::int64_t> written(const std::filesystem::path& index_file) {
+    struct stat info {};
+    if (::stat(index_file.c_str(), &info) != 0) return std::nullopt;
+    return info.st_mtim.tv_sec;
+}
+
+}  // namespace
+
+CheckInput check_input(git_index* index, std::string root) {
+    CheckInput input;
+    input.settings.root = std::move(root);
+    const std::size_t count = git_index_entrycount(index);
+    input.files.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index, i);
+        if (entry == nullptr) continue;
+        const bool other = GIT_INDEX_ENTRY_STAGE(entry) != 0 ||
+                           entry->mode == GIT_FILEMODE_COMMIT ||
+                           (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0;
+        add(input,
+            {entry->path, ObjectId::from(entry->id), entry->mode, entry->file_size, entry->ino,
+             entry->uid, entry->gid, entry->mtime.seconds, entry->mtime.nanoseconds,
+             entry->ctime.seconds, entry->ctime.nanoseconds},
+            other);
+    }
+    return input;
+}
+
+bool same_input(const CheckInput& one, const CheckInput& other) {
+    const CheckSettings& a = one.settings;
+    const CheckSettings& b = other.settings;
+    return a.root == b.root && a.index_written == b.index_written &&
+           a.other_paths == b.other_paths && a.attribute_directories == b.attribute_directories &&
+           a.everywhere == b.everywhere &&
+           std::equal(one.files.begin(), one.files.end(), other.files.begin(), other.files.end(),
+                      same_file);
+}
+
+std::optional<EarlyCheck> check_early(const std::string& root,
+                                      const std::filesystem::path& git_dir) {
+    const std::filesystem::path index_file = git_dir / "index";
+    EarlyCheck early;
+    early.input.settings.index_written = written(index_file);
+    auto fd = platform::open_fd(index_file, O_RDONLY);
+    if (!fd.ok()) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return std::nullopt;
+    auto bytes = platform::read_all(fd->get(), info);
+    if (!bytes.ok()) return std::nullopt;
+    early.bytes = std::make_unique<std::string>(std::move(bytes).value());
+    early.input.settings.root = root;
+    early.input.settings.threads = CHECK_THREADS;
+    if (!read_entries(*early.bytes, early.input)) return std::nullopt;
+    early.result = check_tracked_files(early.input.files, early.input.settings);
+    return early;
+}
+
+EarlyCheckFuture start_early_check(std::string root, std::filesystem::path git_dir) {
+    return std::async(std::launch::async, [root = std::move(root), git_dir = std::move(git_dir)] {
+        return check_early(root, git_dir);
+    });
+}
+
+}  // namespace tarvic::git::diff

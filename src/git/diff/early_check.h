@@ -1,0 +1,54 @@
+// The check of the working directory against the index, started before libgit2 has even been
+// set up: the index file is read here (the plain forms git writes by default) and the tracked
+// files are looked at on threads of their own while the library starts and reads the same index.
+// The result is used only where the files and settings the library's index gives are the same.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git/diff/workdir_check.h"
+
+struct git_index;
+
+namespace tarvic::git::diff {
+
+// What a check looks at, made from an index: the tracked files (their paths pointing into the
+// index's own entries or into `bytes`) and the settings that come from the index.
+struct CheckInput {
+    std::vector<TrackedFile> files;
+    CheckSettings settings;
+};
+
+// The files and settings from libgit2's index, for the working directory `root`.
+CheckInput check_input(git_index* index, std::string root);
+
+// Whether two inputs would give the same check (the number of threads aside).
+bool same_input(const CheckInput& one, const CheckInput& other);
+
+// An index file read and checked on its own.
+struct EarlyCheck {
+    // The index file's bytes, which the files' paths point into.
+    std::unique_ptr<std::string> bytes;
+    CheckInput input;
+    CheckResult result;
+};
+
+// Reads the index file of the working directory `root` (as libgit2 names it, with a final slash;
+// its git directory is `git_dir`) and checks its files; none where the index is not in a form
+// read here (version 4, a split or sparse index) or could not be read.
+std::optional<EarlyCheck> check_early(const std::string& root,
+                                      const std::filesystem::path& git_dir);
+
+using EarlyCheckFuture = std::future<std::optional<EarlyCheck>>;
+
+// Starts `check_early` on a thread of its own; the future waits for it when dropped.
+EarlyCheckFuture start_early_check(std::string root, std::filesystem::path git_dir);
+
+}  // namespace tarvic::git::diff

@@ -1,0 +1,329 @@
+// Reading blobs from pack files: the index's table of ids and offsets, each entry's header, its
+// deflated data, and the deltas applied from the base up.
+#include "git/diff/packed_blobs.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/fd.h"
+
+namespace tarvic::git::diff {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr int OBJECT_BLOB = 3;
+constexpr int OFS_DELTA = 6;
+constexpr int REF_DELTA = 7;
+constexpr std::size_t ID_SIZE = 20;
+// A chain longer than this is taken for a loop.
+constexpr std::size_t MAX_CHAIN = 10000;
+// The objects kept are dropped together once their bytes reach this.
+constexpr std::size_t MAX_MADE_BYTES = std::size_t{32} << 20;
+
+std::uint32_t big_endian32(const unsigned char* at) {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+           (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
+}
+
+// A file mapped read-only for the reader's lifetime.
+class Mapping {
+  public:
+    static std::optional<Mapping> of(const stdfs::path& path) {
+        const auto fd = platform::open_fd(path, O_RDONLY);
+        if (!fd.ok()) return std::nullopt;
+        struct stat info {};
+        if (::fstat(fd->get(), &info) != 0 || info.st_size <= 0) return std::nullopt;
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd->get(), 0);
+        if (at == MAP_FAILED) return std::nullopt;
+        return Mapping(static_cast<const unsigned char*>(at), size);
+    }
+    Mapping(Mapping&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+    Mapping& operator=(Mapping&&) = delete;
+    ~Mapping() {
+        if (m_data != nullptr) ::munmap(const_cast<unsigned char*>(m_data), m_size);
+    }
+    const unsigned char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+  private:
+    Mapping(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
+    const unsigned char* m_data;
+    std::size_t m_size;
+};
+
+// Inflates the zlib stream at `data` (at most `available` bytes) into exactly `size` bytes. The
+// stream's own checksum is not computed: a blob read is checked against its id, which covers every
+// object its chain made.
+std::optional<std::string> inflated(const unsigned char* data, std::size_t available,
+                                    std::size_t size) {
+    // The two bytes before the deflated data: deflate, no preset dictionary, a valid check.
+    constexpr unsigned DEFLATE = 8;
+    constexpr unsigned PRESET_DICTIONARY = 0x20;
+    if (available < 2 || (data[0] & 0x0f) != DEFLATE || (data[1] & PRESET_DICTIONARY) != 0 ||
+        ((data[0] << 8) | data[1]) % 31 != 0) {
+        return std::nullopt;
+    }
+    std::string out(size, '\0');
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
+    stream.next_in = const_cast<unsigned char*>(data + 2);
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
+    stream.next_out = reinterpret_cast<unsigned char*>(out.data());
+    stream.avail_out = static_cast<uInt>(size);
+    const int code = inflate(&stream, Z_FINISH);
+    const bool whole = code == Z_STREAM_END && stream.total_out == size;
+    inflateEnd(&stream);
+    if (!whole) return std::nullopt;
+    return out;
+}
+
+// A size in a delta's header: seven bits a byte, least significant first.
+std::optional<std::size_t> delta_size(std::string_view delta, std::size_t& at) {
+    std::size_t size = 0;
+    for (unsigned shift = 0; at < delta.size() && shift < 64; shift += 7) {
+        const auto c = static_cast<unsigned char>(delta[at++]);
+        size |= std::size_t{c & 0x7fu} << shift;
+        if ((c & 0x80) == 0) return size;
+    }
+    return std::nullopt;
+}
+
+// The object the delta makes of `base`.
+std::optional<std::string> applied(std::string_view base, std::string_view delta) {
+    std::size_t at = 0;
+    const auto base_size = delta_size(delta, at);
+    const auto size = delta_size(delta, at);
+    if (!base_size || !size || *base_size != base.size()) return std::nullopt;
+    std::string out;
+    out.reserve(*size);
+    while (at < delta.size()) {
+        const auto c = static_cast<unsigned char>(delta[at++]);
+        if ((c & 0x80) == 0) {
+            // Bytes of the delta itself; a zero is reserved.
+            if (c == 0 || c > delta.size() - at) return std::nullopt;
+            out.append(delta.substr(at, c));
+            at += c;
+            continue;
+        }
+        // A copy from the base: the offset's and the length's bytes present by the bits set.
+        std::size_t fields[2] = {0, 0};
+        for (unsigned bit = 0; bit < 7; ++bit) {
+            if ((c & (1u << bit)) == 0) continue;
+            if (at >= delta.size()) return std::nullopt;
+            const std::size_t byte = static_cast<unsigned char>(delta[at++]);
+            fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
+        }
+        const std::size_t offset = fields[0];
+        const std::size_t length = fields[1] == 0 ? 0x10000 : fields[1];
+        if (offset > base.size() || length > base.size() - offset) return std::nullopt;
+        out.append(base.substr(offset, length));
+    }
+    if (out.size() != *size) return std::nullopt;
+    return out;
+}
+
+// An entry's header: its type, its (inflated) size, where its data starts, and a delta's base.
+struct Entry {
+    int type = 0;
+    std::size_t size = 0;
+    std::size_t data = 0;
+    std::uint64_t base_offset = 0;
+    const unsigned char* base_id = nullptr;
+};
+
+}  // namespace
+
+// A pack and its index, both mapped.
+struct PackedBlobs::Pack {
+    Mapping index;
+    Mapping pack;
+    std::uint32_t count = 0;
+
+    const unsigned char* fanout() const { return index.data() + 8; }
+    const unsigned char* ids() const { return fanout() + 256 * 4; }
+    const unsigned char* offsets() const { return ids() + std::size_t{count} * (ID_SIZE + 4); }
+    const unsigned char* large_offsets() const { return offsets() + std::size_t{count} * 4; }
+
+    // The offset in the pack of the object `id`; none where the index does not hold it.
+    std::optional<std::uint64_t> find(const unsigned char* id) const {
+        std::uint32_t low = id[0] == 0 ? 0 : big_endian32(fanout() + 4 * (id[0] - 1));
+        std::uint32_t high = big_endian32(fanout() + 4 * id[0]);
+        while (low < high) {
+            const std::uint32_t middle = low + (high - low) / 2;
+            const int order = std::memcmp(ids() + std::size_t{middle} * ID_SIZE, id, ID_SIZE);
+            if (order == 0) return offset_of(middle);
+            if (order < 0) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::uint64_t> offset_of(std::uint32_t position) const {
+        const std::uint32_t small = big_endian32(offsets() + std::size_t{position} * 4);
+        if ((small & 0x80000000u) == 0) return small;
+        const unsigned char* large = large_offsets() + std::size_t{small & 0x7fffffffu} * 8;
+        if (large + 8 > index.data() + index.size()) return std::nullopt;
+        return (std::uint64_t{big_endian32(large)} << 32) | big_endian32(large + 4);
+    }
+
+    std::optional<Entry> entry(std::uint64_t offset) const {
+        const std::size_t end = pack.size() - ID_SIZE;
+        if (offset < 12 || offset >= end) return std::nullopt;
+        const unsigned char* bytes = pack.data();
+        std::size_t at = static_cast<std::size_t>(offset);
+        unsigned c = bytes[at++];
+        Entry found;
+        found.type = static_cast<int>((c >> 4) & 7);
+        found.size = c & 15;
+        for (unsigned shift = 4; (c & 0x80) != 0; shift += 7) {
+            if (at >= end || shift > 57) return std::nullopt;
+            c = bytes[at++];
+            found.size |= std::size_t{c & 0x7fu} << shift;
+        }
+        if (found.type == OFS_DELTA) {
+            if (at >= end) return std::nullopt;
+            c = bytes[at++];
+            std::uint64_t back = c & 0x7f;
+            while ((c & 0x80) != 0) {
+                if (at >= end || back > (UINT64_MAX >> 8)) return std::nullopt;
+                c = bytes[at++];
+                back = ((back + 1) << 7) | (c & 0x7f);
+            }
+            if (back == 0 || back > offset) return std::nullopt;
+            found.base_offset = offset - back;
+        } else if (found.type == REF_DELTA) {
+            if (end - at < ID_SIZE) return std::nullopt;
+            found.base_id = bytes + at;
+            at += ID_SIZE;
+        }
+        found.data = at;
+        return found;
+    }
+
+    std::optional<std::string> data(const Entry& entry) const {
+        return inflated(pack.data() + entry.data, pack.size() - ID_SIZE - entry.data, entry.size);
+    }
+};
+
+PackedBlobs::PackedBlobs(std::filesystem::path objects) : m_objects(std::move(objects)) {}
+
+PackedBlobs::~PackedBlobs() = default;
+
+void PackedBlobs::open_packs() {
+    std::error_code error;
+    for (const auto& file : stdfs::directory_iterator(m_objects / "pack", error)) {
+        const stdfs::path& path = file.path();
+        if (path.extension() != ".idx") continue;
+        auto index = Mapping::of(path);
+        auto pack = Mapping::of(stdfs::path(path).replace_extension(".pack"));
+        // Version 2 indexes only, of packs of version 2 or 3.
+        if (!index || !pack || index->size() < 8 + 256 * 4 || pack->size() < 12 + ID_SIZE ||
+            std::memcmp(index->data(), "\377tOc\0\0\0\2", 8) != 0 ||
+            std::memcmp(pack->data(), "PACK", 4) != 0) {
+            continue;
+        }
+        const std::uint32_t version = big_endian32(pack->data() + 4);
+        const std::uint32_t count = big_endian32(index->data() + 8 + 255 * 4);
+        if ((version != 2 && version != 3) || count != big_endian32(pack->data() + 8) ||
+            index->size() < 8 + 256 * 4 + std::size_t{count} * (ID_SIZE + 8) + 2 * ID_SIZE) {
+            continue;
+        }
+        m_packs.push_back(std::make_unique<Pack>(Pack{std::move(*index), std::move(*pack), count}));
+    }
+}
+
+std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint64_t offset) {
+    const Pack& file = *m_packs[pack];
+    // Down the chain to an object at hand (kept, or whole in the pack), then the deltas up; the
+    // objects made are kept for other reads, also those of other threads (two of which may now
+    // and then make the same object).
+    std::vector<std::pair<std::uint64_t, Entry>> chain;
+    std::optional<Made> made;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::uint64_t at = offset;;) {
+            if (const auto kept = m_made.find({pack, at}); kept != m_made.end()) {
+                made = kept->second;
+                break;
+            }
+            const auto entry = file.entry(at);
+            if (!entry || chain.size() > MAX_CHAIN) return std::nullopt;
+            chain.emplace_back(at, *entry);
+            if (entry->type == OFS_DELTA) {
+                at = entry->base_offset;
+            } else if (entry->type != REF_DELTA) {
+                break;
+            } else if (const auto base = file.find(entry->base_id)) {
+                at = *base;
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    std::vector<std::pair<std::uint64_t, Made>> made_here;
+    for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+        const Entry& entry = step->second;
+        auto bytes = file.data(entry);
+        if (!bytes) return std::nullopt;
+        if (made) {
+            if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
+            bytes = applied(*made->bytes, *bytes);
+            if (!bytes) return std::nullopt;
+            made = Made{made->type, std::make_shared<const std::string>(std::move(*bytes))};
+        } else {
+            if (entry.type < 1 || entry.type > 4) return std::nullopt;
+            made = Made{entry.type, std::make_shared<const std::string>(std::move(*bytes))};
+        }
+        made_here.emplace_back(step->first, *made);
+    }
+    keep(pack, made_here);
+    return made;
+}
+
+void PackedBlobs::keep(std::size_t pack, const std::vector<std::pair<std::uint64_t, Made>>& made) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [offset, object] : made) {
+        if (m_made_bytes + object.bytes->size() > MAX_MADE_BYTES) {
+            m_made.clear();
+            m_made_bytes = 0;
+        }
+        if (m_made.try_emplace({pack, offset}, object).second) {
+            m_made_bytes += object.bytes->size();
+        }
+    }
+}
+
+std::shared_ptr<const std::string> PackedBlobs::read(const ObjectId& id) {
+    std::call_once(m_opened, [this] { open_packs(); });
+    std::optional<Made> made;
+    for (std::size_t pack = 0; pack < m_packs.size() && !made; ++pack) {
+        if (const auto offset = m_packs[pack]->find(id.bytes.data())) {
+            made = unpack(pack, *offset);
+            if (!made) return nullptr;
+        }
+    }
+    if (!made || made->type != OBJECT_BLOB) return nullptr;
+    git_oid expected;
+    id.to(expected);
+    git_oid found;
+    if (git_odb_hash(&found, made->bytes->data(), made->bytes->size(), GIT_OBJECT_BLOB) < 0 ||
+        git_oid_equal(&found, &expected) == 0) {
+        return nullptr;
+    }
+    return std::move(made->bytes);
+}
+
+}  // namespace tarvic::git::diff
