@@ -25,7 +25,8 @@ constexpr int REF_DELTA = 7;
 constexpr std::size_t ID_SIZE = 20;
 // A chain longer than this is taken for a loop.
 constexpr std::size_t MAX_CHAIN = 10000;
-// The objects kept are dropped together once their bytes reach this.
+// The objects kept are dropped together once their bytes reach this; a larger object is left to
+// the caller, so that no size a pack claims makes this allocate more.
 constexpr std::size_t MAX_MADE_BYTES = std::size_t{32} << 20;
 
 std::uint32_t big_endian32(const unsigned char* at) {
@@ -73,6 +74,7 @@ std::optional<std::string> inflated(const unsigned char* data, std::size_t avail
         ((data[0] << 8) | data[1]) % 31 != 0) {
         return std::nullopt;
     }
+    if (size > MAX_MADE_BYTES) return std::nullopt;
     std::string out(size, '\0');
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
@@ -103,14 +105,16 @@ std::optional<std::string> applied(std::string_view base, std::string_view delta
     std::size_t at = 0;
     const auto base_size = delta_size(delta, at);
     const auto size = delta_size(delta, at);
-    if (!base_size || !size || *base_size != base.size()) return std::nullopt;
+    if (!base_size || !size || *base_size != base.size() || *size > MAX_MADE_BYTES) {
+        return std::nullopt;
+    }
     std::string out;
     out.reserve(*size);
     while (at < delta.size()) {
         const auto c = static_cast<unsigned char>(delta[at++]);
         if ((c & 0x80) == 0) {
             // Bytes of the delta itself; a zero is reserved.
-            if (c == 0 || c > delta.size() - at) return std::nullopt;
+            if (c == 0 || c > delta.size() - at || c > *size - out.size()) return std::nullopt;
             out.append(delta.substr(at, c));
             at += c;
             continue;
@@ -125,7 +129,9 @@ std::optional<std::string> applied(std::string_view base, std::string_view delta
         }
         const std::size_t offset = fields[0];
         const std::size_t length = fields[1] == 0 ? 0x10000 : fields[1];
-        if (offset > base.size() || length > base.size() - offset) return std::nullopt;
+        if (offset > base.size() || length > base.size() - offset || length > *size - out.size()) {
+            return std::nullopt;
+        }
         out.append(base.substr(offset, length));
     }
     if (out.size() != *size) return std::nullopt;

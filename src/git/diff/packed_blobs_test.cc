@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "git/handles.h"
@@ -125,6 +128,93 @@ TEST(PackedBlobs, LeavesWhatNoPackHoldsToTheCaller) {
     // No pack directory at all.
     PackedBlobs none(dir / "nowhere");
     EXPECT_EQ(none.read(*ObjectId::from_hex(ids.front())), nullptr);
+}
+
+// A pack of two entries written byte by byte: the blob "hello\n" at offset 12, its data a stored
+// deflate block, then a delta on it. `blob_size` and `delta_size` are the sizes their headers
+// claim; the index leads `blob_id` to the blob and `delta_id` to the delta.
+void write_pack(const std::filesystem::path& objects, std::uint64_t blob_size,
+                std::uint64_t delta_size, const std::string& blob_id, const std::string& delta_id) {
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const auto varint = [](std::uint64_t v) {
+        std::string out;
+        do {
+            out += static_cast<char>((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+            v >>= 7;
+        } while (v != 0);
+        return out;
+    };
+    // Type and size: the type in bits 4-6 of the first byte beside the size's low four bits.
+    const auto header = [&](int type, std::uint64_t size) {
+        std::string out(1, static_cast<char>((type << 4) | (size & 15) | (size > 15 ? 0x80 : 0)));
+        if (size > 15) out += varint(size >> 4);
+        return out;
+    };
+    const auto stored = [](const std::string& data) {
+        const auto n = static_cast<std::uint16_t>(data.size());
+        return std::string("\x78\x01\x01", 3) + static_cast<char>(n & 0xff) +
+               static_cast<char>(n >> 8) + static_cast<char>(~n & 0xff) +
+               static_cast<char>((~n >> 8) & 0xff) + data + std::string(4, '\0');
+    };
+    std::string pack = "PACK" + be32(2) + be32(2);
+    const std::size_t blob_at = pack.size();
+    pack += header(3, blob_size) + stored("hello\n");
+    const std::size_t delta_at = pack.size();
+    // The delta: the base's size, the claimed size, a copy of the base's six bytes.
+    const std::string delta = varint(6) + varint(delta_size) + "\x90\x06";
+    pack += header(6, delta.size()) + varint(delta_at - blob_at) + stored(delta);
+    pack += std::string(20, '\0');
+
+    std::vector<std::pair<std::string, std::size_t>> entries = {{blob_id, blob_at},
+                                                                {delta_id, delta_at}};
+    std::sort(entries.begin(), entries.end());
+    std::string ids, offsets;
+    for (const auto& [hex, at] : entries) {
+        for (std::size_t k = 0; k < 40; k += 2)
+            ids += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+        offsets += be32(static_cast<std::uint32_t>(at));
+    }
+    std::string index = std::string("\377tOc", 4) + be32(2);
+    for (int first = 0; first < 256; ++first) {
+        std::uint32_t below = 0;  // ids whose first byte is at most `first`
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            below += static_cast<unsigned char>(ids[20 * k]) <= first ? 1 : 0;
+        index += be32(below);
+    }
+    index += ids + std::string(4 * entries.size(), '\0') + offsets + std::string(40, '\0');
+    std::filesystem::create_directories(objects / "pack");
+    Sandbox::write_file(objects / "pack/pack-made.pack", pack);
+    Sandbox::write_file(objects / "pack/pack-made.idx", index);
+}
+
+TEST(PackedBlobs, SizesAPackClaimsAllocateNothingBeyondTheLimit) {
+    const std::string hello = "ce013625030ba8dba906f756967f9e9ca394464a";
+    const std::string other = "1111111111111111111111111111111111111111";
+    struct Case {
+        const char* name;
+        std::uint64_t blob_size;
+        std::uint64_t delta_size;
+        const std::string& id;
+        bool found;
+    };
+    for (const Case& c : {
+             Case{"as written", 6, 6, hello, true},
+             Case{"a blob claiming a terabyte", std::uint64_t{1} << 40, 6, hello, false},
+             Case{"a delta claiming a terabyte", 6, std::uint64_t{1} << 40, other, false},
+             Case{"a delta claiming fewer bytes than it makes", 6, 3, other, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        const auto objects = sandbox.make_repository("app") / ".git/objects";
+        write_pack(objects, c.blob_size, c.delta_size, hello, other);
+        PackedBlobs packed(objects);
+        const auto blob = packed.read(*ObjectId::from_hex(c.id));
+        EXPECT_EQ(blob != nullptr, c.found);
+        if (blob != nullptr) EXPECT_EQ(*blob, "hello\n");
+    }
 }
 
 }  // namespace
