@@ -62,6 +62,20 @@ std::pair<std::size_t, std::size_t> range(std::size_t col, std::size_t n, std::s
 }
 }  // namespace
 
+ClusterSlots::ClusterSlots(const ClusterSlots& other)
+    : m_slots(other.m_slots ? std::make_unique<std::vector<std::string>>(*other.m_slots)
+                            : nullptr) {}
+
+ClusterSlots& ClusterSlots::operator=(const ClusterSlots& other) {
+    if (this != &other) *this = ClusterSlots(other);
+    return *this;
+}
+
+std::vector<std::string>& ClusterSlots::slots() {
+    if (!m_slots) m_slots = std::make_unique<std::vector<std::string>>();
+    return *m_slots;
+}
+
 Line::Line(std::size_t cols, const Attrs& blank)
     : m_cells(cols, StoredCell(BLANK, blank)), m_fill(blank), m_fill_default(blank == Attrs{}) {}
 
@@ -86,7 +100,7 @@ std::size_t Line::copy_text(std::size_t col, char* out) const {
 
 std::size_t Line::cluster_bytes() const {
     std::size_t total = 0;
-    for (const std::string& cluster : m_clusters) total += cluster.size();
+    for (const std::string& cluster : m_clusters.all()) total += cluster.size();
     return total;
 }
 
@@ -100,23 +114,24 @@ Cell Line::cell(std::size_t col) const {
     return Cell{text(col), m_cells[col].attrs(), m_cells[col].width()};
 }
 
-void Line::release(std::size_t col) {
-    const StoredCell& c = m_cells[col];
-    if (!c.is_cluster()) return;
-    m_clusters[c.value()].clear();
+void Line::free_slot(std::uint32_t slot) {
+    std::vector<std::string>& slots = m_clusters.slots();
+    slots[slot].clear();
     // Trailing free slots are given back so a row that once held clusters shrinks again.
-    while (!m_clusters.empty() && m_clusters.back().empty()) m_clusters.pop_back();
+    while (!slots.empty() && slots.back().empty()) slots.pop_back();
+    if (slots.empty()) m_clusters.clear();
 }
 
 std::uint32_t Line::store_cluster(std::string_view text) {
-    for (std::size_t i = 0; i < m_clusters.size(); ++i) {
-        if (m_clusters[i].empty()) {
-            m_clusters[i] = text;
+    std::vector<std::string>& slots = m_clusters.slots();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].empty()) {
+            slots[i] = text;
             return static_cast<std::uint32_t>(i);
         }
     }
-    m_clusters.emplace_back(text);
-    return static_cast<std::uint32_t>(m_clusters.size() - 1);
+    slots.emplace_back(text);
+    return static_cast<std::uint32_t>(slots.size() - 1);
 }
 
 void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::uint8_t width) {
@@ -182,10 +197,15 @@ SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> cl
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {
     edited();
     wrote(col + run.size());
+    if (!m_clusters.empty()) {
+        for (std::size_t i = 0; i < run.size(); ++i) release(col + i);
+    }
+    // As in set_simple: copies of one cell through a local pointer, each with its byte over it.
+    const StoredCell base(BLANK, attrs);
+    StoredCell* const cells = m_cells.data() + col;
     for (std::size_t i = 0; i < run.size(); ++i) {
-        release(col + i);
-        m_cells[col + i] =
-            StoredCell(StoredCell::make(static_cast<std::uint8_t>(run[i]), 1, false), attrs);
+        cells[i] = base;
+        cells[i].set_content(StoredCell::make(static_cast<std::uint8_t>(run[i]), 1, false));
     }
 }
 

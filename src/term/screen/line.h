@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,31 @@ static_assert(std::is_standard_layout_v<StoredCell>);
 struct SimplePlaced {
     std::size_t count = 0;
     std::size_t end = 0;
+};
+
+// A row's clusters of more than one code point by slot, an empty string being a free slot. The
+// slots are allocated with the first such cluster and freed with the last: nearly every row has
+// none, and a row without them stays small to move.
+class ClusterSlots {
+  public:
+    ClusterSlots() = default;
+    ClusterSlots(const ClusterSlots& other);
+    ClusterSlots& operator=(const ClusterSlots& other);
+    ClusterSlots(ClusterSlots&&) noexcept = default;
+    ClusterSlots& operator=(ClusterSlots&&) noexcept = default;
+
+    bool empty() const { return !m_slots; }
+    const std::string& operator[](std::size_t slot) const { return (*m_slots)[slot]; }
+    std::span<const std::string> all() const {
+        return m_slots ? std::span<const std::string>(*m_slots) : std::span<const std::string>();
+    }
+    // The slots to change, allocated on first use.
+    std::vector<std::string>& slots();
+    void clear() { m_slots.reset(); }
+
+  private:
+    // Null while there are no slots, so that asking costs one load.
+    std::unique_ptr<std::vector<std::string>> m_slots;
 };
 
 class Line {
@@ -162,14 +188,17 @@ class Line {
 
   private:
     void edited() { m_tag = 0; }
-    void release(std::size_t col);
+    // Frees the slot of the cluster at `col`, if it holds one.
+    void release(std::size_t col) {
+        if (m_cells[col].is_cluster()) free_slot(m_cells[col].value());
+    }
+    void free_slot(std::uint32_t slot);
     std::uint32_t store_cluster(std::string_view text);
     void blank_span(std::size_t start, std::size_t stop, const Attrs& blank);
     void wrote(std::size_t end) { m_written = std::max(m_written, end); }
 
     std::vector<StoredCell> m_cells;
-    // Slots of clusters longer than one code point; an empty string is a free slot.
-    std::vector<std::string> m_clusters;
+    ClusterSlots m_clusters;
     std::uint64_t m_changed_at = 0;
     std::uint64_t m_tag = 0;
     // Cells from m_written on still hold the blank of the last fill; m_fill_default says that

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "term/screen/packed_line.h"
@@ -177,6 +178,32 @@ TEST(Line, IllFormedTextIsKeptWellFormed) {
     line.set(1, "e\xcc\x81", Attrs{}, 1);
     EXPECT_EQ(line.text(0), "a\xef\xbf\xbd");
     EXPECT_EQ(line.text(1), "e\xcc\x81");
+}
+
+// Clusters of more than one code point live beside the cells: a copy of the row has its own,
+// and writing over a cluster's cell, in any way, frees its bytes.
+TEST(Line, ClustersBelongToTheirRowAndLeaveWithTheirCells) {
+    const std::string accented = "e\xcc\x81";
+    const std::string flag = "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7";
+    Line line(6, Attrs{});
+    line.set(0, accented, Attrs{}, 1);
+    line.set(2, flag, Attrs{}, 1);
+    Line copy = line;
+    copy.set_ascii(0, "xy", Attrs{});
+    EXPECT_EQ(line.text(0), accented);
+    EXPECT_EQ(copy.text(0), "x");
+    EXPECT_EQ(copy.text(2), flag);
+    EXPECT_EQ(copy.cluster_bytes(), flag.size());
+    const SimpleCluster wide{0x5B57, 2};
+    copy.set_simple(2, {&wide, 1}, Attrs{}, 6);
+    EXPECT_EQ(copy.cluster_bytes(), 0u);
+    copy.set(4, accented, Attrs{}, 1);
+    line = copy;
+    copy.fill_blank(Attrs{});
+    EXPECT_EQ(copy.cluster_bytes(), 0u);
+    EXPECT_EQ(line.text(4), accented);
+    EXPECT_EQ(line.text(0), "x");
+    EXPECT_EQ(line.cluster_bytes(), accented.size());
 }
 
 // The diff copies the text it wrote for a row while the row keeps its tag: every way of
