@@ -39,16 +39,17 @@ constexpr std::uint32_t BLANK = StoredCell::make(' ', 1, false);
 
 bool is_continuation(const StoredCell& c) { return c.content() == StoredCell::make(0, 0, false); }
 
-// std::fill for cells: one cell written, then copies of what is written, doubling each time, so
-// that a row costs a few block copies instead of a store per field of every cell.
+// std::fill for cells: a few cells written, then copies of what is written, doubling each time,
+// so that a row costs a few block copies instead of a store per field of every cell, and a short
+// span no call.
 void fill_cells(std::vector<StoredCell>::iterator first, std::vector<StoredCell>::iterator last,
                 const StoredCell& cell) {
     static_assert(std::is_trivially_copyable_v<StoredCell>);
     const std::size_t count = static_cast<std::size_t>(last - first);
-    if (count == 0) return;
     StoredCell* const out = &*first;
-    out[0] = cell;
-    for (std::size_t done = 1; done < count;) {
+    const std::size_t stored = std::min<std::size_t>(count, 8);
+    for (std::size_t i = 0; i < stored; ++i) out[i] = cell;
+    for (std::size_t done = stored; done < count;) {
         const std::size_t take = std::min(done, count - done);
         std::memcpy(out + done, out, take * sizeof(StoredCell));
         done += take;
