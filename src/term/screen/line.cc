@@ -149,6 +149,7 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
         content = StoredCell::make(store_cluster(utf8::lossy(text)), width, true);
     }
     m_cells[col] = StoredCell(content, attrs);
+    written_with(attrs);
     if (width != 1) m_may_have_wide = true;
     wrote(col + 1);
 }
@@ -164,6 +165,7 @@ SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> cl
     // Each cell is a copy of this one with its content stored over it: two block copies and a
     // word, not a value built field by field.
     const StoredCell base(BLANK, attrs);
+    written_with(attrs);
     if (!m_clusters.empty()) {
         std::size_t at = col;
         for (const SimpleCluster& c : clusters) {
@@ -198,6 +200,7 @@ SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> cl
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {
     edited();
     wrote(col + run.size());
+    written_with(attrs);
     if (!m_clusters.empty()) {
         for (std::size_t i = 0; i < run.size(); ++i) release(col + i);
     }
@@ -214,6 +217,7 @@ void Line::set_blank(std::size_t col, const Attrs& blank) {
     edited();
     release(col);
     m_cells[col] = StoredCell(BLANK, blank);
+    written_with(blank);
     wrote(col + 1);
 }
 
@@ -224,6 +228,7 @@ void Line::blank_span(std::size_t start, std::size_t stop, const Attrs& blank) {
         for (std::size_t i = start; i < std::min(stop, written); ++i) release(i);
     }
     const StoredCell cell(BLANK, blank);
+    written_with(blank);
     if (stop < size) {
         fill_cells(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
                    m_cells.begin() + static_cast<std::ptrdiff_t>(stop), cell);
@@ -255,6 +260,7 @@ void Line::fill_blank(const Attrs& blank) {
     m_fill_default = blank == Attrs{};
     m_written = 0;
     m_may_have_wide = false;
+    m_uniform = true;
 }
 
 bool Line::is_removable_blank() const {
@@ -268,6 +274,7 @@ bool Line::is_removable_blank() const {
 void Line::push_back_from(const Line& source, std::size_t col) {
     edited();
     const StoredCell& c = source.m_cells[col];
+    m_uniform = m_uniform && c.has_attrs(m_fill);
     if (c.width() != 1) m_may_have_wide = true;
     if (!c.is_cluster()) {
         m_cells.push_back(c);
@@ -282,6 +289,7 @@ void Line::push_back_from(const Line& source, std::size_t col) {
 void Line::push_back_continuation(const Attrs& attrs) {
     edited();
     m_cells.emplace_back(StoredCell::make(0, 0, false), attrs);
+    written_with(attrs);
     m_may_have_wide = true;
     wrote(m_cells.size());
 }
@@ -289,6 +297,7 @@ void Line::push_back_continuation(const Attrs& attrs) {
 void Line::push_back_blanks(std::size_t count, const Attrs& blank) {
     edited();
     m_cells.insert(m_cells.end(), count, StoredCell(BLANK, blank));
+    written_with(blank);
     wrote(m_cells.size());
 }
 
@@ -322,6 +331,7 @@ void Line::delete_cells(std::size_t col, std::size_t n, const Attrs& blank, std:
               m_cells.begin() + static_cast<std::ptrdiff_t>(start));
     fill_cells(m_cells.end() - static_cast<std::ptrdiff_t>(count), m_cells.end(),
                StoredCell(BLANK, blank));
+    written_with(blank);
     wrote(m_cells.size());
     normalize_wide(blank);
     m_changed_at = stamp;
@@ -337,6 +347,7 @@ void Line::insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std
     fill_cells(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
                m_cells.begin() + static_cast<std::ptrdiff_t>(start + count),
                StoredCell(BLANK, blank));
+    written_with(blank);
     wrote(m_cells.size());
     normalize_wide(blank);
     m_changed_at = stamp;
@@ -365,6 +376,7 @@ void Line::resize(std::size_t width, const Attrs& blank) {
         m_cells.resize(width);
     } else {
         m_cells.resize(width, StoredCell(BLANK, blank));
+        written_with(blank);
     }
     wrote(m_cells.size());
     normalize_wide(blank);

@@ -167,6 +167,10 @@ class Line {
     // and resetting a row need not look past it.
     std::size_t written_width() const { return m_fill_default ? m_written : m_cells.size(); }
 
+    // Every cell has the attributes of the last fill (a bound: false does not say that some
+    // cell has others), so that packing the row need not compare cells for runs.
+    bool uniform() const { return m_uniform; }
+
     // Not soft-wrapped and nothing but default blanks: a row a resize may drop.
     bool is_removable_blank() const;
 
@@ -196,6 +200,8 @@ class Line {
     std::uint32_t store_cluster(std::string_view text);
     void blank_span(std::size_t start, std::size_t stop, const Attrs& blank);
     void wrote(std::size_t end) { m_written = std::max(m_written, end); }
+    // Cells were given `attrs`.
+    void written_with(const Attrs& attrs) { m_uniform = m_uniform && attrs == m_fill; }
 
     std::vector<StoredCell> m_cells;
     ClusterSlots m_clusters;
@@ -211,6 +217,7 @@ class Line {
     // the wide-character repair.
     bool m_may_have_wide = false;
     bool m_wrapped = false;
+    bool m_uniform = true;
 };
 
 }  // namespace tarvic::term

@@ -206,6 +206,49 @@ TEST(Line, ClustersBelongToTheirRowAndLeaveWithTheirCells) {
     EXPECT_EQ(line.cluster_bytes(), accented.size());
 }
 
+// A row whose cells all have one set of attributes packs as one run; every way of giving a cell
+// other attributes must make the packed row keep them.
+TEST(Line, PackedRowKeepsAttributesWrittenInAnyWay) {
+    constexpr std::size_t COLS = 6;
+    static constexpr SimpleCluster WIDE{0x5B57, 2};
+    struct Case {
+        const char* name;
+        std::function<void(Line&)> op;
+    };
+    const Case cases[] = {
+        {"set", [](Line& l) { l.set(1, "x", bold(), 1); }},
+        {"set_code_point", [](Line& l) { l.set_code_point(1, 0xE9, bold(), 1); }},
+        {"set_simple",
+         [](Line& l) {
+             l.set_simple(1, {&WIDE, 1}, bold(), COLS);
+         }},
+        {"set_ascii", [](Line& l) { l.set_ascii(1, "xy", bold()); }},
+        {"set_blank", [](Line& l) { l.set_blank(1, red_background()); }},
+        {"erase_cells", [](Line& l) { l.erase_cells(1, 2, red_background(), 9); }},
+        {"erase_range to the end", [](Line& l) { l.erase_range(3, COLS, red_background(), 9); }},
+        {"delete_cells", [](Line& l) { l.delete_cells(1, 2, red_background(), 9); }},
+        {"insert_blanks", [](Line& l) { l.insert_blanks(1, 2, red_background(), 9); }},
+        {"resize", [](Line& l) { l.resize(COLS + 2, red_background()); }},
+        {"push_back_from", [](Line& l) { l.push_back_from(Line(2, bold()), 0); }},
+        {"push_back_blanks", [](Line& l) { l.push_back_blanks(2, red_background()); }},
+        {"fill_blank then default text",
+         [](Line& l) {
+             l.fill_blank(red_background());
+             l.set_ascii(0, "ab", Attrs{});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Line line(COLS, Attrs{});
+        line.set_ascii(0, "abcdef", Attrs{});
+        c.op(line);
+        const Line round_trip = PackedLine(line).unpack();
+        ASSERT_EQ(round_trip.size(), line.size());
+        for (std::size_t col = 0; col < line.size(); ++col)
+            EXPECT_EQ(round_trip.cell(col), line.cell(col)) << col;
+    }
+}
+
 // The diff copies the text it wrote for a row while the row keeps its tag: every way of
 // changing a row's cells must clear it, and only moving the row, stamping it or marking it
 // wrapped may keep it.
