@@ -37,6 +37,14 @@ void expect_cells(const Line& line, const std::vector<Cell>& expected) {
         EXPECT_TRUE(line.stored(c).is_default_blank()) << "past written width " << c;
 }
 
+constexpr SimpleCluster WIDE{0x5B57, 2};
+
+// One way of changing a row, named for the failure message.
+struct RowEdit {
+    const char* name;
+    std::function<void(Line&)> op;
+};
+
 std::vector<Cell> blanks(std::size_t n, const Attrs& attrs) {
     return std::vector<Cell>(n, Cell{" ", attrs, 1});
 }
@@ -210,12 +218,7 @@ TEST(Line, ClustersBelongToTheirRowAndLeaveWithTheirCells) {
 // other attributes must make the packed row keep them.
 TEST(Line, PackedRowKeepsAttributesWrittenInAnyWay) {
     constexpr std::size_t COLS = 6;
-    static constexpr SimpleCluster WIDE{0x5B57, 2};
-    struct Case {
-        const char* name;
-        std::function<void(Line&)> op;
-    };
-    const Case cases[] = {
+    const RowEdit edits[] = {
         {"set", [](Line& l) { l.set(1, "x", bold(), 1); }},
         {"set_code_point", [](Line& l) { l.set_code_point(1, 0xE9, bold(), 1); }},
         {"set_simple",
@@ -237,11 +240,11 @@ TEST(Line, PackedRowKeepsAttributesWrittenInAnyWay) {
              l.set_ascii(0, "ab", Attrs{});
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const RowEdit& edit : edits) {
+        SCOPED_TRACE(edit.name);
         Line line(COLS, Attrs{});
         line.set_ascii(0, "abcdef", Attrs{});
-        c.op(line);
+        edit.op(line);
         const Line round_trip = PackedLine(line).unpack();
         ASSERT_EQ(round_trip.size(), line.size());
         for (std::size_t col = 0; col < line.size(); ++col)
@@ -254,7 +257,6 @@ TEST(Line, PackedRowKeepsAttributesWrittenInAnyWay) {
 // wrapped may keep it.
 TEST(Line, TagLastsWhileTheCellsStayAsTheyWere) {
     constexpr std::size_t COLS = 8;
-    static constexpr SimpleCluster WIDE{0x5B57, 2};
     struct Case {
         const char* name;
         std::function<void(Line&)> op;
