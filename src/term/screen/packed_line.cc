@@ -80,18 +80,26 @@ bool PackedLine::pack_single(const Line& line) {
     constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
     for (auto c = static_cast<std::uint32_t>(ascii); c < stored; ++c) {
         const StoredCell& cell = cells[c];
-        const std::uint8_t width = cell.width();
-        const std::uint32_t value = cell.value();
-        if (cell.is_cluster() || (value != 0) != (width != 0)) return false;
-        widths[c] = width;
+        const std::uint32_t content = cell.content();
+        // Without the cluster bit, the bits above the code point are the width.
+        if (content >= StoredCell::CLUSTER_BIT) return false;
+        const std::uint32_t width = content >> 29;
+        const std::uint32_t value = content & StoredCell::VALUE_MASK;
+        if (value == 0) {
+            // A continuation cell apart from its wide character: no text, in the run before.
+            if (width != 0) return false;
+            widths[c] = 0;
+            narrow = false;
+            continue;
+        }
+        if (width == 0) return false;
+        widths[c] = static_cast<std::uint8_t>(width);
         if (value < 0x80) {
-            text[size] = static_cast<char>(value);
-            size += value != 0;
+            text[size++] = static_cast<char>(value);
         } else {
             size += utf8::encode(value, text + size);
         }
-        // A continuation cell belongs to its wide character's run.
-        if (!Uniform && width != 0 && !cell.same_attrs(*previous)) {
+        if (!Uniform && !cell.same_attrs(*previous)) {
             run_starts[run_count++] = c;
             previous = &cell;
         }
@@ -102,7 +110,7 @@ bool PackedLine::pack_single(const Line& line) {
             widths[++c] = 0;
         }
     }
-    if (!narrow) std::memset(widths, 1, ascii);
+    if (!narrow && ascii > 0) std::memset(widths, 1, ascii);
     store(line, std::string_view(text, size), narrow ? nullptr : widths, nullptr, run_starts,
           run_count);
     return true;
