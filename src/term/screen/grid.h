@@ -29,6 +29,11 @@ class Grid {
         if (++m_top == m_lines.size()) m_top = 0;
     }
 
+    // Every row gets the change stamp `stamp`, in the order they are stored.
+    void stamp_all(std::uint64_t stamp) {
+        for (Line& line : m_lines) line.stamp(stamp);
+    }
+
     // The rows as a vector from the top, for the operations that rearrange or resize them.
     std::vector<Line>& rows() {
         std::rotate(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(m_top),

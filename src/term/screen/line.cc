@@ -39,16 +39,17 @@ constexpr std::uint32_t BLANK = StoredCell::make(' ', 1, false);
 
 bool is_continuation(const StoredCell& c) { return c.content() == StoredCell::make(0, 0, false); }
 
-// std::fill for cells: one cell written, then copies of what is written, doubling each time, so
-// that a row costs a few block copies instead of a store per field of every cell.
+// std::fill for cells: a few cells written, then copies of what is written, doubling each time,
+// so that a row costs a few block copies instead of a store per field of every cell, and a short
+// span no call.
 void fill_cells(std::vector<StoredCell>::iterator first, std::vector<StoredCell>::iterator last,
                 const StoredCell& cell) {
     static_assert(std::is_trivially_copyable_v<StoredCell>);
     const std::size_t count = static_cast<std::size_t>(last - first);
-    if (count == 0) return;
     StoredCell* const out = &*first;
-    out[0] = cell;
-    for (std::size_t done = 1; done < count;) {
+    const std::size_t stored = std::min<std::size_t>(count, 8);
+    for (std::size_t i = 0; i < stored; ++i) out[i] = cell;
+    for (std::size_t done = stored; done < count;) {
         const std::size_t take = std::min(done, count - done);
         std::memcpy(out + done, out, take * sizeof(StoredCell));
         done += take;
@@ -61,6 +62,20 @@ std::pair<std::size_t, std::size_t> range(std::size_t col, std::size_t n, std::s
     return {start, std::min(n, size - start)};
 }
 }  // namespace
+
+ClusterSlots::ClusterSlots(const ClusterSlots& other)
+    : m_slots(other.m_slots ? std::make_unique<std::vector<std::string>>(*other.m_slots)
+                            : nullptr) {}
+
+ClusterSlots& ClusterSlots::operator=(const ClusterSlots& other) {
+    if (this != &other) *this = ClusterSlots(other);
+    return *this;
+}
+
+std::vector<std::string>& ClusterSlots::slots() {
+    if (!m_slots) m_slots = std::make_unique<std::vector<std::string>>();
+    return *m_slots;
+}
 
 Line::Line(std::size_t cols, const Attrs& blank)
     : m_cells(cols, StoredCell(BLANK, blank)), m_fill(blank), m_fill_default(blank == Attrs{}) {}
@@ -86,7 +101,7 @@ std::size_t Line::copy_text(std::size_t col, char* out) const {
 
 std::size_t Line::cluster_bytes() const {
     std::size_t total = 0;
-    for (const std::string& cluster : m_clusters) total += cluster.size();
+    for (const std::string& cluster : m_clusters.all()) total += cluster.size();
     return total;
 }
 
@@ -100,23 +115,24 @@ Cell Line::cell(std::size_t col) const {
     return Cell{text(col), m_cells[col].attrs(), m_cells[col].width()};
 }
 
-void Line::release(std::size_t col) {
-    const StoredCell& c = m_cells[col];
-    if (!c.is_cluster()) return;
-    m_clusters[c.value()].clear();
+void Line::free_slot(std::uint32_t slot) {
+    std::vector<std::string>& slots = m_clusters.slots();
+    slots[slot].clear();
     // Trailing free slots are given back so a row that once held clusters shrinks again.
-    while (!m_clusters.empty() && m_clusters.back().empty()) m_clusters.pop_back();
+    while (!slots.empty() && slots.back().empty()) slots.pop_back();
+    if (slots.empty()) m_clusters.clear();
 }
 
 std::uint32_t Line::store_cluster(std::string_view text) {
-    for (std::size_t i = 0; i < m_clusters.size(); ++i) {
-        if (m_clusters[i].empty()) {
-            m_clusters[i] = text;
+    std::vector<std::string>& slots = m_clusters.slots();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].empty()) {
+            slots[i] = text;
             return static_cast<std::uint32_t>(i);
         }
     }
-    m_clusters.emplace_back(text);
-    return static_cast<std::uint32_t>(m_clusters.size() - 1);
+    slots.emplace_back(text);
+    return static_cast<std::uint32_t>(slots.size() - 1);
 }
 
 void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::uint8_t width) {
@@ -133,6 +149,7 @@ void Line::set(std::size_t col, std::string_view text, const Attrs& attrs, std::
         content = StoredCell::make(store_cluster(utf8::lossy(text)), width, true);
     }
     m_cells[col] = StoredCell(content, attrs);
+    written_with(attrs);
     if (width != 1) m_may_have_wide = true;
     wrote(col + 1);
 }
@@ -148,6 +165,7 @@ SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> cl
     // Each cell is a copy of this one with its content stored over it: two block copies and a
     // word, not a value built field by field.
     const StoredCell base(BLANK, attrs);
+    written_with(attrs);
     if (!m_clusters.empty()) {
         std::size_t at = col;
         for (const SimpleCluster& c : clusters) {
@@ -182,10 +200,16 @@ SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> cl
 void Line::set_ascii(std::size_t col, std::string_view run, const Attrs& attrs) {
     edited();
     wrote(col + run.size());
+    written_with(attrs);
+    if (!m_clusters.empty()) {
+        for (std::size_t i = 0; i < run.size(); ++i) release(col + i);
+    }
+    // As in set_simple: copies of one cell through a local pointer, each with its byte over it.
+    const StoredCell base(BLANK, attrs);
+    StoredCell* const cells = m_cells.data() + col;
     for (std::size_t i = 0; i < run.size(); ++i) {
-        release(col + i);
-        m_cells[col + i] =
-            StoredCell(StoredCell::make(static_cast<std::uint8_t>(run[i]), 1, false), attrs);
+        cells[i] = base;
+        cells[i].set_content(StoredCell::make(static_cast<std::uint8_t>(run[i]), 1, false));
     }
 }
 
@@ -193,6 +217,7 @@ void Line::set_blank(std::size_t col, const Attrs& blank) {
     edited();
     release(col);
     m_cells[col] = StoredCell(BLANK, blank);
+    written_with(blank);
     wrote(col + 1);
 }
 
@@ -203,6 +228,7 @@ void Line::blank_span(std::size_t start, std::size_t stop, const Attrs& blank) {
         for (std::size_t i = start; i < std::min(stop, written); ++i) release(i);
     }
     const StoredCell cell(BLANK, blank);
+    written_with(blank);
     if (stop < size) {
         fill_cells(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
                    m_cells.begin() + static_cast<std::ptrdiff_t>(stop), cell);
@@ -234,6 +260,7 @@ void Line::fill_blank(const Attrs& blank) {
     m_fill_default = blank == Attrs{};
     m_written = 0;
     m_may_have_wide = false;
+    m_uniform = true;
 }
 
 bool Line::is_removable_blank() const {
@@ -247,6 +274,7 @@ bool Line::is_removable_blank() const {
 void Line::push_back_from(const Line& source, std::size_t col) {
     edited();
     const StoredCell& c = source.m_cells[col];
+    m_uniform = m_uniform && c.has_attrs(m_fill);
     if (c.width() != 1) m_may_have_wide = true;
     if (!c.is_cluster()) {
         m_cells.push_back(c);
@@ -261,6 +289,7 @@ void Line::push_back_from(const Line& source, std::size_t col) {
 void Line::push_back_continuation(const Attrs& attrs) {
     edited();
     m_cells.emplace_back(StoredCell::make(0, 0, false), attrs);
+    written_with(attrs);
     m_may_have_wide = true;
     wrote(m_cells.size());
 }
@@ -268,6 +297,7 @@ void Line::push_back_continuation(const Attrs& attrs) {
 void Line::push_back_blanks(std::size_t count, const Attrs& blank) {
     edited();
     m_cells.insert(m_cells.end(), count, StoredCell(BLANK, blank));
+    written_with(blank);
     wrote(m_cells.size());
 }
 
@@ -301,6 +331,7 @@ void Line::delete_cells(std::size_t col, std::size_t n, const Attrs& blank, std:
               m_cells.begin() + static_cast<std::ptrdiff_t>(start));
     fill_cells(m_cells.end() - static_cast<std::ptrdiff_t>(count), m_cells.end(),
                StoredCell(BLANK, blank));
+    written_with(blank);
     wrote(m_cells.size());
     normalize_wide(blank);
     m_changed_at = stamp;
@@ -316,6 +347,7 @@ void Line::insert_blanks(std::size_t col, std::size_t n, const Attrs& blank, std
     fill_cells(m_cells.begin() + static_cast<std::ptrdiff_t>(start),
                m_cells.begin() + static_cast<std::ptrdiff_t>(start + count),
                StoredCell(BLANK, blank));
+    written_with(blank);
     wrote(m_cells.size());
     normalize_wide(blank);
     m_changed_at = stamp;
@@ -344,6 +376,7 @@ void Line::resize(std::size_t width, const Attrs& blank) {
         m_cells.resize(width);
     } else {
         m_cells.resize(width, StoredCell(BLANK, blank));
+        written_with(blank);
     }
     wrote(m_cells.size());
     normalize_wide(blank);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -75,6 +76,31 @@ struct SimplePlaced {
     std::size_t end = 0;
 };
 
+// A row's clusters of more than one code point by slot, an empty string being a free slot. The
+// slots are allocated with the first such cluster and freed with the last: nearly every row has
+// none, and a row without them stays small to move.
+class ClusterSlots {
+  public:
+    ClusterSlots() = default;
+    ClusterSlots(const ClusterSlots& other);
+    ClusterSlots& operator=(const ClusterSlots& other);
+    ClusterSlots(ClusterSlots&&) noexcept = default;
+    ClusterSlots& operator=(ClusterSlots&&) noexcept = default;
+
+    bool empty() const { return !m_slots; }
+    const std::string& operator[](std::size_t slot) const { return (*m_slots)[slot]; }
+    std::span<const std::string> all() const {
+        return m_slots ? std::span<const std::string>(*m_slots) : std::span<const std::string>();
+    }
+    // The slots to change, allocated on first use.
+    std::vector<std::string>& slots();
+    void clear() { m_slots.reset(); }
+
+  private:
+    // Null while there are no slots, so that asking costs one load.
+    std::unique_ptr<std::vector<std::string>> m_slots;
+};
+
 class Line {
   public:
     Line() = default;
@@ -141,6 +167,10 @@ class Line {
     // and resetting a row need not look past it.
     std::size_t written_width() const { return m_fill_default ? m_written : m_cells.size(); }
 
+    // Every cell has the attributes of the last fill (a bound: false does not say that some
+    // cell has others), so that packing the row need not compare cells for runs.
+    bool uniform() const { return m_uniform; }
+
     // Not soft-wrapped and nothing but default blanks: a row a resize may drop.
     bool is_removable_blank() const;
 
@@ -162,14 +192,19 @@ class Line {
 
   private:
     void edited() { m_tag = 0; }
-    void release(std::size_t col);
+    // Frees the slot of the cluster at `col`, if it holds one.
+    void release(std::size_t col) {
+        if (m_cells[col].is_cluster()) free_slot(m_cells[col].value());
+    }
+    void free_slot(std::uint32_t slot);
     std::uint32_t store_cluster(std::string_view text);
     void blank_span(std::size_t start, std::size_t stop, const Attrs& blank);
     void wrote(std::size_t end) { m_written = std::max(m_written, end); }
+    // Cells were given `attrs`.
+    void written_with(const Attrs& attrs) { m_uniform = m_uniform && attrs == m_fill; }
 
     std::vector<StoredCell> m_cells;
-    // Slots of clusters longer than one code point; an empty string is a free slot.
-    std::vector<std::string> m_clusters;
+    ClusterSlots m_clusters;
     std::uint64_t m_changed_at = 0;
     std::uint64_t m_tag = 0;
     // Cells from m_written on still hold the blank of the last fill; m_fill_default says that
@@ -182,6 +217,7 @@ class Line {
     // the wide-character repair.
     bool m_may_have_wide = false;
     bool m_wrapped = false;
+    bool m_uniform = true;
 };
 
 }  // namespace tarvic::term

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "term/screen/packed_line.h"
@@ -35,6 +36,14 @@ void expect_cells(const Line& line, const std::vector<Cell>& expected) {
     for (std::size_t c = line.written_width(); c < line.size(); ++c)
         EXPECT_TRUE(line.stored(c).is_default_blank()) << "past written width " << c;
 }
+
+constexpr SimpleCluster WIDE{0x5B57, 2};
+
+// One way of changing a row, named for the failure message.
+struct RowEdit {
+    const char* name;
+    std::function<void(Line&)> op;
+};
 
 std::vector<Cell> blanks(std::size_t n, const Attrs& attrs) {
     return std::vector<Cell>(n, Cell{" ", attrs, 1});
@@ -179,12 +188,75 @@ TEST(Line, IllFormedTextIsKeptWellFormed) {
     EXPECT_EQ(line.text(1), "e\xcc\x81");
 }
 
+// Clusters of more than one code point live beside the cells: a copy of the row has its own,
+// and writing over a cluster's cell, in any way, frees its bytes.
+TEST(Line, ClustersBelongToTheirRowAndLeaveWithTheirCells) {
+    const std::string accented = "e\xcc\x81";
+    const std::string flag = "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7";
+    Line line(6, Attrs{});
+    line.set(0, accented, Attrs{}, 1);
+    line.set(2, flag, Attrs{}, 1);
+    Line copy = line;
+    copy.set_ascii(0, "xy", Attrs{});
+    EXPECT_EQ(line.text(0), accented);
+    EXPECT_EQ(copy.text(0), "x");
+    EXPECT_EQ(copy.text(2), flag);
+    EXPECT_EQ(copy.cluster_bytes(), flag.size());
+    const SimpleCluster wide{0x5B57, 2};
+    copy.set_simple(2, {&wide, 1}, Attrs{}, 6);
+    EXPECT_EQ(copy.cluster_bytes(), 0u);
+    copy.set(4, accented, Attrs{}, 1);
+    line = copy;
+    copy.fill_blank(Attrs{});
+    EXPECT_EQ(copy.cluster_bytes(), 0u);
+    EXPECT_EQ(line.text(4), accented);
+    EXPECT_EQ(line.text(0), "x");
+    EXPECT_EQ(line.cluster_bytes(), accented.size());
+}
+
+// A row whose cells all have one set of attributes packs as one run; every way of giving a cell
+// other attributes must make the packed row keep them.
+TEST(Line, PackedRowKeepsAttributesWrittenInAnyWay) {
+    constexpr std::size_t COLS = 6;
+    const RowEdit edits[] = {
+        {"set", [](Line& l) { l.set(1, "x", bold(), 1); }},
+        {"set_code_point", [](Line& l) { l.set_code_point(1, 0xE9, bold(), 1); }},
+        {"set_simple",
+         [](Line& l) {
+             l.set_simple(1, {&WIDE, 1}, bold(), COLS);
+         }},
+        {"set_ascii", [](Line& l) { l.set_ascii(1, "xy", bold()); }},
+        {"set_blank", [](Line& l) { l.set_blank(1, red_background()); }},
+        {"erase_cells", [](Line& l) { l.erase_cells(1, 2, red_background(), 9); }},
+        {"erase_range to the end", [](Line& l) { l.erase_range(3, COLS, red_background(), 9); }},
+        {"delete_cells", [](Line& l) { l.delete_cells(1, 2, red_background(), 9); }},
+        {"insert_blanks", [](Line& l) { l.insert_blanks(1, 2, red_background(), 9); }},
+        {"resize", [](Line& l) { l.resize(COLS + 2, red_background()); }},
+        {"push_back_from", [](Line& l) { l.push_back_from(Line(2, bold()), 0); }},
+        {"push_back_blanks", [](Line& l) { l.push_back_blanks(2, red_background()); }},
+        {"fill_blank then default text",
+         [](Line& l) {
+             l.fill_blank(red_background());
+             l.set_ascii(0, "ab", Attrs{});
+         }},
+    };
+    for (const RowEdit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        Line line(COLS, Attrs{});
+        line.set_ascii(0, "abcdef", Attrs{});
+        edit.op(line);
+        const Line round_trip = PackedLine(line).unpack();
+        ASSERT_EQ(round_trip.size(), line.size());
+        for (std::size_t col = 0; col < line.size(); ++col)
+            EXPECT_EQ(round_trip.cell(col), line.cell(col)) << col;
+    }
+}
+
 // The diff copies the text it wrote for a row while the row keeps its tag: every way of
 // changing a row's cells must clear it, and only moving the row, stamping it or marking it
 // wrapped may keep it.
 TEST(Line, TagLastsWhileTheCellsStayAsTheyWere) {
     constexpr std::size_t COLS = 8;
-    static constexpr SimpleCluster WIDE{0x5B57, 2};
     struct Case {
         const char* name;
         std::function<void(Line&)> op;

@@ -15,7 +15,9 @@ constexpr std::size_t STACK_CELLS = 1024;
 
 // The narrow ASCII cells a row starts with, nearly every history row all of them: a byte a cell
 // into `text`, the cells that start a run into `run_starts` (the first cell starts one).
-// Returns where they end, with `previous` at the cell that started the last run.
+// Returns where they end, with `previous` at the cell that started the last run. With `Uniform`,
+// the row's cells all have the same attributes and start no run but the first.
+template <bool Uniform>
 std::size_t pack_ascii(const StoredCell* cells, std::size_t stored, char* text,
                        std::uint32_t* run_starts, std::size_t& run_count,
                        const StoredCell*& previous) {
@@ -32,7 +34,7 @@ std::size_t pack_ascii(const StoredCell* cells, std::size_t stored, char* text,
         const StoredCell& cell = cells[c];
         if (!narrow_ascii(cell)) break;
         text[c] = static_cast<char>(cell.content() & 0x7F);
-        if (!cell.same_attrs(*previous)) {
+        if (!Uniform && !cell.same_attrs(*previous)) {
             run_starts[run_count++] = static_cast<std::uint32_t>(c);
             previous = &cell;
         }
@@ -48,12 +50,16 @@ PackedLine::PackedLine(const Line& line)
     std::size_t stored = std::min(line.written_width(), line.size());
     while (stored > 0 && line.stored(stored - 1).is_default_blank()) --stored;
     m_stored = static_cast<std::uint32_t>(stored);
-    if (stored > STACK_CELLS || !pack_single(line)) pack_any(line);
+    if (stored > STACK_CELLS ||
+        !(line.uniform() ? pack_single<true>(line) : pack_single<false>(line))) {
+        pack_any(line);
+    }
 }
 
 // Every cell one code point, a continuation cell none (a row without clusters, nearly every
 // row): one pass writes the text, widths and runs on the stack, without offsets. Returns false,
-// having kept nothing, for any other row.
+// having kept nothing, for any other row. `Uniform`: the row's cells have one set of attributes.
+template <bool Uniform>
 bool PackedLine::pack_single(const Line& line) {
     char text[4 * STACK_CELLS];
     std::uint8_t widths[STACK_CELLS];
@@ -62,7 +68,8 @@ bool PackedLine::pack_single(const Line& line) {
     const StoredCell* previous = nullptr;
     const StoredCell* const cells = line.cells();
     const std::uint32_t stored = m_stored;
-    const std::size_t ascii = pack_ascii(cells, stored, text, run_starts, run_count, previous);
+    const std::size_t ascii =
+        pack_ascii<Uniform>(cells, stored, text, run_starts, run_count, previous);
     if (!previous && stored > 0) {
         // The first cell starts the first run.
         run_starts[run_count++] = 0;
@@ -73,18 +80,26 @@ bool PackedLine::pack_single(const Line& line) {
     constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
     for (auto c = static_cast<std::uint32_t>(ascii); c < stored; ++c) {
         const StoredCell& cell = cells[c];
-        const std::uint8_t width = cell.width();
-        const std::uint32_t value = cell.value();
-        if (cell.is_cluster() || (value != 0) != (width != 0)) return false;
-        widths[c] = width;
+        const std::uint32_t content = cell.content();
+        // Without the cluster bit, the bits above the code point are the width.
+        if (content >= StoredCell::CLUSTER_BIT) return false;
+        const std::uint32_t width = content >> 29;
+        const std::uint32_t value = content & StoredCell::VALUE_MASK;
+        if (value == 0) {
+            // A continuation cell apart from its wide character: no text, in the run before.
+            if (width != 0) return false;
+            widths[c] = 0;
+            narrow = false;
+            continue;
+        }
+        if (width == 0) return false;
+        widths[c] = static_cast<std::uint8_t>(width);
         if (value < 0x80) {
-            text[size] = static_cast<char>(value);
-            size += value != 0;
+            text[size++] = static_cast<char>(value);
         } else {
             size += utf8::encode(value, text + size);
         }
-        // A continuation cell belongs to its wide character's run.
-        if (width != 0 && !cell.same_attrs(*previous)) {
+        if (!Uniform && !cell.same_attrs(*previous)) {
             run_starts[run_count++] = c;
             previous = &cell;
         }
@@ -95,7 +110,7 @@ bool PackedLine::pack_single(const Line& line) {
             widths[++c] = 0;
         }
     }
-    if (!narrow) std::memset(widths, 1, ascii);
+    if (!narrow && ascii > 0) std::memset(widths, 1, ascii);
     store(line, std::string_view(text, size), narrow ? nullptr : widths, nullptr, run_starts,
           run_count);
     return true;
@@ -131,7 +146,7 @@ void PackedLine::pack_any(const Line& line) {
     std::size_t run_count = 0;
     const StoredCell* previous = nullptr;
     const std::size_t ascii =
-        pack_ascii(line.cells(), stored, text, run_starts.data(), run_count, previous);
+        pack_ascii<false>(line.cells(), stored, text, run_starts.data(), run_count, previous);
     for (std::size_t i = 0; i < ascii; ++i) {
         widths[i] = 1;
         offsets[i] = static_cast<std::uint32_t>(i);

@@ -51,6 +51,7 @@ class PackedLine {
         Attrs attrs;
     };
 
+    template <bool Uniform>
     bool pack_single(const Line& line);
     void pack_any(const Line& line);
     void store(const Line& line, std::string_view text, const std::uint8_t* widths,

@@ -44,6 +44,10 @@ std::uint64_t Screen::bump() {
 void Screen::touch(std::uint16_t row) { grid()[row].stamp(bump()); }
 
 void Screen::stamp_rows(Grid& rows, std::size_t from, std::size_t to, std::uint64_t stamp) {
+    if (from == 0 && to == rows.size()) {
+        rows.stamp_all(stamp);
+        return;
+    }
     for (std::size_t r = from; r < to; ++r) rows[r].stamp(stamp);
 }
 
