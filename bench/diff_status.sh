@@ -36,65 +36,10 @@ cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -D
     -DTARVIC_BENCH=ON >/dev/null
 cmake --build "$root/build/release" -j 3 --target tarvic tarvic_bench_diff >/dev/null
 tarvic=$root/build/release/tarvic
-g++ -std=c++20 -O2 -o "$work/interleave" "$root/bench/interleave.cc"
-
-# Nothing reads the configuration, data or state of the person running the benchmark.
-export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
-export XDG_CONFIG_HOME="$work/config" GIT_CONFIG_NOSYSTEM=1 NO_COLOR=1
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME"
-git config --global user.name Bench
-git config --global user.email bench@example.com
-git config --global init.defaultBranch main
-
-echo "generating $files files, $changed of them changed" >&2
-git init -q --bare "$work/origin.git"
-awk -v files="$files" 'BEGIN {
-    print "commit refs/heads/main"
-    print "committer Bench <bench@example.com> 1700000000 +0000"
-    print "data 7"; print "initial"
-    body = "name: Bench\n"
-    print "M 100644 inline project.yaml"
-    print "data " length(body); printf "%s\n", body
-    for (f = 0; f < files; f++) {
-        path = sprintf("src/d%03d/file%05d.txt", f % 100, f)
-        body = ""
-        for (l = 1; l <= 30; l++) body = body sprintf("line %d of %s\n", l, path)
-        print "M 100644 inline " path
-        print "data " length(body); printf "%s\n", body
-    }
-}' | git -C "$work/origin.git" fast-import --quiet
-
-repo=$work/app
-id=BEN-abc123
-git clone -q "$work/origin.git" "$repo"
-git -C "$repo" checkout -q -b "artifact/$id"
-git -C "$repo" update-ref "refs/tarvic/fork-point/$id" main
-for c in 1 2 3 4 5; do
-    for k in 1 2 3 4; do
-        f=$(( (c * 4 + k) * 37 % files ))
-        printf 'own work %d\n' "$c" >>"$repo/$(printf 'src/d%03d/file%05d.txt' $((f % 100)) "$f")"
-    done
-    git -C "$repo" commit -q -am "own work $c"
-    if [ "$c" = 4 ]; then git -C "$repo" push -q origin "artifact/$id"; fi
-done
-# Changed files spread over the tree: two lines of each replaced.
-for ((i = 0; i < changed; i++)); do
-    f=$(( i * files / changed ))
-    path=$repo/$(printf 'src/d%03d/file%05d.txt' $((f % 100)) "$f")
-    sed -i -e 's/^line 7 of/LINE 7 OF/' -e 's/^line 21 of/LINE 21 OF/' "$path"
-done
-# One file of 3,000 lines with 300 of them changed, for the hot path of one file's diff.
-mkdir -p "$repo/hot"
-for ((l = 1; l <= 3000; l++)); do echo "    value_$l = compute($l, value_$((l - 1)));"; done >"$repo/hot/big.c"
-git -C "$repo" add hot/big.c
-git -C "$repo" commit -q -m "add the hot file"
-sed -i -e '0~10s/compute(/recompute(/' "$repo/hot/big.c"
-# The index is as fresh as git leaves it after a status, as in a repository in use: written a
-# second after the last change, so that no entry is "racy" (changed in the second the index was
-# written, which makes both sides hash the file again on every run).
-sleep 1
-git -C "$repo" update-index -q --refresh || true
-git -C "$repo" status --porcelain >/dev/null
+source "$root/bench/common.sh"
+interleave_build
+bench_home
+status_fixture "$files" "$changed"
 
 # Both sides agree before anything is timed.
 count=$("$tarvic" --project "$repo" --output json artifact status "$id" |
