@@ -1,6 +1,8 @@
 // Character classes of ASCII text that parsers of several formats share.
 #pragma once
 
+#include <cstdint>
+
 namespace tarvic {
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -11,6 +13,16 @@ constexpr int hex_digit_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Eight bytes at once: the high bit set for each byte of `word` that is a control character
+// (below 0x20) or DEL, zero when none is. A borrow may also flag a byte above one that is, never
+// one below, so a nonzero answer only says where to look byte by byte.
+constexpr std::uint64_t control_or_delete_bits(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGHS = ONES * 0x80;
+    const std::uint64_t deletes = word ^ (ONES * 0x7F);
+    return ((word - ONES * 0x20) & ~word & HIGHS) | ((deletes - ONES) & ~deletes & HIGHS);
 }
 
 }  // namespace tarvic

@@ -4,10 +4,7 @@
 // makes the file unusable rather than trusted.
 #include "git/commit_graph.h"
 
-#include <fcntl.h>
 #include <git2.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,8 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "git/mapped_file.h"
 #include "git/repo.h"
-#include "platform/fd.h"
 
 namespace tarvic::git::commit_graph {
 namespace {
@@ -31,42 +28,6 @@ constexpr std::size_t HASH = 20;
 constexpr std::size_t ROW = HASH + 16;  // tree, two parents, generation and time
 constexpr std::uint32_t NO_PARENT = 0x70000000;
 constexpr std::uint32_t HIGH_BIT = 0x80000000;
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
-}
-std::uint64_t be64(const std::uint8_t* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
-
-// A read-only mapping of a whole file, unmapped when dropped.
-class Mapping {
-  public:
-    explicit Mapping(const std::filesystem::path& path) {
-        const auto fd = platform::open_fd(path, O_RDONLY);
-        if (!fd.ok()) return;
-        struct stat info {};
-        if (::fstat(fd->get(), &info) == 0 && info.st_size > 0) {
-            void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                                MAP_PRIVATE, fd->get(), 0);
-            if (data != MAP_FAILED) {
-                m_data = static_cast<const std::uint8_t*>(data);
-                m_size = static_cast<std::size_t>(info.st_size);
-            }
-        }
-    }
-    ~Mapping() {
-        if (m_data != nullptr) ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-
-    const std::uint8_t* data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-
-  private:
-    const std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0;
-};
 
 class Graph {
   public:
@@ -82,12 +43,12 @@ class Graph {
         const std::uint8_t* fanout = nullptr;
         for (std::size_t i = 0; i < chunks; ++i) {
             const std::uint8_t* entry = data + 8 + i * 12;
-            const std::uint64_t begin = be64(entry + 4);
-            const std::uint64_t end = be64(entry + 16);
+            const std::uint64_t begin = big_endian64(entry + 4);
+            const std::uint64_t end = big_endian64(entry + 16);
             if (begin > end || end > size) return false;
             const std::uint8_t* chunk = data + begin;
             const std::size_t length = static_cast<std::size_t>(end - begin);
-            switch (be32(entry)) {
+            switch (big_endian32(entry)) {
                 case OIDF:
                     if (length != 256 * 4) return false;
                     fanout = chunk;
@@ -109,7 +70,7 @@ class Graph {
         if (fanout == nullptr || m_oids == nullptr || m_rows == nullptr) return false;
         std::uint32_t previous = 0;
         for (std::size_t i = 0; i < 256; ++i) {
-            m_fanout[i] = be32(fanout + 4 * i);
+            m_fanout[i] = big_endian32(fanout + 4 * i);
             if (m_fanout[i] < previous) return false;
             previous = m_fanout[i];
         }
@@ -140,8 +101,8 @@ class Graph {
     // edge it does not hold.
     bool parents(std::uint32_t position, std::vector<std::uint32_t>& out) const {
         const std::uint8_t* row = m_rows + std::size_t{position} * ROW + HASH;
-        const std::uint32_t first = be32(row);
-        const std::uint32_t second = be32(row + 4);
+        const std::uint32_t first = big_endian32(row);
+        const std::uint32_t second = big_endian32(row + 4);
         if (first != NO_PARENT) {
             if (first >= m_count) return false;
             out.push_back(first);
@@ -153,7 +114,7 @@ class Graph {
             return true;
         }
         for (std::size_t edge = second & ~HIGH_BIT; edge < m_edge_count; ++edge) {
-            const std::uint32_t value = be32(m_edges + 4 * edge);
+            const std::uint32_t value = big_endian32(m_edges + 4 * edge);
             if ((value & ~HIGH_BIT) >= m_count) return false;
             out.push_back(value & ~HIGH_BIT);
             if ((value & HIGH_BIT) != 0) return true;
@@ -242,9 +203,9 @@ std::optional<std::size_t> count_reachable(const Repository& repository, const O
     const std::filesystem::path common = git_repository_commondir(repository.get());
     std::error_code error;
     if (std::filesystem::exists(common / "shallow", error)) return std::nullopt;
-    const Mapping file(common / "objects" / "info" / "commit-graph");
+    const auto file = MappedFile::open(common / "objects" / "info" / "commit-graph");
     Graph graph;
-    if (file.data() == nullptr || !graph.parse(file.data(), file.size())) return std::nullopt;
+    if (!file || !graph.parse(file->data(), file->size())) return std::nullopt;
     return Walk(repository, graph).count_from(start);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "git/mapped_file.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -20,17 +21,6 @@ constexpr std::size_t ENTRY_FIXED = 62;
 constexpr std::size_t ID_SIZE = 20;
 // The threads of a check started early, beside the one starting libgit2.
 constexpr std::size_t CHECK_THREADS = 3;
-
-std::uint32_t big_endian32(const char* at) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-std::uint16_t big_endian16(const char* at) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
 
 // One index entry into the input: a regular tracked file, or one of the other paths; an attribute
 // file's directory noted.
@@ -103,12 +93,6 @@ bool same_file(const TrackedFile& one, const TrackedFile& other) {
            one.ctime_nanoseconds == other.ctime_nanoseconds;
 }
 
-std::optional<std::int64_t> written(const std::filesystem::path& index_file) {
-    struct stat info {};
-    if (::stat(index_file.c_str(), &info) != 0) return std::nullopt;
-    return info.st_mtim.tv_sec;
-}
-
 }  // namespace
 
 CheckInput check_input(git_index* index, std::string root) {
@@ -144,12 +128,13 @@ bool same_input(const CheckInput& one, const CheckInput& other) {
 std::optional<EarlyCheck> check_early(const std::string& root,
                                       const std::filesystem::path& git_dir) {
     const std::filesystem::path index_file = git_dir / "index";
-    EarlyCheck early;
-    early.input.settings.index_written = written(index_file);
     auto fd = platform::open_fd(index_file, O_RDONLY);
     if (!fd.ok()) return std::nullopt;
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0) return std::nullopt;
+    EarlyCheck early;
+    // The time of the very file read, as the check compares entries' times with it.
+    early.input.settings.index_written = info.st_mtim.tv_sec;
     auto bytes = platform::read_all(fd->get(), info);
     if (!bytes.ok()) return std::nullopt;
     early.bytes = std::make_unique<std::string>(std::move(bytes).value());

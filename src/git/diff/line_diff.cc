@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace tarvic::git::diff {
 namespace {
 
@@ -37,15 +39,6 @@ bool control_byte(unsigned char byte) {
     return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
 }
 
-// Whether a word of 8 bytes may hold a control byte: one below 0x20 (line feeds and tabs too) or
-// 0x7F, found as a zero byte is (a borrow shows only above a byte that does match).
-bool may_hold_control(std::uint64_t word) {
-    constexpr std::uint64_t ONES = 0x0101010101010101;
-    constexpr std::uint64_t HIGHS = 0x8080808080808080;
-    const std::uint64_t deletes = word ^ (0x7F * ONES);
-    return (((word - 0x20 * ONES) & ~word) | ((deletes - ONES) & ~deletes)) & HIGHS;
-}
-
 // A text libgit2 reads as text for certain: no control byte but tab, line feed and carriage
 // return, no byte-order mark. Read 8 bytes at a time, each byte of a word only where the word
 // may hold one.
@@ -60,7 +53,8 @@ bool plain_text(std::string_view text) {
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, bytes + i, 8);
-        if (may_hold_control(word) && std::any_of(bytes + i, bytes + i + 8, control_byte)) {
+        if (control_or_delete_bits(word) != 0 &&
+            std::any_of(bytes + i, bytes + i + 8, control_byte)) {
             return false;
         }
     }

@@ -2,17 +2,14 @@
 // deflated data, and the deltas applied from the base up.
 #include "git/diff/packed_blobs.h"
 
-#include <fcntl.h>
 #include <git2.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "platform/fd.h"
+#include "git/mapped_file.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -28,39 +25,6 @@ constexpr std::size_t MAX_CHAIN = 10000;
 // The objects kept are dropped together once their bytes reach this; a larger object is left to
 // the caller, so that no size a pack claims makes this allocate more.
 constexpr std::size_t MAX_MADE_BYTES = std::size_t{32} << 20;
-
-std::uint32_t big_endian32(const unsigned char* at) {
-    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
-           (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
-}
-
-// A file mapped read-only for the reader's lifetime.
-class Mapping {
-  public:
-    static std::optional<Mapping> of(const stdfs::path& path) {
-        const auto fd = platform::open_fd(path, O_RDONLY);
-        if (!fd.ok()) return std::nullopt;
-        struct stat info {};
-        if (::fstat(fd->get(), &info) != 0 || info.st_size <= 0) return std::nullopt;
-        const auto size = static_cast<std::size_t>(info.st_size);
-        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd->get(), 0);
-        if (at == MAP_FAILED) return std::nullopt;
-        return Mapping(static_cast<const unsigned char*>(at), size);
-    }
-    Mapping(Mapping&& other) noexcept
-        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
-    Mapping& operator=(Mapping&&) = delete;
-    ~Mapping() {
-        if (m_data != nullptr) ::munmap(const_cast<unsigned char*>(m_data), m_size);
-    }
-    const unsigned char* data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-
-  private:
-    Mapping(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
-    const unsigned char* m_data;
-    std::size_t m_size;
-};
 
 // Inflates the zlib stream at `data` (at most `available` bytes) into exactly `size` bytes. The
 // stream's own checksum is not computed: a blob read is checked against its id, which covers every
@@ -151,8 +115,8 @@ struct Entry {
 
 // A pack and its index, both mapped.
 struct PackedBlobs::Pack {
-    Mapping index;
-    Mapping pack;
+    MappedFile index;
+    MappedFile pack;
     std::uint32_t count = 0;
 
     const unsigned char* fanout() const { return index.data() + 8; }
@@ -233,8 +197,8 @@ void PackedBlobs::open_packs() {
     for (const auto& file : stdfs::directory_iterator(m_objects / "pack", error)) {
         const stdfs::path& path = file.path();
         if (path.extension() != ".idx") continue;
-        auto index = Mapping::of(path);
-        auto pack = Mapping::of(stdfs::path(path).replace_extension(".pack"));
+        auto index = MappedFile::open(path);
+        auto pack = MappedFile::open(stdfs::path(path).replace_extension(".pack"));
         // Version 2 indexes only, of packs of version 2 or 3.
         if (!index || !pack || index->size() < 8 + 256 * 4 || pack->size() < 12 + ID_SIZE ||
             std::memcmp(index->data(), "\377tOc\0\0\0\2", 8) != 0 ||

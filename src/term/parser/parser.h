@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "term/parser/params.h"
 #include "term/parser/states.h"
 
@@ -54,15 +55,6 @@ class Parser {
 };
 
 namespace detail {
-// The bytes that end a run of text, a control below 0x20 or DEL, among the eight of `word`: zero
-// when there is none. (A borrow may also flag a byte after one of them.)
-inline std::uint64_t text_end_bits(std::uint64_t word) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ull;
-    constexpr std::uint64_t HIGH = ONES * 0x80;
-    const std::uint64_t del = word ^ (ONES * 0x7F);
-    return ((word - ONES * 0x20) & ~word & HIGH) | ((del - ONES) & ~del & HIGH);
-}
-
 // The end of the run of text in bytes[at, size) that starts with a printable byte at `at`, and
 // in `high` whether the run has a byte above ASCII. Eight bytes at a time, then byte by byte.
 inline std::size_t text_run_end(std::string_view bytes, std::size_t at, bool& high) {
@@ -71,7 +63,7 @@ inline std::size_t text_run_end(std::string_view bytes, std::size_t at, bool& hi
     std::size_t end = at + 1;
     for (std::uint64_t word; end + sizeof word <= size; end += sizeof word) {
         std::memcpy(&word, bytes.data() + end, sizeof word);
-        if (text_end_bits(word) != 0) break;
+        if (control_or_delete_bits(word) != 0) break;
         seen |= word;
     }
     for (; end < size; ++end) {
