@@ -145,10 +145,14 @@ std::optional<EarlyCheck> check_early(const std::string& root,
     return early;
 }
 
-EarlyCheckFuture start_early_check(std::string root, std::filesystem::path git_dir) {
-    return std::async(std::launch::async, [root = std::move(root), git_dir = std::move(git_dir)] {
-        return check_early(root, git_dir);
-    });
+EarlyCheckFuture start_early_check(const std::filesystem::path& code_root) {
+    std::error_code error;
+    const std::filesystem::path root =
+        std::filesystem::absolute(code_root, error).lexically_normal();
+    if (error || !std::filesystem::is_directory(root / ".git", error)) return {};
+    // The working directory as libgit2 names it, with a final slash.
+    return std::async(std::launch::async,
+                      [root] { return check_early((root / "").string(), root / ".git"); });
 }
 
 }  // namespace tarvic::git::diff

@@ -48,7 +48,9 @@ std::optional<EarlyCheck> check_early(const std::string& root,
 
 using EarlyCheckFuture = std::future<std::optional<EarlyCheck>>;
 
-// Starts `check_early` on a thread of its own; the future waits for it when dropped.
-EarlyCheckFuture start_early_check(std::string root, std::filesystem::path git_dir);
+// Starts `check_early` for the repository whose working directory is `code_root` on a thread of
+// its own; the future waits for it when dropped. An empty future where the code root has no
+// `.git` directory of its own (a linked worktree's is a file), which leaves the check to libgit2.
+EarlyCheckFuture start_early_check(const std::filesystem::path& code_root);
 
 }  // namespace tarvic::git::diff
