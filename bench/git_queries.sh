@@ -27,12 +27,7 @@ source "$root/bench/common.sh"
 echo "building tarvic_bench_git_queries" >&2
 bench_build tarvic_bench_git_queries
 
-# Nothing reads the configuration of the person running the benchmark.
-export HOME="$work/home" GIT_CONFIG_NOSYSTEM=1
-mkdir -p "$HOME"
-git config --global user.name Bench
-git config --global user.email bench@example.com
-git config --global init.defaultBranch main
+bench_home
 
 echo "generating $files files and $commits commits" >&2
 git init -q --bare "$work/origin.git"
