@@ -14,16 +14,21 @@ namespace tarvic::platform {
 class LazyRuntime;
 class Runtime;
 }  // namespace tarvic::platform
+namespace tarvic::commands {
+class Connection;
+}
 
 namespace tarvic::cli {
 
-// The global options, handed to every route unchanged, and the runtime that asynchronous routes
-// run on, built when the first of them asks for it.
+// The global options, handed to every route unchanged, the runtime that asynchronous routes run
+// on, built when the first of them asks for it, and the command's connection to the per-user
+// database, opened at its first use.
 struct RouteContext {
     commands::OutputFormat output = commands::OutputFormat::Human;
     const std::optional<std::filesystem::path>& project;
     bool non_interactive = false;
     platform::LazyRuntime& runtime;
+    commands::Connection& database;
 };
 
 // The context's runtime, built now if no route asked for it before; a failure to build it is a

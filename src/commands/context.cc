@@ -58,29 +58,59 @@ Result<std::string, CliError> resolve_git_artifact_id(const std::optional<std::s
     return std::move(resolved).value();
 }
 
-Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project) {
+Result<std::shared_ptr<db::Database>, CliError> Connection::get() {
+    if (!m_db) {
+        db::Database opened = TRY_MAP(db::discovery::open_database(), from_discovery_error);
+        m_db = std::make_shared<db::Database>(std::move(opened));
+    }
+    return m_db;
+}
+
+void Connection::close_if_written() {
+    if (m_db && m_db->total_changes() > 0) m_db.reset();
+}
+
+Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project,
+                                        Connection& connection) {
+    const std::shared_ptr<db::Database> database = TRY(connection.get());
     db::DiscoveredProject found =
-        TRY_MAP(db::discovery::discover_project(project), from_discovery_error);
+        TRY_MAP(db::discovery::discover_project_with_db(*database, project), from_discovery_error);
     std::filesystem::path code_root = found.code_root.value_or(found.project_dir);
     return ProjectPaths{std::move(found.project_dir), std::move(code_root)};
 }
 
+Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project) {
+    Connection own;
+    return discover(project, own);
+}
+
 Result<fs::FsProjectProvider, CliError> load_provider(
-    const std::optional<std::filesystem::path>& project) {
-    const ProjectPaths paths = TRY(discover(project));
+    const std::optional<std::filesystem::path>& project, Connection& connection) {
+    const ProjectPaths paths = TRY(discover(project, connection));
     return TRY_MAP(fs::FsProjectProvider::load(paths.code_root, paths.project_dir), from_fs_error);
 }
 
-Result<db::DbCommentProvider, CliError> load_comment_provider(
+Result<fs::FsProjectProvider, CliError> load_provider(
     const std::optional<std::filesystem::path>& project) {
-    // One connection finds the project and then serves its comments.
-    db::Database database = TRY_MAP(db::discovery::open_database(), from_discovery_error);
+    Connection own;
+    return load_provider(project, own);
+}
+
+Result<db::DbCommentProvider, CliError> load_comment_provider(
+    const std::optional<std::filesystem::path>& project, Connection& connection) {
+    std::shared_ptr<db::Database> database = TRY(connection.get());
     const db::DiscoveredProject found =
-        TRY_MAP(db::discovery::discover_project_with_db(database, project), from_discovery_error);
+        TRY_MAP(db::discovery::discover_project_with_db(*database, project), from_discovery_error);
     std::string project_id =
         TRY_MAP(db::discovery::load_project_id(found.project_dir),
                 [](const db::DiscoveryError& e) { return CliError::io(e.message()); });
     return db::DbCommentProvider(std::move(project_id), std::move(database));
+}
+
+Result<db::DbCommentProvider, CliError> load_comment_provider(
+    const std::optional<std::filesystem::path>& project) {
+    Connection own;
+    return load_comment_provider(project, own);
 }
 
 }  // namespace tarvic::commands

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "base/result.h"
@@ -28,16 +29,39 @@ struct ProjectPaths {
     std::filesystem::path code_root;
 };
 
+// One command's connection to the per-user database, opened and migrated at its first use and then
+// shared by discovery and the comment store: SQLite reads the whole schema again on every new
+// connection, which costs more than the queries of a short command. Closed when dropped.
+class Connection {
+  public:
+    // The open connection; the database error of opening it (every later call tries again).
+    Result<std::shared_ptr<db::Database>, CliError> get();
+    // Closes the connection when the command changed the database through it, so that the
+    // checkpoint of the last connection's close leaves no log for the next command to read; one
+    // that only read stays open, for the process's exit to release without that work.
+    void close_if_written();
+
+  private:
+    std::shared_ptr<db::Database> m_db;
+};
+
 // The project named by `project` (an id, a project directory or a code path), or by the current
-// directory without one. Nothing is cached: every call discovers again.
+// directory without one. Nothing is cached: every call discovers again, over `connection` or,
+// without one, a connection of the call's own.
+Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project,
+                                        Connection& connection);
 Result<ProjectPaths, CliError> discover(const std::optional<std::filesystem::path>& project);
 
 // The file-system store of that project, loaded from its project directory with its code root.
 Result<fs::FsProjectProvider, CliError> load_provider(
+    const std::optional<std::filesystem::path>& project, Connection& connection);
+Result<fs::FsProjectProvider, CliError> load_provider(
     const std::optional<std::filesystem::path>& project);
 
 // The comment store of that project: its id read from project.yaml (never from the database row
-// discovery matched) and a connection of its own to the per-user database.
+// discovery matched), over `connection` or, without one, a connection of the store's own.
+Result<db::DbCommentProvider, CliError> load_comment_provider(
+    const std::optional<std::filesystem::path>& project, Connection& connection);
 Result<db::DbCommentProvider, CliError> load_comment_provider(
     const std::optional<std::filesystem::path>& project);
 

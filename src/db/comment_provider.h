@@ -1,7 +1,7 @@
-// DbCommentProvider: the comment store of one project over its own connection to the per-user
-// database.
+// DbCommentProvider: the comment store of one project over a connection to the per-user database.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "base/time.h"
@@ -15,6 +15,11 @@ class DbCommentProvider : public CommentProvider {
   public:
     // `db` is an open, migrated connection used by this store alone; `clock` gives "now".
     DbCommentProvider(std::string project_id, Database db, const Clock& clock = system_clock())
+        : DbCommentProvider(std::move(project_id), std::make_shared<Database>(std::move(db)),
+                            clock) {}
+    // `db` is shared with the rest of one command (its discovery), on the same thread.
+    DbCommentProvider(std::string project_id, std::shared_ptr<Database> db,
+                      const Clock& clock = system_clock())
         : m_project_id(std::move(project_id)), m_db(std::move(db)), m_clock(clock) {}
 
     std::string project_id() const override;
@@ -60,7 +65,7 @@ class DbCommentProvider : public CommentProvider {
 
   private:
     std::string m_project_id;
-    Database m_db;
+    std::shared_ptr<Database> m_db;
     const Clock& m_clock;
 };
 

@@ -126,6 +126,10 @@ std::uint64_t Database::changes() const {
     return static_cast<std::uint64_t>(sqlite3_changes64(m_db));
 }
 
+std::uint64_t Database::total_changes() const {
+    return static_cast<std::uint64_t>(sqlite3_total_changes64(m_db));
+}
+
 std::string Database::last_error() const { return sqlite3_errmsg(m_db); }
 
 bool Database::last_error_is_taken_key() const {

@@ -41,6 +41,8 @@ class Database {
     DbResult<void> execute_batch(std::string_view sql);
     // The number of rows the last INSERT, UPDATE or DELETE on this connection changed.
     std::uint64_t changes() const;
+    // The number of rows every INSERT, UPDATE or DELETE on this connection changed since it opened.
+    std::uint64_t total_changes() const;
     // SQLite's description of the connection's last failure.
     std::string last_error() const;
     // Whether the connection's last failure was a PRIMARY KEY or UNIQUE constraint: a key that is

@@ -276,7 +276,8 @@ commands::HandlerResult run(A::Edit& c, const Context& ctx) {
 
 RouteResult run_delete(A::Delete& c, const Context& ctx) {
     const Target target = TRY(resolve_target(c.id, ctx));
-    db::DbCommentProvider comments = TRY(commands::load_comment_provider(ctx.route.project));
+    db::DbCommentProvider comments =
+        TRY(commands::load_comment_provider(ctx.route.project, ctx.route.database));
     bool no_terminal = false;
     const auto confirm = [&no_terminal](std::string_view question) {
         const commands::Answer answer = prompt::confirm(question);
@@ -293,7 +294,7 @@ RouteResult run_delete(A::Delete& c, const Context& ctx) {
 }  // namespace
 
 RouteResult dispatch_artifact_command(ArtifactCommands command, const RouteContext& context) {
-    const auto store = TRY(commands::load_provider(context.project));
+    const auto store = TRY(commands::load_provider(context.project, context.database));
     const Context ctx{context, store, store.code_root()};
     return std::visit(
         [&](auto& sub) -> RouteResult {

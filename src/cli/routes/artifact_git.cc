@@ -191,7 +191,7 @@ RouteResult run_artifact_git(A::Sync& command, const RouteContext& context) {
 
 RouteResult run_artifact_git(A::StartWorking& command, const RouteContext& context) {
     // The id is required here: the working directory is never read.
-    const commands::ProjectPaths paths = TRY(commands::discover(context.project));
+    const commands::ProjectPaths paths = TRY(commands::discover(context.project, context.database));
     return print_handler_line(handlers::handle_start_working(command.id, command.base, command.path,
                                                              paths.code_root, context.output,
                                                              daemon::daemon_credential_source()));
@@ -209,7 +209,7 @@ RouteResult run_artifact_git(A::Pr& command, const RouteContext& context) {
     const GitWhere at = TRY(git_where(context));
     auto id = git::context::resolve_artifact_id(create.id, at.cwd, at.code_root);
     if (!id.ok()) return err(RouteError(commands::CliError::parse(id.error().message())));
-    const auto store = TRY(commands::load_provider(context.project));
+    const auto store = TRY(commands::load_provider(context.project, context.database));
     return print_handler_line(handlers::handle_artifact_pr_create(
         *id, create.title, create.body, create.base, store, at.code_root, context.output,
         daemon::daemon_credential_source()));

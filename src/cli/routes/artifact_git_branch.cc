@@ -21,7 +21,7 @@ Result<GitWhere, commands::CliError> git_where(const RouteContext& context) {
     std::error_code error;
     std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) return err(commands::CliError::io(error.message()));
-    commands::ProjectPaths paths = TRY(commands::discover(context.project));
+    commands::ProjectPaths paths = TRY(commands::discover(context.project, context.database));
     return GitWhere{std::move(cwd), std::move(paths.code_root)};
 }
 

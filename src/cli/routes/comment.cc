@@ -90,7 +90,7 @@ Result<std::string, commands::CliError> resolve_add_artifact_id(
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) return err(commands::CliError::io(ec.message()));
-    const commands::ProjectPaths paths = TRY(commands::discover(context.project));
+    const commands::ProjectPaths paths = TRY(commands::discover(context.project, context.database));
     return TRY_MAP(git::context::resolve_artifact_id(given, cwd, paths.code_root),
                    commands::from_context_error);
 }
@@ -99,7 +99,8 @@ Result<std::string, commands::CliError> resolve_add_artifact_id(
 
 RouteResult dispatch_comment_command(CommentCommands command, const RouteContext& context) {
     namespace handlers = commands::comment;
-    db::DbCommentProvider store = TRY(commands::load_comment_provider(context.project));
+    db::DbCommentProvider store =
+        TRY(commands::load_comment_provider(context.project, context.database));
     const commands::OutputFormat format = context.output;
     const auto origin = CommentOrigin::User;
     return std::visit(

@@ -60,7 +60,8 @@ template <class Record>
 RouteResult dispatch(NamedRecordCommands<Record> command, const RouteContext& context) {
     using Handlers = commands::NamedRecordHandlers<Record>;
     using C = NamedRecordCommands<Record>;
-    const fs::FsProjectProvider store = TRY(commands::load_provider(context.project));
+    const fs::FsProjectProvider store =
+        TRY(commands::load_provider(context.project, context.database));
     const commands::OutputFormat format = context.output;
     // Without a terminal no editor opens: the content must then be given.
     const bool interactive = !context.non_interactive && prompt::has_terminal();

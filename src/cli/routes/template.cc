@@ -67,7 +67,8 @@ Result<TemplateCommands, std::string> TemplateCommands::from_arg_matches_mut(
 
 RouteResult dispatch_template_command(TemplateCommands command, const RouteContext& context) {
     namespace handlers = commands::template_;
-    const fs::FsProjectProvider store = TRY(commands::load_provider(context.project));
+    const fs::FsProjectProvider store =
+        TRY(commands::load_provider(context.project, context.database));
     const commands::OutputFormat format = context.output;
     return print_handler_text(std::visit(
         Overloaded{
