@@ -130,6 +130,11 @@ std::uint64_t Database::total_changes() const {
     return static_cast<std::uint64_t>(sqlite3_total_changes64(m_db));
 }
 
+bool Database::has_table(const char* name) const {
+    return sqlite3_table_column_metadata(m_db, "main", name, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr) == SQLITE_OK;
+}
+
 std::string Database::last_error() const { return sqlite3_errmsg(m_db); }
 
 bool Database::last_error_is_taken_key() const {

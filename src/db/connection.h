@@ -43,6 +43,9 @@ class Database {
     std::uint64_t changes() const;
     // The number of rows every INSERT, UPDATE or DELETE on this connection changed since it opened.
     std::uint64_t total_changes() const;
+    // Whether the main database has a table of that name, read from the schema the connection
+    // has loaded already, without preparing a statement.
+    bool has_table(const char* name) const;
     // SQLite's description of the connection's last failure.
     std::string last_error() const;
     // Whether the connection's last failure was a PRIMARY KEY or UNIQUE constraint: a key that is

@@ -121,6 +121,20 @@ TEST(Connection, ColumnsOfAnotherTypeAreErrors) {
     EXPECT_EQ(*statement->integer(1), 5);
 }
 
+TEST(Connection, TablesAreToldFromOtherSchemaObjectsAndMissingNames) {
+    TempDir dir;
+    auto db = open_at(dir / "tarvic.db");
+    ASSERT_TRUE(db.ok());
+    const std::pair<const char*, bool> cases[] = {
+        {"tarvic_migrations", true},
+        {"projects", true},
+        {"idx_sessions_status", false},
+        {"sqlite_autoindex_projects_1", false},
+        {"nothing", false},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(db->has_table(name), expected) << name;
+}
+
 TEST(Connection, ParametersMustMatchTheStatement) {
     TempDir dir;
     auto db = open_at(dir / "tarvic.db");

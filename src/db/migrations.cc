@@ -340,7 +340,9 @@ DbResult<std::uint32_t> schema_version(Database& db) {
 DbResult<void> run_pending(Database& db) { return run_pending(db, all()); }
 
 DbResult<void> run_pending(Database& db, std::span<const Migration> list) {
-    TRY(db.execute_batch(BOOKKEEPING_TABLE));
+    // Creating the table "if not exists" is a statement to parse on every open; the table is there
+    // on all but the first.
+    if (!db.has_table("tarvic_migrations")) TRY(db.execute_batch(BOOKKEEPING_TABLE));
     std::uint32_t version = TRY(schema_version(db));
     for (const Migration& migration : list) {
         if (migration.version <= version) continue;
