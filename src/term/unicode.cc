@@ -3,6 +3,7 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -170,12 +171,61 @@ bool GraphemeBuffer::push(std::uint8_t byte) {
 }
 
 namespace {
-// Whether the ASCII_STRETCH bytes at `p` are all ASCII.
-bool ascii_stretch(const std::uint8_t* p) {
-    static_assert(ASCII_STRETCH == sizeof(std::uint64_t));
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080ull) == 0;
+// The length of the sequence a lead byte starts, by the byte's top five bits; 0 for a byte that
+// starts none.
+constexpr std::uint8_t lead_length(std::size_t top) {
+    if (top < 0x10) return 1;  // 0xxxx
+    if (top < 0x18) return 0;  // 10xxx: a continuation byte
+    if (top < 0x1C) return 2;  // 110xx
+    if (top < 0x1E) return 3;  // 1110x
+    if (top < 0x1F) return 4;  // 11110
+    return 0;
+}
+
+// What a lead byte says of its sequence, by its top five bits.
+struct Lead {
+    // The high bits of the bytes after the lead, each of which must read 10xxxxxx.
+    std::uint32_t tail;
+    // The code points the sequence may hold, from `least` on: below are overlong forms.
+    std::uint32_t least;
+    std::uint32_t span;
+    std::uint8_t length;
+    // The lead's bits that belong to the code point.
+    std::uint8_t bits;
+    // Drops the bits of the bytes past the sequence from a four-byte decoding.
+    std::uint8_t shift;
+};
+constexpr std::array<Lead, 32> LEADS = [] {
+    constexpr std::uint32_t TAILS[] = {0, 0, 0xC000, 0xC0C000, 0xC0C0C000};
+    constexpr std::uint32_t LEAST[] = {1, 0, 0x80, 0x800, 0x10000};
+    constexpr std::uint32_t MOST[] = {0, 0x7F, 0x7FF, 0xFFFF, 0x10FFFF};
+    std::array<Lead, 32> leads{};
+    for (std::size_t top = 0; top < leads.size(); ++top) {
+        const std::uint8_t length = lead_length(top);
+        // No code point falls in the range of a byte that starts no sequence.
+        const auto bits = static_cast<std::uint8_t>(length < 2 ? 0x7F * length : 0x7F >> length);
+        leads[top] = {TAILS[length],
+                      LEAST[length],
+                      MOST[length] - LEAST[length],
+                      length,
+                      bits,
+                      static_cast<std::uint8_t>(length == 0 ? 0 : 6 * (4 - length))};
+    }
+    return leads;
+}();
+
+// The well-formed sequence at the start of `bytes` as utf8::valid_length finds it, decoded from
+// its first four bytes (zeros past `size`) with one set of steps for every length: the lengths
+// in text that mixes ASCII, CJK and emoji follow no pattern that branches on them could learn.
+// Returns the length, 0 for none, with the code point in `cp`.
+int decode_word(std::uint32_t word, char32_t& cp) {
+    const Lead& lead = LEADS[(word & 0xFF) >> 3];
+    cp = ((word & lead.bits) << 18 | (word >> 8 & 0x3F) << 12 | (word >> 16 & 0x3F) << 6 |
+          (word >> 24 & 0x3F)) >>
+         lead.shift;
+    const bool valid = (word & lead.tail) == (lead.tail & 0x80808080u) &&
+                       cp - lead.least <= lead.span && cp - 0xD800 >= 0x800;
+    return valid ? lead.length : 0;
 }
 }  // namespace
 
@@ -186,17 +236,20 @@ std::size_t GraphemeBuffer::push_plain_run(const std::uint8_t* bytes, std::size_
     std::uint8_t last_properties = m_last_properties;
     std::size_t n = 0;
     while (at < size && n < room) {
-        char32_t cp = bytes[at];
-        std::uint8_t properties = unicode::PRINTABLE_ASCII;
-        int len = 1;
-        if (cp < 0x80) {
-            if (at + ASCII_STRETCH <= size && ascii_stretch(bytes + at)) break;
+        std::uint64_t ahead = 0;
+        if (at + sizeof ahead <= size) {
+            std::memcpy(&ahead, bytes + at, sizeof ahead);
+            // A stretch never starts with a byte past ASCII, so this needs no test of the first.
+            if ((ahead & 0x8080808080808080ull) == 0) break;
         } else {
-            len = utf8::decode(bytes + at, size - at, cp);
-            if (len == 0) break;
-            properties = unicode::properties(cp);
-            if (!(properties & unicode::PLAIN)) break;
+            for (std::size_t i = at; i < size; ++i)
+                ahead |= std::uint64_t{bytes[i]} << 8 * (i - at);
         }
+        char32_t cp;
+        const int len = decode_word(static_cast<std::uint32_t>(ahead), cp);
+        if (len == 0) break;
+        const std::uint8_t properties = unicode::properties(cp);
+        if (!(properties & unicode::PLAIN)) break;
         out[n++] = SimpleCluster{last, width_bits(last_properties)};
         last = cp;
         last_properties = properties;
