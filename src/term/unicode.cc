@@ -3,7 +3,6 @@
 
 #include <utf8proc.h>
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -171,61 +170,45 @@ bool GraphemeBuffer::push(std::uint8_t byte) {
 }
 
 namespace {
-// The length of the sequence a lead byte starts, by the byte's top five bits; 0 for a byte that
-// starts none.
-constexpr std::uint8_t lead_length(std::size_t top) {
-    if (top < 0x10) return 1;  // 0xxxx
-    if (top < 0x18) return 0;  // 10xxx: a continuation byte
-    if (top < 0x1C) return 2;  // 110xx
-    if (top < 0x1E) return 3;  // 1110x
-    if (top < 0x1F) return 4;  // 11110
-    return 0;
-}
+// The length of the sequence a lead byte starts, four bits for each value of the byte's high
+// half: 0-7 ASCII, 8-B continuation bytes (which start none), C-D two, E three and F four (F8-FF
+// start none either, and are checked apart). Worked out in registers: the next character's
+// place waits on it.
+constexpr std::uint64_t LEAD_LENGTHS = 0x4322'0000'1111'1111;
 
-// What a lead byte says of its sequence, by its top five bits.
-struct Lead {
+// A sequence by its length (0 for none).
+struct Sequence {
     // The high bits of the bytes after the lead, each of which must read 10xxxxxx.
     std::uint32_t tail;
-    // The code points the sequence may hold, from `least` on: below are overlong forms.
+    // The code points it may hold, from `least` on: below are overlong forms.
     std::uint32_t least;
     std::uint32_t span;
-    std::uint8_t length;
     // The lead's bits that belong to the code point.
-    std::uint8_t bits;
+    std::uint32_t lead_bits;
     // Drops the bits of the bytes past the sequence from a four-byte decoding.
-    std::uint8_t shift;
+    std::uint32_t shift;
 };
-constexpr std::array<Lead, 32> LEADS = [] {
-    constexpr std::uint32_t TAILS[] = {0, 0, 0xC000, 0xC0C000, 0xC0C0C000};
-    constexpr std::uint32_t LEAST[] = {1, 0, 0x80, 0x800, 0x10000};
-    constexpr std::uint32_t MOST[] = {0, 0x7F, 0x7FF, 0xFFFF, 0x10FFFF};
-    std::array<Lead, 32> leads{};
-    for (std::size_t top = 0; top < leads.size(); ++top) {
-        const std::uint8_t length = lead_length(top);
-        // No code point falls in the range of a byte that starts no sequence.
-        const auto bits = static_cast<std::uint8_t>(length < 2 ? 0x7F * length : 0x7F >> length);
-        leads[top] = {TAILS[length],
-                      LEAST[length],
-                      MOST[length] - LEAST[length],
-                      length,
-                      bits,
-                      static_cast<std::uint8_t>(length == 0 ? 0 : 6 * (4 - length))};
-    }
-    return leads;
-}();
+// Without a sequence the decoding is 0, below the least code point.
+constexpr Sequence SEQUENCES[] = {{0, 1, 0, 0, 18},
+                                  {0, 0, 0x7F, 0x7F, 18},
+                                  {0xC000, 0x80, 0x7FF - 0x80, 0x1F, 12},
+                                  {0xC0C000, 0x800, 0xFFFF - 0x800, 0x0F, 6},
+                                  {0xC0C0C000, 0x10000, 0x10FFFF - 0x10000, 0x07, 0}};
 
-// The well-formed sequence at the start of `bytes` as utf8::valid_length finds it, decoded from
-// its first four bytes (zeros past `size`) with one set of steps for every length: the lengths
-// in text that mixes ASCII, CJK and emoji follow no pattern that branches on them could learn.
-// Returns the length, 0 for none, with the code point in `cp`.
+// The well-formed sequence at the start of `word`'s bytes as utf8::valid_length finds it,
+// decoded with one set of steps for every length: the lengths in text that mixes ASCII, CJK and
+// emoji follow no pattern that branches on them could learn. Returns the length, 0 for none,
+// with the code point in `cp`.
 int decode_word(std::uint32_t word, char32_t& cp) {
-    const Lead& lead = LEADS[(word & 0xFF) >> 3];
-    cp = ((word & lead.bits) << 18 | (word >> 8 & 0x3F) << 12 | (word >> 16 & 0x3F) << 6 |
+    const std::uint32_t lead = word & 0xFF;
+    const auto length = static_cast<int>(LEAD_LENGTHS >> (lead >> 4 << 2) & 0xF);
+    const Sequence& sequence = SEQUENCES[length];
+    cp = ((word & sequence.lead_bits) << 18 | (word >> 8 & 0x3F) << 12 | (word >> 16 & 0x3F) << 6 |
           (word >> 24 & 0x3F)) >>
-         lead.shift;
-    const bool valid = (word & lead.tail) == (lead.tail & 0x80808080u) &&
-                       cp - lead.least <= lead.span && cp - 0xD800 >= 0x800;
-    return valid ? lead.length : 0;
+         sequence.shift;
+    const bool valid = lead < 0xF8 && (word & sequence.tail) == (sequence.tail & 0x80808080u) &&
+                       cp - sequence.least <= sequence.span && cp - 0xD800 >= 0x800;
+    return valid ? length : 0;
 }
 }  // namespace
 
