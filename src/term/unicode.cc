@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -200,6 +201,7 @@ constexpr Sequence SEQUENCES[] = {{0, 1, 0, 0, 18},
 // emoji follow no pattern that branches on them could learn. Returns the length, 0 for none,
 // with the code point in `cp`.
 int decode_word(std::uint32_t word, char32_t& cp) {
+    static_assert(std::endian::native == std::endian::little);
     const std::uint32_t lead = word & 0xFF;
     const auto length = static_cast<int>(LEAD_LENGTHS >> (lead >> 4 << 2) & 0xF);
     const Sequence& sequence = SEQUENCES[length];
@@ -220,6 +222,7 @@ std::size_t GraphemeBuffer::push_plain_run(const std::uint8_t* bytes, std::size_
     std::size_t n = 0;
     while (at < size && n < room) {
         std::uint64_t ahead = 0;
+        static_assert(ASCII_STRETCH == sizeof ahead);
         if (at + sizeof ahead <= size) {
             std::memcpy(&ahead, bytes + at, sizeof ahead);
             // A stretch never starts with a byte past ASCII, so this needs no test of the first.

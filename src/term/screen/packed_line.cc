@@ -42,6 +42,7 @@ std::size_t pack_ascii(const StoredCell* cells, std::size_t stored, char* text,
     }
     return c;
 }
+
 // Writes the UTF-8 of `cp` (nothing for 0) as four bytes at `out`, of which the first the
 // result says hold the sequence: the same steps for every length, as text that mixes ASCII, CJK
 // and emoji gives no pattern for a branch on the length to learn.
