@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -170,12 +171,46 @@ bool GraphemeBuffer::push(std::uint8_t byte) {
 }
 
 namespace {
-// Whether the ASCII_STRETCH bytes at `p` are all ASCII.
-bool ascii_stretch(const std::uint8_t* p) {
-    static_assert(ASCII_STRETCH == sizeof(std::uint64_t));
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & 0x8080808080808080ull) == 0;
+// The length of the sequence a lead byte starts, four bits for each value of the byte's high
+// half: 0-7 ASCII, 8-B continuation bytes (which start none), C-D two, E three and F four (F8-FF
+// start none either, and are checked apart). Worked out in registers: the next character's
+// place waits on it.
+constexpr std::uint64_t LEAD_LENGTHS = 0x4322'0000'1111'1111;
+
+// A sequence by its length (0 for none).
+struct Sequence {
+    // The high bits of the bytes after the lead, each of which must read 10xxxxxx.
+    std::uint32_t tail;
+    // The code points it may hold, from `least` on: below are overlong forms.
+    std::uint32_t least;
+    std::uint32_t span;
+    // The lead's bits that belong to the code point.
+    std::uint32_t lead_bits;
+    // Drops the bits of the bytes past the sequence from a four-byte decoding.
+    std::uint32_t shift;
+};
+// Without a sequence the decoding is 0, below the least code point.
+constexpr Sequence SEQUENCES[] = {{0, 1, 0, 0, 18},
+                                  {0, 0, 0x7F, 0x7F, 18},
+                                  {0xC000, 0x80, 0x7FF - 0x80, 0x1F, 12},
+                                  {0xC0C000, 0x800, 0xFFFF - 0x800, 0x0F, 6},
+                                  {0xC0C0C000, 0x10000, 0x10FFFF - 0x10000, 0x07, 0}};
+
+// The well-formed sequence at the start of `word`'s bytes as utf8::valid_length finds it,
+// decoded with one set of steps for every length: the lengths in text that mixes ASCII, CJK and
+// emoji follow no pattern that branches on them could learn. Returns the length, 0 for none,
+// with the code point in `cp`.
+int decode_word(std::uint32_t word, char32_t& cp) {
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint32_t lead = word & 0xFF;
+    const auto length = static_cast<int>(LEAD_LENGTHS >> (lead >> 4 << 2) & 0xF);
+    const Sequence& sequence = SEQUENCES[length];
+    cp = ((word & sequence.lead_bits) << 18 | (word >> 8 & 0x3F) << 12 | (word >> 16 & 0x3F) << 6 |
+          (word >> 24 & 0x3F)) >>
+         sequence.shift;
+    const bool valid = lead < 0xF8 && (word & sequence.tail) == (sequence.tail & 0x80808080u) &&
+                       cp - sequence.least <= sequence.span && cp - 0xD800 >= 0x800;
+    return valid ? length : 0;
 }
 }  // namespace
 
@@ -186,17 +221,21 @@ std::size_t GraphemeBuffer::push_plain_run(const std::uint8_t* bytes, std::size_
     std::uint8_t last_properties = m_last_properties;
     std::size_t n = 0;
     while (at < size && n < room) {
-        char32_t cp = bytes[at];
-        std::uint8_t properties = unicode::PRINTABLE_ASCII;
-        int len = 1;
-        if (cp < 0x80) {
-            if (at + ASCII_STRETCH <= size && ascii_stretch(bytes + at)) break;
+        std::uint64_t ahead = 0;
+        static_assert(ASCII_STRETCH == sizeof ahead);
+        if (at + sizeof ahead <= size) {
+            std::memcpy(&ahead, bytes + at, sizeof ahead);
+            // A stretch never starts with a byte past ASCII, so this needs no test of the first.
+            if ((ahead & 0x8080808080808080ull) == 0) break;
         } else {
-            len = utf8::decode(bytes + at, size - at, cp);
-            if (len == 0) break;
-            properties = unicode::properties(cp);
-            if (!(properties & unicode::PLAIN)) break;
+            for (std::size_t i = at; i < size; ++i)
+                ahead |= std::uint64_t{bytes[i]} << 8 * (i - at);
         }
+        char32_t cp;
+        const int len = decode_word(static_cast<std::uint32_t>(ahead), cp);
+        if (len == 0) break;
+        const std::uint8_t properties = unicode::properties(cp);
+        if (!(properties & unicode::PLAIN)) break;
         out[n++] = SimpleCluster{last, width_bits(last_properties)};
         last = cp;
         last_properties = properties;

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "term/fuzz/feed_input.h"
 #include "term/test_terminal.h"
 
@@ -270,6 +272,26 @@ struct ByteByByte {
     void osc_dispatch(std::string_view payload) { state.osc_dispatch(payload); }
 };
 
+// Feeds `input` to a terminal and byte by byte to a state of its own, and checks that both
+// leave the same screen and cursor.
+void expect_same_as_byte_by_byte(const std::string& input, const std::string& what) {
+    TestTerminal fast(13, 5);
+    fast.feed(input);
+    Parser parser;
+    State plain(13, 5);
+    ByteByByte slow{plain};
+    parser.advance(input, slow);
+    plain.flush_cluster();
+    ASSERT_EQ(fast.state.cursor(), plain.cursor()) << what;
+    for (std::uint16_t r = 0; r < 5; ++r) {
+        EXPECT_EQ(fast.state.screen().active()[r].wrapped(), plain.screen().active()[r].wrapped());
+        for (std::uint16_t c = 0; c < 13; ++c) {
+            ASSERT_EQ(fast.state.screen().cell(r, c), plain.screen().cell(r, c))
+                << what << " at " << r << "," << c;
+        }
+    }
+}
+
 TEST(Print, AsciiFastPathMatchesThePlainPath) {
     const char* pieces[] = {
         "hello ",
@@ -306,22 +328,52 @@ TEST(Print, AsciiFastPathMatchesThePlainPath) {
             seed = seed * 1103515245u + 12345u;
             input += pieces[(seed >> 16) % std::size(pieces)];
         }
-        TestTerminal fast(13, 5);
-        fast.feed(input);
-        Parser parser;
-        State plain(13, 5);
-        ByteByByte slow{plain};
-        parser.advance(input, slow);
-        plain.flush_cluster();
-        ASSERT_EQ(fast.state.cursor(), plain.cursor()) << round;
-        for (std::uint16_t r = 0; r < 5; ++r) {
-            EXPECT_EQ(fast.state.screen().active()[r].wrapped(),
-                      plain.screen().active()[r].wrapped());
-            for (std::uint16_t c = 0; c < 13; ++c) {
-                ASSERT_EQ(fast.state.screen().cell(r, c), plain.screen().cell(r, c))
-                    << "round " << round << " at " << r << "," << c;
-            }
-        }
+        expect_same_as_byte_by_byte(input, "round " + std::to_string(round));
+    }
+}
+
+TEST(Print, TextPathDecodesUtf8AsTheBytePathDoes) {
+    // Each end of every length's range, and the ill-formed: overlong forms, surrogates, past
+    // U+10FFFF, bytes that start nothing, sequences cut short or broken by another byte.
+    const std::string sequences[] = {
+        "\xc2\x80",
+        "\xdf\xbf",
+        "\xe0\xa0\x80",
+        "\xef\xbf\xbd",
+        "\xf0\x90\x80\x80",
+        "\xf4\x8f\xbf\xbf",
+        "\xc0\x80",
+        "\xc1\xbf",
+        "\xe0\x9f\xbf",
+        "\xed\xa0\x80",
+        "\xed\xbf\xbf",
+        "\xf0\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80",
+        "\xf5\x80\x80\x80",
+        "\xf8\x90\x80\x80",
+        "\xfe",
+        "\x80",
+        "\xbf\xbf",
+        "\xe5\xad",
+        "\xf0\x9f\x98",
+        "\xe5"
+        "a",
+        "\xc3"
+        "(",
+        "\xf0\x9f"
+        "b",
+        "\xc3\xa9\xcc\x81",
+    };
+    const std::string wide = "\xe5\xad\x97";
+    for (const std::string& sequence : sequences) {
+        // After a character the text path takes, at the end of the input and before more.
+        const std::string inputs[] = {
+            wide + sequence,
+            "a" + sequence + "b" + wide + wide,
+            wide + "c" + sequence + wide + "defghijkl" + sequence + sequence + "m",
+            sequence + "\x1b[m" + sequence + wide,
+        };
+        for (const std::string& input : inputs) expect_same_as_byte_by_byte(input, input);
     }
 }
 

@@ -178,21 +178,23 @@ SimplePlaced Line::set_simple(std::size_t col, std::span<const SimpleCluster> cl
     // Nothing here reads the row: the cells are written through a local pointer, and whether
     // one was wide is noted once.
     StoredCell* const cells = m_cells.data();
-    bool wide = false;
+    // A narrow cluster's continuation cell goes here: text that mixes widths at random gives no
+    // pattern for a branch on the width to learn.
+    StoredCell unused;
+    std::uint8_t widths = 0;
     std::size_t count = 0;
     for (; count < clusters.size(); ++count) {
         const SimpleCluster& c = clusters[count];
         if (col + c.width > limit) break;
         cells[col] = base;
         cells[col].set_content(StoredCell::make(c.code_point, c.width, false));
-        if (c.width == 2) {
-            cells[col + 1] = base;
-            cells[col + 1].set_content(StoredCell::make(0, 0, false));
-            wide = true;
-        }
+        StoredCell* const continuation = c.width == 2 ? &cells[col + 1] : &unused;
+        *continuation = base;
+        continuation->set_content(StoredCell::make(0, 0, false));
+        widths |= c.width;
         col += c.width;
     }
-    m_may_have_wide |= wide;
+    m_may_have_wide |= (widths & 2) != 0;
     wrote(col);
     return {count, col};
 }

@@ -2,6 +2,7 @@
 #include "term/screen/packed_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -41,6 +42,23 @@ std::size_t pack_ascii(const StoredCell* cells, std::size_t stored, char* text,
     }
     return c;
 }
+
+// Writes the UTF-8 of `cp` (nothing for 0) as four bytes at `out`, of which the first the
+// result says hold the sequence: the same steps for every length, as text that mixes ASCII, CJK
+// and emoji gives no pattern for a branch on the length to learn.
+std::size_t encode_word(std::uint32_t cp, char* out) {
+    static_assert(std::endian::native == std::endian::little);
+    static constexpr std::uint8_t LEADS[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    static constexpr std::uint8_t LEAD_SHIFTS[] = {0, 0, 6, 12, 18};
+    const std::size_t length = (cp != 0) + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+    // The three bytes after the lead of a four-byte sequence: a shorter one has their last.
+    const std::uint64_t tail =
+        (0x80 | (cp >> 12 & 0x3F)) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16;
+    const auto word = static_cast<std::uint32_t>((LEADS[length] | cp >> LEAD_SHIFTS[length]) |
+                                                 (tail >> (8 * (4 - length))) << 8);
+    std::memcpy(out, &word, sizeof word);
+    return length;
+}
 }  // namespace
 
 PackedLine::PackedLine(const Line& line)
@@ -62,7 +80,8 @@ PackedLine::PackedLine(const Line& line)
 template <bool Uniform>
 bool PackedLine::pack_single(const Line& line) {
     char text[4 * STACK_CELLS];
-    std::uint8_t widths[STACK_CELLS];
+    // One past the cells, for the continuation cell a wide one at the end would have.
+    std::uint8_t widths[STACK_CELLS + 1];
     std::uint32_t run_starts[STACK_CELLS];
     std::size_t run_count = 0;
     const StoredCell* previous = nullptr;
@@ -76,40 +95,31 @@ bool PackedLine::pack_single(const Line& line) {
         previous = &cells[0];
     }
     std::size_t size = ascii;
-    bool narrow = true;
+    // Any bit but the lowest set when a cell is not narrow.
+    std::uint32_t not_narrow = 0;
     constexpr std::uint32_t CONTINUATION = StoredCell::make(0, 0, false);
-    for (auto c = static_cast<std::uint32_t>(ascii); c < stored; ++c) {
+    for (auto c = static_cast<std::uint32_t>(ascii); c < stored;) {
         const StoredCell& cell = cells[c];
         const std::uint32_t content = cell.content();
-        // Without the cluster bit, the bits above the code point are the width.
-        if (content >= StoredCell::CLUSTER_BIT) return false;
+        // Without the cluster bit, the bits above the code point are the width: 1 or 2 with a
+        // code point, 0 without (a continuation cell, which has no text and is in the run
+        // before it).
         const std::uint32_t width = content >> 29;
         const std::uint32_t value = content & StoredCell::VALUE_MASK;
-        if (value == 0) {
-            // A continuation cell apart from its wide character: no text, in the run before.
-            if (width != 0) return false;
-            widths[c] = 0;
-            narrow = false;
-            continue;
-        }
-        if (width == 0) return false;
+        if (content >= StoredCell::CLUSTER_BIT || (width == 0) != (value == 0)) return false;
         widths[c] = static_cast<std::uint8_t>(width);
-        if (value < 0x80) {
-            text[size++] = static_cast<char>(value);
-        } else {
-            size += utf8::encode(value, text + size);
-        }
-        if (!Uniform && !cell.same_attrs(*previous)) {
+        not_narrow |= width ^ 1;
+        size += encode_word(value, text + size);
+        if (!Uniform && width != 0 && !cell.same_attrs(*previous)) {
             run_starts[run_count++] = c;
             previous = &cell;
         }
-        if (width == 1) continue;
-        narrow = false;
-        // A wide character and its continuation cell in one step.
-        if (width == 2 && c + 1 < stored && cells[c + 1].content() == CONTINUATION) {
-            widths[++c] = 0;
-        }
+        // A wide character and its continuation cell in one step, with no branch on the width.
+        const std::uint32_t next = c + 1 < stored ? cells[c + 1].content() : ~CONTINUATION;
+        widths[c + 1] = 0;
+        c += 1 + ((width == 2) & (next == CONTINUATION));
     }
+    const bool narrow = not_narrow == 0;
     if (!narrow && ascii > 0) std::memset(widths, 1, ascii);
     store(line, std::string_view(text, size), narrow ? nullptr : widths, nullptr, run_starts,
           run_count);
