@@ -90,14 +90,16 @@ std::optional<std::string> applied(std::string_view base, std::string_view delta
     if (!base_size || !size || *base_size != base.size() || *size > MAX_MADE_BYTES) {
         return std::nullopt;
     }
-    std::string out;
-    out.reserve(*size);
+    // Written in place, each piece checked against the room left.
+    std::string out(*size, '\0');
+    std::size_t filled = 0;
     while (at < delta.size()) {
         const auto c = static_cast<unsigned char>(delta[at++]);
         if ((c & 0x80) == 0) {
             // Bytes of the delta itself; a zero is reserved.
-            if (c == 0 || c > delta.size() - at || c > *size - out.size()) return std::nullopt;
-            out.append(delta.substr(at, c));
+            if (c == 0 || c > delta.size() - at || c > *size - filled) return std::nullopt;
+            std::memcpy(out.data() + filled, delta.data() + at, c);
+            filled += c;
             at += c;
             continue;
         }
@@ -111,12 +113,13 @@ std::optional<std::string> applied(std::string_view base, std::string_view delta
         }
         const std::size_t offset = fields[0];
         const std::size_t length = fields[1] == 0 ? 0x10000 : fields[1];
-        if (offset > base.size() || length > base.size() - offset || length > *size - out.size()) {
+        if (offset > base.size() || length > base.size() - offset || length > *size - filled) {
             return std::nullopt;
         }
-        out.append(base.substr(offset, length));
+        std::memcpy(out.data() + filled, base.data() + offset, length);
+        filled += length;
     }
-    if (out.size() != *size) return std::nullopt;
+    if (filled != *size) return std::nullopt;
     return out;
 }
 
