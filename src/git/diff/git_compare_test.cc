@@ -329,8 +329,10 @@ TEST(ChangedFilesComparison, WorkingDirectoryStatesMatchGitNumstat) {
         Sandbox sandbox;
         const auto dir = sandbox.make_repository("app");
         std::filesystem::create_directories(dir / "sub");
-        for (const auto& [file, text] : {std::pair{"a.txt", "1\n2\n3\n"}, {"b.txt", "b\n"},
-                                         {"c.txt", "c\nc\n"}, {"sub/d.txt", "d\ne\n"}}) {
+        for (const auto& [file, text] : {std::pair{"a.txt", "1\n2\n3\n"},
+                                         {"b.txt", "b\n"},
+                                         {"c.txt", "c\nc\n"},
+                                         {"sub/d.txt", "d\ne\n"}}) {
             sandbox.commit_file(dir, file, text, std::string("add ") + file);
             set_time(dir / file, year);
         }
