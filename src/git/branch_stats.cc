@@ -9,15 +9,14 @@
 #include <git2.h>
 
 #include <algorithm>
-#include <future>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_set>
 
 #include "git/branch.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/tree_diff.h"
+#include "git/diff/workdir_diff.h"
 #include "git/objects.h"
 #include "git/repo.h"
 
@@ -27,120 +26,9 @@ namespace {
 constexpr std::size_t LISTED_FILES = 20;
 constexpr std::string_view RESERVED_PREFIX = ".tarvic";
 
+using diff::merge_workdir;
+using diff::tree_to_index;
 using objects::failure_text;
-
-// Limits a diff to literal paths, through `listed` (which must outlive the options).
-void limit_to(git_diff_options& options, const std::vector<std::string>& paths,
-              std::vector<char*>& listed) {
-    for (const std::string& path : paths) listed.push_back(const_cast<char*>(path.c_str()));
-    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    options.pathspec = {listed.data(), listed.size()};
-}
-
-git_diff_options workdir_options() {
-    git_diff_options options;
-    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
-    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
-                    GIT_DIFF_SHOW_UNTRACKED_CONTENT;
-    return options;
-}
-
-Result<DiffPtr, std::string> made(int code, git_diff* raw) {
-    if (code < 0) return err(failure_text(code));
-    return DiffPtr(raw);
-}
-
-// The index against the working directory; only at `paths` (literal paths) where given.
-Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index,
-                                              const std::vector<std::string>* paths = nullptr) {
-    git_diff_options options = workdir_options();
-    std::vector<char*> listed;
-    if (paths != nullptr) limit_to(options, *paths, listed);
-    git_diff* raw = nullptr;
-    const int code = git_diff_index_to_workdir(&raw, repository.get(), index, &options);
-    return made(code, raw);
-}
-
-// The index against the working directory, the one diff that looks at the working directory,
-// made on a thread of its own through a repository handle of its own (sharing the caller's index)
-// while the caller goes on with the diffs of trees; the handle outlives the diff, which points
-// into it.
-//
-// Where the files that look changed are checked in advance, the files found changed are not read
-// and hashed again: for the time of the diff, each one's index entry records a size other than
-// its size on disk, which libgit2 takes as a change without reading the file (the deltas keep
-// that size for the index side, which nothing here reads). The entries are changed only once the
-// caller has released the index (nothing else compares with it then: what else reads it, looks
-// up paths) and are put back after the diff.
-// The check also lists the only paths at which the diff can find anything (the files it found
-// changed, missing or racy, the names the index does not hold), and the diff looks at those alone.
-class WorkdirScan {
-  public:
-    WorkdirScan(const Repository& repository, git_index* index,
-                std::shared_future<diff::WorkdirFindings> findings)
-        : m_index(index), m_findings(std::move(findings)) {
-        auto handle = repo::open_alongside(repository, index);
-        if (!handle.ok()) return;
-        m_handle.emplace(std::move(handle).value());
-        m_thread = std::thread([this] {
-            const diff::WorkdirFindings none;
-            const diff::WorkdirFindings& found = m_findings.valid() ? m_findings.get() : none;
-            if (!found.modified.empty()) m_released.get_future().wait();
-            std::vector<std::pair<git_index_entry*, std::uint32_t>> changed;
-            for (const auto& [path, size] : found.modified) {
-                auto* entry =
-                    const_cast<git_index_entry*>(git_index_get_bypath(m_index, path.c_str(), 0));
-                if (entry == nullptr || size + 1 == 0) continue;
-                changed.emplace_back(entry, entry->file_size);
-                entry->file_size = size + 1;
-            }
-            m_diff = index_to_workdir(*m_handle, m_index, found.paths ? &*found.paths : nullptr);
-            for (const auto& [entry, size] : changed) entry->file_size = size;
-        });
-    }
-    WorkdirScan(const WorkdirScan&) = delete;
-    WorkdirScan& operator=(const WorkdirScan&) = delete;
-    ~WorkdirScan() { wait(); }
-
-    // Nothing but the scan compares anything with the index from now on.
-    void release() {
-        if (!m_was_released) m_released.set_value();
-        m_was_released = true;
-    }
-
-    // The diff, made here on the caller's own handle where no other handle could be opened.
-    Result<DiffPtr, std::string> take(const Repository& repository) {
-        wait();
-        if (!m_handle) return index_to_workdir(repository, m_index);
-        return std::move(m_diff);
-    }
-
-  private:
-    void wait() {
-        release();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-    git_index* m_index;
-    std::shared_future<diff::WorkdirFindings> m_findings;
-    std::promise<void> m_released;
-    bool m_was_released = false;
-    std::optional<Repository> m_handle;
-    Result<DiffPtr, std::string> m_diff = err(std::string());
-    std::thread m_thread;
-};
-
-// The tree against the index; only at `paths` (literal paths) where given.
-Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
-                                           git_index* index,
-                                           const std::vector<std::string>* paths = nullptr) {
-    git_diff_options options = workdir_options();
-    std::vector<char*> listed;
-    if (paths != nullptr) limit_to(options, *paths, listed);
-    git_diff* raw = nullptr;
-    const int code = git_diff_tree_to_index(&raw, repository.get(), tree, index, &options);
-    return made(code, raw);
-}
 
 // The paths (old and new) of a diff's deltas, added to `paths`.
 void add_paths(const git_diff* diff, std::set<std::string>& paths) {
@@ -166,14 +54,6 @@ Result<DiffPtr, std::string> base_to_index(const Repository& repository, git_tre
     if (paths.empty() || paths.size() > MAX_LISTED) return tree_to_index(repository, base, index);
     const std::vector<std::string> listed(paths.begin(), paths.end());
     return tree_to_index(repository, base, index, &listed);
-}
-
-// The tree against the working directory through the index: the tree against the index with
-// the index's own changes merged in.
-Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff* to_workdir) {
-    const int code = git_diff_merge(tree_to_index, to_workdir);
-    if (code < 0) return err(failure_text(code));
-    return Ok{};
 }
 
 // Renames paired (a failed search leaves them unpaired), then summarised.
@@ -269,7 +149,7 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     // directory is compared and the trees are compared here.
     diff::LineCounter counter(repository);
     counter.start_ahead(index.get(), early);
-    WorkdirScan scan(repository, index.get(), counter.findings());
+    diff::WorkdirScan scan(repository, index.get(), counter.findings());
     DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get(), index.get()));
     const DiffPtr committed =
         TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));

@@ -8,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "git/diff/tree_diff.h"
+#include "git/diff/workdir_diff.h"
 #include "git/objects.h"
 #include "git/repo.h"
 
@@ -48,15 +49,34 @@ Result<TreePtr, std::string> head_tree(const Repository& repository) {
     return TreePtr(reinterpret_cast<git_tree*>(raw));
 }
 
+// The tree against the working directory through the index, as libgit2 makes it, with the
+// working directory checked on other threads and the files found changed counted meanwhile.
+Result<DiffPtr, std::string> tree_to_workdir(const Repository& repository, git_tree* tree,
+                                             diff::LineCounter& counter) {
+    git_index* raw = nullptr;
+    if (const int code = git_repository_index(&raw, repository.get()); code < 0) {
+        return err(failure_text(code));
+    }
+    const IndexPtr index(raw);
+    counter.start_ahead(index.get());
+    diff::WorkdirScan scan(repository, index.get(), counter.findings());
+    DiffPtr diff = TRY(diff::tree_to_index(repository, tree, index.get()));
+    scan.release();
+    counter.finish_ahead();
+    const DiffPtr to_workdir = TRY(scan.take(repository));
+    TRY(diff::merge_workdir(diff.get(), to_workdir.get()));
+    return diff;
+}
+
 // The diff between the two sides by their kinds; none where the sides cannot differ.
 Result<std::optional<DiffPtr>, std::string> diff_of(const Repository& repository,
                                                     const ResolvedTarget& old_side,
-                                                    const ResolvedTarget& new_side) {
+                                                    const ResolvedTarget& new_side,
+                                                    diff::LineCounter& counter) {
     using Kind = ResolvedTarget::Kind;
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
-    options.flags = GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
-                    GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+    options.flags = diff::workdir_flags();
     git_repository* repo = repository.get();
     git_diff* raw = nullptr;
     int code = 0;
@@ -71,7 +91,8 @@ Result<std::optional<DiffPtr>, std::string> diff_of(const Repository& repository
                    ? git_diff_index_to_workdir(&raw, repo, nullptr, &options)
                    : git_diff_tree_to_index(&raw, repo, new_side.tree.get(), nullptr, &options);
     } else if (new_side.kind == Kind::WorkingTree) {
-        code = git_diff_tree_to_workdir_with_index(&raw, repo, old_side.tree.get(), &options);
+        return std::optional<DiffPtr>(
+            TRY(tree_to_workdir(repository, old_side.tree.get(), counter)));
     } else if (new_side.kind == Kind::Index) {
         code = git_diff_tree_to_index(&raw, repo, old_side.tree.get(), nullptr, &options);
     } else {
@@ -110,8 +131,8 @@ DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit) {
     return walk;
 }
 
-Result<std::vector<ChangedFile>, std::string> process_diff(const Repository& repository,
-                                                           git_diff* diff, diff::NewSide side) {
+Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff, diff::NewSide side,
+                                                           diff::LineCounter& counter) {
     std::vector<ChangedFile> files = delta_walk(diff, std::nullopt).files;
     std::unordered_map<std::string_view, std::size_t> first;
     first.reserve(files.size());
@@ -128,7 +149,6 @@ Result<std::vector<ChangedFile>, std::string> process_diff(const Repository& rep
         counted.push_back(i);
         file_of.push_back(listed->second);
     }
-    diff::LineCounter counter(repository);
     const std::vector<diff::LineCount> counts = TRY(counter.count_each(diff, counted, side));
     for (std::size_t k = 0; k < counts.size(); ++k) {
         files[file_of[k]].additions += static_cast<std::uint32_t>(counts[k].additions);
@@ -144,14 +164,15 @@ Result<std::vector<ChangedFile>, std::string> get_changed_files(
     const Repository& repository = *opened;
     const ResolvedTarget old_side = TRY(diff::resolve_base_target(repository, params));
     const ResolvedTarget new_side = TRY(diff::resolve_target(repository, params.head));
-    std::optional<DiffPtr> diff = TRY(diff_of(repository, old_side, new_side));
+    diff::LineCounter counter(repository);
+    std::optional<DiffPtr> diff = TRY(diff_of(repository, old_side, new_side, counter));
     if (!diff) return std::vector<ChangedFile>{};
     const int code = git_diff_find_similar(diff->get(), nullptr);
     if (code < 0) return err(failure_text(code));
     const diff::NewSide side = new_side.kind == ResolvedTarget::Kind::WorkingTree
                                    ? diff::NewSide::Workdir
                                    : diff::NewSide::Objects;
-    return process_diff(repository, diff->get(), side);
+    return process_diff(diff->get(), side, counter);
 }
 
 }  // namespace tarvic::git::changed_files

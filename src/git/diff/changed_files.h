@@ -31,10 +31,10 @@ struct DeltaWalk {
 };
 DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit);
 
-// Every changed file of the diff with its added and deleted lines; a delta's lines count for the
-// first listed file of its path. `side` names the diff's new side.
-Result<std::vector<ChangedFile>, std::string> process_diff(const Repository& repository,
-                                                           git_diff* diff, diff::NewSide side);
+// Every changed file of the diff with its added and deleted lines, counted by `counter`; a
+// delta's lines count for the first listed file of its path. `side` names the diff's new side.
+Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff, diff::NewSide side,
+                                                           diff::LineCounter& counter);
 
 // Opens the repository at `repo_path` (no search upwards; also the working directory) and lists
 // the files that differ between the two sides, renames paired.

@@ -2,6 +2,8 @@
 // changed-file list with `git diff --numstat`: a table of repository states.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -269,6 +271,76 @@ TEST(ChangedFilesComparison, LineCountsMatchGitNumstat) {
     }
     const std::string git = sandbox.git_output(dir, "diff --numstat -M HEAD");
     EXPECT_EQ(ours, git + "\n");
+}
+
+// "additions<TAB>deletions<TAB>path" lines of our changed-file list against HEAD, as numstat
+// prints them.
+std::string numstat_of_list(const std::filesystem::path& dir) {
+    auto files = changed_files::get_changed_files(
+        dir, {DiffTarget::of_revision("HEAD"), DiffTarget::working_tree(), false});
+    if (!files.ok()) return "error: " + files.error();
+    std::string out;
+    for (const ChangedFile& file : *files) {
+        out += std::to_string(file.additions) + "\t" + std::to_string(file.deletions) + "\t" +
+               file.path + "\n";
+    }
+    return out;
+}
+
+void set_time(const std::filesystem::path& file, std::chrono::hours age) {
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+}
+
+// Working directories whose files the index's stat data tell apart from their entries in every
+// way: changed with the same size long after the index was written, or in the second it was
+// written; a time changed alone; a change staged and changed again; a deletion and a mode change.
+// The index is written after every file's time, as a status leaves it.
+TEST(ChangedFilesComparison, WorkingDirectoryStatesMatchGitNumstat) {
+    using Change = std::function<void(Sandbox&, const std::filesystem::path&)>;
+    const std::chrono::hours year(24 * 365);
+    const struct Case {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"same size, an older time",
+         [&](Sandbox&, const auto& dir) {
+             Sandbox::write_file(dir / "a.txt", "1\nX\n3\n");
+             set_time(dir / "a.txt", year / 2);
+         }},
+        {"same size, written now",
+         [](Sandbox&, const auto& dir) { Sandbox::write_file(dir / "sub/d.txt", "d\nE\n"); }},
+        {"time changed alone",
+         [&](Sandbox&, const auto& dir) { set_time(dir / "b.txt", year / 3); }},
+        {"staged, then changed again",
+         [](Sandbox& s, const auto& dir) {
+             Sandbox::write_file(dir / "b.txt", "b\nb2\n");
+             s.git(dir, "add b.txt");
+             Sandbox::write_file(dir / "b.txt", "B\nb2\nb3\n");
+         }},
+        {"deleted, and a mode changed",
+         [](Sandbox&, const auto& dir) {
+             std::filesystem::remove(dir / "c.txt");
+             std::filesystem::permissions(dir / "sub/d.txt", std::filesystem::perms::owner_exec,
+                                          std::filesystem::perm_options::add);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        const auto dir = sandbox.make_repository("app");
+        std::filesystem::create_directories(dir / "sub");
+        for (const auto& [file, text] : {std::pair{"a.txt", "1\n2\n3\n"},
+                                         {"b.txt", "b\n"},
+                                         {"c.txt", "c\nc\n"},
+                                         {"sub/d.txt", "d\ne\n"}}) {
+            sandbox.commit_file(dir, file, text, std::string("add ") + file);
+            set_time(dir / file, year);
+        }
+        sandbox.git(dir, "update-index --refresh");
+        c.change(sandbox, dir);
+        const std::string git = sandbox.git_output(dir, "diff --numstat HEAD");
+        EXPECT_EQ(numstat_of_list(dir), git.empty() ? git : git + "\n");
+    }
 }
 
 }  // namespace

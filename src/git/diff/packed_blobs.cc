@@ -26,32 +26,50 @@ constexpr std::size_t MAX_CHAIN = 10000;
 // the caller, so that no size a pack claims makes this allocate more.
 constexpr std::size_t MAX_MADE_BYTES = std::size_t{32} << 20;
 
-// Inflates the zlib stream at `data` (at most `available` bytes) into exactly `size` bytes. The
-// stream's own checksum is not computed: a blob read is checked against its id, which covers every
-// object its chain made.
-std::optional<std::string> inflated(const unsigned char* data, std::size_t available,
-                                    std::size_t size) {
-    // The two bytes before the deflated data: deflate, no preset dictionary, a valid check.
-    constexpr unsigned DEFLATE = 8;
-    constexpr unsigned PRESET_DICTIONARY = 0x20;
-    if (available < 2 || (data[0] & 0x0f) != DEFLATE || (data[1] & PRESET_DICTIONARY) != 0 ||
-        ((data[0] << 8) | data[1]) % 31 != 0) {
-        return std::nullopt;
+// Inflates zlib streams, one after the other, through one stream state (which takes as long to
+// set up as a small object takes to inflate) into one buffer. The buffer holds some room beyond
+// what a stream claims to make: zlib decodes the last bytes of its output one at a time where it
+// has less room than the longest match left, which for a small object is a good part of it. The
+// streams' own checksums are not computed: a blob read is checked against its id, which covers
+// every object its chain made.
+class Inflater {
+  public:
+    Inflater() { m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK; }
+    ~Inflater() {
+        if (m_ready) inflateEnd(&m_stream);
     }
-    if (size > MAX_MADE_BYTES) return std::nullopt;
-    std::string out(size, '\0');
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::nullopt;
-    stream.next_in = const_cast<unsigned char*>(data + 2);
-    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
-    stream.next_out = reinterpret_cast<unsigned char*>(out.data());
-    stream.avail_out = static_cast<uInt>(size);
-    const int code = inflate(&stream, Z_FINISH);
-    const bool whole = code == Z_STREAM_END && stream.total_out == size;
-    inflateEnd(&stream);
-    if (!whole) return std::nullopt;
-    return out;
-}
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // The stream at `data` (at most `available` bytes) inflated, if it makes exactly `size`
+    // bytes; valid until the next call.
+    std::optional<std::string_view> inflated(const unsigned char* data, std::size_t available,
+                                             std::size_t size) {
+        // The two bytes before the deflated data: deflate, no preset dictionary, a valid check.
+        constexpr unsigned DEFLATE = 8;
+        constexpr unsigned PRESET_DICTIONARY = 0x20;
+        // zlib's longest match, and so the room it decodes in at full speed.
+        constexpr std::size_t ROOM = 258;
+        if (!m_ready || available < 2 || (data[0] & 0x0f) != DEFLATE ||
+            (data[1] & PRESET_DICTIONARY) != 0 || ((data[0] << 8) | data[1]) % 31 != 0 ||
+            size > MAX_MADE_BYTES || inflateReset(&m_stream) != Z_OK) {
+            return std::nullopt;
+        }
+        if (m_out.size() < size + ROOM) m_out.resize(size + ROOM);
+        m_stream.next_in = const_cast<unsigned char*>(data + 2);
+        m_stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
+        m_stream.next_out = reinterpret_cast<unsigned char*>(m_out.data());
+        m_stream.avail_out = static_cast<uInt>(size + ROOM);
+        const int code = inflate(&m_stream, Z_FINISH);
+        if (code != Z_STREAM_END || m_stream.total_out != size) return std::nullopt;
+        return std::string_view(m_out.data(), size);
+    }
+
+  private:
+    z_stream m_stream{};
+    bool m_ready = false;
+    std::string m_out;
+};
 
 // A size in a delta's header: seven bits a byte, least significant first.
 std::optional<std::size_t> delta_size(std::string_view delta, std::size_t& at) {
@@ -72,14 +90,16 @@ std::optional<std::string> applied(std::string_view base, std::string_view delta
     if (!base_size || !size || *base_size != base.size() || *size > MAX_MADE_BYTES) {
         return std::nullopt;
     }
-    std::string out;
-    out.reserve(*size);
+    // Written in place, each piece checked against the room left.
+    std::string out(*size, '\0');
+    std::size_t filled = 0;
     while (at < delta.size()) {
         const auto c = static_cast<unsigned char>(delta[at++]);
         if ((c & 0x80) == 0) {
             // Bytes of the delta itself; a zero is reserved.
-            if (c == 0 || c > delta.size() - at || c > *size - out.size()) return std::nullopt;
-            out.append(delta.substr(at, c));
+            if (c == 0 || c > delta.size() - at || c > *size - filled) return std::nullopt;
+            std::memcpy(out.data() + filled, delta.data() + at, c);
+            filled += c;
             at += c;
             continue;
         }
@@ -93,12 +113,13 @@ std::optional<std::string> applied(std::string_view base, std::string_view delta
         }
         const std::size_t offset = fields[0];
         const std::size_t length = fields[1] == 0 ? 0x10000 : fields[1];
-        if (offset > base.size() || length > base.size() - offset || length > *size - out.size()) {
+        if (offset > base.size() || length > base.size() - offset || length > *size - filled) {
             return std::nullopt;
         }
-        out.append(base.substr(offset, length));
+        std::memcpy(out.data() + filled, base.data() + offset, length);
+        filled += length;
     }
-    if (out.size() != *size) return std::nullopt;
+    if (filled != *size) return std::nullopt;
     return out;
 }
 
@@ -183,8 +204,9 @@ struct PackedBlobs::Pack {
         return found;
     }
 
-    std::optional<std::string> data(const Entry& entry) const {
-        return inflated(pack.data() + entry.data, pack.size() - ID_SIZE - entry.data, entry.size);
+    std::optional<std::string_view> data(const Entry& entry, Inflater& inflater) const {
+        return inflater.inflated(pack.data() + entry.data, pack.size() - ID_SIZE - entry.data,
+                                 entry.size);
     }
 };
 
@@ -244,18 +266,19 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
         }
     }
     std::vector<std::pair<std::uint64_t, Made>> made_here;
+    Inflater inflater;
     for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
         const Entry& entry = step->second;
-        auto bytes = file.data(entry);
-        if (!bytes) return std::nullopt;
+        const auto data = file.data(entry, inflater);
+        if (!data) return std::nullopt;
         if (made) {
             if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
-            bytes = applied(*made->bytes, *bytes);
+            auto bytes = applied(*made->bytes, *data);
             if (!bytes) return std::nullopt;
             made = Made{made->type, std::make_shared<const std::string>(std::move(*bytes))};
         } else {
             if (entry.type < 1 || entry.type > 4) return std::nullopt;
-            made = Made{entry.type, std::make_shared<const std::string>(std::move(*bytes))};
+            made = Made{entry.type, std::make_shared<const std::string>(*data)};
         }
         made_here.emplace_back(step->first, *made);
     }

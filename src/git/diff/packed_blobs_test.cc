@@ -205,6 +205,8 @@ TEST(PackedBlobs, SizesAPackClaimsAllocateNothingBeyondTheLimit) {
              Case{"a blob claiming a terabyte", std::uint64_t{1} << 40, 6, hello, false},
              Case{"a delta claiming a terabyte", 6, std::uint64_t{1} << 40, other, false},
              Case{"a delta claiming fewer bytes than it makes", 6, 3, other, false},
+             Case{"a blob claiming fewer bytes than its data make", 3, 6, hello, false},
+             Case{"a blob claiming more bytes than its data make", 9, 6, hello, false},
          }) {
         SCOPED_TRACE(c.name);
         Sandbox sandbox;

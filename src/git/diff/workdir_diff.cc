@@ -1,0 +1,111 @@
+// The diffs against the working directory through the index, and the scan of the working
+// directory on its own thread.
+#include "git/diff/workdir_diff.h"
+
+#include <git2.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "git/objects.h"
+
+namespace tarvic::git::diff {
+namespace {
+
+using objects::failure_text;
+
+// Limits a diff to literal paths, through `listed` (which must outlive the options).
+void limit_to(git_diff_options& options, const std::vector<std::string>& paths,
+              std::vector<char*>& listed) {
+    for (const std::string& path : paths) listed.push_back(const_cast<char*>(path.c_str()));
+    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = {listed.data(), listed.size()};
+}
+
+git_diff_options workdir_options() {
+    git_diff_options options;
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+    options.flags = workdir_flags();
+    return options;
+}
+
+Result<DiffPtr, std::string> made(int code, git_diff* raw) {
+    if (code < 0) return err(failure_text(code));
+    return DiffPtr(raw);
+}
+
+// The index against the working directory; only at `paths` (literal paths) where given.
+Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index,
+                                              const std::vector<std::string>* paths = nullptr) {
+    git_diff_options options = workdir_options();
+    std::vector<char*> listed;
+    if (paths != nullptr) limit_to(options, *paths, listed);
+    git_diff* raw = nullptr;
+    const int code = git_diff_index_to_workdir(&raw, repository.get(), index, &options);
+    return made(code, raw);
+}
+
+}  // namespace
+
+std::uint32_t workdir_flags() {
+    return GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
+           GIT_DIFF_SHOW_UNTRACKED_CONTENT;
+}
+
+Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
+                                           git_index* index,
+                                           const std::vector<std::string>* paths) {
+    git_diff_options options = workdir_options();
+    std::vector<char*> listed;
+    if (paths != nullptr) limit_to(options, *paths, listed);
+    git_diff* raw = nullptr;
+    const int code = git_diff_tree_to_index(&raw, repository.get(), tree, index, &options);
+    return made(code, raw);
+}
+
+Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff* to_workdir) {
+    const int code = git_diff_merge(tree_to_index, to_workdir);
+    if (code < 0) return err(failure_text(code));
+    return Ok{};
+}
+
+WorkdirScan::WorkdirScan(const Repository& repository, git_index* index,
+                         std::shared_future<WorkdirFindings> findings)
+    : m_index(index), m_findings(std::move(findings)) {
+    auto handle = repo::open_alongside(repository, index);
+    if (!handle.ok()) return;
+    m_handle.emplace(std::move(handle).value());
+    m_thread = std::thread([this] {
+        const WorkdirFindings none;
+        const WorkdirFindings& found = m_findings.valid() ? m_findings.get() : none;
+        if (!found.modified.empty()) m_released.get_future().wait();
+        std::vector<std::pair<git_index_entry*, std::uint32_t>> changed;
+        for (const auto& [path, size] : found.modified) {
+            auto* entry =
+                const_cast<git_index_entry*>(git_index_get_bypath(m_index, path.c_str(), 0));
+            if (entry == nullptr || size + 1 == 0) continue;
+            changed.emplace_back(entry, entry->file_size);
+            entry->file_size = size + 1;
+        }
+        m_diff = index_to_workdir(*m_handle, m_index, found.paths ? &*found.paths : nullptr);
+        for (const auto& [entry, size] : changed) entry->file_size = size;
+    });
+}
+
+void WorkdirScan::release() {
+    if (!m_was_released) m_released.set_value();
+    m_was_released = true;
+}
+
+Result<DiffPtr, std::string> WorkdirScan::take(const Repository& repository) {
+    wait();
+    if (!m_handle) return index_to_workdir(repository, m_index);
+    return std::move(m_diff);
+}
+
+void WorkdirScan::wait() {
+    release();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+}  // namespace tarvic::git::diff

@@ -1,0 +1,76 @@
+// A tree against the working directory through the index, made as libgit2 makes it (the tree
+// against the index, merged with the index against the working directory), with the working
+// directory compared on a thread of its own at the only paths where a check made in advance found
+// something. Shared by the branch statistics and the changed-file list.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/result.h"
+#include "git/diff/line_counts.h"
+#include "git/handles.h"
+#include "git/repo.h"
+
+struct git_index;
+struct git_tree;
+
+namespace tarvic::git::diff {
+
+// The flags of a diff against the working directory: untracked files and their contents
+// included, folders of untracked files walked.
+std::uint32_t workdir_flags();
+
+// The tree against the index with `workdir_flags`; only at `paths` (literal paths) where given.
+Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
+                                           git_index* index,
+                                           const std::vector<std::string>* paths = nullptr);
+
+// The tree against the working directory through the index: `tree_to_index` with the index's
+// own changes against the working directory merged in.
+Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff* to_workdir);
+
+// The index against the working directory, the one diff that looks at the working directory,
+// made on a thread of its own through a repository handle of its own (sharing the caller's index)
+// while the caller goes on with the diffs of trees; the handle outlives the diff, which points
+// into it.
+//
+// Where the files that look changed are checked in advance, the files found changed are not read
+// and hashed again: for the time of the diff, each one's index entry records a size other than
+// its size on disk, which libgit2 takes as a change without reading the file (the deltas keep
+// that size for the index side, which nothing here reads). The entries are changed only once the
+// caller has released the index (nothing else compares with it then: what else reads it, looks
+// up paths) and are put back after the diff.
+// The check also lists the only paths at which the diff can find anything (the files it found
+// changed, missing or racy, the names the index does not hold), and the diff looks at those alone.
+class WorkdirScan {
+  public:
+    WorkdirScan(const Repository& repository, git_index* index,
+                std::shared_future<WorkdirFindings> findings);
+    WorkdirScan(const WorkdirScan&) = delete;
+    WorkdirScan& operator=(const WorkdirScan&) = delete;
+    ~WorkdirScan() { wait(); }
+
+    // Nothing but the scan compares anything with the index from now on.
+    void release();
+
+    // The diff, made here on the caller's own handle where no other handle could be opened.
+    Result<DiffPtr, std::string> take(const Repository& repository);
+
+  private:
+    void wait();
+
+    git_index* m_index;
+    std::shared_future<WorkdirFindings> m_findings;
+    std::promise<void> m_released;
+    bool m_was_released = false;
+    std::optional<Repository> m_handle;
+    Result<DiffPtr, std::string> m_diff = err(std::string());
+    std::thread m_thread;
+};
+
+}  // namespace tarvic::git::diff
