@@ -4,7 +4,7 @@
 # 10,000 lines of scrollback. xterm.js runs in three forms: its default widths; the Unicode 11
 # addon's; and with the grapheme addon loaded too, which also joins clusters — the Unicode work
 # tarvic's emulator does on every character, so the targets set tarvic beside the faster of
-# libvterm and the xterm forms doing that work (the default form's ratios are printed as well).
+# libvterm and that form (the Unicode 11 form's and the default form's ratios are printed too).
 # Stream by stream, the native harness and then each xterm form run in turns, for ROUNDS rounds;
 # the table takes each figure's median over the rounds. Rates come from processor time, on every
 # side. Prints the load, the peers' versions, MB/s per stream, the ratios, the memory each harness

@@ -34,25 +34,27 @@ const median = (values) => {
 };
 const fmt = (v, digits = 1) => (v === undefined || Number.isNaN(v) ? '-' : v.toFixed(digits));
 // Targets: feed at least 3x the faster peer on every stream; feed + diff at least 1.5x on wide and
-// clustered text, at least 1x elsewhere. The peers are those doing the Unicode work tarvic does.
+// clustered text, at least 1x elsewhere. The peers are those doing the Unicode work tarvic does:
+// libvterm and xterm with both addons. xterm with the Unicode 11 addon alone takes widths but joins
+// no clusters; its ratio is printed beside the default form's.
 const FEED_TARGET = 3;
 const diffTarget = (stream) => (stream === 'wide_chars' ? 1.5 : 1);
 const mark = (ratio, target) => `${fmt(ratio, 2)} ${ratio >= target ? 'met' : '**missed**'}`;
 const missed = [];
 const out = [];
 out.push('xterm: default widths; xterm 11: the Unicode 11 addon; xterm 11+graphemes: the grapheme addon too (Unicode 15 clusters). ' +
-         'Faster peer: the faster of libvterm, xterm 11 and xterm 11+graphemes.');
+         'Faster peer: the faster of libvterm and xterm 11+graphemes, the two doing the width and cluster work tarvic does.');
 out.push('');
-out.push('| stream | size | tarvic feed | tarvic feed+diff | libvterm | xterm | xterm 11 | xterm 11+graphemes | feed / faster peer (≥ 3) | feed+diff / faster peer (≥ 1; wide_chars ≥ 1.5) | feed / xterm default | feed+diff / xterm default |');
-out.push('|---|---|---|---|---|---|---|---|---|---|---|---|');
+out.push('| stream | size | tarvic feed | tarvic feed+diff | libvterm | xterm | xterm 11 | xterm 11+graphemes | feed / faster peer (≥ 3) | feed+diff / faster peer (≥ 1; wide_chars ≥ 1.5) | feed / xterm 11 | feed / xterm default | feed+diff / xterm default |');
+out.push('|---|---|---|---|---|---|---|---|---|---|---|---|---|');
 for (const r of [...rows.values()].sort((a, b) => (a.stream + a.geometry).localeCompare(b.stream + b.geometry))) {
   const m = Object.fromEntries(Object.entries(r.values).map(([k, v]) => [k, median(v)]));
-  const peer = Math.max(m.libvterm ?? 0, m.xterm11 ?? 0, m.xtermG ?? 0);
+  const peer = Math.max(m.libvterm ?? 0, m.xtermG ?? 0);
   const feedRatio = m.feed / peer;
   const diffRatio = m.diff / peer;
   out.push(`| ${r.stream} | ${r.geometry} | ${fmt(m.feed)} | ${fmt(m.diff)} | ${fmt(m.libvterm)} | ${fmt(m.xterm)} | ` +
            `${fmt(m.xterm11)} | ${fmt(m.xtermG)} | ${mark(feedRatio, FEED_TARGET)} | ${mark(diffRatio, diffTarget(r.stream))} | ` +
-           `${fmt(m.feed / m.xterm, 2)} | ${fmt(m.diff / m.xterm, 2)} |`);
+           `${fmt(m.feed / m.xterm11, 2)} | ${fmt(m.feed / m.xterm, 2)} | ${fmt(m.diff / m.xterm, 2)} |`);
   if (!(feedRatio >= FEED_TARGET)) missed.push(`feed ≥ ${FEED_TARGET}x the faster peer: ${r.stream} ${r.geometry} (${fmt(feedRatio, 2)}x)`);
   if (!(diffRatio >= diffTarget(r.stream))) {
     missed.push(`feed+diff ≥ ${diffTarget(r.stream)}x the faster peer: ${r.stream} ${r.geometry} (${fmt(diffRatio, 2)}x)`);
