@@ -47,11 +47,11 @@ void add_paths(const git_diff* diff, std::set<std::string>& paths) {
 Result<DiffPtr, std::string> base_to_index(const Repository& repository, git_tree* base,
                                            git_index* index, const git_diff* tip_to_index,
                                            const git_diff* base_to_tip) {
-    constexpr std::size_t MAX_LISTED = 4096;
     std::set<std::string> paths;
     add_paths(tip_to_index, paths);
     add_paths(base_to_tip, paths);
-    if (paths.empty() || paths.size() > MAX_LISTED) return tree_to_index(repository, base, index);
+    if (paths.empty() || paths.size() > diff::MAX_LISTED_PATHS)
+        return tree_to_index(repository, base, index);
     const std::vector<std::string> listed(paths.begin(), paths.end());
     return tree_to_index(repository, base, index, &listed);
 }

@@ -3,6 +3,7 @@
 
 #include <git2.h>
 
+#include <string_view>
 #include <vector>
 
 #include "git/objects.h"
@@ -75,7 +76,88 @@ Result<void, std::string> compare(const Repository& repository, const git_tree* 
     return Ok{};
 }
 
+// The index's entries from `at` on that lie under `prefix`, walked beside the tree's entries in the
+// order both keep (a folder sorts as its name and a slash, as its files' paths do in the index).
+class IndexWalk {
+  public:
+    explicit IndexWalk(git_index* index) : m_index(index), m_count(git_index_entrycount(index)) {}
+
+    Result<void, std::string> compare(const Repository& repository, const git_tree* tree,
+                                      const std::string& prefix, std::vector<std::string>& paths) {
+        for (std::size_t i = 0; i < entry_count(tree); ++i) {
+            const git_tree_entry* entry = git_tree_entry_byindex(tree, i);
+            const std::string path = prefix + git_tree_entry_name(entry);
+            const bool folder = git_tree_entry_filemode(entry) == GIT_FILEMODE_TREE;
+            // Where this entry's files would sort; index entries before it are the index's alone.
+            const std::string key = folder ? path + "/" : path;
+            while (const git_index_entry* next = current(prefix)) {
+                if (std::string_view(next->path) >= key) break;
+                skip_path(paths);
+            }
+            if (folder) {
+                if (current(key) == nullptr) {
+                    paths.push_back(path);
+                    continue;
+                }
+                const TreePtr sub = TRY(lookup_tree(repository, *git_tree_entry_id(entry)));
+                TRY(compare(repository, sub.get(), key, paths));
+                continue;
+            }
+            const git_index_entry* next = current(prefix);
+            if (next == nullptr || next->path != path) {
+                paths.push_back(path);
+                continue;
+            }
+            const bool same =
+                git_index_entry_stage(next) == 0 &&
+                git_oid_equal(&next->id, git_tree_entry_id(entry)) &&
+                next->mode == static_cast<std::uint32_t>(git_tree_entry_filemode(entry));
+            if (same && !has_more_stages()) {
+                ++m_at;
+            } else {
+                skip_path(paths);
+            }
+        }
+        while (current(prefix) != nullptr) skip_path(paths);
+        return Ok{};
+    }
+
+  private:
+    // The entry at the walk's place if it lies under `prefix`.
+    const git_index_entry* current(const std::string& prefix) const {
+        if (m_at >= m_count) return nullptr;
+        const git_index_entry* entry = git_index_get_byindex(m_index, m_at);
+        return std::string_view(entry->path).starts_with(prefix) ? entry : nullptr;
+    }
+
+    bool has_more_stages() const {
+        if (m_at + 1 >= m_count) return false;
+        return std::string_view(git_index_get_byindex(m_index, m_at + 1)->path) ==
+               git_index_get_byindex(m_index, m_at)->path;
+    }
+
+    // Lists the entry's path as differing and steps past all its stages.
+    void skip_path(std::vector<std::string>& paths) {
+        const std::string path = git_index_get_byindex(m_index, m_at)->path;
+        paths.push_back(path);
+        while (m_at < m_count && git_index_get_byindex(m_index, m_at)->path == path) ++m_at;
+    }
+
+    git_index* m_index;
+    std::size_t m_count;
+    std::size_t m_at = 0;
+};
+
 }  // namespace
+
+Result<std::optional<std::vector<std::string>>, std::string> changed_paths(
+    const Repository& repository, const git_tree* tree, git_index* index) {
+    if ((git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return std::nullopt;
+    std::vector<std::string> paths;
+    IndexWalk walk(index);
+    TRY(walk.compare(repository, tree, "", paths));
+    return std::optional(std::move(paths));
+}
 
 Result<std::vector<std::string>, std::string> changed_paths(const Repository& repository,
                                                             const git_tree* old_tree,

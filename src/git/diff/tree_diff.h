@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ namespace tarvic::git::diff {
 Result<std::vector<std::string>, std::string> changed_paths(const Repository& repository,
                                                             const git_tree* old_tree,
                                                             const git_tree* new_tree);
+
+// The paths at which the tree and the index differ: an index entry whose id or mode differs from
+// the tree's file, or which is not a stage-0 entry; a path present on one side only (a folder of
+// the tree missing from the index by its own path). None where the index ignores case, whose
+// order is not the tree's: the caller then compares everything.
+Result<std::optional<std::vector<std::string>>, std::string> changed_paths(
+    const Repository& repository, const git_tree* tree, git_index* index);
 
 // git_diff_tree_to_tree with the default options and `flags`, limited to the changed paths.
 Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree* old_tree,

@@ -4,6 +4,9 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "git/diff/workdir_diff.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 
@@ -90,6 +93,101 @@ TEST(TreeDiff, LimitedDiffHasTheDeltasOfTheFullOne) {
     ASSERT_TRUE(paths.ok());
     EXPECT_EQ(*paths, (std::vector<std::string>{"a/b/c/one.txt", "a/d", "e/three-moved.txt", "f",
                                                 "file-to-dir", "top.txt", "new"}));
+}
+
+// The tree against the index, limited to the paths where they differ, gives the deltas of
+// libgit2's full comparison, whatever the index holds.
+TEST(TreeDiff, TreeToIndexHasTheDeltasOfTheFullOne) {
+    using Change = std::function<void(Sandbox&, const std::filesystem::path&)>;
+    const auto write = [](const std::filesystem::path& dir, const char* file, const char* text) {
+        std::filesystem::create_directories((dir / file).parent_path());
+        Sandbox::write_file(dir / file, text);
+    };
+    const struct {
+        const char* name;
+        Change change;
+        std::size_t deltas;
+    } cases[] = {
+        {"nothing staged", [](Sandbox&, const std::filesystem::path&) {}, 0},
+        {"a deep edit and a new folder",
+         [&](Sandbox& s, const std::filesystem::path& dir) {
+             write(dir, "a/b/c/one.txt", "changed\n");
+             write(dir, "new/deeper/seven.txt", "seven\n");
+             s.git(dir, "add -A");
+         },
+         2},
+        {"a folder removed and a file turned into a folder",
+         [&](Sandbox& s, const std::filesystem::path& dir) {
+             s.git(dir, "rm -q -r f");
+             s.git(dir, "rm -q file-to-dir");
+             write(dir, "file-to-dir/inner.txt", "inner\n");
+             s.git(dir, "add -A");
+         },
+         3},
+        {"a folder turned into a file, a mode changed",
+         [&](Sandbox& s, const std::filesystem::path& dir) {
+             s.git(dir, "rm -q -r e");
+             write(dir, "e", "now a file\n");
+             s.git(dir, "add e");
+             s.git(dir, "update-index --chmod=+x top.txt");
+         },
+         3},
+        {"names sorting just before and after a folder's",
+         [&](Sandbox& s, const std::filesystem::path& dir) {
+             for (const char* file : {"a-b", "a.txt", "a0", "a/b/c/one.txt~", "same/deep0"}) {
+                 write(dir, file, "beside\n");
+             }
+             s.git(dir, "add -A");
+         },
+         5},
+        {"an entry added with intent to add",
+         [&](Sandbox& s, const std::filesystem::path& dir) {
+             write(dir, "e/later.txt", "later\n");
+             s.git(dir, "add -N e/later.txt");
+         },
+         1},
+        {"a merge conflict",
+         [&](Sandbox& s, const std::filesystem::path& dir) {
+             s.git(dir, "checkout -q -b other");
+             write(dir, "e/four.txt", "theirs\n");
+             s.git(dir, "commit -q -am theirs");
+             s.git(dir, "checkout -q main");
+             write(dir, "e/four.txt", "ours\n");
+             s.git(dir, "commit -q -am ours");
+             s.git(dir, "merge -q other", true);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        const auto dir = sandbox.make_repository("app");
+        for (const char* file : {"a/b/c/one.txt", "a/b/two.txt", "e/four.txt", "f/g/five.txt",
+                                 "same/deep/six.txt", "file-to-dir", "top.txt"}) {
+            write(dir, file, (std::string("content of ") + file + "\n").c_str());
+        }
+        sandbox.git(dir, "add -A");
+        sandbox.git(dir, "commit -q -m base");
+        c.change(sandbox, dir);
+
+        const Repository repository = std::move(repo::open(dir)).value();
+        git_index* raw_index = nullptr;
+        ASSERT_EQ(git_repository_index(&raw_index, repository.get()), 0);
+        const IndexPtr index(raw_index);
+        const TreePtr head = tree(repository, "HEAD");
+        git_diff_options options;
+        git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+        options.flags = workdir_flags();
+        git_diff* raw = nullptr;
+        ASSERT_EQ(git_diff_tree_to_index(&raw, repository.get(), head.get(), index.get(), &options),
+                  0);
+        const DiffPtr full(raw);
+        auto limited = tree_to_index(repository, head.get(), index.get());
+        ASSERT_TRUE(limited.ok()) << limited.error();
+        const auto expected = deltas(full.get());
+        EXPECT_EQ(expected.size(), c.deltas);
+        EXPECT_EQ(deltas(limited->get()), expected);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // something. Shared by the branch statistics and the changed-file list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -25,7 +26,12 @@ namespace tarvic::git::diff {
 // included, folders of untracked files walked.
 std::uint32_t workdir_flags();
 
-// The tree against the index with `workdir_flags`; only at `paths` (literal paths) where given.
+// The most literal paths a diff is limited to: libgit2 matches every entry against the list, so a
+// longer one costs more than comparing everything.
+inline constexpr std::size_t MAX_LISTED_PATHS = 4096;
+
+// The tree against the index with `workdir_flags`; only at `paths` (literal paths, at least one)
+// where given, else at the paths where the two differ.
 Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
                                            git_index* index,
                                            const std::vector<std::string>* paths = nullptr);
