@@ -15,7 +15,7 @@ namespace {
 
 using testing::Sandbox;
 
-TreePtr tree(const Repository& repository, const std::string& revision) {
+TreePtr tree_at(const Repository& repository, const std::string& revision) {
     git_object* raw = nullptr;
     EXPECT_EQ(git_revparse_single(&raw, repository.get(), (revision + "^{tree}").c_str()), 0);
     return TreePtr(reinterpret_cast<git_tree*>(raw));
@@ -74,8 +74,8 @@ TEST(TreeDiff, LimitedDiffHasTheDeltasOfTheFullOne) {
     sandbox.git(dir, "commit -q -m after");
 
     const Repository repository = std::move(repo::open(dir)).value();
-    const TreePtr before = tree(repository, "HEAD~1");
-    const TreePtr after = tree(repository, "HEAD");
+    const TreePtr before = tree_at(repository, "HEAD~1");
+    const TreePtr after = tree_at(repository, "HEAD");
     const auto full = full_diff(repository, before.get(), after.get());
     EXPECT_EQ(full.size(), 7u);
     EXPECT_EQ(limited_diff(repository, before.get(), after.get()), full);
@@ -174,7 +174,7 @@ TEST(TreeDiff, TreeToIndexHasTheDeltasOfTheFullOne) {
         git_index* raw_index = nullptr;
         ASSERT_EQ(git_repository_index(&raw_index, repository.get()), 0);
         const IndexPtr index(raw_index);
-        const TreePtr head = tree(repository, "HEAD");
+        const TreePtr head = tree_at(repository, "HEAD");
         git_diff_options options;
         git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
         options.flags = workdir_flags();
