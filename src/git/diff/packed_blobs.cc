@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string_view>
 
 #include "git/mapped_file.h"
@@ -82,8 +84,9 @@ std::optional<std::size_t> delta_size(std::string_view delta, std::size_t& at) {
     return std::nullopt;
 }
 
-// The object the delta makes of `base`.
-std::optional<std::string> applied(std::string_view base, std::string_view delta) {
+// The object the delta makes of `base`, written into memory `room` gives for its declared size.
+template <class Room>
+std::optional<std::string_view> applied(std::string_view base, std::string_view delta, Room room) {
     std::size_t at = 0;
     const auto base_size = delta_size(delta, at);
     const auto size = delta_size(delta, at);
@@ -91,14 +94,14 @@ std::optional<std::string> applied(std::string_view base, std::string_view delta
         return std::nullopt;
     }
     // Written in place, each piece checked against the room left.
-    std::string out(*size, '\0');
+    char* const out = room(*size);
     std::size_t filled = 0;
     while (at < delta.size()) {
         const auto c = static_cast<unsigned char>(delta[at++]);
         if ((c & 0x80) == 0) {
             // Bytes of the delta itself; a zero is reserved.
             if (c == 0 || c > delta.size() - at || c > *size - filled) return std::nullopt;
-            std::memcpy(out.data() + filled, delta.data() + at, c);
+            std::memcpy(out + filled, delta.data() + at, c);
             filled += c;
             at += c;
             continue;
@@ -116,11 +119,11 @@ std::optional<std::string> applied(std::string_view base, std::string_view delta
         if (offset > base.size() || length > base.size() - offset || length > *size - filled) {
             return std::nullopt;
         }
-        std::memcpy(out.data() + filled, base.data() + offset, length);
+        std::memcpy(out + filled, base.data() + offset, length);
         filled += length;
     }
     if (filled != *size) return std::nullopt;
-    return out;
+    return std::string_view(out, filled);
 }
 
 // An entry's header: its type, its (inflated) size, where its data starts, and a delta's base.
@@ -210,7 +213,40 @@ struct PackedBlobs::Pack {
     }
 };
 
-PackedBlobs::PackedBlobs(std::filesystem::path objects) : m_objects(std::move(objects)) {}
+// Memory handed out front to back from blocks of its own, for the objects of one read: the
+// blocks then go to the generation together, so that no object is allocated or freed alone.
+struct PackedBlobs::Room {
+    // A block this size serves most chains whole.
+    static constexpr std::size_t BLOCK = std::size_t{16} << 10;
+
+    char* operator()(std::size_t size) {
+        if (size > left || next == nullptr) {
+            const std::size_t block = std::max(size, BLOCK);
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+            next = blocks.back().get();
+            left = block;
+        }
+        char* const at = next;
+        next += size;
+        left -= size;
+        used += size;
+        return at;
+    }
+
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* next = nullptr;
+    std::size_t left = 0;
+    std::size_t used = 0;
+};
+
+struct PackedBlobs::Generation {
+    std::map<std::pair<std::size_t, std::uint64_t>, Made> made;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t bytes = 0;
+};
+
+PackedBlobs::PackedBlobs(std::filesystem::path objects)
+    : m_objects(std::move(objects)), m_generation(std::make_shared<Generation>()) {}
 
 PackedBlobs::~PackedBlobs() = default;
 
@@ -237,7 +273,8 @@ void PackedBlobs::open_packs() {
     }
 }
 
-std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint64_t offset) {
+std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint64_t offset,
+                                                     std::shared_ptr<Generation>& generation) {
     const Pack& file = *m_packs[pack];
     // Down the chain to an object at hand (kept, or whole in the pack), then the deltas up; the
     // objects made are kept for other reads, also those of other threads (two of which may now
@@ -246,8 +283,10 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
     std::optional<Made> made;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
+        generation = m_generation;
         for (std::uint64_t at = offset;;) {
-            if (const auto kept = m_made.find({pack, at}); kept != m_made.end()) {
+            if (const auto kept = generation->made.find({pack, at});
+                kept != generation->made.end()) {
                 made = kept->second;
                 break;
             }
@@ -265,6 +304,7 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
             }
         }
     }
+    Room room;
     std::vector<std::pair<std::uint64_t, Made>> made_here;
     Inflater inflater;
     for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
@@ -273,38 +313,41 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
         if (!data) return std::nullopt;
         if (made) {
             if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
-            auto bytes = applied(*made->bytes, *data);
+            const auto bytes = applied(made->bytes, *data, std::ref(room));
             if (!bytes) return std::nullopt;
-            made = Made{made->type, std::make_shared<const std::string>(std::move(*bytes))};
+            made->bytes = *bytes;
         } else {
             if (entry.type < 1 || entry.type > 4) return std::nullopt;
-            made = Made{entry.type, std::make_shared<const std::string>(*data)};
+            char* const bytes = room(data->size());
+            std::memcpy(bytes, data->data(), data->size());
+            made = Made{entry.type, std::string_view(bytes, data->size())};
         }
         made_here.emplace_back(step->first, *made);
     }
-    keep(pack, made_here);
+    keep(pack, generation, made_here, room);
     return made;
 }
 
-void PackedBlobs::keep(std::size_t pack, const std::vector<std::pair<std::uint64_t, Made>>& made) {
+void PackedBlobs::keep(std::size_t pack, const std::shared_ptr<Generation>& generation,
+                       const std::vector<std::pair<std::uint64_t, Made>>& made, Room& room) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [offset, object] : made) {
-        if (m_made_bytes + object.bytes->size() > MAX_MADE_BYTES) {
-            m_made.clear();
-            m_made_bytes = 0;
-        }
-        if (m_made.try_emplace({pack, offset}, object).second) {
-            m_made_bytes += object.bytes->size();
-        }
-    }
+    // The memory goes with the generation read from, which the reader holds on to; objects made
+    // in a generation since let go are not kept.
+    std::move(room.blocks.begin(), room.blocks.end(), std::back_inserter(generation->blocks));
+    generation->bytes += room.used;
+    if (generation != m_generation) return;
+    for (const auto& [offset, object] : made) generation->made.try_emplace({pack, offset}, object);
+    // The next objects go to a new generation; this one is freed when its last reader is done.
+    if (generation->bytes > MAX_MADE_BYTES) m_generation = std::make_shared<Generation>();
 }
 
 std::shared_ptr<const std::string> PackedBlobs::read(const ObjectId& id) {
     std::call_once(m_opened, [this] { open_packs(); });
     std::optional<Made> made;
+    std::shared_ptr<Generation> generation;
     for (std::size_t pack = 0; pack < m_packs.size() && !made; ++pack) {
         if (const auto offset = m_packs[pack]->find(id.bytes.data())) {
-            made = unpack(pack, *offset);
+            made = unpack(pack, *offset, generation);
             if (!made) return nullptr;
         }
     }
@@ -312,11 +355,11 @@ std::shared_ptr<const std::string> PackedBlobs::read(const ObjectId& id) {
     git_oid expected;
     id.to(expected);
     git_oid found;
-    if (git_odb_hash(&found, made->bytes->data(), made->bytes->size(), GIT_OBJECT_BLOB) < 0 ||
+    if (git_odb_hash(&found, made->bytes.data(), made->bytes.size(), GIT_OBJECT_BLOB) < 0 ||
         git_oid_equal(&found, &expected) == 0) {
         return nullptr;
     }
-    return std::move(made->bytes);
+    return std::make_shared<const std::string>(made->bytes);
 }
 
 }  // namespace tarvic::git::diff

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,20 +39,26 @@ class PackedBlobs {
     struct Pack;
     struct Made {
         int type = 0;
-        std::shared_ptr<const std::string> bytes;
+        std::string_view bytes;
     };
+    // The objects kept, by pack and offset, with the memory their bytes lie in: a few large blocks
+    // freed together when the last reader lets the generation go.
+    struct Generation;
+    struct Room;
 
     void open_packs();
-    std::optional<Made> unpack(std::size_t pack, std::uint64_t offset);
-    void keep(std::size_t pack, const std::vector<std::pair<std::uint64_t, Made>>& made);
+    // The object at `offset` and the generation whose memory holds it.
+    std::optional<Made> unpack(std::size_t pack, std::uint64_t offset,
+                               std::shared_ptr<Generation>& generation);
+    void keep(std::size_t pack, const std::shared_ptr<Generation>& generation,
+              const std::vector<std::pair<std::uint64_t, Made>>& made, Room& room);
 
     std::filesystem::path m_objects;
     std::once_flag m_opened;
     std::vector<std::unique_ptr<Pack>> m_packs;
-    // The objects made, by pack and offset, and their bytes in all, shared under the mutex.
+    // The generation objects are kept in, shared under the mutex.
     std::mutex m_mutex;
-    std::map<std::pair<std::size_t, std::uint64_t>, Made> m_made;
-    std::size_t m_made_bytes = 0;
+    std::shared_ptr<Generation> m_generation;
 };
 
 }  // namespace tarvic::git::diff

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,6 +114,49 @@ TEST(PackedBlobs, NeverGivesAnotherObjectsBytes) {
             EXPECT_TRUE(*blob == contents[k] || *blob == contents[k] + "\n") << ids[k];
         }
     }
+}
+
+// More than the objects kept may hold: the reader starts keeping anew and every blob, read from
+// two threads at once, still comes out whole.
+TEST(PackedBlobs, ReadsOnPastWhatItKeeps) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    std::mt19937_64 random(11);
+    std::vector<std::string> contents;
+    for (int k = 0; k < 40; ++k) {
+        std::string bytes(std::size_t{1} << 20, '\0');
+        for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            const std::uint64_t word = random();
+            std::memcpy(bytes.data() + i, &word, sizeof word);
+        }
+        Sandbox::write_file(dir / ("blob" + std::to_string(k)), bytes);
+        contents.push_back(std::move(bytes));
+    }
+    sandbox.git(dir, "add -A");
+    sandbox.git(dir, "commit -q -m blobs");
+    sandbox.git(dir, "repack -q -a -d --window=0");
+    std::vector<ObjectId> ids;
+    for (int k = 0; k < 40; ++k) {
+        ids.push_back(*ObjectId::from_hex(
+            sandbox.git_output(dir, "rev-parse HEAD:blob" + std::to_string(k))));
+    }
+    PackedBlobs packed(dir / ".git/objects");
+    const auto read_all = [&](bool backwards, int& whole) {
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 40; ++i) {
+                const int k = backwards ? 39 - i : i;
+                const auto blob = packed.read(ids[k]);
+                whole += blob != nullptr && *blob == contents[k] ? 1 : 0;
+            }
+        }
+    };
+    int forwards = 0;
+    int backwards = 0;
+    std::thread other([&] { read_all(true, backwards); });
+    read_all(false, forwards);
+    other.join();
+    EXPECT_EQ(forwards, 80);
+    EXPECT_EQ(backwards, 80);
 }
 
 TEST(PackedBlobs, LeavesWhatNoPackHoldsToTheCaller) {
