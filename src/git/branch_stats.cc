@@ -120,17 +120,20 @@ Result<Trees, std::string> trees(const Repository& repository, std::string_view 
 Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter& counter,
                                                diff::NewSide side) {
     DiffStats stats;
-    const std::size_t deltas = git_diff_num_deltas(diff);
-    stats.files = static_cast<std::uint32_t>(deltas);
+    std::size_t files = 0;
     std::size_t additions = 0;
     std::size_t deletions = 0;
-    for (const diff::LineCount& count : TRY(counter.count_all(diff, side))) {
-        additions += count.additions;
-        deletions += count.deletions;
+    const std::vector<diff::LineCount> counts = TRY(counter.count_all(diff, side));
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (changed_files::changes_nothing(diff, i, counts[i])) continue;
+        ++files;
+        additions += counts[i].additions;
+        deletions += counts[i].deletions;
     }
+    stats.files = static_cast<std::uint32_t>(files);
     stats.additions = static_cast<std::uint32_t>(additions);
     stats.deletions = static_cast<std::uint32_t>(deletions);
-    changed_files::DeltaWalk walk = changed_files::delta_walk(diff, LISTED_FILES);
+    changed_files::DeltaWalk walk = changed_files::delta_walk(diff, LISTED_FILES, &counts);
     stats.files_truncated = walk.files.size() < walk.total;
     stats.files_list = std::move(walk.files);
     return stats;

@@ -56,6 +56,29 @@ TEST(BranchDiffStats, UntrackedWorkCountsInTotalAndUncommittedOnly) {
               R"({"path":"done.txt","status":"added","additions":0,"deletions":0}]})");
 }
 
+// A file staged with other content and changed back is no change against the tip, as for
+// `git diff --numstat` (the status count still holds it: the index differs), while a mode change
+// alone stays one.
+TEST(BranchDiffStats, AFileChangedBackAfterStagingIsNoChange) {
+    Sandbox sandbox;
+    const auto dir = on_branch(sandbox);
+    sandbox.commit_file(dir, "back.txt", "one\n", "committed work");
+    sandbox.commit_file(dir, "mode.sh", "echo\n", "a script");
+    Sandbox::write_file(dir / "back.txt", "two\n");
+    sandbox.git(dir, "add back.txt");
+    Sandbox::write_file(dir / "back.txt", "one\n");
+    std::filesystem::permissions(dir / "mode.sh", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    auto stats = branch_diff_stats_with_uncommitted(std::move(repo::open(dir)).value(), BRANCH,
+                                                    "main", std::nullopt);
+    ASSERT_TRUE(stats.ok()) << stats.error();
+    EXPECT_EQ(sandbox.git_output(dir, "diff --numstat HEAD"), "0\t0\tmode.sh");
+    EXPECT_EQ(records::to_json(stats->stats.uncommitted),
+              R"({"files":1,"additions":0,"deletions":0,"filesList":[)"
+              R"({"path":"mode.sh","status":"modified","additions":0,"deletions":0}]})");
+    EXPECT_EQ(stats->uncommitted_count, 2u);
+}
+
 TEST(BranchDiffStats, TheListHoldsTwentyAndTheReservedDirectoryOnlyCounts) {
     Sandbox sandbox;
     const auto dir = on_branch(sandbox);

@@ -110,13 +110,21 @@ bool is_reserved(std::string_view path) {
            (path.size() == RESERVED.size() || path[RESERVED.size()] == '/');
 }
 
-DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit) {
+bool changes_nothing(const git_diff* diff, std::size_t index, const diff::LineCount& count) {
+    if (!count.same_bytes) return false;
+    const git_diff_delta& delta = *git_diff_get_delta(diff, index);
+    return delta.status == GIT_DELTA_MODIFIED && delta.old_file.mode == delta.new_file.mode;
+}
+
+DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit,
+                     const std::vector<diff::LineCount>* counts) {
     DeltaWalk walk;
     const std::size_t count = git_diff_num_deltas(diff);
     for (std::size_t i = 0; i < count; ++i) {
         const git_diff_delta& delta = *git_diff_get_delta(diff, i);
         const auto path = delta_path(delta);
         if (!path || is_reserved(*path)) continue;
+        if (counts != nullptr && changes_nothing(diff, i, (*counts)[i])) continue;
         ++walk.total;
         if (limit && walk.files.size() >= *limit) continue;
         ChangedFile file;
@@ -150,11 +158,21 @@ Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff, diff:
         file_of.push_back(listed->second);
     }
     const std::vector<diff::LineCount> counts = TRY(counter.count_each(diff, counted, side));
+    // A file stays listed where one of its deltas changes something.
+    std::vector<char> listed(files.size(), 0);
     for (std::size_t k = 0; k < counts.size(); ++k) {
         files[file_of[k]].additions += static_cast<std::uint32_t>(counts[k].additions);
         files[file_of[k]].deletions += static_cast<std::uint32_t>(counts[k].deletions);
+        if (!changes_nothing(diff, counted[k], counts[k])) {
+            listed[file_of[k]] = 1;
+        }
     }
-    return files;
+    std::vector<ChangedFile> kept;
+    kept.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (listed[i] != 0) kept.push_back(std::move(files[i]));
+    }
+    return kept;
 }
 
 Result<std::vector<ChangedFile>, std::string> get_changed_files(

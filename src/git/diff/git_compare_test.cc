@@ -317,6 +317,18 @@ TEST(ChangedFilesComparison, WorkingDirectoryStatesMatchGitNumstat) {
              s.git(dir, "add b.txt");
              Sandbox::write_file(dir / "b.txt", "B\nb2\nb3\n");
          }},
+        {"staged, then changed back",
+         [](Sandbox& s, const auto& dir) {
+             Sandbox::write_file(dir / "b.txt", "b\nb2\n");
+             s.git(dir, "add b.txt");
+             Sandbox::write_file(dir / "b.txt", "b\n");
+         }},
+        {"staged at the same size, then changed back",
+         [](Sandbox& s, const auto& dir) {
+             Sandbox::write_file(dir / "a.txt", "1\nX\n3\n");
+             s.git(dir, "add a.txt");
+             Sandbox::write_file(dir / "a.txt", "1\n2\n3\n");
+         }},
         {"deleted, and a mode changed",
          [](Sandbox&, const auto& dir) {
              std::filesystem::remove(dir / "c.txt");

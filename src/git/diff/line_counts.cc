@@ -264,7 +264,9 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         if (!new_content) return std::nullopt;
     }
     // Buffers, not blobs: given a blob, libgit2 reads the whole index to look up attributes.
-    return count_buffers(old_content, new_content);
+    std::optional<LineCount> count = count_buffers(old_content, new_content);
+    if (count) count->same_bytes = old_content && new_content && *old_content == *new_content;
+    return count;
 }
 
 std::optional<LineCount> LineCounter::count_in_memory(git_diff* diff, std::size_t index,
