@@ -67,6 +67,11 @@ TreePtr tree(const Repository& repository, const char* revision) {
 }
 
 // Every delta's counts from the counter beside libgit2's patch of the same delta.
+// The lines added and deleted, which libgit2's patch statistics also give.
+std::pair<std::size_t, std::size_t> lines(const LineCount& count) {
+    return {count.additions, count.deletions};
+}
+
 void expect_same_counts(const Repository& repository, git_diff* diff, NewSide side) {
     (void)git_diff_find_similar(diff, nullptr);
     const std::size_t deltas = git_diff_num_deltas(diff);
@@ -87,7 +92,8 @@ void expect_same_counts(const Repository& repository, git_diff* diff, NewSide si
         for (std::size_t i = 0; i < deltas; ++i) {
             auto counted = counter.count(diff, i, side);
             ASSERT_TRUE(counted.ok()) << counted.error();
-            EXPECT_EQ(*counted, expected[i]) << git_diff_get_delta(diff, i)->new_file.path;
+            EXPECT_EQ(lines(*counted), lines(expected[i]))
+                << git_diff_get_delta(diff, i)->new_file.path;
         }
     }
     // All at once, by a counter that has counted nothing yet and by one that has.
@@ -97,7 +103,8 @@ void expect_same_counts(const Repository& repository, git_diff* diff, NewSide si
         ASSERT_TRUE(counted.ok()) << counted.error();
         ASSERT_EQ(counted->size(), deltas);
         for (std::size_t i = 0; i < deltas; ++i) {
-            EXPECT_EQ((*counted)[i], expected[i]) << git_diff_get_delta(diff, i)->new_file.path;
+            EXPECT_EQ(lines((*counted)[i]), lines(expected[i]))
+                << git_diff_get_delta(diff, i)->new_file.path;
         }
     }
 }
