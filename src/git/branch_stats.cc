@@ -27,7 +27,6 @@ constexpr std::size_t LISTED_FILES = 20;
 constexpr std::string_view RESERVED_PREFIX = ".tarvic";
 
 using diff::merge_workdir;
-using diff::tree_to_index;
 using objects::failure_text;
 
 // The paths (old and new) of a diff's deltas, added to `paths`.
@@ -43,17 +42,15 @@ void add_paths(const git_diff* diff, std::set<std::string>& paths) {
 // The base tree against the index, given the branch tip's tree against the index and the base
 // tree against the tip's: where the base and the tip agree on a path, the base against the index
 // is the tip against the index, so only the paths of those two diffs can differ, and only those
-// are compared (the whole index is walked where they are too many to list).
+// are compared (all of them where they are too many to list).
 Result<DiffPtr, std::string> base_to_index(const Repository& repository, git_tree* base,
                                            git_index* index, const git_diff* tip_to_index,
                                            const git_diff* base_to_tip) {
     std::set<std::string> paths;
     add_paths(tip_to_index, paths);
     add_paths(base_to_tip, paths);
-    if (paths.empty() || paths.size() > diff::MAX_LISTED_PATHS)
-        return tree_to_index(repository, base, index);
     const std::vector<std::string> listed(paths.begin(), paths.end());
-    return tree_to_index(repository, base, index, &listed);
+    return diff::tree_to_index(repository, base, index, diff::workdir_flags(), &listed);
 }
 
 // Renames paired (a failed search leaves them unpaired), then summarised.
@@ -153,7 +150,8 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     diff::LineCounter counter(repository);
     counter.start_ahead(index.get(), early);
     diff::WorkdirScan scan(repository, index.get(), counter.findings());
-    DiffPtr uncommitted = TRY(tree_to_index(repository, found.tip.get(), index.get()));
+    DiffPtr uncommitted =
+        TRY(diff::tree_to_index(repository, found.tip.get(), index.get(), diff::workdir_flags()));
     const DiffPtr committed =
         TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
     // With nothing committed since the base, everything is uncommitted.
@@ -168,7 +166,9 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const bool head_is_tip =
         *head && git_oid_equal(git_tree_id(head->get()), git_tree_id(found.tip.get()));
     const DiffPtr head_to_index =
-        head_is_tip ? nullptr : TRY(tree_to_index(repository, head->get(), index.get()));
+        head_is_tip
+            ? nullptr
+            : TRY(diff::tree_to_index(repository, head->get(), index.get(), diff::workdir_flags()));
     scan.release();
     BranchDiffStats stats;
     {

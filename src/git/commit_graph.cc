@@ -20,12 +20,11 @@
 namespace tarvic::git::commit_graph {
 namespace {
 
-constexpr std::uint32_t OIDF = 0x4f494446;  // "OIDF"
-constexpr std::uint32_t OIDL = 0x4f49444c;  // "OIDL"
-constexpr std::uint32_t CDAT = 0x43444154;  // "CDAT"
-constexpr std::uint32_t EDGE = 0x45444745;  // "EDGE"
-constexpr std::size_t HASH = 20;
-constexpr std::size_t ROW = HASH + 16;  // tree, two parents, generation and time
+constexpr std::uint32_t OIDF = 0x4f494446;        // "OIDF"
+constexpr std::uint32_t OIDL = 0x4f49444c;        // "OIDL"
+constexpr std::uint32_t CDAT = 0x43444154;        // "CDAT"
+constexpr std::uint32_t EDGE = 0x45444745;        // "EDGE"
+constexpr std::size_t ROW = OBJECT_ID_SIZE + 16;  // tree, two parents, generation and time
 constexpr std::uint32_t NO_PARENT = 0x70000000;
 constexpr std::uint32_t HIGH_BIT = 0x80000000;
 
@@ -75,7 +74,7 @@ class Graph {
             previous = m_fanout[i];
         }
         m_count = m_fanout[255];
-        return m_oids_length == std::size_t{m_count} * HASH &&
+        return m_oids_length == std::size_t{m_count} * OBJECT_ID_SIZE &&
                m_rows_length == std::size_t{m_count} * ROW;
     }
 
@@ -86,7 +85,8 @@ class Graph {
         std::uint32_t high = m_fanout[oid[0]];
         while (low < high) {
             const std::uint32_t middle = low + (high - low) / 2;
-            const int order = std::memcmp(m_oids + std::size_t{middle} * HASH, oid, HASH);
+            const int order =
+                std::memcmp(m_oids + std::size_t{middle} * OBJECT_ID_SIZE, oid, OBJECT_ID_SIZE);
             if (order == 0) return middle;
             if (order < 0) {
                 low = middle + 1;
@@ -100,7 +100,7 @@ class Graph {
     // Appends the positions of the commit's parents; false when the file names a position or an
     // edge it does not hold.
     bool parents(std::uint32_t position, std::vector<std::uint32_t>& out) const {
-        const std::uint8_t* row = m_rows + std::size_t{position} * ROW + HASH;
+        const std::uint8_t* row = m_rows + std::size_t{position} * ROW + OBJECT_ID_SIZE;
         const std::uint32_t first = big_endian32(row);
         const std::uint32_t second = big_endian32(row + 4);
         if (first != NO_PARENT) {
@@ -168,14 +168,14 @@ class Walk {
 
     void visit(const std::uint8_t* oid) {
         if (const auto position = m_graph.position(oid)) return mark(*position);
-        std::string id(reinterpret_cast<const char*>(oid), HASH);
+        std::string id(reinterpret_cast<const char*>(oid), OBJECT_ID_SIZE);
         if (m_seen_outside.insert(id).second) m_outside.push_back(std::move(id));
     }
 
     // A commit the graph does not hold, read through libgit2.
     bool visit_parents_outside(const std::string& id) {
         git_oid oid;
-        std::memcpy(oid.id, id.data(), HASH);
+        std::memcpy(oid.id, id.data(), OBJECT_ID_SIZE);
         git_commit* raw = nullptr;
         if (git_commit_lookup(&raw, m_repository.get(), &oid) < 0) return false;
         const CommitPtr commit(raw);

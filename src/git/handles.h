@@ -77,9 +77,12 @@ using SignaturePtr = GitPtr<git_signature>;
 using TreePtr = GitPtr<git_tree>;
 using WorktreePtr = GitPtr<git_worktree>;
 
-// A git object id (20 bytes), owned by value.
+// The bytes of a git object id.
+inline constexpr std::size_t OBJECT_ID_SIZE = 20;
+
+// A git object id, owned by value.
 struct ObjectId {
-    std::array<std::uint8_t, 20> bytes{};
+    std::array<std::uint8_t, OBJECT_ID_SIZE> bytes{};
 
     // 40 lower-case hexadecimal digits.
     std::string hex() const;

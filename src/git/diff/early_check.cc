@@ -18,7 +18,6 @@ constexpr std::uint32_t MODE_SUBMODULE = 0160000;
 constexpr std::uint16_t EXTENDED = 0x4000;
 constexpr std::uint16_t INTENT_TO_ADD = 0x2000;
 constexpr std::size_t ENTRY_FIXED = 62;
-constexpr std::size_t ID_SIZE = 20;
 // The threads of a check started early, beside the one starting libgit2.
 constexpr std::size_t CHECK_THREADS = 3;
 
@@ -40,11 +39,11 @@ void add(CheckInput& input, const TrackedFile& file, bool other) {
 
 // The entries of an index file of version 2 or 3 without a split or sparse index.
 bool read_entries(std::string_view bytes, CheckInput& input) {
-    if (bytes.size() < 12 + ID_SIZE || bytes.substr(0, 4) != "DIRC") return false;
+    if (bytes.size() < 12 + OBJECT_ID_SIZE || bytes.substr(0, 4) != "DIRC") return false;
     const std::uint32_t version = big_endian32(bytes.data() + 4);
     if (version != 2 && version != 3) return false;
     const std::uint32_t count = big_endian32(bytes.data() + 8);
-    const std::size_t end = bytes.size() - ID_SIZE;
+    const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
     std::size_t at = 12;
     input.files.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -59,7 +58,7 @@ bool read_entries(std::string_view bytes, CheckInput& input) {
         if (nul == std::string_view::npos || nul >= end) return false;
         TrackedFile file;
         file.path = bytes.substr(name_at, nul - name_at);
-        std::memcpy(file.id.bytes.data(), entry + 40, ID_SIZE);
+        std::memcpy(file.id.bytes.data(), entry + 40, OBJECT_ID_SIZE);
         file.ctime_seconds = static_cast<std::int32_t>(big_endian32(entry));
         file.ctime_nanoseconds = big_endian32(entry + 4);
         file.mtime_seconds = static_cast<std::int32_t>(big_endian32(entry + 8));

@@ -21,7 +21,6 @@ namespace stdfs = std::filesystem;
 constexpr int OBJECT_BLOB = 3;
 constexpr int OFS_DELTA = 6;
 constexpr int REF_DELTA = 7;
-constexpr std::size_t ID_SIZE = 20;
 // A chain longer than this is taken for a loop.
 constexpr std::size_t MAX_CHAIN = 10000;
 // The objects kept are dropped together once their bytes reach this; a larger object is left to
@@ -145,7 +144,9 @@ struct PackedBlobs::Pack {
 
     const unsigned char* fanout() const { return index.data() + 8; }
     const unsigned char* ids() const { return fanout() + 256 * 4; }
-    const unsigned char* offsets() const { return ids() + std::size_t{count} * (ID_SIZE + 4); }
+    const unsigned char* offsets() const {
+        return ids() + std::size_t{count} * (OBJECT_ID_SIZE + 4);
+    }
     const unsigned char* large_offsets() const { return offsets() + std::size_t{count} * 4; }
 
     // The offset in the pack of the object `id`; none where the index does not hold it.
@@ -154,7 +155,8 @@ struct PackedBlobs::Pack {
         std::uint32_t high = big_endian32(fanout() + 4 * id[0]);
         while (low < high) {
             const std::uint32_t middle = low + (high - low) / 2;
-            const int order = std::memcmp(ids() + std::size_t{middle} * ID_SIZE, id, ID_SIZE);
+            const int order =
+                std::memcmp(ids() + std::size_t{middle} * OBJECT_ID_SIZE, id, OBJECT_ID_SIZE);
             if (order == 0) return offset_of(middle);
             if (order < 0) {
                 low = middle + 1;
@@ -174,7 +176,7 @@ struct PackedBlobs::Pack {
     }
 
     std::optional<Entry> entry(std::uint64_t offset) const {
-        const std::size_t end = pack.size() - ID_SIZE;
+        const std::size_t end = pack.size() - OBJECT_ID_SIZE;
         if (offset < 12 || offset >= end) return std::nullopt;
         const unsigned char* bytes = pack.data();
         std::size_t at = static_cast<std::size_t>(offset);
@@ -199,17 +201,17 @@ struct PackedBlobs::Pack {
             if (back == 0 || back > offset) return std::nullopt;
             found.base_offset = offset - back;
         } else if (found.type == REF_DELTA) {
-            if (end - at < ID_SIZE) return std::nullopt;
+            if (end - at < OBJECT_ID_SIZE) return std::nullopt;
             found.base_id = bytes + at;
-            at += ID_SIZE;
+            at += OBJECT_ID_SIZE;
         }
         found.data = at;
         return found;
     }
 
     std::optional<std::string_view> data(const Entry& entry, Inflater& inflater) const {
-        return inflater.inflated(pack.data() + entry.data, pack.size() - ID_SIZE - entry.data,
-                                 entry.size);
+        return inflater.inflated(pack.data() + entry.data,
+                                 pack.size() - OBJECT_ID_SIZE - entry.data, entry.size);
     }
 };
 
@@ -258,7 +260,7 @@ void PackedBlobs::open_packs() {
         auto index = MappedFile::open(path);
         auto pack = MappedFile::open(stdfs::path(path).replace_extension(".pack"));
         // Version 2 indexes only, of packs of version 2 or 3.
-        if (!index || !pack || index->size() < 8 + 256 * 4 || pack->size() < 12 + ID_SIZE ||
+        if (!index || !pack || index->size() < 8 + 256 * 4 || pack->size() < 12 + OBJECT_ID_SIZE ||
             std::memcmp(index->data(), "\377tOc\0\0\0\2", 8) != 0 ||
             std::memcmp(pack->data(), "PACK", 4) != 0) {
             continue;
@@ -266,7 +268,8 @@ void PackedBlobs::open_packs() {
         const std::uint32_t version = big_endian32(pack->data() + 4);
         const std::uint32_t count = big_endian32(index->data() + 8 + 255 * 4);
         if ((version != 2 && version != 3) || count != big_endian32(pack->data() + 8) ||
-            index->size() < 8 + 256 * 4 + std::size_t{count} * (ID_SIZE + 8) + 2 * ID_SIZE) {
+            index->size() <
+                8 + 256 * 4 + std::size_t{count} * (OBJECT_ID_SIZE + 8) + 2 * OBJECT_ID_SIZE) {
             continue;
         }
         m_packs.push_back(std::make_unique<Pack>(Pack{std::move(*index), std::move(*pack), count}));

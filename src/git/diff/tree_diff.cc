@@ -14,6 +14,10 @@ namespace {
 
 using objects::failure_text;
 
+// The most literal paths a diff is limited to: libgit2 matches every entry against the list, so a
+// longer one costs more than comparing everything.
+constexpr std::size_t MAX_LISTED_PATHS = 4096;
+
 std::size_t entry_count(const git_tree* tree) {
     return tree == nullptr ? 0 : git_tree_entrycount(tree);
 }
@@ -84,23 +88,25 @@ class IndexWalk {
 
     Result<void, std::string> compare(const Repository& repository, const git_tree* tree,
                                       const std::string& prefix, std::vector<std::string>& paths) {
+        // The entry's path, a folder's with a slash: where its files sort. Index entries before
+        // it are the index's alone.
+        std::string path;
         for (std::size_t i = 0; i < entry_count(tree); ++i) {
             const git_tree_entry* entry = git_tree_entry_byindex(tree, i);
-            const std::string path = prefix + git_tree_entry_name(entry);
             const bool folder = git_tree_entry_filemode(entry) == GIT_FILEMODE_TREE;
-            // Where this entry's files would sort; index entries before it are the index's alone.
-            const std::string key = folder ? path + "/" : path;
+            path.assign(prefix).append(git_tree_entry_name(entry));
+            if (folder) path += '/';
             while (const git_index_entry* next = current(prefix)) {
-                if (std::string_view(next->path) >= key) break;
+                if (std::string_view(next->path) >= path) break;
                 skip_path(paths);
             }
             if (folder) {
-                if (current(key) == nullptr) {
-                    paths.push_back(path);
+                if (current(path) == nullptr) {
+                    paths.emplace_back(path, 0, path.size() - 1);
                     continue;
                 }
                 const TreePtr sub = TRY(lookup_tree(repository, *git_tree_entry_id(entry)));
-                TRY(compare(repository, sub.get(), key, paths));
+                TRY(compare(repository, sub.get(), path, paths));
                 continue;
             }
             const git_index_entry* next = current(prefix);
@@ -148,6 +154,30 @@ class IndexWalk {
     std::size_t m_at = 0;
 };
 
+// The diff `make` gives with `flags`, limited to the literal `paths`: an empty diff where there are
+// none (no path at all would mean every path), the whole diff where there is no list or one longer
+// than MAX_LISTED_PATHS.
+template <class Make>
+Result<DiffPtr, std::string> limited(const Repository& repository, std::uint32_t flags,
+                                     const std::vector<std::string>* paths, const Make& make) {
+    git_diff_options options;
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+    options.flags = flags;
+    std::vector<char*> names;
+    if (paths != nullptr && paths->size() <= MAX_LISTED_PATHS) {
+        names.reserve(paths->size());
+        for (const std::string& path : *paths) names.push_back(const_cast<char*>(path.c_str()));
+        options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+        options.pathspec = {names.data(), names.size()};
+    }
+    git_diff* raw = nullptr;
+    const int code = paths != nullptr && paths->empty()
+                         ? git_diff_tree_to_tree(&raw, repository.get(), nullptr, nullptr, &options)
+                         : make(&raw, options);
+    if (code < 0) return err(failure_text(code));
+    return DiffPtr(raw);
+}
+
 }  // namespace
 
 Result<std::optional<std::vector<std::string>>, std::string> changed_paths(
@@ -169,21 +199,22 @@ Result<std::vector<std::string>, std::string> changed_paths(const Repository& re
 
 Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree* old_tree,
                                           git_tree* new_tree, std::uint32_t flags) {
-    std::vector<std::string> paths = TRY(changed_paths(repository, old_tree, new_tree));
-    git_diff_options limited;
-    git_diff_options_init(&limited, GIT_DIFF_OPTIONS_VERSION);
-    limited.flags = flags | GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    std::vector<char*> names;
-    names.reserve(paths.size());
-    for (std::string& path : paths) names.push_back(path.data());
-    limited.pathspec = {names.data(), names.size()};
-    git_diff* raw = nullptr;
-    // No path at all would mean every path: identical trees give an empty diff of nothing.
-    const int code =
-        paths.empty() ? git_diff_tree_to_tree(&raw, repository.get(), nullptr, nullptr, &limited)
-                      : git_diff_tree_to_tree(&raw, repository.get(), old_tree, new_tree, &limited);
-    if (code < 0) return err(failure_text(code));
-    return DiffPtr(raw);
+    const std::vector<std::string> paths = TRY(changed_paths(repository, old_tree, new_tree));
+    return limited(repository, flags, &paths, [&](git_diff** raw, const git_diff_options& options) {
+        return git_diff_tree_to_tree(raw, repository.get(), old_tree, new_tree, &options);
+    });
+}
+
+Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
+                                           git_index* index, std::uint32_t flags,
+                                           const std::vector<std::string>* paths) {
+    const auto make = [&](git_diff** raw, const git_diff_options& options) {
+        return git_diff_tree_to_index(raw, repository.get(), tree, index, &options);
+    };
+    if (paths != nullptr) return limited(repository, flags, paths, make);
+    // libgit2 compares every entry of both sides; the paths where they differ are found first.
+    const auto changed = TRY(changed_paths(repository, tree, index));
+    return limited(repository, flags, changed ? &*changed : nullptr, make);
 }
 
 }  // namespace tarvic::git::diff

@@ -4,6 +4,7 @@
 // diffs only those paths (taken literally), which gives the same deltas.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,5 +36,11 @@ Result<std::optional<std::vector<std::string>>, std::string> changed_paths(
 // git_diff_tree_to_tree with the default options and `flags`, limited to the changed paths.
 Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree* old_tree,
                                           git_tree* new_tree, std::uint32_t flags);
+
+// git_diff_tree_to_index with `flags`; only at `paths` (literal paths: none gives an empty diff)
+// where given, else at the paths where the two differ.
+Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
+                                           git_index* index, std::uint32_t flags,
+                                           const std::vector<std::string>* paths = nullptr);
 
 }  // namespace tarvic::git::diff

@@ -182,7 +182,7 @@ TEST(TreeDiff, TreeToIndexHasTheDeltasOfTheFullOne) {
         ASSERT_EQ(git_diff_tree_to_index(&raw, repository.get(), head.get(), index.get(), &options),
                   0);
         const DiffPtr full(raw);
-        auto limited = tree_to_index(repository, head.get(), index.get());
+        auto limited = tree_to_index(repository, head.get(), index.get(), workdir_flags());
         ASSERT_TRUE(limited.ok()) << limited.error();
         const auto expected = deltas(full.get());
         EXPECT_EQ(expected.size(), c.deltas);

@@ -53,26 +53,6 @@ std::uint32_t workdir_flags() {
            GIT_DIFF_SHOW_UNTRACKED_CONTENT;
 }
 
-Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
-                                           git_index* index,
-                                           const std::vector<std::string>* paths) {
-    git_diff_options options = workdir_options();
-    std::vector<char*> listed;
-    // libgit2 compares every entry of both sides; the paths where they differ are found first.
-    std::optional<std::vector<std::string>> changed;
-    if (paths == nullptr) {
-        changed = TRY(changed_paths(repository, tree, index));
-        if (changed && changed->size() <= MAX_LISTED_PATHS) paths = &*changed;
-    }
-    if (paths != nullptr) limit_to(options, *paths, listed);
-    git_diff* raw = nullptr;
-    // No path at all would mean every path: a tree and an index alike give an empty diff.
-    const int code = paths != nullptr && paths->empty()
-                         ? git_diff_tree_to_tree(&raw, repository.get(), nullptr, nullptr, &options)
-                         : git_diff_tree_to_index(&raw, repository.get(), tree, index, &options);
-    return made(code, raw);
-}
-
 Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff* to_workdir) {
     const int code = git_diff_merge(tree_to_index, to_workdir);
     if (code < 0) return err(failure_text(code));

@@ -26,18 +26,8 @@ namespace tarvic::git::diff {
 // included, folders of untracked files walked.
 std::uint32_t workdir_flags();
 
-// The most literal paths a diff is limited to: libgit2 matches every entry against the list, so a
-// longer one costs more than comparing everything.
-inline constexpr std::size_t MAX_LISTED_PATHS = 4096;
-
-// The tree against the index with `workdir_flags`; only at `paths` (literal paths, at least one)
-// where given, else at the paths where the two differ.
-Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
-                                           git_index* index,
-                                           const std::vector<std::string>* paths = nullptr);
-
-// The tree against the working directory through the index: `tree_to_index` with the index's
-// own changes against the working directory merged in.
+// The tree against the working directory through the index: `tree_to_index` with `workdir_flags`,
+// with the index's own changes against the working directory merged in.
 Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff* to_workdir);
 
 // The index against the working directory, the one diff that looks at the working directory,
