@@ -233,7 +233,7 @@ std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, s
 std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
                                                   const Sides& sides) const {
     // A blob from the packs where it is there, else from libgit2; kept by one of the two.
-    const auto blob = [&](const ObjectId& id, std::shared_ptr<const std::string>& packed,
+    const auto blob = [&](const ObjectId& id, std::shared_ptr<const std::string_view>& packed,
                           std::optional<BlobPtr>& looked_up) -> std::optional<std::string_view> {
         if ((packed = m_packed->read(id))) return *packed;
         git_oid oid;
@@ -242,8 +242,8 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         if (!looked_up) return std::nullopt;
         return blob_bytes(*looked_up);
     };
-    std::shared_ptr<const std::string> old_packed;
-    std::shared_ptr<const std::string> new_packed;
+    std::shared_ptr<const std::string_view> old_packed;
+    std::shared_ptr<const std::string_view> new_packed;
     std::optional<BlobPtr> old_blob;
     std::optional<BlobPtr> new_blob;
     std::optional<std::string> new_file;

@@ -344,7 +344,7 @@ void PackedBlobs::keep(std::size_t pack, const std::shared_ptr<Generation>& gene
     if (generation->bytes > MAX_MADE_BYTES) m_generation = std::make_shared<Generation>();
 }
 
-std::shared_ptr<const std::string> PackedBlobs::read(const ObjectId& id) {
+std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
     std::call_once(m_opened, [this] { open_packs(); });
     std::optional<Made> made;
     std::shared_ptr<Generation> generation;
@@ -362,7 +362,10 @@ std::shared_ptr<const std::string> PackedBlobs::read(const ObjectId& id) {
         git_oid_equal(&found, &expected) == 0) {
         return nullptr;
     }
-    return std::make_shared<const std::string>(made->bytes);
+    // The bytes stay where they were made, with the generation that holds them.
+    const auto held = std::make_shared<std::pair<std::shared_ptr<Generation>, std::string_view>>(
+        std::move(generation), made->bytes);
+    return std::shared_ptr<const std::string_view>(held, &held->second);
 }
 
 }  // namespace tarvic::git::diff

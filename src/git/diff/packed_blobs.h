@@ -33,7 +33,7 @@ class PackedBlobs {
 
     // The content of the blob `id`; null where no pack holds it or it cannot be read as it should
     // be. Safe to call from several threads.
-    std::shared_ptr<const std::string> read(const ObjectId& id);
+    std::shared_ptr<const std::string_view> read(const ObjectId& id);
 
   private:
     struct Pack;
