@@ -111,21 +111,6 @@ inline char32_t decode_complete(const std::uint8_t* bytes, int count) {
     }
 }
 
-// The length of the well-formed sequence at the start of `bytes` as valid_length gives it, with
-// its code point in `cp` when there is one. The three-byte form whose second byte has the full
-// range, most text that is not ASCII, is checked and decoded in one step.
-inline int decode(const std::uint8_t* bytes, std::size_t size, char32_t& cp) {
-    const std::uint8_t lead = bytes[0];
-    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && size >= 3 && (bytes[1] & 0xC0) == 0x80 &&
-        (bytes[2] & 0xC0) == 0x80) {
-        cp = ((lead & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu);
-        return 3;
-    }
-    const int len = valid_length(bytes, size);
-    if (len != 0) cp = decode_complete(bytes, len);
-    return len;
-}
-
 // The code point when `text` is exactly one well-formed sequence.
 inline std::optional<char32_t> single(std::string_view text) {
     if (text.empty() || text.size() > 4) return std::nullopt;

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace tarvic::utf8 {
@@ -84,24 +83,6 @@ TEST(Utf8, EncodeDecodesBackAtEveryLength) {
     }
     EXPECT_EQ(single("ab"), std::nullopt);
     EXPECT_EQ(single("\xC0\x80"), std::nullopt);
-}
-
-// decode() agrees with valid_length() and decode_complete() on every lead byte, its one-step
-// three-byte form included: the surrogates, overlong forms and cut sequences it must refuse.
-TEST(Utf8, DecodeAgreesWithTheCheckedSteps) {
-    const char* cases[] = {"\xE5\xAD\x97",     "\xE1\x80\x80", "\xEF\xBF\xBF", "\xED\x9F\xBF",
-                           "\xED\xA0\x80",     "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xE5\xAD",
-                           "\xE5\x41\x97",     "\xE5\xAD\xC0", "\xC3\xA9",     "\xF0\x9F\x93\x8A",
-                           "\xF4\x90\x80\x80", "\x80"};
-    for (const char* text : cases) {
-        SCOPED_TRACE(text);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
-        const std::size_t size = std::strlen(text);
-        char32_t cp = 0;
-        const int len = decode(bytes, size, cp);
-        EXPECT_EQ(len, valid_length(bytes, size));
-        if (len > 0) EXPECT_EQ(cp, decode_complete(bytes, len));
-    }
 }
 
 }  // namespace
