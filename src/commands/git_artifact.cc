@@ -105,7 +105,7 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
                             const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     // The working directory is looked at while libgit2 starts and reads the repository.
-    tg::diff::EarlyCheckFuture early = tg::diff::start_early_check(code_root);
+    tg::diff::EarlyCheckRun early = tg::diff::start_early_check(code_root);
     const tg::Repository repository = TRY(open_repository(code_root));
     const std::string base =
         tg::base_branch::detect_base_branch(repository).value_or(std::string(DEFAULT_BASE));

@@ -44,8 +44,7 @@ void read_uncommitted(ArtifactStatus& status, const Repository& repository) {
 }
 
 // Counts, statistics, commits and the conflict test of an existing branch.
-void read_branch(ArtifactStatus& status, const Repository& repository,
-                 diff::EarlyCheckFuture* early) {
+void read_branch(ArtifactStatus& status, const Repository& repository, diff::EarlyCheckRun* early) {
     const std::string& name = status.branch_name;
     const std::string& base = status.base_branch;
     if (status.is_active) {
@@ -107,8 +106,7 @@ std::string stats_text(const DiffStats& stats) {
 
 ArtifactStatus assemble_artifact_status(const Repository& repository, std::string_view artifact_id,
                                         const std::filesystem::path& code_root,
-                                        std::string_view base_branch,
-                                        diff::EarlyCheckFuture* early) {
+                                        std::string_view base_branch, diff::EarlyCheckRun* early) {
     ArtifactStatus status;
     status.artifact_id = std::string(artifact_id);
     status.branch_name = "artifact/" + status.artifact_id;

@@ -63,7 +63,7 @@ namespace tarvic::git::artifact_status {
 ArtifactStatus assemble_artifact_status(const Repository& repository, std::string_view artifact_id,
                                         const std::filesystem::path& code_root,
                                         std::string_view base_branch,
-                                        diff::EarlyCheckFuture* early = nullptr);
+                                        diff::EarlyCheckRun* early = nullptr);
 
 // One compact JSON object, keys in the record's order; absent optional members left out.
 std::string to_json(const ArtifactStatus& status);

@@ -138,7 +138,7 @@ Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter
 
 Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
-    const std::optional<ObjectId>& fork_point, diff::EarlyCheckFuture* early) {
+    const std::optional<ObjectId>& fork_point, diff::EarlyCheckRun* early) {
     const Trees found = TRY(trees(repository, branch, base, fork_point));
     git_index* raw_index = nullptr;
     if (const int code = git_repository_index(&raw_index, repository.get()); code < 0) {
@@ -147,7 +147,7 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const IndexPtr index(raw_index);
     // The files that look changed are checked and counted on other threads while the working
     // directory is compared and the trees are compared here.
-    diff::LineCounter counter(repository);
+    diff::LineCounter counter(repository, early != nullptr ? early->packed : nullptr);
     counter.start_ahead(index.get(), early);
     diff::WorkdirScan scan(repository, index.get(), counter.findings());
     DiffPtr uncommitted =

@@ -52,6 +52,6 @@ struct StatsWithUncommitted {
 // `early`, where given, is a check of the repository's working directory started early.
 Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
-    const std::optional<ObjectId>& fork_point, diff::EarlyCheckFuture* early = nullptr);
+    const std::optional<ObjectId>& fork_point, diff::EarlyCheckRun* early = nullptr);
 
 }  // namespace tarvic::git::branch_stats

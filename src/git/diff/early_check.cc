@@ -124,8 +124,8 @@ bool same_input(const CheckInput& one, const CheckInput& other) {
                       same_file);
 }
 
-std::optional<EarlyCheck> check_early(const std::string& root,
-                                      const std::filesystem::path& git_dir) {
+std::optional<EarlyCheck> check_early(const std::string& root, const std::filesystem::path& git_dir,
+                                      ReadAhead* read_ahead) {
     const std::filesystem::path index_file = git_dir / "index";
     auto fd = platform::open_fd(index_file, O_RDONLY);
     if (!fd.ok()) return std::nullopt;
@@ -140,18 +140,33 @@ std::optional<EarlyCheck> check_early(const std::string& root,
     early.input.settings.root = root;
     early.input.settings.threads = CHECK_THREADS;
     if (!read_entries(*early.bytes, early.input)) return std::nullopt;
-    early.result = check_tracked_files(early.input.files, early.input.settings);
+    const std::vector<TrackedFile>& files = early.input.files;
+    // The blobs of the files whose content differs, read while the working directory is listed.
+    const auto read_changed = [read_ahead, &files](const std::vector<CheckedFile>& changed) {
+        std::vector<ObjectId> ids;
+        for (const CheckedFile& file : changed) {
+            if (file.same_content == false) ids.push_back(files[file.file].id);
+        }
+        read_ahead->start(std::move(ids));
+    };
+    early.result = check_tracked_files(files, early.input.settings,
+                                       read_ahead != nullptr ? HashedHook(read_changed) : nullptr);
     return early;
 }
 
-EarlyCheckFuture start_early_check(const std::filesystem::path& code_root) {
+EarlyCheckRun start_early_check(const std::filesystem::path& code_root) {
     std::error_code error;
     const std::filesystem::path root =
         std::filesystem::absolute(code_root, error).lexically_normal();
     if (error || !std::filesystem::is_directory(root / ".git", error)) return {};
+    EarlyCheckRun run;
+    run.packed = std::make_shared<PackedBlobs>(root / ".git" / "objects");
+    run.read_ahead = std::make_unique<ReadAhead>(run.packed);
     // The working directory as libgit2 names it, with a final slash.
-    return std::async(std::launch::async,
-                      [root] { return check_early((root / "").string(), root / ".git"); });
+    run.check = std::async(std::launch::async, [root, read_ahead = run.read_ahead.get()] {
+        return check_early((root / "").string(), root / ".git", read_ahead);
+    });
+    return run;
 }
 
 }  // namespace tarvic::git::diff

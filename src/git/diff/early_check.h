@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/diff/packed_blobs.h"
 #include "git/diff/workdir_check.h"
 
 struct git_index;
@@ -42,15 +43,23 @@ struct EarlyCheck {
 
 // Reads the index file of the working directory `root` (as libgit2 names it, with a final slash;
 // its git directory is `git_dir`) and checks its files; none where the index is not in a form
-// read here (version 4, a split or sparse index) or could not be read.
-std::optional<EarlyCheck> check_early(const std::string& root,
-                                      const std::filesystem::path& git_dir);
+// read here (version 4, a split or sparse index) or could not be read. With `read_ahead`, the
+// blobs of the files whose content differs are read ahead from the packs from the time they are
+// known: counting their lines needs them, and reading them takes longer than the rest of the check.
+std::optional<EarlyCheck> check_early(const std::string& root, const std::filesystem::path& git_dir,
+                                      ReadAhead* read_ahead = nullptr);
 
-using EarlyCheckFuture = std::future<std::optional<EarlyCheck>>;
+// A check started early: its result to come, and the packed blobs it reads ahead into.
+struct EarlyCheckRun {
+    std::shared_ptr<PackedBlobs> packed;
+    std::unique_ptr<ReadAhead> read_ahead;
+    std::future<std::optional<EarlyCheck>> check;
+};
 
 // Starts `check_early` for the repository whose working directory is `code_root` on a thread of
-// its own; the future waits for it when dropped. An empty future where the code root has no
+// its own, reading ahead into packed blobs of the repository's objects; the future waits for it
+// when dropped, and the reading ahead is stopped then. An empty future where the code root has no
 // `.git` directory of its own (a linked worktree's is a file), which leaves the check to libgit2.
-EarlyCheckFuture start_early_check(const std::filesystem::path& code_root);
+EarlyCheckRun start_early_check(const std::filesystem::path& code_root);
 
 }  // namespace tarvic::git::diff

@@ -5,6 +5,8 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "git/handles.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -82,6 +84,27 @@ TEST(EarlyCheck, ReadsTheIndexAsLibgit2Does) {
     // A changed index no longer gives the same input.
     sandbox.git(dir, "add src/deep/a.txt");
     EXPECT_FALSE(same_input(early->input, library_input(dir, root).input));
+}
+
+TEST(EarlyCheck, ReadsAheadTheBlobsOfTheFilesWhoseContentDiffers) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    sandbox.commit_file(dir, "changed.txt", "one\n", "changed");
+    sandbox.commit_file(dir, "touched.txt", "two\n", "touched");
+    sandbox.git(dir, "repack -q -a -d");
+    Sandbox::write_file(dir / "changed.txt", "one and more\n");
+    // Written again as it was: its stat data differ, its content does not.
+    Sandbox::write_file(dir / "touched.txt", "two\n");
+    const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
+    ReadAhead ahead(packed);
+    ASSERT_TRUE(check_early((dir / "").string(), dir / ".git", &ahead).has_value());
+    ahead.finish();
+    EXPECT_EQ(packed->kept(), 1U);
+    const auto blob =
+        packed->read(*ObjectId::from_hex(sandbox.git_output(dir, "rev-parse HEAD:changed.txt")));
+    ASSERT_NE(blob, nullptr);
+    EXPECT_EQ(*blob, "one\n");
+    EXPECT_EQ(packed->kept(), 1U);
 }
 
 TEST(EarlyCheck, RefusesTheFormsItDoesNotRead) {

@@ -365,7 +365,7 @@ std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vecto
     return results;
 }
 
-void LineCounter::start_ahead(git_index* index, EarlyCheckFuture* early) {
+void LineCounter::start_ahead(git_index* index, EarlyCheckRun* early) {
     const auto workdir = m_repository.workdir();
     if (m_everywhere || !workdir || m_ahead.joinable()) return;
     struct stat written {};
@@ -384,7 +384,7 @@ void LineCounter::start_ahead(git_index* index, EarlyCheckFuture* early) {
         const std::vector<TrackedFile>& files = input.files;
         // The check made before the index was read here serves where it saw the same index.
         std::optional<EarlyCheck> made_early;
-        if (early != nullptr && early->valid()) made_early = early->get();
+        if (early != nullptr && early->check.valid()) made_early = early->check.get();
         CheckResult result = made_early && same_input(made_early->input, input)
                                  ? std::move(made_early->result)
                                  : check_tracked_files(files, input.settings);

@@ -77,7 +77,7 @@ class LineCounter {
     // working directory; nothing else of this counter is used until `finish_ahead`, which waits
     // for the counts.
     // A check started early (`start_early_check`) is taken where it saw the same index.
-    void start_ahead(git_index* index, EarlyCheckFuture* early = nullptr);
+    void start_ahead(git_index* index, EarlyCheckRun* early = nullptr);
     void finish_ahead();
     // What the counting in advance found out before counting, as soon as it has; not valid
     // where nothing is counted in advance.

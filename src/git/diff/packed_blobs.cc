@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "git/mapped_file.h"
 
@@ -26,6 +27,11 @@ constexpr std::size_t MAX_CHAIN = 10000;
 // The objects kept are dropped together once their bytes reach this; a larger object is left to
 // the caller, so that no size a pack claims makes this allocate more.
 constexpr std::size_t MAX_MADE_BYTES = std::size_t{32} << 20;
+// Reading ahead: threads, one for each this many blobs up to this many; blobs taken this many at
+// a time.
+constexpr std::size_t BLOBS_PER_THREAD = 32;
+constexpr std::size_t READ_AHEAD_THREADS = 2;
+constexpr std::size_t BLOBS_PER_RUN = 8;
 
 // Inflates zlib streams, one after the other, through one stream state (which takes as long to
 // set up as a small object takes to inflate) into one buffer. The buffer holds some room beyond
@@ -97,28 +103,30 @@ std::optional<std::string_view> applied(std::string_view base, std::string_view 
     std::size_t filled = 0;
     while (at < delta.size()) {
         const auto c = static_cast<unsigned char>(delta[at++]);
+        const char* from = nullptr;
+        std::size_t length = 0;
         if ((c & 0x80) == 0) {
             // Bytes of the delta itself; a zero is reserved.
-            if (c == 0 || c > delta.size() - at || c > *size - filled) return std::nullopt;
-            std::memcpy(out + filled, delta.data() + at, c);
-            filled += c;
+            if (c == 0 || c > delta.size() - at) return std::nullopt;
+            from = delta.data() + at;
+            length = c;
             at += c;
-            continue;
+        } else {
+            // A copy from the base: the offset's and the length's bytes present by the bits set.
+            std::size_t fields[2] = {0, 0};
+            for (unsigned bit = 0; bit < 7; ++bit) {
+                if ((c & (1u << bit)) == 0) continue;
+                if (at >= delta.size()) return std::nullopt;
+                const std::size_t byte = static_cast<unsigned char>(delta[at++]);
+                fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
+            }
+            const std::size_t offset = fields[0];
+            length = fields[1] == 0 ? 0x10000 : fields[1];
+            if (offset > base.size() || length > base.size() - offset) return std::nullopt;
+            from = base.data() + offset;
         }
-        // A copy from the base: the offset's and the length's bytes present by the bits set.
-        std::size_t fields[2] = {0, 0};
-        for (unsigned bit = 0; bit < 7; ++bit) {
-            if ((c & (1u << bit)) == 0) continue;
-            if (at >= delta.size()) return std::nullopt;
-            const std::size_t byte = static_cast<unsigned char>(delta[at++]);
-            fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
-        }
-        const std::size_t offset = fields[0];
-        const std::size_t length = fields[1] == 0 ? 0x10000 : fields[1];
-        if (offset > base.size() || length > base.size() - offset || length > *size - filled) {
-            return std::nullopt;
-        }
-        std::memcpy(out + filled, base.data() + offset, length);
+        if (length > *size - filled) return std::nullopt;
+        std::memcpy(out + filled, from, length);
         filled += length;
     }
     if (filled != *size) return std::nullopt;
@@ -241,8 +249,63 @@ struct PackedBlobs::Room {
     std::size_t used = 0;
 };
 
+// The objects kept, by pack and offset, in one table: a read looks up every object of a chain
+// until it finds one kept, and most reads find none for many steps. Open addressing; no object
+// starts at offset zero (the pack's header), which marks a free slot.
+class PackedBlobs::KeptObjects {
+  public:
+    const Made* find(std::size_t pack, std::uint64_t offset) const {
+        if (m_slots.empty()) return nullptr;
+        for (std::size_t i = slot_of(pack, offset);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot& slot = m_slots[i];
+            if (slot.offset == 0) return nullptr;
+            if (slot.offset == offset && slot.pack == pack) return &slot.made;
+        }
+    }
+
+    // Keeps `made` unless an object is kept at its place already.
+    void insert(std::size_t pack, std::uint64_t offset, const Made& made) {
+        if (2 * (m_size + 1) > m_slots.size()) grow();
+        for (std::size_t i = slot_of(pack, offset);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[i];
+            if (slot.offset == offset && slot.pack == pack) return;
+            if (slot.offset != 0) continue;
+            slot = Slot{offset, pack, made};
+            ++m_size;
+            return;
+        }
+    }
+
+    std::size_t size() const { return m_size; }
+
+  private:
+    struct Slot {
+        std::uint64_t offset = 0;
+        std::size_t pack = 0;
+        Made made;
+    };
+    static constexpr std::size_t FIRST_SLOTS = 1024;
+
+    std::size_t slot_of(std::size_t pack, std::uint64_t offset) const {
+        const std::uint64_t mixed = (offset ^ (std::uint64_t{pack} << 48)) * 0x9e3779b97f4a7c15u;
+        return static_cast<std::size_t>(mixed >> 32) & (m_slots.size() - 1);
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::exchange(
+            m_slots, std::vector<Slot>(m_slots.empty() ? FIRST_SLOTS : 2 * m_slots.size()));
+        m_size = 0;
+        for (const Slot& slot : old) {
+            if (slot.offset != 0) insert(slot.pack, slot.offset, slot.made);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::size_t m_size = 0;
+};
+
 struct PackedBlobs::Generation {
-    std::map<std::pair<std::size_t, std::uint64_t>, Made> made;
+    KeptObjects made;
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t bytes = 0;
 };
@@ -288,9 +351,8 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
         const std::lock_guard<std::mutex> lock(m_mutex);
         generation = m_generation;
         for (std::uint64_t at = offset;;) {
-            if (const auto kept = generation->made.find({pack, at});
-                kept != generation->made.end()) {
-                made = kept->second;
+            if (const Made* kept = generation->made.find(pack, at)) {
+                made = *kept;
                 break;
             }
             const auto entry = file.entry(at);
@@ -339,9 +401,19 @@ void PackedBlobs::keep(std::size_t pack, const std::shared_ptr<Generation>& gene
     std::move(room.blocks.begin(), room.blocks.end(), std::back_inserter(generation->blocks));
     generation->bytes += room.used;
     if (generation != m_generation) return;
-    for (const auto& [offset, object] : made) generation->made.try_emplace({pack, offset}, object);
+    for (const auto& [offset, object] : made) generation->made.insert(pack, offset, object);
     // The next objects go to a new generation; this one is freed when its last reader is done.
     if (generation->bytes > MAX_MADE_BYTES) m_generation = std::make_shared<Generation>();
+}
+
+bool PackedBlobs::has_room() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_generation->bytes < MAX_MADE_BYTES / 2;
+}
+
+std::size_t PackedBlobs::kept() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_generation->made.size();
 }
 
 std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
@@ -366,6 +438,41 @@ std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
     const auto held = std::make_shared<std::pair<std::shared_ptr<Generation>, std::string_view>>(
         std::move(generation), made->bytes);
     return std::shared_ptr<const std::string_view>(held, &held->second);
+}
+
+ReadAhead::ReadAhead(std::shared_ptr<PackedBlobs> packed) : m_packed(std::move(packed)) {}
+
+void ReadAhead::start(std::vector<ObjectId> ids) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopped || !m_ids.empty() || ids.empty()) return;
+    m_ids = std::move(ids);
+    const std::size_t threads =
+        std::clamp<std::size_t>(m_ids.size() / BLOBS_PER_THREAD, 1, READ_AHEAD_THREADS);
+    for (std::size_t t = 0; t < threads; ++t) m_threads.emplace_back([this] { read(); });
+}
+
+void ReadAhead::read() {
+    for (std::size_t first = m_next.fetch_add(BLOBS_PER_RUN);
+         first < m_ids.size() && !m_stopped && m_packed->has_room();
+         first = m_next.fetch_add(BLOBS_PER_RUN)) {
+        for (std::size_t k = first; k < std::min(first + BLOBS_PER_RUN, m_ids.size()); ++k) {
+            (void)m_packed->read(m_ids[k]);
+        }
+    }
+}
+
+std::vector<std::thread> ReadAhead::take_threads(bool stop) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (stop) m_stopped = true;
+    return std::move(m_threads);
+}
+
+void ReadAhead::finish() {
+    for (std::thread& thread : take_threads(false)) thread.join();
+}
+
+void ReadAhead::stop() {
+    for (std::thread& thread : take_threads(true)) thread.join();
 }
 
 }  // namespace tarvic::git::diff

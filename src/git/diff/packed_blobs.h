@@ -6,15 +6,16 @@
 // whatever is not found or not as expected is left to the caller to read some other way.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,12 +36,19 @@ class PackedBlobs {
     // be. Safe to call from several threads.
     std::shared_ptr<const std::string_view> read(const ObjectId& id);
 
+    // Whether objects read now will still be kept for the reads after them: those kept so far
+    // take less than half the memory kept at most.
+    bool has_room();
+    // The number of objects kept.
+    std::size_t kept();
+
   private:
     struct Pack;
     struct Made {
         int type = 0;
         std::string_view bytes;
     };
+    class KeptObjects;
     // The objects kept, by pack and offset, with the memory their bytes lie in: a few large blocks
     // freed together when the last reader lets the generation go.
     struct Generation;
@@ -59,6 +67,36 @@ class PackedBlobs {
     // The generation objects are kept in, shared under the mutex.
     std::mutex m_mutex;
     std::shared_ptr<Generation> m_generation;
+};
+
+// Reads blobs into packed blobs ahead of their use, on threads of its own, until it has read
+// them all, the packed blobs have no room left for them, or it is stopped (when dropped at the
+// latest). Blobs it is still reading when they are needed are read there too.
+class ReadAhead {
+  public:
+    explicit ReadAhead(std::shared_ptr<PackedBlobs> packed);
+    ~ReadAhead() { stop(); }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts reading the blobs `ids`, neighbours together (they tend to share their delta
+    // chains); once only, and not once stopped.
+    void start(std::vector<ObjectId> ids);
+    // Waits until the reading has ended.
+    void finish();
+    // Ends the reading: no blob is begun from now on; waits for those begun.
+    void stop();
+
+  private:
+    void read();
+    std::vector<std::thread> take_threads(bool stop);
+
+    std::shared_ptr<PackedBlobs> m_packed;
+    std::vector<ObjectId> m_ids;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_stopped{false};
+    std::mutex m_mutex;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace tarvic::git::diff

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,13 +50,22 @@ std::vector<std::string> packed_versions(Sandbox& sandbox, const std::filesystem
     return ids;
 }
 
+// Packed with long delta chains, their bases named by offset.
+constexpr const char* LONG_CHAINS = "repack -q -a -d -f --depth=50 --window=50";
+
+std::vector<ObjectId> to_ids(const std::vector<std::string>& hex) {
+    std::vector<ObjectId> ids;
+    for (const std::string& id : hex) ids.push_back(*ObjectId::from_hex(id));
+    return ids;
+}
+
 TEST(PackedBlobs, ReadsEveryBlobAsGitDoesThroughDeltaChains) {
     struct Case {
         const char* name;
         const char* repack;
     };
     for (const Case& c : {
-             Case{"offset bases", "repack -q -a -d -f --depth=50 --window=50"},
+             Case{"offset bases", LONG_CHAINS},
              Case{"id bases", "-c repack.useDeltaBaseOffset=false repack -q -a -d -f --depth=50"},
          }) {
         SCOPED_TRACE(c.name);
@@ -118,11 +128,15 @@ TEST(PackedBlobs, NeverGivesAnotherObjectsBytes) {
 
 // More than the objects kept may hold: the reader starts keeping anew and every blob, read from
 // two threads at once, still comes out whole.
-TEST(PackedBlobs, ReadsOnPastWhatItKeeps) {
-    Sandbox sandbox;
-    const auto dir = sandbox.make_repository("app");
-    std::mt19937_64 random(11);
+// Forty packed blobs of a megabyte each that deflate cannot shrink: more than is kept.
+struct Megabytes {
     std::vector<std::string> contents;
+    std::vector<ObjectId> ids;
+};
+
+Megabytes packed_megabytes(Sandbox& sandbox, const std::filesystem::path& dir) {
+    Megabytes made;
+    std::mt19937_64 random(11);
     for (int k = 0; k < 40; ++k) {
         std::string bytes(std::size_t{1} << 20, '\0');
         for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
@@ -130,16 +144,24 @@ TEST(PackedBlobs, ReadsOnPastWhatItKeeps) {
             std::memcpy(bytes.data() + i, &word, sizeof word);
         }
         Sandbox::write_file(dir / ("blob" + std::to_string(k)), bytes);
-        contents.push_back(std::move(bytes));
+        made.contents.push_back(std::move(bytes));
     }
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m blobs");
     sandbox.git(dir, "repack -q -a -d --window=0");
-    std::vector<ObjectId> ids;
     for (int k = 0; k < 40; ++k) {
-        ids.push_back(*ObjectId::from_hex(
+        made.ids.push_back(*ObjectId::from_hex(
             sandbox.git_output(dir, "rev-parse HEAD:blob" + std::to_string(k))));
     }
+    return made;
+}
+
+TEST(PackedBlobs, ReadsOnPastWhatItKeeps) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    const Megabytes made = packed_megabytes(sandbox, dir);
+    const std::vector<std::string>& contents = made.contents;
+    const std::vector<ObjectId>& ids = made.ids;
     PackedBlobs packed(dir / ".git/objects");
     const auto read_all = [&](bool backwards, int& whole) {
         for (int round = 0; round < 2; ++round) {
@@ -263,6 +285,59 @@ TEST(PackedBlobs, SizesAPackClaimsAllocateNothingBeyondTheLimit) {
         EXPECT_EQ(blob != nullptr, c.found);
         if (blob != nullptr) EXPECT_EQ(*blob, "hello\n");
     }
+}
+
+TEST(ReadAhead, KeepsTheBlobsItReadsForTheReadsAfterIt) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    const std::vector<std::string> hex = packed_versions(sandbox, dir, LONG_CHAINS);
+    const std::vector<ObjectId> ids = to_ids(hex);
+    const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
+    ReadAhead ahead(packed);
+    ahead.start(ids);
+    ahead.finish();
+    const std::size_t kept = packed->kept();
+    EXPECT_GE(kept, ids.size());
+    // Every blob is there as git has it, and nothing is made again.
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        const auto blob = packed->read(ids[k]);
+        ASSERT_NE(blob, nullptr) << hex[k];
+        const std::string expected = sandbox.git_output(dir, "cat-file blob " + hex[k]);
+        EXPECT_TRUE(*blob == expected || *blob == expected + "\n") << hex[k];
+    }
+    EXPECT_EQ(packed->kept(), kept);
+}
+
+TEST(ReadAhead, StopsWhereWhatItReadsWouldNoLongerBeKept) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    const std::vector<ObjectId> ids = packed_megabytes(sandbox, dir).ids;
+    const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
+    ReadAhead ahead(packed);
+    ahead.start(ids);
+    ahead.finish();
+    EXPECT_GT(packed->kept(), 0U);
+    EXPECT_LT(packed->kept(), ids.size());
+    EXPECT_FALSE(packed->has_room());
+}
+
+TEST(ReadAhead, StopsWhenToldAndStartsNoMore) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    const std::vector<ObjectId> ids = to_ids(packed_versions(sandbox, dir, LONG_CHAINS));
+    const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
+    {
+        // Dropped while it may still be reading, while this thread reads the same blobs.
+        ReadAhead ahead(packed);
+        ahead.start(ids);
+        for (const ObjectId& id : ids) EXPECT_NE(packed->read(id), nullptr);
+    }
+    const auto untouched = std::make_shared<PackedBlobs>(dir / ".git/objects");
+    ReadAhead ahead(untouched);
+    ahead.stop();
+    ahead.start(ids);
+    ahead.finish();
+    EXPECT_EQ(untouched->kept(), 0U);
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
 }  // namespace
 
 CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
-                                const CheckSettings& settings) {
+                                const CheckSettings& settings, const HashedHook& hashed) {
     const std::size_t threads = std::max<std::size_t>(1, settings.threads);
     // Stat data first, each thread a run of files (the index lists a directory's files together,
     // so each directory is opened once for the files that follow in it).
@@ -285,6 +285,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
     settle_all();
     for (std::thread& worker : workers) worker.join();
     workers.clear();
+    if (hashed) hashed(out);
     if (!settings.index_written) return result;
 
     // Then the paths a comparison with the index can find anything at.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +74,10 @@ struct CheckResult {
     std::optional<std::vector<std::string>> paths;
 };
 
+// Called with the changed files once they are hashed, before the working directory is listed.
+using HashedHook = std::function<void(const std::vector<CheckedFile>&)>;
+
 CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
-                                const CheckSettings& settings);
+                                const CheckSettings& settings, const HashedHook& hashed = nullptr);
 
 }  // namespace tarvic::git::diff
