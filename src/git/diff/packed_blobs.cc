@@ -254,10 +254,10 @@ struct PackedBlobs::Room {
 // starts at offset zero (the pack's header), which marks a free slot.
 class PackedBlobs::KeptObjects {
   public:
-    const Made* find(std::size_t pack, std::uint64_t offset) const {
+    Made* find(std::size_t pack, std::uint64_t offset) {
         if (m_slots.empty()) return nullptr;
         for (std::size_t i = slot_of(pack, offset);; i = (i + 1) & (m_slots.size() - 1)) {
-            const Slot& slot = m_slots[i];
+            Slot& slot = m_slots[i];
             if (slot.offset == 0) return nullptr;
             if (slot.offset == offset && slot.pack == pack) return &slot.made;
         }
@@ -380,12 +380,13 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
             if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
             const auto bytes = applied(made->bytes, *data, std::ref(room));
             if (!bytes) return std::nullopt;
-            made->bytes = *bytes;
+            // Another object, of its base's type, not yet known to be any blob.
+            made = Made{made->type, *bytes, std::nullopt};
         } else {
             if (entry.type < 1 || entry.type > 4) return std::nullopt;
             char* const bytes = room(data->size());
             std::memcpy(bytes, data->data(), data->size());
-            made = Made{entry.type, std::string_view(bytes, data->size())};
+            made = Made{entry.type, std::string_view(bytes, data->size()), std::nullopt};
         }
         made_here.emplace_back(step->first, *made);
     }
@@ -416,6 +417,22 @@ std::size_t PackedBlobs::kept() {
     return m_generation->made.size();
 }
 
+bool PackedBlobs::is_blob(const ObjectId& id, std::size_t pack, std::uint64_t offset,
+                          const Made& made, Generation& generation) {
+    if (made.type != OBJECT_BLOB) return false;
+    if (made.blob_of == id) return true;
+    git_oid expected;
+    id.to(expected);
+    git_oid found;
+    if (git_odb_hash(&found, made.bytes.data(), made.bytes.size(), GIT_OBJECT_BLOB) < 0 ||
+        git_oid_equal(&found, &expected) == 0) {
+        return false;
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (Made* kept = generation.made.find(pack, offset)) kept->blob_of = id;
+    return true;
+}
+
 std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
     std::call_once(m_opened, [this] { open_packs(); });
     std::optional<Made> made;
@@ -423,17 +440,10 @@ std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
     for (std::size_t pack = 0; pack < m_packs.size() && !made; ++pack) {
         if (const auto offset = m_packs[pack]->find(id.bytes.data())) {
             made = unpack(pack, *offset, generation);
-            if (!made) return nullptr;
+            if (!made || !is_blob(id, pack, *offset, *made, *generation)) return nullptr;
         }
     }
-    if (!made || made->type != OBJECT_BLOB) return nullptr;
-    git_oid expected;
-    id.to(expected);
-    git_oid found;
-    if (git_odb_hash(&found, made->bytes.data(), made->bytes.size(), GIT_OBJECT_BLOB) < 0 ||
-        git_oid_equal(&found, &expected) == 0) {
-        return nullptr;
-    }
+    if (!made) return nullptr;
     // The bytes stay where they were made, with the generation that holds them.
     const auto held = std::make_shared<std::pair<std::shared_ptr<Generation>, std::string_view>>(
         std::move(generation), made->bytes);

@@ -47,6 +47,9 @@ class PackedBlobs {
     struct Made {
         int type = 0;
         std::string_view bytes;
+        // The id its bytes were found to hash to, once read as a blob: hashed once, not at
+        // every read.
+        std::optional<ObjectId> blob_of;
     };
     class KeptObjects;
     // The objects kept, by pack and offset, with the memory their bytes lie in: a few large blocks
@@ -58,6 +61,9 @@ class PackedBlobs {
     // The object at `offset` and the generation whose memory holds it.
     std::optional<Made> unpack(std::size_t pack, std::uint64_t offset,
                                std::shared_ptr<Generation>& generation);
+    // Whether `made`, the object at `offset` in `pack` kept by `generation`, is the blob `id`.
+    bool is_blob(const ObjectId& id, std::size_t pack, std::uint64_t offset, const Made& made,
+                 Generation& generation);
     void keep(std::size_t pack, const std::shared_ptr<Generation>& generation,
               const std::vector<std::pair<std::uint64_t, Made>>& made, Room& room);
 

@@ -90,33 +90,52 @@ TEST(PackedBlobs, ReadsEveryBlobAsGitDoesThroughDeltaChains) {
     }
 }
 
+// The pack index of a repository with one pack, to rewrite its offsets.
+struct PackIndex {
+    std::filesystem::path path;
+    std::string bytes;
+    std::size_t count = 0;
+
+    explicit PackIndex(const std::filesystem::path& dir) {
+        for (const auto& file : std::filesystem::directory_iterator(dir / ".git/objects/pack")) {
+            if (file.path().extension() == ".idx") path = file.path();
+        }
+        bytes = Sandbox::read_file(path);
+        count = (std::size_t{byte(1028)} << 24) | (std::size_t{byte(1029)} << 16) |
+                (std::size_t{byte(1030)} << 8) | byte(1031);
+    }
+    unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(bytes[at]); }
+    // Where the offset of the object at `position` (in the order of ids) is written.
+    std::string::iterator offset(std::size_t position) {
+        return bytes.begin() + static_cast<std::ptrdiff_t>(8 + 256 * 4 + count * 24 + 4 * position);
+    }
+    std::size_t position_of(const ObjectId& id) const {
+        for (std::size_t k = 0; k < count; ++k) {
+            if (std::memcmp(bytes.data() + 8 + 256 * 4 + 20 * k, id.bytes.data(), 20) == 0)
+                return k;
+        }
+        return count;
+    }
+    void save() const {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        Sandbox::write_file(path, bytes);
+    }
+};
+
 TEST(PackedBlobs, NeverGivesAnotherObjectsBytes) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
-    const std::vector<std::string> ids =
-        packed_versions(sandbox, dir, "repack -q -a -d -f --depth=50 --window=50");
+    const std::vector<std::string> ids = packed_versions(sandbox, dir, LONG_CHAINS);
     std::vector<std::string> contents;
     for (const std::string& id : ids)
         contents.push_back(sandbox.git_output(dir, "cat-file blob " + id));
     // The pack index's offsets turned around, so that each id leads to another whole object.
-    std::filesystem::path index;
-    for (const auto& file : std::filesystem::directory_iterator(dir / ".git/objects/pack")) {
-        if (file.path().extension() == ".idx") index = file.path();
+    PackIndex index(dir);
+    for (std::size_t k = 0; k < index.count / 2; ++k) {
+        std::swap_ranges(index.offset(k), index.offset(k) + 4, index.offset(index.count - 1 - k));
     }
-    std::string bytes = Sandbox::read_file(index);
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    const std::size_t count = (std::size_t{byte(1028)} << 24) | (std::size_t{byte(1029)} << 16) |
-                              (std::size_t{byte(1030)} << 8) | byte(1031);
-    const std::size_t offsets = 8 + 256 * 4 + count * 24;
-    for (std::size_t k = 0; k < count / 2; ++k) {
-        std::swap_ranges(
-            bytes.begin() + static_cast<std::ptrdiff_t>(offsets + 4 * k),
-            bytes.begin() + static_cast<std::ptrdiff_t>(offsets + 4 * k + 4),
-            bytes.begin() + static_cast<std::ptrdiff_t>(offsets + 4 * (count - 1 - k)));
-    }
-    std::filesystem::permissions(index, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-    Sandbox::write_file(index, bytes);
+    index.save();
     PackedBlobs turned(dir / ".git/objects");
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const auto blob = turned.read(*ObjectId::from_hex(ids[k]));
@@ -124,6 +143,23 @@ TEST(PackedBlobs, NeverGivesAnotherObjectsBytes) {
             EXPECT_TRUE(*blob == contents[k] || *blob == contents[k] + "\n") << ids[k];
         }
     }
+}
+
+TEST(PackedBlobs, GivesABlobForItsOwnIdOnlyWhereTwoLeadToIt) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    const std::vector<ObjectId> ids = to_ids(packed_versions(sandbox, dir, LONG_CHAINS));
+    PackIndex index(dir);
+    const std::size_t own = index.position_of(ids[0]);
+    const std::size_t other = index.position_of(ids[1]);
+    ASSERT_LT(std::max(own, other), index.count);
+    std::copy(index.offset(own), index.offset(own) + 4, index.offset(other));
+    index.save();
+    PackedBlobs packed(dir / ".git/objects");
+    // Read by its own id first, then by the other, then again.
+    EXPECT_NE(packed.read(ids[0]), nullptr);
+    EXPECT_EQ(packed.read(ids[1]), nullptr);
+    EXPECT_NE(packed.read(ids[0]), nullptr);
 }
 
 // More than the objects kept may hold: the reader starts keeping anew and every blob, read from

@@ -133,11 +133,15 @@ bool untracked_names(const std::string& root, const IndexPaths& index, std::stri
     // The listing owns the descriptor from here.
     (void)fd.release();
     bool found = false;
+    // Each name's path is made in one buffer, kept only for the names found.
+    std::string path(directory);
+    if (!path.empty()) path += '/';
+    const std::size_t prefix = path.size();
     while (const struct dirent* entry = ::readdir(listing)) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == ".." || (directory.empty() && name == ".git")) continue;
-        std::string path = directory.empty() ? std::string(name)
-                                             : std::string(directory) + "/" + std::string(name);
+        path.resize(prefix);
+        path += name;
         if (index.paths.contains(path)) continue;
         if (index.a_path_below.contains(path)) {
             unsigned char type = entry->d_type;
@@ -148,7 +152,7 @@ bool untracked_names(const std::string& root, const IndexPaths& index, std::stri
             }
             if (type == DT_DIR) continue;
         }
-        out.push_back(std::move(path));
+        out.push_back(path);
         found = true;
     }
     ::closedir(listing);
@@ -290,6 +294,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
 
     // Then the paths a comparison with the index can find anything at.
     IndexPaths index;
+    index.paths.reserve(files.size() + settings.other_paths.size());
     for (const TrackedFile& file : files) index.add(file.path);
     for (const std::string& path : settings.other_paths) index.add(path);
     std::vector<std::string> paths = settings.other_paths;
