@@ -150,8 +150,10 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     diff::LineCounter counter(repository, early != nullptr ? early->packed : nullptr);
     counter.start_ahead(index.get(), early);
     diff::WorkdirScan scan(repository, index.get(), counter.findings());
-    DiffPtr uncommitted =
-        TRY(diff::tree_to_index(repository, found.tip.get(), index.get(), diff::workdir_flags()));
+    const std::optional<diff::CacheTree> cached = diff::read_cache_tree(index.get());
+    const diff::CacheTree* cache_tree = cached ? &*cached : nullptr;
+    DiffPtr uncommitted = TRY(diff::tree_to_index(repository, found.tip.get(), index.get(),
+                                                  diff::workdir_flags(), nullptr, cache_tree));
     const DiffPtr committed =
         TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
     // With nothing committed since the base, everything is uncommitted.
@@ -166,9 +168,9 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const bool head_is_tip =
         *head && git_oid_equal(git_tree_id(head->get()), git_tree_id(found.tip.get()));
     const DiffPtr head_to_index =
-        head_is_tip
-            ? nullptr
-            : TRY(diff::tree_to_index(repository, head->get(), index.get(), diff::workdir_flags()));
+        head_is_tip ? nullptr
+                    : TRY(diff::tree_to_index(repository, head->get(), index.get(),
+                                              diff::workdir_flags(), nullptr, cache_tree));
     scan.release();
     BranchDiffStats stats;
     {

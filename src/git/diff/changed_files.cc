@@ -60,7 +60,9 @@ Result<DiffPtr, std::string> tree_to_workdir(const Repository& repository, git_t
     const IndexPtr index(raw);
     counter.start_ahead(index.get());
     diff::WorkdirScan scan(repository, index.get(), counter.findings());
-    DiffPtr diff = TRY(diff::tree_to_index(repository, tree, index.get(), diff::workdir_flags()));
+    const std::optional<diff::CacheTree> cached = diff::read_cache_tree(index.get());
+    DiffPtr diff = TRY(diff::tree_to_index(repository, tree, index.get(), diff::workdir_flags(),
+                                           nullptr, cached ? &*cached : nullptr));
     scan.release();
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));

@@ -5,6 +5,7 @@
 #include <git2.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "git/mapped_file.h"
@@ -37,25 +38,27 @@ void add(CheckInput& input, const TrackedFile& file, bool other) {
     }
 }
 
-// The entries of an index file of version 2 or 3 without a split or sparse index.
-bool read_entries(std::string_view bytes, CheckInput& input) {
-    if (bytes.size() < 12 + OBJECT_ID_SIZE || bytes.substr(0, 4) != "DIRC") return false;
+// Walks the entries of an index file of version 2 or 3, handing each to `each` as a tracked file
+// and whether it is one of the other entries; the place its extensions start, none where the
+// file is in no such form.
+template <class Each>
+std::optional<std::size_t> walk_entries(std::string_view bytes, const Each& each) {
+    if (bytes.size() < 12 + OBJECT_ID_SIZE || bytes.substr(0, 4) != "DIRC") return std::nullopt;
     const std::uint32_t version = big_endian32(bytes.data() + 4);
-    if (version != 2 && version != 3) return false;
+    if (version != 2 && version != 3) return std::nullopt;
     const std::uint32_t count = big_endian32(bytes.data() + 8);
     const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
     std::size_t at = 12;
-    input.files.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (end - at < ENTRY_FIXED + 1 || at > end) return false;
+        if (end - at < ENTRY_FIXED + 1 || at > end) return std::nullopt;
         const char* entry = bytes.data() + at;
         const std::uint16_t flags = big_endian16(entry + 60);
         const bool extended = (flags & EXTENDED) != 0;
-        if (extended && version < 3) return false;
+        if (extended && version < 3) return std::nullopt;
         const std::uint16_t more = extended ? big_endian16(entry + ENTRY_FIXED) : 0;
         const std::size_t name_at = at + ENTRY_FIXED + (extended ? 2 : 0);
         const std::size_t nul = bytes.find('\0', name_at);
-        if (nul == std::string_view::npos || nul >= end) return false;
+        if (nul == std::string_view::npos || nul >= end) return std::nullopt;
         TrackedFile file;
         file.path = bytes.substr(name_at, nul - name_at);
         std::memcpy(file.id.bytes.data(), entry + 40, OBJECT_ID_SIZE);
@@ -68,19 +71,38 @@ bool read_entries(std::string_view bytes, CheckInput& input) {
         file.uid = big_endian32(entry + 28);
         file.gid = big_endian32(entry + 32);
         file.size = big_endian32(entry + 36);
-        const bool other =
-            ((flags >> 12) & 3) != 0 || file.mode == MODE_SUBMODULE || (more & INTENT_TO_ADD) != 0;
-        add(input, file, other);
+        each(file, ((flags >> 12) & 3) != 0 || file.mode == MODE_SUBMODULE ||
+                       (more & INTENT_TO_ADD) != 0);
         // Entries are padded with one to eight NULs to a multiple of eight bytes.
         at += (nul - at + 8) & ~std::size_t{7};
     }
-    // Extensions: those that change what the entries mean are not read here.
+    return at;
+}
+
+// The extensions of an index file whose entries end at `at`.
+std::optional<std::vector<IndexExtension>> extensions_from(std::string_view bytes, std::size_t at) {
+    const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
+    std::vector<IndexExtension> extensions;
     while (at + 8 <= end) {
-        const std::string_view name = bytes.substr(at, 4);
-        if (name == "link" || name == "sdir") return false;
-        at += 8 + big_endian32(bytes.data() + at + 4);
+        const std::size_t size = big_endian32(bytes.data() + at + 4);
+        if (size > end - at - 8) return std::nullopt;
+        extensions.push_back({bytes.substr(at, 4), bytes.substr(at + 8, size)});
+        at += 8 + size;
     }
-    return true;
+    return extensions;
+}
+
+// The entries of an index file of version 2 or 3 without a split or sparse index.
+bool read_entries(std::string_view bytes, CheckInput& input) {
+    input.files.reserve(bytes.size() < 12 ? 0 : big_endian32(bytes.data() + 8));
+    const auto read = [&](const TrackedFile& file, bool other) { add(input, file, other); };
+    const auto at = walk_entries(bytes, read);
+    if (!at) return false;
+    // Extensions: those that change what the entries mean are not read here.
+    const auto extensions = extensions_from(bytes, *at);
+    return extensions && std::none_of(extensions->begin(), extensions->end(), [](const auto& one) {
+               return one.name == "link" || one.name == "sdir";
+           });
 }
 
 bool same_file(const TrackedFile& one, const TrackedFile& other) {
@@ -93,6 +115,11 @@ bool same_file(const TrackedFile& one, const TrackedFile& other) {
 }
 
 }  // namespace
+
+std::optional<std::vector<IndexExtension>> index_extensions(std::string_view bytes) {
+    const auto at = walk_entries(bytes, [](const TrackedFile&, bool) {});
+    return at ? extensions_from(bytes, *at) : std::nullopt;
+}
 
 CheckInput check_input(git_index* index, std::string root) {
     CheckInput input;

@@ -27,6 +27,16 @@ struct CheckInput {
     CheckSettings settings;
 };
 
+// An extension of an index file: its name of four letters and its data.
+struct IndexExtension {
+    std::string_view name;
+    std::string_view data;
+};
+
+// The extensions of the index file `bytes` of version 2 or 3, in their order; none where the file
+// is in no such form or an extension runs past its end.
+std::optional<std::vector<IndexExtension>> index_extensions(std::string_view bytes);
+
 // The files and settings from libgit2's index, for the working directory `root`.
 CheckInput check_input(git_index* index, std::string root);
 

@@ -82,12 +82,15 @@ Result<void, std::string> compare(const Repository& repository, const git_tree* 
 
 // The index's entries from `at` on that lie under `prefix`, walked beside the tree's entries in the
 // order both keep (a folder sorts as its name and a slash, as its files' paths do in the index).
+// Folders whose tree id the index's cache tree gives are passed over where the tree has the same.
 class IndexWalk {
   public:
-    explicit IndexWalk(git_index* index) : m_index(index), m_count(git_index_entrycount(index)) {}
+    IndexWalk(git_index* index, const CacheTree* cached)
+        : m_index(index), m_count(git_index_entrycount(index)), m_cached(cached) {}
 
     Result<void, std::string> compare(const Repository& repository, const git_tree* tree,
                                       const std::string& prefix, std::vector<std::string>& paths) {
+        if (prefix.empty() && tree != nullptr && is_cached("", *git_tree_id(tree))) return Ok{};
         // The entry's path, a folder's with a slash: where its files sort. Index entries before
         // it are the index's alone.
         std::string path;
@@ -105,6 +108,7 @@ class IndexWalk {
                     paths.emplace_back(path, 0, path.size() - 1);
                     continue;
                 }
+                if (is_cached(path, *git_tree_entry_id(entry))) continue;
                 const TreePtr sub = TRY(lookup_tree(repository, *git_tree_entry_id(entry)));
                 TRY(compare(repository, sub.get(), path, paths));
                 continue;
@@ -129,6 +133,26 @@ class IndexWalk {
     }
 
   private:
+    // Whether the cache tree gives the folder `path` (with its final slash, none for the top) the
+    // tree `id`, and the entries it counts are those at the walk's place that lie under it: if so,
+    // the walk steps past them.
+    bool is_cached(std::string_view path, const git_oid& id) {
+        if (m_cached == nullptr) return false;
+        const std::string folder(path.substr(0, path.empty() ? 0 : path.size() - 1));
+        const auto cached = m_cached->find(folder);
+        if (cached == m_cached->end() || ObjectId::from(id) != cached->second.id) return false;
+        const std::size_t end = m_at + cached->second.entries;
+        const auto under = [&](std::size_t at) {
+            return std::string_view(git_index_get_byindex(m_index, at)->path).starts_with(path);
+        };
+        if (cached->second.entries == 0 || end > m_count || !under(m_at) || !under(end - 1) ||
+            (end < m_count && under(end))) {
+            return false;
+        }
+        m_at = end;
+        return true;
+    }
+
     // The entry at the walk's place if it lies under `prefix`.
     const git_index_entry* current(const std::string& prefix) const {
         if (m_at >= m_count) return nullptr;
@@ -151,6 +175,7 @@ class IndexWalk {
 
     git_index* m_index;
     std::size_t m_count;
+    const CacheTree* m_cached;
     std::size_t m_at = 0;
 };
 
@@ -181,10 +206,10 @@ Result<DiffPtr, std::string> limited(const Repository& repository, std::uint32_t
 }  // namespace
 
 Result<std::optional<std::vector<std::string>>, std::string> changed_paths(
-    const Repository& repository, const git_tree* tree, git_index* index) {
+    const Repository& repository, const git_tree* tree, git_index* index, const CacheTree* cached) {
     if ((git_index_caps(index) & GIT_INDEX_CAPABILITY_IGNORE_CASE) != 0) return std::nullopt;
     std::vector<std::string> paths;
-    IndexWalk walk(index);
+    IndexWalk walk(index, cached);
     TRY(walk.compare(repository, tree, "", paths));
     return std::optional(std::move(paths));
 }
@@ -207,13 +232,14 @@ Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree
 
 Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
                                            git_index* index, std::uint32_t flags,
-                                           const std::vector<std::string>* paths) {
+                                           const std::vector<std::string>* paths,
+                                           const CacheTree* cached) {
     const auto make = [&](git_diff** raw, const git_diff_options& options) {
         return git_diff_tree_to_index(raw, repository.get(), tree, index, &options);
     };
     if (paths != nullptr) return limited(repository, flags, paths, make);
     // libgit2 compares every entry of both sides; the paths where they differ are found first.
-    const auto changed = TRY(changed_paths(repository, tree, index));
+    const auto changed = TRY(changed_paths(repository, tree, index, cached));
     return limited(repository, flags, changed ? &*changed : nullptr, make);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "git/diff/cache_tree.h"
 #include "git/handles.h"
 
 namespace tarvic::git {
@@ -29,18 +30,22 @@ Result<std::vector<std::string>, std::string> changed_paths(const Repository& re
 // The paths at which the tree and the index differ: an index entry whose id or mode differs from
 // the tree's file, or which is not a stage-0 entry; a path present on one side only (a folder of
 // the tree missing from the index by its own path). None where the index ignores case, whose
-// order is not the tree's: the caller then compares everything.
+// order is not the tree's: the caller then compares everything. With `cached`, the cache tree
+// of the index as read from its file (`read_cache_tree`), folders it gives the tree's id are not
+// read.
 Result<std::optional<std::vector<std::string>>, std::string> changed_paths(
-    const Repository& repository, const git_tree* tree, git_index* index);
+    const Repository& repository, const git_tree* tree, git_index* index,
+    const CacheTree* cached = nullptr);
 
 // git_diff_tree_to_tree with the default options and `flags`, limited to the changed paths.
 Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree* old_tree,
                                           git_tree* new_tree, std::uint32_t flags);
 
 // git_diff_tree_to_index with `flags`; only at `paths` (literal paths: none gives an empty diff)
-// where given, else at the paths where the two differ.
+// where given, else at the paths where the two differ (`changed_paths`, with `cached`).
 Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
                                            git_index* index, std::uint32_t flags,
-                                           const std::vector<std::string>* paths = nullptr);
+                                           const std::vector<std::string>* paths = nullptr,
+                                           const CacheTree* cached = nullptr);
 
 }  // namespace tarvic::git::diff

@@ -146,6 +146,13 @@ TEST(TreeDiff, TreeToIndexHasTheDeltasOfTheFullOne) {
              s.git(dir, "add -N e/later.txt");
          },
          1},
+        {"the branch moved back, the index kept",
+         [&](Sandbox& s, const std::filesystem::path& dir) {
+             write(dir, "a/b/c/one.txt", "committed, then undone\n");
+             s.git(dir, "commit -q -am undone");
+             s.git(dir, "reset -q --soft HEAD~1");
+         },
+         1},
         {"a merge conflict",
          [&](Sandbox& s, const std::filesystem::path& dir) {
              s.git(dir, "checkout -q -b other");
@@ -187,6 +194,12 @@ TEST(TreeDiff, TreeToIndexHasTheDeltasOfTheFullOne) {
         const auto expected = deltas(full.get());
         EXPECT_EQ(expected.size(), c.deltas);
         EXPECT_EQ(deltas(limited->get()), expected);
+        // The same where the folders the index's cache tree knows are passed over.
+        const auto cached = read_cache_tree(index.get());
+        auto passed = tree_to_index(repository, head.get(), index.get(), workdir_flags(), nullptr,
+                                    cached ? &*cached : nullptr);
+        ASSERT_TRUE(passed.ok()) << passed.error();
+        EXPECT_EQ(deltas(passed->get()), expected);
     }
 }
 
