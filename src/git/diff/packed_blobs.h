@@ -2,8 +2,9 @@
 // the way. git packs the versions of a file (and files alike) as chains of up to fifty deltas;
 // libgit2 applies the whole chain again for every object it reads from one, which makes reading
 // a few hundred blobs of one chain cost as much as a whole status. Here every object of a chain is
-// made once and kept, as git itself keeps delta bases. Each blob read is checked against its id;
-// whatever is not found or not as expected is left to the caller to read some other way.
+// made once and kept, as git itself keeps delta bases. Each blob is checked against its id (once
+// while it is kept); whatever is not found or not as expected is left to the caller to read some
+// other way.
 #pragma once
 
 #include <atomic>
