@@ -43,12 +43,6 @@ void read_uncommitted(ArtifactStatus& status, const Repository& repository) {
     set_uncommitted(status, count.ok() ? std::optional<std::size_t>(*count) : std::nullopt);
 }
 
-// A check started early that the report does not use (the report reads no statistics, or those of
-// another working directory than the code root's) reads ahead no more.
-void leave_unused(diff::EarlyCheckRun* early) {
-    if (early != nullptr && early->read_ahead) early->read_ahead->stop();
-}
-
 // Counts, statistics, commits and the conflict test of an existing branch.
 void read_branch(ArtifactStatus& status, const Repository& repository, diff::EarlyCheckRun* early) {
     const std::string& name = status.branch_name;
@@ -95,7 +89,6 @@ void read_branch(ArtifactStatus& status, const Repository& repository, diff::Ear
             read_commits_and_conflicts(repository);
         }
     } else {
-        leave_unused(early);
         read_uncommitted(status, repository);
     }
     status.last_commit = branch::head_commit_summary(repository, name);
@@ -132,11 +125,13 @@ ArtifactStatus assemble_artifact_status(const Repository& repository, std::strin
     }
     const Repository& active = operative ? *operative : repository;
     read_operative(status, active);
-    if (operative) leave_unused(early);
+    // A check started early serves only the statistics of the code root's own checked-out
+    // branch; anywhere else it reads ahead no more.
+    const bool early_used = !operative && status.branch_exists && status.is_active;
+    if (!early_used && early != nullptr && early->read_ahead) early->read_ahead->stop();
     if (status.branch_exists) {
-        read_branch(status, active, operative ? nullptr : early);
+        read_branch(status, active, early_used ? early : nullptr);
     } else {
-        leave_unused(early);
         read_uncommitted(status, active);
     }
     return status;

@@ -1,4 +1,4 @@
-// Tree-to-tree diffs limited to the paths where the trees differ.
+// Diffs limited to the paths where their two sides differ.
 #include "git/diff/tree_diff.h"
 
 #include <git2.h>
@@ -241,6 +241,14 @@ Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tre
     // libgit2 compares every entry of both sides; the paths where they differ are found first.
     const auto changed = TRY(changed_paths(repository, tree, index, cached));
     return limited(repository, flags, changed ? &*changed : nullptr, make);
+}
+
+Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index,
+                                              std::uint32_t flags,
+                                              const std::vector<std::string>* paths) {
+    return limited(repository, flags, paths, [&](git_diff** raw, const git_diff_options& options) {
+        return git_diff_index_to_workdir(raw, repository.get(), index, &options);
+    });
 }
 
 }  // namespace tarvic::git::diff

@@ -1,7 +1,8 @@
-// Tree-to-tree diffs that read only the subtrees that differ. libgit2 1.5 walks every entry of
-// both trees whatever they share, so a commit's diff in a tree of 10,000 files costs as much as
-// listing them; here the differing paths are found first by comparing subtree ids, and libgit2
-// diffs only those paths (taken literally), which gives the same deltas.
+// Diffs that read only what differs. libgit2 1.5 walks every entry of both sides whatever they
+// share, so a commit's diff in a tree of 10,000 files costs as much as listing them; here the
+// differing paths are found first (by comparing subtree ids, the tree with the index, or checking
+// the working directory in advance), and libgit2 diffs only those paths (taken literally), which
+// gives the same deltas.
 #pragma once
 
 #include <cstddef>
@@ -47,5 +48,11 @@ Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tre
                                            git_index* index, std::uint32_t flags,
                                            const std::vector<std::string>* paths = nullptr,
                                            const CacheTree* cached = nullptr);
+
+// git_diff_index_to_workdir with `flags`, only at `paths` where given (as `tree_to_index` takes
+// them).
+Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index,
+                                              std::uint32_t flags,
+                                              const std::vector<std::string>* paths = nullptr);
 
 }  // namespace tarvic::git::diff

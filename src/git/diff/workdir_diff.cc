@@ -11,42 +11,8 @@
 #include "git/objects.h"
 
 namespace tarvic::git::diff {
-namespace {
 
 using objects::failure_text;
-
-// Limits a diff to literal paths, through `listed` (which must outlive the options).
-void limit_to(git_diff_options& options, const std::vector<std::string>& paths,
-              std::vector<char*>& listed) {
-    for (const std::string& path : paths) listed.push_back(const_cast<char*>(path.c_str()));
-    options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
-    options.pathspec = {listed.data(), listed.size()};
-}
-
-git_diff_options workdir_options() {
-    git_diff_options options;
-    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
-    options.flags = workdir_flags();
-    return options;
-}
-
-Result<DiffPtr, std::string> made(int code, git_diff* raw) {
-    if (code < 0) return err(failure_text(code));
-    return DiffPtr(raw);
-}
-
-// The index against the working directory; only at `paths` (literal paths) where given.
-Result<DiffPtr, std::string> index_to_workdir(const Repository& repository, git_index* index,
-                                              const std::vector<std::string>* paths = nullptr) {
-    git_diff_options options = workdir_options();
-    std::vector<char*> listed;
-    if (paths != nullptr) limit_to(options, *paths, listed);
-    git_diff* raw = nullptr;
-    const int code = git_diff_index_to_workdir(&raw, repository.get(), index, &options);
-    return made(code, raw);
-}
-
-}  // namespace
 
 std::uint32_t workdir_flags() {
     return GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |
@@ -77,7 +43,8 @@ WorkdirScan::WorkdirScan(const Repository& repository, git_index* index,
             changed.emplace_back(entry, entry->file_size);
             entry->file_size = size + 1;
         }
-        m_diff = index_to_workdir(*m_handle, m_index, found.paths ? &*found.paths : nullptr);
+        m_diff = index_to_workdir(*m_handle, m_index, workdir_flags(),
+                                  found.paths ? &*found.paths : nullptr);
         for (const auto& [entry, size] : changed) entry->file_size = size;
     });
 }
@@ -89,7 +56,7 @@ void WorkdirScan::release() {
 
 Result<DiffPtr, std::string> WorkdirScan::take(const Repository& repository) {
     wait();
-    if (!m_handle) return index_to_workdir(repository, m_index);
+    if (!m_handle) return index_to_workdir(repository, m_index, workdir_flags());
     return std::move(m_diff);
 }
 
