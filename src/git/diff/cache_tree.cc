@@ -2,15 +2,13 @@
 // decimal, and its tree id where its entry count is not -1 (a folder changed since).
 #include "git/diff/cache_tree.h"
 
-#include <fcntl.h>
 #include <git2.h>
 
 #include <charconv>
 #include <cstring>
 
 #include "git/diff/early_check.h"
-#include "platform/fd.h"
-#include "platform/io.h"
+#include "git/mapped_file.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -68,15 +66,15 @@ std::optional<CacheTree> read_cache_tree(git_index* index) {
     const char* path = git_index_path(index);
     const git_oid* checksum = git_index_checksum(index);
     if (path == nullptr || checksum == nullptr) return std::nullopt;
-    const auto fd = platform::open_fd(path, O_RDONLY);
-    if (!fd.ok()) return std::nullopt;
-    const auto bytes = platform::read_all(fd->get());
-    if (!bytes.ok() || bytes->size() < OBJECT_ID_SIZE ||
-        std::memcmp(bytes->data() + bytes->size() - OBJECT_ID_SIZE, checksum->id, OBJECT_ID_SIZE) !=
-            0) {
+    // Mapped rather than copied: nothing of it is kept but the cache tree.
+    const auto file = MappedFile::open(path);
+    if (!file || file->size() < OBJECT_ID_SIZE) return std::nullopt;
+    const std::string_view bytes(reinterpret_cast<const char*>(file->data()), file->size());
+    if (std::memcmp(bytes.data() + bytes.size() - OBJECT_ID_SIZE, checksum->id, OBJECT_ID_SIZE) !=
+        0) {
         return std::nullopt;
     }
-    const auto extensions = index_extensions(*bytes);
+    const auto extensions = index_extensions(bytes);
     if (!extensions) return std::nullopt;
     for (const IndexExtension& extension : *extensions) {
         if (extension.name == "TREE") return parse_cache_tree(extension.data);
