@@ -2,6 +2,7 @@
 // client unsubscribes or leaves, the daemon says goodbye or the session's events end.
 #include <poll.h>
 
+#include <chrono>
 #include <system_error>
 
 #include "base/base64.h"
@@ -24,6 +25,27 @@ constexpr std::string_view REPLAY_PREFIX =
     "\x1b"
     "c"
     "\x1b[?25l";
+// After the replay, when the session's screen shows its cursor.
+constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
+// How long the replay waits for the emulator to take the output it holds; the emulator keeps up
+// with the reader within a bounded backlog, so this is reached only if it has stopped working.
+constexpr std::chrono::milliseconds EMULATOR_CATCH_UP{5000};
+
+// The replay as a subscriber draws it: on a clean screen, its cursor shown or hidden as the
+// session's screen has it once the emulator has taken the replayed output (the replay may have
+// lost the sequence that hid or showed it, and starts by hiding it). Output after the replay
+// reaches the subscriber live, with whatever it changes.
+std::string replay_bytes(sessions::SessionCore& session, std::string_view replay) {
+    std::uint64_t total = 0;
+    {
+        std::lock_guard lock(session.replay_mutex);
+        total = session.replay.total();
+    }
+    std::string bytes(REPLAY_PREFIX);
+    bytes += replay;
+    if (session.cursor.shown_after(total, EMULATOR_CATCH_UP)) bytes += SHOW_CURSOR;
+    return bytes;
+}
 
 // The session's threads write its events to the connection themselves (sessions/sinks.h); the
 // stream writes the opening answers, then what the socket could not take at once, and listens to
@@ -49,8 +71,7 @@ class SessionStream {
             return StreamEnd::EndConnection;
         }
         if (!m_subscription.replay.empty()) {
-            std::string bytes(REPLAY_PREFIX);
-            bytes += m_subscription.replay;
+            const std::string bytes = replay_bytes(*m_subscription.session, m_subscription.replay);
             m_subscription.replay = {};
             types::SessionEvent event =
                 types::session_event::Data{m_session_id, base64::encode(bytes)};

@@ -106,6 +106,22 @@ class SessionsTest : public ::testing::Test {
             return false;
         };
     }
+    // What a subscriber is sent first, after the program of `o` has ended: the replay's bytes.
+    std::string replay_after_exit(const types::CreateSessionOptions& o) {
+        Changes changes(*client);
+        create(o);
+        changes.wait("exited", o.session_id);
+        Peer viewer;
+        subscribe(viewer, o.session_id);
+        auto replay = viewer.read();
+        auto* event = replay.ok() ? std::get_if<resp::SessionEvent>(&*replay) : nullptr;
+        auto* data = event != nullptr ? std::get_if<ev::Data>(&event->event) : nullptr;
+        if (data == nullptr) {
+            ADD_FAILURE() << "no replay";
+            return {};
+        }
+        return base64::decode(data->data).value_or("<bad base64>");
+    }
     // A change stream that is known to be open (a marker change went through it), and the
     // changes it has delivered.
     class Changes {
@@ -164,33 +180,66 @@ std::string pattern(std::size_t size) {
     return out;
 }
 
+constexpr std::size_t RING = sessions::ReplayBuffer::CAPACITY;
+const std::string HIDE_CURSOR = "\x1b[?25l";
+const std::string SHOW_CURSOR = "\x1b[?25h";
+
+// The replay as it should be: a reset and a hidden cursor, the last ring full of `output`, and
+// the cursor shown again when the screen shows it.
+std::string expected_replay(std::string_view output, bool shown) {
+    const std::size_t kept = std::min(output.size(), RING);
+    return "\x1b"
+           "c" +
+           HIDE_CURSOR + std::string(output.substr(output.size() - kept)) +
+           (shown ? SHOW_CURSOR : "");
+}
+
 TEST_F(SessionsTest, ReplayHoldsTheLastRingFullOfOutputInOrder) {
-    constexpr std::size_t RING = sessions::ReplayBuffer::CAPACITY;
-    const std::string prefix =
-        "\x1b"
-        "c"
-        "\x1b[?25l";
     for (std::size_t size : {RING, RING + 1, 2 * RING + 1000}) {
         SCOPED_TRACE(size);
         const fs::path file = home.root() / "out.txt";
         const std::string text = pattern(size);
         std::ofstream(file, std::ios::binary) << text;
-        Changes changes(*client);
         const std::string id = "replay-" + std::to_string(size);
-        create(options(id, {"/bin/cat", file.string()}));
-        changes.wait("exited", id);
-        Peer viewer;
-        viewer.send(req::SubscribeSession{id, ""});
-        ASSERT_TRUE(std::holds_alternative<resp::SubscribeOk>(*viewer.read()));
-        auto replay = viewer.read();
-        ASSERT_TRUE(replay.ok());
-        auto* event = std::get_if<resp::SessionEvent>(&*replay);
-        ASSERT_NE(event, nullptr);
-        const auto bytes = base64::decode(std::get<ev::Data>(event->event).data);
-        ASSERT_TRUE(bytes.has_value());
-        const std::string expected = prefix + text.substr(size - std::min(size, RING));
-        ASSERT_EQ(bytes->size(), expected.size());
-        EXPECT_TRUE(*bytes == expected);
+        const std::string bytes = replay_after_exit(options(id, {"/bin/cat", file.string()}));
+        // The program never hid the cursor: the replay ends by showing it.
+        const std::string expected = expected_replay(text, true);
+        ASSERT_EQ(bytes.size(), expected.size());
+        EXPECT_TRUE(bytes == expected);
+    }
+}
+
+TEST_F(SessionsTest, ReplayEndsShowingTheCursorOnlyWhenTheScreenShowsIt) {
+    // More than the ring holds: a sequence before it is not replayed, yet the screen keeps it.
+    const std::string long_text = pattern(2 * RING);
+    const fs::path file = home.root() / "long.txt";
+    std::ofstream(file, std::ios::binary) << long_text;
+    const std::string cat = "cat '" + file.string() + "'";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string output;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"plain output", "printf abc", "abc", true},
+        {"hidden at the end", "printf 'a\\033[?25lb'", "a" + HIDE_CURSOR + "b", false},
+        {"hidden, then shown", "printf '\\033[?25la\\033[?25hb'",
+         HIDE_CURSOR + "a" + SHOW_CURSOR + "b", true},
+        {"hidden before what the ring holds", "printf '\\033[?25l'; " + cat,
+         HIDE_CURSOR + long_text, false},
+        {"shown again after a hidden stretch longer than the ring",
+         "printf '\\033[?25l'; " + cat + "; printf '\\033[?25h'",
+         HIDE_CURSOR + long_text + SHOW_CURSOR, true},
+        {"a full reset shows it", "printf '\\033[?25l\\033c'", HIDE_CURSOR + "\x1b" + "c", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = replay_after_exit(options("cursor", {"/bin/sh", "-c", c.script}));
+        const std::string expected = expected_replay(c.output, c.shown);
+        ASSERT_EQ(bytes.size(), expected.size());
+        EXPECT_TRUE(bytes == expected);
+        ASSERT_TRUE(client->kill_session("cursor", true).ok());
     }
 }
 

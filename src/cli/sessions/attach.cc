@@ -11,6 +11,7 @@
 #include "daemon/transport.h"
 #include "fs/provider.h"
 #include "launcher/launcher.h"
+#include "platform/io.h"
 #include "platform/terminal.h"
 
 namespace tarvic::cli::sessions {
@@ -20,6 +21,8 @@ namespace {
 using daemon::types::SessionStatus;
 
 void say(std::string_view text) { (void)commands::write_stderr(text); }
+
+constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 
 // A further connection to the daemon the lookup found running.
 Result<daemon::Link, CliError> connect_again() {
@@ -87,9 +90,14 @@ Result<void, CliError> do_attach(const std::string& session_id) {
         }
     }
 
-    auto raw = RawTerminal::enter();
-    run_attach_loop(session_id, std::move(stream), writer);
-    if (raw) raw->restore();
+    // The session's replay starts by hiding the cursor: it is shown again on every way out.
+    auto raw = RawTerminal::enter(SHOW_CURSOR);
+    run_attach_loop(session_id, std::move(stream), writer, raw ? LineEnds::CrLf : LineEnds::Lf);
+    if (raw) {
+        raw->restore();
+    } else {
+        (void)platform::write_all(STDOUT_FILENO, SHOW_CURSOR);
+    }
     say("Detached.\n");
     return Ok{};
 }

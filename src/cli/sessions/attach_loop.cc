@@ -30,7 +30,17 @@ using daemon::ClientResult;
 using daemon::protocol::Request;
 using daemon::protocol::Response;
 
-void say(std::string_view text) { (void)commands::write_stderr(text); }
+// The attach's own texts, on standard error.
+class Notices {
+  public:
+    explicit Notices(LineEnds ends) : m_ends(ends) {}
+    void operator()(std::string_view text) const {
+        (void)commands::write_stderr(with_line_ends(text, m_ends));
+    }
+
+  private:
+    LineEnds m_ends;
+};
 
 ClientResult<Response> read_answer(daemon::Link& link) {
     auto read = link.reader.read_message<Response>(link.fd.get());
@@ -97,7 +107,7 @@ constexpr int ANSWER_WAIT_MS = 20;
 enum class Flow : bool { Stop, Go };
 
 // Acts on one event of the session.
-Flow show(const daemon::types::SessionEvent& item) {
+Flow show(const daemon::types::SessionEvent& item, const Notices& say) {
     if (const auto* data = std::get_if<event::Data>(&item)) {
         // Undecodable data and failed writes are dropped: the screen is all they could reach.
         if (const auto bytes = base64::decode(data->data)) {
@@ -116,45 +126,48 @@ Flow show(const daemon::types::SessionEvent& item) {
     return Flow::Go;
 }
 
-Flow stream_failed(const ClientError& error) {
+Flow stream_failed(const ClientError& error, const Notices& say) {
     say("\n\nDaemon stream error: " + error.message() + "\n");
     return Flow::Stop;
 }
 
-Flow stream_lost() {
+Flow stream_lost(const Notices& say) {
     say("\n\nConnection to daemon lost.\n");
     return Flow::Stop;
 }
 
 // Acts on the next answer of the stream connection: an event, a heartbeat (skipped) or the end
 // of the stream (a Goodbye or a closed connection).
-Flow on_streamed(daemon::Link& stream) {
+Flow on_streamed(daemon::Link& stream, const Notices& say) {
     auto read = stream.reader.read_message<Response>(stream.fd.get());
     if (!read.ok()) {
         if (read.error().kind == daemon::protocol::ProtocolError::Kind::ConnectionClosed) {
-            return stream_lost();
+            return stream_lost(say);
         }
-        return stream_failed(ClientError::from(std::move(read).error()));
+        return stream_failed(ClientError::from(std::move(read).error()), say);
     }
     if (std::holds_alternative<resp::Heartbeat>(*read)) return Flow::Go;
-    if (auto* streamed = std::get_if<resp::SessionEvent>(&*read)) return show(streamed->event);
-    if (std::holds_alternative<resp::Goodbye>(*read)) return stream_lost();
-    if (auto* error = std::get_if<resp::Error>(&*read)) {
-        return stream_failed(ClientError::daemon(error->message));
+    if (auto* streamed = std::get_if<resp::SessionEvent>(&*read)) {
+        return show(streamed->event, say);
     }
-    return stream_failed(ClientError::unexpected_response());
+    if (std::holds_alternative<resp::Goodbye>(*read)) return stream_lost(say);
+    if (auto* error = std::get_if<resp::Error>(&*read)) {
+        return stream_failed(ClientError::daemon(error->message), say);
+    }
+    return stream_failed(ClientError::unexpected_response(), say);
 }
 
 class AttachLoop {
   public:
-    AttachLoop(const std::string& session_id, daemon::Link stream, SessionWriter& writer)
-        : m_id(session_id), m_stream(std::move(stream)), m_writer(writer) {}
+    AttachLoop(const std::string& session_id, daemon::Link stream, SessionWriter& writer,
+               LineEnds ends)
+        : m_id(session_id), m_stream(std::move(stream)), m_writer(writer), m_say(ends) {}
 
     void run() {
         for (;;) {
             // Frames read ahead with an earlier one are taken before waiting again.
             while (m_stream.reader.has_frame()) {
-                if (on_streamed(m_stream) == Flow::Stop) return;
+                if (on_streamed(m_stream, m_say) == Flow::Stop) return;
             }
             if (m_resize_wanted && !m_writer.busy()) send_resize();
             const bool busy = m_writer.busy();
@@ -166,7 +179,7 @@ class AttachLoop {
             const int ready = ::poll(fds, std::size(fds), busy && !awaiting ? ANSWER_WAIT_MS : -1);
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                say("\n\nDaemon stream error: " + platform::system_message(errno) + "\n");
+                m_say("\n\nDaemon stream error: " + platform::system_message(errno) + "\n");
                 return;
             }
             if (ready == 0) m_answer_needed = true;
@@ -176,7 +189,7 @@ class AttachLoop {
             }
             if (fds[2].revents != 0) take_answer();
             if (fds[0].revents != 0) {
-                if (on_streamed(m_stream) == Flow::Stop) return;
+                if (on_streamed(m_stream, m_say) == Flow::Stop) return;
                 // The answer usually came before the output it caused: taken now, it costs no
                 // wake-up of its own.
                 if (m_writer.busy() && m_writer.answer_ready()) take_answer();
@@ -199,7 +212,7 @@ class AttachLoop {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Flow::Go;
         if (n < 0) {
-            say("\nStdin error: " + platform::system_message(errno) + "\n");
+            m_say("\nStdin error: " + platform::system_message(errno) + "\n");
             m_reading = false;
             return Flow::Go;
         }
@@ -236,7 +249,7 @@ class AttachLoop {
 
     // Input forwarding ends; the output keeps flowing.
     void write_failed(const ClientError& error) {
-        say("\nFailed to write to session: " + error.message() + "\n");
+        m_say("\nFailed to write to session: " + error.message() + "\n");
         m_reading = false;
     }
 
@@ -245,6 +258,7 @@ class AttachLoop {
     const std::string& m_id;
     daemon::Link m_stream;
     SessionWriter& m_writer;
+    const Notices m_say;
     WindowChanges m_changes;
     bool m_reading = true;
     bool m_resize_wanted = false;
@@ -328,8 +342,20 @@ ClientResult<void> ok_answer(ClientResult<Response> answer) {
     return err(ClientError::unexpected_response());
 }
 
-void run_attach_loop(const std::string& session_id, daemon::Link stream, SessionWriter& writer) {
-    AttachLoop(session_id, std::move(stream), writer).run();
+std::string with_line_ends(std::string_view text, LineEnds ends) {
+    if (ends == LineEnds::Lf) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+void run_attach_loop(const std::string& session_id, daemon::Link stream, SessionWriter& writer,
+                     LineEnds ends) {
+    AttachLoop(session_id, std::move(stream), writer, ends).run();
 }
 
 }  // namespace tarvic::cli::sessions

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "daemon/client.h"
 
@@ -51,8 +52,16 @@ daemon::ClientResult<void> subscribe_link(daemon::Link& link, const std::string&
 // The answer as success: an Error answer is the daemon's message, any other kind unexpected.
 daemon::ClientResult<void> ok_answer(daemon::ClientResult<daemon::protocol::Response> answer);
 
-// Runs the attach on a raw terminal until the session exits, the stream ends or fails, or the
-// person presses the detach key; writes the line of each ending to standard error.
-void run_attach_loop(const std::string& session_id, daemon::Link stream, SessionWriter& writer);
+// How the attach's own texts end their lines: a raw terminal does not return the carriage on a
+// line feed, so there each goes out as CR LF.
+enum class LineEnds : bool { Lf, CrLf };
+
+// `text` with each line feed written as `ends` asks.
+std::string with_line_ends(std::string_view text, LineEnds ends);
+
+// Runs the attach until the session exits, the stream ends or fails, or the person presses the
+// detach key; writes the line of each ending to standard error, its line feeds as `ends` asks.
+void run_attach_loop(const std::string& session_id, daemon::Link stream, SessionWriter& writer,
+                     LineEnds ends);
 
 }  // namespace tarvic::cli::sessions

@@ -1,6 +1,6 @@
-// Raw mode with a signal-time restore: SIGTERM, SIGHUP, SIGINT and SIGQUIT write the saved
-// attributes back (tcsetattr is async-signal-safe) and then take their default action, so the
-// shell that gets the terminal back never finds it raw.
+// Raw mode with a signal-time restore: SIGTERM, SIGHUP, SIGINT and SIGQUIT write the farewell
+// and the saved attributes back (write and tcsetattr are async-signal-safe) and then take their
+// default action, so the shell that gets the terminal back never finds it raw.
 #include "cli/sessions/raw_terminal.h"
 
 #include <signal.h>
@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <utility>
+
+#include "platform/io.h"
 
 namespace tarvic::cli::sessions {
 
@@ -18,19 +21,27 @@ constexpr int RESTORING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 // One raw terminal per process at a time: these belong to it.
 termios g_saved{};
+std::string_view g_farewell;
 std::atomic<bool> g_raw{false};
 struct sigaction g_previous[std::size(RESTORING_SIGNALS)];
 
 extern "C" void restore_and_die(int signal_number) {
-    if (g_raw.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    if (g_raw.load()) {
+        const int saved = errno;
+        // A few bytes: one write takes them.
+        (void)!::write(STDOUT_FILENO, g_farewell.data(), g_farewell.size());
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+        errno = saved;
+    }
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
 
 }  // namespace
 
-std::optional<RawTerminal> RawTerminal::enter() {
+std::optional<RawTerminal> RawTerminal::enter(std::string_view farewell) {
     if (g_raw.load() || ::tcgetattr(STDIN_FILENO, &g_saved) != 0) return std::nullopt;
+    g_farewell = farewell;
     struct sigaction action {};
     action.sa_handler = restore_and_die;
     ::sigemptyset(&action.sa_mask);
@@ -53,6 +64,7 @@ RawTerminal::~RawTerminal() { restore(); }
 
 void RawTerminal::restore() {
     if (!std::exchange(m_active, false)) return;
+    (void)platform::write_all(STDOUT_FILENO, g_farewell);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     g_raw.store(false);
     for (std::size_t i = 0; i < std::size(RESTORING_SIGNALS); ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 namespace tarvic::cli::sessions {
 
@@ -11,7 +12,9 @@ class RawTerminal {
   public:
     // Saves the attributes of standard input and makes it raw (no echo, no line editing, no
     // signal keys, no translation, 8-bit characters). None when standard input is no terminal.
-    static std::optional<RawTerminal> enter();
+    // `farewell` (a text that lives as long as the program) is written to standard output just
+    // before the attributes go back, on every way out.
+    static std::optional<RawTerminal> enter(std::string_view farewell = {});
 
     RawTerminal(RawTerminal&& other) noexcept;
     RawTerminal& operator=(RawTerminal&&) = delete;

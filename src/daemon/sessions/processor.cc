@@ -53,6 +53,7 @@ void broadcast_diff(SessionCore& session, term::Terminal& terminal, DiffPacing& 
 bool process_pty_bytes(SessionCore& session, term::Terminal& terminal, std::string_view bytes,
                        DiffPacing& pacing) {
     terminal.feed(bytes);
+    session.cursor.fed(bytes.size(), terminal.state().modes.cursor_visible);
     std::vector<term::OscEvent> events = terminal.state().take_osc_events();
     const std::string replies = terminal.state().take_replies();
     if (!events.empty()) broadcast_diff(session, terminal, pacing);
@@ -268,6 +269,7 @@ bool spawn_command_processor(ThreadGroup& group, std::shared_ptr<SessionCore> se
             emulator->ended = true;
             capture_final_snapshot(*session, emulator->terminal);
         }
+        session->cursor.close();
         log::debug(TARGET, "Command-processor thread exiting for session {}", session->id);
         // The queue closes for its senders at once.
         { auto gone = std::move(commands); }

@@ -11,6 +11,27 @@
 
 namespace tarvic::daemon::sessions {
 
+void ScreenCursor::fed(std::size_t bytes, bool shown) {
+    std::lock_guard lock(m_mutex);
+    m_fed += bytes;
+    m_shown = shown;
+    if (m_waiting > 0) m_changed.notify_all();
+}
+
+void ScreenCursor::close() {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_changed.notify_all();
+}
+
+bool ScreenCursor::shown_after(std::uint64_t total, std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    ++m_waiting;
+    m_changed.wait_for(lock, limit, [&] { return m_fed >= total || m_closed; });
+    --m_waiting;
+    return m_shown;
+}
+
 Result<void, std::error_code> SessionChild::kill() {
     std::lock_guard lock(m_mutex);
     if (m_status) return err(platform::errno_code(ESRCH));

@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -76,6 +78,27 @@ class SessionChild {
     std::optional<platform::ExitStatus> m_status;
 };
 
+// Whether the emulator's screen shows the cursor, and how much of the output it has taken: a new
+// subscriber's replay, which starts by hiding the cursor, ends by showing it when the screen does.
+class ScreenCursor {
+  public:
+    // The emulator has taken `bytes` more output; `shown` is the cursor's visibility after them.
+    void fed(std::size_t bytes, bool shown);
+    // The emulator takes no more output.
+    void close();
+    // The visibility once the emulator has taken the first `total` bytes of output, or has
+    // stopped, or `limit` has passed (then as it stands).
+    bool shown_after(std::uint64_t total, std::chrono::milliseconds limit);
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::uint64_t m_fed = 0;
+    bool m_shown = true;
+    bool m_closed = false;
+    int m_waiting = 0;
+};
+
 // 0 when the child succeeded, 1 for any other status or a signal.
 std::optional<std::int32_t> exit_code_of(
     const Result<platform::ExitStatus, std::error_code>& status);
@@ -142,6 +165,8 @@ struct SessionCore {
     std::mutex replay_mutex;
     ReplayBuffer replay;
     SubscriberSinks subscribers;
+    // Fed by whichever thread feeds the emulator.
+    ScreenCursor cursor;
     // Output handed to the command processor and not yet fed; `processed` is signalled as it
     // goes down.
     std::atomic<std::size_t> queued_output{0};

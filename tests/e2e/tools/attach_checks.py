@@ -1,17 +1,24 @@
 """Attaching to a real session of the daemon from a pseudo-terminal made by the test: output,
 input, window size, detaching, the session's exit, a signal and a daemon that goes away; the
-terminal's attributes are compared before and after every attach."""
+terminal's attributes are compared before and after every attach, the cursor is shown again after
+the replay when the session's screen shows it and on every way out, and the attach's own texts
+return the carriage while the terminal is raw (which does not turn a line feed into a new line)."""
+import base64
+import json
 import os
 import re
 import select
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from pty_harness import Checks, Pty, create_session, request  # noqa: E402
+from pty_harness import (Checks, Pty, TIMEOUT, _read_exactly, create_session, request,  # noqa: E402
+                         socket_path)
 
 TARVIC = os.environ["TARVIC"]
 ROOT = os.environ["E2E_ROOT"]
@@ -25,6 +32,10 @@ def attach(typed_id, rows=24, cols=80):
 def assert_equal(got, want):
     if got != want:
         raise AssertionError("got %r, want %r" % (got, want))
+
+
+RESET_AND_HIDE = "\x1bc\x1b[?25l"
+SHOW_CURSOR = "\x1b[?25h"
 
 
 def ended_cleanly(term, status=0):
@@ -56,6 +67,21 @@ def expect_size(term, rows, cols):
         raise AssertionError("the session never showed its size; screen:\n%r" % term.screen[-2000:])
     assert_equal(found.group(1).decode(), want)
     term.seen = found.end()
+
+
+def wait_for_output(session_id, text):
+    """Returns once the session has written `text`: its replay or live output holds it."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+        conn.settimeout(TIMEOUT)
+        conn.connect(socket_path())
+        payload = json.dumps({"type": "SubscribeSession", "session_id": session_id}).encode()
+        conn.sendall(struct.pack(">I", len(payload)) + payload)
+        output = b""
+        while text.encode() not in output:
+            frame = json.loads(_read_exactly(conn, struct.unpack(">I", _read_exactly(conn, 4))[0]))
+            event = frame.get("event", {})
+            if event.get("type") == "data":
+                output += base64.b64decode(event["data"])
 
 
 def tarvic(*args):
@@ -122,6 +148,41 @@ def a_signal_restores_the_terminal():
         expect_size(term, 24, 80)
         os.kill(term.pid, signal.SIGTERM)
         ended_cleanly(term, -signal.SIGTERM)
+        term.expect(SHOW_CURSOR)
+    finally:
+        term.close()
+
+
+def the_cursor_shows_after_the_replay_as_on_the_screen():
+    # The replay hides the cursor while it draws; the daemon shows it again at its end when the
+    # session's screen shows it, and leaves it hidden when the program hid it.
+    for session, printed, shown in (("cursor-shown", "ready", True),
+                                    ("cursor-hidden", "hidden\x1b[?25l", False)):
+        create_session(session, session, ["/bin/sh", "-c", "printf '%s'; exec sleep 1000" %
+                                          printed.replace("\x1b", "\\033")], ROOT)
+        wait_for_output(session, printed)
+        term = attach(session)
+        try:
+            term.expect("\x07" + RESET_AND_HIDE + printed + (SHOW_CURSOR if shown else ""))
+            after_replay = term.seen
+            term.send("\x1c")
+            ended_cleanly(term)
+            # Nothing came after the replay but what the attach writes as it ends: the cursor
+            # shown on the raw terminal, then its last line on the restored one.
+            assert_equal(term.screen[after_replay:], (SHOW_CURSOR + "Detached.\r\n").encode())
+        finally:
+            term.close()
+
+
+def texts_return_the_carriage_while_raw():
+    term = attach("cursor-shown")
+    try:
+        term.expect(RESET_AND_HIDE + "ready" + SHOW_CURSOR)
+        request({"type": "NotifySession", "session_id": "cursor-shown", "body": "Need approval",
+                 "title": "Agent"})
+        term.expect("\r\n[Agent] Need approval\r\n")
+        term.send("\x1c")
+        ended_cleanly(term)
     finally:
         term.close()
 
@@ -132,8 +193,8 @@ def the_sessions_exit_ends_the_attach():
         term.expect("Press Ctrl-\\ to detach.")
         # The daemon passes on success or failure only: any other status is 1.
         term.send("exit 3\r")
-        term.expect("Session exited (code: Some(1))")
-        term.expect("Detached.")
+        term.expect("\r\n\r\nSession exited (code: Some(1))\r\n")
+        term.expect(SHOW_CURSOR + "Detached.\r\n")
         ended_cleanly(term)
     finally:
         term.close()
@@ -231,8 +292,8 @@ def a_daemon_that_goes_away_ends_the_attach():
         term.expect("Press Ctrl-\\ to detach.")
         expect_size(term, 24, 80)
         request({"type": "Shutdown"})
-        term.expect("Connection to daemon lost.")
-        term.expect("Detached.")
+        term.expect("\r\n\r\nConnection to daemon lost.\r\n")
+        term.expect(SHOW_CURSOR + "Detached.\r\n")
         ended_cleanly(term)
     finally:
         term.close()
@@ -242,6 +303,9 @@ checks.run("output, input, window size and Ctrl-\\", output_input_size_and_detac
 checks.run("a chunk with the detach byte is dropped whole", detach_byte_inside_a_chunk_sends_nothing)
 checks.run("SIGTERM restores the terminal", a_signal_restores_the_terminal)
 checks.run("the session's exit ends the attach", the_sessions_exit_ends_the_attach)
+checks.run("the cursor shows after the replay as on the session's screen",
+           the_cursor_shows_after_the_replay_as_on_the_screen)
+checks.run("the attach's texts return the carriage while raw", texts_return_the_carriage_while_raw)
 checks.run("end of input keeps the output flowing", end_of_input_keeps_the_output_flowing)
 checks.run("a closed standard output is no ending", a_closed_standard_output_is_no_ending)
 checks.run("keys typed into a flood of output", keys_typed_into_a_flood_of_output)
