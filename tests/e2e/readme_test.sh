@@ -7,18 +7,18 @@
 #   <!-- not run: REASON -->       skipped (a network, a desktop, another program);
 #   <!-- run on a terminal: … -->  each line runs on a pseudo-terminal made here, which types a
 #                                  line into the session and detaches with Ctrl-\.
-# The `json` block holding a CreateSession request is sent by the test's protocol client, as a
-# client of the daemon would; the MCP configuration the guide writes is started by a client here.
+# The MCP configuration the guide writes is started here as a client starts it, with the reduced
+# environment the official SDK gives a server.
 source "$(dirname "$0")/daemon_lib.sh"
 
 README="$(cd "$(dirname "$0")/../.." && pwd)/README.md"
 TOOLS="$(cd "$(dirname "$0")/tools" && pwd)"
 SECTION="## Getting started"
-ID_RE='DEMO-[a-z0-9]{6}|(comment|reply)-[0-9]{13}-[a-z]+'
+ID_RE='(DEMO|WEB)-[a-z0-9]{6}|(comment|reply)-[0-9]{13}-[a-z]+'
 
 # The default per-user directories, as a user has them; a fake checkout whose release build is
 # the tarvic under test.
-unset XDG_DATA_HOME XDG_STATE_HOME
+unset XDG_DATA_HOME XDG_STATE_HOME TARVIC_SESSION_ID
 export EDITOR=false LC_ALL=C.UTF-8 PYTHONDONTWRITEBYTECODE=1
 mkdir -p "$E2E_ROOT/checkout/build/release"
 ln -s "$TARVIC" "$E2E_ROOT/checkout/build/release/tarvic"
@@ -68,7 +68,7 @@ for_this_run() {
     REPLY=$text
 }
 
-SH_BLOCKS=0 COMMANDS=0 SKIPPED=0 TERMINAL=0 SENT=0 BLOCK_FAILED=0
+SH_BLOCKS=0 COMMANDS=0 SKIPPED=0 TERMINAL=0 BLOCK_FAILED=0
 BLOCK_OUT="$E2E_ROOT/block.out"
 
 # run_sh_block TEXT: runs the block in this shell (its variables and directory carry on); it fails
@@ -149,19 +149,11 @@ EOF
 }
 export TOOLS
 
-# json_block TEXT: a CreateSession request goes to the daemon through the protocol client.
-json_block() {
-    [[ $1 == *'"type": "CreateSession"'* ]] || return 0
-    ((++SENT))
-    local answer
-    answer=$("$PEER" send "$1" 2>&1)
-    check "the guide's CreateSession request is answered" \
-        test "${answer:0:31}" = '{"type":"SessionCreated","info"'
-}
-
-# Checks of what a block did that its commands do not show by their status.
-DEV_ANSWERED=0
+# Checks of what a block did that its commands do not show by their status; the block that writes
+# the MCP configuration is kept to be run again.
+DEV_ANSWERED=0 MCP_BLOCK=""
 after_block() {
+    [[ $1 == *"mcp.json"* ]] && MCP_BLOCK=$1
     if [[ $1 == *" dev --port "* ]] && grep -qF '"project_name":"Demo"' "$BLOCK_OUT"; then
         DEV_ANSWERED=1
     fi
@@ -180,7 +172,6 @@ while IFS= read -r line; do
         case "$line" in
             '```sh') block=sh text="" ;;
             '```console') block=console pending=0 ;;
-            '```json') block=json text="" ;;
             '```'*) block=other ;;
             '<!-- not run:'*) mark=skip ;;
             '<!-- run on a terminal:'*) mark=terminal ;;
@@ -200,14 +191,13 @@ while IFS= read -r line; do
         case "$block" in
             sh) run_sh_block "$text" ;;
             terminal) on_terminal "$text" ;;
-            json) json_block "$text" ;;
         esac
         ((pending)) && run_command "$command" "$text"
         block="" pending=0
         continue
     fi
     case "$block" in
-        sh | terminal | json) text+=$line$'\n' ;;
+        sh | terminal) text+=$line$'\n' ;;
         console)
             if [[ "$line" == '$ '* ]]; then
                 ((pending)) && run_command "$command" "$text"
@@ -223,8 +213,7 @@ cd "$E2E_ROOT" || exit 1
 check "the guide has set-up blocks" test "$SH_BLOCKS" -ge 15
 check "the guide has commands" test "$COMMANDS" -ge 12
 check "the guide marks what needs GitHub or a desktop" test "$SKIPPED" -ge 5
-check "a session was made by the protocol client" test "$SENT" = 1
-check "and attached on a terminal" test "$TERMINAL" = 1
+check "a session made by the guide's script was attached on a terminal" test "$TERMINAL" = 1
 check "the dev server answered the guide's request" test "$DEV_ANSWERED" = 1
 
 # What the prose says: the registry database lives in the default per-user data directory, and
@@ -238,13 +227,19 @@ check "the daemon's log is where the README says" test -s "$HOME/.local/state/co
 pushed() { git -C "$HOME/origin.git" rev-parse -q --verify "artifact/${RUN_ID[1]}" >/dev/null; }
 check "the git workflow reached origin" pushed
 
-# The MCP configuration the guide wrote, started as a client starts it (its command, arguments
-# and working directory), asked for its tools and to search the project over JSON-RPC lines.
+# The MCP configuration the guide wrote, started as a client starts it (its command, arguments,
+# environment and working directory; of the client's environment only what the official SDK
+# passes on, and a PATH without tarvic), asked for its tools, to search the project and for the
+# comments the guide made, which it finds in the database of the command line's data folder.
 mcp_client() {
-    python3 - "$HOME/mcp.json" <<'EOF'
-import json, subprocess, sys
+    python3 - "$HOME/mcp.json" "${RUN_ID[1]}" <<'EOF'
+import json, os, subprocess, sys
 server = json.load(open(sys.argv[1]))["mcpServers"]["tarvic"]
-proc = subprocess.Popen([server["command"]] + server["args"], cwd=server["cwd"],
+assert os.path.isabs(server["command"]), server["command"]
+env = {k: os.environ[k] for k in ("HOME", "LOGNAME", "SHELL", "TERM", "USER") if k in os.environ}
+env["PATH"] = "/usr/bin:/bin"
+env.update(server.get("env", {}))
+proc = subprocess.Popen([server["command"]] + server["args"], cwd=server["cwd"], env=env,
                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 def send(message):
     proc.stdin.write(json.dumps(dict(message, jsonrpc="2.0")) + "\n")
@@ -255,6 +250,8 @@ send({"method": "notifications/initialized"})
 send({"id": 2, "method": "tools/list"})
 send({"id": 3, "method": "tools/call", "params": {"name": "artifact_search",
       "arguments": {"query": "Crash"}}})
+send({"id": 4, "method": "tools/call", "params": {"name": "artifact_comment_list",
+      "arguments": {"artifact_id": sys.argv[2]}}})
 proc.stdin.close()
 answers = {}
 for line in proc.stdout:
@@ -265,9 +262,21 @@ assert answers[1]["result"]["serverInfo"]["name"] == "tarvic", answers[1]
 assert len(answers[2]["result"]["tools"]) == 35, len(answers[2]["result"]["tools"])
 found = json.loads(answers[3]["result"]["content"][0]["text"])
 assert [r["title"] for r in found["results"]] == ["Crash on start"], found
+comments = answers[4]["result"]["content"][0]["text"]
+assert "Show each command's output" in comments, comments
 EOF
 }
 check "the MCP configuration serves the project's tools" mcp_client
+
+# The configuration written again by a shell whose XDG_DATA_HOME names another data folder, where
+# the database now is: the server, whose client passes on no XDG_DATA_HOME of its own, finds the
+# comments there through the configuration's `env`.
+moved_data_folder() {
+    mkdir -p "$HOME/elsewhere/com.tarvic.app" &&
+        mv "$HOME/.local/share/com.tarvic.app"/tarvic.db* "$HOME/elsewhere/com.tarvic.app/" &&
+        (export XDG_DATA_HOME=$HOME/elsewhere && eval "$MCP_BLOCK") && mcp_client
+}
+check "the MCP configuration passes a moved data folder on" moved_data_folder
 
 # `cmake --install` of the build under test puts the program and its module in one folder.
 BUILD_DIR=$(dirname "$TARVIC")
