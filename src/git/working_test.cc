@@ -10,6 +10,7 @@
 #include "git/fork_point.h"
 #include "git/origin_fixture.h"
 #include "git/repo.h"
+#include "git/unpublished.h"
 
 namespace tarvic::git {
 namespace {
@@ -221,7 +222,7 @@ TEST_F(WorkingTest, ABranchAKeptWorktreeHoldsCannotBeDeletedAndAMissingOneIsDele
 
 TEST_F(WorkingTest, CommitsOnlyTheBranchHasAreCountedUntilPushedOrMerged) {
     const auto count = [&] {
-        return working::count_unpublished_commits(*repo::open(app), BRANCH, "main");
+        return unpublished::count_unpublished_commits(*repo::open(app), BRANCH, "main");
     };
     EXPECT_EQ(count().value(), 0u);  // no such branch
     sandbox.git(app, std::string("checkout -q -b ") + BRANCH);
