@@ -25,9 +25,8 @@ Result<void, GitRemoteError> check_committable(const Repository& repository,
                                                const std::string& branch) {
     auto blocker = staging::commit_blocker(repository, "Failed to get repository index: ");
     if (!blocker.ok()) return err(GitRemoteError::unknown(std::move(blocker).error()));
-    if (*blocker)
-        return err(GitRemoteError::unknown(staging::commit_blocker_text(**blocker, branch)));
-    return Ok{};
+    if (!*blocker) return Ok{};
+    return err(GitRemoteError::unknown(staging::commit_blocker_text(**blocker, branch)));
 }
 
 Result<void, GitRemoteError> commit_pending(const Repository& repository,

@@ -69,13 +69,14 @@ bool merges_without_change(const Repository& repository, const ObjectId& base,
 
 OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
                         std::string_view base, std::optional<std::string> token) {
+    // Outlives the connection, which holds a pointer to it.
+    auth::CredentialsCallback credentials(std::move(token));
     const std::string name(remote::ORIGIN);
     git_remote* raw = nullptr;
     int code = git_remote_lookup(&raw, repository.get(), name.c_str());
     if (code == GIT_ENOTFOUND) return OriginAnswer{};
     if (code < 0) return unreachable(code);
     const RemotePtr origin(raw);
-    auth::CredentialsCallback credentials(std::move(token));
     git_remote_callbacks callbacks;
     git_remote_init_callbacks(&callbacks, GIT_REMOTE_CALLBACKS_VERSION);
     credentials.install(callbacks);
