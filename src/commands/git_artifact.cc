@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "commands/context.h"
+#include "commands/git_refusal.h"
 #include "git/artifact_status.h"
 #include "git/base_branch.h"
 #include "git/commit.h"
@@ -75,6 +76,10 @@ HandlerResult handle_log(const std::optional<std::string>& artifact_id,
     options.file = file;
     options.limit = limit;
     options.branch_only = mode == HistoryMode::BranchOnly;
+    // A branch that is not there is said in one sentence.
+    if (!tg::repo::local_branch_exists(repository, target.branch).value_or(true)) {
+        return err(CliError::parse(tg::branch::missing_branch_text(target.branch)));
+    }
     auto result = tg::branch::query_commits(repository, options, base);
     if (!result.ok()) return err(CliError::parse("query_commits failed: " + result.error()));
     if (format == OutputFormat::Json) return tg::records::to_json(*result);
@@ -87,7 +92,7 @@ HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
     auto commit = tg::commit::commit_codebase_changes(directory, message, id);
-    if (!commit.ok()) return err(CliError::parse(commit.error()));
+    if (!commit.ok()) return err(commit_refusal(format, id, std::move(commit).error()));
     if (format == OutputFormat::Json) {
         return json::ObjectWriter()
             .text("artifact_id", id)
@@ -119,8 +124,18 @@ HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
                              const std::filesystem::path& cwd,
                              const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
-    const tg::Repository repository =
-        TRY(open_repository(tg::context::worktree_path_for(code_root, id)));
+    const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
+    const tg::Repository repository = TRY(open_repository(directory));
+    // Without a worktree of its own the artifact's work is in the code root only while its branch
+    // is checked out there; any other checkout holds someone else's work.
+    if (directory == code_root && tg::repo::get_current_branch_name(repository).value_or("") !=
+                                      std::string(ARTIFACT_PREFIX) + id) {
+        return err(git_refusal(format, id,
+                               "Artifact " + id +
+                                   " is not checked out here and has no worktree; nothing was "
+                                   "discarded.",
+                               "not_checked_out"));
+    }
     auto discarded = tg::revert::discard_uncommitted_changes(repository);
     if (!discarded.ok()) {
         return err(CliError::parse("discard failed: " + discarded.error().text()));

@@ -163,8 +163,7 @@ TEST_F(GitArtifactTest, LogFailuresNameTheirStep) {
     const auto missing = handle_log(NO_ID, std::string("nope"), HistoryMode::All, 0, NO_TEXT,
                                     code_root, code_root, OutputFormat::Json);
     ASSERT_FALSE(missing.ok());
-    EXPECT_TRUE(missing.error().message().starts_with("Parse error: query_commits failed: "))
-        << missing.error().message();
+    EXPECT_EQ(missing.error().message(), "Parse error: Branch nope does not exist.");
 
     const auto not_a_repository = sandbox.root() / "plain";
     std::filesystem::create_directories(not_a_repository);
@@ -295,12 +294,10 @@ TEST(GitArtifact, AnEmptyRepository) {
     const auto log = handle_log(std::string(ID), NO_TEXT, HistoryMode::All, 0, NO_TEXT, dir, dir,
                                 OutputFormat::Human);
     ASSERT_FALSE(log.ok());
-    EXPECT_EQ(log.error().message(),
-              "Parse error: query_commits failed: revspec 'refs/heads/artifact/TRV-abc123' not "
-              "found; class=Reference (4); code=NotFound (-3)");
+    EXPECT_EQ(log.error().message(), "Parse error: Branch artifact/TRV-abc123 does not exist.");
 }
 
-TEST_F(GitArtifactTest, DiscardResetsTheWorktreeWhenThereIsOneElseTheCodeRoot) {
+TEST_F(GitArtifactTest, DiscardResetsTheWorktreeElseTheCodeRootOnlyOnTheArtifactsBranch) {
     const auto worktree = add_worktree();
     Sandbox::write_file(worktree / "README.md", "changed in the worktree\n");
     Sandbox::write_file(worktree / "untracked.txt", "u\n");
@@ -314,11 +311,30 @@ TEST_F(GitArtifactTest, DiscardResetsTheWorktreeWhenThereIsOneElseTheCodeRoot) {
     EXPECT_EQ(sandbox.git_output(worktree, "status --porcelain"), "");
     EXPECT_EQ(Sandbox::read_file(code_root / "README.md"), "changed in the code root\n");
 
-    // Another artifact has no worktree: the code root itself is reset.
+    // An artifact without a worktree whose branch is not checked out in the code root (a
+    // mistyped id, say): the code root's work is someone else's and stays.
+    Sandbox::write_file(code_root / "notes.txt", "notes\n");
+    const std::string refusal =
+        "Artifact TRV-other is not checked out here and has no worktree; nothing was discarded.";
+    for (const auto format : {OutputFormat::Human, OutputFormat::Raw, OutputFormat::Json}) {
+        const auto refused = handle_discard(std::string("TRV-other"), code_root, code_root, format);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(),
+                  format == OutputFormat::Json
+                      ? R"({"artifact_id":"TRV-other","branch":"artifact/TRV-other","message":")" +
+                            refusal + R"(","status":"not_checked_out"})"
+                      : "Parse error: " + refusal);
+    }
+    EXPECT_EQ(Sandbox::read_file(code_root / "README.md"), "changed in the code root\n");
+    EXPECT_EQ(Sandbox::read_file(code_root / "notes.txt"), "notes\n");
+
+    // Its branch checked out in the code root: the code root itself is reset.
+    sandbox.git(code_root, "checkout -q -b artifact/TRV-other");
     const auto other =
         handle_discard(std::string("TRV-other"), code_root, code_root, OutputFormat::Human);
     ASSERT_TRUE(other.ok()) << other.error().message();
     EXPECT_EQ(Sandbox::read_file(code_root / "README.md"), "hello\n");
+    EXPECT_FALSE(std::filesystem::exists(code_root / "notes.txt"));
 }
 
 }  // namespace

@@ -4,18 +4,19 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <variant>
 
 #include "base/json.h"
 #include "commands/context.h"
+#include "commands/git_refusal.h"
 #include "commands/stdio.h"
 #include "git/base_branch.h"
 #include "git/commit.h"
 #include "git/context.h"
 #include "git/repo.h"
 #include "git/sync.h"
+#include "git/unpublished.h"
 #include "git/working.h"
 #include "git/worktree.h"
 
@@ -52,24 +53,35 @@ std::string start_working_json(std::string_view id, const tg::StartWorkResult& r
     return w.finish();
 }
 
-// Refuses when deleting the branch would leave commits that exist nowhere else.
+// Refuses when deleting the branch would leave commits that exist nowhere else. Unless the base
+// holds them all, origin is asked how its copy of the branch stands now: a remote-tracking branch
+// only remembers the last fetch.
 Result<void, CliError> refuse_unpublished_commits(const tg::Repository& repository,
                                                   const std::string& artifact_id,
-                                                  const std::string& base, OutputFormat format) {
+                                                  const std::string& base,
+                                                  const std::optional<std::string>& token,
+                                                  OutputFormat format) {
     const std::string branch = artifact_branch(artifact_id);
-    auto count = tg::working::count_unpublished_commits(repository, branch, base);
-    if (!count.ok()) return err(CliError::parse(std::move(count).error()));
-    if (*count == 0) return Ok{};
+    const auto counted = [&](const tg::OriginAnswer& origin) -> Result<std::size_t, CliError> {
+        auto count = tg::unpublished::count_unpublished_commits(repository, branch, base, origin);
+        if (!count.ok()) return err(CliError::parse(std::move(count).error()));
+        return *count;
+    };
+    // Work the base holds already needs no word from origin.
+    if (TRY(counted(tg::OriginAnswer{tg::OriginAnswer::Kind::HasNot, std::nullopt, {}})) == 0) {
+        return Ok{};
+    }
+    const tg::OriginAnswer origin = tg::unpublished::ask_origin(repository, branch, base, token);
+    const std::size_t count = TRY(counted(origin));
+    if (count == 0) return Ok{};
     std::string message = fmt::format(
         "Branch {} has {} commit(s) that are not on {} or origin. Push or merge them first, then "
         "stop working.",
-        branch, *count, base);
-    if (format != OutputFormat::Json) return err(CliError::parse(std::move(message)));
-    return err(CliError::json(nlohmann::json{{"artifact_id", artifact_id},
-                                             {"branch", branch},
-                                             {"count", *count},
-                                             {"message", std::move(message)},
-                                             {"status", "unpushed_commits"}}));
+        branch, count, base);
+    if (origin.kind == tg::OriginAnswer::Kind::Unreachable) {
+        message += fmt::format(" (origin could not be reached: {})", origin.reason);
+    }
+    return err(git_refusal(format, artifact_id, std::move(message), "unpushed_commits", count));
 }
 
 }  // namespace
@@ -120,13 +132,15 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
     const std::string branch = artifact_branch(artifact_id);
     std::optional<tg::Repository> repository;
     std::string base;
+    std::optional<std::string> token;
     if (!keep_branch) {
         auto opened = tg::repo::open_repository(code_root);
         if (!opened.ok()) return err(CliError::parse(std::move(opened).error()));
         repository = std::move(opened).value();
         base = tg::base_branch::detect_base_branch(*repository).value_or(std::string("main"));
+        token = get_credential(code_root, daemon);
         // Checked before anything is removed: a refusal leaves worktree and branch as they are.
-        TRY(refuse_unpublished_commits(*repository, artifact_id, base, format));
+        TRY(refuse_unpublished_commits(*repository, artifact_id, base, token, format));
     }
     bool removed = false;
     if (!keep_worktree) {
@@ -139,7 +153,6 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
     }
     bool deleted = false;
     if (repository) {
-        auto token = get_credential(code_root, daemon);
         auto stopped =
             tg::working::stop_working(*repository, branch, base, std::move(token), false);
         if (!stopped.ok()) return err(CliError::parse(stopped.error().text()));
@@ -171,7 +184,8 @@ HandlerResult handle_sync(const std::optional<std::string>& id,
     bool committed = false;
     if (message) {
         auto commit = tg::commit::commit_codebase_changes(repo_path, *message, artifact_id);
-        if (!commit.ok()) return err(CliError::parse(std::move(commit).error()));
+        if (!commit.ok())
+            return err(commit_refusal(format, artifact_id, std::move(commit).error()));
         committed = true;
     }
     tg::SyncOptions options{"origin", branch, std::nullopt, get_credential(repo_path, daemon),

@@ -28,14 +28,19 @@ HandlerResult handle_start_working(std::string_view id, const std::optional<std:
                                    const std::filesystem::path& code_root, OutputFormat format,
                                    const CredentialSource& daemon);
 
-// Removes the worktree (refused while it holds work), then deletes the branch, each unless kept.
+// Removes the worktree (refused while it holds work or cannot be checked), then deletes the
+// branch, each unless kept. Before anything is removed, deleting the branch is refused while it
+// holds commits that are neither on the base nor on origin's copy of it as origin has it now
+// (JSON status "unpushed_commits"; " (origin could not be reached: {reason})" added when origin
+// could not be asked).
 HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
                                   bool keep_worktree, const std::filesystem::path& cwd,
                                   const std::filesystem::path& code_root, OutputFormat format,
                                   const CredentialSource& daemon);
 
-// Commits with `message` when given, then fetches, rebases and pushes the artifact's branch; a
-// rebase stopped on conflicts is a success with its own text.
+// Commits with `message` when given (refused over unmerged entries or a paused rebase, as the
+// artifact commit is), then fetches, rebases and pushes the artifact's branch; without a message a
+// paused rebase is continued. A rebase stopped on conflicts is a success with its own text.
 HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,

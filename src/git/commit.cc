@@ -48,15 +48,22 @@ Result<CommitPtr, std::string> head_commit(const Repository& repository) {
     return CommitPtr(commit);
 }
 
-}  // namespace
+CommitFailure failure(std::string text) { return CommitFailure{std::move(text), std::nullopt}; }
 
-Result<CommitHistoryItem, std::string> commit_codebase_changes(
-    const std::filesystem::path& repo_path, std::string_view message,
-    const std::optional<std::string>& artifact_id) {
-    auto opened = repo::open(repo_path);
-    if (!opened.ok()) return err("Failed to open repository: " + opened.error().text());
-    const Repository& repository = *opened;
-    const std::string text = TRY(final_message(repository, message, artifact_id));
+// Refuses to commit over unmerged entries or into a paused rebase.
+Result<void, CommitFailure> check_committable(const Repository& repository,
+                                              const std::optional<std::string>& artifact_id) {
+    auto blocker = staging::commit_blocker(repository, "Failed to get index: ");
+    if (!blocker.ok()) return err(failure(std::move(blocker).error()));
+    if (!*blocker) return Ok{};
+    const std::string branch = artifact_id
+                                   ? "artifact/" + *artifact_id
+                                   : repo::get_current_branch_name(repository).value_or("HEAD");
+    return err(CommitFailure{staging::commit_blocker_text(**blocker, branch), *blocker});
+}
+
+Result<CommitHistoryItem, std::string> commit_all(const Repository& repository,
+                                                  const std::string& text) {
     const TreePtr tree = TRY(
         staging::stage_into_tree(repository, "Failed to get index: ", "Failed to stage files: "));
 
@@ -91,6 +98,22 @@ Result<CommitHistoryItem, std::string> commit_codebase_changes(
         .files_truncated = false,
         .artifact_ids = trailer::extract_artifact_ids(text),
     };
+}
+
+}  // namespace
+
+Result<CommitHistoryItem, CommitFailure> commit_codebase_changes(
+    const std::filesystem::path& repo_path, std::string_view message,
+    const std::optional<std::string>& artifact_id) {
+    auto opened = repo::open(repo_path);
+    if (!opened.ok()) return err(failure("Failed to open repository: " + opened.error().text()));
+    const Repository& repository = *opened;
+    auto text = final_message(repository, message, artifact_id);
+    if (!text.ok()) return err(failure(std::move(text).error()));
+    TRY(check_committable(repository, artifact_id));
+    auto item = commit_all(repository, *text);
+    if (!item.ok()) return err(failure(std::move(item).error()));
+    return std::move(item).value();
 }
 
 }  // namespace tarvic::git::commit

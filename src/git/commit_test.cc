@@ -34,7 +34,7 @@ TEST(ArtifactCommit, CommitsEverythingWithTheTrailer) {
     Sandbox::write_file(dir / "debug.log", "ignored\n");
 
     auto item = commit::commit_codebase_changes(dir, "Fix parser\n\n", std::string("TRV-abc123"));
-    ASSERT_TRUE(item.ok()) << item.error();
+    ASSERT_TRUE(item.ok()) << item.error().text;
     EXPECT_EQ(item->hash, sandbox.rev(dir, "HEAD"));
     EXPECT_EQ(item->short_hash, item->hash.substr(0, 7));
     EXPECT_EQ(item->message, "Fix parser\n\nArtifact-Id: TRV-abc123");
@@ -62,21 +62,21 @@ TEST(ArtifactCommit, RefusesAnotherBranchAndCommitsAnyBranchWithoutAnId) {
     sandbox.git(dir, "checkout -q main");
     auto refused = commit::commit_codebase_changes(dir, "x", std::string("TRV-abc123"));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().text,
               "Not on artifact branch. Current: main, expected: artifact/TRV-abc123");
 
     auto plain = commit::commit_codebase_changes(dir, "Plain message", std::nullopt);
-    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_TRUE(plain.ok()) << plain.error().text;
     EXPECT_EQ(plain->message, "Plain message");
     EXPECT_TRUE(plain->artifact_ids.empty());
     EXPECT_EQ(sandbox.git_output(dir, "rev-list --count HEAD"), "2");
 
     sandbox.git(dir, "checkout -q --detach");
-    EXPECT_EQ(commit::commit_codebase_changes(dir, "x", std::string("TRV-abc123")).error(),
+    EXPECT_EQ(commit::commit_codebase_changes(dir, "x", std::string("TRV-abc123")).error().text,
               "Repository is in detached HEAD state");
     EXPECT_TRUE(commit::commit_codebase_changes(dir, "x", std::string("../x"))
                     .error()
-                    .starts_with("Invalid artifact ID "));
+                    .text.starts_with("Invalid artifact ID "));
 }
 
 TEST(ArtifactCommit, NeedsAnIdentityAndAHead) {
@@ -84,19 +84,109 @@ TEST(ArtifactCommit, NeedsAnIdentityAndAHead) {
     const auto dir = sandbox.make_repository("app");
     auto no_identity = commit::commit_codebase_changes(dir, "x", std::nullopt);
     ASSERT_FALSE(no_identity.ok());
-    EXPECT_TRUE(no_identity.error().starts_with("Failed to get signature: "))
-        << no_identity.error();
+    EXPECT_TRUE(no_identity.error().text.starts_with("Failed to get signature: "))
+        << no_identity.error().text;
 
     const auto empty = sandbox.make_empty_repository("empty");
     sandbox.git(empty, "config user.name A");
     sandbox.git(empty, "config user.email a@example.com");
     Sandbox::write_file(empty / "a.txt", "a\n");
-    EXPECT_EQ(commit::commit_codebase_changes(empty, "x", std::nullopt).error(),
+    EXPECT_EQ(commit::commit_codebase_changes(empty, "x", std::nullopt).error().text,
               "Failed to get HEAD: reference 'refs/heads/main' not found; class=Reference (4); "
               "code=UnbornBranch (-9)");
     EXPECT_TRUE(commit::commit_codebase_changes(sandbox / "nothing", "x", std::nullopt)
                     .error()
-                    .starts_with("Failed to open repository: "));
+                    .text.starts_with("Failed to open repository: "));
+}
+
+TEST(ArtifactCommit, NeverCommitsIntoAPausedRebase) {
+    Sandbox sandbox;
+    const auto dir = artifact_repository(sandbox);
+    sandbox.commit_file(dir, "shared.txt", "mine\n", "mine");
+    sandbox.git(dir, "checkout -q -b theirs main");
+    sandbox.commit_file(dir, "shared.txt", "theirs\n", "theirs");
+    sandbox.git(dir, "checkout -q artifact/TRV-abc123");
+    const std::string mine = sandbox.rev(dir, "HEAD");
+    sandbox.git(dir, "rebase -q theirs", /*may_fail=*/true);
+    ASSERT_TRUE(std::filesystem::exists(dir / ".git" / "rebase-merge"));
+    Sandbox::write_file(dir / "notes.txt", "untracked\n");
+    const auto state = [&] {
+        return sandbox.git_output(dir, "ls-files -s") + "|" +
+               sandbox.git_output(dir, "status --porcelain") + "|" +
+               sandbox.git_output(dir, "rev-parse HEAD artifact/TRV-abc123");
+    };
+
+    const std::string unmerged = state();
+    auto conflicts = commit::commit_codebase_changes(dir, "oops", std::string("TRV-abc123"));
+    ASSERT_FALSE(conflicts.ok());
+    EXPECT_EQ(conflicts.error().text,
+              "artifact/TRV-abc123 has unresolved conflicts. Resolve them, then run sync without "
+              "a message to continue (or abort the rebase); nothing was committed.");
+    EXPECT_EQ(conflicts.error().blocker, staging::CommitBlocker::UnresolvedConflicts);
+    EXPECT_EQ(state(), unmerged);
+    EXPECT_EQ(sandbox.rev(dir, "artifact/TRV-abc123"), mine);
+
+    // Resolved and staged, the rebase still paused: the plain commit of the sync pipeline too.
+    Sandbox::write_file(dir / "shared.txt", "both\n");
+    sandbox.git(dir, "add shared.txt");
+    const std::string staged = state();
+    auto paused = commit::commit_codebase_changes(dir, "oops", std::nullopt);
+    ASSERT_FALSE(paused.ok());
+    EXPECT_EQ(paused.error().text,
+              "artifact/TRV-abc123 has a rebase in progress. Run sync without a message to "
+              "continue it (or abort the rebase); nothing was committed.");
+    EXPECT_EQ(paused.error().blocker, staging::CommitBlocker::RebaseInProgress);
+    EXPECT_EQ(staging::commit_blocker(*repo::open(dir), "").value(),
+              staging::CommitBlocker::RebaseInProgress);
+    EXPECT_EQ(state(), staged);
+    EXPECT_TRUE(std::filesystem::exists(dir / ".git" / "rebase-merge"));
+    EXPECT_EQ(sandbox.rev(dir, "artifact/TRV-abc123"), mine);
+}
+
+// A checkout where git leaves index entries alone: files outside a sparse checkout
+// (skip-worktree, absent on disk) and files marked assume-unchanged (one edited, one deleted).
+std::filesystem::path flagged_checkout(Sandbox& sandbox, const std::string& name) {
+    const auto dir = sandbox.make_repository(name);
+    sandbox.git(dir, "config user.name A");
+    sandbox.git(dir, "config user.email a@example.com");
+    sandbox.commit_file(dir, "a/outside.txt", "outside\n", "outside");
+    sandbox.commit_file(dir, "a/deep/outside.txt", "deep\n", "deep outside");
+    sandbox.commit_file(dir, "assumed.txt", "assumed\n", "assumed");
+    sandbox.commit_file(dir, "assumed-gone.txt", "assumed\n", "assumed, to delete");
+    sandbox.commit_file(dir, "kept.txt", "kept\n", "kept");
+    sandbox.git(dir, "sparse-checkout set --no-cone '/*' '!/a/'");
+    sandbox.git(dir, "update-index --assume-unchanged assumed.txt assumed-gone.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+    Sandbox::write_file(dir / "assumed.txt", "edited\n");
+    std::filesystem::remove(dir / "assumed-gone.txt");
+    Sandbox::write_file(dir / "kept.txt", "edited\n");
+    Sandbox::write_file(dir / "new.txt", "new\n");
+    return dir;
+}
+
+TEST(StageAll, StagesWhatGitAddAllStages) {
+    Sandbox sandbox;
+    const auto by_git = flagged_checkout(sandbox, "by-git");
+    sandbox.git(by_git, "add -A");
+    const std::string want = sandbox.git_output(by_git, "write-tree");
+
+    const auto staged = flagged_checkout(sandbox, "staged");
+    ASSERT_TRUE(staging::stage_all(*repo::open(staged)).ok());
+    EXPECT_EQ(sandbox.git_output(staged, "write-tree"), want);
+
+    const auto plain = flagged_checkout(sandbox, "plain");
+    ASSERT_TRUE(staging::create_commit(*repo::open(plain), "sync").ok());
+    EXPECT_EQ(sandbox.rev(plain, "HEAD^{tree}"), want);
+
+    const auto artifact = flagged_checkout(sandbox, "artifact");
+    auto item = commit::commit_codebase_changes(artifact, "commit", std::nullopt);
+    ASSERT_TRUE(item.ok()) << item.error().text;
+    EXPECT_EQ(sandbox.rev(artifact, "HEAD^{tree}"), want);
+    EXPECT_EQ(sandbox.git_output(artifact, "show HEAD:a/deep/outside.txt"), "deep");
+    // git sees nothing left to commit, and the flags are still there.
+    EXPECT_EQ(sandbox.git_output(artifact, "status --porcelain"), "");
+    EXPECT_EQ(sandbox.git_output(artifact, "ls-files -v a assumed.txt"),
+              "S a/deep/outside.txt\nS a/outside.txt\nh assumed.txt");
 }
 
 TEST(PlainCommit, FallbackIdentityAndARootCommit) {

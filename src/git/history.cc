@@ -172,6 +172,10 @@ Result<std::vector<CommitHistoryItem>, std::string> list_branch_commits_with_sta
     return items;
 }
 
+std::string missing_branch_text(std::string_view branch) {
+    return "Branch " + std::string(branch) + " does not exist.";
+}
+
 Result<CommitQueryResult, std::string> query_commits(const Repository& repository,
                                                      const CommitQueryOptions& options,
                                                      std::string_view base) {
@@ -179,7 +183,13 @@ Result<CommitQueryResult, std::string> query_commits(const Repository& repositor
                                       : repo::get_current_branch_name(repository).value_or("HEAD");
     CommitQueryResult result = empty_result(std::move(name));
     auto tip_result = repo::resolve_commit(repository, "refs/heads/" + result.branch);
-    if (!tip_result.ok()) return err(tip_result.error().text());
+    if (!tip_result.ok()) {
+        const int code = tip_result.error().code;
+        if (code == GIT_ENOTFOUND || code == GIT_EINVALIDSPEC) {
+            return err(missing_branch_text(result.branch));
+        }
+        return err(tip_result.error().text());
+    }
     const ObjectId tip = *tip_result;
     const std::optional<ObjectId> base_commit = local_commit(repository, base);
 

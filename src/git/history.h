@@ -30,9 +30,12 @@ struct CommitQueryOptions {
     bool branch_only = false;
 };
 
+// "Branch {branch} does not exist."
+std::string missing_branch_text(std::string_view branch);
+
 // The branch's commits in libgit2's walk order. A commit counts as a branch commit when the local
 // base branch does not reach it (the base branch's own tip included); without a local base branch
-// every commit does.
+// every commit does. A local branch that is not there fails with missing_branch_text.
 Result<CommitQueryResult, std::string> query_commits(const Repository& repository,
                                                      const CommitQueryOptions& options,
                                                      std::string_view base);

@@ -101,8 +101,7 @@ TEST(QueryCommits, ADetachedHeadQueriesABranchNamedHead) {
     sandbox.git(dir, "checkout -q --detach");
     auto result = query_commits(open(dir), {}, "main");
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(),
-              "revspec 'refs/heads/HEAD' not found; class=Reference (4); code=NotFound (-3)");
+    EXPECT_EQ(result.error(), "Branch HEAD does not exist.");
 }
 
 TEST(QueryCommits, TheFileFilterFollowsEitherSideOfAMove) {

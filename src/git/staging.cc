@@ -32,12 +32,18 @@ Result<IndexPtr, std::string> open_index(const Repository& repository, std::stri
     return IndexPtr(raw);
 }
 
+// libgit2 calls this for every path its "add all" would add or remove: a positive answer skips it.
+int skip_left_as_is(const char* path, const char* /*matched_pathspec*/, void* payload) {
+    return left_as_is(static_cast<git_index*>(payload), path) ? 1 : 0;
+}
+
 // Adds everything matching the pathspec, then writes the index.
 Result<void, std::string> add_all(const IndexPtr& index, const char* pathspec,
                                   std::string_view add_failure) {
     char* specs[] = {const_cast<char*>(pathspec)};
     const git_strarray paths = {specs, 1};
-    int code = git_index_add_all(index.get(), &paths, GIT_INDEX_ADD_DEFAULT, nullptr, nullptr);
+    int code =
+        git_index_add_all(index.get(), &paths, GIT_INDEX_ADD_DEFAULT, skip_left_as_is, index.get());
     if (code < 0) return err(std::string(add_failure) + last_error(code).text());
     code = git_index_write(index.get());
     if (code < 0) return err("Failed to write index: " + last_error(code).text());
@@ -55,6 +61,41 @@ Result<SignaturePtr, std::string> get_signature(const Repository& repository) {
     const int code = git_signature_now(&signature, name.c_str(), email.c_str());
     if (code < 0) return err("Failed to create signature: " + last_error(code).text());
     return SignaturePtr(signature);
+}
+
+Result<std::optional<CommitBlocker>, std::string> commit_blocker(const Repository& repository,
+                                                                 std::string_view index_failure) {
+    const IndexPtr index = TRY(open_index(repository, index_failure));
+    if (git_index_has_conflicts(index.get())) return CommitBlocker::UnresolvedConflicts;
+    if (repo::check_rebase_in_progress(repository)) return CommitBlocker::RebaseInProgress;
+    return std::optional<CommitBlocker>();
+}
+
+std::string commit_blocker_text(CommitBlocker blocker, std::string_view branch) {
+    std::string text(branch);
+    switch (blocker) {
+        case CommitBlocker::UnresolvedConflicts:
+            return text +
+                   " has unresolved conflicts. Resolve them, then run sync without a message to "
+                   "continue (or abort the rebase); nothing was committed.";
+        case CommitBlocker::RebaseInProgress:
+            return text +
+                   " has a rebase in progress. Run sync without a message to continue it (or "
+                   "abort the rebase); nothing was committed.";
+    }
+    return text;
+}
+
+std::string_view commit_blocker_status(CommitBlocker blocker) {
+    return blocker == CommitBlocker::UnresolvedConflicts ? "conflicts_unresolved"
+                                                         : "rebase_in_progress";
+}
+
+bool left_as_is(git_index* index, const char* path) {
+    const git_index_entry* entry = git_index_get_bypath(index, path, 0);
+    if (entry == nullptr) return false;
+    return (entry->flags & GIT_INDEX_ENTRY_VALID) != 0 ||
+           (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0;
 }
 
 Result<void, std::string> stage_all(const Repository& repository) {

@@ -1,6 +1,7 @@
 // Staging everything in the working tree and the plain commit of the sync pipeline.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,37 @@ inline constexpr std::string_view FALLBACK_EMAIL = "tarvic@localhost";
 // current time. Fails with "Failed to create signature: {}".
 Result<SignaturePtr, std::string> get_signature(const Repository& repository);
 
-// Adds everything matching "." to the index (ignored files stay out) and writes it. Fails with
-// "Failed to get repository index: {}", "Failed to stage files: {}" or "Failed to write index: {}".
+// What stops a commit: it would take unmerged entries as they stand (conflict markers and all) or
+// end a paused rebase behind its back.
+enum class CommitBlocker { UnresolvedConflicts, RebaseInProgress };
+
+// Why no commit may be made in the repository now: unmerged index entries first, then a rebase
+// (merge, cherry-pick) under way; none when a commit may be made. An index that cannot be read
+// fails with `index_failure` before git's error text.
+Result<std::optional<CommitBlocker>, std::string> commit_blocker(const Repository& repository,
+                                                                 std::string_view index_failure);
+
+// The refusal for `branch`: "{branch} has unresolved conflicts. Resolve them, then run sync
+// without a message to continue (or abort the rebase); nothing was committed." or "{branch} has a
+// rebase in progress. Run sync without a message to continue it (or abort the rebase); nothing
+// was committed."
+std::string commit_blocker_text(CommitBlocker blocker, std::string_view branch);
+// "conflicts_unresolved" or "rebase_in_progress".
+std::string_view commit_blocker_status(CommitBlocker blocker);
+
+// Whether "add everything" leaves the index entry of `path` as it is, as git does: an entry marked
+// skip-worktree (outside a sparse checkout, its file absent on purpose) or assume-unchanged.
+bool left_as_is(git_index* index, const char* path);
+
+// Adds everything matching "." to the index as `git add -A` does (ignored files stay out, entries
+// left_as_is are not touched) and writes it. Fails with "Failed to get repository index: {}",
+// "Failed to stage files: {}" or "Failed to write index: {}".
 Result<void, std::string> stage_all(const Repository& repository);
 
-// Stages everything matching "*", writes the index and then the tree, and looks the tree up. The
-// two commit paths name the first two failures differently: `index_failure` and `add_failure`
-// prefix git's error text; the others are "Failed to write index: {}", "Failed to write tree: {}"
-// and "Failed to find tree: {}".
+// Stages everything matching "*" (as stage_all does), writes the index and then the tree, and looks
+// the tree up. The two commit paths name the first two failures differently: `index_failure` and
+// `add_failure` prefix git's error text; the others are "Failed to write index: {}", "Failed to
+// write tree: {}" and "Failed to find tree: {}".
 Result<TreePtr, std::string> stage_into_tree(const Repository& repository,
                                              std::string_view index_failure,
                                              std::string_view add_failure);

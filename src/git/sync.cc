@@ -20,6 +20,15 @@ Result<Resumed, GitRemoteError> resume_paused_rebase(const std::filesystem::path
     return err(GitRemoteError::unknown(continued.error().text()));
 }
 
+// Refuses a commit over unmerged entries or into a paused rebase, before anything is staged.
+Result<void, GitRemoteError> check_committable(const Repository& repository,
+                                               const std::string& branch) {
+    auto blocker = staging::commit_blocker(repository, "Failed to get repository index: ");
+    if (!blocker.ok()) return err(GitRemoteError::unknown(std::move(blocker).error()));
+    if (!*blocker) return Ok{};
+    return err(GitRemoteError::unknown(staging::commit_blocker_text(**blocker, branch)));
+}
+
 Result<void, GitRemoteError> commit_pending(const Repository& repository,
                                             const std::string& message) {
     auto staged = staging::stage_all(repository);
@@ -37,11 +46,14 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
     if (!opened.ok()) return err(GitRemoteError::unknown(std::move(opened).error()));
     const Repository repository = std::move(opened).value();
     TRY(pull::require_current_branch(repository, options.branch, "sync"));
+    const bool committed = options.commit_message.has_value();
+    // A message commits first, which a paused rebase or unresolved conflicts refuse; without one a
+    // paused rebase is continued.
+    if (committed) TRY(check_committable(repository, options.branch));
     if (repo::check_rebase_in_progress(repository)) {
         if (TRY(resume_paused_rebase(repo_path)) == Resumed::Paused)
             return SyncResult(SyncConflicts{});
     }
-    const bool committed = options.commit_message.has_value();
     if (committed) TRY(commit_pending(repository, *options.commit_message));
 
     const std::string& remote = options.remote;

@@ -52,9 +52,11 @@ using SyncResult = std::variant<SyncSynced, SyncConflicts, SyncNeedsForcePushCon
 namespace tarvic::git::sync {
 
 // Refuses unless the branch is the one checked out at the path ("Cannot sync: the current branch
-// is '{}', not '{}'."). A rebase left in progress by an earlier sync is continued first (its
-// conflicts resolved by the person in between): conflicts that remain, or a later operation that
-// stops again, give SyncConflicts. Then commits when asked, fetches the branch, classifies it
+// is '{}', not '{}'."). With a commit message, unmerged entries or a rebase under way refuse
+// (Unknown with staging::commit_blocker_text), changing nothing. Without one, a rebase left in
+// progress by an earlier sync is continued first (its conflicts resolved by the person in
+// between): conflicts that remain, or a later operation that stops again, give SyncConflicts.
+// Then commits when asked, fetches the branch, classifies it
 // against the remote copy and acts:
 //   up to date: nothing; ahead or no remote copy: push, then set the upstream;
 //   behind: fast-forward pull (any failure, conflicts included, is the error);

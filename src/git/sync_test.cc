@@ -159,6 +159,43 @@ TEST_F(SyncTest, AConflictPausesAndTheNextSyncContinuesAndPushes) {
               "one\nBOTH\nthree");
 }
 
+TEST_F(SyncTest, AMessageNeverCommitsIntoAPausedRebase) {
+    publish_branch();
+    push_from_other("shared.txt", "one\nTHEIRS\nthree\n", "theirs");
+    sandbox.commit_file(app, "shared.txt", "one\nMINE\nthree\n", "mine");
+    const std::string mine = rev(app, "HEAD");
+    ASSERT_EQ(*sync_app(), SyncResult(SyncConflicts{}));
+    const std::string before = origin_refs();
+    Sandbox::write_file(app / "notes.txt", DIRTY);
+
+    auto unresolved = sync_app(ForcePushPolicy::Auto, "oops");
+    ASSERT_FALSE(unresolved.ok());
+    EXPECT_EQ(unresolved.error(),
+              GitRemoteError::unknown("artifact/TRV-abc123 has unresolved conflicts. Resolve "
+                                      "them, then run sync without a message to continue (or "
+                                      "abort the rebase); nothing was committed."));
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    sandbox.git(app, "add shared.txt");
+    auto paused = sync_app(ForcePushPolicy::Auto, "oops");
+    ASSERT_FALSE(paused.ok());
+    EXPECT_EQ(paused.error(),
+              GitRemoteError::unknown("artifact/TRV-abc123 has a rebase in progress. Run sync "
+                                      "without a message to continue it (or abort the rebase); "
+                                      "nothing was committed."));
+    EXPECT_TRUE(rebase_in_progress());
+    EXPECT_EQ(rev(app, BRANCH), mine);
+    EXPECT_EQ(origin_refs(), before);
+
+    // Without a message the rebase goes on; the untracked file stays out of it.
+    auto resumed = sync_app();
+    ASSERT_TRUE(resumed.ok()) << resumed.error().debug_form();
+    EXPECT_EQ(*resumed, synced_at_head());
+    EXPECT_EQ(sandbox.git_output(origin, "show " + std::string(BRANCH) + ":shared.txt"),
+              "one\nBOTH\nthree");
+    EXPECT_EQ(sandbox.git_output(app, "log -1 --format=%s"), "mine");
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "?? notes.txt");
+}
+
 TEST_F(SyncTest, ARewrittenBranchUnderConfirmPushesNothing) {
     publish_branch();
     sandbox.git(app, "commit -q --amend -m 'feature one, reworded'");

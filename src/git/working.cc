@@ -4,7 +4,6 @@
 #include <git2.h>
 
 #include <ostream>
-#include <vector>
 
 #include "base/utf8.h"
 #include "git/artifact_id.h"
@@ -13,7 +12,6 @@
 #include "git/remote.h"
 #include "git/repo.h"
 #include "git/uncommitted.h"
-#include "git/walk.h"
 #include "git/worktree.h"
 
 namespace tarvic::git {
@@ -35,6 +33,8 @@ std::string StopWorkingError::text() const {
         case Kind::UncommittedChanges:
             return "Cannot delete branch with uncommitted changes. Commit or stash your changes "
                    "first.";
+        case Kind::CheckFailed:
+            return m_message;
         case Kind::CheckoutFailed:
             return "Checkout failed: " + m_message;
         case Kind::DeleteFailed:
@@ -262,7 +262,13 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
     if (!current.ok()) return err(StopWorkingError::checkout_failed(std::move(current).error()));
     const std::string name(branch);
     if (*current == branch) {
-        const bool dirty = uncommitted::has_uncommitted_changes(repository).value_or(false);
+        // A check that fails counts as dirty: what it could not see may be work.
+        auto checked = uncommitted::has_uncommitted_changes(repository);
+        if (!checked.ok() && !force) {
+            return err(StopWorkingError::check_failed(
+                check_failed_text(branch, std::move(checked).error().text())));
+        }
+        const bool dirty = !checked.ok() || *checked;
         if (dirty && !force) return err(StopWorkingError::uncommitted_changes());
         const std::string base(base_branch);
         auto checked_out = check_out_base(repository, "refs/heads/" + base, force && dirty);
@@ -282,30 +288,19 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
     return Ok{};
 }
 
-Result<std::size_t, std::string> count_unpublished_commits(const Repository& repository,
-                                                           std::string_view branch,
-                                                           std::string_view base_branch) {
-    const std::string name(branch);
-    const std::string base(base_branch);
-    auto tip = repo::resolve_commit(repository, "refs/heads/" + name);
-    if (!tip.ok()) return std::size_t{0};
-    std::vector<ObjectId> published;
-    for (const std::string& ref :
-         {"refs/heads/" + base, "refs/remotes/origin/" + base, "refs/remotes/origin/" + name}) {
-        if (auto id = repo::resolve_commit(repository, ref); id.ok()) published.push_back(*id);
-    }
-    std::size_t count = 0;
-    auto walked = walk::each(repository, *tip, published, [&](const ObjectId&) { ++count; });
-    if (!walked.ok()) return err(walked.error().text());
-    return count;
+std::string check_failed_text(std::string_view branch, std::string_view reason) {
+    return "Cannot check " + std::string(branch) +
+           " for uncommitted changes: " + std::string(reason) + "; nothing was removed.";
 }
 
 Result<void, std::string> check_worktree_removable(const stdfs::path& code_root,
                                                    std::string_view artifact_id) {
-    auto opened = TRY(worktree::open_operative_repo(code_root, artifact_id));
-    if (!opened) return Ok{};
-    auto holds_work = uncommitted::has_unsaved_work(*opened);
-    if (!holds_work.ok()) return err(holds_work.error().text());
+    const std::string branch = "artifact/" + std::string(artifact_id);
+    auto opened = worktree::open_operative_repo(code_root, artifact_id);
+    if (!opened.ok()) return err(check_failed_text(branch, opened.error()));
+    if (!*opened) return Ok{};
+    auto holds_work = uncommitted::has_unsaved_work(**opened);
+    if (!holds_work.ok()) return err(check_failed_text(branch, holds_work.error().text()));
     if (*holds_work) return err(std::string(WORKTREE_HOLDS_WORK));
     return Ok{};
 }

@@ -50,11 +50,15 @@ struct StartWorkResult {
 // The refusals of stopping work.
 class StopWorkingError {
   public:
-    enum class Kind { BaseBranch, UncommittedChanges, CheckoutFailed, DeleteFailed };
+    enum class Kind { BaseBranch, UncommittedChanges, CheckFailed, CheckoutFailed, DeleteFailed };
 
     static StopWorkingError base_branch() { return StopWorkingError(Kind::BaseBranch, {}); }
     static StopWorkingError uncommitted_changes() {
         return StopWorkingError(Kind::UncommittedChanges, {});
+    }
+    // Whether the checkout holds work could not be told: the whole refusal text.
+    static StopWorkingError check_failed(std::string text) {
+        return StopWorkingError(Kind::CheckFailed, std::move(text));
     }
     static StopWorkingError checkout_failed(std::string message) {
         return StopWorkingError(Kind::CheckoutFailed, std::move(message));
@@ -65,7 +69,8 @@ class StopWorkingError {
 
     Kind kind() const { return m_kind; }
     // "Cannot delete the base branch", "Cannot delete branch with uncommitted changes. Commit or
-    // stash your changes first.", "Checkout failed: {}", "Delete failed: {}".
+    // stash your changes first.", working::check_failed_text, "Checkout failed: {}", "Delete
+    // failed: {}".
     std::string text() const;
 
     friend bool operator==(const StopWorkingError&, const StopWorkingError&) = default;
@@ -85,6 +90,10 @@ namespace tarvic::git::working {
 // The refusal to remove a worktree that holds work.
 inline constexpr std::string_view WORKTREE_HOLDS_WORK =
     "Cannot remove worktree with uncommitted changes. Commit or stash your changes first.";
+
+// The refusal when whether `branch`'s checkout holds work cannot be told: "Cannot check {branch}
+// for uncommitted changes: {reason}; nothing was removed."
+std::string check_failed_text(std::string_view branch, std::string_view reason);
 
 // The result's fields from their parts; `switched_to_existing` is always false.
 StartWorkResult make_start_work_result(std::string_view artifact_id, std::string_view branch,
@@ -112,23 +121,16 @@ Result<StartWorkResult, GitRemoteError> start_working(
 
 // Deletes the local branch (a missing one counts as deleted). The base branch, "main" and
 // "master" are refused. When the branch is checked out at the repository, the base is checked out
-// first (refused over uncommitted changes unless forced; a forced checkout then discards them)
-// and, when origin exists, pulled with rebase, whose outcome is ignored.
+// first (refused over uncommitted changes unless forced, and when they cannot be checked for; a
+// forced checkout then discards them) and, when origin exists, pulled with rebase, whose outcome
+// is ignored.
 Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,
                                             std::string_view base_branch,
                                             std::optional<std::string> token, bool force);
 
-// The commits of the local branch that are on none of: the local base branch, origin's copy of
-// the base, origin's copy of the branch (as the remote-tracking branches last saw them). Deleting
-// the branch would leave them dangling. 0 when the branch does not exist; git's error text when
-// the walk fails.
-Result<std::size_t, std::string> count_unpublished_commits(const Repository& repository,
-                                                           std::string_view branch,
-                                                           std::string_view base_branch);
-
 // Fails with WORKTREE_HOLDS_WORK when the artifact's registered worktree has changes to tracked
-// files, conflicts or untracked files (ignored files do not count), and with git's error text
-// when its status cannot be read. No worktree, nothing to refuse.
+// files, conflicts or untracked files (ignored files do not count), and with check_failed_text
+// when it cannot be opened or its status cannot be read. No worktree, nothing to refuse.
 Result<void, std::string> check_worktree_removable(const std::filesystem::path& code_root,
                                                    std::string_view artifact_id);
 

@@ -10,6 +10,7 @@
 #include "git/fork_point.h"
 #include "git/origin_fixture.h"
 #include "git/repo.h"
+#include "git/unpublished.h"
 
 namespace tarvic::git {
 namespace {
@@ -221,7 +222,7 @@ TEST_F(WorkingTest, ABranchAKeptWorktreeHoldsCannotBeDeletedAndAMissingOneIsDele
 
 TEST_F(WorkingTest, CommitsOnlyTheBranchHasAreCountedUntilPushedOrMerged) {
     const auto count = [&] {
-        return working::count_unpublished_commits(*repo::open(app), BRANCH, "main");
+        return unpublished::count_unpublished_commits(*repo::open(app), BRANCH, "main");
     };
     EXPECT_EQ(count().value(), 0u);  // no such branch
     sandbox.git(app, std::string("checkout -q -b ") + BRANCH);
@@ -264,6 +265,33 @@ TEST_F(WorkingTest, AWorktreeHoldingWorkIsNotRemovable) {
     auto modified = working::check_worktree_removable(app, ID);
     ASSERT_FALSE(modified.ok());
     EXPECT_EQ(modified.error(), refusal);
+}
+
+TEST_F(WorkingTest, AnIndexThatCannotBeReadIsNeverTakenForClean) {
+    const auto refusal = [](const std::string& text, const std::string& branch) {
+        return text.starts_with("Cannot check " + branch + " for uncommitted changes: ") &&
+               text.ends_with("; nothing was removed.");
+    };
+    // The artifact's worktree: refused, its files kept.
+    ASSERT_TRUE(start().ok());
+    Sandbox::write_file(folder() / "new.txt", "work\n");
+    Sandbox::write_file(app / ".git" / "worktrees" / ID / "index", "garbage");
+    auto removable = working::check_worktree_removable(app, ID);
+    ASSERT_FALSE(removable.ok());
+    EXPECT_TRUE(refusal(removable.error(), BRANCH)) << removable.error();
+    EXPECT_EQ(read_file(folder() / "new.txt"), "work\n");
+
+    // The code root's own checkout of a branch: nothing is checked out or deleted.
+    const std::string other_branch = "artifact/TRV-def456";
+    sandbox.git(app, "checkout -q -b " + other_branch);
+    Sandbox::write_file(app / ".git" / "index", "garbage");
+    auto stopped =
+        working::stop_working(*repo::open(app), other_branch, "main", std::nullopt, false);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().kind(), StopWorkingError::Kind::CheckFailed);
+    EXPECT_TRUE(refusal(stopped.error().text(), other_branch)) << stopped.error().text();
+    EXPECT_EQ(sandbox.git_output(app, "symbolic-ref HEAD"), "refs/heads/" + other_branch);
+    EXPECT_EQ(read_file(app / ".git" / "index"), "garbage");
 }
 
 }  // namespace

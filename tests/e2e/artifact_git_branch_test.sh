@@ -2,13 +2,12 @@
 # `artifact commit|log|status|discard` in a project registered with a real code repository: each
 # output form byte for byte (log and status exactly as their report ends, with no line feed
 # added), the worktree chosen over the code root, the id inferred from the working directory, and
-# the refusals.
+# the refusals: discard where the artifact is not checked out, the log of a branch that is not
+# there. A commit in a sparse checkout keeps the files outside it.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
+source "$(dirname "$0")/git_lib.sh"
 
-export GIT_CONFIG_NOSYSTEM=1
-P="$E2E_ROOT/proj"
-C="$E2E_ROOT/code"
 ID=DEMO-abc123
 make_project "$P" demo
 run --project "$P" artifact search
@@ -92,4 +91,59 @@ expect "discard: json" 0 "{\"artifact_id\":\"$ID\",\"status\":\"ok\"}"$'\n'
 check "discard: worktree clean" test -z "$(git -C "$W" status --porcelain)"
 run artifact discard "$ID"
 expect "discard: human" 0 "Discarded uncommitted changes on artifact/$ID"$'\n'
+
+# --- discard runs only where the artifact's work is: its worktree, else a code root on its
+# branch; anywhere else (a mistyped id on main) it refuses and every file stays ---
+refusal='Artifact DEMO-typo99 is not checked out here and has no worktree; nothing was discarded.'
+# work DIR: the work in DIR (not in worktrees below it) as git and the files show it.
+work() { git -C "$1" status --porcelain && cat "$1/README.md" "$1"/notes-*.txt; }
+# name | code root's branch | id | output form | status | stdout | stderr | folder discarded
+while IFS='|' read -r name branch id form status out errtext discarded; do
+    git -C "$C" checkout -q "$branch" 2>/dev/null || git -C "$C" checkout -q -b "$branch"
+    for dir in "$C" "$W"; do
+        printf 'edited\n' >>"$dir/README.md"
+        printf 'notes\n' >"$dir/notes-$name.txt"
+    done
+    before_code=$(work "$C")
+    before_tree=$(work "$W")
+    run --output "$form" artifact discard "$id"
+    expect "discard: $name" "$status" "$out${out:+$'\n'}" "$errtext${errtext:+$'\n'}"
+    [[ $discarded == "$C" ]] || check "discard: $name: the code root's work kept" \
+        test "$(work "$C")" = "$before_code"
+    [[ $discarded == "$W" ]] || check "discard: $name: the worktree's work kept" \
+        test "$(work "$W")" = "$before_tree"
+    [[ -z $discarded ]] || check "discard: $name: its work discarded" \
+        test -z "$(git -C "$discarded" status --porcelain)"
+    for dir in "$C" "$W"; do
+        git -C "$dir" checkout -q README.md
+        rm -f "$dir/notes-$name.txt"
+    done
+done <<EOT
+typo|main|DEMO-typo99|human|1||Error: Parse error: $refusal|
+typo-json|main|DEMO-typo99|json|1||Error: {"artifact_id":"DEMO-typo99","branch":"artifact/DEMO-typo99","message":"$refusal","status":"not_checked_out"}|
+on-its-branch|artifact/DEMO-typo99|DEMO-typo99|human|0|Discarded uncommitted changes on artifact/DEMO-typo99||$C
+its-worktree|main|$ID|human|0|Discarded uncommitted changes on artifact/$ID||$W
+EOT
+
+# --- the log of a branch that is not there ---
+run artifact log DEMO-gone99
+expect "log: no such branch" 1 "" $'Error: Parse error: Branch artifact/DEMO-gone99 does not exist.\n'
+run --output json artifact log --branch nowhere
+expect "log: no such branch (json)" 1 "" $'Error: Parse error: Branch nowhere does not exist.\n'
+
+# --- a sparse checkout: the files outside it are absent on purpose and stay in the commit ---
+mkdir -p "$W/a"
+commit_in "$W" a/outside.txt "outside"
+git -C "$W" sparse-checkout set --no-cone '/*' '!/a/'
+check "sparse: the file is outside the checkout" test ! -e "$W/a/outside.txt"
+printf 'inside\n' >"$W/inside.txt"
+cd "$W" || exit 1
+run artifact commit -m "Inside only"
+expect "sparse: commit" 0 "Committed $(short HEAD) on artifact/$ID"$'\nInside only\n\nArtifact-Id: '"$ID"$'\n'
+check "sparse: the commit keeps the file outside" \
+    test "$(git -C "$W" show HEAD:a/outside.txt)" = outside
+check "sparse: the commit adds the new file" \
+    test "$(git -C "$W" show --name-status --format= HEAD)" = $'A\tinside.txt'
+check "sparse: git sees nothing left" test -z "$(git -C "$W" status --porcelain)"
+git -C "$W" sparse-checkout disable
 finish

@@ -9,8 +9,8 @@
 # host; a forced push whose lease no longer holds (someone pushed after the fetch, hidden from
 # fetches by uploadpack.hideRefs) leaves the served repository as it was, and so does a sync
 # whose push finds that someone pushed between its two fetches; with origin on github.com the
-# commands ask for the token, reaching no network where nothing is fetched. The token appears in
-# no output, no log and no file.
+# commands ask for the token, reaching no network where nothing is fetched, and stop-working asks
+# origin with it. The token appears in no output, no log and no file.
 if [[ -z ${TARVIC_TEST_SECRET_SERVICE:-} ]]; then
     exec bash "$(dirname "$0")/../support/with_secret_service.sh" bash "$0" "$@"
 fi
@@ -180,11 +180,15 @@ check "race: their commit is still on the branch" \
 check "race: the local rewrite kept" test "$(git -C "$w" log -1 --format=%s)" = "r, reworded"
 stop_server
 
-# --- origin on the GitHub host: the token is asked for; nothing here reaches the network ---
-git -C "$C" remote set-url origin https://github.com/demo/app.git
+# --- origin on the GitHub host: the token is asked for; an existing worktree reaches no network,
+# stop-working asks origin (through the rewrite) before it decides ---
+start_server --user x-access-token --password "$TOKEN"
+origin_through_server
 run --project "$P" artifact start-working DEMO-lll001
 record
 expect "github: an existing worktree" 0 "Started working on DEMO-lll001 → branch artifact/DEMO-lll001 at $C/.worktrees/DEMO-lll001"$'\n'
+server_stats
+check "github: an existing worktree fetched nothing" test "${STATS%% *}" = "requests=0"
 run --project "$P" --output json artifact stop-working DEMO-lll001 --keep-worktree
 record
 expect "github: stop-working keeps the rewrite nobody has" 1 "" 'Error: {"artifact_id":"DEMO-lll001","branch":"artifact/DEMO-lll001","count":1,"message":"Branch artifact/DEMO-lll001 has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working.","status":"unpushed_commits"}'$'\n'
@@ -192,6 +196,11 @@ git -C "$(wt DEMO-lll001)" reset -q --hard HEAD@{1}
 run --project "$P" --output json artifact stop-working DEMO-lll001 --keep-worktree
 record
 expect "github: stop-working asks, then deletes nothing checked out" 1 "" "Error: Parse error: Delete failed: Cannot delete branch 'refs/heads/artifact/DEMO-lll001' as it is the current HEAD of a linked repository.; class=Reference (4)"$'\n'
+server_stats
+check "github: stop-working asked origin with the token" \
+    test "${STATS#*credentialed=}" != "0 rejected=${STATS##*rejected=}"
+drop_rewrite
+stop_server
 
 check "the daemon's log is there" test -s "$LOG"
 check "token in no output" test -z "$(grep -F "$TOKEN" "$ALL")"

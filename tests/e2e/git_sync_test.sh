@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # artifact sync against a bare origin made here: every divergence state with its text and JSON
 # and the uncommitted work kept byte for byte, no origin and an unreachable one, and a conflict
-# that pauses with its state on disk and is continued by the next sync (a file left untracked
-# meanwhile stays so) or aborted by git.
+# that pauses with its state on disk, refuses commits meanwhile, and is continued by the next sync
+# (a file left untracked meanwhile stays so) or aborted by git.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -84,6 +84,7 @@ conflicted() {
 }
 conflicted DEMO-ccc001
 w=$(wt DEMO-ccc001)
+mine=$(git -C "$w" rev-parse HEAD)
 before=$(git -C "$B" show-ref)
 run_in "$w" artifact sync
 expect "sync: conflicts" 0 $'Conflicts detected while syncing artifact/DEMO-ccc001. Resolve them and rerun.\n'
@@ -92,8 +93,33 @@ check "conflicts: git sees the rebase" git -C "$w" status | grep -q "rebase in p
 check "conflicts: nothing pushed" test "$(git -C "$B" show-ref)" = "$before"
 run --output json artifact sync DEMO-ccc001
 expect "sync: still unresolved (json)" 0 $'{"artifact_id":"DEMO-ccc001","branch":"artifact/DEMO-ccc001","message":"Rebase paused on conflicts. Resolve and run sync again.","status":"conflicts_detected"}\n'
-printf 'resolved\n' >"$w/shared.txt"
+
+# Committing while the rebase is paused is refused, unresolved or resolved and staged: nothing
+# is committed or pushed, the replayed commit stays on the branch, the rebase stays paused.
 printf '%s' "$DIRTY" >"$w/notes.txt"
+paused_state() { git -C "$w" ls-files -s; git -C "$w" status --porcelain; git -C "$C" show-ref; }
+unresolved='artifact/DEMO-ccc001 has unresolved conflicts. Resolve them, then run sync without a message to continue (or abort the rebase); nothing was committed.'
+in_progress='artifact/DEMO-ccc001 has a rebase in progress. Run sync without a message to continue it (or abort the rebase); nothing was committed.'
+# refusal NAME TEXT STATUS: sync -m and commit -m, in both output forms, refused with TEXT.
+refusal() {
+    local state
+    state=$(paused_state)
+    for command in sync commit; do
+        run_in "$w" artifact "$command" -m oops
+        expect "$command -m: $1" 1 "" "Error: Parse error: $2"$'\n'
+        run --output json artifact "$command" DEMO-ccc001 -m oops
+        expect "$command -m: $1 (json)" 1 "" "Error: {\"artifact_id\":\"DEMO-ccc001\",\"branch\":\"artifact/DEMO-ccc001\",\"message\":\"$2\",\"status\":\"$3\"}"$'\n'
+    done
+    check "$1: nothing committed or staged" test "$(paused_state)" = "$state"
+    check "$1: nothing pushed" test "$(git -C "$B" show-ref)" = "$before"
+    check "$1: the replayed commit on the branch" \
+        test "$(git -C "$C" rev-parse artifact/DEMO-ccc001)" = "$mine"
+    check "$1: the rebase still paused" test -d "$C/.git/worktrees/DEMO-ccc001/rebase-merge"
+}
+refusal "unresolved" "$unresolved" conflicts_unresolved
+printf 'resolved\n' >"$w/shared.txt"
+git -C "$w" add shared.txt
+refusal "in progress" "$in_progress" rebase_in_progress
 run_in "$w" artifact sync
 expect "sync: continued after resolving" 0 $'Synced artifact/DEMO-ccc001 (no local changes)\n'
 check "continued: no rebase left" test ! -d "$C/.git/worktrees/DEMO-ccc001/rebase-merge"

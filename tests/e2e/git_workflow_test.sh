@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The artifact git workflow commands against a bare origin made here: start-working in every
 # case of origin (its copy of the branch, none, no origin at all, unreachable), and stop-working
-# with its refusals (work in the worktree, commits nobody else has), a worktree started in a
-# folder of its own removed as well, refused ids leaving the code root as it was (sync:
-# git_sync_test.sh).
+# with its refusals (work in the worktree, a worktree it cannot check, commits nobody else has,
+# origin asked first), a worktree started in a folder of its own removed as well, refused ids
+# leaving the code root as it was (sync: git_sync_test.sh).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -107,6 +107,53 @@ run artifact stop-working DEMO-uuu010
 expect "stop: pushed, then stopped" 0 $'Stopped working on DEMO-uuu010 (removed worktree, deleted branch)\n'
 check "stop: pushed: worktree gone" test ! -e "$w"
 check "stop: pushed: branch gone" test -z "$(git -C "$C" branch --list artifact/DEMO-uuu010)"
+
+# Origin is asked how its copy stands now: a branch deleted there after the sync leaves its
+# commits unpushed (its stale remote-tracking branch goes); an origin that cannot be reached says
+# so; work a squash merge brought into the base counts as merged.
+run --project "$P" artifact start-working DEMO-ooo001
+w=$(wt DEMO-ooo001)
+commit_in "$w" o.txt "pushed, then deleted there"
+run_in "$w" artifact sync
+expect "stop: synced before the deletion" 0 $'Synced artifact/DEMO-ooo001 (no local changes)\n'
+git -C "$O" push -q origin --delete artifact/DEMO-ooo001
+before=$(snapshot "$C"; snapshot "$w")
+run artifact stop-working DEMO-ooo001
+expect "stop: deleted on origin" 1 "" $'Error: Parse error: Branch artifact/DEMO-ooo001 has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working.\n'
+check "stop: deleted on origin: the stale copy gone" \
+    test -z "$(git -C "$C" branch -r --list origin/artifact/DEMO-ooo001)"
+check "stop: deleted on origin: worktree and branch as they were" \
+    test "$(snapshot "$C" | grep -v refs/remotes/origin/artifact/DEMO-ooo001; snapshot "$w")" = \
+    "$(grep -v refs/remotes/origin/artifact/DEMO-ooo001 <<<"$before")"
+git -C "$w" push -q origin artifact/DEMO-ooo001
+git -C "$C" remote set-url origin http://127.0.0.1:1/origin.git
+run --output json artifact stop-working DEMO-ooo001
+expect "stop: origin unreachable (json)" 1 "" "Error: {\"artifact_id\":\"DEMO-ooo001\",\"branch\":\"artifact/DEMO-ooo001\",\"count\":1,\"message\":\"Branch artifact/DEMO-ooo001 has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working. (origin could not be reached: $UNREACHABLE)\",\"status\":\"unpushed_commits\"}"$'\n'
+check "stop: origin unreachable: the worktree kept" test -f "$w/o.txt"
+git -C "$C" remote set-url origin "$B"
+git -C "$O" fetch -q origin
+git -C "$O" checkout -q main
+git -C "$O" reset -q --hard origin/main
+git -C "$O" merge -q --squash origin/artifact/DEMO-ooo001 >/dev/null
+git -C "$O" commit -q -m "DEMO-ooo001, squashed"
+commit_in "$O" after.txt "main moved on"
+git -C "$O" push -q origin main
+git -C "$O" push -q origin --delete artifact/DEMO-ooo001
+run artifact stop-working DEMO-ooo001
+expect "stop: squash-merged, deleted on origin" 0 $'Stopped working on DEMO-ooo001 (removed worktree, deleted branch)\n'
+check "stop: squash-merged: branch gone" test -z "$(git -C "$C" branch --list artifact/DEMO-ooo001)"
+
+# A worktree whose index cannot be read is never taken for clean.
+run --project "$P" artifact start-working DEMO-iii001
+w=$(wt DEMO-iii001)
+printf 'work\n' >"$w/work.txt"
+printf 'not an index, only a line of text to read\n' >"$C/.git/worktrees/DEMO-iii001/index"
+run artifact stop-working DEMO-iii001
+expect "stop: index unreadable" 1 "" $'Error: Parse error: Cannot check artifact/DEMO-iii001 for uncommitted changes: invalid data in index - incorrect header signature; class=Index (10); nothing was removed.\n'
+check "stop: index unreadable: the files kept" test "$(cat "$w/work.txt")" = work
+check "stop: index unreadable: the branch kept" \
+    test -n "$(git -C "$C" branch --list artifact/DEMO-iii001)"
+rm "$C/.git/worktrees/DEMO-iii001/index"
 
 # The code root's own checkout on the branch: refused while dirty, else back to the updated base.
 git -C "$C" checkout -q -b artifact/DEMO-mmm001

@@ -1,8 +1,9 @@
 // The git tools of `tarvic mcp serve` through the official client, on a code repository with a
 // bare origin, an artifact worktree and a second clone that stands for someone else pushing:
 // status, diff, commit, the push and sync of every state of the branch against origin, a sync
-// that stops on conflicts and the ways out of it, paths and ids that must not lead out of the
-// repository, and pull requests against the fake GitHub with the token only the daemon knows.
+// that stops on conflicts, the commits refused meanwhile and the ways out of it, paths and ids
+// that must not lead out of the repository, and pull requests against the fake GitHub with the
+// token only the daemon knows.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, symlinkSync, unlinkSync } from "node:fs";
@@ -236,7 +237,7 @@ test("a sync never overwrites uncommitted work", async () => {
     await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 7);
 });
 
-test("a sync stopped on conflicts; the rebase aborted, refused without one, and continued step by step", async () => {
+test("a sync stopped on conflicts; no commit meanwhile; the rebase aborted, refused without one, and continued step by step", async () => {
     commitFile(wt, "c.txt", "base\n");
     commitFile(wt, "d.txt", "base\n");
     await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
@@ -248,6 +249,30 @@ test("a sync stopped on conflicts; the rebase aborted, refused without one, and 
     await expectCalls([[inWorktree, "artifact_sync", {}, paused]]);
     const status = JSON.parse((await call(inWorktree.client, "git_status", {})).text);
     assert.deepEqual([status.branch, status.rebase_in_progress], [BRANCH, true]);
+
+    // Neither tool commits into the paused rebase, unresolved or resolved and staged: the branch
+    // keeps the commit being replayed, origin is unchanged and the rebase stays paused.
+    const refused = (message, status) => failed({ artifact_id: ID, branch: BRANCH, message, status });
+    const unresolved = refused(`${BRANCH} has unresolved conflicts. Resolve them, then run sync without a message to continue (or abort the rebase); nothing was committed.`, "conflicts_unresolved");
+    const inProgress = refused(`${BRANCH} has a rebase in progress. Run sync without a message to continue it (or abort the rebase); nothing was committed.`, "rebase_in_progress");
+    const tip = originTip();
+    const stillPaused = async () => {
+        assert.equal(git(code, "rev-parse", BRANCH), mine);
+        assert.equal(originTip(), tip);
+        assert.equal(JSON.parse((await call(inWorktree.client, "git_status", {})).text).rebase_in_progress, true);
+    };
+    await expectCalls([
+        [inWorktree, "artifact_commit", { message: "oops" }, unresolved],
+        [inWorktree, "artifact_sync", { message: "oops" }, unresolved],
+    ]);
+    await stillPaused();
+    write(join(wt, "c.txt"), "resolved\n");
+    git(wt, "add", "c.txt");
+    await expectCalls([
+        [inWorktree, "artifact_commit", { message: "oops" }, inProgress],
+        [inWorktree, "artifact_sync", { message: "oops" }, inProgress],
+    ]);
+    await stillPaused();
 
     await expectCalls([
         [inWorktree, "git_rebase_abort", {}, ok({ message: "Rebase aborted.", status: "ok" })],

@@ -1,0 +1,152 @@
+// Asking origin for a branch, and counting the commits only the local branch has.
+#include "git/unpublished.h"
+
+#include <git2.h>
+
+#include <vector>
+
+#include "git/auth.h"
+#include "git/remote.h"
+#include "git/repo.h"
+#include "git/walk.h"
+
+namespace tarvic::git::unpublished {
+namespace {
+
+std::string heads_ref(std::string_view branch) { return "refs/heads/" + std::string(branch); }
+
+std::string origin_ref(std::string_view branch) {
+    return "refs/remotes/origin/" + std::string(branch);
+}
+
+// The reason is the library's sentence alone, as network failures show it elsewhere.
+OriginAnswer unreachable(int code) {
+    return OriginAnswer{OriginAnswer::Kind::Unreachable, std::nullopt, last_error(code).message};
+}
+
+std::optional<ObjectId> commit_of(const Repository& repository, const std::string& ref) {
+    auto id = repo::resolve_commit(repository, ref);
+    if (!id.ok()) return std::nullopt;
+    return *id;
+}
+
+// Whether merging `tip` into `base` gives back `base`'s tree: everything the branch changed is
+// there already (its pull request squash-merged, say). Any failure, a conflict among them, is no.
+bool merges_without_change(const Repository& repository, const ObjectId& base,
+                           const ObjectId& tip) {
+    git_oid base_id;
+    git_oid tip_id;
+    base.to(base_id);
+    tip.to(tip_id);
+    git_commit* raw = nullptr;
+    if (git_commit_lookup(&raw, repository.get(), &base_id) < 0) return false;
+    const CommitPtr base_commit(raw);
+    if (git_commit_lookup(&raw, repository.get(), &tip_id) < 0) return false;
+    const CommitPtr tip_commit(raw);
+    git_merge_options options;
+    git_merge_options_init(&options, GIT_MERGE_OPTIONS_VERSION);
+    git_index* merged_raw = nullptr;
+    if (git_merge_commits(&merged_raw, repository.get(), base_commit.get(), tip_commit.get(),
+                          &options) < 0) {
+        return false;
+    }
+    const IndexPtr merged(merged_raw);
+    if (git_index_has_conflicts(merged.get())) return false;
+    git_tree* tree_raw = nullptr;
+    if (git_commit_tree(&tree_raw, base_commit.get()) < 0) return false;
+    const TreePtr base_tree(tree_raw);
+    // Compared without writing the merged tree: nothing is added to the object store.
+    git_diff* diff_raw = nullptr;
+    if (git_diff_tree_to_index(&diff_raw, repository.get(), base_tree.get(), merged.get(),
+                               nullptr) < 0) {
+        return false;
+    }
+    const DiffPtr diff(diff_raw);
+    return git_diff_num_deltas(diff.get()) == 0;
+}
+
+}  // namespace
+
+OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
+                        std::string_view base, std::optional<std::string> token) {
+    // Outlives the connection, which holds a pointer to it.
+    auth::CredentialsCallback credentials(std::move(token));
+    const std::string name(remote::ORIGIN);
+    git_remote* raw = nullptr;
+    int code = git_remote_lookup(&raw, repository.get(), name.c_str());
+    if (code == GIT_ENOTFOUND) return OriginAnswer{};
+    if (code < 0) return unreachable(code);
+    const RemotePtr origin(raw);
+    git_remote_callbacks callbacks;
+    git_remote_init_callbacks(&callbacks, GIT_REMOTE_CALLBACKS_VERSION);
+    credentials.install(callbacks);
+    code = git_remote_connect(origin.get(), GIT_DIRECTION_FETCH, &callbacks, nullptr, nullptr);
+    if (code < 0) return unreachable(code);
+    const git_remote_head** heads = nullptr;
+    std::size_t count = 0;
+    code = git_remote_ls(&heads, &count, origin.get());
+    if (code < 0) return unreachable(code);
+
+    const std::string branch_ref = heads_ref(branch);
+    const std::string base_ref = heads_ref(base);
+    OriginAnswer answer{OriginAnswer::Kind::HasNot, std::nullopt, {}};
+    std::vector<std::string> wanted;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view ref = heads[i]->name;
+        if (ref == branch_ref) {
+            answer.kind = OriginAnswer::Kind::Has;
+            answer.tip = ObjectId::from(heads[i]->oid);
+            wanted.emplace_back(branch);
+        } else if (ref == base_ref) {
+            wanted.emplace_back(base);
+        }
+    }
+    if (!wanted.empty()) {
+        // The connection made above carries the fetch.
+        std::vector<char*> specs;
+        for (std::string& spec : wanted) specs.push_back(spec.data());
+        const git_strarray refspecs = {specs.data(), specs.size()};
+        git_fetch_options options;
+        git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
+        credentials.install(options.callbacks);
+        code = git_remote_fetch(origin.get(), &refspecs, &options, nullptr);
+        if (code < 0) return unreachable(code);
+    }
+    if (answer.kind == OriginAnswer::Kind::HasNot) {
+        // Its last fetch's memory of a branch origin no longer has.
+        git_reference* stale = nullptr;
+        const std::string tracking = origin_ref(branch);
+        if (git_reference_lookup(&stale, repository.get(), tracking.c_str()) == 0) {
+            const ReferencePtr owned(stale);
+            git_reference_delete(owned.get());
+        }
+    }
+    return answer;
+}
+
+Result<std::size_t, std::string> count_unpublished_commits(const Repository& repository,
+                                                           std::string_view branch,
+                                                           std::string_view base,
+                                                           const OriginAnswer& origin) {
+    const auto tip = commit_of(repository, heads_ref(branch));
+    if (!tip) return std::size_t{0};
+    std::vector<ObjectId> bases;
+    for (const std::string& ref : {heads_ref(base), origin_ref(base)}) {
+        if (auto id = commit_of(repository, ref)) bases.push_back(*id);
+    }
+    std::vector<ObjectId> published = bases;
+    if (origin.kind == OriginAnswer::Kind::Has && origin.tip) published.push_back(*origin.tip);
+    if (origin.kind == OriginAnswer::Kind::NotAsked) {
+        if (auto id = commit_of(repository, origin_ref(branch))) published.push_back(*id);
+    }
+    std::size_t count = 0;
+    auto walked = walk::each(repository, *tip, published, [&](const ObjectId&) { ++count; });
+    if (!walked.ok()) return err(walked.error().text());
+    if (count == 0) return count;
+    for (const ObjectId& base_tip : bases) {
+        if (merges_without_change(repository, base_tip, *tip)) return std::size_t{0};
+    }
+    return count;
+}
+
+}  // namespace tarvic::git::unpublished
