@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -36,5 +38,11 @@ class HttpServer {
 // The rules of the cross-origin layer and the Host check.
 bool origin_allowed(std::string_view origin);
 bool loopback_host(std::string_view host);
+
+// What makes a request's head unusable, whatever it asks: no Host or more than one (the Host
+// check needs exactly one), or a body framed two ways (Content-Length values that differ or are
+// no number, Content-Length beside Transfer-Encoding). Empty when nothing does.
+using HeaderList = std::vector<std::pair<std::string_view, std::string_view>>;
+std::string_view head_fault(const HeaderList& headers);
 
 }  // namespace tarvic::dev
