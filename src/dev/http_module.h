@@ -79,8 +79,9 @@ struct tarvic_http_module {
     int (*bind)(struct tarvic_http_server* server, uint16_t port);
     // Serves until stop(); returns 0 when serving failed.
     int (*serve)(struct tarvic_http_server* server);
-    // Safe from any thread, also before serve(): then takes no new connection, lets each open one
-    // finish its request, ends the streams (once stream_next returns 0) and returns from serve().
+    // Safe from any thread, also before serve(): then takes no new connection, lets each request
+    // in flight finish (a connection whose request has not arrived whole is closed), ends the
+    // streams (once stream_next returns 0) and returns from serve().
     void (*stop)(struct tarvic_http_server* server);
     void (*destroy)(struct tarvic_http_server* server);
 

@@ -23,8 +23,9 @@ class HttpServer {
 
     // Binds 127.0.0.1:port; the failure is the system's text.
     Result<void, std::string> bind(std::uint16_t port);
-    // Serves until stop(): then takes no new connection, lets each open one finish its request,
-    // ends the event streams and returns once every connection has closed.
+    // Serves until stop(): then takes no new connection, lets each request in flight finish
+    // (closing connections whose next request has not arrived whole), ends the event streams and
+    // returns once every connection has closed.
     Result<void, std::string> serve();
     // Safe from any thread, also before serve().
     void stop();
