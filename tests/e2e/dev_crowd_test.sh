@@ -20,8 +20,9 @@ field() { sed -n "s/.* \?$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 # at_most SECONDS VALUE: VALUE (seconds) is a number no larger than SECONDS.
 at_most() { [[ -n $2 ]] && awk -v v="$2" -v max="$1" 'BEGIN { exit !(v >= 0 && v <= max) }'; }
 
-# 1,100 connections send their heads one byte a second: /api/status is answered beside them, and
-# each of them is cut off once its head has taken 10 s.
+# 1,100 connections send their heads one byte a second, half of them after a first request
+# answered on the same connection: /api/status is answered beside them, and each of them is cut off
+# once its head has taken 10 s.
 line=$("${CROWD[@]}" trickle "$PORT" 1100)
 echo "  trickle: $line"
 check "trickling crowd: every status request answered" \
@@ -30,6 +31,8 @@ check "  within a second" at_most 1 "$(field fastest "$line")"
 check "  every trickling connection cut off" test "$(field still_open "$line")" == 0
 check "  by the 10 s deadline (with room)" at_most 16 "$(field last_closed "$line")"
 check "  each told 408" test "$(field told_408 "$line")" == 1100
+check "  after the first requests of half of them were answered" \
+    test "$(field told_200 "$line")" == 550
 line=$("${CROWD[@]}" slow "$PORT")
 check "a head that takes two seconds is still served" test "$line" == "status=HTTP/1.1_200_OK"
 

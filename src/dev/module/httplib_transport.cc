@@ -69,7 +69,7 @@ class ConnectionStream : public httplib::Stream {
         }
         for (;;) {
             if (!ready(m_connection.fd, POLLIN, m_read_timeout)) return -1;
-            const ssize_t got = ::recv(m_connection.fd, ptr, size, 0);
+            const ssize_t got = ::recv(m_connection.fd, ptr, size, MSG_DONTWAIT);
             if (got >= 0) {
                 m_direct += static_cast<std::size_t>(got);
                 return got;
@@ -78,13 +78,13 @@ class ConnectionStream : public httplib::Stream {
         }
     }
 
+    // A blocking send, for at most the write time-out (see process_and_close_socket).
     ssize_t write(const char* ptr, size_t size) override {
-        for (;;) {
-            if (!ready(m_connection.fd, POLLOUT, m_write_timeout)) return -1;
-            const ssize_t sent = ::send(m_connection.fd, ptr, size, MSG_NOSIGNAL);
-            if (sent >= 0) return sent;
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-        }
+        ssize_t sent;
+        do {
+            sent = ::send(m_connection.fd, ptr, size, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        return sent;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -198,6 +198,9 @@ class LoopbackServer : public httplib::Server {
     };
 
     bool process_and_close_socket(socket_t sock) override {
+        // The workers' writes block, for at most the write time-out each.
+        const timeval limit{static_cast<decltype(timeval::tv_sec)>(write_timeout_sec_), 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         m_lobby->adopt(sock);
         return true;
     }

@@ -3,6 +3,7 @@
 #include "dev/module/lobby.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -126,7 +127,8 @@ Lobby::Lobby(Clock::duration idle, Serve serve)
     event.data.u64 = WAKE_KEY;
     ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
     m_workers = std::make_unique<Workers>([this](std::unique_ptr<Connection> connection) {
-        const bool keep = m_serve(*connection);
+        bool keep = m_serve(*connection);
+        while (keep && next_head_follows(*connection, keep)) keep = m_serve(*connection);
         finished(std::move(connection), keep);
     });
     m_thread = std::thread([this] { run(); });
@@ -139,8 +141,8 @@ Lobby::~Lobby() {
 }
 
 void Lobby::adopt(int fd) {
+    // Left blocking for the workers' writes; the lobby's own reads and writes never wait.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     {
         std::lock_guard lock(m_arrivals_mutex);
         if (!m_closed) {
@@ -194,6 +196,32 @@ void Lobby::on_watch(std::uint64_t watch) {
     if (found == m_watches.end()) return;
     found->second.first->peer_gone = true;
     found->second.second();
+}
+
+// On a worker, after an answer: whether the connection's next head arrives whole within
+// FOLLOW_UP (then at the front of its received bytes). KEEP turns false when the client closed.
+bool Lobby::next_head_follows(Connection& connection, bool& keep) {
+    connection.scanner = RequestHeadScanner(HEAD_LIMIT);
+    const Clock::time_point until = Clock::now() + FOLLOW_UP;
+    char chunk[READ_CHUNK];
+    for (;;) {
+        if (connection.scanner.scan(connection.received) == RequestHeadScanner::State::Complete) {
+            connection.head_length = connection.scanner.length();
+            return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (m_stopping || left.count() <= 0 || connection.received.size() >= HEAD_LIMIT) {
+            return false;
+        }
+        pollfd entry{connection.fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t got = ::recv(connection.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            keep = false;
+            return false;
+        }
+        if (got > 0) connection.received.append(chunk, static_cast<std::size_t>(got));
+    }
 }
 
 void Lobby::wake() {
@@ -303,7 +331,7 @@ void Lobby::listen_to(Connection& connection) {
 }
 
 void Lobby::on_readable(Connection& connection) {
-    const ssize_t got = ::recv(connection.fd, m_scratch.data(), m_scratch.size(), 0);
+    const ssize_t got = ::recv(connection.fd, m_scratch.data(), m_scratch.size(), MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (got <= 0) {
         // The client closed (or reset) before a request was complete: nothing to answer.

@@ -1,6 +1,7 @@
 // Where the dev server's connections wait while they hold no worker: one thread watches every
 // connection that is still sending a request head (the first, or the next one on a kept-alive
-// connection), and hands a connection to a worker only once its head is complete. A head must be
+// connection), and hands a connection to a worker only once its head is complete (a worker that
+// just answered keeps a connection whose next head follows within FOLLOW_UP). A head must be
 // complete within HEAD_DEADLINE of the connection's arrival (or of its previous answer): a client
 // that trickles its bytes is answered 408 and closed then. When every worker is busy, the request
 // is answered 503 and the connection closed at once. Connections are closed after their final
@@ -60,6 +61,10 @@ class Lobby {
     // Workers are made as requests need them, up to this many, and kept until the lobby stops.
     // Each event stream holds one for as long as it runs.
     static constexpr std::size_t MAX_WORKERS = 512;
+    // How long a worker that just answered waits for the connection's next request before the
+    // lobby takes the connection: requests that follow one another at once (a page loading, a
+    // client sending them together) skip the hand-over.
+    static constexpr auto FOLLOW_UP = std::chrono::milliseconds(5);
 
     // Runs on a worker, the connection's head complete at the front of its received bytes;
     // returns whether the connection takes another request.
@@ -101,6 +106,7 @@ class Lobby {
     void forget(Connection& connection);
     void listen_to(Connection& connection);
     void finished(std::unique_ptr<Connection> connection, bool keep);
+    bool next_head_follows(Connection& connection, bool& keep);
     void wake();
 
     const Clock::duration m_idle;

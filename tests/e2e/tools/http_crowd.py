@@ -69,15 +69,18 @@ def timed_status(port, limit=10.0):
 
 def trickle(port, count):
     """Connections that never finish their head within the server's deadline: each sends one byte a
-    second. Beside them, three timed status requests (the fastest is printed). Then the test waits
-    for the server to close every trickling connection, and says when the last one went and how
-    many of them were told 408."""
+    second, every other one after a whole status request of its own (kept alive). Beside them,
+    three timed status requests (the fastest is printed). Then the test waits for the server to
+    close every trickling connection, and says when the last one went, how many were told 408 and
+    how many answers 200 the crowd had."""
     head = b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"s" * 64 + b"\r\n\r\n"
     opened = time.monotonic()
     crowd = selectors.DefaultSelector()
     sent, answers = {}, {}
-    for _ in range(count):
+    for number in range(count):
         sock = connect(port)
+        if number % 2 == 1:
+            sock.sendall(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         sock.setblocking(False)
         crowd.register(sock, selectors.EVENT_READ)
         sent[sock] = 0
@@ -120,13 +123,14 @@ def trickle(port, count):
             del sent[sock]
             closed_after = time.monotonic() - opened
     timer.join(max(0.0, deadline - time.monotonic()))
-    told_408 = sum(1 for data in answers.values() if data.startswith(b"HTTP/1.1 408 "))
+    told_408 = sum(data.count(b"HTTP/1.1 408 ") for data in answers.values())
+    told_200 = sum(data.count(b"HTTP/1.1 200 ") for data in answers.values())
     for key in list(crowd.get_map().values()):
         key.fileobj.close()
     codes = ",".join(code for code, _ in timed) or "none"
     fastest = min((seconds for _, seconds in timed), default=-1)
-    print("status=%s fastest=%.3f still_open=%d last_closed=%.1f told_408=%d"
-          % (codes, fastest, len(sent), closed_after, told_408))
+    print("status=%s fastest=%.3f still_open=%d last_closed=%.1f told_408=%d told_200=%d"
+          % (codes, fastest, len(sent), closed_after, told_408, told_200))
 
 
 def slow(port):
