@@ -216,7 +216,7 @@ def busy(port, count):
     while not code.startswith("HTTP/1.1_503") and time.monotonic() < deadline:
         check_parent()
         code, seconds = timed_status(port)
-    refused_body = b""
+    # One more, read whole: the refusal's body, and whether the server closed the connection.
     sock = connect(port)
     sock.sendall(STATUS_REQUEST)
     data, closed = read_until_closed(sock, time.monotonic() + 5)
