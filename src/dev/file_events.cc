@@ -26,8 +26,10 @@ FileEventChannel::Receiver::~Receiver() {
 FileEventChannel::Receiver::Outcome FileEventChannel::Receiver::next(
     std::chrono::steady_clock::time_point deadline, std::string& event) {
     std::unique_lock lock(m_channel.m_mutex);
-    m_channel.m_changed.wait_until(
-        lock, deadline, [&] { return m_channel.m_closed || m_cursor < m_channel.m_next; });
+    m_channel.m_changed.wait_until(lock, deadline, [&] {
+        return m_cancelled || m_channel.m_closed || m_cursor < m_channel.m_next;
+    });
+    if (m_cancelled) return Outcome::Closed;
     if (m_cursor < m_channel.m_next) {
         const std::uint64_t oldest = m_channel.m_next - m_channel.m_ring.size();
         if (m_cursor < oldest) m_cursor = oldest;
@@ -36,6 +38,14 @@ FileEventChannel::Receiver::Outcome FileEventChannel::Receiver::next(
         return Outcome::Event;
     }
     return m_channel.m_closed ? Outcome::Closed : Outcome::Timeout;
+}
+
+void FileEventChannel::Receiver::cancel() {
+    {
+        std::lock_guard lock(m_channel.m_mutex);
+        m_cancelled = true;
+    }
+    m_channel.m_changed.notify_all();
 }
 
 void FileEventChannel::send(const FileEvent& event) {

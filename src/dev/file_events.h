@@ -36,12 +36,15 @@ class FileEventChannel {
 
         enum class Outcome { Event, Timeout, Closed };
         // Waits until the next event (its JSON text in `event`), the deadline or the channel's
-        // close. Events still held are delivered before the close is seen.
+        // close. Events still held are delivered before the close is seen, not after cancel().
         Outcome next(std::chrono::steady_clock::time_point deadline, std::string& event);
+        // From any thread: this receiver's next() returns Closed from now on, a waiting one too.
+        void cancel();
 
       private:
         FileEventChannel& m_channel;
         std::uint64_t m_cursor;
+        bool m_cancelled = false;
     };
 
     // Never waits; with no receiver the event is dropped.

@@ -51,7 +51,7 @@ struct tarvic_http_answer;
 struct tarvic_http_sink;
 struct tarvic_http_server;
 
-// The program's side, called from the module's connection threads (any number at once).
+// The program's side, called from the module's worker threads (any number at once).
 struct tarvic_http_host {
     void* context;
     // Before the body is read: returns 1 when it answered the request, 0 to go on to handle().
@@ -65,6 +65,9 @@ struct tarvic_http_host {
                        int (*write)(struct tarvic_http_sink* sink, const char* data, size_t size));
     // The stream's connection is done with it: called once for every stream started.
     void (*stream_end)(void* stream);
+    // The stream's client left: a stream_next waiting now, and every later one, returns 0 at
+    // once. Called from another thread than stream_next's, never after stream_end.
+    void (*stream_cancel)(void* stream);
 };
 
 // The module's side. Every text is copied before the call returns.
@@ -76,8 +79,9 @@ struct tarvic_http_module {
     int (*bind)(struct tarvic_http_server* server, uint16_t port);
     // Serves until stop(); returns 0 when serving failed.
     int (*serve)(struct tarvic_http_server* server);
-    // Safe from any thread, also before serve(): then takes no new connection, lets each open one
-    // finish its request, ends the streams (once stream_next returns 0) and returns from serve().
+    // Safe from any thread, also before serve(): then takes no new connection, lets each request
+    // in flight finish (a connection whose request has not arrived whole is closed), ends the
+    // streams (once stream_next returns 0) and returns from serve().
     void (*stop)(struct tarvic_http_server* server);
     void (*destroy)(struct tarvic_http_server* server);
 
@@ -93,8 +97,8 @@ struct tarvic_http_module {
 
 // The one symbol the module exports; its number changes with this interface, so that a module of
 // another version is refused rather than called.
-#define TARVIC_HTTP_MODULE_SYMBOL "tarvic_http_module_2"
-const struct tarvic_http_module* tarvic_http_module_2(void);
+#define TARVIC_HTTP_MODULE_SYMBOL "tarvic_http_module_3"
+const struct tarvic_http_module* tarvic_http_module_3(void);
 
 #ifdef __cplusplus
 }

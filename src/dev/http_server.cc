@@ -216,6 +216,41 @@ bool loopback_host(std::string_view host) {
     return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
 }
 
+std::string_view head_fault(const HeaderList& headers) {
+    std::size_t hosts = 0;
+    bool transfer_encoding = false;
+    std::optional<std::string_view> length;
+    bool lengths_differ = false;
+    for (const auto& [name, value] : headers) {
+        const std::string lower = ascii_lower(name);
+        if (lower == "host") ++hosts;
+        if (lower == "transfer-encoding") transfer_encoding = true;
+        if (lower != "content-length") continue;
+        // A list ("5, 5") counts as that many values.
+        std::string_view rest = value;
+        for (;;) {
+            const auto comma = rest.find(',');
+            std::string_view item = rest.substr(0, comma);
+            // Without the spaces and tabs around it.
+            item.remove_prefix(std::min(item.size(), item.find_first_not_of(" \t")));
+            item = item.substr(0, item.find_last_not_of(" \t") + 1);
+            if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos) {
+                return "Invalid Content-Length";
+            }
+            while (item.size() > 1 && item.front() == '0') item.remove_prefix(1);
+            if (length && *length != item) lengths_differ = true;
+            length = item;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (hosts == 0) return "Missing Host header";
+    if (hosts > 1) return "More than one Host header";
+    if (length && transfer_encoding) return "Content-Length and Transfer-Encoding together";
+    if (lengths_differ) return "Conflicting Content-Length values";
+    return {};
+}
+
 // The HTTP side's view of one request, and the answers written back through the module.
 struct HttpServer::Impl {
     Impl(const AppState& app, const tarvic_http_module& loaded) : state(app), module(loaded) {
@@ -230,6 +265,9 @@ struct HttpServer::Impl {
         };
         host.stream_next = next_event;
         host.stream_end = [](void* stream) noexcept { delete static_cast<EventStream*>(stream); };
+        host.stream_cancel = [](void* stream) noexcept {
+            static_cast<EventStream*>(stream)->receiver.cancel();
+        };
         server = module.create(&host, IMAGE_BODY_LIMIT);
     }
     ~Impl() { module.destroy(server); }
@@ -255,6 +293,14 @@ struct HttpServer::Impl {
     // Whether the request was answered before its body is read.
     bool check(const tarvic_http_request& req, tarvic_http_answer* out) const {
         const std::string_view method = view_of(req.method);
+        HeaderList headers;
+        for (std::size_t i = 0; i < req.header_count; ++i) {
+            headers.emplace_back(view_of(req.headers[i].name), view_of(req.headers[i].value));
+        }
+        if (const std::string_view fault = head_fault(headers); !fault.empty()) {
+            answer(out, error_response(400, fault));
+            return true;
+        }
         if (auto host_name = header(req, "host"); host_name && !loopback_host(*host_name)) {
             answer(out, error_response(403, "Host not allowed"));
             return true;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 
@@ -21,8 +23,9 @@ class HttpServer {
 
     // Binds 127.0.0.1:port; the failure is the system's text.
     Result<void, std::string> bind(std::uint16_t port);
-    // Serves until stop(): then takes no new connection, lets each open one finish its request,
-    // ends the event streams and returns once every connection has closed.
+    // Serves until stop(): then takes no new connection, lets each request in flight finish
+    // (closing connections whose next request has not arrived whole), ends the event streams and
+    // returns once every connection has closed.
     Result<void, std::string> serve();
     // Safe from any thread, also before serve().
     void stop();
@@ -36,5 +39,11 @@ class HttpServer {
 // The rules of the cross-origin layer and the Host check.
 bool origin_allowed(std::string_view origin);
 bool loopback_host(std::string_view host);
+
+// What makes a request's head unusable, whatever it asks: no Host or more than one (the Host
+// check needs exactly one), or a body framed two ways (Content-Length values that differ or are
+// no number, Content-Length beside Transfer-Encoding). Empty when nothing does.
+using HeaderList = std::vector<std::pair<std::string_view, std::string_view>>;
+std::string_view head_fault(const HeaderList& headers);
 
 }  // namespace tarvic::dev

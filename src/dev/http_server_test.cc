@@ -45,6 +45,42 @@ TEST(LoopbackHost, NamesOfThisMachineOnly) {
     for (const auto& [host, allowed] : cases) EXPECT_EQ(loopback_host(host), allowed) << host;
 }
 
+TEST(HeadFault, ExactlyOneHostAndOneWayToFrameTheBody) {
+    const HeaderList host = {{"Host", "127.0.0.1"}};
+    auto with = [&](HeaderList more) {
+        more.insert(more.begin(), host.begin(), host.end());
+        return more;
+    };
+    const std::pair<HeaderList, std::string_view> cases[] = {
+        {host, ""},
+        {{{"hOST", "localhost"}}, ""},
+        {{}, "Missing Host header"},
+        {{{"Content-Length", "0"}}, "Missing Host header"},
+        {with({{"host", "127.0.0.1"}}), "More than one Host header"},
+        {with({{"Content-Length", "12"}}), ""},
+        {with({{"Content-Length", "12"}, {"content-length", "012"}}), ""},
+        {with({{"Content-Length", " 12 ,\t12"}}), ""},
+        {with({{"Content-Length", "12"}, {"Content-Length", "13"}}),
+         "Conflicting Content-Length values"},
+        {with({{"Content-Length", "12, 13"}}), "Conflicting Content-Length values"},
+        {with({{"Content-Length", ""}}), "Invalid Content-Length"},
+        {with({{"Content-Length", "12,"}}), "Invalid Content-Length"},
+        {with({{"Content-Length", "+12"}}), "Invalid Content-Length"},
+        {with({{"Content-Length", "0x1"}}), "Invalid Content-Length"},
+        {with({{"Transfer-Encoding", "chunked"}}), ""},
+        {with({{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}),
+         "Content-Length and Transfer-Encoding together"},
+        {with({{"transfer-encoding", "gzip"}, {"content-length", "5"}}),
+         "Content-Length and Transfer-Encoding together"},
+    };
+    for (const auto& [headers, fault] : cases) {
+        std::string shown;
+        for (const auto& [name, value] : headers)
+            shown += std::string(name) + ": " + std::string(value) + "; ";
+        EXPECT_EQ(head_fault(headers), fault) << shown;
+    }
+}
+
 using Outcome = FileEventChannel::Receiver::Outcome;
 
 std::chrono::steady_clock::time_point soon() {
@@ -81,6 +117,20 @@ TEST(FileEventChannel, EveryReceiverSeesEachEventThenTheClose) {
     writer.join();
     std::string event;
     EXPECT_EQ(a.next(soon(), event), Outcome::Closed);
+}
+
+TEST(FileEventChannel, CancelEndsAWaitingReceiverAlone) {
+    FileEventChannel channel;
+    FileEventChannel::Receiver gone(channel), staying(channel);
+    std::thread leaver([&] { gone.cancel(); });
+    std::string event;
+    const auto far = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    EXPECT_EQ(gone.next(far, event), Outcome::Closed);
+    leaver.join();
+    channel.send({FileEventKind::Write, "docs/a.md"});
+    EXPECT_EQ(gone.next(far, event), Outcome::Closed);
+    ASSERT_EQ(staying.next(far, event), Outcome::Event);
+    EXPECT_EQ(event, R"({"kind":"write","path":"docs/a.md"})");
 }
 
 TEST(FileEventChannel, IdleReceiverTimesOut) {

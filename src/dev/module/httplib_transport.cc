@@ -1,77 +1,216 @@
 // The dev server's HTTP transport on cpp-httplib, built as the module tarvic-http.so (see
-// dev/http_module.h): connections, threads, keep-alive and chunked streams here; the Host and
+// dev/http_module.h): connections, workers, keep-alive and chunked streams here; the Host and
 // origin checks, the routes and the handlers in the program, reached through the host callbacks.
+// The library parses and answers requests; the connections are the lobby's (module/lobby.h),
+// which gives a connection a worker only once its request's head has arrived.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <poll.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dev/http_module.h"
+#include "dev/module/lobby.h"
 
 namespace {
 
-// Connections are served one per thread; threads are made as connections need them (an event
-// stream keeps its thread) up to this many, and kept until the server stops.
-constexpr std::size_t MAX_THREADS = 1024;
+using tarvic::dev::transport::Connection;
+using tarvic::dev::transport::Lobby;
 
-class GrowingPool : public httplib::TaskQueue {
+// The connection whose request this thread serves, for the streams its handler starts.
+thread_local Connection* t_serving = nullptr;
+
+// Waits until FD is ready for EVENTS or SECONDS pass; whether it is.
+bool ready(int fd, short events, time_t seconds) {
+    pollfd entry{fd, events, 0};
+    const int timeout = static_cast<int>(seconds * 1000);
+    int result;
+    do {
+        result = ::poll(&entry, 1, timeout);
+    } while (result < 0 && errno == EINTR);
+    return result > 0;
+}
+
+// A served connection as the library reads and writes it: the bytes the lobby received first,
+// then the socket, each wait bounded by the server's read or write time-out.
+class ConnectionStream : public httplib::Stream {
   public:
-    void enqueue(std::function<void()> job) override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-            if (m_jobs.size() > m_idle && m_threads.size() < MAX_THREADS) {
-                m_threads.emplace_back([this] { work(); });
-            }
-        }
-        m_ready.notify_one();
+    ConnectionStream(Connection& connection, time_t read_timeout, time_t write_timeout)
+        : m_connection(connection), m_read_timeout(read_timeout), m_write_timeout(write_timeout) {}
+
+    bool is_readable() const override {
+        return m_offset < m_connection.received.size() ||
+               ready(m_connection.fd, POLLIN, m_read_timeout);
     }
 
-    void shutdown() override {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+    // Ready for writing, and the client has not left (it may have sent more: that waits).
+    bool is_writable() const override {
+        if (m_connection.peer_gone || !ready(m_connection.fd, POLLOUT, m_write_timeout)) {
+            return false;
         }
-        m_ready.notify_all();
-        for (std::thread& thread : m_threads) thread.join();
+        if (!ready(m_connection.fd, POLLIN, 0)) return true;
+        char byte;
+        return ::recv(m_connection.fd, &byte, 1, MSG_PEEK) > 0;
+    }
+
+    ssize_t read(char* ptr, size_t size) override {
+        const std::string& received = m_connection.received;
+        if (m_offset < received.size()) {
+            const std::size_t count = std::min(size, received.size() - m_offset);
+            std::memcpy(ptr, received.data() + m_offset, count);
+            m_offset += count;
+            return static_cast<ssize_t>(count);
+        }
+        for (;;) {
+            if (!ready(m_connection.fd, POLLIN, m_read_timeout)) return -1;
+            const ssize_t got = ::recv(m_connection.fd, ptr, size, MSG_DONTWAIT);
+            if (got >= 0) {
+                m_direct += static_cast<std::size_t>(got);
+                return got;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        }
+    }
+
+    // A blocking send, for at most the write time-out (see process_and_close_socket).
+    ssize_t write(const char* ptr, size_t size) override {
+        ssize_t sent;
+        do {
+            sent = ::send(m_connection.fd, ptr, size, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        return sent;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address_of(::getpeername, ip, port);
+    }
+
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address_of(::getsockname, ip, port);
+    }
+
+    socket_t socket() const override { return m_connection.fd; }
+
+    // Bytes the library read: from what the lobby received, and from the socket after them.
+    std::size_t buffered_read() const { return m_offset; }
+    std::size_t read_in_all() const { return m_offset + m_direct; }
+
+  private:
+    template <class Ask>
+    void address_of(Ask ask, std::string& ip, int& port) const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        char text[INET_ADDRSTRLEN] = "";
+        if (ask(m_connection.fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET) {
+            ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+            port = ntohs(address.sin_port);
+        }
+        ip = text;
+    }
+
+    Connection& m_connection;
+    const time_t m_read_timeout;
+    const time_t m_write_timeout;
+    std::size_t m_offset = 0;
+    std::size_t m_direct = 0;
+};
+
+// The body's length the head announces, when it is one plain number: 0 without Content-Length,
+// none with Transfer-Encoding (a chunked body's end is the library's to find) or with a
+// Content-Length the program refuses. Only then can another request follow on the connection.
+std::optional<std::size_t> announced_body(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return std::nullopt;
+    const std::size_t count = req.get_header_value_count("Content-Length");
+    if (count == 0) return 0;
+    const std::string first = req.get_header_value("Content-Length", 0);
+    if (first.empty() || first.size() > 18 ||
+        first.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        if (req.get_header_value("Content-Length", i) != first) return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::stoull(first));
+}
+
+// The library's server on the lobby's connections: its listener hands each accepted socket to
+// the lobby (process_and_close_socket, called through the task queue below, which runs it at
+// once), and the lobby's workers serve requests through serve_request().
+class LoopbackServer : public httplib::Server {
+  public:
+    LoopbackServer();
+
+    // The library listens with a backlog of 5, which a page opening many event streams at once
+    // overflows; the server's socket is reachable from a subclass only.
+    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+
+    Lobby* lobby() const { return m_lobby; }
+
+    // One request of the connection; whether the connection takes another: only when the
+    // library read exactly the announced request (a body left unread would be taken for the
+    // next request), the client neither asked to close nor left, and the server runs.
+    bool serve_request(Connection& connection) {
+        ConnectionStream stream(connection, read_timeout_sec_, write_timeout_sec_);
+        const bool closing = svr_sock_ == INVALID_SOCKET;
+        bool closed = false;
+        std::optional<std::size_t> body;
+        bool served = false;
+        t_serving = &connection;
+        try {
+            served = process_request(stream, closing, closed,
+                                     [&](httplib::Request& req) { body = announced_body(req); });
+        } catch (...) {
+            served = false;
+        }
+        t_serving = nullptr;
+        connection.received.erase(0, stream.buffered_read());
+        return served && !closed && !closing && !connection.peer_gone && body &&
+               stream.read_in_all() == connection.head_length + *body;
     }
 
   private:
-    void work() {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            ++m_idle;
-            m_ready.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
-            --m_idle;
-            if (m_jobs.empty()) return;
-            std::function<void()> job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
+    // The library's task queue: runs the listener's job (the hand-over below) at once.
+    class Queue : public httplib::TaskQueue {
+      public:
+        explicit Queue(LoopbackServer& server)
+            : m_lobby(
+                  std::chrono::seconds(server.keep_alive_timeout_sec_),
+                  [&server](Connection& connection) { return server.serve_request(connection); }),
+              m_server(server) {
+            server.m_lobby = &m_lobby;
         }
+        void enqueue(std::function<void()> job) override { job(); }
+        void shutdown() override {
+            m_lobby.stop();
+            m_server.m_lobby = nullptr;
+        }
+
+      private:
+        Lobby m_lobby;
+        LoopbackServer& m_server;
+    };
+
+    bool process_and_close_socket(socket_t sock) override {
+        // The workers' writes block, for at most the write time-out each.
+        const timeval limit{static_cast<decltype(timeval::tv_sec)>(write_timeout_sec_), 0};
+        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        m_lobby->adopt(sock);
+        return true;
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_threads;
-    std::size_t m_idle = 0;
-    bool m_stopping = false;
+    Lobby* m_lobby = nullptr;
 };
 
-// The library listens with a backlog of 5, which a page opening many event streams at once
-// overflows; the server's socket is reachable from a subclass only.
-class LoopbackServer : public httplib::Server {
-  public:
-    void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
-};
+LoopbackServer::LoopbackServer() {
+    new_task_queue = [this] { return new Queue(*this); };
+}
 
 tarvic_http_text text_of(const std::string& text) { return {text.data(), text.size()}; }
 
@@ -112,15 +251,27 @@ class RequestView {
     tarvic_http_request m_request{};
 };
 
-// The host's stream, ended when the last copy of the library's content provider goes.
+// The host's stream, ended when the last copy of the library's content provider goes. While it
+// lives, the lobby watches its connection and tells the host when the client leaves.
 struct Stream {
-    Stream(const tarvic_http_host* host, void* stream) : host(host), stream(stream) {}
-    ~Stream() { host->stream_end(stream); }
+    Stream(const tarvic_http_host* host, void* stream, Lobby* lobby, Connection* connection)
+        : host(host), stream(stream), lobby(lobby), connection(connection) {
+        if (lobby != nullptr && connection != nullptr) {
+            watch = lobby->watch(*connection, [host, stream] { host->stream_cancel(stream); });
+        }
+    }
+    ~Stream() {
+        if (watch != 0) lobby->unwatch(watch, *connection);
+        host->stream_end(stream);
+    }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
     const tarvic_http_host* host;
     void* stream;
+    Lobby* lobby;
+    Connection* connection;
+    std::uint64_t watch = 0;
 };
 
 }  // namespace
@@ -128,6 +279,7 @@ struct Stream {
 struct tarvic_http_answer {
     httplib::Response* response;
     const tarvic_http_host* host;
+    LoopbackServer* server;
 };
 
 struct tarvic_http_sink {
@@ -149,8 +301,7 @@ int write_chunk(tarvic_http_sink* sink, const char* data, size_t size) noexcept 
 
 tarvic_http_server* create(const tarvic_http_host* host, size_t body_limit) noexcept {
     auto* made = new tarvic_http_server{host, {}};
-    httplib::Server& server = made->server;
-    server.new_task_queue = [] { return new GrowingPool(); };
+    LoopbackServer& server = made->server;
     server.set_payload_max_length(body_limit);
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(1);
@@ -162,22 +313,31 @@ tarvic_http_server* create(const tarvic_http_host* host, size_t body_limit) noex
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server.set_pre_routing_handler([host](const httplib::Request& req, httplib::Response& res) {
-        // A request with neither Content-Length nor Transfer-Encoding has no body; the library
-        // would read one until the connection closes. The request is the library's own, not
-        // const to it.
-        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-            const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
-        }
-        const RequestView view(req, false);
-        tarvic_http_answer answer{&res, host};
-        return host->check(host->context, view.get(), &answer) != 0
-                   ? httplib::Server::HandlerResponse::Handled
-                   : httplib::Server::HandlerResponse::Unhandled;
-    });
-    const auto dispatch = [host](const httplib::Request& req, httplib::Response& res) {
+    server.set_pre_routing_handler(
+        [host, &server](const httplib::Request& req, httplib::Response& res) {
+            // A request with neither Content-Length nor Transfer-Encoding has no body; the library
+            // would read one until the connection closes. The request is the library's own, not
+            // const to it.
+            if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+                const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+            }
+            const RequestView view(req, false);
+            tarvic_http_answer answer{&res, host, &server};
+            if (host->check(host->context, view.get(), &answer) == 0) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            // Answered before the body was read: the connection closes after the answer (see
+            // serve_request), and the answer says so.
+            if (announced_body(req) != std::optional<std::size_t>(0)) {
+                auto& request = const_cast<httplib::Request&>(req);
+                request.headers.erase("Connection");
+                request.set_header("Connection", "close");
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    const auto dispatch = [host, &server](const httplib::Request& req, httplib::Response& res) {
         const RequestView view(req, true);
-        tarvic_http_answer answer{&res, host};
+        tarvic_http_answer answer{&res, host, &server};
         host->handle(host->context, view.get(), &answer);
     };
     server.Get(".*", dispatch);
@@ -194,7 +354,11 @@ int bind(tarvic_http_server* server, uint16_t port) noexcept {
 }
 
 int serve(tarvic_http_server* server) noexcept {
-    return !server->server.listen_after_bind() && server->server.is_running() ? 0 : 1;
+    try {
+        return !server->server.listen_after_bind() && server->server.is_running() ? 0 : 1;
+    } catch (const std::exception&) {
+        return 0;  // the lobby could not start
+    }
 }
 
 void stop(tarvic_http_server* server) noexcept { server->server.stop(); }
@@ -216,7 +380,7 @@ void set_body(tarvic_http_answer* answer, tarvic_http_text body,
 }
 
 void set_stream(tarvic_http_answer* answer, tarvic_http_text content_type, void* stream) noexcept {
-    auto held = std::make_shared<Stream>(answer->host, stream);
+    auto held = std::make_shared<Stream>(answer->host, stream, answer->server->lobby(), t_serving);
     answer->response->set_chunked_content_provider(
         string_of(content_type), [held](std::size_t, httplib::DataSink& sink) {
             tarvic_http_sink out{&sink, false};
@@ -233,6 +397,6 @@ constexpr tarvic_http_module MODULE = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const tarvic_http_module* tarvic_http_module_2() {
+extern "C" __attribute__((visibility("default"))) const tarvic_http_module* tarvic_http_module_3() {
     return &MODULE;
 }
