@@ -4,7 +4,6 @@
 
 #include <system_error>
 
-#include "base/base64.h"
 #include "base/log.h"
 #include "daemon/handler.h"
 #include "daemon/sessions/registry.h"
@@ -49,13 +48,14 @@ class SessionStream {
             return StreamEnd::EndConnection;
         }
         if (!m_subscription.replay.empty()) {
-            std::string bytes(REPLAY_PREFIX);
-            bytes += m_subscription.replay;
+            // The replay's bytes are shared with the session and other subscribers: they go out
+            // from where they are, behind the prefix.
+            std::vector<std::string_view> bytes{REPLAY_PREFIX};
+            const auto& replay = m_subscription.replay.pieces();
+            bytes.insert(bytes.end(), replay.begin(), replay.end());
+            auto written = sessions::write_data_event(m_connection.fd(), m_session_id, bytes);
             m_subscription.replay = {};
-            types::SessionEvent event =
-                types::session_event::Data{m_session_id, base64::encode(bytes)};
-            if (auto written = m_connection.write(resp::SessionEvent{std::move(event)});
-                !written.ok()) {
+            if (!written.ok()) {
                 log::warn(TARGET, "Error sending replay data: {}", written.error().message());
                 (void)m_subscription.end();
                 return StreamEnd::EndConnection;

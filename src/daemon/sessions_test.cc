@@ -598,9 +598,14 @@ TEST_F(SessionsTest, AFloodWithoutReadersLeavesTheDaemonAnsweringWithBoundedMemo
     EXPECT_LT(resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 2ull << 30);
 }
 
-TEST_F(SessionsTest, AStalledSubscriberDoesNotHoldUpAReadingOneAndBothGetEveryByteOnce) {
-    // Numbered lines: a chunk lost, doubled or out of order shows in the text.
-    const std::size_t lines = 500'000;
+TEST_F(SessionsTest, AStalledSubscriberLosesTheOldestWhileAReadingOneGetsEveryByteOnce) {
+    const auto log = test::CapturedLog::install(log::Level::Info);
+    const struct Uninstall {
+        ~Uninstall() { test::CapturedLog::uninstall(); }
+    } uninstall;
+    // Numbered lines: a chunk lost, doubled or out of order shows in the text. Far more events
+    // than the session keeps for its subscribers.
+    const std::size_t lines = 1'000'000;
     std::string expected;
     for (std::size_t i = 1; i <= lines; ++i) expected += std::to_string(i) + "\n";
     expected += "burst-done";
@@ -616,9 +621,44 @@ TEST_F(SessionsTest, AStalledSubscriberDoesNotHoldUpAReadingOneAndBothGetEveryBy
     const std::size_t at = seen.output.find(expected);
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(seen.output.find(expected, at + 1), std::string::npos);
-    // What waited for the stalled one arrives whole and in order once it reads.
+    // Once it reads: whole events, the oldest of those it missed lost, the newest there, and
+    // the loss in the log.
     const Received late = stream_until(stalled, output_has("burst-done"));
-    EXPECT_NE(late.output.find(expected), std::string::npos);
+    EXPECT_EQ(late.output.find(expected), std::string::npos);
+    const std::string tail = expected.substr(expected.size() - 100'000);
+    EXPECT_NE(late.output.find(tail), std::string::npos);
+    EXPECT_TRUE(log->wait_for("WARN tarvic_daemon::server: Client lagged "));
+    for (const auto& line : log->lines()) {
+        if (line.find("Client lagged") != std::string::npos) {
+            EXPECT_TRUE(line.ends_with(" events for session burst")) << line;
+        }
+    }
+}
+
+TEST_F(SessionsTest, AScrollbackRangeTooLargeForOneMessageSaysHowManyLinesItCovers) {
+    // A wide screen whose every cell has colours of its own: its history is far larger as JSON
+    // than one message may be.
+    auto o = options("wide", {"/bin/sh", "-c",
+                              "stty -opost; read go; awk 'BEGIN { for (l = 0; l < 150; l++) { "
+                              "s = \"\"; for (c = 0; c < 1000; c++) s = s sprintf("
+                              "\"\\033[38;2;%d;%d;%dm%c\", c % 256, l % 256, (c + l) % 256, "
+                              "97 + c % 26); print s } }'; echo wide-done; exec sleep 600"});
+    o.cols = 1000;
+    o.rows = 50;
+    create(o);
+    Peer viewer;
+    subscribe(viewer, "wide");
+    ASSERT_TRUE(client->write_session("wide", {'\n'}).ok());
+    stream_until(viewer, output_has("wide-done"));
+    // The count after the cap: the history's limit and the screen's rows.
+    auto range = client->get_scrollback_range("wide", 0, UINT32_MAX);
+    ASSERT_FALSE(range.ok());
+    EXPECT_EQ(range.error().message(),
+              "daemon returned error: Scrollback range of 10050 lines does not fit in one "
+              "message; ask for fewer lines.");
+    // The same count on a plain session is answered.
+    create(options("plain", {"/bin/sleep", "600"}));
+    EXPECT_TRUE(client->get_scrollback_range("plain", 0, UINT32_MAX).ok());
 }
 
 // The text of a gridDiff or scrollback range as its cells' texts, row after row.
