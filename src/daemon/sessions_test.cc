@@ -411,18 +411,22 @@ TEST_F(SessionsTest, SubscriberTagsArePublishedAsTheyComeAndGo) {
     EXPECT_TRUE(std::holds_alternative<resp::Pong>(*pong));
 }
 
-TEST_F(SessionsTest, ALongCommandIsSourcedFromAPrivateFile) {
-    auto o = options("long-cmd-session", {});
+TEST_F(SessionsTest, ALongCommandIsSourcedFromAPrivateFileWrittenBeforeTheProgramStarts) {
+    const fs::path file = home.root() / "XDG_RUNTIME_DIR" / "tarvic-cmd-my-job-long-cmd";
+    // The program finds the file as it starts.
+    auto o = options(
+        "long-cmd-session",
+        {"/bin/sh", "-c", "[ -f '" + file.string() + "' ] && echo FILE-AT-START; exec /bin/sh"});
     o.label = "My Job";
     o.command = "echo " + std::string(600, 'z') + " && echo LONG-DONE\r\n\n";
     create(o);
-    const fs::path file = home.root() / "XDG_RUNTIME_DIR" / "tarvic-cmd-my-job-long-cmd";
     struct stat st {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Peer viewer;
     subscribe(viewer, "long-cmd-session");
-    stream_until(viewer, output_has("LONG-DONE\r\n"));
+    const Received got = stream_until(viewer, output_has("LONG-DONE\r\n"));
+    EXPECT_NE(got.output.find("FILE-AT-START"), std::string::npos);
     ASSERT_TRUE(client->kill_session("long-cmd-session", true).ok());
     EXPECT_FALSE(fs::exists(file));
 }
