@@ -125,7 +125,7 @@ class EventChannel {
     // once; the stream of one left with frames waiting is told.
     void offer(SubscriberSink& sink, std::uint64_t first) {
         if (sink.m_fd < 0 || sink.m_writing || sink.m_finished || sink.m_error != 0) return;
-        // Frames already waited: the stream is writing them on as the socket takes them.
+        // Frames were waiting already: the stream writes them on as the socket takes them.
         if (sink.m_partial.size > 0 || sink.m_next != first) return;
         catch_up(sink);
         const auto begin = frames.begin() + static_cast<std::ptrdiff_t>(sink.m_next - oldest());
