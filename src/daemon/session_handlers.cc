@@ -47,8 +47,7 @@ Reply create_session(const req::CreateSession& request, DaemonState& state) {
     auto created = state.sessions->create_session(options);
     if (!created.ok()) return Reply::error(created.error());
     if (options.command) {
-        auto typed = state.sessions->write_action_command(options.session_id, *options.command,
-                                                          options.label, options.command_label);
+        auto typed = state.sessions->write_action_command(options.session_id, *options.command);
         if (!typed.ok()) log::warn(TARGET, "Failed to write action command: {}", typed.error());
     }
     return Reply::answer_with(resp::SessionCreated{std::move(*created)});

@@ -3,9 +3,10 @@
 #include <poll.h>
 
 #include <chrono>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
-#include "base/base64.h"
 #include "base/log.h"
 #include "daemon/handler.h"
 #include "daemon/sessions/registry.h"
@@ -34,16 +35,13 @@ constexpr std::chrono::milliseconds EMULATOR_CATCH_UP{5000};
 // The replay as a subscriber draws it: on a clean screen, its cursor shown or hidden as the
 // session's screen has it once the emulator has taken the replayed output (the replay may have
 // lost the sequence that hid or showed it, and starts by hiding it). Output after the replay
-// reaches the subscriber live, with whatever it changes.
-std::string replay_bytes(sessions::SessionCore& session, std::string_view replay) {
-    std::uint64_t total = 0;
-    {
-        std::lock_guard lock(session.replay_mutex);
-        total = session.replay.total();
-    }
-    std::string bytes(REPLAY_PREFIX);
-    bytes += replay;
-    if (session.cursor.shown_after(total, EMULATOR_CATCH_UP)) bytes += SHOW_CURSOR;
+// reaches the subscriber live, with whatever it changes. The replay's bytes are shared with the
+// session and other subscribers: they go out from where they are, between prefix and suffix.
+std::vector<std::string_view> replay_pieces(sessions::SessionCore& session,
+                                            const sessions::ReplayView& replay) {
+    std::vector<std::string_view> bytes{REPLAY_PREFIX};
+    bytes.insert(bytes.end(), replay.pieces().begin(), replay.pieces().end());
+    if (session.cursor.shown_after(replay.end(), EMULATOR_CATCH_UP)) bytes.push_back(SHOW_CURSOR);
     return bytes;
 }
 
@@ -71,12 +69,10 @@ class SessionStream {
             return StreamEnd::EndConnection;
         }
         if (!m_subscription.replay.empty()) {
-            const std::string bytes = replay_bytes(*m_subscription.session, m_subscription.replay);
+            const auto bytes = replay_pieces(*m_subscription.session, m_subscription.replay);
+            auto written = sessions::write_data_event(m_connection.fd(), m_session_id, bytes);
             m_subscription.replay = {};
-            types::SessionEvent event =
-                types::session_event::Data{m_session_id, base64::encode(bytes)};
-            if (auto written = m_connection.write(resp::SessionEvent{std::move(event)});
-                !written.ok()) {
+            if (!written.ok()) {
                 log::warn(TARGET, "Error sending replay data: {}", written.error().message());
                 (void)m_subscription.end();
                 return StreamEnd::EndConnection;

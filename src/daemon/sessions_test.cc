@@ -460,18 +460,22 @@ TEST_F(SessionsTest, SubscriberTagsArePublishedAsTheyComeAndGo) {
     EXPECT_TRUE(std::holds_alternative<resp::Pong>(*pong));
 }
 
-TEST_F(SessionsTest, ALongCommandIsSourcedFromAPrivateFile) {
-    auto o = options("long-cmd-session", {});
+TEST_F(SessionsTest, ALongCommandIsSourcedFromAPrivateFileWrittenBeforeTheProgramStarts) {
+    const fs::path file = home.root() / "XDG_RUNTIME_DIR" / "tarvic-cmd-my-job-long-cmd";
+    // The program finds the file as it starts.
+    auto o = options(
+        "long-cmd-session",
+        {"/bin/sh", "-c", "[ -f '" + file.string() + "' ] && echo FILE-AT-START; exec /bin/sh"});
     o.label = "My Job";
     o.command = "echo " + std::string(600, 'z') + " && echo LONG-DONE\r\n\n";
     create(o);
-    const fs::path file = home.root() / "XDG_RUNTIME_DIR" / "tarvic-cmd-my-job-long-cmd";
     struct stat st {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Peer viewer;
     subscribe(viewer, "long-cmd-session");
-    stream_until(viewer, output_has("LONG-DONE\r\n"));
+    const Received got = stream_until(viewer, output_has("LONG-DONE\r\n"));
+    EXPECT_NE(got.output.find("FILE-AT-START"), std::string::npos);
     ASSERT_TRUE(client->kill_session("long-cmd-session", true).ok());
     EXPECT_FALSE(fs::exists(file));
 }
@@ -647,9 +651,14 @@ TEST_F(SessionsTest, AFloodWithoutReadersLeavesTheDaemonAnsweringWithBoundedMemo
     EXPECT_LT(resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), 2ull << 30);
 }
 
-TEST_F(SessionsTest, AStalledSubscriberDoesNotHoldUpAReadingOneAndBothGetEveryByteOnce) {
-    // Numbered lines: a chunk lost, doubled or out of order shows in the text.
-    const std::size_t lines = 500'000;
+TEST_F(SessionsTest, AStalledSubscriberLosesTheOldestWhileAReadingOneGetsEveryByteOnce) {
+    const auto log = test::CapturedLog::install(log::Level::Info);
+    const struct Uninstall {
+        ~Uninstall() { test::CapturedLog::uninstall(); }
+    } uninstall;
+    // Numbered lines: a chunk lost, doubled or out of order shows in the text. Far more events
+    // than the session keeps for its subscribers.
+    const std::size_t lines = 1'000'000;
     std::string expected;
     for (std::size_t i = 1; i <= lines; ++i) expected += std::to_string(i) + "\n";
     expected += "burst-done";
@@ -665,9 +674,44 @@ TEST_F(SessionsTest, AStalledSubscriberDoesNotHoldUpAReadingOneAndBothGetEveryBy
     const std::size_t at = seen.output.find(expected);
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(seen.output.find(expected, at + 1), std::string::npos);
-    // What waited for the stalled one arrives whole and in order once it reads.
+    // Once it reads: whole events, the oldest of those it missed lost, the newest there, and
+    // the loss in the log.
     const Received late = stream_until(stalled, output_has("burst-done"));
-    EXPECT_NE(late.output.find(expected), std::string::npos);
+    EXPECT_EQ(late.output.find(expected), std::string::npos);
+    const std::string tail = expected.substr(expected.size() - 100'000);
+    EXPECT_NE(late.output.find(tail), std::string::npos);
+    EXPECT_TRUE(log->wait_for("WARN tarvic_daemon::server: Client lagged "));
+    for (const auto& line : log->lines()) {
+        if (line.find("Client lagged") != std::string::npos) {
+            EXPECT_TRUE(line.ends_with(" events for session burst")) << line;
+        }
+    }
+}
+
+TEST_F(SessionsTest, AScrollbackRangeTooLargeForOneMessageSaysHowManyLinesItCovers) {
+    // A wide screen whose every cell has colours of its own: its history is far larger as JSON
+    // than one message may be.
+    auto o = options("wide", {"/bin/sh", "-c",
+                              "stty -opost; read go; awk 'BEGIN { for (l = 0; l < 150; l++) { "
+                              "s = \"\"; for (c = 0; c < 1000; c++) s = s sprintf("
+                              "\"\\033[38;2;%d;%d;%dm%c\", c % 256, l % 256, (c + l) % 256, "
+                              "97 + c % 26); print s } }'; echo wide-done; exec sleep 600"});
+    o.cols = 1000;
+    o.rows = 50;
+    create(o);
+    Peer viewer;
+    subscribe(viewer, "wide");
+    ASSERT_TRUE(client->write_session("wide", {'\n'}).ok());
+    stream_until(viewer, output_has("wide-done"));
+    // The count after the cap: the history's limit and the screen's rows.
+    auto range = client->get_scrollback_range("wide", 0, UINT32_MAX);
+    ASSERT_FALSE(range.ok());
+    EXPECT_EQ(range.error().message(),
+              "daemon returned error: Scrollback range of 10050 lines does not fit in one "
+              "message; ask for fewer lines.");
+    // The same count on a plain session is answered.
+    create(options("plain", {"/bin/sleep", "600"}));
+    EXPECT_TRUE(client->get_scrollback_range("plain", 0, UINT32_MAX).ok());
 }
 
 // The text of a gridDiff or scrollback range as its cells' texts, row after row.

@@ -62,17 +62,19 @@ rec::R<Params> read_record(const RecordSpec& record, const Value& arguments) {
 }
 
 void append_field_schema(std::string& out, const FieldSpec& field) {
+    json::ObjectWriter schema(out);
+    // An optional field also takes null.
     const auto type = [&](std::string_view name) {
-        out += "\"type\":";
         if (field.required) {
-            json::append_quoted(out, name);
+            schema.text("type", name);
         } else {
-            out += "[";
-            json::append_quoted(out, name);
-            out += ",\"null\"]";
+            schema.member("type", [&](std::string& text) {
+                text += '[';
+                json::append_quoted(text, name);
+                text += ",\"null\"]";
+            });
         }
     };
-    out += "{";
     switch (field.type) {
         case FieldType::Text:
             type("string");
@@ -82,16 +84,19 @@ void append_field_schema(std::string& out, const FieldSpec& field) {
             break;
         case FieldType::U32:
             type("integer");
-            out += ",\"format\":\"uint32\",\"minimum\":0";
+            schema.text("format", "uint32").integer("minimum", 0);
             break;
         case FieldType::TextMap:
             type("object");
-            out += ",\"additionalProperties\":{\"type\":\"string\"}";
+            schema.member("additionalProperties", [](std::string& text) {
+                json::ObjectWriter values(text);
+                values.text("type", "string");
+                values.close();
+            });
             break;
     }
-    out += ",\"description\":";
-    json::append_quoted(out, field.description);
-    out += "}";
+    schema.text("description", field.description);
+    schema.close();
 }
 
 }  // namespace
@@ -132,24 +137,20 @@ Result<Params, std::string> read_params(const RecordSpec& record, const Value* a
 }
 
 std::string input_schema(const RecordSpec& record) {
-    std::string out = "{\"$schema\":";
-    json::append_quoted(out, SCHEMA_URI);
-    out += ",\"title\":";
-    json::append_quoted(out, record.title);
-    out += ",\"description\":";
-    json::append_quoted(out, record.description);
-    out += ",\"type\":\"object\"";
+    json::ObjectWriter schema;
+    schema.text("$schema", SCHEMA_URI)
+        .text("title", record.title)
+        .text("description", record.description)
+        .text("type", "object");
     if (!record.fields.empty()) {
-        out += ",\"properties\":{";
-        bool first = true;
-        for (const FieldSpec& field : record.fields) {
-            if (!first) out += ",";
-            first = false;
-            json::append_quoted(out, field.name);
-            out += ":";
-            append_field_schema(out, field);
-        }
-        out += "}";
+        schema.member("properties", [&](std::string& text) {
+            json::ObjectWriter properties(text);
+            for (const FieldSpec& field : record.fields) {
+                properties.member(field.name,
+                                  [&](std::string& out) { append_field_schema(out, field); });
+            }
+            properties.close();
+        });
     }
     std::string required;
     for (const FieldSpec& field : record.fields) {
@@ -157,9 +158,8 @@ std::string input_schema(const RecordSpec& record) {
         required += required.empty() ? "[" : ",";
         json::append_quoted(required, field.name);
     }
-    if (!required.empty()) out += ",\"required\":" + required + "]";
-    out += "}";
-    return out;
+    if (!required.empty()) schema.raw("required", required + "]");
+    return schema.finish();
 }
 
 }  // namespace tarvic::mcp

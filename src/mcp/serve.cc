@@ -38,14 +38,23 @@ constexpr int INVALID_PARAMS = -32602;
 constexpr std::string_view NO_ID = "null";
 
 std::string initialize_result(std::string_view version) {
-    std::string out = "{\"protocolVersion\":";
-    json::append_quoted(out, version);
-    out += ",\"capabilities\":{\"tools\":{}},\"serverInfo\":{\"name\":\"tarvic\",\"version\":";
-    json::append_quoted(out, SERVER_VERSION);
-    out += "},\"instructions\":";
-    json::append_quoted(out, INSTRUCTIONS);
-    out += "}";
-    return out;
+    json::ObjectWriter result;
+    result.text("protocolVersion", version)
+        .member("capabilities",
+                [](std::string& out) {
+                    json::ObjectWriter capabilities(out);
+                    capabilities.member(
+                        "tools", [](std::string& tools) { json::ObjectWriter(tools).close(); });
+                    capabilities.close();
+                })
+        .member("serverInfo",
+                [](std::string& out) {
+                    json::ObjectWriter info(out);
+                    info.text("name", "tarvic").text("version", SERVER_VERSION);
+                    info.close();
+                })
+        .text("instructions", INSTRUCTIONS);
+    return result.finish();
 }
 
 std::string_view negotiate(const Value* params) {
@@ -134,23 +143,19 @@ void Session::send(std::string message) {
 }
 
 void Session::answer(std::string_view id, std::string_view result) {
-    std::string out = "{\"jsonrpc\":\"2.0\",\"id\":";
-    out += id;
-    out += ",\"result\":";
-    out += result;
-    out += "}";
-    send(std::move(out));
+    json::ObjectWriter message;
+    message.text("jsonrpc", "2.0").raw("id", id).raw("result", result);
+    send(message.finish());
 }
 
 void Session::answer_error(std::string_view id, int code, std::string_view text) {
-    std::string out = "{\"jsonrpc\":\"2.0\",\"id\":";
-    out += id;
-    out += ",\"error\":{\"code\":";
-    json::append_int(out, code);
-    out += ",\"message\":";
-    json::append_quoted(out, text);
-    out += "}}";
-    send(std::move(out));
+    json::ObjectWriter message;
+    message.text("jsonrpc", "2.0").raw("id", id).member("error", [&](std::string& out) {
+        json::ObjectWriter error(out);
+        error.integer("code", code).text("message", text);
+        error.close();
+    });
+    send(message.finish());
 }
 
 void Session::begin(const std::string& id) {
@@ -223,7 +228,7 @@ Result<void, std::string> Session::on_request(const Message& message) {
     const std::string& id = *message.id;
     const std::string& method = message.method;
     if (method == "ping") {
-        answer(id, "{}");
+        answer(id, json::ObjectWriter().finish());
         return Ok{};
     }
     if (method == "initialize") {
@@ -243,7 +248,7 @@ Result<void, std::string> Session::on_request(const Message& message) {
     } else if (method == "tools/call") {
         call_tool(message);
     } else if (method == "resources/list") {
-        answer(id, "{\"resources\":[]}");
+        answer(id, json::ObjectWriter().raw("resources", "[]").finish());
     } else {
         answer_error(id, METHOD_NOT_FOUND, method);
     }

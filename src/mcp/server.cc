@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "base/json_text.h"
+#include "base/json.h"
 #include "commands/context.h"
 #include "commands/stdio.h"
 #include "daemon/events.h"
@@ -19,17 +19,20 @@ using commands::CliError;
 namespace {
 
 std::string tools_list_result(const std::vector<const ToolSpec*>& tools) {
-    std::string out = "{\"tools\":[";
-    for (std::size_t i = 0; i < tools.size(); ++i) {
-        if (i > 0) out += ",";
-        out += "{\"name\":";
-        json::append_quoted(out, tools[i]->name);
-        out += ",\"description\":";
-        json::append_quoted(out, tools[i]->description);
-        out += ",\"inputSchema\":" + input_schema(*tools[i]->record) + "}";
-    }
-    out += "]}";
-    return out;
+    json::ObjectWriter result;
+    result.member("tools", [&](std::string& out) {
+        out += '[';
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (i > 0) out += ',';
+            json::ObjectWriter tool(out);
+            tool.text("name", tools[i]->name)
+                .text("description", tools[i]->description)
+                .raw("inputSchema", input_schema(*tools[i]->record));
+            tool.close();
+        }
+        out += ']';
+    });
+    return result.finish();
 }
 
 Result<std::filesystem::path, std::string> current_dir() {

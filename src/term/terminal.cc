@@ -247,8 +247,4 @@ ScrollbackRange Terminal::get_scrollback_range(std::uint64_t start, std::uint32_
     return out;
 }
 
-std::string scrollback_range_too_large(std::uint64_t count) {
-    return "Scrollback range too large: " + std::to_string(count) + " lines";
-}
-
 }  // namespace tarvic::term

@@ -82,8 +82,4 @@ class Terminal {
     rows::SentRows m_sent_rows;
 };
 
-// The text of the daemon's error answer for a range too large to send: "Scrollback range too
-// large: {} lines".
-std::string scrollback_range_too_large(std::uint64_t count);
-
 }  // namespace tarvic::term

@@ -236,7 +236,6 @@ TEST(Terminal, ScrollbackRangeAcrossTheEndOfTheHistory) {
 TEST(Terminal, ScrollbackRangeCountIsCapped) {
     Terminal t(4, 3);
     EXPECT_EQ(t.get_scrollback_range(0, 1'000'000).rows.size(), 10'003u);
-    EXPECT_EQ(scrollback_range_too_large(20'000), "Scrollback range too large: 20000 lines");
 }
 
 TEST(Terminal, ClusterSplitAcrossFeedsJoinsTheCellToItsLeft) {

@@ -40,9 +40,10 @@ void broadcast_diff(SessionCore& session, term::Terminal& terminal, DiffPacing& 
     // The diff is taken whether or not anyone subscribes: the next one starts from here.
     std::string& frame = pacing.frame;
     frame.clear();
-    const std::size_t start = begin_event_frame(frame, "gridDiff", session.id, "diff");
-    terminal.take_diff_json(frame);
-    if (finish_event_frame(frame, start)) session.subscribers.send_frame(frame);
+    const bool made = event_frame(frame, "gridDiff", session.id, "diff",
+                                  [&](std::string& text) { terminal.take_diff_json(text); });
+    // Subscribers share a copy; the room stays for the next diff.
+    if (made && !session.subscribers.empty()) session.subscribers.send_frames(frame);
     pacing.last = SteadyClock::now();
     pacing.owed = false;
 }
@@ -89,7 +90,10 @@ void scrollback_range(term::Terminal& terminal, command::GetScrollbackRange& req
         term::to_json(terminal.get_scrollback_range(request.start, request.count));
     // The answer must fit in one frame, with room for the members around the range.
     if (answer->size() + 1024 > protocol::MAX_FRAME_SIZE) {
-        answer = err(term::scrollback_range_too_large(request.count));
+        const std::uint64_t lines =
+            std::min<std::uint64_t>(request.count, terminal.max_range_count());
+        answer = err("Scrollback range of " + std::to_string(lines) +
+                     " lines does not fit in one message; ask for fewer lines.");
     }
     auto& reply = *request.reply;
     {

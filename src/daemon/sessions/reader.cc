@@ -40,8 +40,6 @@ void signal_ready(SessionCore& session) {
 struct PendingOutput {
     std::string bytes;
     std::vector<std::size_t> sizes;
-    // The frames of the chunks' data events, their room kept from burst to burst.
-    std::string frames;
 };
 
 // Chunks gathered before they are handed on even if more are ready.
@@ -54,8 +52,9 @@ bool readable(int fd) {
 }
 
 // False when the command processor has gone. The subscribers get the bytes from this thread, so
-// that output reaches them without waking another; so does the emulator while the processor is
-// idle and the program has fallen quiet. `output` is the terminal's side the bytes came from.
+// that output reaches them without waking another (and without waiting for any of them); so does
+// the emulator while the processor is idle and the program has fallen quiet. `output` is the
+// terminal's side the bytes came from.
 bool forward(SessionCore& session, SessionEmulator& emulator, int output, PendingOutput& pending,
              const CommandQueue::Sender& commands) {
     if (pending.sizes.empty()) return true;
@@ -63,15 +62,17 @@ bool forward(SessionCore& session, SessionEmulator& emulator, int output, Pendin
         // The replay and the subscribers change together (see SessionCore::replay_mutex).
         std::lock_guard lock(session.replay_mutex);
         const bool subscribed = !session.subscribers.empty();
-        pending.frames.clear();
+        std::string frames;
+        // Base64 and the members around each chunk.
+        if (subscribed) frames.reserve(pending.bytes.size() / 3 * 4 + 128 * pending.sizes.size());
         std::string_view rest = pending.bytes;
         for (const std::size_t size : pending.sizes) {
             const std::string_view chunk = rest.substr(0, size);
             rest.remove_prefix(size);
             session.replay.append(chunk);
-            if (subscribed) (void)data_event_frame(pending.frames, session.id, chunk);
+            if (subscribed) (void)data_event_frame(frames, session.id, chunk);
         }
-        if (!pending.frames.empty()) session.subscribers.send_frame(pending.frames);
+        session.subscribers.send_frames(std::move(frames));
     }
     // The output has left before the emulator is fed: a typed key's echo does not wait for it.
     // Output that keeps coming goes to the processor, so that its reading and its feeding
@@ -102,17 +103,15 @@ bool stopping(const SessionCore& session) {
     return ::poll(&closing, 1, 0) > 0;
 }
 
-// Lets the command processor and the subscribers catch up before the next read: the program's
-// output waits in its terminal meanwhile, and the daemon's memory stays bounded.
+// Lets the command processor catch up before the next read: the program's output waits in its
+// terminal meanwhile, and the daemon's memory stays bounded. Subscribers are never waited for.
 void wait_for_room(SessionCore& session) {
-    if (session.queued_output.load(std::memory_order_acquire) > OUTPUT_BACKLOG) {
-        std::unique_lock lock(session.processed.mutex);
-        while (session.queued_output.load(std::memory_order_acquire) > OUTPUT_BACKLOG &&
-               !stopping(session)) {
-            session.processed.room.wait_for(lock, std::chrono::milliseconds(50));
-        }
+    if (session.queued_output.load(std::memory_order_acquire) <= OUTPUT_BACKLOG) return;
+    std::unique_lock lock(session.processed.mutex);
+    while (session.queued_output.load(std::memory_order_acquire) > OUTPUT_BACKLOG &&
+           !stopping(session)) {
+        session.processed.room.wait_for(lock, std::chrono::milliseconds(50));
     }
-    session.subscribers.wait_for_room([&] { return stopping(session); });
 }
 
 void finish(SessionCore& session, CommandQueue::Sender commands) {

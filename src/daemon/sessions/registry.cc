@@ -105,6 +105,21 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
     params.closing = m_closing;
     params.threads = &m_threads;
 
+    // The file a long command is sourced from is there before the child: a session whose
+    // command could not run is not started.
+    std::optional<std::filesystem::path> command_file;
+    if (options.command) {
+        const std::string line = command_line(*options.command);
+        if (line.size() >= COMMAND_FILE_THRESHOLD) {
+            command_file = TRY(write_command_file(options.command_label.value_or(options.label),
+                                                  options.session_id, line));
+        }
+    }
+    const auto drop_command_file = [&] {
+        std::error_code ignored;
+        if (command_file) std::filesystem::remove(*command_file, ignored);
+    };
+
     // A session that already has this id is ended first, so that no child is left behind
     // without an owner.
     Entry previous;
@@ -122,13 +137,20 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
         (void)old.commands.send(command::Shutdown{});
         (void)old.core->child.kill();
         (void)old.core->child.wait();
-        if (old.temp_command_file) {
+        // Unless the new session's file has just taken its name.
+        if (old.temp_command_file && old.temp_command_file != command_file) {
             std::error_code ignored;
             std::filesystem::remove(*old.temp_command_file, ignored);
         }
     }
 
-    auto session = TRY(spawn_pty_session(std::move(params)));
+    auto spawned = spawn_pty_session(std::move(params));
+    if (!spawned.ok()) {
+        drop_command_file();
+        return err(std::move(spawned).error());
+    }
+    ManagedSession session = std::move(*spawned);
+    session.set_temp_command_file(command_file);
     const types::SessionInfo info = session.info();
     {
         std::unique_lock lock(m_mutex);
@@ -144,6 +166,7 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
         (void)session.commands.send(command::Shutdown{});
         session.commands.reset();
         (void)m_threads.join_all(STOP_WAIT);
+        drop_command_file();
         return err(std::string(SHUTTING_DOWN));
     }
     publish_session_lifecycle(*m_broker, "created", options.session_id, options.artifact_id,

@@ -66,11 +66,10 @@ class SessionRegistry {
     // Session threads (readers, command processors, kill reapers) still running.
     std::size_t running_threads() const { return m_threads.running(); }
 
-    // Types a CreateSession command into the new session once its shell is ready.
+    // Types a CreateSession command into the new session once its shell is ready; a long one
+    // is sourced from the file the session was created with.
     Result<void, std::string> write_action_command(const std::string& id,
-                                                   const std::string& command,
-                                                   const std::string& label,
-                                                   const std::optional<std::string>& command_label);
+                                                   const std::string& command);
 
   private:
     using Entry = std::shared_ptr<std::pair<std::mutex, ManagedSession>>;
@@ -117,6 +116,15 @@ std::string build_source_command(ShellKind kind, const std::string& path);
 // The name of the file a long command of the session is sourced from, made of its label and the
 // start of its id.
 std::string command_file_name(std::string_view label, std::string_view session_id);
+// The line a CreateSession command is typed as: without its trailing line ends, then one "\n".
+std::string command_line(std::string_view command);
+// A command line at least this long is sourced from a file instead of typed.
+inline constexpr std::size_t COMMAND_FILE_THRESHOLD = 513;
+// Writes the file the command line of a new session is sourced from, in the per-user folder of
+// command files: "Failed to write the session's command file {path}: {reason}".
+Result<std::filesystem::path, std::string> write_command_file(std::string_view label,
+                                                              std::string_view session_id,
+                                                              std::string_view line);
 
 // Starts the kill reaper for a session taken out of the registry.
 void reap_child_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,

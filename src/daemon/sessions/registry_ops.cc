@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view TARGET = "tarvic_daemon::session";
 constexpr auto READY_WAIT = std::chrono::seconds(30);
 constexpr auto TYPING_PAUSE = std::chrono::milliseconds(150);
-constexpr std::size_t FILE_THRESHOLD = 513;
 
 std::string code_text(std::optional<std::int32_t> code) {
     return code ? "Some(" + std::to_string(*code) + ")" : "None";
@@ -64,11 +63,15 @@ std::string short_id(std::string_view id) {
 }
 
 // The per-user directory of command files: $XDG_RUNTIME_DIR when it is set and absolute, else
-// /tmp/tarvic-<uid>, made 0700 and checked to be a real directory of this user's, private.
-Result<fs::path, std::string> command_file_dir() {
+// /tmp/tarvic-<uid>, which is shared ground: made 0700 by whoever comes first, and used only when
+// it is a real directory of this user's, private.
+Result<void, std::string> command_file_dir(fs::path& dir) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return fs::path(runtime);
-    const fs::path dir = "/tmp/tarvic-" + std::to_string(::getuid());
+    if (runtime != nullptr && runtime[0] == '/') {
+        dir = runtime;
+        return Ok{};
+    }
+    dir = "/tmp/tarvic-" + std::to_string(::getuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return err(platform::last_error().message());
     }
@@ -77,12 +80,34 @@ Result<fs::path, std::string> command_file_dir() {
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         return err(platform::system_message(EPERM));
     }
-    return dir;
+    return Ok{};
 }
 
-Result<fs::path, std::string> write_command_file(const std::string& name, std::string_view line) {
-    const fs::path dir = TRY(command_file_dir());
-    const fs::path path = dir / name;
+// The file's error: "Failed to write the session's command file {path}: {reason}".
+std::string command_file_error(const fs::path& path, const std::string& reason) {
+    return "Failed to write the session's command file " + path.string() + ": " + reason;
+}
+
+}  // namespace
+
+std::string command_file_name(std::string_view label, std::string_view session_id) {
+    return "tarvic-cmd-" + name_part(label) + "-" + name_part(short_id(session_id));
+}
+
+std::string command_line(std::string_view command) {
+    std::string line(command);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    line += '\n';
+    return line;
+}
+
+Result<fs::path, std::string> write_command_file(std::string_view label,
+                                                 std::string_view session_id,
+                                                 std::string_view line) {
+    fs::path dir;
+    auto usable = command_file_dir(dir);
+    const fs::path path = dir / command_file_name(label, session_id);
+    if (!usable.ok()) return err(command_file_error(path, usable.error()));
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     auto fd = platform::open_fd(path, flags, 0600);
     if (!fd.ok() && fd.error() == std::errc::file_exists) {
@@ -90,20 +115,17 @@ Result<fs::path, std::string> write_command_file(const std::string& name, std::s
         ::unlink(path.c_str());
         fd = platform::open_fd(path, flags, 0600);
     }
-    if (!fd.ok()) return err("Failed to write temp command file: " + fd.error().message());
+    if (!fd.ok()) return err(command_file_error(path, fd.error().message()));
     if (auto written = platform::write_all(fd->get(), line); !written.ok()) {
-        return err("Failed to write temp command file: " + written.error().message());
+        ::unlink(path.c_str());
+        return err(command_file_error(path, written.error().message()));
     }
     if (::fchmod(fd->get(), 0600) != 0) {
-        return err("Failed to set temp file permissions: " + platform::last_error().message());
+        const std::string reason = platform::last_error().message();
+        ::unlink(path.c_str());
+        return err(command_file_error(path, reason));
     }
     return path;
-}
-
-}  // namespace
-
-std::string command_file_name(std::string_view label, std::string_view session_id) {
-    return "tarvic-cmd-" + name_part(label) + "-" + name_part(short_id(session_id));
 }
 
 Result<Subscription, std::string> SessionRegistry::subscribe_session(
@@ -115,13 +137,13 @@ Result<Subscription, std::string> SessionRegistry::subscribe_session(
     std::lock_guard lock(entry->first);
     ManagedSession& session = entry->second;
     SessionCore& core = *session.core;
-    std::string replay;
+    ReplayView replay;
     std::shared_ptr<SubscriberSink> sink;
     {
-        // Under the replay lock no output is appended or sent: each byte is in the copy or
-        // reaches the sink, never both.
+        // Under the replay lock no output is appended or sent: each byte is in the replay taken
+        // or reaches the sink, never both.
         std::lock_guard replay_lock(core.replay_mutex);
-        replay = core.replay.get_replay();
+        replay = core.replay.view();
         sink = core.subscribers.add(std::move(wake));
     }
     if (!session.commands.send(command::BroadcastSnapshot{})) {
@@ -175,9 +197,8 @@ void reap_child_thread(ThreadGroup& group, std::shared_ptr<SessionCore> session,
     }
 }
 
-Result<void, std::string> SessionRegistry::write_action_command(
-    const std::string& id, const std::string& command, const std::string& label,
-    const std::optional<std::string>& command_label) {
+Result<void, std::string> SessionRegistry::write_action_command(const std::string& id,
+                                                                const std::string& command) {
     std::shared_ptr<SessionCore> core;
     ShellKind kind = ShellKind::Other;
     TRY(with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {
@@ -192,26 +213,15 @@ Result<void, std::string> SessionRegistry::write_action_command(
         }
     }
     std::this_thread::sleep_for(TYPING_PAUSE);
-    std::string line = command;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    line += '\n';
-    if (line.size() < FILE_THRESHOLD) {
-        return with_session(id, [&](ManagedSession& session) { return session.write_bytes(line); });
-    }
-    const std::string name = command_file_name(command_label ? *command_label : label, id);
-    const fs::path path = TRY(write_command_file(name, line));
-    const std::string source = build_source_command(kind, path.string());
-    auto typed = with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {
-        TRY(session.write_bytes(source));
-        session.set_temp_command_file(path);
-        return Ok{};
+    const std::string line = command_line(command);
+    return with_session(id, [&](ManagedSession& session) -> Result<void, std::string> {
+        if (line.size() < COMMAND_FILE_THRESHOLD) return session.write_bytes(line);
+        // Written when the session was created, and the session's since.
+        if (!session.temp_command_file) {
+            return err(std::string("The session's command file was not written"));
+        }
+        return session.write_bytes(build_source_command(kind, session.temp_command_file->string()));
     });
-    if (!typed.ok()) {
-        // Nobody owns the file now.
-        std::error_code ignored;
-        fs::remove(path, ignored);
-    }
-    return typed;
 }
 
 }  // namespace tarvic::daemon::sessions

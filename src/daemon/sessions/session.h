@@ -37,6 +37,16 @@ namespace tarvic::daemon::sessions {
 // program's output then waits in its terminal until the emulator has caught up.
 inline constexpr std::size_t OUTPUT_BACKLOG = 1024 * 1024;
 
+// Where a waiting reader learns that the command processor has caught up.
+struct FlowSignal {
+    std::mutex mutex;
+    std::condition_variable room;
+    void notify() {
+        { std::lock_guard lock(mutex); }
+        room.notify_all();
+    }
+};
+
 struct SessionMetadata {
     std::string id;
     std::string label;
@@ -160,8 +170,8 @@ struct SessionCore {
     std::condition_variable ready_cv;
     bool ready = false;
     // The replay buffer and the subscribers: a data event is sent under the same lock as its
-    // bytes are appended, and a subscriber copies the replay and is added under it, so a
-    // subscriber sees each byte once, in the replay or live.
+    // bytes are appended, and a subscriber takes the replay and is added under it, so a
+    // subscriber that keeps up sees each byte once, in the replay or live.
     std::mutex replay_mutex;
     ReplayBuffer replay;
     SubscriberSinks subscribers;
@@ -204,7 +214,9 @@ struct ManagedSession {
         return core->write_bytes(bytes);
     }
     // The previous file, if any, is left alone.
-    void set_temp_command_file(std::filesystem::path path) { temp_command_file = std::move(path); }
+    void set_temp_command_file(std::optional<std::filesystem::path> path) {
+        temp_command_file = std::move(path);
+    }
     types::SessionInfo info() const { return core->info(); }
 };
 

@@ -1,56 +1,60 @@
-// The subscribers of a session as the threads that produce its events see them: each one a sink
-// of whole frames on its connection's socket. A producer (the reader thread with the output, the
-// command processor with screen changes, a request or a reaper with the rest) serializes an event
-// once and writes it to every sink itself, without waiting: what a socket does not take at once
-// waits in the sink, and the stream serving that connection writes it on when the socket has room.
-// A sink that holds more than SINK_HIGH asks the reader to wait (the program's output then waits
-// in its terminal, as in any terminal that is not read); one that does not take its bytes for
-// STALL_GRACE is left behind and loses what would grow it past SINK_CAP, counted as lag.
+// The subscribers of a session as the threads that produce its events see them. A producer (the
+// reader thread with the output, the command processor with screen changes, a request or a
+// reaper with the rest) serializes an event once and hands its frame to the session's one event
+// channel, which keeps the newest EVENT_CAPACITY frames for all subscribers together. A
+// subscriber that has taken everything gets the new frames written to its socket at once, by the
+// producer and without waiting; what its socket does not take waits in the channel, and the stream
+// serving that connection writes it on when the socket has room. A subscriber that falls further
+// behind than the channel holds loses the oldest frames, counted as lag. Nobody waits for a
+// subscriber, and what the session holds for them does not grow with their number.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "daemon/protocol.h"
 #include "daemon/types.h"
 #include "platform/notifier.h"
 
 namespace tarvic::daemon::sessions {
 
-inline constexpr std::size_t SINK_HIGH = 1024 * 1024;
-inline constexpr std::size_t SINK_CAP = 8 * 1024 * 1024;
-inline constexpr std::chrono::milliseconds STALL_GRACE{2000};
+// The frames a session's channel keeps: this many at most, and beyond the newest no more than
+// EVENT_BYTES of them (a few very large screen frames cannot hold much memory either).
+inline constexpr std::size_t EVENT_CAPACITY = 1024;
+inline constexpr std::size_t EVENT_BYTES = 32 * 1024 * 1024;
 
-// Where a waiting reader learns that sinks have room again.
-struct FlowSignal {
-    std::mutex mutex;
-    std::condition_variable room;
-    void notify() {
-        { std::lock_guard lock(mutex); }
-        room.notify_all();
-    }
+class EventChannel;
+
+// Part of a shared block of frames: a whole frame, or what is left of one partly written.
+struct FrameSpan {
+    std::shared_ptr<const std::string> block;
+    std::size_t offset = 0;
+    std::size_t size = 0;
 };
 
 class SubscriberSink {
   public:
-    SubscriberSink(std::shared_ptr<const platform::Notifier> wake, std::shared_ptr<FlowSignal> flow)
-        : m_wake(std::move(wake)), m_flow(std::move(flow)) {}
+    SubscriberSink(std::shared_ptr<EventChannel> channel,
+                   std::shared_ptr<const platform::Notifier> wake)
+        : m_channel(std::move(channel)), m_wake(std::move(wake)) {}
+    ~SubscriberSink();
+    SubscriberSink(const SubscriberSink&) = delete;
+    SubscriberSink& operator=(const SubscriberSink&) = delete;
 
-    // Producers. Frames delivered before attach() wait in the sink.
-    void deliver(std::string_view frames);
-
-    // The stream: from now on frames go to `fd` (a socket), the waiting ones first (flush()).
+    // The stream: from now on frames go to `fd` (a socket), those that came before first
+    // (flush()).
     void attach(int fd);
-    // Writes what waits without blocking; false once the socket failed (see error()).
+    // Writes what waits until the socket is full or nothing waits, without blocking; false once
+    // the socket failed (see error()).
     bool flush();
-    // Writes what waits, blocking, and takes no frame after it: the connection is left with whole
-    // frames only. False when the socket failed.
+    // Leaves the channel, writing what waits for this subscriber, blocking; no frame comes after
+    // it, so the connection is left with whole frames only. False when the socket failed. Once
+    // only.
     bool finish();
     bool has_pending() const;
     // Nothing waits and nothing will come: the session's producers have all gone.
@@ -59,84 +63,61 @@ class SubscriberSink {
     // Frames lost since the last call.
     std::uint64_t take_lagged();
 
-    // The reader: more is waiting than it should let grow (a sink left behind never is).
-    bool over_high() const;
-    // Leaves the sink behind while it holds more than SINK_HIGH.
-    void leave_behind();
-    // The last producer: no frame comes after this.
-    void close();
-
   private:
-    // Under m_mutex: writes from m_offset without blocking.
-    void write_pending(bool& drained_below_high);
+    friend class EventChannel;
+    friend class SubscriberSinks;
 
-    mutable std::mutex m_mutex;
+    const std::shared_ptr<EventChannel> m_channel;
+    const std::shared_ptr<const platform::Notifier> m_wake;
+    // Guarded by the channel's lock.
     int m_fd = -1;
-    std::string m_pending;
-    std::size_t m_offset = 0;
+    // The number of the next frame of the channel to write.
+    std::uint64_t m_next = 0;
+    // The rest of a frame partly written, written before anything else.
+    FrameSpan m_partial;
     std::uint64_t m_lagged = 0;
     int m_error = 0;
+    // The stream is writing frames it took out of the channel, without the lock.
+    bool m_writing = false;
     bool m_finished = false;
-    bool m_behind = false;
-    bool m_closed = false;
-    const std::shared_ptr<const platform::Notifier> m_wake;
-    const std::shared_ptr<FlowSignal> m_flow;
+    // The frames the stream writes in one go, their room kept.
+    std::vector<FrameSpan> m_batch;
 };
 
-// The frame of a session event of `type` for `session_id`, appended to `out` up to the name of
-// its one further member, `member`; the caller appends that member's JSON value and
-// finish_event_frame() closes the frame. The bytes are those of protocol::serialize and
-// append_frame, without the copies between. Returns where the frame starts.
-std::size_t begin_event_frame(std::string& out, std::string_view type, std::string_view session_id,
-                              std::string_view member);
-// False (and the frame taken off `out` again) when it is larger than a frame may be.
-bool finish_event_frame(std::string& out, std::size_t start);
+// Appends the frame of a session event of `type` for `session_id` with its one further member,
+// `member`, whose JSON value `write(text)` appends to the text; false (and nothing appended) when
+// it is larger than a frame may be. The bytes are those of protocol::serialize and append_frame,
+// without the copies between.
+bool event_frame(std::string& out, std::string_view type, std::string_view session_id,
+                 std::string_view member, const std::function<void(std::string&)>& write);
 // Appends a `data` event's frame with `bytes` as its Base64 text.
 bool data_event_frame(std::string& out, std::string_view session_id, std::string_view bytes);
+// Writes the frame of a `data` event whose bytes are `pieces` one after another, blocking, and
+// encoding as it goes: what is held meanwhile does not grow with the bytes.
+protocol::ProtocolResult<void> write_data_event(int fd, std::string_view session_id,
+                                                const std::vector<std::string_view>& pieces);
 
-// The sinks of one session.
+// The event channel of one session.
 class SubscriberSinks {
   public:
-    SubscriberSinks() : m_flow(std::make_shared<FlowSignal>()) {}
+    SubscriberSinks();
+    ~SubscriberSinks();
+    SubscriberSinks(const SubscriberSinks&) = delete;
+    SubscriberSinks& operator=(const SubscriberSinks&) = delete;
 
-    // A sink added after close() starts closed.
+    // A subscriber that gets every frame sent from now on; `wake` is notified when its stream
+    // has frames to write that it does not know of. One added after close() starts closed.
     std::shared_ptr<SubscriberSink> add(std::shared_ptr<const platform::Notifier> wake);
-    void remove(const std::shared_ptr<SubscriberSink>& sink);
-    // Tells every sink that the session's events have ended.
+    // Tells every subscriber that the session's events have ended.
     void close();
     bool empty() const;
-    // Serializes the event once and delivers it to every sink; nothing is done without sinks.
+    // Serializes the event once and sends its frame; nothing is done without subscribers.
     void send(types::SessionEvent event);
-    // Delivers a frame made by the functions above to every sink.
-    void send_frame(std::string_view frame);
-
-    // The reader, after a chunk: waits while a sink holds more than SINK_HIGH, leaving behind
-    // those that take nothing for STALL_GRACE; `stopped` is asked every slice of the wait.
-    template <class Stopped>
-    void wait_for_room(Stopped stopped) {
-        const auto deadline = std::chrono::steady_clock::now() + STALL_GRACE;
-        for (;;) {
-            // Checked under the signal's lock: room made after the check wakes the wait.
-            std::unique_lock lock(m_flow->mutex);
-            if (!any_over_high() || stopped()) return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                lock.unlock();
-                leave_behind_over_high();
-                return;
-            }
-            m_flow->room.wait_for(lock, WAIT_SLICE);
-        }
-    }
+    // Sends whole frames made by the functions above, back to back in `frames`.
+    void send_frames(std::string frames);
 
   private:
-    static constexpr std::chrono::milliseconds WAIT_SLICE{50};
-    bool any_over_high() const;
-    void leave_behind_over_high();
-
-    mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<SubscriberSink>> m_sinks;
-    bool m_closed = false;
-    const std::shared_ptr<FlowSignal> m_flow;
+    const std::shared_ptr<EventChannel> m_channel;
 };
 
 // Held by everything that may still produce a session's events (its registry entry and its

@@ -62,7 +62,6 @@ SubscriberHandle::~SubscriberHandle() {
 
 bool Subscription::end() {
     if (!sink) return true;
-    if (session) session->subscribers.remove(sink);
     const bool ok = sink->finish();
     sink.reset();
     return ok;

@@ -50,7 +50,7 @@ class SubscriberHandle {
 // are written to (frames wait in it until the stream attaches it to its connection). The stream
 // takes the sink out of the session when it ends.
 struct Subscription {
-    Subscription(std::string replay, SubscriberHandle handle, std::shared_ptr<SessionCore> session,
+    Subscription(ReplayView replay, SubscriberHandle handle, std::shared_ptr<SessionCore> session,
                  std::shared_ptr<SubscriberSink> sink)
         : replay(std::move(replay)),
           handle(std::move(handle)),
@@ -59,11 +59,11 @@ struct Subscription {
     Subscription(Subscription&&) noexcept = default;
     ~Subscription() { (void)end(); }
 
-    // Takes the sink out of the session and writes the frames waiting in it, so that the
-    // connection holds whole frames only; false when the socket failed. Once only.
+    // Takes the sink out of the session's channel and writes the frames waiting for it, so that
+    // the connection holds whole frames only; false when the socket failed. Once only.
     bool end();
 
-    std::string replay;
+    ReplayView replay;
     SubscriberHandle handle;
     std::shared_ptr<SessionCore> session;
     std::shared_ptr<SubscriberSink> sink;
