@@ -70,6 +70,20 @@ std::optional<fs::path> app_data_dir(const Environment& env) { return app_dir(da
 
 std::optional<fs::path> app_log_dir(const Environment& env) { return app_dir(state_dir(env)); }
 
+Result<fs::path, std::error_code> private_runtime_dir(const Environment& env) {
+    if (const auto runtime = env.get("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) {
+        return fs::path(*runtime);
+    }
+    const fs::path dir = "/tmp/tarvic-" + std::to_string(::getuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(last_error());
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) return err(last_error());
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+        return err(errno_code(EPERM));
+    }
+    return dir;
+}
+
 std::error_code create_private_dirs(const fs::path& dir) {
     std::error_code ec;
     if (dir.empty() || fs::is_directory(dir, ec)) return {};

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/unicode.h"
 #include "daemon/sessions/registry.h"
+#include "platform/dirs.h"
 #include "platform/error.h"
 #include "platform/io.h"
 
@@ -63,21 +64,11 @@ std::string short_id(std::string_view id) {
     return std::string(id.substr(0, end));
 }
 
-// The per-user directory of command files: $XDG_RUNTIME_DIR when it is set and absolute, else
-// /tmp/tarvic-<uid>, made 0700 and checked to be a real directory of this user's, private.
+// The per-user directory of command files, private to this user.
 Result<fs::path, std::string> command_file_dir() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return fs::path(runtime);
-    const fs::path dir = "/tmp/tarvic-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return err(platform::last_error().message());
-    }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return err(platform::last_error().message());
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        return err(platform::system_message(EPERM));
-    }
-    return dir;
+    auto dir = platform::private_runtime_dir();
+    if (!dir.ok()) return err(dir.error().message());
+    return std::move(dir).value();
 }
 
 Result<fs::path, std::string> write_command_file(const std::string& name, std::string_view line) {
