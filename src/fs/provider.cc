@@ -66,7 +66,7 @@ Result<config::Project, FsError> build_project(const stdfs::path& code_root,
     project.primary_repository = std::move(primary);
     struct stat info;
     project.is_git_repo = ::lstat((code_root / ".git").c_str(), &info) == 0;
-    return std::move(project);
+    return project;
 }
 
 // Artifacts a loading thread takes on at a time: enough to make handing them over cheap, few

@@ -185,8 +185,10 @@ else
     expect "pid namespace: the update" 0 $'✓ Updated artifact DEMO-ghi789\n  · after → namespace\n'
     check "pid namespace: the live writer's temporary stays" test -e "$held"
     check "pid namespace: the abandoned one goes" test ! -e "$ABANDONED"
-    kill "$NAMESPACE"
-    wait "$NAMESPACE"
+    # unshare ignores SIGTERM while it waits for its child; once it is gone, its child and with it
+    # the whole namespace are killed.
+    kill -KILL "$NAMESPACE"
+    { wait "$NAMESPACE"; } 2>/dev/null
     rm -f "$held"
 fi
 
