@@ -1,4 +1,4 @@
-// Shared steps of the template, action and pipeline handlers.
+// Shared steps of the handlers that change records: names, texts, locks and edits kept.
 #include "commands/record_steps.h"
 
 #include <fcntl.h>
