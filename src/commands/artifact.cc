@@ -7,6 +7,7 @@
 #include "commands/artifact_reports.h"
 #include "commands/display/artifact.h"
 #include "commands/format.h"
+#include "commands/record_steps.h"
 #include "commands/stdio.h"
 #include "core/deleter.h"
 #include "core/dependency.h"
@@ -115,6 +116,33 @@ Result<FieldStep, CliError> apply_fields(std::string_view id, std::string docume
     }
     return FieldStep{std::move(document), output::render_update_success(id, changes, format),
                      std::move(messages)};
+}
+
+// The document with its body replaced.
+Result<std::string, CliError> with_body(std::string_view document, std::string_view body) {
+    auto updated = updater::update_content_body(document, body);
+    if (!updated.ok()) return err(CliError::parse(updated.error().message()));
+    return std::move(updated)->content;
+}
+
+// An update of the body in the person's editor. The artifact is read under its lock, the editor
+// runs without it, and the lock is taken again for the write, which is refused (the edit kept)
+// when the artifact changed meanwhile.
+HandlerResult update_in_editor(std::string_view id, OutputFormat format,
+                               const ProjectProvider& store, const Editor& editor) {
+    const CliError not_found = CliError::artifact_not_found(std::string(id));
+    const OpenedRecord opened =
+        TRY(open_for_edit("artifact", id, store.lock_artifact(id), not_found));
+    // The body as the artifact reader gives it; an artifact that does not read is not found.
+    auto split = document::extract_frontmatter(opened.text);
+    if (!split.ok()) return err(not_found);
+    const std::string new_body = TRY(editor(split->body));
+    const std::unique_ptr<RecordLock> lock =
+        TRY(lock_unchanged(opened, store.lock_artifact(id), new_body));
+    const std::string document = TRY(with_body(opened.text, new_body));
+    auto saved = store.save_artifact_raw(*lock, document);
+    if (!saved.ok()) return err(CliError::parse(std::move(saved).error()));
+    return output::render_content_update_success(id, format);
 }
 
 // The body with the first (or every) non-overlapping occurrence replaced, left to right.
@@ -258,19 +286,18 @@ HandlerResult handle_update(std::string_view id, const std::vector<std::string>&
                             OutputFormat format, const ProjectProvider& store,
                             const Editor& editor) {
     if (!is_acceptable_artifact_id(id)) return err(CliError::artifact_not_found(std::string(id)));
+    if (!body && field_args.empty() && interactive)
+        return update_in_editor(id, format, store, editor);
     // Held from the read to the write: an update made meanwhile by another writer is in the text
     // this one changes.
-    const std::unique_ptr<RecordLock> lock = store.lock_artifact(id);
+    const std::unique_ptr<RecordLock> lock =
+        TRY(take_lock(store.lock_artifact(id), CliError::artifact_not_found(std::string(id))));
     const auto artifact = store.load_artifact(id);
     if (!artifact) return err(CliError::artifact_not_found(std::string(id)));
     std::string document = artifact->content;
     std::string reports;
-    std::optional<std::string> new_body = body;
-    if (!new_body && field_args.empty() && interactive) new_body = TRY(editor(artifact->body));
-    if (new_body) {
-        auto updated = updater::update_content_body(document, *new_body);
-        if (!updated.ok()) return err(CliError::parse(updated.error().message()));
-        document = std::move(updated)->content;
+    if (body) {
+        document = TRY(with_body(document, *body));
         reports += output::render_content_update_success(id, format);
     }
     if (!field_args.empty()) {
@@ -282,7 +309,7 @@ HandlerResult handle_update(std::string_view id, const std::vector<std::string>&
         reports += step.report;
         document = std::move(step.document);
     }
-    auto saved = store.save_artifact_raw(id, document);
+    auto saved = store.save_artifact_raw(*lock, document);
     if (!saved.ok()) return err(CliError::parse(std::move(saved).error()));
     return reports;
 }
@@ -292,7 +319,8 @@ HandlerResult handle_body_edit(std::string_view id, std::string_view old_text,
                                const ProjectProvider& store) {
     if (old_text.empty()) return err(CliError::edit("old_string must not be empty."));
     if (!is_acceptable_artifact_id(id)) return err(CliError::artifact_not_found(std::string(id)));
-    const std::unique_ptr<RecordLock> lock = store.lock_artifact(id);
+    const std::unique_ptr<RecordLock> lock =
+        TRY(take_lock(store.lock_artifact(id), CliError::artifact_not_found(std::string(id))));
     const auto artifact = store.load_artifact(id);
     if (!artifact) return err(CliError::artifact_not_found(std::string(id)));
     const std::size_t count = count_occurrences(artifact->body, old_text);
@@ -303,9 +331,8 @@ HandlerResult handle_body_edit(std::string_view id, std::string_view old_text,
     }
     const std::string new_body =
         replace_occurrences(artifact->body, old_text, new_text, replace_all);
-    auto updated = updater::update_content_body(artifact->content, new_body);
-    if (!updated.ok()) return err(CliError::parse(updated.error().message()));
-    auto saved = store.save_artifact_raw(id, updated->content);
+    const std::string document = TRY(with_body(artifact->content, new_body));
+    auto saved = store.save_artifact_raw(*lock, document);
     if (!saved.ok()) return err(CliError::parse(std::move(saved).error()));
     return output::render_body_edit_success(id, count, format);
 }

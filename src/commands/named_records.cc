@@ -2,6 +2,8 @@
 // differs between the kinds in one table.
 #include "commands/named_records.h"
 
+#include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,12 +21,14 @@ namespace {
 template <class Record>
 struct Kind {
     RecordKind record_kind;
+    // The kind as a word, for the file an edit is kept in.
+    std::string_view word;
     std::string_view skeleton;
     std::optional<Record> (ProjectProvider::*get)(std::string_view) const;
     std::vector<Record> (ProjectProvider::*list)() const;
-    StoreResult (ProjectProvider::*save_raw)(std::string_view, std::string_view) const;
-    StoreResult (ProjectProvider::*remove)(std::string_view) const;
-    StoreResult (ProjectProvider::*rename)(std::string_view, std::string_view) const;
+    StoreResult (ProjectProvider::*save_raw)(const RecordLock&, std::string_view) const;
+    StoreResult (ProjectProvider::*remove)(const RecordLock&) const;
+    StoreResult (ProjectProvider::*rename)(const RecordLock&, std::string_view) const;
     CliError (*not_found)(std::string);
     CliError (*already_exists)(std::string);
     std::string (*render_get)(const Record&, OutputFormat);
@@ -41,6 +45,7 @@ constexpr Kind<Record> KIND{};
 template <>
 constexpr Kind<Action> KIND<Action>{
     .record_kind = RecordKind::Action,
+    .word = "action",
     .skeleton = ACTION_SKELETON,
     .get = &ProjectProvider::get_action,
     .list = &ProjectProvider::list_actions,
@@ -60,6 +65,7 @@ constexpr Kind<Action> KIND<Action>{
 template <>
 constexpr Kind<Pipeline> KIND<Pipeline>{
     .record_kind = RecordKind::Pipeline,
+    .word = "pipeline",
     .skeleton = PIPELINE_SKELETON,
     .get = &ProjectProvider::get_pipeline,
     .list = &ProjectProvider::list_pipelines,
@@ -81,6 +87,33 @@ Result<Record, CliError> existing(std::string_view key, const ProjectProvider& s
     std::optional<Record> record = (store.*KIND<Record>.get)(key);
     if (!record) return err(KIND<Record>.not_found(std::string(key)));
     return std::move(*record);
+}
+
+// The record's lock, taken once it is known to exist.
+template <class Record>
+Result<std::unique_ptr<RecordLock>, CliError> locked(std::string_view key,
+                                                     const ProjectProvider& store) {
+    TRY(existing<Record>(key, store));
+    return take_lock(store.lock_record(KIND<Record>.record_kind, key),
+                     KIND<Record>.not_found(std::string(key)));
+}
+
+// The text the person saved in the editor, opened on the record's text, with the record's lock
+// taken after the editor closed.
+template <class Record>
+Result<std::pair<std::string, std::unique_ptr<RecordLock>>, CliError> edited(
+    std::string_view key, bool interactive, const ProjectProvider& store, const Editor& editor) {
+    const Kind<Record>& kind = KIND<Record>;
+    TRY(existing<Record>(key, store));
+    if (!interactive) return err(CliError::parse(std::string(CONTENT_REQUIRED)));
+    const OpenedRecord opened =
+        TRY(open_for_edit(kind.word, key, store.lock_record(kind.record_kind, key),
+                          kind.not_found(std::string(key))));
+    std::string text =
+        TRY(content_to_store(std::nullopt, true, opened.text, Unchanged::ByteEqual, editor));
+    std::unique_ptr<RecordLock> lock =
+        TRY(lock_unchanged(opened, store.lock_record(kind.record_kind, key), text));
+    return std::pair(std::move(text), std::move(lock));
 }
 
 }  // namespace
@@ -121,20 +154,25 @@ HandlerResult NamedRecordHandlers<Record>::handle_update(std::string_view key,
                                                          bool interactive, OutputFormat format,
                                                          const ProjectProvider& store,
                                                          const Editor& editor) {
-    // Held from the read to the write, so that writers of the record take turns.
-    const std::unique_ptr<RecordLock> lock = store.lock_record(KIND<Record>.record_kind, key);
-    const Record record = TRY(existing<Record>(key, store));
-    const std::string text =
-        TRY(content_to_store(content, interactive, record.content, Unchanged::ByteEqual, editor));
-    TRY_MAP((store.*KIND<Record>.save_raw)(key, text), CliError::parse);
+    // No lock is held while the editor is open: it is taken after, and the save refused when the
+    // record changed meanwhile.
+    std::string text;
+    std::unique_ptr<RecordLock> lock;
+    if (content) {
+        lock = TRY(locked<Record>(key, store));
+        text = *content;
+    } else {
+        std::tie(text, lock) = TRY(edited<Record>(key, interactive, store, editor));
+    }
+    TRY_MAP((store.*KIND<Record>.save_raw)(*lock, text), CliError::parse);
     return KIND<Record>.updated(key, format);
 }
 
 template <class Record>
 HandlerResult NamedRecordHandlers<Record>::handle_delete(std::string_view key, OutputFormat format,
                                                          const ProjectProvider& store) {
-    TRY(existing<Record>(key, store));
-    TRY_MAP((store.*KIND<Record>.remove)(key), CliError::parse);
+    const std::unique_ptr<RecordLock> lock = TRY(locked<Record>(key, store));
+    TRY_MAP((store.*KIND<Record>.remove)(*lock), CliError::parse);
     return KIND<Record>.deleted(key, format);
 }
 
@@ -144,11 +182,11 @@ HandlerResult NamedRecordHandlers<Record>::handle_rename(std::string_view old_ke
                                                          OutputFormat format,
                                                          const ProjectProvider& store) {
     const Kind<Record>& kind = KIND<Record>;
-    TRY(existing<Record>(old_key, store));
+    const std::unique_ptr<RecordLock> lock = TRY(locked<Record>(old_key, store));
     if (differs_beyond_case(old_key, new_key) && (store.*kind.get)(new_key)) {
         return err(kind.already_exists(std::string(new_key)));
     }
-    TRY_MAP((store.*kind.rename)(old_key, new_key), CliError::parse);
+    TRY_MAP((store.*kind.rename)(*lock, new_key), CliError::parse);
     return kind.renamed(old_key, new_key, format);
 }
 

@@ -1,10 +1,54 @@
-// Shared steps of the template, action and pipeline handlers.
+// Shared steps of the handlers that change records: names, texts, locks and edits kept.
 #include "commands/record_steps.h"
 
+#include <fcntl.h>
+
+#include "base/random.h"
 #include "base/unicode.h"
 #include "fs/paths.h"
+#include "platform/dirs.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::commands {
+namespace {
+
+constexpr std::string_view KEPT_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// The name as a part of a file name: letters, digits, ".", "_" and "-" stay, anything else
+// becomes "-".
+std::string file_name_part(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        out += kept ? c : '-';
+    }
+    return out;
+}
+
+// Writes the text to a new file "tarvic-{kind}-{name}-{random}.md" in the per-user private
+// directory, made for it alone (never through a link, never over a file), readable by its owner
+// only; gives its path.
+Result<std::string, CliError> keep_edited_text(const OpenedRecord& opened, std::string_view text) {
+    auto dir = platform::private_runtime_dir();
+    if (!dir.ok()) return err(CliError::io(dir.error().message()));
+    const std::string stem =
+        "tarvic-" + std::string(opened.kind) + "-" + file_name_part(opened.name) + "-";
+    for (;;) {
+        const std::filesystem::path path =
+            *dir / (stem + random_string(system_random(), KEPT_ALPHABET, 6) + ".md");
+        auto fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (!fd.ok() && fd.error() == std::errc::file_exists) continue;
+        if (!fd.ok()) return err(CliError::io(fd.error().message()));
+        auto written = platform::write_all(fd->get(), text);
+        if (written.ok()) written = fd->close();
+        if (!written.ok()) return err(CliError::io(written.error().message()));
+        return path.string();
+    }
+}
+
+}  // namespace
 
 Result<void, CliError> check_record_name(std::string_view name) {
     if (std::optional<std::string> refusal = fs::sanitize_path_component(name)) {
@@ -17,12 +61,39 @@ Result<std::string, CliError> content_to_store(const std::optional<std::string>&
                                                bool interactive, std::string_view seed,
                                                Unchanged rule, const Editor& editor) {
     if (content) return *content;
-    if (!interactive) return err(CliError::parse("Content is required in non-interactive mode."));
+    if (!interactive) return err(CliError::parse(std::string(CONTENT_REQUIRED)));
     std::string text = TRY(editor(seed));
     const bool unchanged =
         rule == Unchanged::ByteEqual ? text == seed : unicode::trim(text) == unicode::trim(seed);
     if (unchanged) return err(CliError::cancelled());
     return text;
+}
+
+Result<std::unique_ptr<RecordLock>, CliError> take_lock(LockResult locked, CliError not_found) {
+    if (locked.ok()) return std::move(locked).value();
+    if (locked.error().kind == LockError::Kind::NotFound) return err(std::move(not_found));
+    return err(CliError::parse(std::move(locked.error().message)));
+}
+
+Result<OpenedRecord, CliError> open_for_edit(std::string_view kind, std::string_view name,
+                                             LockResult locked, CliError not_found) {
+    const std::unique_ptr<RecordLock> lock = TRY(take_lock(std::move(locked), not_found));
+    std::optional<std::string> text = lock->text();
+    if (!text) return err(std::move(not_found));
+    return OpenedRecord{kind, name, lock->path(), std::move(*text)};
+}
+
+Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord& opened,
+                                                             LockResult locked,
+                                                             std::string_view edited) {
+    if (locked.ok() && (*locked)->text() == opened.text) return std::move(locked).value();
+    const std::string kept = TRY(keep_edited_text(opened, edited));
+    if (!locked.ok() && locked.error().kind != LockError::Kind::NotFound) {
+        return err(CliError::parse(locked.error().message + " Your text is in " + kept + "."));
+    }
+    return err(CliError::parse(opened.path +
+                               " changed while you were editing; nothing was saved. " +
+                               "Your text is in " + kept + "."));
 }
 
 Result<void, CliError> create_record(const ProjectProvider& store, RecordKind kind,

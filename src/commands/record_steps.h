@@ -1,8 +1,9 @@
-// Steps shared by the template, action and pipeline handlers: the name check that comes before
-// any text is asked for, where the text to store comes from, and when a rename must look for the
-// new name.
+// Steps shared by the handlers that change records: the name check that comes before any text is
+// asked for, where the text to store comes from, taking a record's lock (after an edit too), and
+// when a rename must look for the new name.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,41 @@ enum class Unchanged {
     ByteEqual,
 };
 
-// The text to store: `content` when given; without it, refused when not interactive ("Content is
-// required in non-interactive mode."), else the editor's text on `seed`, cancelled when it is
-// unchanged by `rule`.
+// Why a command that takes its text from the editor or an argument got neither.
+inline constexpr std::string_view CONTENT_REQUIRED = "Content is required in non-interactive mode.";
+
+// The text to store: `content` when given; without it, refused when not interactive
+// (CONTENT_REQUIRED), else the editor's text on `seed`, cancelled when it is unchanged by `rule`.
 Result<std::string, CliError> content_to_store(const std::optional<std::string>& content,
                                                bool interactive, std::string_view seed,
                                                Unchanged rule, const Editor& editor);
+
+// The lock of a record about to change: `not_found` when another command removed or renamed it
+// first; the store's text (another command holding it too long among them) as CliError::Parse.
+Result<std::unique_ptr<RecordLock>, CliError> take_lock(LockResult locked, CliError not_found);
+
+// A record that was opened in the editor: its kind as a word ("artifact", "template", "action",
+// "pipeline"), its name or id, its file's path and its text when the editor opened (read under
+// its lock, which was dropped before the editor started).
+struct OpenedRecord {
+    std::string_view kind;
+    std::string_view name;
+    std::string path;
+    std::string text;
+};
+
+// The record opened for an edit: its text read under its lock, and its path.
+Result<OpenedRecord, CliError> open_for_edit(std::string_view kind, std::string_view name,
+                                             LockResult locked, CliError not_found);
+
+// After the editor closed: the record's lock, once the record is found to hold the text it held
+// when the editor opened. Otherwise (changed or gone meanwhile) the edited text is kept in a new
+// private file named after the record, and the save is refused: "{path} changed while you were
+// editing; nothing was saved. Your text is in {kept path}." When the lock is not granted in time,
+// the edited text is kept as well and its place follows the store's text.
+Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord& opened,
+                                                             LockResult locked,
+                                                             std::string_view edited);
 
 // Creates the record's file, never replacing one: a name taken by the time the file is made (by
 // another process creating it at once) is the kind's "already exists" error; other failures are

@@ -57,17 +57,27 @@ HandlerResult handle_create(std::string_view name, OutputFormat format,
 
 HandlerResult handle_update(std::string_view name, OutputFormat format,
                             const ProjectProvider& store, const Editor& editor) {
-    const Template* item = TRY(existing(name, store));
-    const std::unique_ptr<RecordLock> lock = store.lock_record(RecordKind::Template, name);
+    TRY(existing(name, store));
+    // The editor opens on the text as it is now, without the lock; the lock is taken after, and
+    // the save refused when the template changed meanwhile.
+    const OpenedRecord opened =
+        TRY(open_for_edit("template", name, store.lock_record(RecordKind::Template, name),
+                          CliError::template_not_found(std::string(name))));
     const std::string text =
-        TRY(content_to_store(std::nullopt, true, item->content, Unchanged::ByteEqual, editor));
-    TRY_MAP(store.save_template_raw(name, text), CliError::parse);
+        TRY(content_to_store(std::nullopt, true, opened.text, Unchanged::ByteEqual, editor));
+    const std::unique_ptr<RecordLock> lock =
+        TRY(lock_unchanged(opened, store.lock_record(RecordKind::Template, name), text));
+    TRY_MAP(store.save_template_raw(*lock, text), CliError::parse);
     return output::render_template_update_success(name, format);
 }
 
 HandlerResult handle_delete(std::string_view name, OutputFormat format,
                             const ProjectProvider& store) {
     TRY(existing(name, store));
+    // Held from the count of its artifacts to the removal.
+    const std::unique_ptr<RecordLock> lock =
+        TRY(take_lock(store.lock_record(RecordKind::Template, name),
+                      CliError::template_not_found(std::string(name))));
     ArtifactQuery query;
     query.artifact_type = std::string(name);
     const std::size_t count = store.search_artifacts(query).size();
@@ -77,7 +87,7 @@ HandlerResult handle_delete(std::string_view name, OutputFormat format,
                                              (count == 1 ? "" : "s") +
                                              " of this type exist. Delete or migrate them first."));
     }
-    TRY_MAP(store.delete_template(name), CliError::parse);
+    TRY_MAP(store.delete_template(*lock), CliError::parse);
     return output::render_template_delete_success(name, format);
 }
 

@@ -13,6 +13,7 @@ Result<Action, ProjectError> parse_action_from_file(const std::filesystem::path&
 
 Result<Action, ProjectError> parse_action_from_content(std::string path, std::string_view file_name,
                                                        std::string content) {
+    content = record_file::without_byte_order_mark(std::move(content));
     document::SplitDocument split = TRY(record_file::split(content));
     ActionMetadata metadata =
         TRY(record_file::read_metadata(split, "Failed to parse action metadata",

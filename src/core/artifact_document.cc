@@ -72,6 +72,7 @@ Result<Artifact, ProjectError> parse_artifact_from_file_text(std::string file_na
 Result<Artifact, ProjectError> parse_artifact_from_content(std::string file_name,
                                                            std::string content, std::uint64_t size,
                                                            TimePoint modified) {
+    content = record_file::without_byte_order_mark(std::move(content));
     auto split = document::extract_frontmatter(content);
     if (!split.ok()) {
         return err(ProjectError::parse("Failed to parse frontmatter: " + split.error()));

@@ -26,10 +26,12 @@ struct DeleteResult {
     friend bool operator==(const DeleteResult&, const DeleteResult&) = default;
 };
 
-// Removes the document first, then its comments. Nothing is rolled back: once the document is
-// gone, a failing comment store only shows in `comment_error`. Fails with "Artifact '{}' not
-// found." (also for a document that no longer parses) or with the project store's message, in
-// which case the comments are left alone.
+// Removes the document first, then its comments, holding the artifact's lock from the read of the
+// document to its removal: an update in flight finishes first, or finds the artifact gone and
+// never writes it back. Nothing is rolled back: once the document is gone, a failing comment store
+// only shows in `comment_error`. Fails with "Artifact '{}' not found." (also for a document that
+// no longer parses, or one another command removed first) or with the project store's message
+// (its lock not granted in time among them), in which case the comments are left alone.
 Result<DeleteResult, std::string> delete_artifact_with_comments(std::string_view artifact_id,
                                                                 const ProjectProvider& store,
                                                                 CommentProvider& comments);

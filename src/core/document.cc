@@ -157,6 +157,7 @@ bool by_key(const MapEntry& a, const MapEntry& b) { return a.key.as_string() < b
 }  // namespace
 
 Result<SplitDocument, std::string> extract_frontmatter(std::string_view content) {
+    if (content.starts_with(BYTE_ORDER_MARK)) content.remove_prefix(BYTE_ORDER_MARK.size());
     if (content.size() <= DELIMITER.size()) return SplitDocument{};
     std::size_t first_newline = content.find('\n');
     if (first_newline == std::string_view::npos ||

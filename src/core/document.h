@@ -36,9 +36,14 @@ struct SplitDocument {
     std::optional<Value> non_map = std::nullopt;
 };
 
+// The UTF-8 byte-order mark, which some editors put before a document's first line.
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // Splits a document whose front matter sits between two "---" lines (the delimiter is built in;
-// no caller uses another). Fails only on malformed YAML, with the YAML reader's message (its lines
-// counted in the whole document); callers report "Failed to parse frontmatter: {}".
+// no caller uses another). A byte-order mark at the very start is passed over, so that the front
+// matter behind it is read, and is in neither part. Fails only on malformed YAML, with the YAML
+// reader's message (its lines counted in the whole document); callers report "Failed to parse
+// frontmatter: {}".
 Result<SplitDocument, std::string> extract_frontmatter(std::string_view content);
 
 // The artifact's front matter with the keys id, type, title, display, pipeline, stage, depends_on

@@ -53,6 +53,18 @@ TEST(ExtractFrontmatter, SplitsDocuments) {
         {"a first line of spaces stays", "---\nid: x\n---\n\n   \nb", {"id"}, "   \nb"},
         {"body keeps inner and final blank lines", "no fm\n\nx\n\n", {}, "no fm\n\nx\n"},
         {"single line without newline", "hello", {}, "hello"},
+        {"byte-order mark before the front matter",
+         "\xEF\xBB\xBF---\nid: x\n---\nbody",
+         {"id"},
+         "body"},
+        {"byte-order mark before a body", "\xEF\xBB\xBF# Head\n", {}, "# Head"},
+        {"byte-order mark and three bytes", "\xEF\xBB\xBF---", {}, ""},
+        {"a mark later is text",
+         "---\nid: x\n---\n\xEF\xBB\xBF"
+         "b",
+         {"id"},
+         "\xEF\xBB\xBF"
+         "b"},
     };
     for (const Case& c : cases) {
         SplitDocument doc = split_ok(c.content);

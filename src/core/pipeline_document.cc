@@ -135,6 +135,7 @@ Result<Pipeline, ProjectError> parse_pipeline_from_file(const std::filesystem::p
 Result<Pipeline, ProjectError> parse_pipeline_from_content(std::string path,
                                                            std::string_view file_name,
                                                            std::string content) {
+    content = record_file::without_byte_order_mark(std::move(content));
     document::SplitDocument split = TRY(record_file::split(content));
     PipelineMetadata metadata =
         TRY(record_file::read_metadata(split, "Failed to parse pipeline metadata",

@@ -22,14 +22,6 @@ void ProjectProvider::scan_prepared_artifacts(const ArtifactQuery& query,
 
 bool ProjectProvider::record_file_exists(RecordKind, std::string_view) const { return false; }
 
-std::unique_ptr<RecordLock> ProjectProvider::lock_artifact(std::string_view) const {
-    return nullptr;
-}
-
-std::unique_ptr<RecordLock> ProjectProvider::lock_record(RecordKind, std::string_view) const {
-    return nullptr;
-}
-
 std::string ProjectProvider::generate_artifact_id() const {
     return draw_free_artifact_id(*this, system_random());
 }

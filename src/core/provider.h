@@ -36,13 +36,35 @@ struct CreateError {
 };
 using CreateResult = Result<void, CreateError>;
 
-// Held by a writer from its read of a record to the write of the record's new text, so that
-// writers of one record take turns and none writes back a text that misses another's change.
-// Dropping it lets the next writer in. Readers take none.
+// Held by a writer of a record from its read of the record to the write of its new text (or its
+// removal or renaming), so that writers of one record take turns and none writes back a text that
+// misses another's change. Dropping it lets the next writer in. Readers take none. Every change
+// of an existing record goes through the store with the record's lock in hand.
 class RecordLock {
   public:
     virtual ~RecordLock() = default;
+    // The record file's path as text, for messages.
+    virtual const std::string& path() const = 0;
+    // The record's text as it is now, as the record readers give it (a byte-order mark before
+    // it left out); none when it can no longer be read.
+    virtual std::optional<std::string> text() const = 0;
 };
+
+// Why a record's lock was not taken.
+struct LockError {
+    enum class Kind {
+        // No such record (any more): another writer removed or renamed it first.
+        NotFound,
+        // Another writer held it too long: "Another tarvic command is writing {path}; try
+        // again."
+        Busy,
+        // Any other failure, with the system's text.
+        Failed,
+    };
+    Kind kind = Kind::Failed;
+    std::string message;
+};
+using LockResult = Result<std::unique_ptr<RecordLock>, LockError>;
 
 // A store serves one project and is built per command or request. Every operation is const: no
 // operation changes what the store holds in memory (templates and users stay as they were when it
@@ -72,18 +94,19 @@ class ProjectProvider {
                                          const std::function<void(Artifact&&)>& visit) const;
     // The artifacts of scan_artifacts sorted by title, then paged by the query's offset and limit.
     std::vector<Artifact> search_artifacts(const ArtifactQuery& query) const;
-    // The raw operations store the whole document text exactly as given.
-    // The artifact must exist.
-    // Waits for the record lock of the artifact's file (or the named record's file); none when the
-    // file is not there or the store keeps no files.
-    virtual std::unique_ptr<RecordLock> lock_artifact(std::string_view artifact_id) const;
-    virtual std::unique_ptr<RecordLock> lock_record(RecordKind kind, std::string_view name) const;
-    virtual StoreResult save_artifact_raw(std::string_view artifact_id,
+    // Waits (for a bounded time) for the lock of the artifact's file, or of the named record's
+    // file.
+    virtual LockResult lock_artifact(std::string_view artifact_id) const = 0;
+    virtual LockResult lock_record(RecordKind kind, std::string_view name) const = 0;
+    // The raw operations store the whole document text exactly as given. Each changes the record
+    // whose lock it is given (a lock of another kind of record is refused); a record that is gone
+    // although its lock is held (removed by some other program) is not written back.
+    virtual StoreResult save_artifact_raw(const RecordLock& lock,
                                           std::string_view content) const = 0;
-    virtual StoreResult save_template_raw(std::string_view name,
+    virtual StoreResult save_template_raw(const RecordLock& lock,
                                           std::string_view content) const = 0;
-    virtual StoreResult delete_template(std::string_view name) const = 0;
-    virtual StoreResult delete_artifact(std::string_view artifact_id) const = 0;
+    virtual StoreResult delete_template(const RecordLock& lock) const = 0;
+    virtual StoreResult delete_artifact(const RecordLock& lock) const = 0;
     // Fails when the artifact exists.
     virtual StoreResult create_artifact_raw(std::string_view artifact_type,
                                             std::string_view artifact_id,
@@ -91,18 +114,18 @@ class ProjectProvider {
     virtual std::optional<Action> get_action(std::string_view name) const = 0;
     // Sorted by name.
     virtual std::vector<Action> list_actions() const = 0;
-    virtual StoreResult save_action_raw(std::string_view name, std::string_view content) const = 0;
-    virtual StoreResult delete_action(std::string_view name) const = 0;
-    virtual StoreResult rename_action(std::string_view old_name,
-                                      std::string_view new_name) const = 0;
+    virtual StoreResult save_action_raw(const RecordLock& lock, std::string_view content) const = 0;
+    virtual StoreResult delete_action(const RecordLock& lock) const = 0;
+    // Never replaces a record of the new name.
+    virtual StoreResult rename_action(const RecordLock& lock, std::string_view new_name) const = 0;
     virtual std::optional<Pipeline> get_pipeline(std::string_view pipeline_id) const = 0;
     // Sorted by id.
     virtual std::vector<Pipeline> list_pipelines() const = 0;
     // Also fails when the text does not parse or the pipeline is invalid.
-    virtual StoreResult save_pipeline_raw(std::string_view pipeline_id,
+    virtual StoreResult save_pipeline_raw(const RecordLock& lock,
                                           std::string_view content) const = 0;
-    virtual StoreResult delete_pipeline(std::string_view pipeline_id) const = 0;
-    virtual StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const = 0;
+    virtual StoreResult delete_pipeline(const RecordLock& lock) const = 0;
+    virtual StoreResult rename_pipeline(const RecordLock& lock, std::string_view new_id) const = 0;
     // Creates the record's file with the text, exclusively: when several processes create the same
     // name at once, one succeeds and every other gets NameTaken, and an existing file is never
     // replaced. A pipeline's text is checked as save_pipeline_raw checks it before anything is

@@ -22,6 +22,31 @@ std::string detail_of(const Result<T, ProjectError>& result) {
     return result.ok() ? std::string() : result.error().detail();
 }
 
+// Every record reader takes the front matter behind a byte-order mark, and keeps the text without
+// the mark, so that what is written back from it has none.
+TEST(RecordDocuments, AByteOrderMarkIsPassedOver) {
+    const std::string mark = "\xEF\xBB\xBF";
+    auto task = template_::parse_template_from_content(
+        "task.md", mark + "---\ndisplay:\n  icon: bug\n---\nT\n");
+    ASSERT_TRUE(task.ok());
+    EXPECT_EQ(task->display->icon, "bug");
+    EXPECT_EQ(task->content, "---\ndisplay:\n  icon: bug\n---\nT\n");
+    auto run =
+        action::parse_action_from_content("run.md", "run.md", mark + "---\ncommand: make\n---\n");
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run->content, "---\ncommand: make\n---\n");
+    EXPECT_EQ(run->modes.size(), 1u);
+    auto flow = pipeline::parse_pipeline_from_content("flow.md", "flow.md",
+                                                      mark + "---\nstages:\n- value: A\n---\n");
+    ASSERT_TRUE(flow.ok());
+    EXPECT_EQ(flow->stages.size(), 1u);
+    EXPECT_FALSE(flow->content.starts_with(mark));
+    auto user = user::parse_user_from_content("u.md", mark + "---\nuniqueId: u1\nname: U\n---\n");
+    ASSERT_TRUE(user.ok());
+    EXPECT_EQ(user->metadata.unique_id, "u1");
+    EXPECT_FALSE(user->content.starts_with(mark));
+}
+
 // --- templates ---
 
 TEST(TemplateDocument, NameFromFileName) {

@@ -34,7 +34,7 @@ Result<FileText, std::string> read_open_file(int fd) {
     if (!S_ISREG(info.st_mode)) return err(std::string("Not a regular file"));
     auto text = platform::read_all(fd, info);
     if (!text) return err(text.error().message());
-    if (!utf8::is_valid(*text)) return err(std::string("stream did not contain valid UTF-8"));
+    if (!utf8::is_valid(*text)) return err(std::string(NOT_UTF8));
     return FileText{std::move(*text), static_cast<std::uint64_t>(info.st_size),
                     info.st_mtim.tv_sec};
 }
@@ -44,6 +44,12 @@ Result<FileText, ProjectError> read_descriptor(int fd, const std::filesystem::pa
     if (!file)
         return err(ProjectError::parse("Failed to read " + path.string() + ": " + file.error()));
     return std::move(file).value();
+}
+
+std::string without_byte_order_mark(std::string text) {
+    if (text.starts_with(document::BYTE_ORDER_MARK))
+        text.erase(0, document::BYTE_ORDER_MARK.size());
+    return text;
 }
 
 Result<document::SplitDocument, ProjectError> split(std::string_view content) {

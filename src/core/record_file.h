@@ -36,9 +36,16 @@ Result<FileText, ProjectError> read_with_metadata(const std::filesystem::path& p
 // opening a FIFO did not wait); `path` only names it in messages. The descriptor stays open.
 Result<FileText, ProjectError> read_descriptor(int fd, const std::filesystem::path& path);
 
+// The reason a text that is not UTF-8 is refused for.
+inline constexpr std::string_view NOT_UTF8 = "stream did not contain valid UTF-8";
+
 // As read_descriptor, failing with only the reason (what follows "Failed to read {path}: "), for
 // callers that read many files and name one only when it fails.
 Result<FileText, std::string> read_open_file(int fd);
+
+// The text without the byte-order mark that may stand before it: a record's text as the record
+// readers keep it, so that what is written back from it has none.
+std::string without_byte_order_mark(std::string text);
 
 // The document split into front matter and body; "Failed to parse frontmatter: {}" otherwise.
 Result<document::SplitDocument, ProjectError> split(std::string_view content);

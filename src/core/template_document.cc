@@ -15,6 +15,7 @@ Result<Template, ProjectError> parse_template_from_file(const std::filesystem::p
 
 Result<Template, ProjectError> parse_template_from_content(std::string_view file_name,
                                                            std::string content) {
+    content = record_file::without_byte_order_mark(std::move(content));
     document::SplitDocument split = TRY(record_file::split(content));
     auto metadata = TRY(record_file::read_metadata(split, "Failed to parse template metadata",
                                                    read_template_metadata));

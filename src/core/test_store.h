@@ -49,34 +49,36 @@ class MemoryStore final : public ProjectProvider {
     }
     void scan_artifacts(const ArtifactQuery&,
                         const std::function<void(Artifact&&)>&) const override {}
-    StoreResult save_artifact_raw(std::string_view, std::string_view) const override {
+    LockResult lock_artifact(std::string_view) const override { return no_lock(); }
+    LockResult lock_record(RecordKind, std::string_view) const override { return no_lock(); }
+    StoreResult save_artifact_raw(const RecordLock&, std::string_view) const override {
         return unused();
     }
-    StoreResult save_template_raw(std::string_view, std::string_view) const override {
+    StoreResult save_template_raw(const RecordLock&, std::string_view) const override {
         return unused();
     }
-    StoreResult delete_template(std::string_view) const override { return unused(); }
-    StoreResult delete_artifact(std::string_view) const override { return unused(); }
+    StoreResult delete_template(const RecordLock&) const override { return unused(); }
+    StoreResult delete_artifact(const RecordLock&) const override { return unused(); }
     StoreResult create_artifact_raw(std::string_view, std::string_view,
                                     std::string_view) const override {
         return unused();
     }
     std::optional<Action> get_action(std::string_view) const override { return std::nullopt; }
     std::vector<Action> list_actions() const override { return {}; }
-    StoreResult save_action_raw(std::string_view, std::string_view) const override {
+    StoreResult save_action_raw(const RecordLock&, std::string_view) const override {
         return unused();
     }
-    StoreResult delete_action(std::string_view) const override { return unused(); }
-    StoreResult rename_action(std::string_view, std::string_view) const override {
+    StoreResult delete_action(const RecordLock&) const override { return unused(); }
+    StoreResult rename_action(const RecordLock&, std::string_view) const override {
         return unused();
     }
     std::optional<Pipeline> get_pipeline(std::string_view) const override { return std::nullopt; }
     std::vector<Pipeline> list_pipelines() const override { return {}; }
-    StoreResult save_pipeline_raw(std::string_view, std::string_view) const override {
+    StoreResult save_pipeline_raw(const RecordLock&, std::string_view) const override {
         return unused();
     }
-    StoreResult delete_pipeline(std::string_view) const override { return unused(); }
-    StoreResult rename_pipeline(std::string_view, std::string_view) const override {
+    StoreResult delete_pipeline(const RecordLock&) const override { return unused(); }
+    StoreResult rename_pipeline(const RecordLock&, std::string_view) const override {
         return unused();
     }
     CreateResult create_record_raw(RecordKind, std::string_view, std::string_view) const override {
@@ -86,6 +88,9 @@ class MemoryStore final : public ProjectProvider {
 
   private:
     static StoreResult unused() { return err(std::string("not used in these tests")); }
+    static LockResult no_lock() {
+        return err(LockError{LockError::Kind::Failed, "not used in these tests"});
+    }
 
     config::Project m_project;
     std::map<std::string, Template, std::less<>> m_templates;

@@ -13,6 +13,7 @@ Result<User, ProjectError> parse_user_from_file(const std::filesystem::path& pat
 
 Result<User, ProjectError> parse_user_from_content(std::string_view file_name,
                                                    std::string content) {
+    content = record_file::without_byte_order_mark(std::move(content));
     document::SplitDocument split = TRY(record_file::split(content));
     auto metadata =
         TRY(record_file::read_metadata(split, "Failed to parse user metadata", read_user_metadata));

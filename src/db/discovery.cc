@@ -43,21 +43,29 @@ bool entry_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec);
 }
 
+// Whether there is an entry of that name, whatever it is: a settings file that is a symbolic link
+// (even one that leads nowhere) is there, and unreadable.
+bool file_is_there(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 // The file's text. A symbolic link is not followed, and anything but a regular file is refused
-// without waiting on it (a FIFO named project.yaml has no writer).
+// without waiting on it (a FIFO named project.yaml has no writer): "Cannot read {path}: {reason}".
 DiscoveryResult<std::string> read_file(const std::filesystem::path& path) {
+    const auto unreadable = [&](const std::string& reason) {
+        return err(DiscoveryError::io("Cannot read " + utf8::lossy(path.native()) + ": " + reason));
+    };
     auto file = platform::open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (!file) return err(DiscoveryError::io(file.error().message()));
+    if (!file) return unreadable(file.error().message());
     struct stat info;
-    if (::fstat(file->get(), &info) != 0) {
-        return err(DiscoveryError::io(platform::last_error().message()));
-    }
+    if (::fstat(file->get(), &info) != 0) return unreadable(platform::last_error().message());
     if (S_ISDIR(info.st_mode)) {
-        return err(DiscoveryError::io(std::make_error_code(std::errc::is_a_directory).message()));
+        return unreadable(std::make_error_code(std::errc::is_a_directory).message());
     }
-    if (!S_ISREG(info.st_mode)) return err(DiscoveryError::io("Not a regular file"));
+    if (!S_ISREG(info.st_mode)) return unreadable("Not a regular file");
     auto text = platform::read_all(file->get(), info);
-    if (!text) return err(DiscoveryError::io(text.error().message()));
+    if (!text) return unreadable(text.error().message());
     return std::move(text).value();
 }
 
@@ -92,7 +100,7 @@ DiscoveryError query_failed(const DbError& error) {
 }  // namespace
 
 DiscoveryResult<std::string> load_project_id(const std::filesystem::path& dir) {
-    if (entry_exists(dir / PROJECT_FILE)) {
+    if (file_is_there(dir / PROJECT_FILE)) {
         std::string text = TRY(read_file(dir / PROJECT_FILE));
         auto id = id_in(text);
         if (id) return std::move(id).value();
@@ -102,7 +110,7 @@ DiscoveryResult<std::string> load_project_id(const std::filesystem::path& dir) {
         }
         return err(DiscoveryError::config("No 'id' field in project.yaml"));
     }
-    if (entry_exists(dir / WORKSPACE_FILE)) {
+    if (file_is_there(dir / WORKSPACE_FILE)) {
         std::string text = TRY(read_file(dir / WORKSPACE_FILE));
         auto id = id_in(text);
         if (id) return std::move(id).value();
@@ -140,18 +148,24 @@ DiscoveryResult<DiscoveredProject> discover_project_with_db(
             if (by_id) return by_id;
         }
     }
-    if (!entry_exists(p / PROJECT_FILE)) return find_project_from_code_path_with_db(db, p);
+    if (!file_is_there(p / PROJECT_FILE)) return find_project_from_code_path_with_db(db, p);
 
-    auto id = load_project_id(p);
-    if (!id) return DiscoveredProject{p, std::nullopt, std::nullopt};
+    // Whatever form the path took (".", "..", a link), the project is its directory: what is
+    // derived from the path (the alias, names, paths shown) does not depend on how it was spelt.
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::canonical(p, ec);
+    if (ec) dir = p;
+    auto id = load_project_id(dir);
+    if (!id) return DiscoveredProject{std::move(dir), std::nullopt, std::nullopt};
     auto registered = find_project_by_id_with_db(db, *id);
-    if (!registered) return DiscoveredProject{p, std::nullopt, std::move(id).value()};
-    return DiscoveredProject{p, std::move(registered->code_root), std::move(id).value()};
+    if (!registered) return DiscoveredProject{std::move(dir), std::nullopt, std::move(id).value()};
+    return DiscoveredProject{std::move(dir), std::move(registered->code_root),
+                             std::move(id).value()};
 }
 
 DiscoveryResult<DiscoveredProject> find_project_by_id_with_db(Database& db, const std::string& id) {
     auto row = TRY_MAP(ProjectDb(db).get(id), query_failed);
-    if (!row || !entry_exists(std::filesystem::path(row->tarvic_path) / PROJECT_FILE)) {
+    if (!row || !file_is_there(std::filesystem::path(row->tarvic_path) / PROJECT_FILE)) {
         return err(DiscoveryError::project_not_found());
     }
     std::optional<std::filesystem::path> code_root;
@@ -163,7 +177,7 @@ DiscoveryResult<DiscoveredProject> find_project_from_code_path_with_db(
     Database& db, const std::filesystem::path& path) {
     auto match =
         TRY_MAP(ProjectDb(db).find_by_path_prefix(utf8::lossy(path.native())), query_failed);
-    if (!match || !entry_exists(std::filesystem::path(match->first.tarvic_path) / PROJECT_FILE)) {
+    if (!match || !file_is_there(std::filesystem::path(match->first.tarvic_path) / PROJECT_FILE)) {
         return err(DiscoveryError::project_not_found());
     }
     auto& [row, matched] = *match;

@@ -144,11 +144,18 @@ TEST_F(Discovery, ByProjectDirectory) {
     EXPECT_EQ(*broken, (DiscoveredProject{m_dir / "broken", std::nullopt, std::nullopt}));
 }
 
-TEST_F(Discovery, DotStaysRelative) {
-    ChangeDir in(project_dir("app"));
-    auto found = discover(std::filesystem::path("."));
-    ASSERT_TRUE(found.ok());
-    EXPECT_EQ(*found, (DiscoveredProject{".", "/w/app", "p-app"}));
+// However the path is spelt, the project directory found is the same one, with no "." or ".."
+// and no link in it: what is derived from it (the alias among others) does not depend on the form.
+TEST_F(Discovery, ThePathFoundIsCanonical) {
+    std::filesystem::create_directories(project_dir("app") / "sub");
+    std::filesystem::create_symlink(project_dir("app"), m_dir / "link");
+    const std::filesystem::path canonical = std::filesystem::canonical(project_dir("app"));
+    ChangeDir in(project_dir("app") / "sub");
+    for (const char* form : {"..", "../.", "../sub/..", "../../link"}) {
+        auto found = discover(std::filesystem::path(form));
+        ASSERT_TRUE(found.ok()) << form;
+        EXPECT_EQ(*found, (DiscoveredProject{canonical, "/w/app", "p-app"})) << form;
+    }
 }
 
 TEST_F(Discovery, WithoutAPathUsesTheCurrentDirectory) {
@@ -269,7 +276,8 @@ TEST(LoadProjectId, UnreadableOrAmbiguousProjectFiles) {
     auto directory = discovery::load_project_id(dir.path());
     ASSERT_FALSE(directory.ok());
     EXPECT_EQ(directory.error().kind(), DiscoveryError::Kind::Io);
-    EXPECT_EQ(directory.error().message(), "I/O error: Is a directory");
+    EXPECT_EQ(directory.error().message(),
+              "I/O error: Cannot read " + (dir / "project.yaml").string() + ": Is a directory");
 }
 
 TEST(LoadProjectId, SpecialFilesAndLinksAreNotRead) {
@@ -281,13 +289,15 @@ TEST(LoadProjectId, SpecialFilesAndLinksAreNotRead) {
         const char* message;
     };
     const Case cases[] = {
-        {"fifo", [](const auto& file) { tarvic::testing::make_fifo(file); },
-         "I/O error: Not a regular file"},
+        {"fifo", [](const auto& file) { tarvic::testing::make_fifo(file); }, "Not a regular file"},
         {"socket", [](const auto& file) { tarvic::testing::make_socket(file); },
-         "I/O error: No such device or address"},
+         "No such device or address"},
         {"link",
          [&](const auto& file) { std::filesystem::create_symlink(outside / "project.yaml", file); },
-         "I/O error: Too many levels of symbolic links"},
+         "Too many levels of symbolic links"},
+        {"dangling link",
+         [&](const auto& file) { std::filesystem::create_symlink(outside / "nowhere", file); },
+         "Too many levels of symbolic links"},
     };
     for (const Case& c : cases) {
         for (const char* name : {"project.yaml", "workspace.yaml"}) {
@@ -296,7 +306,9 @@ TEST(LoadProjectId, SpecialFilesAndLinksAreNotRead) {
             const tarvic::testing::FifoWatchdog watchdog(dir / name);
             auto id = discovery::load_project_id(dir.path());
             ASSERT_FALSE(id.ok()) << c.label << " " << name;
-            EXPECT_EQ(id.error().message(), c.message) << c.label << " " << name;
+            EXPECT_EQ(id.error().message(),
+                      "I/O error: Cannot read " + (dir / name).string() + ": " + c.message)
+                << c.label << " " << name;
         }
     }
 }

@@ -151,13 +151,23 @@ Result<void, std::string> replace_file(const stdfs::path& path, std::string_view
 }
 
 // The advisory lock that the project store's writers take on a record file, so that an edit here
-// and an update from the command line or an agent take turns; none when it cannot be taken (the
-// read that follows reports why).
-platform::Fd lock_record_file(const stdfs::path& path) {
+// and an update from the command line or an agent take turns. None when there is no regular file
+// to lock (the read that follows says why); any other failure, a lock held too long among them,
+// refuses the write.
+Result<platform::Fd, std::string> lock_record_file(const stdfs::path& path) {
     auto dir = open_parent(path);
-    if (!dir.ok()) return {};
+    if (!dir.ok()) return platform::Fd();
     auto locked = fs::file_io::lock_file(dir->get(), path.filename().string());
-    return locked.ok() ? std::move(locked).value() : platform::Fd();
+    if (locked.ok()) return std::move(locked).value();
+    const std::error_code error = locked.error();
+    if (error == std::errc::no_such_file_or_directory ||
+        error == std::errc::too_many_symbolic_link_levels || error == std::errc::invalid_argument) {
+        return platform::Fd();
+    }
+    if (error == std::errc::timed_out) {
+        return err(fs::file_io::lock_busy_message(utf8::lossy(path.string())));
+    }
+    return err(error.message());
 }
 
 Response read_file(const AppState& state, const Request& request) {
@@ -199,7 +209,9 @@ Response write_file(const AppState& state, const Request& request) {
     const std::size_t written = split_lines(write->content).size();
     {
         PathLocks::Guard guard = state.write_locks->lock(checked->real);
-        const platform::Fd file_lock = lock_record_file(checked->real);
+        auto file_lock = lock_record_file(checked->real);
+        if (!file_lock.ok())
+            return error_response(500, "Failed to write file: " + file_lock.error());
         auto text = read_text(checked->real);
         if (!text.ok()) return std::move(text).error();
         const std::vector<std::string_view> lines = split_lines(*text);

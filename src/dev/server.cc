@@ -43,7 +43,7 @@ Result<AppState, std::string> load_state(const std::optional<std::filesystem::pa
     state.code_root = found->code_root.value_or(found->project_dir);
     state.project_path = project_path;
     const std::optional<config::ProjectConfig> config =
-        fs::loader::load_project_config(state.project_dir);
+        TRY(fs::loader::load_project_config(state.project_dir));
     const config::OverlayConfig* overlay = config && config->overlay ? &*config->overlay : nullptr;
     if (config && config->name) {
         state.project_name = *config->name;

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/random.h"
@@ -33,34 +34,57 @@ constexpr std::string_view TEMPORARY_MARK = ".tmp-";
 constexpr std::string_view TEMPORARY_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t TEMPORARY_RANDOM_LENGTH = 8;
 
-// ".{target}.tmp-{pid}-{random}": the writer's pid tells whether a temporary left in the
-// directory still has a writer.
+// ".{target}.tmp-{pid}-{random}": the name tells a temporary from a record, and whose it was to
+// a person who finds one.
 std::string temporary_name(const std::string& target) {
     return "." + target + std::string(TEMPORARY_MARK) + std::to_string(::getpid()) + "-" +
            random_string(system_random(), TEMPORARY_ALPHABET, TEMPORARY_RANDOM_LENGTH);
 }
 
-// The writer's pid of a name that temporary_name made; none for any other name.
-std::optional<pid_t> writer_of_temporary(std::string_view name) {
+// Whether the name is one that temporary_name makes.
+bool is_temporary_name(std::string_view name) {
     const std::size_t mark = name.rfind(TEMPORARY_MARK);
     if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) {
-        return std::nullopt;
+        return false;
     }
     std::string_view rest = name.substr(mark + TEMPORARY_MARK.size());
     pid_t pid = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
-    if (error != std::errc() || pid <= 0) return std::nullopt;
+    if (error != std::errc() || pid <= 0) return false;
     rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
-    if (rest.size() != TEMPORARY_RANDOM_LENGTH + 1 || rest[0] != '-') return std::nullopt;
-    const bool random_part = std::all_of(rest.begin() + 1, rest.end(), [](char c) {
-        return TEMPORARY_ALPHABET.find(c) != std::string_view::npos;
-    });
-    if (!random_part) return std::nullopt;
-    return pid;
+    if (rest.size() != TEMPORARY_RANDOM_LENGTH + 1 || rest[0] != '-') return false;
+    return std::all_of(rest.begin() + 1, rest.end(),
+                       [](char c) { return TEMPORARY_ALPHABET.find(c) != std::string_view::npos; });
 }
 
-// Whether a process of that pid runs (one of another user counts as running).
-bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+// How long an empty temporary that nobody holds is left alone: its writer locks it right after
+// making it, and until then it is empty. Its writer may run in another pid namespace (a container
+// sharing the folder), so the pid in the name tells nothing.
+constexpr std::chrono::seconds EMPTY_TEMPORARY_GRACE{60};
+
+// Whether the writer of the temporary `name` is gone beyond doubt: nobody holds its lock (every
+// writer holds it from making the file until the file is renamed or removed), and it has been
+// written to, or has been there empty for longer than a writer takes to lock a file it made.
+// Returns the locked descriptor then, so that the file is removed while it is still held.
+platform::Fd abandoned_temporary(int dir, const std::string& name) {
+    platform::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return {};
+    struct stat held;
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return {};
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    if (::fstat(fd.get(), &held) != 0) return {};
+    const auto modified = std::chrono::system_clock::from_time_t(held.st_mtim.tv_sec);
+    if (held.st_size == 0 && std::chrono::system_clock::now() - modified < EMPTY_TEMPORARY_GRACE) {
+        return {};
+    }
+    // Another clean-up may have removed it meanwhile, and a writer made a file of that name.
+    struct stat named;
+    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        return {};
+    }
+    return fd;
+}
 
 // A fresh file beside `target`, named after it and its writer so that a stray one is recognisable,
 // opened for writing with mode 0666 before the process mask; removed again unless it is renamed
@@ -116,6 +140,24 @@ EntryType type_of_mode(mode_t mode) {
     return EntryType::Other;
 }
 
+// Takes the exclusive lock of the open file, trying until the deadline. Writers hold it for the
+// few milliseconds of a read and a write, so a short pause between tries costs little, and
+// unlike a blocking flock the wait has an end.
+Result<void, std::error_code> wait_for_lock(int fd,
+                                            std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Ok{};
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return err(last_error());
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return err(error_of(ETIMEDOUT));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(4000));
+    }
+}
+
 }  // namespace
 
 Result<std::vector<DirEntry>, std::error_code> read_directory(int dir) {
@@ -159,6 +201,9 @@ Result<void, std::error_code> write_file(int dir, const std::string& name, std::
     if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode)) return err(error_of(ELOOP));
         if (S_ISDIR(info.st_mode)) return err(error_of(EISDIR));
+        // Its owner made it read-only: the rename would replace it all the same (and root may
+        // write anything), so the owner's write bit decides.
+        if ((info.st_mode & S_IWUSR) == 0) return err(error_of(EACCES));
         mode = info.st_mode & 07777;
     } else if (errno != ENOENT) {
         return err(last_error());
@@ -182,6 +227,16 @@ Result<void, std::error_code> create_file_exclusive(int dir, const std::string& 
 }
 
 Result<platform::Fd, std::error_code> lock_file(int dir, const std::string& name) {
+    return lock_file(dir, name, LOCK_WAIT);
+}
+
+std::string lock_busy_message(std::string_view path) {
+    return "Another tarvic command is writing " + std::string(path) + "; try again.";
+}
+
+Result<platform::Fd, std::error_code> lock_file(int dir, const std::string& name,
+                                                std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         // Never waits on a FIFO put under the name.
         platform::Fd fd(
@@ -190,9 +245,7 @@ Result<platform::Fd, std::error_code> lock_file(int dir, const std::string& name
         struct stat held;
         if (::fstat(fd.get(), &held) != 0) return err(last_error());
         if (!S_ISREG(held.st_mode)) return err(error_of(EINVAL));
-        while (::flock(fd.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return err(last_error());
-        }
+        TRY(wait_for_lock(fd.get(), deadline));
         // The writer before us may have renamed a new file over the name: its lock is the one to
         // hold, else two writers would each hold the lock of a different file.
         struct stat current;
@@ -204,13 +257,15 @@ Result<platform::Fd, std::error_code> lock_file(int dir, const std::string& name
 }
 
 void remove_stale_temporaries(int dir) {
-    std::vector<std::string> stale;
-    const auto listed = for_each_entry(dir, [&stale](std::string_view name, unsigned char) {
-        std::optional<pid_t> writer = writer_of_temporary(name);
-        if (writer && !process_runs(*writer)) stale.emplace_back(name);
+    std::vector<std::string> temporaries;
+    const auto listed = for_each_entry(dir, [&temporaries](std::string_view name, unsigned char) {
+        if (is_temporary_name(name)) temporaries.emplace_back(name);
     });
     if (!listed.ok()) return;
-    for (const std::string& name : stale) ::unlinkat(dir, name.c_str(), 0);
+    for (const std::string& name : temporaries) {
+        const platform::Fd held = abandoned_temporary(dir, name);
+        if (held) ::unlinkat(dir, name.c_str(), 0);
+    }
 }
 
 Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,

@@ -4,6 +4,7 @@
 // is ever followed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,11 +37,12 @@ Result<EntryType, std::error_code> entry_type(int dir, const std::string& name);
 // Replaces the content of the file `name` in the open directory, or creates it (mode 0666 before
 // the process mask): the text goes to a new file in the same directory, is synced, and is renamed
 // over the target, which keeps its permission bits. The new file is named
-// ".{name}.tmp-{pid}-{random}" after the writing process, so that one left behind by a writer that
-// was killed is known as such: every write removes those of the directory whose writer is gone. A
-// reader sees the old text or the new one, never a mix; on failure the old file is untouched and no
-// temporary file is left. A symbolic link under the name is never written through (ELOOP), nor is a
-// directory replaced (EISDIR).
+// ".{name}.tmp-{pid}-{random}" and its writer holds it locked until the rename, so that one left
+// behind by a writer that was killed is known as such: every write removes those of the directory
+// whose writer is gone (remove_stale_temporaries). A reader sees the old text or the new one,
+// never a mix; on failure the old file is untouched and no temporary file is left. A symbolic link
+// under the name is never written through (ELOOP), nor is a directory replaced (EISDIR), nor a file
+// without its owner's write bit (EACCES, whoever writes).
 Result<void, std::error_code> write_file(int dir, const std::string& name, std::string_view text);
 
 // Creates the file `name` with the whole text (mode 0666 before the process mask), or fails with
@@ -49,16 +51,26 @@ Result<void, std::error_code> write_file(int dir, const std::string& name, std::
 Result<void, std::error_code> create_file_exclusive(int dir, const std::string& name,
                                                     std::string_view text);
 
+// How long a writer waits for the lock of a record file before it gives up.
+inline constexpr std::chrono::milliseconds LOCK_WAIT{10'000};
+
 // Waits for an exclusive advisory lock on the regular file `name` of the open directory and holds
 // it as long as the descriptor stays open. Writers of a file take it from their read of the text
-// to the rename of the new one, so that they take turns; readers take none. The lock is on the
-// file that the name holds once it is granted: a file renamed over the name meanwhile is locked
-// afresh. ENOENT when there is no such file, ELOOP for a symbolic link, EINVAL for an entry that
-// is not a regular file.
+// to the rename of the new one (or to its removal or renaming), so that they take turns; readers
+// take none. The lock is on the file that the name holds once it is granted: a file renamed over
+// the name meanwhile is locked afresh, and a file removed or renamed meanwhile is gone (ENOENT).
+// ENOENT when there is no such file, ELOOP for a symbolic link, EINVAL for an entry that is not a
+// regular file, ETIMEDOUT when the lock was not granted within `wait`.
 Result<platform::Fd, std::error_code> lock_file(int dir, const std::string& name);
+Result<platform::Fd, std::error_code> lock_file(int dir, const std::string& name,
+                                                std::chrono::milliseconds wait);
+// What a writer says when the lock of the file at `path` was not granted within the wait.
+std::string lock_busy_message(std::string_view path);
 
 // Removes the temporary files that writers of the open directory left behind when they ended
-// before renaming them into place; those of running writers stay.
+// before renaming them into place: those that nobody holds locked and that were written to (or
+// have stood empty for a minute, longer than a writer takes to lock the file it made). The pid in
+// a name decides nothing: a writer in another pid namespace shares the folder.
 void remove_stale_temporaries(int dir);
 
 // Renames an entry within the open directory; fails with EEXIST rather than replace an entry

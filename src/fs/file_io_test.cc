@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -272,27 +275,102 @@ pid_t ended_pid() {
     return child;
 }
 
-TEST(RemoveStaleTemporaries, OnlyThoseOfWritersThatAreGone) {
+// Sets the file's modification time that many seconds back.
+void age(const std::filesystem::path& path, int seconds) {
+    const struct timespec times[2] = {{::time(nullptr) - seconds, 0},
+                                      {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A temporary goes when nobody holds its lock and it was written to, or stood empty for longer
+// than a writer takes to lock what it made; the pid in its name decides nothing (a writer in
+// another pid namespace shares the folder).
+TEST(RemoveStaleTemporaries, OnlyThoseNobodyHolds) {
     OpenProject o;
     const std::string dead = std::to_string(ended_pid());
     const std::string live = std::to_string(::getpid());
-    const std::string stale = ".a.md.tmp-" + dead + "-abcdefgh";
-    const std::vector<std::string> kept = {
-        ".a.md.tmp-" + live + "-abcdefgh",  // a running writer's
-        ".a.md.tmp-" + dead + "-abc",       // other forms
-        ".a.md.tmp-" + dead + "-ABCDEFGH", ".a.md.tmp-abcdefgh",
-        "a.md.tmp-" + dead + "-abcdefgh",  "a.md",
+    const struct {
+        std::string name;
+        std::string text;
+        int age_seconds;
+        bool held;
+        bool removed;
+    } cases[] = {
+        {".a.md.tmp-" + dead + "-abcdefgh", "half", 0, false, true},
+        {".b.md.tmp-" + live + "-abcdefgh", "half", 0, false, true},
+        {".c.md.tmp-" + dead + "-abcdefgh", "half", 3600, true, false},
+        {".d.md.tmp-" + dead + "-abcdefgh", "", 0, false, false},
+        {".e.md.tmp-" + dead + "-abcdefgh", "", 3600, false, true},
+        {".f.md.tmp-" + dead + "-abc", "x", 3600, false, false},
+        {".g.md.tmp-" + dead + "-ABCDEFGH", "x", 3600, false, false},
+        {".h.md.tmp-abcdefgh", "x", 3600, false, false},
+        {"i.md.tmp-" + dead + "-abcdefgh", "x", 3600, false, false},
+        {"a.md", "x", 3600, false, false},
     };
-    o.p.write(stale, "half");
-    for (const std::string& name : kept) o.p.write(name, "x");
+    std::vector<platform::Fd> holders;
+    for (const auto& c : cases) {
+        o.p.write(c.name, c.text);
+        if (c.age_seconds > 0) age(o.p.path(c.name), c.age_seconds);
+        if (c.held) {
+            holders.emplace_back(::open(o.p.path(c.name).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(holders.back().get(), LOCK_EX), 0);
+        }
+    }
     // A write in the folder clears it.
     ASSERT_TRUE(write_file(o.fd(), "b.md", "text").ok());
-    EXPECT_FALSE(std::filesystem::exists(o.p.path(stale)));
-    for (const std::string& name : kept)
-        EXPECT_TRUE(std::filesystem::exists(o.p.path(name))) << name;
-    o.p.write(stale, "half");
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(o.p.path(c.name)), !c.removed) << c.name;
+    }
+    o.p.write(cases[0].name, "half");
     ASSERT_TRUE(create_file_exclusive(o.fd(), "c.md", "text").ok());
-    EXPECT_FALSE(std::filesystem::exists(o.p.path(stale)));
+    EXPECT_FALSE(std::filesystem::exists(o.p.path(cases[0].name)));
+}
+
+TEST(LockFile, GivesUpAfterTheWait) {
+    OpenProject o;
+    o.p.write("a.md", "text");
+    auto held = lock_file(o.fd(), "a.md");
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(lock_file(o.fd(), "a.md", std::chrono::milliseconds(20)).error(),
+              std::errc::timed_out);
+    held->reset();
+    EXPECT_TRUE(lock_file(o.fd(), "a.md", std::chrono::milliseconds(20)).ok());
+}
+
+// A writer that waited while the holder removed or renamed the file finds it gone: it never
+// writes the record back under its old name.
+TEST(LockFile, AWaitingWriterFindsARemovedOrRenamedFileGone) {
+    for (const bool renamed : {false, true}) {
+        OpenProject o;
+        o.p.write("a.md", "text");
+        auto first = lock_file(o.fd(), "a.md");
+        ASSERT_TRUE(first.ok());
+        std::optional<std::error_code> outcome;
+        std::thread waiter([&] {
+            auto lock = lock_file(o.fd(), "a.md");
+            outcome = lock.ok() ? std::error_code() : lock.error();
+        });
+        if (renamed) {
+            ASSERT_TRUE(rename_no_replace(o.fd(), "a.md", "b.md").ok());
+        } else {
+            ASSERT_EQ(::unlinkat(o.fd(), "a.md", 0), 0);
+        }
+        first->reset();
+        waiter.join();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, std::errc::no_such_file_or_directory) << renamed;
+    }
+}
+
+// A file its owner made read-only is not replaced, whoever writes (root included).
+TEST(WriteFile, RefusesAFileWithoutItsOwnersWriteBit) {
+    OpenProject o;
+    o.p.write("a.md", "text");
+    ASSERT_EQ(::chmod(o.p.path("a.md").c_str(), 0444), 0);
+    EXPECT_EQ(write_file(o.fd(), "a.md", "new").error(), std::errc::permission_denied);
+    EXPECT_EQ(o.p.read("a.md"), "text");
+    EXPECT_EQ(mode_of(o.p.path("a.md")), 0444u);
+    EXPECT_EQ(o.p.tree(), "a.md\n");
 }
 
 TEST(RenameNoReplace, MovesOrRefuses) {

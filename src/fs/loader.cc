@@ -190,18 +190,36 @@ Result<UserMap, FsError> load_users(const stdfs::path& project_dir) {
     return load_users(ProjectDir::open(project_dir));
 }
 
-std::optional<config::ProjectConfig> load_project_config(const ProjectDir& root) {
-    auto text = read_below(root, "project.yaml");
-    if (!text.ok()) return std::nullopt;
+Result<std::optional<config::ProjectConfig>, std::string> load_project_config(
+    const ProjectDir& root) {
+    constexpr std::string_view FILE_NAME = "project.yaml";
+    const auto unreadable = [&](const std::string& reason) {
+        return err("Cannot read " + record_file::path_text(root.path() / FILE_NAME) + ": " +
+                   reason);
+    };
+    auto fd = root.open_file(FILE_NAME);
+    if (!fd.ok()) {
+        if (fd.error() == std::errc::no_such_file_or_directory) {
+            return std::optional<config::ProjectConfig>();
+        }
+        return unreadable(fd.error().message());
+    }
+    auto text = record_file::read_open_file(fd->get());
+    if (!text.ok()) {
+        if (text.error() != record_file::NOT_UTF8) return unreadable(text.error());
+        warn_project_config_once(text.error());
+        return std::optional<config::ProjectConfig>();
+    }
     auto parsed = config::parse_project_config(text->text);
     if (!parsed.ok()) {
         warn_project_config_once(parsed.error().text());
-        return std::nullopt;
+        return std::optional<config::ProjectConfig>();
     }
-    return std::move(parsed).value();
+    return std::optional<config::ProjectConfig>(std::move(parsed).value());
 }
 
-std::optional<config::ProjectConfig> load_project_config(const stdfs::path& project_dir) {
+Result<std::optional<config::ProjectConfig>, std::string> load_project_config(
+    const stdfs::path& project_dir) {
     return load_project_config(ProjectDir::open(project_dir));
 }
 

@@ -71,11 +71,15 @@ Result<TemplateMap, FsError> load_templates(const std::filesystem::path& project
 Result<UserMap, FsError> load_users(const ProjectDir& root);
 Result<UserMap, FsError> load_users(const std::filesystem::path& project_dir);
 
-// The settings in "project.yaml"; none when the file is missing, unreadable or does not parse.
-// Text that does not parse also prints "Warning: Failed to parse project.yaml: {}" (the reader's
-// message) on standard error, once per process.
-std::optional<config::ProjectConfig> load_project_config(const ProjectDir& root);
-std::optional<config::ProjectConfig> load_project_config(const std::filesystem::path& project_dir);
+// The settings in "project.yaml"; none when there is no such file. One that is there but cannot be
+// read (a symbolic link, which is never followed, a directory, a FIFO, a file without read
+// permission) is an error, "Cannot read {path}: {reason}", never taken for absent settings. Text
+// that does not parse, or is not UTF-8, gives none and prints "Warning: Failed to parse
+// project.yaml: {}" (the reader's message) on standard error, once per process.
+Result<std::optional<config::ProjectConfig>, std::string> load_project_config(
+    const ProjectDir& root);
+Result<std::optional<config::ProjectConfig>, std::string> load_project_config(
+    const std::filesystem::path& project_dir);
 
 // Parses one artifact file, given relative to the project directory or by its path (where only
 // the last name is opened without following a link). Its file name is the last component when

@@ -50,9 +50,10 @@ std::string name_of_code_root(const stdfs::path& code_root) {
     return last_component(code_root).value_or("project");
 }
 
-config::Project build_project(const stdfs::path& code_root, const ProjectDir& root) {
+Result<config::Project, FsError> build_project(const stdfs::path& code_root,
+                                               const ProjectDir& root) {
     config::Project project;
-    project.config = loader::load_project_config(root);
+    project.config = TRY_MAP(loader::load_project_config(root), FsError::io);
     if (project.config && project.config->id) project.id = *project.config->id;
     if (project.config && project.config->name) {
         project.name = *project.config->name;
@@ -81,15 +82,6 @@ std::size_t loading_threads(std::size_t files) {
     return std::clamp<std::size_t>(processors, 2, 4) - 1;
 }
 
-// The advisory lock of one record file, held as long as its descriptor is open.
-class FileRecordLock final : public RecordLock {
-  public:
-    explicit FileRecordLock(platform::Fd fd) : m_fd(std::move(fd)) {}
-
-  private:
-    platform::Fd m_fd;
-};
-
 template <class Map>
 auto pointers(const Map& map) {
     std::vector<const typename Map::mapped_type*> out;
@@ -109,7 +101,7 @@ auto find_in(const Map& map, std::string_view key) -> const typename Map::mapped
 Result<FsProjectProvider, FsError> FsProjectProvider::load(const stdfs::path& code_root,
                                                            const stdfs::path& project_dir) {
     FsProjectProvider store(ProjectDir::open(project_dir));
-    store.m_project = build_project(code_root, store.m_root);
+    store.m_project = TRY(build_project(code_root, store.m_root));
     store.m_code_root = code_root;
     return store;
 }
@@ -186,48 +178,6 @@ void FsProjectProvider::scan_prepared_artifacts(
     for_each_in_order(files.size(), loading_threads(files.size()), LOADING_CHUNK, load, hand_over);
 }
 
-std::unique_ptr<RecordLock> FsProjectProvider::lock_artifact(std::string_view artifact_id) const {
-    if (sanitize_path_component(artifact_id)) return nullptr;
-    std::optional<std::string> file = discovery::find_artifact_file(m_root, artifact_id);
-    if (!file) return nullptr;
-    const std::size_t slash = file->rfind('/');
-    return lock_file_below(std::string_view(*file).substr(0, slash), file->substr(slash + 1));
-}
-
-std::unique_ptr<RecordLock> FsProjectProvider::lock_file_below(std::string_view folder,
-                                                               const std::string& name) const {
-    auto dir = m_root.open_directory(folder);
-    if (!dir.ok()) return nullptr;
-    auto locked = file_io::lock_file(dir->get(), name);
-    if (!locked.ok()) return nullptr;
-    return std::make_unique<FileRecordLock>(std::move(locked).value());
-}
-
-StoreResult FsProjectProvider::save_artifact_raw(std::string_view artifact_id,
-                                                 std::string_view content) const {
-    std::optional<std::string> file = discovery::find_artifact_file(m_root, artifact_id);
-    if (!file) return err(FsError::artifact_not_found(std::string(artifact_id)).message());
-    const std::size_t slash = file->rfind('/');
-    auto dir = m_root.open_directory(std::string_view(*file).substr(0, slash));
-    if (!dir.ok()) return err(dir.error().message());
-    auto written = file_io::write_file(dir->get(), file->substr(slash + 1), content);
-    if (!written.ok()) return err(written.error().message());
-    return Ok{};
-}
-
-StoreResult FsProjectProvider::delete_artifact(std::string_view artifact_id) const {
-    if (auto refusal = sanitize_path_component(artifact_id)) return err(std::move(*refusal));
-    std::optional<std::string> file = discovery::find_artifact_file(m_root, artifact_id);
-    if (!file) return err(FsError::artifact_not_found(std::string(artifact_id)).message());
-    const std::size_t slash = file->rfind('/');
-    auto dir = m_root.open_directory(std::string_view(*file).substr(0, slash));
-    if (!dir.ok()) return err(dir.error().message());
-    if (::unlinkat(dir->get(), file->c_str() + slash + 1, 0) != 0) {
-        return err(platform::system_message(errno));
-    }
-    return Ok{};
-}
-
 StoreResult FsProjectProvider::create_artifact_raw(std::string_view artifact_type,
                                                    std::string_view artifact_id,
                                                    std::string_view content) const {
@@ -245,17 +195,11 @@ StoreResult FsProjectProvider::create_artifact_raw(std::string_view artifact_typ
     return err(created.error().message());
 }
 
-StoreResult FsProjectProvider::save_template_raw(std::string_view name,
-                                                 std::string_view content) const {
-    return save_record("templates", name, content);
-}
-
-StoreResult FsProjectProvider::delete_template(std::string_view name) const {
-    return delete_record("templates", "Template", name);
-}
-
 std::string FsProjectProvider::get_project_alias() const {
-    std::optional<config::ProjectConfig> settings = loader::load_project_config(m_root);
+    // Read again; should the file have become unreadable since the store was built, the settings
+    // read then still hold, rather than a default.
+    auto read = loader::load_project_config(m_root);
+    const std::optional<config::ProjectConfig>& settings = read.ok() ? *read : m_project.config;
     if (settings && settings->alias) return *settings->alias;
     return config::ProjectConfig::default_alias_from_name(name_of_code_root(m_code_root));
 }

@@ -26,7 +26,8 @@ namespace tarvic::fs {
 class FsProjectProvider final : public ProjectProvider {
   public:
     // A missing or broken "project.yaml", missing directories and unreadable documents are not
-    // errors.
+    // errors; a "project.yaml" that is there but cannot be read is (FsError::Io, "Cannot read
+    // {path}: {reason}"), for its settings would otherwise silently give way to defaults.
     static Result<FsProjectProvider, FsError> load(const std::filesystem::path& code_root,
                                                    const std::filesystem::path& project_dir);
 
@@ -50,26 +51,24 @@ class FsProjectProvider final : public ProjectProvider {
     void scan_prepared_artifacts(const ArtifactQuery& query,
                                  const std::function<void(Artifact&)>& prepare,
                                  const std::function<void(Artifact&&)>& visit) const override;
-    std::unique_ptr<RecordLock> lock_artifact(std::string_view artifact_id) const override;
-    std::unique_ptr<RecordLock> lock_record(RecordKind kind, std::string_view name) const override;
-    StoreResult save_artifact_raw(std::string_view artifact_id,
-                                  std::string_view content) const override;
-    StoreResult save_template_raw(std::string_view name, std::string_view content) const override;
-    StoreResult delete_template(std::string_view name) const override;
-    StoreResult delete_artifact(std::string_view artifact_id) const override;
+    LockResult lock_artifact(std::string_view artifact_id) const override;
+    LockResult lock_record(RecordKind kind, std::string_view name) const override;
+    StoreResult save_artifact_raw(const RecordLock& lock, std::string_view content) const override;
+    StoreResult save_template_raw(const RecordLock& lock, std::string_view content) const override;
+    StoreResult delete_template(const RecordLock& lock) const override;
+    StoreResult delete_artifact(const RecordLock& lock) const override;
     StoreResult create_artifact_raw(std::string_view artifact_type, std::string_view artifact_id,
                                     std::string_view content) const override;
     std::optional<Action> get_action(std::string_view name) const override;
     std::vector<Action> list_actions() const override;
-    StoreResult save_action_raw(std::string_view name, std::string_view content) const override;
-    StoreResult delete_action(std::string_view name) const override;
-    StoreResult rename_action(std::string_view old_name, std::string_view new_name) const override;
+    StoreResult save_action_raw(const RecordLock& lock, std::string_view content) const override;
+    StoreResult delete_action(const RecordLock& lock) const override;
+    StoreResult rename_action(const RecordLock& lock, std::string_view new_name) const override;
     std::optional<Pipeline> get_pipeline(std::string_view pipeline_id) const override;
     std::vector<Pipeline> list_pipelines() const override;
-    StoreResult save_pipeline_raw(std::string_view pipeline_id,
-                                  std::string_view content) const override;
-    StoreResult delete_pipeline(std::string_view pipeline_id) const override;
-    StoreResult rename_pipeline(std::string_view old_id, std::string_view new_id) const override;
+    StoreResult save_pipeline_raw(const RecordLock& lock, std::string_view content) const override;
+    StoreResult delete_pipeline(const RecordLock& lock) const override;
+    StoreResult rename_pipeline(const RecordLock& lock, std::string_view new_id) const override;
     CreateResult create_record_raw(RecordKind kind, std::string_view name,
                                    std::string_view content) const override;
     std::string get_project_alias() const override;
@@ -77,18 +76,6 @@ class FsProjectProvider final : public ProjectProvider {
 
   private:
     explicit FsProjectProvider(ProjectDir root) : m_root(std::move(root)) {}
-
-    // The lock of the regular file `name` in `folder`, none when it cannot be taken.
-    std::unique_ptr<RecordLock> lock_file_below(std::string_view folder,
-                                                const std::string& name) const;
-    // Writes the text over "{folder}/{name}.md" or creates it with its directories.
-    StoreResult save_record(std::string_view folder, std::string_view name,
-                            std::string_view content) const;
-    // Removes "{folder}/{name}.md"; "{kind} '{name}' not found." when it is not there.
-    StoreResult delete_record(std::string_view folder, std::string_view kind,
-                              std::string_view name) const;
-    StoreResult rename_record(std::string_view folder, std::string_view kind,
-                              std::string_view old_name, std::string_view new_name) const;
 
     // Templates and users, read together when one of them is first asked for: a command that
     // needs neither (an artifact read as JSON) reads no template.

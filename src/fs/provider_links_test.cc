@@ -3,6 +3,8 @@
 // through one, and a FIFO, socket or device is read as nothing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/test_special_files.h"
 #include "fs/provider.h"
 #include "fs/test_support.h"
@@ -13,6 +15,11 @@ namespace {
 
 using testing::artifact_doc;
 using testing::error_of;
+using testing::put;
+using testing::remove_artifact;
+using testing::remove_record;
+using testing::rename_record;
+using testing::save_artifact;
 using testing::TempProject;
 
 const char* const PIPELINE = "---\nstages:\n  - value: todo\n---\n";
@@ -82,10 +89,10 @@ TEST_F(LinksTest, LinkedArtifactsAreAbsentForEveryOperation) {
     linked_type.artifact_type = "linked";
     EXPECT_TRUE(s.search_artifacts(linked_type).empty());
     const std::string not_found = "' not found. Check the ID and try again.";
-    EXPECT_EQ(error_of(s.save_artifact_raw("X-1", "overwritten")), "Artifact 'X-1" + not_found);
-    EXPECT_EQ(error_of(s.save_artifact_raw("X-2", "overwritten")), "Artifact 'X-2" + not_found);
-    EXPECT_EQ(error_of(s.delete_artifact("X-1")), "Artifact 'X-1" + not_found);
-    EXPECT_EQ(error_of(s.delete_artifact("X-2")), "Artifact 'X-2" + not_found);
+    EXPECT_EQ(error_of(save_artifact(s, "X-1", "overwritten")), "Artifact 'X-1" + not_found);
+    EXPECT_EQ(error_of(save_artifact(s, "X-2", "overwritten")), "Artifact 'X-2" + not_found);
+    EXPECT_EQ(error_of(remove_artifact(s, "X-1")), "Artifact 'X-1" + not_found);
+    EXPECT_EQ(error_of(remove_artifact(s, "X-2")), "Artifact 'X-2" + not_found);
     EXPECT_EQ(
         error_of(s.create_artifact_raw("task", "X-1", "new")),
         "Artifact 'X-1' already exists at " + p.path("project/artifacts/task/X-1.md").string());
@@ -106,16 +113,26 @@ TEST_F(LinksTest, LinkedTemplatesUsersActionsAndPipelinesAreAbsent) {
     EXPECT_EQ(s.get_pipeline("linked"), std::nullopt);
     EXPECT_EQ(s.list_pipelines().size(), 1u);
 
-    EXPECT_EQ(error_of(s.save_template_raw("linked", "---\n---\n")), ELOOP_TEXT);
-    EXPECT_EQ(error_of(s.save_action_raw("linked", "x")), ELOOP_TEXT);
-    EXPECT_EQ(error_of(s.save_pipeline_raw("linked", PIPELINE)), ELOOP_TEXT);
-    EXPECT_EQ(error_of(s.delete_template("linked")), "Template 'linked' not found.");
-    EXPECT_EQ(error_of(s.delete_action("linked")), "Action 'linked' not found.");
-    EXPECT_EQ(error_of(s.delete_pipeline("linked")), "Pipeline 'linked' not found.");
-    EXPECT_EQ(error_of(s.rename_action("linked", "mine")), "Action 'linked' not found.");
-    EXPECT_EQ(error_of(s.rename_pipeline("linked", "mine")), "Pipeline 'linked' not found.");
-    EXPECT_EQ(error_of(s.rename_action("run", "linked")), "Action 'linked' already exists.");
-    EXPECT_EQ(error_of(s.rename_pipeline("dev", "linked")), "Pipeline 'linked' already exists.");
+    // No writer gets the lock of a link, so none writes through one.
+    for (RecordKind kind : {RecordKind::Template, RecordKind::Action, RecordKind::Pipeline}) {
+        auto lock = s.lock_record(kind, "linked");
+        ASSERT_FALSE(lock.ok());
+        EXPECT_EQ(lock.error().kind, LockError::Kind::NotFound);
+    }
+    EXPECT_EQ(error_of(remove_record(s, RecordKind::Template, "linked")),
+              "Template 'linked' not found.");
+    EXPECT_EQ(error_of(remove_record(s, RecordKind::Action, "linked")),
+              "Action 'linked' not found.");
+    EXPECT_EQ(error_of(remove_record(s, RecordKind::Pipeline, "linked")),
+              "Pipeline 'linked' not found.");
+    EXPECT_EQ(error_of(rename_record(s, RecordKind::Action, "linked", "mine")),
+              "Action 'linked' not found.");
+    EXPECT_EQ(error_of(rename_record(s, RecordKind::Pipeline, "linked", "mine")),
+              "Pipeline 'linked' not found.");
+    EXPECT_EQ(error_of(rename_record(s, RecordKind::Action, "run", "linked")),
+              "Action 'linked' already exists.");
+    EXPECT_EQ(error_of(rename_record(s, RecordKind::Pipeline, "dev", "linked")),
+              "Pipeline 'linked' already exists.");
     for (RecordKind kind : {RecordKind::Template, RecordKind::Action, RecordKind::Pipeline}) {
         const std::string content = kind == RecordKind::Pipeline ? PIPELINE : "x";
         auto created = s.create_record_raw(kind, "linked", content);
@@ -133,7 +150,6 @@ TEST_F(LinksTest, LinkedFoldersAreAbsentAndNeverWrittenThrough) {
         std::filesystem::remove_all(p.path("project") / folder);
         link("outside", folder);
     }
-    link("outside/secret.md", "project.yaml");
     FsProjectProvider s = store();
     EXPECT_TRUE(s.list_templates().empty());
     EXPECT_TRUE(s.list_users().empty());
@@ -141,16 +157,15 @@ TEST_F(LinksTest, LinkedFoldersAreAbsentAndNeverWrittenThrough) {
     EXPECT_TRUE(s.list_pipelines().empty());
     EXPECT_TRUE(s.search_artifacts({}).empty());
     EXPECT_EQ(s.get_action("action"), std::nullopt);
-    EXPECT_EQ(s.get_project().config, std::nullopt);
-    EXPECT_EQ(s.get_project_alias(), "PRO");
-    EXPECT_EQ(error_of(s.save_action_raw("new", "x")), ELOOP_TEXT);
-    EXPECT_EQ(error_of(s.save_template_raw("template", "x")), ELOOP_TEXT);
+    EXPECT_EQ(error_of(put(s, RecordKind::Action, "new", "x")), ELOOP_TEXT);
+    EXPECT_EQ(error_of(put(s, RecordKind::Template, "template", "x")), ELOOP_TEXT);
     EXPECT_EQ(error_of(s.create_artifact_raw("dir", "X-4", "x")), ELOOP_TEXT);
     auto created = s.create_record_raw(RecordKind::Pipeline, "pipeline2", PIPELINE);
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error().message, ELOOP_TEXT);
     EXPECT_FALSE(s.record_file_exists(RecordKind::Action, "action"));
-    EXPECT_EQ(error_of(s.delete_action("action")), "Action 'action' not found.");
+    EXPECT_EQ(error_of(remove_record(s, RecordKind::Action, "action")),
+              "Action 'action' not found.");
     expect_outside_unchanged();
     EXPECT_FALSE(p.exists("outside/new.md"));
     EXPECT_FALSE(p.exists("outside/dir/X-4.md"));
@@ -161,8 +176,8 @@ TEST(SpecialFiles, AreReadAsNothingAndNeverWaitedOn) {
     TempProject p("special");
     p.write("artifacts/task/T-1.md", artifact_doc("T-1", "Real"));
     std::vector<std::unique_ptr<tarvic::testing::FifoWatchdog>> watchdogs;
-    for (const char* fifo : {"project.yaml", "artifacts/task/F-1.md", "templates/fifo.md",
-                             "users/fifo.md", "actions/fifo.md", "pipelines/fifo.md"}) {
+    for (const char* fifo : {"artifacts/task/F-1.md", "templates/fifo.md", "users/fifo.md",
+                             "actions/fifo.md", "pipelines/fifo.md"}) {
         std::filesystem::create_directories(p.path(fifo).parent_path());
         tarvic::testing::make_fifo(p.path(fifo));
         watchdogs.push_back(std::make_unique<tarvic::testing::FifoWatchdog>(p.path(fifo)));
@@ -171,8 +186,6 @@ TEST(SpecialFiles, AreReadAsNothingAndNeverWaitedOn) {
     auto loaded = FsProjectProvider::load(p.dir(), p.dir());
     ASSERT_TRUE(loaded.ok());
     const FsProjectProvider& s = *loaded;
-    EXPECT_EQ(s.get_project().config, std::nullopt);
-    EXPECT_EQ(s.get_project_alias(), "SPE");
     EXPECT_TRUE(s.list_templates().empty());
     EXPECT_TRUE(s.list_users().empty());
     EXPECT_TRUE(s.list_actions().empty());
@@ -182,12 +195,63 @@ TEST(SpecialFiles, AreReadAsNothingAndNeverWaitedOn) {
     EXPECT_EQ(s.get_pipeline("fifo"), std::nullopt);
     EXPECT_EQ(s.load_artifact("F-1"), std::nullopt);
     EXPECT_EQ(s.search_artifacts({}).size(), 1u);
-    EXPECT_EQ(error_of(s.save_artifact_raw("F-1", "x")),
+    EXPECT_EQ(error_of(save_artifact(s, "F-1", "x")),
               "Artifact 'F-1' not found. Check the ID and try again.");
     // The name is taken all the same.
     EXPECT_EQ(error_of(s.create_artifact_raw("task", "F-1", "x")),
               "Artifact 'F-1' already exists at " + p.path("artifacts/task/F-1.md").string());
     EXPECT_FALSE(s.create_record_raw(RecordKind::Action, "fifo", "x").ok());
+}
+
+// A "project.yaml" that is there but cannot be read stops the store from being built, naming the
+// file: its settings (the alias above all) never silently give way to defaults. One that is not
+// UTF-8 is one that does not parse: the warning, and no settings.
+TEST(ProjectSettings, ThereButUnreadableIsAnError) {
+    TempProject outside("outside");
+    outside.write("project.yaml", "alias: OUT\n");
+    const struct {
+        const char* label;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"link",
+         [&](const auto& file) {
+             std::filesystem::create_symlink(outside.path("project.yaml"), file);
+         },
+         "Too many levels of symbolic links"},
+        {"dangling link",
+         [&](const auto& file) { std::filesystem::create_symlink(outside.path("nowhere"), file); },
+         "Too many levels of symbolic links"},
+        {"directory", [](const auto& file) { std::filesystem::create_directory(file); },
+         "Is a directory"},
+        {"fifo", [](const auto& file) { tarvic::testing::make_fifo(file); }, "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        TempProject p("wid");
+        c.make(p.path("project.yaml"));
+        const tarvic::testing::FifoWatchdog watchdog(p.path("project.yaml"));
+        auto loaded = FsProjectProvider::load(p.dir(), p.dir());
+        ASSERT_FALSE(loaded.ok()) << c.label;
+        EXPECT_EQ(loaded.error().message(),
+                  "I/O error: Cannot read " + p.path("project.yaml").string() + ": " + c.reason)
+            << c.label;
+    }
+}
+
+TEST(ProjectSettings, NotUtf8WarnsAsTextThatDoesNotParse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempProject p("wid");
+    p.write("project.yaml", "alias: \xff\xfe\n");
+    auto load = [&] {
+        auto loaded = FsProjectProvider::load(p.dir(), p.dir());
+        const bool as_expected =
+            loaded.ok() && !loaded->get_project().config && loaded->get_project_alias() == "WID";
+        std::error_code ignored;
+        std::filesystem::remove_all(p.dir().parent_path(), ignored);
+        std::exit(as_expected ? 0 : 1);
+    };
+    EXPECT_EXIT(load(), ::testing::ExitedWithCode(0),
+                "^Warning: Failed to parse project\\.yaml: stream did not contain valid UTF-8\n$");
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ namespace {
 using testing::artifact_doc;
 using testing::error_of;
 using testing::FileSizeLimit;
+using testing::put;
+using testing::remove_artifact;
+using testing::remove_record;
+using testing::rename_record;
+using testing::save_artifact;
 using testing::TempProject;
 
 FsProjectProvider open_store(const TempProject& p, std::filesystem::path code_root = {}) {
@@ -120,13 +125,14 @@ TEST(FsProjectProvider, TemplatesAndUsersAreReadOnce) {
     EXPECT_EQ(store.get_user("u1")->metadata.name, "Second");
     EXPECT_EQ(store.list_users().size(), 2u);
 
-    ASSERT_TRUE(store.save_template_raw("epic", "---\ncolor: blue\n---\n").ok());
+    ASSERT_TRUE(put(store, RecordKind::Template, "epic", "---\ncolor: blue\n---\n").ok());
     EXPECT_EQ(p.read("templates/epic.md"), "---\ncolor: blue\n---\n");
     EXPECT_EQ(store.get_template("epic"), nullptr);
-    ASSERT_TRUE(store.delete_template("task").ok());
+    ASSERT_TRUE(remove_record(store, RecordKind::Template, "task").ok());
     EXPECT_NE(store.get_template("task"), nullptr);
     EXPECT_FALSE(p.exists("templates/task.md"));
-    EXPECT_EQ(error_of(store.delete_template("task")), "Template 'task' not found.");
+    EXPECT_EQ(error_of(remove_record(store, RecordKind::Template, "task")),
+              "Template 'task' not found.");
 }
 
 TEST(FsProjectProvider, MissingDirectoriesGiveEmptyLists) {
@@ -158,16 +164,16 @@ TEST(FsProjectProvider, ArtifactLifecycle) {
     EXPECT_EQ(loaded->path, "");
 
     const std::string edited = artifact_doc("TRV-1", "Edited", "estimate: 2.0\n");
-    ASSERT_TRUE(store.save_artifact_raw("TRV-1", edited).ok());
+    ASSERT_TRUE(save_artifact(store, "TRV-1", edited).ok());
     EXPECT_EQ(p.read("artifacts/task/TRV-1.md"), edited);
-    EXPECT_EQ(error_of(store.save_artifact_raw("TRV-9", "x")),
+    EXPECT_EQ(error_of(save_artifact(store, "TRV-9", "x")),
               "Artifact 'TRV-9' not found. Check the ID and try again.");
     EXPECT_FALSE(p.exists("artifacts/task/TRV-9.md"));
 
-    ASSERT_TRUE(store.delete_artifact("TRV-1").ok());
+    ASSERT_TRUE(remove_artifact(store, "TRV-1").ok());
     EXPECT_FALSE(p.exists("artifacts/task/TRV-1.md"));
     EXPECT_EQ(store.load_artifact("TRV-1"), std::nullopt);
-    EXPECT_EQ(error_of(store.delete_artifact("TRV-1")),
+    EXPECT_EQ(error_of(remove_artifact(store, "TRV-1")),
               "Artifact 'TRV-1' not found. Check the ID and try again.");
 }
 
@@ -191,11 +197,11 @@ TEST(FsProjectProvider, EditingThroughTheEditorGivesExactDocuments) {
     auto with_owner = updater::put_fields(store.load_artifact(id)->content,
                                           {{"owner", FieldValue("u1")}}, &store);
     ASSERT_TRUE(with_owner.ok());
-    ASSERT_TRUE(store.save_artifact_raw(id, with_owner->content).ok());
+    ASSERT_TRUE(save_artifact(store, id, with_owner->content).ok());
     auto body =
         updater::update_content_body(store.load_artifact(id)->content, "# Plan B\n\nSteps.");
     ASSERT_TRUE(body.ok());
-    ASSERT_TRUE(store.save_artifact_raw(id, body->content).ok());
+    ASSERT_TRUE(save_artifact(store, id, body->content).ok());
     EXPECT_EQ(p.read(path), "---\nid: " + id +
                                 "\ntype: task\ntitle: Plan B\nowner: u1-Ann\npriority: low\n---\n"
                                 "# Plan B\n\nSteps.");
@@ -234,18 +240,19 @@ TEST(FsProjectProvider, FailedWritesLeaveFilesAsTheyWere) {
     FsProjectProvider store = open_store(p);
     const std::string original = artifact_doc("TRV-1", "Original");
     ASSERT_TRUE(store.create_artifact_raw("task", "TRV-1", original).ok());
-    ASSERT_TRUE(store.save_template_raw("task", "short").ok());
+    ASSERT_TRUE(put(store, RecordKind::Template, "task", "short").ok());
     const std::string before = p.tree();
     const std::string large(4096, 'x');
     {
         FileSizeLimit limit(64);
-        EXPECT_EQ(error_of(store.save_artifact_raw("TRV-1", large)), "File too large");
-        EXPECT_EQ(error_of(store.save_template_raw("task", large)), "File too large");
+        EXPECT_EQ(error_of(save_artifact(store, "TRV-1", large)), "File too large");
+        EXPECT_EQ(error_of(put(store, RecordKind::Template, "task", large)), "File too large");
         EXPECT_EQ(error_of(store.create_artifact_raw("task", "TRV-2", large)), "File too large");
         EXPECT_EQ(error_of(store.create_artifact_raw("epic", "TRV-3", large)), "File too large");
-        EXPECT_EQ(error_of(store.save_action_raw("run", large)), "File too large");
-        EXPECT_EQ(error_of(store.save_pipeline_raw("dev", "---\nstages: []\n---\n" + large)),
-                  "File too large");
+        EXPECT_EQ(error_of(put(store, RecordKind::Action, "run", large)), "File too large");
+        EXPECT_EQ(
+            error_of(put(store, RecordKind::Pipeline, "dev", "---\nstages: []\n---\n" + large)),
+            "File too large");
     }
     EXPECT_EQ(p.read("artifacts/task/TRV-1.md"), original);
     EXPECT_EQ(p.read("templates/task.md"), "short");
@@ -261,9 +268,9 @@ TEST(FsProjectProvider, RefusedNamesTouchNothing) {
     EXPECT_EQ(error_of(store.create_artifact_raw("a/b", "X-1", "x")), "Name 'a/b" + unsafe);
     EXPECT_EQ(error_of(store.create_artifact_raw("task", "..", "x")), "Name '.." + unsafe);
     EXPECT_EQ(error_of(store.create_artifact_raw("", "X-1", "x")), "Name cannot be empty.");
-    EXPECT_EQ(error_of(store.save_template_raw("../x", "x")), "Name '../x" + unsafe);
-    EXPECT_EQ(error_of(store.delete_template("a\\b")), "Name 'a\\b" + unsafe);
-    EXPECT_EQ(error_of(store.delete_artifact("../../x")), "Name '../../x" + unsafe);
+    EXPECT_EQ(error_of(put(store, RecordKind::Template, "../x", "x")), "Name '../x" + unsafe);
+    EXPECT_EQ(error_of(remove_record(store, RecordKind::Template, "a\\b")), "Name 'a\\b" + unsafe);
+    EXPECT_EQ(error_of(remove_artifact(store, "../../x")), "Name '../../x" + unsafe);
     EXPECT_EQ(p.tree(), "");
 }
 
@@ -271,8 +278,8 @@ TEST(FsProjectProvider, WildcardAndPathCharactersNeverReachAnotherFile) {
     TempProject p;
     FsProjectProvider store = open_store(p);
     ASSERT_TRUE(store.create_artifact_raw("task", "T-1", artifact_doc("T-1", "One")).ok());
-    ASSERT_TRUE(store.save_template_raw("task", "template").ok());
-    ASSERT_TRUE(store.save_action_raw("deploy", "action").ok());
+    ASSERT_TRUE(put(store, RecordKind::Template, "task", "template").ok());
+    ASSERT_TRUE(put(store, RecordKind::Action, "deploy", "action").ok());
     p.write("secret.md", artifact_doc("S-1", "Secret"));
     p.write("artifacts/x.md", artifact_doc("X", "Outside a type"));
     const std::string before = p.tree();
@@ -283,13 +290,13 @@ TEST(FsProjectProvider, WildcardAndPathCharactersNeverReachAnotherFile) {
           std::string_view("["), std::string_view("[T]-1"), std::string_view("../x"),
           std::string_view("../../secret"), std::string_view(nul)}) {
         EXPECT_EQ(store.load_artifact(name), std::nullopt) << name;
-        EXPECT_FALSE(store.save_artifact_raw(name, "overwritten").ok()) << name;
-        EXPECT_FALSE(store.delete_artifact(name).ok()) << name;
+        EXPECT_FALSE(save_artifact(store, name, "overwritten").ok()) << name;
+        EXPECT_FALSE(remove_artifact(store, name).ok()) << name;
         EXPECT_EQ(store.get_action(name), std::nullopt) << name;
         EXPECT_EQ(store.get_pipeline(name), std::nullopt) << name;
-        EXPECT_FALSE(store.delete_template(name).ok()) << name;
-        EXPECT_FALSE(store.delete_action(name).ok()) << name;
-        EXPECT_FALSE(store.rename_action(name, "other").ok()) << name;
+        EXPECT_FALSE(remove_record(store, RecordKind::Template, name).ok()) << name;
+        EXPECT_FALSE(remove_record(store, RecordKind::Action, name).ok()) << name;
+        EXPECT_FALSE(rename_record(store, RecordKind::Action, name, "other").ok()) << name;
     }
     EXPECT_EQ(p.tree(), before);
     EXPECT_EQ(p.read("artifacts/task/T-1.md"), artifact_doc("T-1", "One"));

@@ -12,16 +12,17 @@
 #include "core/action_document.h"
 #include "core/pipeline_document.h"
 #include "core/record_file.h"
+#include "fs/discovery.h"
 #include "fs/file_io.h"
 #include "fs/paths.h"
 #include "fs/provider.h"
+#include "fs/record_lock.h"
 #include "platform/error.h"
 
 namespace tarvic::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
-using file_io::EntryType;
 
 struct RecordFolder {
     std::string_view folder;
@@ -69,11 +70,39 @@ auto get_record(const ProjectDir& root, std::string_view folder, std::string_vie
 
 std::string file_name_of(std::string_view name) { return std::string(name) + ".md"; }
 
-// A record file that is there to delete or rename: any entry but a symbolic link, which counts as
-// absent.
-bool record_entry_exists(int dir, const std::string& file_name) {
-    auto type = file_io::entry_type(dir, file_name);
-    return type.ok() && *type != EntryType::Link;
+LockedKind locked_kind(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::Template:
+            return LockedKind::Template;
+        case RecordKind::Action:
+            return LockedKind::Action;
+        case RecordKind::Pipeline:
+            break;
+    }
+    return LockedKind::Pipeline;
+}
+
+// The lock handed to a change of a record of `kind`; a lock of anything else is a caller's
+// mistake and changes nothing.
+Result<const FileRecordLock*, std::string> lock_of_kind(const RecordLock& lock, LockedKind kind) {
+    const FileRecordLock* file = FileRecordLock::of(lock, kind);
+    if (file == nullptr) return err(std::string("The record's lock is not held."));
+    return file;
+}
+
+// Writes the text over the locked record's file, which must still be there: a record that some
+// other program removed is not made again.
+StoreResult replace_locked(const FileRecordLock& lock, std::string_view content) {
+    if (!file_io::entry_type(lock.dir(), lock.file_name()).ok()) return err(lock.not_found());
+    auto written = file_io::write_file(lock.dir(), lock.file_name(), content);
+    if (!written.ok()) return err(written.error().message());
+    return Ok{};
+}
+
+StoreResult remove_locked(const FileRecordLock& lock) {
+    if (::unlinkat(lock.dir(), lock.file_name().c_str(), 0) == 0) return Ok{};
+    if (errno == ENOENT) return err(lock.not_found());
+    return err(platform::system_message(errno));
 }
 
 // The text a pipeline file may hold: it parses and is valid.
@@ -84,6 +113,43 @@ StoreResult check_pipeline(const stdfs::path& project_dir, std::string_view pipe
         record_file::path_text(path), file_name_of(pipeline_id), std::string(content));
     if (!parsed.ok()) return err(parsed.error().message());
     if (parsed->load_error) return err(*parsed->load_error);
+    return Ok{};
+}
+
+// Renames the locked record's file to "{new_name}.md" in its folder, never over another entry.
+// Names that differ in letter case alone go through a temporary name, so that a file system that
+// ignores case really changes the name; where case matters, a different file may already hold the
+// new name, and it is never replaced.
+StoreResult rename_locked(const FileRecordLock& lock, std::string_view kind,
+                          std::string_view new_name) {
+    if (auto refusal = sanitize_path_component(new_name)) return err(std::move(*refusal));
+    const int fd = lock.dir();
+    const std::string& old_file = lock.file_name();
+    const std::string new_file = file_name_of(new_name);
+    const std::string old_name = record_file::strip_md_once(old_file);
+    auto already_exists = [&] {
+        return err(std::string(kind) + " '" + std::string(new_name) + "' already exists.");
+    };
+    if (!file_io::entry_type(fd, old_file).ok()) return err(lock.not_found());
+    if (unicode::to_lower(old_name) != unicode::to_lower(new_name)) {
+        if (file_io::entry_type(fd, new_file).ok()) return already_exists();
+        auto renamed = file_io::rename_no_replace(fd, old_file, new_file);
+        if (!renamed.ok()) return err(renamed.error().message());
+        return Ok{};
+    }
+    if (old_name != new_name && file_io::entry_type(fd, new_file).ok() &&
+        !file_io::same_file(fd, old_file, new_file)) {
+        return already_exists();
+    }
+    const std::string temp_file = old_name + ".tmp-rename.md";
+    auto first = file_io::rename_no_replace(fd, old_file, temp_file);
+    if (!first.ok()) return err(first.error().message());
+    auto second = file_io::rename_no_replace(fd, temp_file, new_file);
+    if (!second.ok()) {
+        // Put the file back under its old name rather than leave it under the temporary one.
+        (void)file_io::rename_no_replace(fd, temp_file, old_file);
+        return err(second.error().message());
+    }
     return Ok{};
 }
 
@@ -98,18 +164,18 @@ std::vector<Action> FsProjectProvider::list_actions() const {
                   [](const Action& action) -> const std::string& { return action.name; });
 }
 
-StoreResult FsProjectProvider::save_action_raw(std::string_view name,
+StoreResult FsProjectProvider::save_action_raw(const RecordLock& lock,
                                                std::string_view content) const {
-    return save_record("actions", name, content);
+    return replace_locked(*TRY(lock_of_kind(lock, LockedKind::Action)), content);
 }
 
-StoreResult FsProjectProvider::delete_action(std::string_view name) const {
-    return delete_record("actions", "Action", name);
+StoreResult FsProjectProvider::delete_action(const RecordLock& lock) const {
+    return remove_locked(*TRY(lock_of_kind(lock, LockedKind::Action)));
 }
 
-StoreResult FsProjectProvider::rename_action(std::string_view old_name,
+StoreResult FsProjectProvider::rename_action(const RecordLock& lock,
                                              std::string_view new_name) const {
-    return rename_record("actions", "Action", old_name, new_name);
+    return rename_locked(*TRY(lock_of_kind(lock, LockedKind::Action)), "Action", new_name);
 }
 
 std::optional<Pipeline> FsProjectProvider::get_pipeline(std::string_view pipeline_id) const {
@@ -121,20 +187,51 @@ std::vector<Pipeline> FsProjectProvider::list_pipelines() const {
                   [](const Pipeline& pipeline) -> const std::string& { return pipeline.id; });
 }
 
-StoreResult FsProjectProvider::save_pipeline_raw(std::string_view pipeline_id,
+StoreResult FsProjectProvider::save_pipeline_raw(const RecordLock& lock,
                                                  std::string_view content) const {
-    if (auto refusal = sanitize_path_component(pipeline_id)) return err(std::move(*refusal));
-    TRY(check_pipeline(m_root.path(), pipeline_id, content));
-    return save_record("pipelines", pipeline_id, content);
+    const FileRecordLock& file = *TRY(lock_of_kind(lock, LockedKind::Pipeline));
+    TRY(check_pipeline(m_root.path(), record_file::strip_md_once(file.file_name()), content));
+    return replace_locked(file, content);
 }
 
-StoreResult FsProjectProvider::delete_pipeline(std::string_view pipeline_id) const {
-    return delete_record("pipelines", "Pipeline", pipeline_id);
+StoreResult FsProjectProvider::delete_pipeline(const RecordLock& lock) const {
+    return remove_locked(*TRY(lock_of_kind(lock, LockedKind::Pipeline)));
 }
 
-StoreResult FsProjectProvider::rename_pipeline(std::string_view old_id,
+StoreResult FsProjectProvider::rename_pipeline(const RecordLock& lock,
                                                std::string_view new_id) const {
-    return rename_record("pipelines", "Pipeline", old_id, new_id);
+    return rename_locked(*TRY(lock_of_kind(lock, LockedKind::Pipeline)), "Pipeline", new_id);
+}
+
+StoreResult FsProjectProvider::save_template_raw(const RecordLock& lock,
+                                                 std::string_view content) const {
+    return replace_locked(*TRY(lock_of_kind(lock, LockedKind::Template)), content);
+}
+
+StoreResult FsProjectProvider::delete_template(const RecordLock& lock) const {
+    return remove_locked(*TRY(lock_of_kind(lock, LockedKind::Template)));
+}
+
+StoreResult FsProjectProvider::save_artifact_raw(const RecordLock& lock,
+                                                 std::string_view content) const {
+    return replace_locked(*TRY(lock_of_kind(lock, LockedKind::Artifact)), content);
+}
+
+StoreResult FsProjectProvider::delete_artifact(const RecordLock& lock) const {
+    return remove_locked(*TRY(lock_of_kind(lock, LockedKind::Artifact)));
+}
+
+LockResult FsProjectProvider::lock_artifact(std::string_view artifact_id) const {
+    if (auto refusal = sanitize_path_component(artifact_id)) {
+        return err(LockError{LockError::Kind::Failed, std::move(*refusal)});
+    }
+    std::string not_found = FsError::artifact_not_found(std::string(artifact_id)).message();
+    std::optional<std::string> file = discovery::find_artifact_file(m_root, artifact_id);
+    if (!file) return err(LockError{LockError::Kind::NotFound, std::move(not_found)});
+    const std::size_t slash = file->rfind('/');
+    return FileRecordLock::take(m_root, LockedKind::Artifact,
+                                std::string_view(*file).substr(0, slash), file->substr(slash + 1),
+                                std::move(not_found));
 }
 
 bool FsProjectProvider::record_file_exists(RecordKind kind, std::string_view name) const {
@@ -143,11 +240,14 @@ bool FsProjectProvider::record_file_exists(RecordKind kind, std::string_view nam
     return dir.ok() && file_io::entry_type(dir->get(), file_name_of(name)).ok();
 }
 
-std::unique_ptr<RecordLock> FsProjectProvider::lock_record(RecordKind kind,
-                                                           std::string_view name) const {
-    if (sanitize_path_component(name)) return nullptr;
-    return lock_file_below(RECORD_FOLDERS[static_cast<std::size_t>(kind)].folder,
-                           file_name_of(name));
+LockResult FsProjectProvider::lock_record(RecordKind kind, std::string_view name) const {
+    const RecordFolder& record = RECORD_FOLDERS[static_cast<std::size_t>(kind)];
+    std::string not_found = std::string(record.kind) + " '" + std::string(name) + "' not found.";
+    if (auto refusal = sanitize_path_component(name)) {
+        return err(LockError{LockError::Kind::Failed, std::move(*refusal)});
+    }
+    return FileRecordLock::take(m_root, locked_kind(kind), record.folder, file_name_of(name),
+                                std::move(not_found));
 }
 
 CreateResult FsProjectProvider::create_record_raw(RecordKind kind, std::string_view name,
@@ -173,73 +273,6 @@ CreateResult FsProjectProvider::create_record_raw(RecordKind kind, std::string_v
                         std::string(record.kind) + " '" + std::string(name) + "' already exists."});
     }
     return failed(created.error().message());
-}
-
-StoreResult FsProjectProvider::save_record(std::string_view folder, std::string_view name,
-                                           std::string_view content) const {
-    if (auto refusal = sanitize_path_component(name)) return err(std::move(*refusal));
-    auto directory = m_root.make_directories(folder);
-    if (!directory.ok()) return err(directory.error().message());
-    auto written = file_io::write_file(directory->fd(), file_name_of(name), content);
-    if (!written.ok()) {
-        directory->remove_made();
-        return err(written.error().message());
-    }
-    return Ok{};
-}
-
-StoreResult FsProjectProvider::delete_record(std::string_view folder, std::string_view kind,
-                                             std::string_view name) const {
-    if (auto refusal = sanitize_path_component(name)) return err(std::move(*refusal));
-    const std::string file_name = file_name_of(name);
-    auto dir = m_root.open_directory(folder);
-    if (!dir.ok() || !record_entry_exists(dir->get(), file_name)) {
-        return err(std::string(kind) + " '" + std::string(name) + "' not found.");
-    }
-    if (::unlinkat(dir->get(), file_name.c_str(), 0) != 0) {
-        return err(platform::system_message(errno));
-    }
-    return Ok{};
-}
-
-StoreResult FsProjectProvider::rename_record(std::string_view folder, std::string_view kind,
-                                             std::string_view old_name,
-                                             std::string_view new_name) const {
-    if (auto refusal = sanitize_path_component(old_name)) return err(std::move(*refusal));
-    if (auto refusal = sanitize_path_component(new_name)) return err(std::move(*refusal));
-    const std::string old_file = file_name_of(old_name);
-    const std::string new_file = file_name_of(new_name);
-    auto dir = m_root.open_directory(folder);
-    if (!dir.ok() || !record_entry_exists(dir->get(), old_file)) {
-        return err(std::string(kind) + " '" + std::string(old_name) + "' not found.");
-    }
-    const int fd = dir->get();
-    auto already_exists = [&] {
-        return err(std::string(kind) + " '" + std::string(new_name) + "' already exists.");
-    };
-    if (unicode::to_lower(old_name) != unicode::to_lower(new_name)) {
-        if (file_io::entry_type(fd, new_file).ok()) return already_exists();
-        auto renamed = file_io::rename_no_replace(fd, old_file, new_file);
-        if (!renamed.ok()) return err(renamed.error().message());
-        return Ok{};
-    }
-    // Names that differ in letter case alone go through a temporary name, so that a file system
-    // that ignores case really changes the name. Where case matters, a different file may
-    // already hold the new name; it is never replaced.
-    if (old_name != new_name && file_io::entry_type(fd, new_file).ok() &&
-        !file_io::same_file(fd, old_file, new_file)) {
-        return already_exists();
-    }
-    const std::string temp_file = std::string(old_name) + ".tmp-rename.md";
-    auto first = file_io::rename_no_replace(fd, old_file, temp_file);
-    if (!first.ok()) return err(first.error().message());
-    auto second = file_io::rename_no_replace(fd, temp_file, new_file);
-    if (!second.ok()) {
-        // Put the file back under its old name rather than leave it under the temporary one.
-        (void)file_io::rename_no_replace(fd, temp_file, old_file);
-        return err(second.error().message());
-    }
-    return Ok{};
 }
 
 }  // namespace tarvic::fs

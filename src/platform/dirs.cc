@@ -16,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// $XDG_RUNTIME_DIR when it is set and absolute: the session manager's own private folder.
+std::optional<fs::path> xdg_runtime_dir(const Environment& env) {
+    const auto runtime = env.get("XDG_RUNTIME_DIR");
+    if (!runtime || !runtime->starts_with('/')) return std::nullopt;
+    return fs::path(*runtime);
+}
+
 std::optional<fs::path> home_from_password_database() {
     long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 1024);
@@ -69,6 +76,22 @@ std::optional<fs::path> state_dir(const Environment& env) {
 std::optional<fs::path> app_data_dir(const Environment& env) { return app_dir(data_dir(env)); }
 
 std::optional<fs::path> app_log_dir(const Environment& env) { return app_dir(state_dir(env)); }
+
+fs::path private_runtime_dir_path(const Environment& env) {
+    return xdg_runtime_dir(env).value_or("/tmp/tarvic-" + std::to_string(::getuid()));
+}
+
+Result<fs::path, std::error_code> private_runtime_dir(const Environment& env) {
+    if (auto runtime = xdg_runtime_dir(env)) return std::move(*runtime);
+    const fs::path dir = private_runtime_dir_path(env);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(last_error());
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0) return err(last_error());
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+        return err(errno_code(EPERM));
+    }
+    return dir;
+}
 
 std::error_code create_private_dirs(const fs::path& dir) {
     std::error_code ec;

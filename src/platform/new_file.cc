@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,22 +23,28 @@ NewFile::NewFile(NewFile&& other) noexcept
       m_fd(std::move(other.m_fd)),
       m_kept(std::exchange(other.m_kept, true)) {}
 
+// The name goes before the descriptor, which holds the lock: no clean-up ever finds the file
+// unlocked while it has this name.
 NewFile::~NewFile() {
     if (!m_kept) ::unlinkat(m_dir, m_name.c_str(), 0);
 }
 
 Result<NewFile, std::error_code> NewFile::create(int dir, std::string name) {
-    const int fd =
-        ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return err(last_error());
-    return NewFile(dir, std::move(name), Fd(fd));
+    Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd) return err(last_error());
+    NewFile file(dir, std::move(name), std::move(fd));
+    // Waits only while a clean-up that found the new, empty file looks at it (and leaves it).
+    while (::flock(file.m_fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return err(last_error());
+    }
+    return file;
 }
 
 Result<void, std::error_code> NewFile::write(std::string_view text, std::optional<mode_t> mode) {
     TRY(write_all(m_fd.get(), text));
     if (mode && ::fchmod(m_fd.get(), *mode) != 0) return err(last_error());
     if (::fsync(m_fd.get()) != 0) return err(last_error());
-    return m_fd.close();
+    return Ok{};
 }
 
 Result<void, std::error_code> NewFile::rename_over(const std::string& target) {

@@ -15,12 +15,14 @@
 namespace tarvic::platform {
 
 // A file just created beside the one it is to replace, removed again when it goes unless it was
-// renamed into place or kept.
+// renamed into place or kept. Its writer holds an exclusive advisory lock (flock) on it from the
+// moment it is made until it is renamed into place, removed or the writer ends, so that a
+// clean-up that finds it can tell a file in the making (locked) from one whose writer is gone.
 class NewFile {
   public:
     // Creates `name` in the directory `dir` (AT_FDCWD: `name` is a path): exclusively, never
-    // through a symbolic link, with mode 0666 before the process mask. EEXIST when any entry of
-    // that name exists.
+    // through a symbolic link, with mode 0666 before the process mask, and locks it. EEXIST when
+    // any entry of that name exists.
     static Result<NewFile, std::error_code> create(int dir, std::string name);
 
     NewFile(NewFile&& other) noexcept;
@@ -31,7 +33,8 @@ class NewFile {
 
     const std::string& name() const { return m_name; }
 
-    // Writes all of `text`, gives the file `mode` when one is given, syncs it and closes it.
+    // Writes all of `text`, gives the file `mode` when one is given and syncs it. The file stays
+    // open, and locked, until this goes.
     Result<void, std::error_code> write(std::string_view text, std::optional<mode_t> mode);
     // Renames the file over `target` in the same directory; it stays there from then on.
     Result<void, std::error_code> rename_over(const std::string& target);

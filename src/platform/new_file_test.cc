@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -88,6 +89,28 @@ TEST_F(NewFileTest, AKeptFileStays) {
     }
     EXPECT_EQ(read_file(path("kept")).value(), "bytes");
     EXPECT_FALSE(fs::exists(path("dropped")));
+}
+
+// Whether another descriptor of the file could take its lock now.
+bool lock_is_free(const std::string& path) {
+    Fd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return other && ::flock(other.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// The writer holds the new file locked from the moment it is made until it is renamed into place
+// (or removed), written or not: a clean-up never finds it unlocked while it has its name.
+TEST_F(NewFileTest, HeldLockedFromItsMakingUntilItIsInPlace) {
+    m_temp.write("target", "old");
+    {
+        auto file = NewFile::create(AT_FDCWD, path("target.tmp"));
+        ASSERT_TRUE(file.ok());
+        EXPECT_FALSE(lock_is_free(path("target.tmp")));
+        ASSERT_TRUE(file->write("new", std::nullopt).ok());
+        EXPECT_FALSE(lock_is_free(path("target.tmp")));
+        ASSERT_TRUE(file->rename_over(path("target")).ok());
+    }
+    EXPECT_TRUE(lock_is_free(path("target")));
+    EXPECT_EQ(read_file(path("target")).value(), "new");
 }
 
 }  // namespace

@@ -156,6 +156,16 @@ send_json PUT /api/files '{"path":"docs/guide.md","start":-1,"end":1,"content":"
 answer_like "write: negative line" 422 '^Failed to deserialize the JSON body into the target type'
 check "write: refused writes change nothing" test "$(cat "$P/docs/guide.md")" == $'a\nc'
 check "write: no temporary file left" test -z "$(find "$P/docs" -name '.*tmp*')"
+# A writer of the command line holding the file's lock beyond the wait: the write is refused and
+# the file left as it is.
+(exec 9<"$P/docs/guide.md" && flock -x 9 && touch "$E2E_ROOT/guide.held" && exec sleep 60) \
+    </dev/null >/dev/null 2>&1 &
+holder=$!
+check "lock held: taken" wait_until 10 test -e "$E2E_ROOT/guide.held"
+send_json PUT /api/files '{"path":"docs/guide.md","start":1,"end":1,"content":"late"}' --max-time 20
+answer "lock held: write refused" 500 "{\"error\":\"Failed to write file: Another tarvic command is writing $P/docs/guide.md; try again.\"}"
+kill "$holder"
+check "lock held: the file is untouched" test "$(cat "$P/docs/guide.md")" == $'a\nc'
 
 # A link in a doc root that leads to the home directory reads and writes nothing there.
 printf 'secret\n' >"$HOME/secret.txt"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The store under writers that race and writers that die: sixteen updates of one artifact started
-# together each keep their field; a temporary left by a killed writer goes with the next write
-# and never reaches a commit; a document of 200,000 keys reads in bounded time.
+# together each keep their field; a temporary left by a killed writer (one nobody holds locked)
+# goes with the next write and never reaches a commit; a document of 200,000 keys reads in
+# bounded time.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/artifact_lib.sh"
@@ -47,6 +48,9 @@ OTHER=".DEMO-ghi789.md.tmp-notapid"
 printf 'half a document' >"$NOTES/$STALE"
 printf 'being written' >"$NOTES/$LIVE"
 printf 'not ours' >"$NOTES/$OTHER"
+# A running writer holds its temporary locked while it writes.
+exec {HOLD}<"$NOTES/$LIVE"
+flock -x "$HOLD"
 run --project "$P" artifact search --type note
 check "temporaries: never listed" test "$(grep -c DEMO "$E2E_ROOT/out")" -ge 1
 check "temporaries: the listing names no temporary" test "$(grep -c 'tmp' "$E2E_ROOT/out")" == 0
@@ -55,6 +59,7 @@ expect "temporaries: the next update" 0 $'✓ Updated artifact DEMO-ghi789\n  ·
 check "temporaries: the dead writer's is gone" test ! -e "$NOTES/$STALE"
 check "temporaries: a running writer's stays" test -e "$NOTES/$LIVE"
 check "temporaries: a file of another form stays" test -e "$NOTES/$OTHER"
+exec {HOLD}<&-
 rm -f "$NOTES/$LIVE" "$NOTES/$OTHER"
 
 # A commit of the artifact's worktree after the next write holds no temporary.

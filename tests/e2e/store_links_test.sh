@@ -2,8 +2,8 @@
 # No symbolic link leads out of the project: links under artifacts/, templates/, actions/ and
 # pipelines/ to files outside, and a linked artifact type directory, are absent for get, list,
 # search, update and delete; the files outside keep their bytes and are never opened (checked
-# under strace where it can trace). FIFOs named project.yaml or *.md are read as nothing and never
-# waited on.
+# under strace where it can trace). FIFOs named *.md are read as nothing and never waited on; one
+# named project.yaml is an error naming it, also without a wait.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/artifact_lib.sh"
@@ -125,8 +125,15 @@ run() {
     read_all OUT "$out"
     read_all ERR "$errf"
 }
+# A project.yaml that is a FIFO is there but cannot be read: an error that names it, at once.
 run --project "$Q" --output json artifact search
-check "fifo project.yaml: artifact search answers (status $STATUS)" test "$STATUS" == 0
+expect "fifo project.yaml: an error naming it" 1 "" \
+    "Error: I/O error: Cannot read $(cd "$Q" && pwd -P)/project.yaml: Not a regular file"$'\n'
+check "the FIFO project.yaml is still a FIFO" test -p "$Q/project.yaml"
+rm "$Q/project.yaml"
+printf 'id: demo\nname: Demo Project\nalias: DEMO\n' >"$Q/project.yaml"
+run --project "$Q" --output json artifact search
+check "fifo documents: artifact search answers (status $STATUS)" test "$STATUS" == 0
 check "  with the three readable artifacts" grep -q '^  "count": 3,$' <<<"$OUT"
 run --project "$Q" artifact get DEMO-fifo01
 expect "fifo artifact: get" 1 "" "$(artifact_missing DEMO-fifo01)"$'\n'
@@ -138,6 +145,6 @@ for kind in template action pipeline; do
     run --project "$Q" "$kind" get fifo
     check "fifo $kind: get finds none (status $STATUS)" test "$STATUS" == 1
 done
-check "the FIFOs are still FIFOs" test -p "$Q/project.yaml" -a -p "$Q/artifacts/task/DEMO-fifo01.md"
+check "the FIFOs are still FIFOs" test -p "$Q/artifacts/task/DEMO-fifo01.md" -a -p "$Q/actions/fifo.md"
 
 finish

@@ -153,10 +153,15 @@ cp "$P/templates/task.md" "$E2E_ROOT/task-before.md"
 EDITOR=$FAIL run_on_terminal --project "$P" template update task
 expect "update: the editor fails" 1 "" $'Error: Editor exited with status 1; nothing was saved.\n'
 check "update: the editor fails, nothing written" cmp -s "$E2E_ROOT/task-before.md" "$P/templates/task.md"
-# Without a terminal no editor opens, and a template has no other way in.
-EDITOR=$MARK run --project "$P" template update task
-expect "update: no terminal" 1 "" $'Error: Parse error: Content is required in non-interactive mode.\n'
-check "update: no terminal, the editor never ran" test ! -e "$MARK.ran"
+# Without a terminal no editor opens, and a template has no other way in: the command says so.
+for verb in create update; do
+    name=task
+    [[ $verb == create ]] && name=fresh
+    EDITOR=$MARK run --project "$P" template "$verb" "$name"
+    expect "$verb: no terminal" 1 "" "Error: Parse error: template $verb opens \$EDITOR and needs a terminal; run it in one."$'\n'
+done
+check "no terminal: the editor never ran" test ! -e "$MARK.ran"
+check "no terminal: nothing created" test ! -e "$P/templates/fresh.md"
 EDITOR="$KEEP --wait" run_on_terminal --project "$P" template update task
 expect "update: an editor value is one program" 1 "" "Error: Parse error: Failed to launch editor '$KEEP --wait': No such file or directory"$'\n'
 mkdir -p "$E2E_ROOT/bin"

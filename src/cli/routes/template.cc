@@ -30,6 +30,19 @@ Command template_grammar() {
 
 using TemplateRoute = FamilyRoute<TemplateCommands, dispatch_template_command>;
 
+// The editor of `template create` and `template update`, which have no other way to take a text:
+// without a terminal the command says so rather than open an editor that cannot be used.
+commands::Editor template_editor(std::string_view verb) {
+    return [verb](std::string_view seed) -> Result<std::string, commands::CliError> {
+        if (!prompt::has_terminal()) {
+            return err(commands::CliError::parse("template " + std::string(verb) +
+                                                 " opens $EDITOR and needs a terminal; run it in "
+                                                 "one."));
+        }
+        return prompt::edit_body_in_editor(seed);
+    };
+}
+
 }  // namespace
 
 Command& TemplateCommands::augment_subcommands(Command& command) {
@@ -81,11 +94,11 @@ RouteResult dispatch_template_command(TemplateCommands command, const RouteConte
             },
             [&](TemplateCommands::Create& create) {
                 return handlers::handle_create(create.name, format, store,
-                                               prompt::terminal_editor());
+                                               template_editor("create"));
             },
             [&](TemplateCommands::Update& update) {
                 return handlers::handle_update(update.name, format, store,
-                                               prompt::terminal_editor());
+                                               template_editor("update"));
             },
             [&](TemplateCommands::Delete& remove) {
                 return handlers::handle_delete(remove.name, format, store);

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/unicode.h"
 #include "daemon/sessions/registry.h"
+#include "platform/dirs.h"
 #include "platform/error.h"
 #include "platform/io.h"
 
@@ -62,27 +63,6 @@ std::string short_id(std::string_view id) {
     return std::string(id.substr(0, end));
 }
 
-// The per-user directory of command files: $XDG_RUNTIME_DIR when it is set and absolute, else
-// /tmp/tarvic-<uid>, which is shared ground: made 0700 by whoever comes first, and used only when
-// it is a real directory of this user's, private.
-Result<void, std::string> command_file_dir(fs::path& dir) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        dir = runtime;
-        return Ok{};
-    }
-    dir = "/tmp/tarvic-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        return err(platform::last_error().message());
-    }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return err(platform::last_error().message());
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        return err(platform::system_message(EPERM));
-    }
-    return Ok{};
-}
-
 // The file's error: "Failed to write the session's command file {path}: {reason}".
 std::string command_file_error(const fs::path& path, const std::string& reason) {
     return "Failed to write the session's command file " + path.string() + ": " + reason;
@@ -104,10 +84,12 @@ std::string command_line(std::string_view command) {
 Result<fs::path, std::string> write_command_file(std::string_view label,
                                                  std::string_view session_id,
                                                  std::string_view line) {
-    fs::path dir;
-    auto usable = command_file_dir(dir);
-    const fs::path path = dir / command_file_name(label, session_id);
-    if (!usable.ok()) return err(command_file_error(path, usable.error()));
+    // In the per-user directory, private to this user; named in the error when it is not usable.
+    const fs::path path =
+        platform::private_runtime_dir_path() / command_file_name(label, session_id);
+    if (auto dir = platform::private_runtime_dir(); !dir.ok()) {
+        return err(command_file_error(path, dir.error().message()));
+    }
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     auto fd = platform::open_fd(path, flags, 0600);
     if (!fd.ok() && fd.error() == std::errc::file_exists) {
