@@ -151,23 +151,17 @@ Result<void, std::string> replace_file(const stdfs::path& path, std::string_view
 }
 
 // The advisory lock that the project store's writers take on a record file, so that an edit here
-// and an update from the command line or an agent take turns. None when there is no regular file
-// to lock (the read that follows says why); any other failure, a lock held too long among them,
-// refuses the write.
+// and an update from the command line or an agent take turns. Without it nothing is written: the
+// text says why (a lock held too long among the reasons).
 Result<platform::Fd, std::string> lock_record_file(const stdfs::path& path) {
     auto dir = open_parent(path);
-    if (!dir.ok()) return platform::Fd();
+    if (!dir.ok()) return err(dir.error().message());
     auto locked = fs::file_io::lock_file(dir->get(), path.filename().string());
     if (locked.ok()) return std::move(locked).value();
-    const std::error_code error = locked.error();
-    if (error == std::errc::no_such_file_or_directory ||
-        error == std::errc::too_many_symbolic_link_levels || error == std::errc::invalid_argument) {
-        return platform::Fd();
-    }
-    if (error == std::errc::timed_out) {
+    if (locked.error() == std::errc::timed_out) {
         return err(fs::file_io::lock_busy_message(utf8::lossy(path.string())));
     }
-    return err(error.message());
+    return err(locked.error().message());
 }
 
 Response read_file(const AppState& state, const Request& request) {
@@ -209,11 +203,13 @@ Response write_file(const AppState& state, const Request& request) {
     const std::size_t written = split_lines(write->content).size();
     {
         PathLocks::Guard guard = state.write_locks->lock(checked->real);
-        auto file_lock = lock_record_file(checked->real);
-        if (!file_lock.ok())
-            return error_response(500, "Failed to write file: " + file_lock.error());
+        const auto file_lock = lock_record_file(checked->real);
+        // A file that is not there, or not one to read, is answered as the read answers it.
         auto text = read_text(checked->real);
         if (!text.ok()) return std::move(text).error();
+        if (!file_lock.ok()) {
+            return error_response(500, "Failed to write file: " + file_lock.error());
+        }
         const std::vector<std::string_view> lines = split_lines(*text);
         if (!valid_range(write->start, write->end, lines.size())) {
             return invalid_range(write->start, write->end, lines.size());
