@@ -49,6 +49,30 @@ def read_until_closed(sock, deadline):
     return data, False
 
 
+def read_response(sock, deadline):
+    """One whole answer with a Content-Length (or what came of it by the deadline)."""
+    data = b""
+    while time.monotonic() < deadline:
+        head, separator, body = data.partition(b"\r\n\r\n")
+        if separator:
+            length = 0
+            for line in head.split(b"\r\n")[1:]:
+                name, _, value = line.partition(b":")
+                if name.strip().lower() == b"content-length":
+                    length = int(value.strip() or 0)
+            if len(body) >= length:
+                break
+        sock.settimeout(max(0.01, deadline - time.monotonic()))
+        try:
+            chunk = sock.recv(65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
 def status_line(data):
     return data.split(b"\r\n", 1)[0].decode("latin-1").replace(" ", "_") or "none"
 
@@ -69,7 +93,8 @@ def timed_status(port, limit=10.0):
 
 def trickle(port, count):
     """Connections that never finish their head within the server's deadline: each sends one byte a
-    second, every other one after a whole status request of its own (kept alive). Beside them,
+    second from the moment it opens, every other one after a whole status request of its own,
+    answered before the next connection opens (kept alive). Beside them,
     three timed status requests (the fastest is printed). Then the test waits for the server to
     close every trickling connection, and says when the last one went, how many were told 408 and
     how many answers 200 the crowd had."""
@@ -80,10 +105,14 @@ def trickle(port, count):
     for number in range(count):
         sock = connect(port)
         if number % 2 == 1:
+            # Answered before the next connection opens: a burst of first requests beside each
+            # other could take every worker, which is another test's case.
             sock.sendall(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            answers[sock] = read_response(sock, time.monotonic() + 10)
+        # Its head starts at once (a kept-alive connection that stays quiet is closed).
+        sent[sock] = sock.send(head[:1])
         sock.setblocking(False)
         crowd.register(sock, selectors.EVENT_READ)
-        sent[sock] = 0
     closed_after = 0.0
     # Once two bytes went on each (the crowd is trickling), three status requests, beside the
     # crowd's bytes that keep coming.
