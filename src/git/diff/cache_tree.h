@@ -25,8 +25,10 @@ struct CachedTree {
 // The folders whose tree id is known, by path: "" for the top, no final slash.
 using CacheTree = std::unordered_map<std::string, CachedTree>;
 
-// The cache tree written as the extension data `data`; none where it is not as git writes it.
-std::optional<CacheTree> parse_cache_tree(std::string_view data);
+// The cache tree written as the extension data `data` of an index of `entries` entries; none
+// where it is not as git writes it: a folder named other than a tree names its entries, one
+// counting more entries than the index holds, or anything beyond the top folder.
+std::optional<CacheTree> parse_cache_tree(std::string_view data, std::size_t entries);
 
 // The cache tree of libgit2's `index` as it was read from its file: read from the file again,
 // where the file is still the one read (the same checksum). None where it is not, or has none.

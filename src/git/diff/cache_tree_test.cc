@@ -78,7 +78,7 @@ std::string folder(const std::string& name, const std::string& counts) {
 
 TEST(CacheTree, RefusesWhatGitDoesNotWrite) {
     const std::string id(20, 'i');
-    const auto parsed = parse_cache_tree(folder("", "2 1") + id + folder("src", "-1 0"));
+    const auto parsed = parse_cache_tree(folder("", "2 1") + id + folder("src", "-1 0"), 2);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->size(), 1U);
     EXPECT_EQ(parsed->at("").entries, 2U);
@@ -94,14 +94,20 @@ TEST(CacheTree, RefusesWhatGitDoesNotWrite) {
              Case{"an id cut short", folder("", "1 0") + id.substr(0, 19)},
              Case{"a folder missing", folder("", "1 1") + id},
              Case{"bytes after the top folder", folder("", "1 0") + id + "x"},
+             Case{"the top folder named", folder("top", "1 0") + id},
+             Case{"a folder without a name", folder("", "2 1") + id + folder("", "1 0") + id},
+             Case{"a folder named with a slash",
+                  folder("", "2 1") + id + folder("a/b", "1 0") + id},
+             Case{"a folder named ..", folder("", "2 1") + id + folder("..", "1 0") + id},
+             Case{"more entries than the index holds", folder("", "11 0") + id},
          }) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(parse_cache_tree(c.data).has_value());
+        EXPECT_FALSE(parse_cache_tree(c.data, 10).has_value());
     }
     // Folders nested deeper than any tree: refused, not followed to the end of the stack.
     std::string deep = folder("", "-1 1");
     for (int k = 0; k < 100000; ++k) deep += folder("d", "-1 1");
-    EXPECT_FALSE(parse_cache_tree(deep).has_value());
+    EXPECT_FALSE(parse_cache_tree(deep, 10).has_value());
 }
 
 }  // namespace

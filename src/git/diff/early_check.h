@@ -13,29 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "git/diff/index_file.h"
 #include "git/diff/packed_blobs.h"
 #include "git/diff/workdir_check.h"
 
 struct git_index;
 
 namespace tarvic::git::diff {
-
-// What a check looks at, made from an index: the tracked files (their paths pointing into the
-// index's own entries or into `bytes`) and the settings that come from the index.
-struct CheckInput {
-    std::vector<TrackedFile> files;
-    CheckSettings settings;
-};
-
-// An extension of an index file: its name of four letters and its data.
-struct IndexExtension {
-    std::string_view name;
-    std::string_view data;
-};
-
-// The extensions of the index file `bytes` of version 2 or 3, in their order; none where the file
-// is in no such form or an extension runs past its end.
-std::optional<std::vector<IndexExtension>> index_extensions(std::string_view bytes);
 
 // The files and settings from libgit2's index, for the working directory `root`.
 CheckInput check_input(git_index* index, std::string root);
@@ -45,9 +29,8 @@ bool same_input(const CheckInput& one, const CheckInput& other);
 
 // An index file read and checked on its own.
 struct EarlyCheck {
-    // The index file's bytes, which the files' paths point into.
-    std::unique_ptr<std::string> bytes;
-    CheckInput input;
+    // The index file read, which the files' paths point into.
+    std::shared_ptr<IndexFile> index;
     CheckResult result;
 };
 

@@ -72,18 +72,18 @@ TEST(EarlyCheck, ReadsTheIndexAsLibgit2Does) {
     ASSERT_TRUE(early.has_value());
     const LibraryInput from_library = library_input(dir, root);
     const CheckInput& library = from_library.input;
-    EXPECT_TRUE(same_input(early->input, library));
-    EXPECT_EQ(early->input.settings.other_paths.size(), 5U);  // sub, intended, three stages
-    EXPECT_TRUE(early->input.settings.attribute_directories.contains("src"));
+    EXPECT_TRUE(same_input(early->index->input, library));
+    EXPECT_EQ(early->index->input.settings.other_paths.size(), 5U);  // sub, intended, three stages
+    EXPECT_TRUE(early->index->input.settings.attribute_directories.contains("src"));
     // The check made early is the check made from libgit2's index.
-    const CheckResult late = check_tracked_files(library.files, early->input.settings);
+    const CheckResult late = check_tracked_files(library.files, early->index->input.settings);
     ASSERT_EQ(early->result.changed.size(), late.changed.size());
     ASSERT_EQ(early->result.changed.size(), 1U);
     EXPECT_EQ(library.files[early->result.changed[0].file].path, "src/deep/a.txt");
     EXPECT_EQ(early->result.paths, late.paths);
     // A changed index no longer gives the same input.
     sandbox.git(dir, "add src/deep/a.txt");
-    EXPECT_FALSE(same_input(early->input, library_input(dir, root).input));
+    EXPECT_FALSE(same_input(early->index->input, library_input(dir, root).input));
 }
 
 TEST(EarlyCheck, ReadsAheadTheBlobsOfTheFilesWhoseContentDiffers) {

@@ -385,7 +385,7 @@ void LineCounter::start_ahead(git_index* index, EarlyCheckRun* early) {
         // The check made before the index was read here serves where it saw the same index.
         std::optional<EarlyCheck> made_early;
         if (early != nullptr && early->check.valid()) made_early = early->check.get();
-        CheckResult result = made_early && same_input(made_early->input, input)
+        CheckResult result = made_early && same_input(made_early->index->input, input)
                                  ? std::move(made_early->result)
                                  : check_tracked_files(files, input.settings);
         std::vector<CheckedFile>& checked = result.changed;

@@ -144,11 +144,14 @@ struct Entry {
 
 }  // namespace
 
-// A pack and its index, both mapped.
+// A pack and its index, both mapped, their structure checked when opened (see open_pack): every
+// look-up below stays inside the index, and every entry read stays inside the pack.
 struct PackedBlobs::Pack {
     MappedFile index;
     MappedFile pack;
     std::uint32_t count = 0;
+    // The entries of the table of large offsets.
+    std::size_t large_count = 0;
 
     const unsigned char* fanout() const { return index.data() + 8; }
     const unsigned char* ids() const { return fanout() + 256 * 4; }
@@ -178,9 +181,9 @@ struct PackedBlobs::Pack {
     std::optional<std::uint64_t> offset_of(std::uint32_t position) const {
         const std::uint32_t small = big_endian32(offsets() + std::size_t{position} * 4);
         if ((small & 0x80000000u) == 0) return small;
-        const unsigned char* large = large_offsets() + std::size_t{small & 0x7fffffffu} * 8;
-        if (large + 8 > index.data() + index.size()) return std::nullopt;
-        return (std::uint64_t{big_endian32(large)} << 32) | big_endian32(large + 4);
+        const std::size_t large = small & 0x7fffffffu;
+        if (large >= large_count) return std::nullopt;
+        return big_endian64(large_offsets() + large * 8);
     }
 
     std::optional<Entry> entry(std::uint64_t offset) const {
@@ -315,27 +318,46 @@ PackedBlobs::PackedBlobs(std::filesystem::path objects)
 
 PackedBlobs::~PackedBlobs() = default;
 
+// The pack of the index at `path`, where both are as git writes them: an index of version 2 (its
+// fanout never decreasing and ending at its count of objects, its size that of its tables) of a
+// pack of version 2 or 3 with the same count and the checksum the index names. None otherwise.
+std::unique_ptr<PackedBlobs::Pack> PackedBlobs::open_pack(const std::filesystem::path& path) {
+    constexpr std::size_t FANOUT_END = 8 + 256 * 4;
+    auto index = MappedFile::open(path);
+    auto pack = MappedFile::open(stdfs::path(path).replace_extension(".pack"));
+    if (!index || !pack || index->size() < FANOUT_END + 2 * OBJECT_ID_SIZE ||
+        pack->size() < 12 + OBJECT_ID_SIZE ||
+        std::memcmp(index->data(), "\377tOc\0\0\0\2", 8) != 0 ||
+        std::memcmp(pack->data(), "PACK", 4) != 0) {
+        return nullptr;
+    }
+    std::uint32_t below = 0;
+    for (std::size_t k = 0; k < 256; ++k) {
+        const std::uint32_t next = big_endian32(index->data() + 8 + 4 * k);
+        if (next < below) return nullptr;
+        below = next;
+    }
+    const std::uint32_t count = below;
+    const std::uint32_t version = big_endian32(pack->data() + 4);
+    const std::size_t tables = FANOUT_END + std::size_t{count} * (OBJECT_ID_SIZE + 8);
+    if ((version != 2 && version != 3) || count != big_endian32(pack->data() + 8) ||
+        index->size() < tables + 2 * OBJECT_ID_SIZE ||
+        (index->size() - tables - 2 * OBJECT_ID_SIZE) % 8 != 0 ||
+        std::memcmp(index->data() + index->size() - 2 * OBJECT_ID_SIZE,
+                    pack->data() + pack->size() - OBJECT_ID_SIZE, OBJECT_ID_SIZE) != 0) {
+        return nullptr;
+    }
+    const std::size_t large = (index->size() - tables - 2 * OBJECT_ID_SIZE) / 8;
+    return std::make_unique<Pack>(Pack{std::move(*index), std::move(*pack), count, large});
+}
+
 void PackedBlobs::open_packs() {
+    // Stepped with an error code: a listing that fails ends here rather than throw.
     std::error_code error;
-    for (const auto& file : stdfs::directory_iterator(m_objects / "pack", error)) {
-        const stdfs::path& path = file.path();
-        if (path.extension() != ".idx") continue;
-        auto index = MappedFile::open(path);
-        auto pack = MappedFile::open(stdfs::path(path).replace_extension(".pack"));
-        // Version 2 indexes only, of packs of version 2 or 3.
-        if (!index || !pack || index->size() < 8 + 256 * 4 || pack->size() < 12 + OBJECT_ID_SIZE ||
-            std::memcmp(index->data(), "\377tOc\0\0\0\2", 8) != 0 ||
-            std::memcmp(pack->data(), "PACK", 4) != 0) {
-            continue;
-        }
-        const std::uint32_t version = big_endian32(pack->data() + 4);
-        const std::uint32_t count = big_endian32(index->data() + 8 + 255 * 4);
-        if ((version != 2 && version != 3) || count != big_endian32(pack->data() + 8) ||
-            index->size() <
-                8 + 256 * 4 + std::size_t{count} * (OBJECT_ID_SIZE + 8) + 2 * OBJECT_ID_SIZE) {
-            continue;
-        }
-        m_packs.push_back(std::make_unique<Pack>(Pack{std::move(*index), std::move(*pack), count}));
+    for (stdfs::directory_iterator file(m_objects / "pack", error), end; !error && file != end;
+         file.increment(error)) {
+        if (file->path().extension() != ".idx") continue;
+        if (auto pack = open_pack(file->path())) m_packs.push_back(std::move(pack));
     }
 }
 

@@ -58,6 +58,7 @@ class PackedBlobs {
     struct Generation;
     struct Room;
 
+    static std::unique_ptr<Pack> open_pack(const std::filesystem::path& index);
     void open_packs();
     // The object at `offset` and the generation whose memory holds it.
     std::optional<Made> unpack(std::size_t pack, std::uint64_t offset,
