@@ -1,8 +1,10 @@
 // SHA-1 as FIPS 180-4 gives it: 64-byte blocks, 80 rounds of five 32-bit words.
 #include "git/sha1.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace tarvic::git {
 namespace {
@@ -70,27 +72,60 @@ void compress(std::uint32_t (&state)[5], const unsigned char* block) {
 
 }  // namespace
 
-std::array<std::uint8_t, 20> sha1(std::string_view bytes) {
-    std::uint32_t state[5] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u, 0xc3d2e1f0u};
+void Sha1::update(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t whole = bytes.size() / 64 * 64;
-    for (std::size_t at = 0; at < whole; at += 64) compress(state, data + at);
-    // The last bytes, a one bit, zeros and the length in bits: one block or two.
+    std::size_t size = bytes.size();
+    m_length += size;
+    if (m_buffered != 0) {
+        const std::size_t take = std::min(size, sizeof m_buffer - m_buffered);
+        std::memcpy(m_buffer + m_buffered, data, take);
+        m_buffered += take;
+        data += take;
+        size -= take;
+        if (m_buffered < sizeof m_buffer) return;
+        compress(m_state, m_buffer);
+        m_buffered = 0;
+    }
+    for (; size >= sizeof m_buffer; data += sizeof m_buffer, size -= sizeof m_buffer) {
+        compress(m_state, data);
+    }
+    std::memcpy(m_buffer, data, size);
+    m_buffered = size;
+}
+
+std::array<std::uint8_t, 20> Sha1::finish() {
+    // A one bit, zeros and the length in bits end the last block, or a block after it.
+    const std::uint64_t bits = m_length * 8;
     unsigned char tail[128] = {};
-    const std::size_t left = bytes.size() - whole;
-    if (left != 0) std::memcpy(tail, data + whole, left);
-    tail[left] = 0x80;
-    const std::size_t blocks = left < 56 ? 1 : 2;
-    const std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
-    for (int k = 0; k < 8; ++k)
+    std::memcpy(tail, m_buffer, m_buffered);
+    tail[m_buffered] = 0x80;
+    const std::size_t blocks = m_buffered < 56 ? 1 : 2;
+    for (int k = 0; k < 8; ++k) {
         tail[blocks * 64 - 1 - k] = static_cast<unsigned char>(bits >> 8 * k);
-    for (std::size_t k = 0; k < blocks; ++k) compress(state, tail + 64 * k);
+    }
+    for (std::size_t k = 0; k < blocks; ++k) compress(m_state, tail + 64 * k);
     std::array<std::uint8_t, 20> out{};
     for (int k = 0; k < 5; ++k) {
-        for (int j = 0; j < 4; ++j)
-            out[4 * k + j] = static_cast<std::uint8_t>(state[k] >> (24 - 8 * j));
+        for (int j = 0; j < 4; ++j) {
+            out[4 * k + j] = static_cast<std::uint8_t>(m_state[k] >> (24 - 8 * j));
+        }
     }
     return out;
+}
+
+std::array<std::uint8_t, 20> sha1(std::string_view bytes) {
+    Sha1 sum;
+    sum.update(bytes);
+    return sum.finish();
+}
+
+ObjectId blob_id(std::string_view content) {
+    Sha1 sum;
+    sum.update("blob ");
+    sum.update(std::to_string(content.size()));
+    sum.update(std::string_view("\0", 1));
+    sum.update(content);
+    return ObjectId{sum.finish()};
 }
 
 }  // namespace tarvic::git

@@ -2,8 +2,6 @@
 // decimal, and its tree id where its entry count is not -1 (a folder changed since).
 #include "git/diff/cache_tree.h"
 
-#include <git2.h>
-
 #include <charconv>
 #include <cstring>
 
@@ -70,15 +68,6 @@ std::optional<CacheTree> parse_cache_tree(std::string_view data, std::size_t ent
         return std::nullopt;
     }
     return tree;
-}
-
-std::optional<CacheTree> read_cache_tree(git_index* index) {
-    const char* path = git_index_path(index);
-    const git_oid* checksum = git_index_checksum(index);
-    if (path == nullptr || checksum == nullptr) return std::nullopt;
-    const auto file = read_index_file(path);
-    if (!file || ObjectId::from(*checksum) != file->checksum) return std::nullopt;
-    return file->cache_tree;
 }
 
 }  // namespace tarvic::git::diff

@@ -12,8 +12,6 @@
 
 #include "git/handles.h"
 
-struct git_index;
-
 namespace tarvic::git::diff {
 
 struct CachedTree {
@@ -29,9 +27,5 @@ using CacheTree = std::unordered_map<std::string, CachedTree>;
 // where it is not as git writes it: a folder named other than a tree names its entries, one
 // counting more entries than the index holds, or anything beyond the top folder.
 std::optional<CacheTree> parse_cache_tree(std::string_view data, std::size_t entries);
-
-// The cache tree of libgit2's `index` as it was read from its file: read from the file again,
-// where the file is still the one read (the same checksum). None where it is not, or has none.
-std::optional<CacheTree> read_cache_tree(git_index* index);
 
 }  // namespace tarvic::git::diff

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "git/diff/early_check.h"
 #include "git/handles.h"
 #include "git/repo.h"
 #include "git/test_repo.h"

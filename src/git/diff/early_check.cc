@@ -74,6 +74,15 @@ std::optional<EarlyCheck> check_early(const std::string& root, const std::filesy
     return early;
 }
 
+std::optional<CacheTree> read_cache_tree(git_index* index) {
+    const char* path = git_index_path(index);
+    const git_oid* checksum = git_index_checksum(index);
+    if (path == nullptr || checksum == nullptr) return std::nullopt;
+    const auto file = read_index_file(path);
+    if (!file || ObjectId::from(*checksum) != file->checksum) return std::nullopt;
+    return file->cache_tree;
+}
+
 EarlyCheckRun start_early_check(const std::filesystem::path& code_root) {
     std::error_code error;
     const std::filesystem::path root =

@@ -27,6 +27,10 @@ CheckInput check_input(git_index* index, std::string root);
 // Whether two inputs would give the same check (the number of threads aside).
 bool same_input(const CheckInput& one, const CheckInput& other);
 
+// The cache tree of libgit2's `index` as it was read from its file: read from the file again,
+// where the file is still the one read (the same checksum). None where it is not, or has none.
+std::optional<CacheTree> read_cache_tree(git_index* index);
+
 // An index file read and checked on its own.
 struct EarlyCheck {
     // The index file read, which the files' paths point into.

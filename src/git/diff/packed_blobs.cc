@@ -2,7 +2,6 @@
 // deflated data, and the deltas applied from the base up.
 #include "git/diff/packed_blobs.h"
 
-#include <git2.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,8 +10,10 @@
 #include <iterator>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "git/mapped_file.h"
+#include "git/sha1.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -144,22 +145,40 @@ struct Entry {
 
 }  // namespace
 
-// A pack and its index, both mapped, their structure checked when opened (see open_pack): every
-// look-up below stays inside the index, and every entry read stays inside the pack.
+// A pack and its index, their structure checked when opened (see `checked`): every look-up below
+// stays inside the index, and every entry read stays inside the pack.
 struct PackedBlobs::Pack {
-    MappedFile index;
-    MappedFile pack;
+    // What holds the bytes: both files mapped, or both in memory.
+    std::variant<std::pair<MappedFile, MappedFile>, std::pair<std::string, std::string>> holder;
+    std::string_view index_bytes;
+    std::string_view pack_bytes;
     std::uint32_t count = 0;
     // The entries of the table of large offsets.
     std::size_t large_count = 0;
 
-    const unsigned char* fanout() const { return index.data() + 8; }
+    template <class Holder>
+    explicit Pack(Holder held) : holder(std::move(held)) {
+        std::visit(
+            [this](const auto& both) {
+                index_bytes = view(both.first);
+                pack_bytes = view(both.second);
+            },
+            holder);
+    }
+    static std::string_view view(const MappedFile& file) {
+        return {reinterpret_cast<const char*>(file.data()), file.size()};
+    }
+    static std::string_view view(const std::string& bytes) { return bytes; }
+
+    const unsigned char* index_data() const {
+        return reinterpret_cast<const unsigned char*>(index_bytes.data());
+    }
+    const unsigned char* fanout() const { return index_data() + 8; }
     const unsigned char* ids() const { return fanout() + 256 * 4; }
     const unsigned char* offsets() const {
         return ids() + std::size_t{count} * (OBJECT_ID_SIZE + 4);
     }
     const unsigned char* large_offsets() const { return offsets() + std::size_t{count} * 4; }
-
     // The offset in the pack of the object `id`; none where the index does not hold it.
     std::optional<std::uint64_t> find(const unsigned char* id) const {
         std::uint32_t low = id[0] == 0 ? 0 : big_endian32(fanout() + 4 * (id[0] - 1));
@@ -187,9 +206,9 @@ struct PackedBlobs::Pack {
     }
 
     std::optional<Entry> entry(std::uint64_t offset) const {
-        const std::size_t end = pack.size() - OBJECT_ID_SIZE;
+        const std::size_t end = pack_bytes.size() - OBJECT_ID_SIZE;
         if (offset < 12 || offset >= end) return std::nullopt;
-        const unsigned char* bytes = pack.data();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(pack_bytes.data());
         std::size_t at = static_cast<std::size_t>(offset);
         unsigned c = bytes[at++];
         Entry found;
@@ -221,8 +240,9 @@ struct PackedBlobs::Pack {
     }
 
     std::optional<std::string_view> data(const Entry& entry, Inflater& inflater) const {
-        return inflater.inflated(pack.data() + entry.data,
-                                 pack.size() - OBJECT_ID_SIZE - entry.data, entry.size);
+        return inflater.inflated(
+            reinterpret_cast<const unsigned char*>(pack_bytes.data()) + entry.data,
+            pack_bytes.size() - OBJECT_ID_SIZE - entry.data, entry.size);
     }
 };
 
@@ -318,37 +338,45 @@ PackedBlobs::PackedBlobs(std::filesystem::path objects)
 
 PackedBlobs::~PackedBlobs() = default;
 
-// The pack of the index at `path`, where both are as git writes them: an index of version 2 (its
-// fanout never decreasing and ending at its count of objects, its size that of its tables) of a
-// pack of version 2 or 3 with the same count and the checksum the index names. None otherwise.
-std::unique_ptr<PackedBlobs::Pack> PackedBlobs::open_pack(const std::filesystem::path& path) {
+// The pack, where it and its index are as git writes them: an index of version 2 (its fanout
+// never decreasing and ending at its count of objects, its size that of its tables) of a pack of
+// version 2 or 3 with the same count and the checksum the index names. None otherwise.
+std::unique_ptr<PackedBlobs::Pack> PackedBlobs::checked(std::unique_ptr<Pack> pack) {
     constexpr std::size_t FANOUT_END = 8 + 256 * 4;
-    auto index = MappedFile::open(path);
-    auto pack = MappedFile::open(stdfs::path(path).replace_extension(".pack"));
-    if (!index || !pack || index->size() < FANOUT_END + 2 * OBJECT_ID_SIZE ||
-        pack->size() < 12 + OBJECT_ID_SIZE ||
-        std::memcmp(index->data(), "\377tOc\0\0\0\2", 8) != 0 ||
-        std::memcmp(pack->data(), "PACK", 4) != 0) {
+    const std::string_view index = pack->index_bytes;
+    const std::string_view data = pack->pack_bytes;
+    if (index.size() < FANOUT_END + 2 * OBJECT_ID_SIZE || data.size() < 12 + OBJECT_ID_SIZE ||
+        index.substr(0, 8) != std::string_view("\377tOc\0\0\0\2", 8) ||
+        data.substr(0, 4) != "PACK") {
         return nullptr;
     }
     std::uint32_t below = 0;
     for (std::size_t k = 0; k < 256; ++k) {
-        const std::uint32_t next = big_endian32(index->data() + 8 + 4 * k);
+        const std::uint32_t next = big_endian32(index.data() + 8 + 4 * k);
         if (next < below) return nullptr;
         below = next;
     }
     const std::uint32_t count = below;
-    const std::uint32_t version = big_endian32(pack->data() + 4);
+    const std::uint32_t version = big_endian32(data.data() + 4);
     const std::size_t tables = FANOUT_END + std::size_t{count} * (OBJECT_ID_SIZE + 8);
-    if ((version != 2 && version != 3) || count != big_endian32(pack->data() + 8) ||
-        index->size() < tables + 2 * OBJECT_ID_SIZE ||
-        (index->size() - tables - 2 * OBJECT_ID_SIZE) % 8 != 0 ||
-        std::memcmp(index->data() + index->size() - 2 * OBJECT_ID_SIZE,
-                    pack->data() + pack->size() - OBJECT_ID_SIZE, OBJECT_ID_SIZE) != 0) {
+    if ((version != 2 && version != 3) || count != big_endian32(data.data() + 8) ||
+        index.size() < tables + 2 * OBJECT_ID_SIZE ||
+        (index.size() - tables - 2 * OBJECT_ID_SIZE) % 8 != 0 ||
+        index.substr(index.size() - 2 * OBJECT_ID_SIZE, OBJECT_ID_SIZE) !=
+            data.substr(data.size() - OBJECT_ID_SIZE)) {
         return nullptr;
     }
-    const std::size_t large = (index->size() - tables - 2 * OBJECT_ID_SIZE) / 8;
-    return std::make_unique<Pack>(Pack{std::move(*index), std::move(*pack), count, large});
+    pack->count = count;
+    pack->large_count = (index.size() - tables - 2 * OBJECT_ID_SIZE) / 8;
+    return pack;
+}
+
+PackedBlobs::PackedBlobs(std::string index, std::string pack)
+    : m_generation(std::make_shared<Generation>()) {
+    std::call_once(m_opened, [&] {
+        auto held = checked(std::make_unique<Pack>(std::pair(std::move(index), std::move(pack))));
+        if (held) m_packs.push_back(std::move(held));
+    });
 }
 
 void PackedBlobs::open_packs() {
@@ -357,7 +385,13 @@ void PackedBlobs::open_packs() {
     for (stdfs::directory_iterator file(m_objects / "pack", error), end; !error && file != end;
          file.increment(error)) {
         if (file->path().extension() != ".idx") continue;
-        if (auto pack = open_pack(file->path())) m_packs.push_back(std::move(pack));
+        auto index = MappedFile::open(file->path());
+        auto pack = MappedFile::open(stdfs::path(file->path()).replace_extension(".pack"));
+        if (!index || !pack) continue;
+        if (auto held =
+                checked(std::make_unique<Pack>(std::pair(std::move(*index), std::move(*pack))))) {
+            m_packs.push_back(std::move(held));
+        }
     }
 }
 
@@ -443,13 +477,7 @@ bool PackedBlobs::is_blob(const ObjectId& id, std::size_t pack, std::uint64_t of
                           const Made& made, Generation& generation) {
     if (made.type != OBJECT_BLOB) return false;
     if (made.blob_of == id) return true;
-    git_oid expected;
-    id.to(expected);
-    git_oid found;
-    if (git_odb_hash(&found, made.bytes.data(), made.bytes.size(), GIT_OBJECT_BLOB) < 0 ||
-        git_oid_equal(&found, &expected) == 0) {
-        return false;
-    }
+    if (blob_id(made.bytes) != id) return false;
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (Made* kept = generation.made.find(pack, offset)) kept->blob_of = id;
     return true;

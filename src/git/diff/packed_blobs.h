@@ -29,6 +29,9 @@ class PackedBlobs {
     // The packs of the object directory `objects` ("objects/pack/*.idx" with their packs), opened
     // at the first read.
     explicit PackedBlobs(std::filesystem::path objects);
+    // The one pack whose index and pack files hold these bytes (for checking the reader on bytes
+    // of any kind).
+    PackedBlobs(std::string index, std::string pack);
     ~PackedBlobs();
     PackedBlobs(const PackedBlobs&) = delete;
     PackedBlobs& operator=(const PackedBlobs&) = delete;
@@ -58,7 +61,7 @@ class PackedBlobs {
     struct Generation;
     struct Room;
 
-    static std::unique_ptr<Pack> open_pack(const std::filesystem::path& index);
+    static std::unique_ptr<Pack> checked(std::unique_ptr<Pack> pack);
     void open_packs();
     // The object at `offset` and the generation whose memory holds it.
     std::optional<Made> unpack(std::size_t pack, std::uint64_t offset,

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "git/sha1.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -211,11 +211,7 @@ void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
         bytes = read_link(path);
     }
     if (!bytes) return;
-    git_oid id;
-    if (git_odb_hash(&id, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) < 0) return;
-    git_oid expected;
-    file.id.to(expected);
-    checked.same_content = git_oid_equal(&id, &expected) != 0;
+    checked.same_content = blob_id(*bytes) == file.id;
     const bool regular =
         S_ISREG(info.st_mode) && (file.mode == MODE_FILE || file.mode == MODE_EXECUTABLE);
     if (!*checked.same_content && regular &&
@@ -271,9 +267,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
         checked.file = i;
         out.push_back(std::move(checked));
     }
-    // Then the content of those that look changed, shared out file by file, hashed by libgit2
-    // (which a check started early may be the first to need).
-    if (!out.empty()) ensure_initialized();
+    // Then the content of those that look changed, shared out file by file.
     std::atomic<std::size_t> next{0};
     const auto settle_all = [&] {
         AttributeProbe attributes(settings);
