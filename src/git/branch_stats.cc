@@ -117,20 +117,17 @@ Result<Trees, std::string> trees(const Repository& repository, std::string_view 
 Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter& counter,
                                                diff::NewSide side) {
     DiffStats stats;
-    std::size_t files = 0;
     std::size_t additions = 0;
     std::size_t deletions = 0;
     const std::vector<diff::LineCount> counts = TRY(counter.count_all(diff, side));
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (changed_files::changes_nothing(diff, i, counts[i])) continue;
-        ++files;
-        additions += counts[i].additions;
-        deletions += counts[i].deletions;
+    for (const diff::LineCount& count : counts) {
+        additions += count.additions;
+        deletions += count.deletions;
     }
-    stats.files = static_cast<std::uint32_t>(files);
+    stats.files = static_cast<std::uint32_t>(counts.size());
     stats.additions = static_cast<std::uint32_t>(additions);
     stats.deletions = static_cast<std::uint32_t>(deletions);
-    changed_files::DeltaWalk walk = changed_files::delta_walk(diff, LISTED_FILES, &counts);
+    changed_files::DeltaWalk walk = changed_files::delta_walk(diff, LISTED_FILES);
     stats.files_truncated = walk.files.size() < walk.total;
     stats.files_list = std::move(walk.files);
     return stats;
@@ -181,16 +178,17 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     }
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
+    const diff::NewSide side = diff::merged_new_side(to_workdir.get());
 
     StatsWithUncommitted out;
     out.uncommitted_count =
         count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(), to_workdir.get());
     if (total) {
         TRY(merge_workdir(total.get(), to_workdir.get()));
-        out.stats.total = TRY(summarise(total.get(), counter, diff::NewSide::Workdir));
+        out.stats.total = TRY(summarise(total.get(), counter, side));
     }
     TRY(merge_workdir(uncommitted.get(), to_workdir.get()));
-    out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, diff::NewSide::Workdir));
+    out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, side));
     if (!total) out.stats.total = out.stats.uncommitted;
     out.stats.committed = std::move(stats.committed);
     return out;

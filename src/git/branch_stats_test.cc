@@ -56,10 +56,10 @@ TEST(BranchDiffStats, UntrackedWorkCountsInTotalAndUncommittedOnly) {
               R"({"path":"done.txt","status":"added","additions":0,"deletions":0}]})");
 }
 
-// A file staged with other content and changed back is no change against the tip, as for
-// `git diff --numstat` (the status count still holds it: the index differs), while a mode change
-// alone stays one.
-TEST(BranchDiffStats, AFileChangedBackAfterStagingIsNoChange) {
+// A file staged with other content and changed back counts as libgit2 counts it (the index
+// differs from the tip): one file without lines, where `git diff --numstat` shows nothing; a mode
+// change alone is one too.
+TEST(BranchDiffStats, AFileChangedBackAfterStagingCountsAsLibgit2CountsIt) {
     Sandbox sandbox;
     const auto dir = on_branch(sandbox);
     sandbox.commit_file(dir, "back.txt", "one\n", "committed work");
@@ -74,7 +74,8 @@ TEST(BranchDiffStats, AFileChangedBackAfterStagingIsNoChange) {
     ASSERT_TRUE(stats.ok()) << stats.error();
     EXPECT_EQ(sandbox.git_output(dir, "diff --numstat HEAD"), "0\t0\tmode.sh");
     EXPECT_EQ(records::to_json(stats->stats.uncommitted),
-              R"({"files":1,"additions":0,"deletions":0,"filesList":[)"
+              R"({"files":2,"additions":0,"deletions":0,"filesList":[)"
+              R"({"path":"back.txt","status":"modified","additions":0,"deletions":0},)"
               R"({"path":"mode.sh","status":"modified","additions":0,"deletions":0}]})");
     EXPECT_EQ(stats->uncommitted_count, 2u);
 }

@@ -101,6 +101,15 @@ std::optional<std::string> workdir_content(const stdfs::path& file) {
     return std::move(bytes).value();
 }
 
+// The key of a working-tree file as a new side: its path, and the size it has there where that
+// is known.
+std::string workdir_key(std::string_view path, std::optional<std::uint64_t> size) {
+    std::string key = "/";
+    key.append(path);
+    if (size) key.append("\n").append(std::to_string(*size));
+    return key;
+}
+
 // Counts the lines of a patch as they are made, keeping none.
 int count_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line,
                void* payload) {
@@ -220,13 +229,21 @@ std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, s
     char hex[GIT_OID_HEXSZ + 1] = {};
     Sides sides;
     sides.key.first = has_old ? git_oid_tostr(hex, sizeof hex, &delta.old_file.id) : "-";
-    sides.key.second = !has_new ? std::string("-")
-                       : side == NewSide::Workdir
-                           ? std::string("/") + delta.new_file.path
-                           : git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
+    if (!has_new) {
+        sides.key.second = "-";
+    } else if (side == NewSide::Objects) {
+        sides.new_id = ObjectId::from(delta.new_file.id);
+        sides.key.second = git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
+    } else {
+        // libgit2 reads the working file where the diff knows the size it expects and fails
+        // where the file has another (an entry it was told not to compare, changed since).
+        sides.new_path = delta.new_file.path;
+        if ((delta.new_file.flags & GIT_DIFF_FLAG_VALID_SIZE) != 0) {
+            sides.new_size = delta.new_file.size;
+        }
+        sides.key.second = workdir_key(*sides.new_path, sides.new_size);
+    }
     if (has_old) sides.old_id = ObjectId::from(delta.old_file.id);
-    if (has_new && side == NewSide::Workdir) sides.new_path = delta.new_file.path;
-    if (has_new && side == NewSide::Objects) sides.new_id = ObjectId::from(delta.new_file.id);
     return sides;
 }
 
@@ -257,16 +274,16 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         new_content = *sides.new_content;
     } else if (sides.new_path) {
         new_file = workdir_content(m_workdir / *sides.new_path);
-        if (!new_file) return std::nullopt;
+        if (!new_file || (sides.new_size && new_file->size() != *sides.new_size)) {
+            return std::nullopt;
+        }
         new_content = *new_file;
     } else if (sides.new_id) {
         new_content = blob(*sides.new_id, new_packed, new_blob);
         if (!new_content) return std::nullopt;
     }
     // Buffers, not blobs: given a blob, libgit2 reads the whole index to look up attributes.
-    std::optional<LineCount> count = count_buffers(old_content, new_content);
-    if (count) count->same_bytes = old_content && new_content && *old_content == *new_content;
-    return count;
+    return count_buffers(old_content, new_content);
 }
 
 std::optional<LineCount> LineCounter::count_in_memory(git_diff* diff, std::size_t index,
@@ -403,7 +420,7 @@ void LineCounter::start_ahead(git_index* index, EarlyCheckRun* early) {
             if (file.same_content != false) continue;
             const TrackedFile& tracked = files[file.file];
             Sides sides;
-            sides.key = {tracked.id.hex(), std::string("/").append(tracked.path)};
+            sides.key = {tracked.id.hex(), workdir_key(tracked.path, file.size)};
             sides.old_id = tracked.id;
             sides.new_path = std::string(tracked.path);
             sides.new_content = std::move(file.content);

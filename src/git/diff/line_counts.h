@@ -94,6 +94,8 @@ class LineCounter {
         // The working-tree path, or the object id, of the new side; neither for a deletion.
         std::optional<std::string> new_path;
         std::optional<ObjectId> new_id;
+        // The size the working-tree file must have; where it has another, libgit2 counts.
+        std::optional<std::uint64_t> new_size;
         // The working-tree content, where it has been read already.
         std::optional<std::string> new_content;
     };

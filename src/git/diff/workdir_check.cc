@@ -36,17 +36,24 @@ std::uint32_t entry_mode(const struct stat& info) {
     return (info.st_mode & S_IXUSR) != 0 ? MODE_EXECUTABLE : MODE_FILE;
 }
 
-// Whether any stat field libgit2 may compare differs from the entry's (more fields than any one
-// configuration compares: a file called changed here is only looked at more closely).
-bool stat_differs(const struct stat& info, const TrackedFile& file) {
-    return entry_mode(info) != file.mode || static_cast<std::uint32_t>(info.st_size) != file.size ||
+// Whether a stat field that libgit2 compares in every configuration differs from the entry's:
+// where one does, libgit2 reads the file whatever its settings.
+bool surely_differs(const struct stat& info, const TrackedFile& file) {
+    return static_cast<std::uint32_t>(info.st_size) != file.size ||
            static_cast<std::int32_t>(info.st_mtim.tv_sec) != file.mtime_seconds ||
-           static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != file.mtime_nanoseconds ||
-           static_cast<std::int32_t>(info.st_ctim.tv_sec) != file.ctime_seconds ||
-           static_cast<std::uint32_t>(info.st_ctim.tv_nsec) != file.ctime_nanoseconds ||
            static_cast<std::uint32_t>(info.st_ino) != file.inode ||
            static_cast<std::uint32_t>(info.st_uid) != file.uid ||
            static_cast<std::uint32_t>(info.st_gid) != file.gid;
+}
+
+// Whether any stat field libgit2 may compare differs from the entry's (more fields than any one
+// configuration compares, the change time and the mode bits among them: a file called changed
+// here is only looked at more closely).
+bool stat_differs(const struct stat& info, const TrackedFile& file) {
+    return surely_differs(info, file) || entry_mode(info) != file.mode ||
+           static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != file.mtime_nanoseconds ||
+           static_cast<std::int32_t>(info.st_ctim.tv_sec) != file.ctime_seconds ||
+           static_cast<std::uint32_t>(info.st_ctim.tv_nsec) != file.ctime_nanoseconds;
 }
 
 // The directory `relative` below `root` (which is itself taken as it is), each step of it a
@@ -198,6 +205,8 @@ struct Seen {
     mode_t st_mode = 0;
     off_t st_size = 0;
     time_t mtime_seconds = 0;
+    // A field that libgit2 always compares differs (see surely_differs).
+    bool surely_differs = false;
 };
 
 // Reads and hashes one file that looks changed, where nothing can convert its content.
@@ -212,9 +221,13 @@ void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
     }
     if (!bytes) return;
     checked.same_content = blob_id(*bytes) == file.id;
+    checked.size = bytes->size();
+    // Taken as changed without being read again only where libgit2 would read it and find it so
+    // in any configuration; a change of its change time or mode bits alone leaves it to libgit2
+    // (which may not trust either).
     const bool regular =
         S_ISREG(info.st_mode) && (file.mode == MODE_FILE || file.mode == MODE_EXECUTABLE);
-    if (!*checked.same_content && regular &&
+    if (!*checked.same_content && regular && info.surely_differs &&
         bytes->size() == static_cast<std::size_t>(info.st_size)) {
         checked.modified_size = static_cast<std::uint32_t>(info.st_size);
     }
@@ -246,7 +259,8 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
             found[i] = directory_fd.valid() &&
                        ::fstatat(directory_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
             looked_at[i] = found[i] && stat_differs(info, files[i]);
-            infos[i] = {info.st_mode, info.st_size, info.st_mtim.tv_sec};
+            infos[i] = {info.st_mode, info.st_size, info.st_mtim.tv_sec,
+                        found[i] && surely_differs(info, files[i])};
         }
     };
     std::vector<std::thread> workers;

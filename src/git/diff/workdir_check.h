@@ -37,13 +37,16 @@ struct TrackedFile {
 struct CheckedFile {
     // Its position in the tracked files.
     std::size_t file = 0;
-    // A regular file (not a link) whose content differs from the entry's blob: its size on disk.
+    // A regular file (not a link) whose content differs from the entry's blob, and which libgit2
+    // would read and find so whatever its settings: its size on disk.
     std::optional<std::uint32_t> modified_size;
     // Hashed here: whether the content is the entry's blob; none where an attribute or a
     // conversion may apply or the file could not be read.
     std::optional<bool> same_content;
     // The bytes read, kept for counting lines (small files only); none otherwise.
     std::optional<std::string> content;
+    // The number of bytes hashed.
+    std::size_t size = 0;
 };
 
 struct CheckSettings {

@@ -25,6 +25,10 @@ Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff*
     return Ok{};
 }
 
+NewSide merged_new_side(const git_diff* to_workdir) {
+    return git_diff_num_deltas(to_workdir) > 0 ? NewSide::Workdir : NewSide::Objects;
+}
+
 WorkdirScan::WorkdirScan(const Repository& repository, git_index* index,
                          std::shared_future<WorkdirFindings> findings)
     : m_index(index), m_findings(std::move(findings)) {

@@ -30,6 +30,10 @@ std::uint32_t workdir_flags();
 // with the index's own changes against the working directory merged in.
 Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff* to_workdir);
 
+// Where libgit2 reads the new sides of a diff merged with `to_workdir`: every one from the
+// working directory where it holds a change, every one from the index where it holds none.
+NewSide merged_new_side(const git_diff* to_workdir);
+
 // The index against the working directory, the one diff that looks at the working directory,
 // made on a thread of its own through a repository handle of its own (sharing the caller's index)
 // while the caller goes on with the diffs of trees; the handle outlives the diff, which points
