@@ -109,10 +109,11 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
     const tg::Repository repository = TRY(open_repository(code_root));
     const std::string base =
         tg::base_branch::detect_base_branch(repository).value_or(std::string(DEFAULT_BASE));
-    const tg::ArtifactStatus status =
+    auto status =
         tg::artifact_status::assemble_artifact_status(repository, id, code_root, base, &early);
-    if (format == OutputFormat::Json) return tg::artifact_status::to_json(status);
-    return tg::artifact_status::to_human(status);
+    if (!status.ok()) return err(CliError::parse(std::move(status).error()));
+    if (format == OutputFormat::Json) return tg::artifact_status::to_json(*status);
+    return tg::artifact_status::to_human(*status);
 }
 
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
+
 #include "git/repo.h"
 #include "git/test_repo.h"
 
@@ -33,7 +35,9 @@ class ArtifactStatusTest : public ::testing::Test {
 
     ArtifactStatus status_of(const std::filesystem::path& code_root) {
         const Repository repository = std::move(repo::open(code_root)).value();
-        return assemble_artifact_status(repository, ID, code_root, "main");
+        auto status = assemble_artifact_status(repository, ID, code_root, "main");
+        EXPECT_TRUE(status.ok()) << status.error();
+        return status.ok() ? std::move(status).value() : ArtifactStatus{};
     }
 
     // The JSON of a commit as the report lists it.
@@ -225,6 +229,58 @@ TEST_F(ArtifactStatusTest, ABareRepositoryHasNoStashesToCount) {
     const ArtifactStatus status = status_of(bare);
     EXPECT_EQ(status.stash_count, 0u);
     EXPECT_FALSE(status.branch_exists);
+}
+
+// An index libgit2 cannot read (split, or damaged) is never reported clean: the report fails with
+// libgit2's error, in the code root and in a worktree alike.
+TEST_F(ArtifactStatusTest, AnIndexLibgit2CannotReadFailsTheReport) {
+    struct Case {
+        const char* name;
+        std::function<void(Sandbox&, const std::filesystem::path&)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"split", [](Sandbox& s, const auto& dir) { s.git(dir, "update-index --split-index"); },
+         "unsupported mandatory extension: 'link'; class=Index (10)"},
+        {"a wrong checksum",
+         [](Sandbox&, const std::filesystem::path& dir) {
+             const std::filesystem::path index = dir / ".git/index";
+             std::string bytes = Sandbox::read_file(index);
+             bytes[bytes.size() - 1] = static_cast<char>(bytes.back() ^ 1);
+             Sandbox::write_file(index, bytes);
+         },
+         "invalid data in index - calculated checksum does not match expected; class=Index (10)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const auto dir = box.make_repository("app");
+        box.git(dir, std::string("checkout -q -b ") + BRANCH);
+        box.commit_file(dir, "a.txt", "a\n", "own work");
+        Sandbox::write_file(dir / "a.txt", "changed\n");
+        c.damage(box, dir);
+        const Repository repository = std::move(repo::open(dir)).value();
+        for (const bool early : {false, true}) {
+            diff::EarlyCheckRun run;
+            if (early) run = diff::start_early_check(dir);
+            auto status =
+                assemble_artifact_status(repository, ID, dir, "main", early ? &run : nullptr);
+            ASSERT_FALSE(status.ok()) << to_json(*status);
+            EXPECT_EQ(status.error(),
+                      "Cannot read the repository at " + dir.string() + ": " + c.error);
+        }
+    }
+    // In the artifact's worktree, the worktree's index.
+    const auto code_root = sandbox.make_repository("app");
+    const auto worktree = code_root / ".worktrees" / ID;
+    sandbox.git(code_root,
+                "worktree add -q -b " + std::string(BRANCH) + " " + shell_quote(worktree.string()));
+    sandbox.git(worktree, "update-index --split-index");
+    const Repository repository = std::move(repo::open(code_root)).value();
+    auto status = assemble_artifact_status(repository, ID, code_root, "main");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Cannot read the repository at " + worktree.string() +
+                                  ": unsupported mandatory extension: 'link'; class=Index (10)");
 }
 
 TEST(FirstLine, EndsAtTheFirstLineFeedWithoutItsCarriageReturn) {

@@ -207,7 +207,8 @@ Answers ours(const fs::path& dir, bool early_check) {
     if (early_check) early = diff::start_early_check(dir);
     const Repository repository = std::move(repo::open(dir)).value();
     const ArtifactStatus status = artifact_status::assemble_artifact_status(
-        repository, ID, dir, "main", early_check ? &early : nullptr);
+                                      repository, ID, dir, "main", early_check ? &early : nullptr)
+                                      .value();
     EXPECT_EQ(status.has_uncommitted_changes, status.uncommitted_count > 0);
     auto files = changed_files::get_changed_files(
         dir, {DiffTarget::of_revision("HEAD"), DiffTarget::working_tree(), false});
@@ -222,7 +223,7 @@ Answers libgit2s(const fs::path& dir) {
     const std::size_t uncommitted = status::count_uncommitted_files(repository).value_or(0);
     // The commits are the report's own (the walk is no shortcut), their statistics libgit2's.
     const ArtifactStatus status =
-        artifact_status::assemble_artifact_status(repository, ID, dir, "main");
+        artifact_status::assemble_artifact_status(repository, ID, dir, "main").value();
     std::vector<CommitHistoryItem> commits = status.branch_commits;
     for (CommitHistoryItem& commit : commits) {
         const CommitHistoryItem stats = commit_stats(repository, commit.hash);
