@@ -63,13 +63,14 @@ namespace tarvic::git::artifact_status {
 // except the uncommitted changes: where libgit2 cannot read the index or the status list of the
 // repository reported on (a split index, a damaged one), no report is made, and the error is
 // "Cannot read the repository at {path}: {libgit2's error}". `early`, where given, is a check of
-// the code root's working directory started early (`start_early_check`), used where the code
-// root's repository is the one reported on.
+// the code root's working directory started early (`EarlyCheck::start`), used where the code
+// root's repository is the one reported on; the report runs on its workers (else on workers of
+// its own), at most `diff::REPORT_WORKERS` threads beside the caller's.
 Result<ArtifactStatus, std::string> assemble_artifact_status(const Repository& repository,
                                                              std::string_view artifact_id,
                                                              const std::filesystem::path& code_root,
                                                              std::string_view base_branch,
-                                                             diff::EarlyCheckRun* early = nullptr);
+                                                             diff::EarlyCheck* early = nullptr);
 
 // One compact JSON object, keys in the record's order; absent optional members left out.
 std::string to_json(const ArtifactStatus& status);

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <optional>
+#include <thread>
 
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -261,10 +265,9 @@ TEST_F(ArtifactStatusTest, AnIndexLibgit2CannotReadFailsTheReport) {
         c.damage(box, dir);
         const Repository repository = std::move(repo::open(dir)).value();
         for (const bool early : {false, true}) {
-            diff::EarlyCheckRun run;
-            if (early) run = diff::start_early_check(dir);
-            auto status =
-                assemble_artifact_status(repository, ID, dir, "main", early ? &run : nullptr);
+            diff::Workers workers(diff::REPORT_WORKERS);
+            const auto run = early ? diff::EarlyCheck::start(dir, workers) : nullptr;
+            auto status = assemble_artifact_status(repository, ID, dir, "main", run.get());
             ASSERT_FALSE(status.ok()) << to_json(*status);
             EXPECT_EQ(status.error(),
                       "Cannot read the repository at " + dir.string() + ": " + c.error);
@@ -281,6 +284,64 @@ TEST_F(ArtifactStatusTest, AnIndexLibgit2CannotReadFailsTheReport) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "Cannot read the repository at " + worktree.string() +
                                   ": unsupported mandatory extension: 'link'; class=Index (10)");
+}
+
+std::size_t threads_now() {
+    std::size_t threads = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++threads;
+    }
+    return threads;
+}
+
+// The most threads the process ran at once while `work` ran, the sampling thread left out: read
+// from /proc/self/task as often as it can be.
+std::size_t peak_threads(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::size_t peak = 0;
+    std::thread sampler([&] {
+        while (!done) peak = std::max(peak, threads_now());
+    });
+    work();
+    done = true;
+    sampler.join();
+    return std::max<std::size_t>(peak, 1) - 1;
+}
+
+// A report of a branch with many changed files (so that every part of it that shares out work
+// has enough), as the status command makes it: at most six threads in all, the caller's one.
+TEST_F(ArtifactStatusTest, RunsAtMostSixThreads) {
+    const auto dir = sandbox.make_repository("app");
+    for (int k = 0; k < 200; ++k) {
+        Sandbox::write_file(dir / ("d" + std::to_string(k % 10)) / ("f" + std::to_string(k)),
+                            "line one\nline two\n");
+    }
+    sandbox.git(dir, "add -A");
+    sandbox.git(dir, "commit -q -m files");
+    sandbox.git(dir, std::string("checkout -q -b ") + BRANCH);
+    sandbox.commit_file(dir, "own.txt", "own\n", "own work");
+    sandbox.git(dir, "repack -q -a -d");
+    for (int k = 0; k < 150; ++k) {
+        Sandbox::write_file(dir / ("d" + std::to_string(k % 10)) / ("f" + std::to_string(k)),
+                            "line one\nline 2\nline three\n");
+    }
+    const std::size_t before = threads_now();
+    std::optional<ArtifactStatus> status;
+    const std::size_t during = peak_threads([&] {
+        diff::Workers workers(diff::REPORT_WORKERS);
+        const auto early = diff::EarlyCheck::start(dir, workers);
+        const Repository repository = std::move(repo::open(dir)).value();
+        status = assemble_artifact_status(repository, ID, dir, "main", early.get()).value();
+        EXPECT_LE(workers.started(), diff::REPORT_WORKERS);
+    });
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->uncommitted_count, 150u);
+    EXPECT_EQ(status->uncommitted_stats.additions, 300u);
+    // This thread and at most five others.
+    EXPECT_GE(during, before);
+    EXPECT_LE(during - before, 5u);
+    EXPECT_EQ(diff::REPORT_WORKERS, 5u);
 }
 
 TEST(FirstLine, EndsAtTheFirstLineFeedWithoutItsCarriageReturn) {

@@ -135,20 +135,25 @@ Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter
 
 Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
-    const std::optional<ObjectId>& fork_point, diff::EarlyCheckRun* early) {
+    const std::optional<ObjectId>& fork_point, diff::Workers& workers, diff::EarlyCheck* early) {
     const Trees found = TRY(trees(repository, branch, base, fork_point));
     git_index* raw_index = nullptr;
     if (const int code = git_repository_index(&raw_index, repository.get()); code < 0) {
         return err(failure_text(code));
     }
     const IndexPtr index(raw_index);
-    // The files that look changed are checked and counted on other threads while the working
-    // directory is compared and the trees are compared here.
-    diff::LineCounter counter(repository, early != nullptr ? early->packed : nullptr);
-    counter.start_ahead(index.get(), early);
-    diff::WorkdirScan scan(repository, index.get(), counter.findings());
-    const std::optional<diff::CacheTree> cached = diff::read_cache_tree(index.get());
-    const diff::CacheTree* cache_tree = cached ? &*cached : nullptr;
+    // The index file libgit2 read, read once here, serves the check of the working directory,
+    // the cache tree and the time that tells racy entries. The files that look changed are
+    // checked and counted on the workers while the working directory is compared there and the
+    // trees are compared here.
+    const std::shared_ptr<const diff::IndexFile> index_file =
+        diff::index_file_of(index.get(), early);
+    diff::LineCounter counter(repository, early != nullptr ? early->packed() : nullptr, &workers);
+    counter.start_ahead(index_file, early);
+    diff::WorkdirScan scan(
+        repository, index.get(), [&counter] { return counter.findings(); }, workers);
+    const diff::CacheTree* cache_tree =
+        index_file && index_file->cache_tree ? &*index_file->cache_tree : nullptr;
     DiffPtr uncommitted = TRY(diff::tree_to_index(repository, found.tip.get(), index.get(),
                                                   diff::workdir_flags(), nullptr, cache_tree));
     const DiffPtr committed =
@@ -172,7 +177,7 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     BranchDiffStats stats;
     {
         // Its own counter (the other counts ahead), reading the same packed blobs.
-        diff::LineCounter committed_counter(repository, counter.packed_blobs());
+        diff::LineCounter committed_counter(repository, counter.packed_blobs(), &workers);
         stats.committed =
             TRY(summarise(committed.get(), committed_counter, diff::NewSide::Objects));
     }
@@ -198,7 +203,9 @@ Result<BranchDiffStats, std::string> branch_diff_stats(const Repository& reposit
                                                        std::string_view branch,
                                                        std::string_view base,
                                                        const std::optional<ObjectId>& fork_point) {
-    return TRY(branch_diff_stats_with_uncommitted(repository, branch, base, fork_point)).stats;
+    diff::Workers workers(diff::REPORT_WORKERS);
+    return TRY(branch_diff_stats_with_uncommitted(repository, branch, base, fork_point, workers))
+        .stats;
 }
 
 }  // namespace tarvic::git::branch_stats

@@ -203,12 +203,11 @@ std::string facts(std::size_t uncommitted, const branch_stats::BranchDiffStats& 
 // The report as the status command makes it (with the check of the working directory started
 // before the repository is opened), or as it is made for a worktree (without).
 Answers ours(const fs::path& dir, bool early_check) {
-    diff::EarlyCheckRun early;
-    if (early_check) early = diff::start_early_check(dir);
+    diff::Workers workers(diff::REPORT_WORKERS);
+    const auto early = early_check ? diff::EarlyCheck::start(dir, workers) : nullptr;
     const Repository repository = std::move(repo::open(dir)).value();
-    const ArtifactStatus status = artifact_status::assemble_artifact_status(
-                                      repository, ID, dir, "main", early_check ? &early : nullptr)
-                                      .value();
+    const ArtifactStatus status =
+        artifact_status::assemble_artifact_status(repository, ID, dir, "main", early.get()).value();
     EXPECT_EQ(status.has_uncommitted_changes, status.uncommitted_count > 0);
     auto files = changed_files::get_changed_files(
         dir, {DiffTarget::of_revision("HEAD"), DiffTarget::working_tree(), false});

@@ -29,6 +29,12 @@ Loaded load_index(const std::filesystem::path& dir) {
     return {std::move(repository), IndexPtr(raw)};
 }
 
+// The cache tree of the index file libgit2's index was read from.
+std::optional<CacheTree> cache_tree_of(git_index* index) {
+    const auto file = index_file_of(index, nullptr);
+    return file ? file->cache_tree : std::nullopt;
+}
+
 ObjectId id_of(Sandbox& sandbox, const std::filesystem::path& dir, const std::string& name) {
     return *ObjectId::from_hex(sandbox.git_output(dir, "rev-parse " + name).substr(0, 40));
 }
@@ -44,7 +50,7 @@ TEST(CacheTree, GivesTheFoldersGitKnowsTheTreesOf) {
     sandbox.git(dir, "commit -q -m files");
     {
         const Loaded loaded = load_index(dir);
-        const auto cached = read_cache_tree(loaded.index.get());
+        const auto cached = cache_tree_of(loaded.index.get());
         ASSERT_TRUE(cached.has_value());
         ASSERT_EQ(cached->size(), 4U);
         const std::string listed = sandbox.git_output(dir, "ls-files");
@@ -60,7 +66,7 @@ TEST(CacheTree, GivesTheFoldersGitKnowsTheTreesOf) {
     Sandbox::write_file(dir / "src/deep/b.txt", "changed");
     sandbox.git(dir, "add src/deep/b.txt");
     const Loaded loaded = load_index(dir);
-    const auto cached = read_cache_tree(loaded.index.get());
+    const auto cached = cache_tree_of(loaded.index.get());
     ASSERT_TRUE(cached.has_value());
     EXPECT_FALSE(cached->contains(""));
     EXPECT_FALSE(cached->contains("src"));
@@ -69,7 +75,7 @@ TEST(CacheTree, GivesTheFoldersGitKnowsTheTreesOf) {
     // Written again since libgit2 read it: not the same file.
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m again");
-    EXPECT_FALSE(read_cache_tree(loaded.index.get()).has_value());
+    EXPECT_EQ(index_file_of(loaded.index.get(), nullptr), nullptr);
 }
 
 // A folder as the extension writes it: its name, a NUL, its entry and subtree counts.

@@ -58,17 +58,20 @@ struct SidedDiff {
 // The tree against the working directory through the index, as libgit2 makes it, with the
 // working directory checked on other threads and the files found changed counted meanwhile.
 Result<SidedDiff, std::string> tree_to_workdir(const Repository& repository, git_tree* tree,
-                                               diff::LineCounter& counter) {
+                                               diff::LineCounter& counter, diff::Workers& workers) {
     git_index* raw = nullptr;
     if (const int code = git_repository_index(&raw, repository.get()); code < 0) {
         return err(failure_text(code));
     }
     const IndexPtr index(raw);
-    counter.start_ahead(index.get());
-    diff::WorkdirScan scan(repository, index.get(), counter.findings());
-    const std::optional<diff::CacheTree> cached = diff::read_cache_tree(index.get());
-    DiffPtr diff = TRY(diff::tree_to_index(repository, tree, index.get(), diff::workdir_flags(),
-                                           nullptr, cached ? &*cached : nullptr));
+    const std::shared_ptr<const diff::IndexFile> index_file =
+        diff::index_file_of(index.get(), nullptr);
+    counter.start_ahead(index_file);
+    diff::WorkdirScan scan(
+        repository, index.get(), [&counter] { return counter.findings(); }, workers);
+    DiffPtr diff = TRY(diff::tree_to_index(
+        repository, tree, index.get(), diff::workdir_flags(), nullptr,
+        index_file && index_file->cache_tree ? &*index_file->cache_tree : nullptr));
     scan.release();
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
@@ -80,7 +83,8 @@ Result<SidedDiff, std::string> tree_to_workdir(const Repository& repository, git
 Result<std::optional<SidedDiff>, std::string> diff_of(const Repository& repository,
                                                       const ResolvedTarget& old_side,
                                                       const ResolvedTarget& new_side,
-                                                      diff::LineCounter& counter) {
+                                                      diff::LineCounter& counter,
+                                                      diff::Workers& workers) {
     using Kind = ResolvedTarget::Kind;
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
@@ -104,7 +108,7 @@ Result<std::optional<SidedDiff>, std::string> diff_of(const Repository& reposito
                    : git_diff_tree_to_index(&raw, repo, new_side.tree.get(), nullptr, &options);
     } else if (new_side.kind == Kind::WorkingTree) {
         return std::optional<SidedDiff>(
-            TRY(tree_to_workdir(repository, old_side.tree.get(), counter)));
+            TRY(tree_to_workdir(repository, old_side.tree.get(), counter, workers)));
     } else if (new_side.kind == Kind::Index) {
         code = git_diff_tree_to_index(&raw, repo, old_side.tree.get(), nullptr, &options);
     } else {
@@ -178,8 +182,9 @@ Result<std::vector<ChangedFile>, std::string> get_changed_files(
     const Repository& repository = *opened;
     const ResolvedTarget old_side = TRY(diff::resolve_base_target(repository, params));
     const ResolvedTarget new_side = TRY(diff::resolve_target(repository, params.head));
-    diff::LineCounter counter(repository);
-    std::optional<SidedDiff> diff = TRY(diff_of(repository, old_side, new_side, counter));
+    diff::Workers workers(diff::REPORT_WORKERS);
+    diff::LineCounter counter(repository, nullptr, &workers);
+    std::optional<SidedDiff> diff = TRY(diff_of(repository, old_side, new_side, counter, workers));
     if (!diff) return std::vector<ChangedFile>{};
     const int code = git_diff_find_similar(diff->diff.get(), nullptr);
     if (code < 0) return err(failure_text(code));

@@ -1,66 +1,17 @@
-// The index file read without libgit2, and the check of its files started at once.
+// The index file read once, and the check of its files started at once on the report's workers.
 #include "git/diff/early_check.h"
 
 #include <git2.h>
 
-#include <algorithm>
+#include <system_error>
 
 namespace tarvic::git::diff {
-namespace {
 
-// The threads of a check started early, beside the one starting libgit2.
-constexpr std::size_t CHECK_THREADS = 3;
-
-bool same_file(const TrackedFile& one, const TrackedFile& other) {
-    return one.path == other.path && one.id == other.id && one.mode == other.mode &&
-           one.size == other.size && one.inode == other.inode && one.uid == other.uid &&
-           one.gid == other.gid && one.mtime_seconds == other.mtime_seconds &&
-           one.mtime_nanoseconds == other.mtime_nanoseconds &&
-           one.ctime_seconds == other.ctime_seconds &&
-           one.ctime_nanoseconds == other.ctime_nanoseconds;
-}
-
-}  // namespace
-
-CheckInput check_input(git_index* index, std::string root) {
-    CheckInput input;
-    input.settings.root = std::move(root);
-    const std::size_t count = git_index_entrycount(index);
-    input.files.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const git_index_entry* entry = git_index_get_byindex(index, i);
-        if (entry == nullptr) continue;
-        const bool other = GIT_INDEX_ENTRY_STAGE(entry) != 0 ||
-                           entry->mode == GIT_FILEMODE_COMMIT ||
-                           (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0;
-        add_entry(input,
-                  {entry->path, ObjectId::from(entry->id), entry->mode, entry->file_size,
-                   entry->ino, entry->uid, entry->gid, entry->mtime.seconds,
-                   entry->mtime.nanoseconds, entry->ctime.seconds, entry->ctime.nanoseconds},
-                  other);
-    }
-    return input;
-}
-
-bool same_input(const CheckInput& one, const CheckInput& other) {
-    const CheckSettings& a = one.settings;
-    const CheckSettings& b = other.settings;
-    return a.root == b.root && a.index_written == b.index_written &&
-           a.other_paths == b.other_paths && a.attribute_directories == b.attribute_directories &&
-           a.everywhere == b.everywhere &&
-           std::equal(one.files.begin(), one.files.end(), other.files.begin(), other.files.end(),
-                      same_file);
-}
-
-std::optional<EarlyCheck> check_early(const std::string& root, const std::filesystem::path& git_dir,
-                                      ReadAhead* read_ahead) {
-    EarlyCheck early;
-    early.index = read_index_file(git_dir / "index");
-    if (!early.index) return std::nullopt;
-    early.index->input.settings.root = root;
-    early.index->input.settings.threads = CHECK_THREADS;
-    const CheckInput& input = early.index->input;
-    const std::vector<TrackedFile>& files = input.files;
+CheckResult check_index(const IndexFile& index, const std::string& root, Workers* workers,
+                        ReadAhead* read_ahead) {
+    CheckSettings settings = index.input.settings;
+    settings.root = root;
+    const std::vector<TrackedFile>& files = index.input.files;
     // The blobs of the files whose content differs, read while the working directory is listed.
     const auto read_changed = [read_ahead, &files](const std::vector<CheckedFile>& changed) {
         std::vector<ObjectId> ids;
@@ -69,33 +20,71 @@ std::optional<EarlyCheck> check_early(const std::string& root, const std::filesy
         }
         read_ahead->start(std::move(ids));
     };
-    early.result = check_tracked_files(files, input.settings,
+    auto checked = check_tracked_files(files, settings, workers,
                                        read_ahead != nullptr ? HashedHook(read_changed) : nullptr);
-    return early;
+    if (!checked) throw std::runtime_error("the working directory could not be checked");
+    return std::move(*checked);
 }
 
-std::optional<CacheTree> read_cache_tree(git_index* index) {
-    const char* path = git_index_path(index);
-    const git_oid* checksum = git_index_checksum(index);
-    if (path == nullptr || checksum == nullptr) return std::nullopt;
-    const auto file = read_index_file(path);
-    if (!file || ObjectId::from(*checksum) != file->checksum) return std::nullopt;
-    return file->cache_tree;
-}
+EarlyCheck::EarlyCheck(const std::filesystem::path& root, Workers& workers)
+    : m_workers(workers),
+      m_packed(std::make_shared<PackedBlobs>(root / ".git" / "objects")),
+      m_read_ahead(m_packed, workers),
+      m_index(m_read.get_future().share()) {}
 
-EarlyCheckRun start_early_check(const std::filesystem::path& code_root) {
+std::unique_ptr<EarlyCheck> EarlyCheck::start(const std::filesystem::path& code_root,
+                                              Workers& workers) {
     std::error_code error;
     const std::filesystem::path root =
         std::filesystem::absolute(code_root, error).lexically_normal();
-    if (error || !std::filesystem::is_directory(root / ".git", error)) return {};
-    EarlyCheckRun run;
-    run.packed = std::make_shared<PackedBlobs>(root / ".git" / "objects");
-    run.read_ahead = std::make_unique<ReadAhead>(run.packed);
+    if (error || !std::filesystem::is_directory(root / ".git", error)) return nullptr;
+    std::unique_ptr<EarlyCheck> early(new EarlyCheck(root, workers));
+    EarlyCheck* self = early.get();
     // The working directory as libgit2 names it, with a final slash.
-    run.check = std::async(std::launch::async, [root, read_ahead = run.read_ahead.get()] {
-        return check_early((root / "").string(), root / ".git", read_ahead);
+    self->m_job = workers.start([self, git_dir = root / ".git", work = (root / "").string()] {
+        std::shared_ptr<const IndexFile> index;
+        try {
+            index = read_index_file(git_dir / "index");
+        } catch (...) {
+            // Not read: the check is left to libgit2's index.
+        }
+        self->m_read.set_value(index);
+        if (index)
+            self->m_result = check_index(*index, work, &self->m_workers, &self->m_read_ahead);
     });
-    return run;
+    return early;
+}
+
+EarlyCheck::~EarlyCheck() {
+    m_read_ahead.stop();
+    m_job->drop_or_wait();
+}
+
+std::shared_ptr<const IndexFile> EarlyCheck::index() {
+    // Read here where no worker has begun.
+    m_job->run_here();
+    return m_index.get();
+}
+
+CheckResult* EarlyCheck::result() {
+    m_job->wait();
+    return m_result ? &*m_result : nullptr;
+}
+
+std::shared_ptr<const IndexFile> index_file_of(git_index* index, EarlyCheck* early) {
+    const git_oid* checksum = git_index_checksum(index);
+    const char* path = git_index_path(index);
+    if (checksum == nullptr || path == nullptr) return nullptr;
+    std::shared_ptr<const IndexFile> file;
+    if (early != nullptr) {
+        file = early->index();
+        if (file == nullptr) return nullptr;
+    }
+    // Read again only where the file changed since the early read.
+    if (file == nullptr || file->checksum != ObjectId::from(*checksum))
+        file = read_index_file(path);
+    if (file == nullptr || file->checksum != ObjectId::from(*checksum)) return nullptr;
+    return file;
 }
 
 }  // namespace tarvic::git::diff

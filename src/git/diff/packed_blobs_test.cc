@@ -408,7 +408,8 @@ TEST(ReadAhead, KeepsTheBlobsItReadsForTheReadsAfterIt) {
     const std::vector<std::string> hex = packed_versions(sandbox, dir, LONG_CHAINS);
     const std::vector<ObjectId> ids = to_ids(hex);
     const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
-    ReadAhead ahead(packed);
+    Workers workers(2);
+    ReadAhead ahead(packed, workers);
     ahead.start(ids);
     ahead.finish();
     const std::size_t kept = packed->kept();
@@ -428,7 +429,8 @@ TEST(ReadAhead, StopsWhereWhatItReadsWouldNoLongerBeKept) {
     const auto dir = sandbox.make_repository("app");
     const std::vector<ObjectId> ids = packed_megabytes(sandbox, dir).ids;
     const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
-    ReadAhead ahead(packed);
+    Workers workers(2);
+    ReadAhead ahead(packed, workers);
     ahead.start(ids);
     ahead.finish();
     EXPECT_GT(packed->kept(), 0U);
@@ -441,14 +443,15 @@ TEST(ReadAhead, StopsWhenToldAndStartsNoMore) {
     const auto dir = sandbox.make_repository("app");
     const std::vector<ObjectId> ids = to_ids(packed_versions(sandbox, dir, LONG_CHAINS));
     const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
+    Workers workers(2);
     {
         // Dropped while it may still be reading, while this thread reads the same blobs.
-        ReadAhead ahead(packed);
+        ReadAhead ahead(packed, workers);
         ahead.start(ids);
         for (const ObjectId& id : ids) EXPECT_NE(packed->read(id), nullptr);
     }
     const auto untouched = std::make_shared<PackedBlobs>(dir / ".git/objects");
-    ReadAhead ahead(untouched);
+    ReadAhead ahead(untouched, workers);
     ahead.stop();
     ahead.start(ids);
     ahead.finish();

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "git/diff/workers.h"
 #include "git/handles.h"
 
 namespace tarvic::git::diff {
@@ -60,9 +61,6 @@ struct CheckSettings {
     // Directories (relative, "" for the top) with a tracked or present ".gitattributes" known in
     // advance; the working directory is probed for the others.
     std::unordered_set<std::string> attribute_directories;
-    // Attributes or conversions may apply anywhere: nothing is hashed.
-    bool everywhere = false;
-    std::size_t threads = 1;
 };
 
 struct CheckResult {
@@ -80,7 +78,10 @@ struct CheckResult {
 // Called with the changed files once they are hashed, before the working directory is listed.
 using HashedHook = std::function<void(const std::vector<CheckedFile>&)>;
 
-CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
-                                const CheckSettings& settings, const HashedHook& hashed = nullptr);
+// The check, shared out between this thread and a few of `workers` where given; none where a
+// part of it failed.
+std::optional<CheckResult> check_tracked_files(const std::vector<TrackedFile>& files,
+                                               const CheckSettings& settings, Workers* workers,
+                                               const HashedHook& hashed = nullptr);
 
 }  // namespace tarvic::git::diff
