@@ -5,6 +5,12 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace tarvic::git {
 namespace {
@@ -70,7 +76,89 @@ void compress(std::uint32_t (&state)[5], const unsigned char* block) {
 #undef TARVIC_SHA1_FIVE
 #undef TARVIC_SHA1_ROUND
 
+#if defined(__x86_64__)
+#define TARVIC_SHA_TARGET __attribute__((target("sha,sse4.1"), always_inline)) inline
+
+// Step `STEP` of twenty, four rounds each, of the processor's SHA instructions: the two e
+// registers take turns (one feeds these rounds, the other keeps abcd), the schedule is computed
+// four words at a time in four registers taken in turn.
+template <int STEP>
+TARVIC_SHA_TARGET void four_rounds(__m128i& abcd, __m128i& e0, __m128i& e1, __m128i (&words)[4],
+                                   const unsigned char* data, __m128i big_endian) {
+    __m128i& current = words[STEP % 4];
+    if constexpr (STEP < 4) {
+        current = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * STEP)), big_endian);
+    }
+    __m128i& e = STEP % 2 == 0 ? e0 : e1;
+    __m128i& other = STEP % 2 == 0 ? e1 : e0;
+    if constexpr (STEP == 0) {
+        e = _mm_add_epi32(e, current);
+    } else {
+        e = _mm_sha1nexte_epu32(e, current);
+    }
+    other = abcd;
+    if constexpr (STEP >= 3 && STEP <= 18) {
+        words[(STEP + 1) % 4] = _mm_sha1msg2_epu32(words[(STEP + 1) % 4], current);
+    }
+    abcd = _mm_sha1rnds4_epu32(abcd, e, STEP / 5);
+    if constexpr (STEP >= 1 && STEP <= 16) {
+        words[(STEP + 3) % 4] = _mm_sha1msg1_epu32(words[(STEP + 3) % 4], current);
+    }
+    if constexpr (STEP >= 2 && STEP <= 17) {
+        words[(STEP + 2) % 4] = _mm_xor_si128(words[(STEP + 2) % 4], current);
+    }
+}
+
+template <int... STEPS>
+TARVIC_SHA_TARGET void all_rounds(std::integer_sequence<int, STEPS...>, __m128i& abcd, __m128i& e0,
+                                  const unsigned char* data, __m128i big_endian) {
+    __m128i e1 = _mm_setzero_si128();
+    __m128i words[4];
+    (four_rounds<STEPS>(abcd, e0, e1, words, data, big_endian), ...);
+}
+
+// Blocks into the state through the processor's SHA instructions.
+__attribute__((target("sha,sse4.1"))) void compress_accelerated(std::uint32_t (&state)[5],
+                                                                const unsigned char* data,
+                                                                std::size_t blocks) {
+    const __m128i big_endian = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
+    __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+    for (; blocks > 0; --blocks, data += 64) {
+        const __m128i abcd_before = abcd;
+        const __m128i e_before = e0;
+        all_rounds(std::make_integer_sequence<int, 20>(), abcd, e0, data, big_endian);
+        e0 = _mm_sha1nexte_epu32(e0, e_before);
+        abcd = _mm_add_epi32(abcd, abcd_before);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1b));
+    state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e0, 3));
+}
+#undef TARVIC_SHA_TARGET
+
+// The SHA extensions (leaf 7, EBX bit 29) and SSE4.1 (leaf 1, ECX bit 19, with SSSE3's bit 9).
+bool has_sha_instructions() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & (1u << 19)) == 0 || (c & (1u << 9)) == 0) {
+            return false;
+        }
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 29)) != 0;
+    }();
+    return has;
+}
+#endif
+
 }  // namespace
+
+void Sha1::compress_blocks(const unsigned char* data, std::size_t blocks) {
+#if defined(__x86_64__)
+    if (m_accelerated && has_sha_instructions()) return compress_accelerated(m_state, data, blocks);
+#endif
+    for (; blocks > 0; --blocks, data += 64) compress(m_state, data);
+}
 
 void Sha1::update(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -83,12 +171,13 @@ void Sha1::update(std::string_view bytes) {
         data += take;
         size -= take;
         if (m_buffered < sizeof m_buffer) return;
-        compress(m_state, m_buffer);
+        compress_blocks(m_buffer, 1);
         m_buffered = 0;
     }
-    for (; size >= sizeof m_buffer; data += sizeof m_buffer, size -= sizeof m_buffer) {
-        compress(m_state, data);
-    }
+    const std::size_t whole = size / sizeof m_buffer;
+    compress_blocks(data, whole);
+    data += whole * sizeof m_buffer;
+    size -= whole * sizeof m_buffer;
     std::memcpy(m_buffer, data, size);
     m_buffered = size;
 }
@@ -103,7 +192,7 @@ std::array<std::uint8_t, 20> Sha1::finish() {
     for (int k = 0; k < 8; ++k) {
         tail[blocks * 64 - 1 - k] = static_cast<unsigned char>(bits >> 8 * k);
     }
-    for (std::size_t k = 0; k < blocks; ++k) compress(m_state, tail + 64 * k);
+    compress_blocks(tail, blocks);
     std::array<std::uint8_t, 20> out{};
     for (int k = 0; k < 5; ++k) {
         for (int j = 0; j < 4; ++j) {

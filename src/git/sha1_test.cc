@@ -23,13 +23,19 @@ TEST(Sha1, GivesThePublishedDigests) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(hex(sha1(c.text)), c.digest) << c.text.size();
-        // The same text fed in pieces of every size up to two blocks.
-        for (std::size_t piece = 1; piece <= 130 && c.text.size() < 100; ++piece) {
-            Sha1 sum;
-            for (std::size_t at = 0; at < c.text.size(); at += piece) {
-                sum.update(std::string_view(c.text).substr(at, piece));
+        // Through the processor's instructions (where it has them) and word by word, the same
+        // text fed in pieces of every size up to two blocks.
+        for (const bool accelerated : {true, false}) {
+            Sha1 whole(accelerated);
+            whole.update(c.text);
+            EXPECT_EQ(hex(whole.finish()), c.digest) << accelerated;
+            for (std::size_t piece = 1; piece <= 130 && c.text.size() < 100; ++piece) {
+                Sha1 sum(accelerated);
+                for (std::size_t at = 0; at < c.text.size(); at += piece) {
+                    sum.update(std::string_view(c.text).substr(at, piece));
+                }
+                EXPECT_EQ(hex(sum.finish()), c.digest) << piece << " " << accelerated;
             }
-            EXPECT_EQ(hex(sum.finish()), c.digest) << piece;
         }
     }
 }

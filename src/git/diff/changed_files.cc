@@ -58,15 +58,16 @@ struct SidedDiff {
 // The tree against the working directory through the index, as libgit2 makes it, with the
 // working directory checked on other threads and the files found changed counted meanwhile.
 Result<SidedDiff, std::string> tree_to_workdir(const Repository& repository, git_tree* tree,
-                                               diff::LineCounter& counter, diff::Workers& workers) {
+                                               diff::LineCounter& counter, diff::Workers& workers,
+                                               diff::EarlyCheck* early) {
     git_index* raw = nullptr;
     if (const int code = git_repository_index(&raw, repository.get()); code < 0) {
         return err(failure_text(code));
     }
     const IndexPtr index(raw);
     const std::shared_ptr<const diff::IndexFile> index_file =
-        diff::index_file_of(index.get(), nullptr);
-    counter.start_ahead(index_file);
+        diff::index_file_of(index.get(), early);
+    counter.start_ahead(index_file, early);
     diff::WorkdirScan scan(
         repository, index.get(), [&counter] { return counter.findings(); }, workers);
     DiffPtr diff = TRY(diff::tree_to_index(
@@ -80,11 +81,9 @@ Result<SidedDiff, std::string> tree_to_workdir(const Repository& repository, git
 }
 
 // The diff between the two sides by their kinds; none where the sides cannot differ.
-Result<std::optional<SidedDiff>, std::string> diff_of(const Repository& repository,
-                                                      const ResolvedTarget& old_side,
-                                                      const ResolvedTarget& new_side,
-                                                      diff::LineCounter& counter,
-                                                      diff::Workers& workers) {
+Result<std::optional<SidedDiff>, std::string> diff_of(
+    const Repository& repository, const ResolvedTarget& old_side, const ResolvedTarget& new_side,
+    diff::LineCounter& counter, diff::Workers& workers, diff::EarlyCheck* early) {
     using Kind = ResolvedTarget::Kind;
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
@@ -108,7 +107,7 @@ Result<std::optional<SidedDiff>, std::string> diff_of(const Repository& reposito
                    : git_diff_tree_to_index(&raw, repo, new_side.tree.get(), nullptr, &options);
     } else if (new_side.kind == Kind::WorkingTree) {
         return std::optional<SidedDiff>(
-            TRY(tree_to_workdir(repository, old_side.tree.get(), counter, workers)));
+            TRY(tree_to_workdir(repository, old_side.tree.get(), counter, workers, early)));
     } else if (new_side.kind == Kind::Index) {
         code = git_diff_tree_to_index(&raw, repo, old_side.tree.get(), nullptr, &options);
     } else {
@@ -177,14 +176,20 @@ Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff, diff:
 
 Result<std::vector<ChangedFile>, std::string> get_changed_files(
     const std::filesystem::path& repo_path, const DiffParams& params) {
+    diff::Workers workers(diff::REPORT_WORKERS);
+    // A revision against the working directory: the working directory is looked at while
+    // libgit2 starts and reads the repository.
+    const bool against_workdir = params.base.kind == DiffTarget::Kind::Revision &&
+                                 params.head.kind == DiffTarget::Kind::WorkingTree;
+    const auto early = against_workdir ? diff::EarlyCheck::start(repo_path, workers) : nullptr;
     auto opened = repo::open(repo_path);
     if (!opened.ok()) return err(opened.error().text());
     const Repository& repository = *opened;
     const ResolvedTarget old_side = TRY(diff::resolve_base_target(repository, params));
     const ResolvedTarget new_side = TRY(diff::resolve_target(repository, params.head));
-    diff::Workers workers(diff::REPORT_WORKERS);
-    diff::LineCounter counter(repository, nullptr, &workers);
-    std::optional<SidedDiff> diff = TRY(diff_of(repository, old_side, new_side, counter, workers));
+    diff::LineCounter counter(repository, early ? early->packed() : nullptr, &workers);
+    std::optional<SidedDiff> diff =
+        TRY(diff_of(repository, old_side, new_side, counter, workers, early.get()));
     if (!diff) return std::vector<ChangedFile>{};
     const int code = git_diff_find_similar(diff->diff.get(), nullptr);
     if (code < 0) return err(failure_text(code));
