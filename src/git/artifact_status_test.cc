@@ -13,7 +13,15 @@
 #include <thread>
 
 #include "git/repo.h"
+#include "git/status.h"
 #include "git/test_repo.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIC_LEAK_CHECK 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 namespace tarvic::git::artifact_status {
 namespace {
@@ -284,6 +292,94 @@ TEST_F(ArtifactStatusTest, AnIndexLibgit2CannotReadFailsTheReport) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "Cannot read the repository at " + worktree.string() +
                                   ": unsupported mandatory extension: 'link'; class=Index (10)");
+}
+
+// Damaged files under a report with changed files to count (read from the packs): no crash, and
+// libgit2's answer where libgit2 reads the repository, else its error (that of its status list).
+TEST_F(ArtifactStatusTest, DamagedFilesGiveLibgit2sAnswerOrItsError) {
+    namespace fs = std::filesystem;
+    const auto made = sandbox.make_repository("app");
+    for (int k = 0; k < 40; ++k) {
+        Sandbox::write_file(made / ("f" + std::to_string(k)), "one\ntwo\n");
+    }
+    sandbox.git(made, "add -A");
+    sandbox.git(made, "commit -q -m files");
+    sandbox.git(made, std::string("checkout -q -b ") + BRANCH);
+    sandbox.commit_file(made, "own.txt", "own\n", "own work");
+    sandbox.git(made, "repack -q -a -d");
+    for (int k = 0; k < 20; ++k) Sandbox::write_file(made / ("f" + std::to_string(k)), "one\n2\n");
+    const auto put32 = [](std::string& bytes, std::size_t at, std::uint32_t value) {
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (24 - 8 * k));
+    };
+    // Rewrites the one file below `dir` whose name ends with `suffix`.
+    const auto rewrite = [](const fs::path& dir, const std::string& suffix, const auto& change) {
+        for (const auto& file : fs::recursive_directory_iterator(dir)) {
+            if (!file.path().string().ends_with(suffix)) continue;
+            std::string bytes = Sandbox::read_file(file.path());
+            change(bytes);
+            fs::permissions(file.path(), fs::perms::owner_write, fs::perm_options::add);
+            Sandbox::write_file(file.path(), bytes);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        // libgit2 1.5 leaks the reference a revision names where the object it points at cannot
+        // be read: the report runs on this thread alone (no workers), its leaks not reported.
+        bool libgit2_leaks = false;
+    };
+    const Case cases[] = {
+        {"intact", [](const fs::path&) {}},
+        {"an index claiming 0xffffffff entries",
+         [&](const fs::path& dir) {
+             rewrite(dir / ".git", "/index", [&](std::string& b) { put32(b, 8, 0xffffffffu); });
+         }},
+        {"an index cut short",
+         [&](const fs::path& dir) {
+             rewrite(dir / ".git", "/index", [](std::string& b) { b.resize(b.size() / 2); });
+         }},
+        {"a pack index whose fanout exceeds its count",
+         [&](const fs::path& dir) {
+             rewrite(dir / ".git/objects/pack", ".idx", [&](std::string& b) {
+                 for (std::uint32_t k = 0; k < 255; ++k) put32(b, 8 + 4 * k, 0x10000000u + k);
+             });
+         },
+         true},
+        {"a pack cut short",
+         [&](const fs::path& dir) {
+             rewrite(dir / ".git/objects/pack", ".pack",
+                     [](std::string& b) { b.resize(b.size() / 2); });
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.copy_from(sandbox);
+        const fs::path dir = box.root() / "app";
+        c.damage(dir);
+#ifdef TARVIC_LEAK_CHECK
+        if (c.libgit2_leaks) __lsan_disable();
+#endif
+        std::optional<Repository> repository = std::move(repo::open(dir)).value();
+        const auto libgit2 = status::count_uncommitted_files(*repository);
+        diff::Workers workers(c.libgit2_leaks ? 0 : diff::REPORT_WORKERS);
+        auto early = diff::EarlyCheck::start(dir, workers);
+        auto status = assemble_artifact_status(*repository, ID, dir, "main", early.get());
+        early.reset();
+        repository.reset();
+#ifdef TARVIC_LEAK_CHECK
+        if (c.libgit2_leaks) __lsan_enable();
+#endif
+        if (libgit2.ok()) {
+            ASSERT_TRUE(status.ok()) << status.error();
+            EXPECT_EQ(status->uncommitted_count, *libgit2);
+        } else {
+            ASSERT_FALSE(status.ok()) << to_json(*status);
+            EXPECT_EQ(status.error(),
+                      "Cannot read the repository at " + dir.string() + ": " + libgit2.error());
+        }
+    }
 }
 
 std::size_t threads_now() {
