@@ -41,8 +41,9 @@ const git::DiffParams AGAINST_HEAD{git::DiffTarget::of_revision("HEAD"),
 
 std::string tarvic_status() {
     const git::Repository repository = std::move(git::repo::open(repo_path())).value();
-    return git::artifact_status::to_json(git::artifact_status::assemble_artifact_status(
-        repository, artifact(), repo_path(), "main"));
+    return git::artifact_status::to_json(
+        git::artifact_status::assemble_artifact_status(repository, artifact(), repo_path(), "main")
+            .value());
 }
 std::string tarvic_changed_files() {
     return git::records::to_json(

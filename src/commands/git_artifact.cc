@@ -109,15 +109,18 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
                             const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
-    // The working directory is looked at while libgit2 starts and reads the repository.
-    tg::diff::EarlyCheckRun early = tg::diff::start_early_check(code_root);
+    // The working directory is looked at while libgit2 starts and reads the repository, on the
+    // threads the report runs on.
+    tg::diff::Workers workers(tg::diff::REPORT_WORKERS);
+    const auto early = tg::diff::EarlyCheck::start(code_root, workers);
     const tg::Repository repository = TRY(open_repository(code_root));
     const std::string base =
         tg::base_branch::detect_base_branch(repository).value_or(std::string(DEFAULT_BASE));
-    const tg::ArtifactStatus status =
-        tg::artifact_status::assemble_artifact_status(repository, id, code_root, base, &early);
-    if (format == OutputFormat::Json) return tg::artifact_status::to_json(status);
-    return tg::artifact_status::to_human(status);
+    auto status =
+        tg::artifact_status::assemble_artifact_status(repository, id, code_root, base, early.get());
+    if (!status.ok()) return err(CliError::parse(std::move(status).error()));
+    if (format == OutputFormat::Json) return tg::artifact_status::to_json(*status);
+    return tg::artifact_status::to_human(*status);
 }
 
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,

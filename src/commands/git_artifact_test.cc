@@ -275,6 +275,26 @@ TEST_F(GitArtifactTest, StatusOfAnArtifactWithoutABranch) {
     EXPECT_EQ(status.json.find("lastCommit"), std::string::npos);
 }
 
+// A split index, which libgit2 cannot read while git shows the change: no report, in either form
+// and whether the branch exists or not, rather than a clean working tree.
+TEST_F(GitArtifactTest, StatusOfARepositoryLibgit2CannotReadFails) {
+    for (const bool on_branch : {false, true}) {
+        if (on_branch) own_commits(1);
+        Sandbox::write_file(code_root / "README.md", "changed\n");
+        sandbox.git(code_root, "update-index --split-index");
+        ASSERT_EQ(sandbox.git_output(code_root, "status --porcelain"), " M README.md");
+        for (const OutputFormat format : {OutputFormat::Human, OutputFormat::Json}) {
+            const auto status = handle_status(std::string(ID), code_root, code_root, format);
+            ASSERT_FALSE(status.ok()) << *status;
+            EXPECT_EQ(status.error().kind(), CliError::Kind::Parse);
+            EXPECT_EQ(status.error().message(),
+                      "Parse error: Cannot read the repository at " + code_root.string() +
+                          ": unsupported mandatory extension: 'link'; class=Index (10)");
+        }
+        sandbox.git(code_root, "update-index --no-split-index");
+    }
+}
+
 // A code root without a commit yet: nothing to count, no branch, no last commit; the log has no
 // branch to read.
 TEST(GitArtifact, AnEmptyRepository) {

@@ -3,8 +3,6 @@
 
 #include <git2.h>
 
-#include <thread>
-
 #include "base/json.h"
 #include "git/branch.h"
 #include "git/branch_stats.h"
@@ -38,13 +36,18 @@ void set_uncommitted(ArtifactStatus& status, std::optional<std::size_t> count) {
     status.has_uncommitted_changes = status.uncommitted_count > 0;
 }
 
-void read_uncommitted(ArtifactStatus& status, const Repository& repository) {
-    const auto count = status::count_uncommitted_files(repository);
-    set_uncommitted(status, count.ok() ? std::optional<std::size_t>(*count) : std::nullopt);
+// The uncommitted changes from the status list; libgit2's error where it cannot be read. A
+// repository without a working directory has none (and no status list).
+Result<void, std::string> read_uncommitted(ArtifactStatus& status, const Repository& repository) {
+    if (!repository.workdir()) return Ok{};
+    set_uncommitted(status, TRY(status::count_uncommitted_files(repository)));
+    return Ok{};
 }
 
-// Counts, statistics, commits and the conflict test of an existing branch.
-void read_branch(ArtifactStatus& status, const Repository& repository, diff::EarlyCheckRun* early) {
+// Counts, statistics, commits and the conflict test of an existing branch; libgit2's error where
+// the uncommitted changes cannot be read.
+Result<void, std::string> read_branch(ArtifactStatus& status, const Repository& repository,
+                                      diff::Workers& workers, diff::EarlyCheck* early) {
     const std::string& name = status.branch_name;
     const std::string& base = status.base_branch;
     if (status.is_active) {
@@ -55,8 +58,8 @@ void read_branch(ArtifactStatus& status, const Repository& repository, diff::Ear
             status.commits_behind_remote = counts->commits_behind_remote;
             status.commits_behind_base = counts->commits_behind_base;
         }
-        // The commits and the conflict test are read while the working directory is, on a thread
-        // of their own through a handle of their own; here if no handle could be opened.
+        // The commits and the conflict test are read while the working directory is, on a worker
+        // through a handle of their own; here if no handle could be opened.
         const auto read_commits_and_conflicts = [&](const Repository& own) {
             status.branch_commits = branch::list_branch_commits_with_stats(own, name, base, anchor)
                                         .value_or(std::vector<CommitHistoryItem>());
@@ -66,35 +69,47 @@ void read_branch(ArtifactStatus& status, const Repository& repository, diff::Ear
         git_index* raw_index = nullptr;
         const IndexPtr index(git_repository_index(&raw_index, repository.get()) == 0 ? raw_index
                                                                                      : nullptr);
+        // An index libgit2 cannot read fails the report: nothing more is read.
+        if (!index && repository.workdir()) TRY(read_uncommitted(status, repository));
         auto own = index ? repo::open_alongside(repository, index.get())
                          : repo::open(repository.git_dir());
-        std::thread commits;
+        // Waited for (or dropped where not begun) whatever happens here.
+        struct CommitsJob {
+            std::shared_ptr<diff::Job> job;
+            ~CommitsJob() {
+                if (job) job->drop_or_wait();
+            }
+        } commits;
         if (own.ok()) {
-            commits = std::thread(
+            commits.job = workers.start(
                 [&read_commits_and_conflicts, &own] { read_commits_and_conflicts(*own); });
         }
-        auto stats =
-            branch_stats::branch_diff_stats_with_uncommitted(repository, name, base, anchor, early);
+        auto stats = branch_stats::branch_diff_stats_with_uncommitted(repository, name, base,
+                                                                      anchor, workers, early);
+        Result<void, std::string> uncommitted = Ok{};
         if (stats.ok()) {
             status.total_stats = std::move(stats->stats.total);
             status.uncommitted_stats = std::move(stats->stats.uncommitted);
             status.committed_stats = std::move(stats->stats.committed);
             set_uncommitted(status, stats->uncommitted_count);
         } else {
-            read_uncommitted(status, repository);
+            uncommitted = read_uncommitted(status, repository);
         }
-        if (commits.joinable()) {
-            commits.join();
-        } else {
+        if (!commits.job) {
             read_commits_and_conflicts(repository);
+        } else if (!commits.job->wait()) {
+            status.branch_commits.clear();
+            status.has_conflicts_with_base = false;
         }
+        TRY(std::move(uncommitted));
     } else {
-        read_uncommitted(status, repository);
+        TRY(read_uncommitted(status, repository));
     }
     status.last_commit = branch::head_commit_summary(repository, name);
     status.has_branch_commits = status.branch_commit_count != 0;
     status.can_publish =
         status.has_branch_commits && !status.has_uncommitted_changes && status.is_active;
+    return Ok{};
 }
 
 std::string stats_text(const DiffStats& stats) {
@@ -104,9 +119,11 @@ std::string stats_text(const DiffStats& stats) {
 
 }  // namespace
 
-ArtifactStatus assemble_artifact_status(const Repository& repository, std::string_view artifact_id,
-                                        const std::filesystem::path& code_root,
-                                        std::string_view base_branch, diff::EarlyCheckRun* early) {
+Result<ArtifactStatus, std::string> assemble_artifact_status(const Repository& repository,
+                                                             std::string_view artifact_id,
+                                                             const std::filesystem::path& code_root,
+                                                             std::string_view base_branch,
+                                                             diff::EarlyCheck* early) {
     ArtifactStatus status;
     status.artifact_id = std::string(artifact_id);
     status.branch_name = "artifact/" + status.artifact_id;
@@ -128,11 +145,18 @@ ArtifactStatus assemble_artifact_status(const Repository& repository, std::strin
     // A check started early serves only the statistics of the code root's own checked-out
     // branch; anywhere else it reads ahead no more.
     const bool early_used = !operative && status.branch_exists && status.is_active;
-    if (!early_used && early != nullptr && early->read_ahead) early->read_ahead->stop();
-    if (status.branch_exists) {
-        read_branch(status, active, early_used ? early : nullptr);
-    } else {
-        read_uncommitted(status, active);
+    if (!early_used && early != nullptr) early->stop_reading_ahead();
+    // The early check's workers, else workers of this report's own.
+    std::optional<diff::Workers> own_workers;
+    diff::Workers& workers =
+        early != nullptr ? early->workers() : own_workers.emplace(diff::REPORT_WORKERS);
+    const auto read = status.branch_exists
+                          ? read_branch(status, active, workers, early_used ? early : nullptr)
+                          : read_uncommitted(status, active);
+    if (!read.ok()) {
+        std::string path = operative ? *status.worktree_path : code_root.string();
+        if (path.size() > 1 && path.ends_with('/')) path.pop_back();
+        return err("Cannot read the repository at " + path + ": " + read.error());
     }
     return status;
 }

@@ -1,7 +1,8 @@
 // The artifact status report: everything the git layer knows about one artifact's branch in one
 // record (branch and worktree, position against its base and origin, uncommitted and stashed
-// work, rebase state, conflicts with the base, its commits and statistics), gathered without ever
-// failing, and written as compact JSON or as lines for people.
+// work, rebase state, conflicts with the base, its commits and statistics), gathered with a
+// default for every fact that cannot be read but the uncommitted changes, and written as compact
+// JSON or as lines for people.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "git/diff/early_check.h"
 #include "git/types.h"
 
@@ -57,13 +59,18 @@ struct ArtifactStatus {
 namespace tarvic::git::artifact_status {
 
 // Gathers the report from the code root's repository (opened by the caller) and, where the
-// artifact has a worktree, from the worktree's. Every fact that cannot be read takes its default.
-// `early`, where given, is a check of the code root's working directory started early
-// (`start_early_check`), used where the code root's repository is the one reported on.
-ArtifactStatus assemble_artifact_status(const Repository& repository, std::string_view artifact_id,
-                                        const std::filesystem::path& code_root,
-                                        std::string_view base_branch,
-                                        diff::EarlyCheckRun* early = nullptr);
+// artifact has a worktree, from the worktree's. Every fact that cannot be read takes its default,
+// except the uncommitted changes: where libgit2 cannot read the index or the status list of the
+// repository reported on (a split index, a damaged one), no report is made, and the error is
+// "Cannot read the repository at {path}: {libgit2's error}". `early`, where given, is a check of
+// the code root's working directory started early (`EarlyCheck::start`), used where the code
+// root's repository is the one reported on; the report runs on its workers (else on workers of
+// its own), at most `diff::REPORT_WORKERS` threads beside the caller's.
+Result<ArtifactStatus, std::string> assemble_artifact_status(const Repository& repository,
+                                                             std::string_view artifact_id,
+                                                             const std::filesystem::path& code_root,
+                                                             std::string_view base_branch,
+                                                             diff::EarlyCheck* early = nullptr);
 
 // One compact JSON object, keys in the record's order; absent optional members left out.
 std::string to_json(const ArtifactStatus& status);

@@ -6,8 +6,22 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include "git/repo.h"
+#include "git/status.h"
 #include "git/test_repo.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIC_LEAK_CHECK 1
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 namespace tarvic::git::artifact_status {
 namespace {
@@ -33,7 +47,9 @@ class ArtifactStatusTest : public ::testing::Test {
 
     ArtifactStatus status_of(const std::filesystem::path& code_root) {
         const Repository repository = std::move(repo::open(code_root)).value();
-        return assemble_artifact_status(repository, ID, code_root, "main");
+        auto status = assemble_artifact_status(repository, ID, code_root, "main");
+        EXPECT_TRUE(status.ok()) << status.error();
+        return status.ok() ? std::move(status).value() : ArtifactStatus{};
     }
 
     // The JSON of a commit as the report lists it.
@@ -225,6 +241,203 @@ TEST_F(ArtifactStatusTest, ABareRepositoryHasNoStashesToCount) {
     const ArtifactStatus status = status_of(bare);
     EXPECT_EQ(status.stash_count, 0u);
     EXPECT_FALSE(status.branch_exists);
+}
+
+// An index libgit2 cannot read (split, or damaged) is never reported clean: the report fails with
+// libgit2's error, in the code root and in a worktree alike.
+TEST_F(ArtifactStatusTest, AnIndexLibgit2CannotReadFailsTheReport) {
+    struct Case {
+        const char* name;
+        std::function<void(Sandbox&, const std::filesystem::path&)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"split", [](Sandbox& s, const auto& dir) { s.git(dir, "update-index --split-index"); },
+         "unsupported mandatory extension: 'link'; class=Index (10)"},
+        {"a wrong checksum",
+         [](Sandbox&, const std::filesystem::path& dir) {
+             const std::filesystem::path index = dir / ".git/index";
+             std::string bytes = Sandbox::read_file(index);
+             bytes[bytes.size() - 1] = static_cast<char>(bytes.back() ^ 1);
+             Sandbox::write_file(index, bytes);
+         },
+         "invalid data in index - calculated checksum does not match expected; class=Index (10)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        const auto dir = box.make_repository("app");
+        box.git(dir, std::string("checkout -q -b ") + BRANCH);
+        box.commit_file(dir, "a.txt", "a\n", "own work");
+        Sandbox::write_file(dir / "a.txt", "changed\n");
+        c.damage(box, dir);
+        const Repository repository = std::move(repo::open(dir)).value();
+        for (const bool early : {false, true}) {
+            diff::Workers workers(diff::REPORT_WORKERS);
+            const auto run = early ? diff::EarlyCheck::start(dir, workers) : nullptr;
+            auto status = assemble_artifact_status(repository, ID, dir, "main", run.get());
+            ASSERT_FALSE(status.ok()) << to_json(*status);
+            EXPECT_EQ(status.error(),
+                      "Cannot read the repository at " + dir.string() + ": " + c.error);
+        }
+    }
+    // In the artifact's worktree, the worktree's index.
+    const auto code_root = sandbox.make_repository("app");
+    const auto worktree = code_root / ".worktrees" / ID;
+    sandbox.git(code_root,
+                "worktree add -q -b " + std::string(BRANCH) + " " + shell_quote(worktree.string()));
+    sandbox.git(worktree, "update-index --split-index");
+    const Repository repository = std::move(repo::open(code_root)).value();
+    auto status = assemble_artifact_status(repository, ID, code_root, "main");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Cannot read the repository at " + worktree.string() +
+                                  ": unsupported mandatory extension: 'link'; class=Index (10)");
+}
+
+// Damaged files under a report with changed files to count (read from the packs): no crash, and
+// libgit2's answer where libgit2 reads the repository, else its error (that of its status list).
+TEST_F(ArtifactStatusTest, DamagedFilesGiveLibgit2sAnswerOrItsError) {
+    namespace fs = std::filesystem;
+    const auto made = sandbox.make_repository("app");
+    for (int k = 0; k < 40; ++k) {
+        Sandbox::write_file(made / ("f" + std::to_string(k)), "one\ntwo\n");
+    }
+    sandbox.git(made, "add -A");
+    sandbox.git(made, "commit -q -m files");
+    sandbox.git(made, std::string("checkout -q -b ") + BRANCH);
+    sandbox.commit_file(made, "own.txt", "own\n", "own work");
+    sandbox.git(made, "repack -q -a -d");
+    for (int k = 0; k < 20; ++k) Sandbox::write_file(made / ("f" + std::to_string(k)), "one\n2\n");
+    const auto put32 = [](std::string& bytes, std::size_t at, std::uint32_t value) {
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(value >> (24 - 8 * k));
+    };
+    // Rewrites the one file below `dir` whose name ends with `suffix`.
+    const auto rewrite = [](const fs::path& dir, const std::string& suffix, const auto& change) {
+        for (const auto& file : fs::recursive_directory_iterator(dir)) {
+            if (!file.path().string().ends_with(suffix)) continue;
+            std::string bytes = Sandbox::read_file(file.path());
+            change(bytes);
+            fs::permissions(file.path(), fs::perms::owner_write, fs::perm_options::add);
+            Sandbox::write_file(file.path(), bytes);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        // libgit2 1.5 leaks the reference a revision names where the object it points at cannot
+        // be read: the report runs on this thread alone (no workers), its leaks not reported.
+        bool libgit2_leaks = false;
+    };
+    const Case cases[] = {
+        {"intact", [](const fs::path&) {}},
+        {"an index claiming 0xffffffff entries",
+         [&](const fs::path& dir) {
+             rewrite(dir / ".git", "/index", [&](std::string& b) { put32(b, 8, 0xffffffffu); });
+         }},
+        {"an index cut short",
+         [&](const fs::path& dir) {
+             rewrite(dir / ".git", "/index", [](std::string& b) { b.resize(b.size() / 2); });
+         }},
+        {"a pack index whose fanout exceeds its count",
+         [&](const fs::path& dir) {
+             rewrite(dir / ".git/objects/pack", ".idx", [&](std::string& b) {
+                 for (std::uint32_t k = 0; k < 255; ++k) put32(b, 8 + 4 * k, 0x10000000u + k);
+             });
+         },
+         true},
+        {"a pack cut short",
+         [&](const fs::path& dir) {
+             rewrite(dir / ".git/objects/pack", ".pack",
+                     [](std::string& b) { b.resize(b.size() / 2); });
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.copy_from(sandbox);
+        const fs::path dir = box.root() / "app";
+        c.damage(dir);
+#ifdef TARVIC_LEAK_CHECK
+        if (c.libgit2_leaks) __lsan_disable();
+#endif
+        std::optional<Repository> repository = std::move(repo::open(dir)).value();
+        const auto libgit2 = status::count_uncommitted_files(*repository);
+        diff::Workers workers(c.libgit2_leaks ? 0 : diff::REPORT_WORKERS);
+        auto early = diff::EarlyCheck::start(dir, workers);
+        auto status = assemble_artifact_status(*repository, ID, dir, "main", early.get());
+        early.reset();
+        repository.reset();
+#ifdef TARVIC_LEAK_CHECK
+        if (c.libgit2_leaks) __lsan_enable();
+#endif
+        if (libgit2.ok()) {
+            ASSERT_TRUE(status.ok()) << status.error();
+            EXPECT_EQ(status->uncommitted_count, *libgit2);
+        } else {
+            ASSERT_FALSE(status.ok()) << to_json(*status);
+            EXPECT_EQ(status.error(),
+                      "Cannot read the repository at " + dir.string() + ": " + libgit2.error());
+        }
+    }
+}
+
+std::size_t threads_now() {
+    std::size_t threads = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++threads;
+    }
+    return threads;
+}
+
+// The most threads the process ran at once while `work` ran, the sampling thread left out: read
+// from /proc/self/task as often as it can be.
+std::size_t peak_threads(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::size_t peak = 0;
+    std::thread sampler([&] {
+        while (!done) peak = std::max(peak, threads_now());
+    });
+    work();
+    done = true;
+    sampler.join();
+    return std::max<std::size_t>(peak, 1) - 1;
+}
+
+// A report of a branch with many changed files (so that every part of it that shares out work
+// has enough), as the status command makes it: at most six threads in all, the caller's one.
+TEST_F(ArtifactStatusTest, RunsAtMostSixThreads) {
+    const auto dir = sandbox.make_repository("app");
+    for (int k = 0; k < 200; ++k) {
+        Sandbox::write_file(dir / ("d" + std::to_string(k % 10)) / ("f" + std::to_string(k)),
+                            "line one\nline two\n");
+    }
+    sandbox.git(dir, "add -A");
+    sandbox.git(dir, "commit -q -m files");
+    sandbox.git(dir, std::string("checkout -q -b ") + BRANCH);
+    sandbox.commit_file(dir, "own.txt", "own\n", "own work");
+    sandbox.git(dir, "repack -q -a -d");
+    for (int k = 0; k < 150; ++k) {
+        Sandbox::write_file(dir / ("d" + std::to_string(k % 10)) / ("f" + std::to_string(k)),
+                            "line one\nline 2\nline three\n");
+    }
+    const std::size_t before = threads_now();
+    std::optional<ArtifactStatus> status;
+    const std::size_t during = peak_threads([&] {
+        diff::Workers workers(diff::REPORT_WORKERS);
+        const auto early = diff::EarlyCheck::start(dir, workers);
+        const Repository repository = std::move(repo::open(dir)).value();
+        status = assemble_artifact_status(repository, ID, dir, "main", early.get()).value();
+        EXPECT_LE(workers.started(), diff::REPORT_WORKERS);
+    });
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->uncommitted_count, 150u);
+    EXPECT_EQ(status->uncommitted_stats.additions, 300u);
+    // This thread and at most five others.
+    EXPECT_GE(during, before);
+    EXPECT_LE(during - before, 5u);
+    EXPECT_EQ(diff::REPORT_WORKERS, 5u);
 }
 
 TEST(FirstLine, EndsAtTheFirstLineFeedWithoutItsCarriageReturn) {

@@ -117,20 +117,17 @@ Result<Trees, std::string> trees(const Repository& repository, std::string_view 
 Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter& counter,
                                                diff::NewSide side) {
     DiffStats stats;
-    std::size_t files = 0;
     std::size_t additions = 0;
     std::size_t deletions = 0;
     const std::vector<diff::LineCount> counts = TRY(counter.count_all(diff, side));
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (changed_files::changes_nothing(diff, i, counts[i])) continue;
-        ++files;
-        additions += counts[i].additions;
-        deletions += counts[i].deletions;
+    for (const diff::LineCount& count : counts) {
+        additions += count.additions;
+        deletions += count.deletions;
     }
-    stats.files = static_cast<std::uint32_t>(files);
+    stats.files = static_cast<std::uint32_t>(counts.size());
     stats.additions = static_cast<std::uint32_t>(additions);
     stats.deletions = static_cast<std::uint32_t>(deletions);
-    changed_files::DeltaWalk walk = changed_files::delta_walk(diff, LISTED_FILES, &counts);
+    changed_files::DeltaWalk walk = changed_files::delta_walk(diff, LISTED_FILES);
     stats.files_truncated = walk.files.size() < walk.total;
     stats.files_list = std::move(walk.files);
     return stats;
@@ -138,20 +135,25 @@ Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter
 
 Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
-    const std::optional<ObjectId>& fork_point, diff::EarlyCheckRun* early) {
+    const std::optional<ObjectId>& fork_point, diff::Workers& workers, diff::EarlyCheck* early) {
     const Trees found = TRY(trees(repository, branch, base, fork_point));
     git_index* raw_index = nullptr;
     if (const int code = git_repository_index(&raw_index, repository.get()); code < 0) {
         return err(failure_text(code));
     }
     const IndexPtr index(raw_index);
-    // The files that look changed are checked and counted on other threads while the working
-    // directory is compared and the trees are compared here.
-    diff::LineCounter counter(repository, early != nullptr ? early->packed : nullptr);
-    counter.start_ahead(index.get(), early);
-    diff::WorkdirScan scan(repository, index.get(), counter.findings());
-    const std::optional<diff::CacheTree> cached = diff::read_cache_tree(index.get());
-    const diff::CacheTree* cache_tree = cached ? &*cached : nullptr;
+    // The index file libgit2 read, read once here, serves the check of the working directory,
+    // the cache tree and the time that tells racy entries. The files that look changed are
+    // checked and counted on the workers while the working directory is compared there and the
+    // trees are compared here.
+    const std::shared_ptr<const diff::IndexFile> index_file =
+        diff::index_file_of(index.get(), early);
+    diff::LineCounter counter(repository, early != nullptr ? early->packed() : nullptr, &workers);
+    counter.start_ahead(index_file, early);
+    diff::WorkdirScan scan(
+        repository, index.get(), [&counter] { return counter.findings(); }, workers);
+    const diff::CacheTree* cache_tree =
+        index_file && index_file->cache_tree ? &*index_file->cache_tree : nullptr;
     DiffPtr uncommitted = TRY(diff::tree_to_index(repository, found.tip.get(), index.get(),
                                                   diff::workdir_flags(), nullptr, cache_tree));
     const DiffPtr committed =
@@ -175,22 +177,23 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     BranchDiffStats stats;
     {
         // Its own counter (the other counts ahead), reading the same packed blobs.
-        diff::LineCounter committed_counter(repository, counter.packed_blobs());
+        diff::LineCounter committed_counter(repository, counter.packed_blobs(), &workers);
         stats.committed =
             TRY(summarise(committed.get(), committed_counter, diff::NewSide::Objects));
     }
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
+    const diff::NewSide side = diff::merged_new_side(to_workdir.get());
 
     StatsWithUncommitted out;
     out.uncommitted_count =
         count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(), to_workdir.get());
     if (total) {
         TRY(merge_workdir(total.get(), to_workdir.get()));
-        out.stats.total = TRY(summarise(total.get(), counter, diff::NewSide::Workdir));
+        out.stats.total = TRY(summarise(total.get(), counter, side));
     }
     TRY(merge_workdir(uncommitted.get(), to_workdir.get()));
-    out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, diff::NewSide::Workdir));
+    out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, side));
     if (!total) out.stats.total = out.stats.uncommitted;
     out.stats.committed = std::move(stats.committed);
     return out;
@@ -200,7 +203,9 @@ Result<BranchDiffStats, std::string> branch_diff_stats(const Repository& reposit
                                                        std::string_view branch,
                                                        std::string_view base,
                                                        const std::optional<ObjectId>& fork_point) {
-    return TRY(branch_diff_stats_with_uncommitted(repository, branch, base, fork_point)).stats;
+    diff::Workers workers(diff::REPORT_WORKERS);
+    return TRY(branch_diff_stats_with_uncommitted(repository, branch, base, fork_point, workers))
+        .stats;
 }
 
 }  // namespace tarvic::git::branch_stats

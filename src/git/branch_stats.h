@@ -49,9 +49,11 @@ struct StatsWithUncommitted {
     BranchDiffStats stats;
     std::size_t uncommitted_count = 0;
 };
-// `early`, where given, is a check of the repository's working directory started early.
+// The work is shared out on `workers`; `early`, where given, is a check of the repository's
+// working directory started early on them.
 Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const Repository& repository, std::string_view branch, std::string_view base,
-    const std::optional<ObjectId>& fork_point, diff::EarlyCheckRun* early = nullptr);
+    const std::optional<ObjectId>& fork_point, diff::Workers& workers,
+    diff::EarlyCheck* early = nullptr);
 
 }  // namespace tarvic::git::branch_stats

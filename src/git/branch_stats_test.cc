@@ -56,10 +56,10 @@ TEST(BranchDiffStats, UntrackedWorkCountsInTotalAndUncommittedOnly) {
               R"({"path":"done.txt","status":"added","additions":0,"deletions":0}]})");
 }
 
-// A file staged with other content and changed back is no change against the tip, as for
-// `git diff --numstat` (the status count still holds it: the index differs), while a mode change
-// alone stays one.
-TEST(BranchDiffStats, AFileChangedBackAfterStagingIsNoChange) {
+// A file staged with other content and changed back counts as libgit2 counts it (the index
+// differs from the tip): one file without lines, where `git diff --numstat` shows nothing; a mode
+// change alone is one too.
+TEST(BranchDiffStats, AFileChangedBackAfterStagingCountsAsLibgit2CountsIt) {
     Sandbox sandbox;
     const auto dir = on_branch(sandbox);
     sandbox.commit_file(dir, "back.txt", "one\n", "committed work");
@@ -69,12 +69,14 @@ TEST(BranchDiffStats, AFileChangedBackAfterStagingIsNoChange) {
     Sandbox::write_file(dir / "back.txt", "one\n");
     std::filesystem::permissions(dir / "mode.sh", std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
+    diff::Workers workers(diff::REPORT_WORKERS);
     auto stats = branch_diff_stats_with_uncommitted(std::move(repo::open(dir)).value(), BRANCH,
-                                                    "main", std::nullopt);
+                                                    "main", std::nullopt, workers);
     ASSERT_TRUE(stats.ok()) << stats.error();
     EXPECT_EQ(sandbox.git_output(dir, "diff --numstat HEAD"), "0\t0\tmode.sh");
     EXPECT_EQ(records::to_json(stats->stats.uncommitted),
-              R"({"files":1,"additions":0,"deletions":0,"filesList":[)"
+              R"({"files":2,"additions":0,"deletions":0,"filesList":[)"
+              R"({"path":"back.txt","status":"modified","additions":0,"deletions":0},)"
               R"({"path":"mode.sh","status":"modified","additions":0,"deletions":0}]})");
     EXPECT_EQ(stats->uncommitted_count, 2u);
 }
@@ -158,7 +160,9 @@ DiffStats libgit2_stats(const Repository& repository, const std::string& revisio
 // own, and our count beside the status list's; gives libgit2's statistics of the uncommitted
 // part and our count.
 std::pair<DiffStats, std::size_t> expect_libgit2s_own(const Repository& repository) {
-    auto ours = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt);
+    diff::Workers workers(diff::REPORT_WORKERS);
+    auto ours =
+        branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt, workers);
     if (!ours.ok()) {
         ADD_FAILURE() << ours.error();
         return {};
@@ -195,7 +199,8 @@ TEST(BranchDiffStats, SharedWorkingTreeDiffGivesLibgit2sOwnStatisticsAndStatusCo
 
     for (const std::optional<ObjectId>& point : {std::optional<ObjectId>(), fork}) {
         const Repository repository = std::move(repo::open(dir)).value();
-        auto ours = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", point);
+        diff::Workers workers(diff::REPORT_WORKERS);
+        auto ours = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", point, workers);
         ASSERT_TRUE(ours.ok()) << ours.error();
         const std::string base = point ? point->hex() : sandbox.rev(dir, "main");
         EXPECT_EQ(ours->stats.total, libgit2_stats(repository, base));
@@ -207,7 +212,9 @@ TEST(BranchDiffStats, SharedWorkingTreeDiffGivesLibgit2sOwnStatisticsAndStatusCo
     sandbox.git(dir, "checkout -q --detach HEAD~1");
     Sandbox::write_file(dir / "b.txt", "detached edit\n");
     const Repository repository = std::move(repo::open(dir)).value();
-    auto detached = branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt);
+    diff::Workers workers(diff::REPORT_WORKERS);
+    auto detached =
+        branch_diff_stats_with_uncommitted(repository, BRANCH, "main", std::nullopt, workers);
     ASSERT_TRUE(detached.ok()) << detached.error();
     EXPECT_EQ(detached->uncommitted_count, status::count_uncommitted_files(repository).value());
     EXPECT_EQ(detached->uncommitted_count, 1u);

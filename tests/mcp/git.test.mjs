@@ -421,6 +421,16 @@ test("from the code root on main; a detached HEAD; a repository without origin; 
     assert.equal(status.text, JSON.stringify(fields), "compact");
 });
 
+test("the artifact status of a worktree whose index libgit2 cannot read fails rather than show it clean", async () => {
+    write(join(wt, "README.md"), "changed\n");
+    git(wt, "update-index", "--split-index");
+    assert.equal(git(wt, "status", "--porcelain"), "M README.md");
+    await expectCalls([[inWorktree, "artifact_status", {},
+        parseError(`Cannot read the repository at ${wt}: unsupported mandatory extension: 'link'; class=Index (10)`)]]);
+    git(wt, "update-index", "--no-split-index");
+    git(wt, "checkout", "--", "README.md");
+});
+
 test("pull requests: the refusals that name the next step, created, already there, and an unknown artifact", async () => {
     const pushHint = "Push the branch first. Use `artifact_sync` (commit + rebase + push pipeline) or `git_push`, then retry `artifact_pr_create`.";
     const restackHint = "Restack onto the parent's tip first (the stack/git panel's Restack action, or `artifact_sync`), then retry `artifact_pr_create`. Opening the PR while behind balloons its diff with the parent's commits.";

@@ -1,5 +1,5 @@
-// Test support: a fuzz target's committed corpus (tests/fuzz/NAME/corpus), replayed as an ordinary
-// test through the function the target runs.
+// Test support: a fuzz target's committed corpus (a folder below tests/fuzz), replayed as an
+// ordinary test through the function the target runs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,14 +15,13 @@
 
 namespace tarvic::testing {
 
-// RUN(data, size) gives an empty text, or what broke, for each input; the corpus holds at least
-// five of them.
+// RUN(data, size) gives an empty text, or what broke, for each input of tests/fuzz/CORPUS; the
+// corpus holds at least AT_LEAST of them.
 template <class Run>
-void replay_fuzz_corpus(std::string_view name, Run run) {
+void replay_fuzz_corpus(std::string_view corpus, Run run, std::size_t at_least = 5) {
     const char* source = std::getenv("TARVIC_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "TARVIC_SOURCE_DIR must name the source tree (ctest sets it)";
-    const std::filesystem::path dir =
-        std::filesystem::path(source) / "tests/fuzz" / name / "corpus";
+    const std::filesystem::path dir = std::filesystem::path(source) / "tests/fuzz" / corpus;
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
@@ -31,7 +30,7 @@ void replay_fuzz_corpus(std::string_view name, Run run) {
             << entry.path().filename();
         ++count;
     }
-    EXPECT_GE(count, 5u);
+    EXPECT_GE(count, at_least);
 }
 
 }  // namespace tarvic::testing

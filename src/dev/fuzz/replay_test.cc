@@ -8,7 +8,7 @@ namespace tarvic::dev {
 namespace {
 
 TEST(HeadFuzzReplay, CorpusAgreesWithThePlainReading) {
-    testing::replay_fuzz_corpus("dev", fuzz::run_head_input);
+    testing::replay_fuzz_corpus("dev/corpus", fuzz::run_head_input);
 }
 
 }  // namespace

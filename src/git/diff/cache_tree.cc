@@ -2,13 +2,10 @@
 // decimal, and its tree id where its entry count is not -1 (a folder changed since).
 #include "git/diff/cache_tree.h"
 
-#include <git2.h>
-
 #include <charconv>
 #include <cstring>
 
-#include "git/diff/early_check.h"
-#include "git/mapped_file.h"
+#include "git/diff/index_file.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -27,18 +24,27 @@ std::optional<long> number(std::string_view data, std::size_t& at, char end) {
     return value;
 }
 
-// The folder at `at`, below the folder `parent`, with the folders below it.
+// The folder at `at`, below the folder `parent` (none for the top), with the folders below it;
+// no folder counts more than `limit` entries.
 bool parse_folder(std::string_view data, std::size_t& at, const std::string* parent, int depth,
-                  CacheTree& out) {
+                  std::size_t limit, CacheTree& out) {
     const std::size_t nul = data.find('\0', at);
     if (nul == std::string_view::npos || depth > MAX_DEPTH) return false;
     const std::string_view name = data.substr(at, nul - at);
+    // The top folder has no name; the others are single entries of a tree.
+    if (parent == nullptr ? !name.empty()
+                          : name.find('/') != std::string_view::npos || !is_safe_entry_path(name)) {
+        return false;
+    }
     std::string path = parent == nullptr || parent->empty() ? std::string(name)
                                                             : *parent + "/" + std::string(name);
     at = nul + 1;
     const auto entries = number(data, at, ' ');
     const auto subtrees = number(data, at, '\n');
-    if (!entries || !subtrees || *entries < -1 || *subtrees < 0) return false;
+    if (!entries || !subtrees || *entries < -1 || *subtrees < 0 ||
+        (*entries >= 0 && static_cast<unsigned long>(*entries) > limit)) {
+        return false;
+    }
     if (*entries >= 0) {
         if (data.size() - at < OBJECT_ID_SIZE) return false;
         CachedTree cached;
@@ -48,38 +54,20 @@ bool parse_folder(std::string_view data, std::size_t& at, const std::string* par
         out.insert_or_assign(path, cached);
     }
     for (long k = 0; k < *subtrees; ++k) {
-        if (!parse_folder(data, at, &path, depth + 1, out)) return false;
+        if (!parse_folder(data, at, &path, depth + 1, limit, out)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-std::optional<CacheTree> parse_cache_tree(std::string_view data) {
+std::optional<CacheTree> parse_cache_tree(std::string_view data, std::size_t entries) {
     CacheTree tree;
     std::size_t at = 0;
-    if (!parse_folder(data, at, nullptr, 0, tree) || at != data.size()) return std::nullopt;
-    return tree;
-}
-
-std::optional<CacheTree> read_cache_tree(git_index* index) {
-    const char* path = git_index_path(index);
-    const git_oid* checksum = git_index_checksum(index);
-    if (path == nullptr || checksum == nullptr) return std::nullopt;
-    // Mapped rather than copied: nothing of it is kept but the cache tree.
-    const auto file = MappedFile::open(path);
-    if (!file || file->size() < OBJECT_ID_SIZE) return std::nullopt;
-    const std::string_view bytes(reinterpret_cast<const char*>(file->data()), file->size());
-    if (std::memcmp(bytes.data() + bytes.size() - OBJECT_ID_SIZE, checksum->id, OBJECT_ID_SIZE) !=
-        0) {
+    if (!parse_folder(data, at, nullptr, 0, entries, tree) || at != data.size()) {
         return std::nullopt;
     }
-    const auto extensions = index_extensions(bytes);
-    if (!extensions) return std::nullopt;
-    for (const IndexExtension& extension : *extensions) {
-        if (extension.name == "TREE") return parse_cache_tree(extension.data);
-    }
-    return std::nullopt;
+    return tree;
 }
 
 }  // namespace tarvic::git::diff

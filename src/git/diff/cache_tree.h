@@ -12,8 +12,6 @@
 
 #include "git/handles.h"
 
-struct git_index;
-
 namespace tarvic::git::diff {
 
 struct CachedTree {
@@ -25,11 +23,9 @@ struct CachedTree {
 // The folders whose tree id is known, by path: "" for the top, no final slash.
 using CacheTree = std::unordered_map<std::string, CachedTree>;
 
-// The cache tree written as the extension data `data`; none where it is not as git writes it.
-std::optional<CacheTree> parse_cache_tree(std::string_view data);
-
-// The cache tree of libgit2's `index` as it was read from its file: read from the file again,
-// where the file is still the one read (the same checksum). None where it is not, or has none.
-std::optional<CacheTree> read_cache_tree(git_index* index);
+// The cache tree written as the extension data `data` of an index of `entries` entries; none
+// where it is not as git writes it: a folder named other than a tree names its entries, one
+// counting more entries than the index holds, or anything beyond the top folder.
+std::optional<CacheTree> parse_cache_tree(std::string_view data, std::size_t entries);
 
 }  // namespace tarvic::git::diff

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "git/diff/early_check.h"
 #include "git/handles.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -28,6 +29,12 @@ Loaded load_index(const std::filesystem::path& dir) {
     return {std::move(repository), IndexPtr(raw)};
 }
 
+// The cache tree of the index file libgit2's index was read from.
+std::optional<CacheTree> cache_tree_of(git_index* index) {
+    const auto file = index_file_of(index, nullptr);
+    return file ? file->cache_tree : std::nullopt;
+}
+
 ObjectId id_of(Sandbox& sandbox, const std::filesystem::path& dir, const std::string& name) {
     return *ObjectId::from_hex(sandbox.git_output(dir, "rev-parse " + name).substr(0, 40));
 }
@@ -43,7 +50,7 @@ TEST(CacheTree, GivesTheFoldersGitKnowsTheTreesOf) {
     sandbox.git(dir, "commit -q -m files");
     {
         const Loaded loaded = load_index(dir);
-        const auto cached = read_cache_tree(loaded.index.get());
+        const auto cached = cache_tree_of(loaded.index.get());
         ASSERT_TRUE(cached.has_value());
         ASSERT_EQ(cached->size(), 4U);
         const std::string listed = sandbox.git_output(dir, "ls-files");
@@ -59,7 +66,7 @@ TEST(CacheTree, GivesTheFoldersGitKnowsTheTreesOf) {
     Sandbox::write_file(dir / "src/deep/b.txt", "changed");
     sandbox.git(dir, "add src/deep/b.txt");
     const Loaded loaded = load_index(dir);
-    const auto cached = read_cache_tree(loaded.index.get());
+    const auto cached = cache_tree_of(loaded.index.get());
     ASSERT_TRUE(cached.has_value());
     EXPECT_FALSE(cached->contains(""));
     EXPECT_FALSE(cached->contains("src"));
@@ -68,7 +75,7 @@ TEST(CacheTree, GivesTheFoldersGitKnowsTheTreesOf) {
     // Written again since libgit2 read it: not the same file.
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m again");
-    EXPECT_FALSE(read_cache_tree(loaded.index.get()).has_value());
+    EXPECT_EQ(index_file_of(loaded.index.get(), nullptr), nullptr);
 }
 
 // A folder as the extension writes it: its name, a NUL, its entry and subtree counts.
@@ -78,7 +85,7 @@ std::string folder(const std::string& name, const std::string& counts) {
 
 TEST(CacheTree, RefusesWhatGitDoesNotWrite) {
     const std::string id(20, 'i');
-    const auto parsed = parse_cache_tree(folder("", "2 1") + id + folder("src", "-1 0"));
+    const auto parsed = parse_cache_tree(folder("", "2 1") + id + folder("src", "-1 0"), 2);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->size(), 1U);
     EXPECT_EQ(parsed->at("").entries, 2U);
@@ -94,14 +101,20 @@ TEST(CacheTree, RefusesWhatGitDoesNotWrite) {
              Case{"an id cut short", folder("", "1 0") + id.substr(0, 19)},
              Case{"a folder missing", folder("", "1 1") + id},
              Case{"bytes after the top folder", folder("", "1 0") + id + "x"},
+             Case{"the top folder named", folder("top", "1 0") + id},
+             Case{"a folder without a name", folder("", "2 1") + id + folder("", "1 0") + id},
+             Case{"a folder named with a slash",
+                  folder("", "2 1") + id + folder("a/b", "1 0") + id},
+             Case{"a folder named ..", folder("", "2 1") + id + folder("..", "1 0") + id},
+             Case{"more entries than the index holds", folder("", "11 0") + id},
          }) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(parse_cache_tree(c.data).has_value());
+        EXPECT_FALSE(parse_cache_tree(c.data, 10).has_value());
     }
     // Folders nested deeper than any tree: refused, not followed to the end of the stack.
     std::string deep = folder("", "-1 1");
     for (int k = 0; k < 100000; ++k) deep += folder("d", "-1 1");
-    EXPECT_FALSE(parse_cache_tree(deep).has_value());
+    EXPECT_FALSE(parse_cache_tree(deep, 10).has_value());
 }
 
 }  // namespace

@@ -49,32 +49,41 @@ Result<TreePtr, std::string> head_tree(const Repository& repository) {
     return TreePtr(reinterpret_cast<git_tree*>(raw));
 }
 
+// A diff, and where its new sides are read from.
+struct SidedDiff {
+    DiffPtr diff;
+    diff::NewSide side = diff::NewSide::Objects;
+};
+
 // The tree against the working directory through the index, as libgit2 makes it, with the
 // working directory checked on other threads and the files found changed counted meanwhile.
-Result<DiffPtr, std::string> tree_to_workdir(const Repository& repository, git_tree* tree,
-                                             diff::LineCounter& counter) {
+Result<SidedDiff, std::string> tree_to_workdir(const Repository& repository, git_tree* tree,
+                                               diff::LineCounter& counter, diff::Workers& workers,
+                                               diff::EarlyCheck* early) {
     git_index* raw = nullptr;
     if (const int code = git_repository_index(&raw, repository.get()); code < 0) {
         return err(failure_text(code));
     }
     const IndexPtr index(raw);
-    counter.start_ahead(index.get());
-    diff::WorkdirScan scan(repository, index.get(), counter.findings());
-    const std::optional<diff::CacheTree> cached = diff::read_cache_tree(index.get());
-    DiffPtr diff = TRY(diff::tree_to_index(repository, tree, index.get(), diff::workdir_flags(),
-                                           nullptr, cached ? &*cached : nullptr));
+    const std::shared_ptr<const diff::IndexFile> index_file =
+        diff::index_file_of(index.get(), early);
+    counter.start_ahead(index_file, early);
+    diff::WorkdirScan scan(
+        repository, index.get(), [&counter] { return counter.findings(); }, workers);
+    DiffPtr diff = TRY(diff::tree_to_index(
+        repository, tree, index.get(), diff::workdir_flags(), nullptr,
+        index_file && index_file->cache_tree ? &*index_file->cache_tree : nullptr));
     scan.release();
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
     TRY(diff::merge_workdir(diff.get(), to_workdir.get()));
-    return diff;
+    return SidedDiff{std::move(diff), diff::merged_new_side(to_workdir.get())};
 }
 
 // The diff between the two sides by their kinds; none where the sides cannot differ.
-Result<std::optional<DiffPtr>, std::string> diff_of(const Repository& repository,
-                                                    const ResolvedTarget& old_side,
-                                                    const ResolvedTarget& new_side,
-                                                    diff::LineCounter& counter) {
+Result<std::optional<SidedDiff>, std::string> diff_of(
+    const Repository& repository, const ResolvedTarget& old_side, const ResolvedTarget& new_side,
+    diff::LineCounter& counter, diff::Workers& workers, diff::EarlyCheck* early) {
     using Kind = ResolvedTarget::Kind;
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
@@ -82,27 +91,33 @@ Result<std::optional<DiffPtr>, std::string> diff_of(const Repository& repository
     git_repository* repo = repository.get();
     git_diff* raw = nullptr;
     int code = 0;
+    using diff::NewSide;
+    const auto objects = [](DiffPtr made) {
+        return std::optional<SidedDiff>(SidedDiff{std::move(made), NewSide::Objects});
+    };
     if (old_side.kind == Kind::WorkingTree) {
-        if (new_side.kind != Kind::Tree) return std::optional<DiffPtr>();
+        if (new_side.kind != Kind::Tree) return std::optional<SidedDiff>();
         const TreePtr head = TRY(head_tree(repository));
-        return std::optional<DiffPtr>(
+        return objects(
             TRY(diff::tree_to_tree(repository, head.get(), new_side.tree.get(), options.flags)));
     } else if (old_side.kind == Kind::Index) {
-        if (new_side.kind == Kind::Index) return std::optional<DiffPtr>();
+        if (new_side.kind == Kind::Index) return std::optional<SidedDiff>();
         code = new_side.kind == Kind::WorkingTree
                    ? git_diff_index_to_workdir(&raw, repo, nullptr, &options)
                    : git_diff_tree_to_index(&raw, repo, new_side.tree.get(), nullptr, &options);
     } else if (new_side.kind == Kind::WorkingTree) {
-        return std::optional<DiffPtr>(
-            TRY(tree_to_workdir(repository, old_side.tree.get(), counter)));
+        return std::optional<SidedDiff>(
+            TRY(tree_to_workdir(repository, old_side.tree.get(), counter, workers, early)));
     } else if (new_side.kind == Kind::Index) {
         code = git_diff_tree_to_index(&raw, repo, old_side.tree.get(), nullptr, &options);
     } else {
-        return std::optional<DiffPtr>(TRY(diff::tree_to_tree(repository, old_side.tree.get(),
-                                                             new_side.tree.get(), options.flags)));
+        return objects(TRY(diff::tree_to_tree(repository, old_side.tree.get(), new_side.tree.get(),
+                                              options.flags)));
     }
     if (code < 0) return err(failure_text(code));
-    return std::optional<DiffPtr>(DiffPtr(raw));
+    // Only the index against the working directory reads its new sides there.
+    return std::optional<SidedDiff>(SidedDiff{
+        DiffPtr(raw), new_side.kind == Kind::WorkingTree ? NewSide::Workdir : NewSide::Objects});
 }
 
 }  // namespace
@@ -112,21 +127,13 @@ bool is_reserved(std::string_view path) {
            (path.size() == RESERVED.size() || path[RESERVED.size()] == '/');
 }
 
-bool changes_nothing(const git_diff* diff, std::size_t index, const diff::LineCount& count) {
-    if (!count.same_bytes) return false;
-    const git_diff_delta& delta = *git_diff_get_delta(diff, index);
-    return delta.status == GIT_DELTA_MODIFIED && delta.old_file.mode == delta.new_file.mode;
-}
-
-DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit,
-                     const std::vector<diff::LineCount>* counts) {
+DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit) {
     DeltaWalk walk;
     const std::size_t count = git_diff_num_deltas(diff);
     for (std::size_t i = 0; i < count; ++i) {
         const git_diff_delta& delta = *git_diff_get_delta(diff, i);
         const auto path = delta_path(delta);
         if (!path || is_reserved(*path)) continue;
-        if (counts != nullptr && changes_nothing(diff, i, (*counts)[i])) continue;
         ++walk.total;
         if (limit && walk.files.size() >= *limit) continue;
         ChangedFile file;
@@ -160,39 +167,33 @@ Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff, diff:
         file_of.push_back(listed->second);
     }
     const std::vector<diff::LineCount> counts = TRY(counter.count_each(diff, counted, side));
-    // A file stays listed where one of its deltas changes something.
-    std::vector<char> listed(files.size(), 0);
     for (std::size_t k = 0; k < counts.size(); ++k) {
         files[file_of[k]].additions += static_cast<std::uint32_t>(counts[k].additions);
         files[file_of[k]].deletions += static_cast<std::uint32_t>(counts[k].deletions);
-        if (!changes_nothing(diff, counted[k], counts[k])) {
-            listed[file_of[k]] = 1;
-        }
     }
-    std::vector<ChangedFile> kept;
-    kept.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (listed[i] != 0) kept.push_back(std::move(files[i]));
-    }
-    return kept;
+    return files;
 }
 
 Result<std::vector<ChangedFile>, std::string> get_changed_files(
     const std::filesystem::path& repo_path, const DiffParams& params) {
+    diff::Workers workers(diff::REPORT_WORKERS);
+    // A revision against the working directory: the working directory is looked at while
+    // libgit2 starts and reads the repository.
+    const bool against_workdir = params.base.kind == DiffTarget::Kind::Revision &&
+                                 params.head.kind == DiffTarget::Kind::WorkingTree;
+    const auto early = against_workdir ? diff::EarlyCheck::start(repo_path, workers) : nullptr;
     auto opened = repo::open(repo_path);
     if (!opened.ok()) return err(opened.error().text());
     const Repository& repository = *opened;
     const ResolvedTarget old_side = TRY(diff::resolve_base_target(repository, params));
     const ResolvedTarget new_side = TRY(diff::resolve_target(repository, params.head));
-    diff::LineCounter counter(repository);
-    std::optional<DiffPtr> diff = TRY(diff_of(repository, old_side, new_side, counter));
+    diff::LineCounter counter(repository, early ? early->packed() : nullptr, &workers);
+    std::optional<SidedDiff> diff =
+        TRY(diff_of(repository, old_side, new_side, counter, workers, early.get()));
     if (!diff) return std::vector<ChangedFile>{};
-    const int code = git_diff_find_similar(diff->get(), nullptr);
+    const int code = git_diff_find_similar(diff->diff.get(), nullptr);
     if (code < 0) return err(failure_text(code));
-    const diff::NewSide side = new_side.kind == ResolvedTarget::Kind::WorkingTree
-                                   ? diff::NewSide::Workdir
-                                   : diff::NewSide::Objects;
-    return process_diff(diff->get(), side, counter);
+    return process_diff(diff->diff.get(), diff->side, counter);
 }
 
 }  // namespace tarvic::git::changed_files

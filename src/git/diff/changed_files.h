@@ -22,19 +22,15 @@ namespace tarvic::git::changed_files {
 // Whether the path is ".tarvic" or lies below "./.tarvic/".
 bool is_reserved(std::string_view path);
 
-// Whether the diff's delta `index`, counted as `count`, changes nothing git would list: a
-// modification whose sides hold the same bytes and mode.
-bool changes_nothing(const git_diff* diff, std::size_t index, const diff::LineCount& count);
-
 // The first changed files of a diff (at most `limit`, all without one), in delta order, with no
-// line counts; `total` counts every delta that qualified. Deltas without a UTF-8 path, those in
-// the reserved directory and, given the deltas' counts, those that change nothing are skipped.
+// line counts; `total` counts every delta that qualified. Deltas without a UTF-8 path and those
+// in the reserved directory are skipped. Every other delta counts, also one whose two sides hold
+// the same bytes (a change staged and undone in the working directory), as libgit2 counts it.
 struct DeltaWalk {
     std::vector<ChangedFile> files;
     std::size_t total = 0;
 };
-DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit,
-                     const std::vector<diff::LineCount>* counts = nullptr);
+DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit);
 
 // Every changed file of the diff with its added and deleted lines, counted by `counter`; a
 // delta's lines count for the first listed file of its path. `side` names the diff's new side.

@@ -1,75 +1,74 @@
 // The check of the working directory against the index, started before libgit2 has even been
-// set up: the index file is read here (the plain forms git writes by default) and the tracked
-// files are looked at on threads of their own while the library starts and reads the same index.
-// The result is used only where the files and settings the library's index gives are the same.
+// set up: the index file is read here once (the plain forms git writes by default, see
+// index_file.h) and the tracked files are looked at on the report's workers while the library
+// starts and reads the same index. Everything the report takes from the index besides libgit2's
+// own reading (the check, the cache tree, the time that tells racy entries) comes from this one
+// read, and only where libgit2 read the very same file (the same checksum).
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "git/diff/index_file.h"
 #include "git/diff/packed_blobs.h"
 #include "git/diff/workdir_check.h"
+#include "git/diff/workers.h"
 
 struct git_index;
 
 namespace tarvic::git::diff {
 
-// What a check looks at, made from an index: the tracked files (their paths pointing into the
-// index's own entries or into `bytes`) and the settings that come from the index.
-struct CheckInput {
-    std::vector<TrackedFile> files;
-    CheckSettings settings;
+// The most threads one report runs beside the thread that asks for it.
+inline constexpr std::size_t REPORT_WORKERS = 5;
+
+// The files of `index` checked in the working directory `root` (as libgit2 names it, with a final
+// slash), on `workers` where given. With `read_ahead`, the blobs of the files whose content
+// differs are read ahead from the packs from the time they are known: counting their lines needs
+// them, and reading them takes longer than the rest of the check.
+CheckResult check_index(const IndexFile& index, const std::string& root, Workers* workers,
+                        ReadAhead* read_ahead = nullptr);
+
+// A check of a code root's working directory, started early on the report's workers.
+class EarlyCheck {
+  public:
+    // Starts reading and checking the index of the working directory `code_root`; none where the
+    // code root has no `.git` directory of its own (a linked worktree's is a file), which leaves
+    // the check to libgit2's index.
+    static std::unique_ptr<EarlyCheck> start(const std::filesystem::path& code_root,
+                                             Workers& workers);
+    // Reads ahead no more, and waits for what is begun.
+    ~EarlyCheck();
+    EarlyCheck(const EarlyCheck&) = delete;
+    EarlyCheck& operator=(const EarlyCheck&) = delete;
+
+    Workers& workers() { return m_workers; }
+    const std::shared_ptr<PackedBlobs>& packed() const { return m_packed; }
+    // The index file as read here (waiting for the read); null where it was refused.
+    std::shared_ptr<const IndexFile> index();
+    // The check (waiting for it, or making it here where no worker has begun it); none where the
+    // index was refused or the check failed.
+    CheckResult* result();
+    // Reads ahead no more: the check is not used.
+    void stop_reading_ahead() { m_read_ahead.stop(); }
+
+  private:
+    EarlyCheck(const std::filesystem::path& root, Workers& workers);
+
+    Workers& m_workers;
+    std::shared_ptr<PackedBlobs> m_packed;
+    ReadAhead m_read_ahead;
+    std::promise<std::shared_ptr<const IndexFile>> m_read;
+    std::shared_future<std::shared_ptr<const IndexFile>> m_index;
+    std::optional<CheckResult> m_result;
+    std::shared_ptr<Job> m_job;
 };
 
-// An extension of an index file: its name of four letters and its data.
-struct IndexExtension {
-    std::string_view name;
-    std::string_view data;
-};
-
-// The extensions of the index file `bytes` of version 2 or 3, in their order; none where the file
-// is in no such form or an extension runs past its end.
-std::optional<std::vector<IndexExtension>> index_extensions(std::string_view bytes);
-
-// The files and settings from libgit2's index, for the working directory `root`.
-CheckInput check_input(git_index* index, std::string root);
-
-// Whether two inputs would give the same check (the number of threads aside).
-bool same_input(const CheckInput& one, const CheckInput& other);
-
-// An index file read and checked on its own.
-struct EarlyCheck {
-    // The index file's bytes, which the files' paths point into.
-    std::unique_ptr<std::string> bytes;
-    CheckInput input;
-    CheckResult result;
-};
-
-// Reads the index file of the working directory `root` (as libgit2 names it, with a final slash;
-// its git directory is `git_dir`) and checks its files; none where the index is not in a form
-// read here (version 4, a split or sparse index) or could not be read. With `read_ahead`, the
-// blobs of the files whose content differs are read ahead from the packs from the time they are
-// known: counting their lines needs them, and reading them takes longer than the rest of the check.
-std::optional<EarlyCheck> check_early(const std::string& root, const std::filesystem::path& git_dir,
-                                      ReadAhead* read_ahead = nullptr);
-
-// A check started early: its result to come, and the packed blobs it reads ahead into.
-struct EarlyCheckRun {
-    std::shared_ptr<PackedBlobs> packed;
-    std::unique_ptr<ReadAhead> read_ahead;
-    std::future<std::optional<EarlyCheck>> check;
-};
-
-// Starts `check_early` for the repository whose working directory is `code_root` on a thread of
-// its own, reading ahead into packed blobs of the repository's objects; the future waits for it
-// when dropped, and the reading ahead is stopped then. An empty future where the code root has no
-// `.git` directory of its own (a linked worktree's is a file), which leaves the check to libgit2.
-EarlyCheckRun start_early_check(const std::filesystem::path& code_root);
+// The index file libgit2's `index` was read from, read once: the early check's where given, else
+// read now; null where it is refused or is not the file libgit2 read (another checksum).
+std::shared_ptr<const IndexFile> index_file_of(git_index* index, EarlyCheck* early);
 
 }  // namespace tarvic::git::diff

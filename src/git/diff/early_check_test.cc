@@ -1,9 +1,10 @@
-// The index file read without libgit2 gives the files and settings libgit2's index gives, and the
-// forms not read here are refused rather than misread.
+// The index file read without libgit2 gives the files and settings libgit2's index gives, once,
+// and the forms not read here are refused rather than misread.
 #include "git/diff/early_check.h"
 
 #include <git2.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -16,25 +17,54 @@ namespace {
 
 using testing::Sandbox;
 
-// The input libgit2's index of `dir` gives, with the settings a check made early has; the paths
-// point into the index, which is kept with it.
-struct LibraryInput {
+struct Loaded {
     Repository repository;
     IndexPtr index;
-    CheckInput input;
 };
 
-LibraryInput library_input(const std::filesystem::path& dir, const std::string& root) {
+Loaded load_index(const std::filesystem::path& dir) {
     Repository repository = std::move(repo::open(dir)).value();
     git_index* raw = nullptr;
     EXPECT_EQ(git_repository_index(&raw, repository.get()), 0);
-    IndexPtr index(raw);
-    CheckInput input = check_input(index.get(), root);
-    struct stat written {};
-    if (::stat((dir / ".git/index").c_str(), &written) == 0) {
-        input.settings.index_written = written.st_mtim.tv_sec;
+    return {std::move(repository), IndexPtr(raw)};
+}
+
+// The entries of libgit2's index, each as "path stage mode id size inode mtime ctime", the
+// tracked files and the other entries apart; and the same of an index file read here.
+std::string library_entries(git_index* index) {
+    std::string files;
+    std::string others;
+    for (std::size_t i = 0; i < git_index_entrycount(index); ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index, i);
+        const bool other = GIT_INDEX_ENTRY_STAGE(entry) != 0 ||
+                           entry->mode == GIT_FILEMODE_COMMIT ||
+                           (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0;
+        if (other) {
+            others += std::string(entry->path) + "\n";
+            continue;
+        }
+        files += std::string(entry->path) + " " + ObjectId::from(entry->id).hex() + " " +
+                 std::to_string(entry->mode) + " " + std::to_string(entry->file_size) + " " +
+                 std::to_string(entry->ino) + " " + std::to_string(entry->mtime.seconds) + "." +
+                 std::to_string(entry->mtime.nanoseconds) + " " +
+                 std::to_string(entry->ctime.seconds) + "." +
+                 std::to_string(entry->ctime.nanoseconds) + "\n";
     }
-    return {std::move(repository), std::move(index), std::move(input)};
+    return files + "others:\n" + others;
+}
+
+std::string entries_read(const IndexFile& index) {
+    std::string files;
+    for (const TrackedFile& file : index.input.files) {
+        files += std::string(file.path) + " " + file.id.hex() + " " + std::to_string(file.mode) +
+                 " " + std::to_string(file.size) + " " + std::to_string(file.inode) + " " +
+                 std::to_string(file.mtime_seconds) + "." + std::to_string(file.mtime_nanoseconds) +
+                 " " + std::to_string(file.ctime_seconds) + "." +
+                 std::to_string(file.ctime_nanoseconds) + "\n";
+    }
+    std::string others;
+    for (const std::string& path : index.input.settings.other_paths) others += path + "\n";
+    return files + "others:\n" + others;
 }
 
 // A repository whose index holds every kind of entry: files in folders, an executable, a link,
@@ -63,27 +93,43 @@ std::filesystem::path varied_index(Sandbox& sandbox) {
     return dir;
 }
 
-TEST(EarlyCheck, ReadsTheIndexAsLibgit2Does) {
+// The index is read once, as libgit2 reads it, and its check serves libgit2's index where that
+// was read from the same file; a file written since is read again.
+TEST(EarlyCheck, ReadsTheIndexAsLibgit2DoesAndOnlyOnce) {
     Sandbox sandbox;
     const auto dir = varied_index(sandbox);
     Sandbox::write_file(dir / "src/deep/a.txt", "changed\n");
-    const std::string root = (dir / "").string();
-    const auto early = check_early(root, dir / ".git");
-    ASSERT_TRUE(early.has_value());
-    const LibraryInput from_library = library_input(dir, root);
-    const CheckInput& library = from_library.input;
-    EXPECT_TRUE(same_input(early->input, library));
-    EXPECT_EQ(early->input.settings.other_paths.size(), 5U);  // sub, intended, three stages
-    EXPECT_TRUE(early->input.settings.attribute_directories.contains("src"));
-    // The check made early is the check made from libgit2's index.
-    const CheckResult late = check_tracked_files(library.files, early->input.settings);
-    ASSERT_EQ(early->result.changed.size(), late.changed.size());
-    ASSERT_EQ(early->result.changed.size(), 1U);
-    EXPECT_EQ(library.files[early->result.changed[0].file].path, "src/deep/a.txt");
-    EXPECT_EQ(early->result.paths, late.paths);
-    // A changed index no longer gives the same input.
+    struct stat written {};
+    ASSERT_EQ(::stat((dir / ".git/index").c_str(), &written), 0);
+    Workers workers(REPORT_WORKERS);
+    const auto early = EarlyCheck::start(dir, workers);
+    ASSERT_NE(early, nullptr);
+    const Loaded loaded = load_index(dir);
+    const auto read = index_file_of(loaded.index.get(), early.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read, early->index());
+    EXPECT_EQ(entries_read(*read), library_entries(loaded.index.get()));
+    // The time that tells racy entries is that of the very file read.
+    EXPECT_EQ(read->input.settings.index_written, written.st_mtim.tv_sec);
+    EXPECT_EQ(read->input.settings.other_paths.size(), 5U);  // sub, intended, three stages
+    EXPECT_TRUE(read->input.settings.attribute_directories.contains("src"));
+    // The check: the one file changed.
+    const CheckResult* result = early->result();
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->changed.size(), 1U);
+    EXPECT_EQ(read->input.files[result->changed[0].file].path, "src/deep/a.txt");
+    EXPECT_EQ(result->paths, check_index(*read, (dir / "").string(), nullptr).paths);
+    // libgit2's index read from another file: that file is read.
     sandbox.git(dir, "add src/deep/a.txt");
-    EXPECT_FALSE(same_input(early->input, library_input(dir, root).input));
+    const Loaded again = load_index(dir);
+    const auto other = index_file_of(again.index.get(), early.get());
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, early->index());
+    EXPECT_EQ(entries_read(*other), library_entries(again.index.get()));
+    // The file changed since libgit2 read it: none, rather than libgit2's entries judged by
+    // another file's time.
+    sandbox.git(dir, "rm -q --cached run.sh");
+    EXPECT_EQ(index_file_of(again.index.get(), nullptr), nullptr);
 }
 
 TEST(EarlyCheck, ReadsAheadTheBlobsOfTheFilesWhoseContentDiffers) {
@@ -96,8 +142,11 @@ TEST(EarlyCheck, ReadsAheadTheBlobsOfTheFilesWhoseContentDiffers) {
     // Written again as it was: its stat data differ, its content does not.
     Sandbox::write_file(dir / "touched.txt", "two\n");
     const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
-    ReadAhead ahead(packed);
-    ASSERT_TRUE(check_early((dir / "").string(), dir / ".git", &ahead).has_value());
+    Workers workers(REPORT_WORKERS);
+    ReadAhead ahead(packed, workers);
+    const auto index = read_index_file(dir / ".git/index");
+    ASSERT_NE(index, nullptr);
+    (void)check_index(*index, (dir / "").string(), &workers, &ahead);
     ahead.finish();
     EXPECT_EQ(packed->kept(), 1U);
     const auto blob =
@@ -121,11 +170,19 @@ TEST(EarlyCheck, RefusesTheFormsItDoesNotRead) {
         const auto dir = sandbox.make_repository("app");
         sandbox.commit_file(dir, "a.txt", "a\n", "a");
         sandbox.git(dir, c.command);
-        EXPECT_FALSE(check_early((dir / "").string(), dir / ".git").has_value());
+        Workers workers(REPORT_WORKERS);
+        const auto early = EarlyCheck::start(dir, workers);
+        ASSERT_NE(early, nullptr);
+        EXPECT_EQ(early->index(), nullptr);
+        EXPECT_EQ(early->result(), nullptr);
     }
+    // A code root whose .git is a file (a linked worktree's): nothing is started.
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
-    EXPECT_FALSE(check_early((dir / "").string(), dir / "nowhere").has_value());
+    sandbox.git(dir, "worktree add -q " + testing::shell_quote((dir / "wt").string()));
+    Workers workers(REPORT_WORKERS);
+    EXPECT_EQ(EarlyCheck::start(dir / "wt", workers), nullptr);
+    EXPECT_EQ(workers.started(), 0U);
 }
 
 }  // namespace

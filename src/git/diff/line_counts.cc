@@ -101,6 +101,15 @@ std::optional<std::string> workdir_content(const stdfs::path& file) {
     return std::move(bytes).value();
 }
 
+// The key of a working-tree file as a new side: its path, and the size it has there where that
+// is known.
+std::string workdir_key(std::string_view path, std::optional<std::uint64_t> size) {
+    std::string key = "/";
+    key.append(path);
+    if (size) key.append("\n").append(std::to_string(*size));
+    return key;
+}
+
 // Counts the lines of a patch as they are made, keeping none.
 int count_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line,
                void* payload) {
@@ -127,12 +136,12 @@ std::optional<LineCount> count_buffers(std::optional<std::string_view> old_side,
 
 }  // namespace
 
-LineCounter::LineCounter(const Repository& repository) : LineCounter(repository, nullptr) {}
-
-LineCounter::LineCounter(const Repository& repository, std::shared_ptr<PackedBlobs> packed)
+LineCounter::LineCounter(const Repository& repository, std::shared_ptr<PackedBlobs> packed,
+                         Workers* workers)
     : m_repository(repository),
       m_git_dir(repository.git_dir().string()),
-      m_packed(std::move(packed)) {
+      m_packed(std::move(packed)),
+      m_workers(workers) {
     const auto workdir = repository.workdir();
     if (workdir) m_workdir = *workdir;
     const char* common = git_repository_commondir(repository.get());
@@ -220,13 +229,21 @@ std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, s
     char hex[GIT_OID_HEXSZ + 1] = {};
     Sides sides;
     sides.key.first = has_old ? git_oid_tostr(hex, sizeof hex, &delta.old_file.id) : "-";
-    sides.key.second = !has_new ? std::string("-")
-                       : side == NewSide::Workdir
-                           ? std::string("/") + delta.new_file.path
-                           : git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
+    if (!has_new) {
+        sides.key.second = "-";
+    } else if (side == NewSide::Objects) {
+        sides.new_id = ObjectId::from(delta.new_file.id);
+        sides.key.second = git_oid_tostr(hex, sizeof hex, &delta.new_file.id);
+    } else {
+        // libgit2 reads the working file where the diff knows the size it expects and fails
+        // where the file has another (an entry it was told not to compare, changed since).
+        sides.new_path = delta.new_file.path;
+        if ((delta.new_file.flags & GIT_DIFF_FLAG_VALID_SIZE) != 0) {
+            sides.new_size = delta.new_file.size;
+        }
+        sides.key.second = workdir_key(*sides.new_path, sides.new_size);
+    }
     if (has_old) sides.old_id = ObjectId::from(delta.old_file.id);
-    if (has_new && side == NewSide::Workdir) sides.new_path = delta.new_file.path;
-    if (has_new && side == NewSide::Objects) sides.new_id = ObjectId::from(delta.new_file.id);
     return sides;
 }
 
@@ -257,16 +274,16 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
         new_content = *sides.new_content;
     } else if (sides.new_path) {
         new_file = workdir_content(m_workdir / *sides.new_path);
-        if (!new_file) return std::nullopt;
+        if (!new_file || (sides.new_size && new_file->size() != *sides.new_size)) {
+            return std::nullopt;
+        }
         new_content = *new_file;
     } else if (sides.new_id) {
         new_content = blob(*sides.new_id, new_packed, new_blob);
         if (!new_content) return std::nullopt;
     }
     // Buffers, not blobs: given a blob, libgit2 reads the whole index to look up attributes.
-    std::optional<LineCount> count = count_buffers(old_content, new_content);
-    if (count) count->same_bytes = old_content && new_content && *old_content == *new_content;
-    return count;
+    return count_buffers(old_content, new_content);
 }
 
 std::optional<LineCount> LineCounter::count_in_memory(git_diff* diff, std::size_t index,
@@ -335,26 +352,30 @@ void LineCounter::count_shared(const std::vector<Sides>& work,
                                std::atomic<std::size_t>& next, bool here) {
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t helpers =
-        here ? std::min({work.size() / WORK_PER_THREAD, processors - 1, MAX_HELPERS})
-             : std::min(std::max<std::size_t>(1, work.size() / WORK_PER_THREAD), MAX_HELPERS);
-    if (m_helpers.size() < helpers) m_helpers.resize(helpers);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < helpers; ++t) {
-        threads.emplace_back([&, t] {
-            std::optional<Repository>& handle = m_helpers[t];
-            if (!handle) {
-                git_repository* raw = nullptr;
-                if (git_repository_open_ext(&raw, m_git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                            nullptr) < 0) {
-                    return;
-                }
-                handle.emplace(RepositoryPtr(raw));
+        m_workers == nullptr ? 0
+        : here ? std::min({work.size() / WORK_PER_THREAD, processors - 1, MAX_HELPERS})
+               : std::min(work.size() / WORK_PER_THREAD, MAX_HELPERS);
+    if (m_helpers.size() < helpers + 1) m_helpers.resize(helpers + 1);
+    // Each place counts through a repository handle of its own; this thread's is the counter's.
+    const auto count = [&](std::size_t place) {
+        if (place == 0 && here) return drain(m_repository, work, results, next);
+        std::optional<Repository>& handle = m_helpers[place];
+        if (!handle) {
+            git_repository* raw = nullptr;
+            if (git_repository_open_ext(&raw, m_git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                        nullptr) < 0) {
+                return;
             }
-            drain(*handle, work, results, next);
-        });
+            handle.emplace(RepositoryPtr(raw));
+        }
+        drain(*handle, work, results, next);
+    };
+    // What a place leaves (a handle that would not open, a failure) is counted elsewhere.
+    if (m_workers != nullptr) {
+        (void)m_workers->share(helpers, count);
+    } else {
+        count(0);
     }
-    if (here) drain(m_repository, work, results, next);
-    for (std::thread& thread : threads) thread.join();
 }
 
 std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vector<Sides>& work,
@@ -365,62 +386,73 @@ std::vector<std::optional<LineCount>> LineCounter::count_shared(const std::vecto
     return results;
 }
 
-void LineCounter::start_ahead(git_index* index, EarlyCheckRun* early) {
+void LineCounter::start_ahead(std::shared_ptr<const IndexFile> index, EarlyCheck* early) {
     const auto workdir = m_repository.workdir();
-    if (m_everywhere || !workdir || m_ahead.joinable()) return;
-    struct stat written {};
-    std::optional<std::int64_t> index_written;
-    if (::stat((m_repository.git_dir() / "index").c_str(), &written) == 0) {
-        index_written = written.st_mtim.tv_sec;
-    }
-    // Sorted here, so that the helper only reads the index.
-    (void)git_index_get_byindex(index, 0);
+    if (m_everywhere || !workdir || !index || m_workers == nullptr || m_ahead) return;
     m_findings = m_found.get_future().share();
-    m_ahead = std::thread([this, index, index_written, early, root = workdir->string()] {
-        // What a working-directory comparison looks at, copied: the index stays the caller's.
-        CheckInput input = check_input(index, root);
-        input.settings.index_written = index_written;
-        input.settings.threads = MAX_HELPERS;
-        const std::vector<TrackedFile>& files = input.files;
-        // The check made before the index was read here serves where it saw the same index.
-        std::optional<EarlyCheck> made_early;
-        if (early != nullptr && early->check.valid()) made_early = early->check.get();
-        CheckResult result = made_early && same_input(made_early->input, input)
-                                 ? std::move(made_early->result)
-                                 : check_tracked_files(files, input.settings);
-        std::vector<CheckedFile>& checked = result.changed;
-        WorkdirFindings found;
-        found.paths = std::move(result.paths);
-        for (const CheckedFile& file : checked) {
-            if (file.modified_size) {
-                found.modified.emplace_back(files[file.file].path, *file.modified_size);
-            }
+    m_listed = m_ahead_listed.get_future().share();
+    m_ahead = m_workers->start([this, index = std::move(index), early, root = workdir->string()] {
+        try {
+            count_ahead(*index, early, root);
+        } catch (...) {
+            // Nothing found or counted in advance beyond this: libgit2 compares and counts.
         }
-        m_found.set_value(std::move(found));
-        // The files whose content differs are counted; those that could not be hashed here are
-        // those an attribute may apply to, which are counted elsewhere.
-        for (CheckedFile& file : checked) {
-            if (file.same_content != false) continue;
-            const TrackedFile& tracked = files[file.file];
-            Sides sides;
-            sides.key = {tracked.id.hex(), std::string("/").append(tracked.path)};
-            sides.old_id = tracked.id;
-            sides.new_path = std::string(tracked.path);
-            sides.new_content = std::move(file.content);
-            m_ahead_work.push_back(std::move(sides));
-        }
-        m_ahead_results.resize(m_ahead_work.size());
-        m_ahead_listed.set_value();
-        count_shared(m_ahead_work, m_ahead_results, m_ahead_next, false);
+        if (!m_found_set) m_found.set_value({});
+        if (!m_listed_set) m_ahead_listed.set_value();
     });
 }
 
+void LineCounter::count_ahead(const IndexFile& index, EarlyCheck* early, const std::string& root) {
+    // The check made early serves where it read the very index file given.
+    CheckResult* made =
+        early != nullptr && early->index().get() == &index ? early->result() : nullptr;
+    std::optional<CheckResult> own;
+    if (made == nullptr) {
+        own = check_index(index, root, m_workers);
+        made = &*own;
+    }
+    const std::vector<TrackedFile>& files = index.input.files;
+    WorkdirFindings found;
+    found.paths = made->paths;
+    for (const CheckedFile& file : made->changed) {
+        if (file.modified_size)
+            found.modified.emplace_back(files[file.file].path, *file.modified_size);
+    }
+    m_found.set_value(std::move(found));
+    m_found_set = true;
+    // The files whose content differs are counted; those that could not be hashed here are those
+    // an attribute may apply to, which are counted elsewhere.
+    for (CheckedFile& file : made->changed) {
+        if (file.same_content != false) continue;
+        const TrackedFile& tracked = files[file.file];
+        Sides sides;
+        sides.key = {tracked.id.hex(), workdir_key(tracked.path, file.size)};
+        sides.old_id = tracked.id;
+        sides.new_path = std::string(tracked.path);
+        sides.new_content = std::move(file.content);
+        m_ahead_work.push_back(std::move(sides));
+    }
+    m_ahead_results.resize(m_ahead_work.size());
+    m_ahead_listed.set_value();
+    m_listed_set = true;
+    count_shared(m_ahead_work, m_ahead_results, m_ahead_next, false);
+}
+
+const WorkdirFindings* LineCounter::findings() {
+    if (!m_ahead) return nullptr;
+    // Found out here where no worker has begun.
+    m_ahead->run_here();
+    return &m_findings.get();
+}
+
 void LineCounter::finish_ahead() {
-    if (!m_ahead.joinable()) return;
+    if (!m_ahead || m_finished) return;
+    m_finished = true;
     // This thread counts too, rather than wait for the helpers.
-    m_ahead_listed.get_future().wait();
+    m_ahead->run_here();
+    m_listed.wait();
     drain(m_repository, m_ahead_work, m_ahead_results, m_ahead_next);
-    m_ahead.join();
+    m_ahead->wait();
     // Only what would have been counted in memory is kept.
     for (std::size_t k = 0; k < m_ahead_work.size(); ++k) {
         Sides& sides = m_ahead_work[k];

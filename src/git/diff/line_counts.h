@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +31,6 @@
 #include "git/repo.h"
 
 struct git_diff;
-struct git_index;
 
 namespace tarvic::git::diff {
 
@@ -51,10 +49,11 @@ enum class NewSide { Workdir, Objects };
 class LineCounter {
   public:
     // Reads once what decides whether attributes or conversions can apply: the repository's
-    // conversion settings and its repository-wide, user and system attribute files.
-    explicit LineCounter(const Repository& repository);
-    // The same, reading packed blobs through `packed` (which other counters may share).
-    LineCounter(const Repository& repository, std::shared_ptr<PackedBlobs> packed);
+    // conversion settings and its repository-wide, user and system attribute files. Packed blobs
+    // are read through `packed` where given (which other counters may share); the counting is
+    // shared out on `workers` where given, else done on the caller's thread.
+    explicit LineCounter(const Repository& repository,
+                         std::shared_ptr<PackedBlobs> packed = nullptr, Workers* workers = nullptr);
     // The packed blobs this counter reads, to share with another counter of the repository.
     const std::shared_ptr<PackedBlobs>& packed_blobs() const { return m_packed; }
 
@@ -63,7 +62,7 @@ class LineCounter {
     Result<LineCount, std::string> count(git_diff* diff, std::size_t index, NewSide side);
 
     // The counts of every delta of `diff`, in order, as `count` gives them; the ones counted in
-    // memory are shared out between a few threads, each reading through a repository handle of
+    // memory are shared out between a few workers, each reading through a repository handle of
     // its own, when there are enough of them.
     Result<std::vector<LineCount>, std::string> count_all(git_diff* diff, NewSide side);
     // The same for the deltas at `which` only, in its order.
@@ -71,17 +70,17 @@ class LineCounter {
                                                            const std::vector<std::size_t>& which,
                                                            NewSide side);
 
-    // Starts counting in advance, on threads of its own, as `count` would count them in a diff
-    // against the working directory, the tracked files whose stat data differ from their entries
-    // in `index`: each against its entry's blob. Meant for the time another thread compares the
-    // working directory; nothing else of this counter is used until `finish_ahead`, which waits
-    // for the counts.
-    // A check started early (`start_early_check`) is taken where it saw the same index.
-    void start_ahead(git_index* index, EarlyCheckRun* early = nullptr);
+    // Starts counting in advance, on the workers, as `count` would count them in a diff against
+    // the working directory, the tracked files of the index file `index` (libgit2's, as
+    // `index_file_of` gives it) whose stat data differ from their entries: each against its
+    // entry's blob. Meant for the time another thread compares the working directory; nothing
+    // else of this counter is used until `finish_ahead`, which waits for the counts. The check
+    // started early is taken where it read the same index file.
+    void start_ahead(std::shared_ptr<const IndexFile> index, EarlyCheck* early = nullptr);
     void finish_ahead();
-    // What the counting in advance found out before counting, as soon as it has; not valid
-    // where nothing is counted in advance.
-    std::shared_future<WorkdirFindings> findings() const { return m_findings; }
+    // What the counting in advance found out before counting (waiting for it, or finding it out
+    // here where no worker has begun); none where nothing is counted in advance.
+    const WorkdirFindings* findings();
     ~LineCounter() { finish_ahead(); }
     LineCounter(const LineCounter&) = delete;
     LineCounter& operator=(const LineCounter&) = delete;
@@ -94,6 +93,8 @@ class LineCounter {
         // The working-tree path, or the object id, of the new side; neither for a deletion.
         std::optional<std::string> new_path;
         std::optional<ObjectId> new_id;
+        // The size the working-tree file must have; where it has another, libgit2 counts.
+        std::optional<std::uint64_t> new_size;
         // The working-tree content, where it has been read already.
         std::optional<std::string> new_content;
     };
@@ -103,6 +104,7 @@ class LineCounter {
     Result<LineCount, std::string> count_by_libgit2(git_diff* diff, std::size_t index);
     std::optional<Sides> in_memory_sides(git_diff* diff, std::size_t index, NewSide side);
     std::optional<LineCount> count_sides(const Repository& repository, const Sides& sides) const;
+    void count_ahead(const IndexFile& index, EarlyCheck* early, const std::string& root);
     // The counts of each of `work`, shared out between a few helpers, and this thread if `here`.
     std::vector<std::optional<LineCount>> count_shared(const std::vector<Sides>& work, bool here);
     // The same, into `results`, taking work from `next` (which others may take from too).
@@ -128,16 +130,22 @@ class LineCounter {
     std::shared_ptr<PackedBlobs> m_packed;
     // Counts by (old object id, new object id or working-tree path).
     std::map<std::pair<std::string, std::string>, LineCount> m_counted;
-    // The helpers' repository handles, opened by each helper the first time it is needed.
+    Workers* m_workers;
+    // The repository handles of the places counting is shared out to, each opened the first time
+    // it is needed (the first is the caller's own where it counts too).
     std::vector<std::optional<Repository>> m_helpers;
     // The counting in advance, what it counts and its counts.
-    std::thread m_ahead;
+    std::shared_ptr<Job> m_ahead;
     std::vector<Sides> m_ahead_work;
     std::vector<std::optional<LineCount>> m_ahead_results;
     // Set once the work is listed; the work is taken from `m_ahead_next`.
     std::promise<void> m_ahead_listed;
+    std::shared_future<void> m_listed;
+    bool m_listed_set = false;
+    bool m_finished = false;
     std::atomic<std::size_t> m_ahead_next{0};
     std::promise<WorkdirFindings> m_found;
+    bool m_found_set = false;
     std::shared_future<WorkdirFindings> m_findings;
 };
 

@@ -11,10 +11,6 @@ namespace tarvic::git::diff {
 struct LineCount {
     std::size_t additions = 0;
     std::size_t deletions = 0;
-    // Both sides were read and hold the same bytes: a change git would not list unless the mode
-    // changed (the index held something else in between, which a tree-to-working-directory diff
-    // through the index still shows).
-    bool same_bytes = false;
     friend bool operator==(const LineCount&, const LineCount&) = default;
 };
 

@@ -2,7 +2,6 @@
 // deflated data, and the deltas applied from the base up.
 #include "git/diff/packed_blobs.h"
 
-#include <git2.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,8 +10,10 @@
 #include <iterator>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "git/mapped_file.h"
+#include "git/sha1.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -89,9 +90,11 @@ std::optional<std::size_t> delta_size(std::string_view delta, std::size_t& at) {
     return std::nullopt;
 }
 
-// The object the delta makes of `base`, written into memory `room` gives for its declared size.
-template <class Room>
-std::optional<std::string_view> applied(std::string_view base, std::string_view delta, Room room) {
+// The object the delta makes of `base`, written into memory `allocate` gives for its declared
+// size.
+template <class Allocate>
+std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
+                                        const Allocate& allocate) {
     std::size_t at = 0;
     const auto base_size = delta_size(delta, at);
     const auto size = delta_size(delta, at);
@@ -99,7 +102,7 @@ std::optional<std::string_view> applied(std::string_view base, std::string_view 
         return std::nullopt;
     }
     // Written in place, each piece checked against the room left.
-    char* const out = room(*size);
+    char* const out = allocate(*size);
     std::size_t filled = 0;
     while (at < delta.size()) {
         const auto c = static_cast<unsigned char>(delta[at++]);
@@ -144,19 +147,40 @@ struct Entry {
 
 }  // namespace
 
-// A pack and its index, both mapped.
+// A pack and its index, their structure checked when opened (see `checked`): every look-up below
+// stays inside the index, and every entry read stays inside the pack.
 struct PackedBlobs::Pack {
-    MappedFile index;
-    MappedFile pack;
+    // What holds the bytes: both files mapped, or both in memory.
+    std::variant<std::pair<MappedFile, MappedFile>, std::pair<std::string, std::string>> holder;
+    std::string_view index_bytes;
+    std::string_view pack_bytes;
     std::uint32_t count = 0;
+    // The entries of the table of large offsets.
+    std::size_t large_count = 0;
 
-    const unsigned char* fanout() const { return index.data() + 8; }
+    template <class Holder>
+    explicit Pack(Holder held) : holder(std::move(held)) {
+        std::visit(
+            [this](const auto& both) {
+                index_bytes = view(both.first);
+                pack_bytes = view(both.second);
+            },
+            holder);
+    }
+    static std::string_view view(const MappedFile& file) {
+        return {reinterpret_cast<const char*>(file.data()), file.size()};
+    }
+    static std::string_view view(const std::string& bytes) { return bytes; }
+
+    const unsigned char* index_data() const {
+        return reinterpret_cast<const unsigned char*>(index_bytes.data());
+    }
+    const unsigned char* fanout() const { return index_data() + 8; }
     const unsigned char* ids() const { return fanout() + 256 * 4; }
     const unsigned char* offsets() const {
         return ids() + std::size_t{count} * (OBJECT_ID_SIZE + 4);
     }
     const unsigned char* large_offsets() const { return offsets() + std::size_t{count} * 4; }
-
     // The offset in the pack of the object `id`; none where the index does not hold it.
     std::optional<std::uint64_t> find(const unsigned char* id) const {
         std::uint32_t low = id[0] == 0 ? 0 : big_endian32(fanout() + 4 * (id[0] - 1));
@@ -178,15 +202,15 @@ struct PackedBlobs::Pack {
     std::optional<std::uint64_t> offset_of(std::uint32_t position) const {
         const std::uint32_t small = big_endian32(offsets() + std::size_t{position} * 4);
         if ((small & 0x80000000u) == 0) return small;
-        const unsigned char* large = large_offsets() + std::size_t{small & 0x7fffffffu} * 8;
-        if (large + 8 > index.data() + index.size()) return std::nullopt;
-        return (std::uint64_t{big_endian32(large)} << 32) | big_endian32(large + 4);
+        const std::size_t large = small & 0x7fffffffu;
+        if (large >= large_count) return std::nullopt;
+        return big_endian64(large_offsets() + large * 8);
     }
 
     std::optional<Entry> entry(std::uint64_t offset) const {
-        const std::size_t end = pack.size() - OBJECT_ID_SIZE;
+        const std::size_t end = pack_bytes.size() - OBJECT_ID_SIZE;
         if (offset < 12 || offset >= end) return std::nullopt;
-        const unsigned char* bytes = pack.data();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(pack_bytes.data());
         std::size_t at = static_cast<std::size_t>(offset);
         unsigned c = bytes[at++];
         Entry found;
@@ -218,41 +242,53 @@ struct PackedBlobs::Pack {
     }
 
     std::optional<std::string_view> data(const Entry& entry, Inflater& inflater) const {
-        return inflater.inflated(pack.data() + entry.data,
-                                 pack.size() - OBJECT_ID_SIZE - entry.data, entry.size);
+        return inflater.inflated(
+            reinterpret_cast<const unsigned char*>(pack_bytes.data()) + entry.data,
+            pack_bytes.size() - OBJECT_ID_SIZE - entry.data, entry.size);
     }
 };
 
-// Memory handed out front to back from blocks of its own, for the objects of one read: the
-// blocks then go to the generation together, so that no object is allocated or freed alone.
-struct PackedBlobs::Room {
+// Memory handed out front to back from blocks of its own, freed all together: the objects of
+// one read are made in an arena of their own, which then joins the cache's, so that no object is
+// allocated or freed alone.
+class PackedBlobs::Arena {
+  public:
+    char* allocate(std::size_t size) {
+        if (size > m_left || m_next == nullptr) {
+            const std::size_t block = std::max(size, BLOCK);
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+            m_next = m_blocks.back().get();
+            m_left = block;
+        }
+        char* const at = m_next;
+        m_next += size;
+        m_left -= size;
+        m_used += size;
+        return at;
+    }
+    // The other arena's blocks, from now on freed with this one.
+    void adopt(Arena&& other) {
+        std::move(other.m_blocks.begin(), other.m_blocks.end(), std::back_inserter(m_blocks));
+        m_used += other.m_used;
+        other = Arena();
+    }
+    std::size_t used() const { return m_used; }
+
+  private:
     // A block this size serves most chains whole.
     static constexpr std::size_t BLOCK = std::size_t{16} << 10;
 
-    char* operator()(std::size_t size) {
-        if (size > left || next == nullptr) {
-            const std::size_t block = std::max(size, BLOCK);
-            blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
-            next = blocks.back().get();
-            left = block;
-        }
-        char* const at = next;
-        next += size;
-        left -= size;
-        used += size;
-        return at;
-    }
-
-    std::vector<std::unique_ptr<char[]>> blocks;
-    char* next = nullptr;
-    std::size_t left = 0;
-    std::size_t used = 0;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+    std::size_t m_used = 0;
 };
 
-// The objects kept, by pack and offset, in one table: a read looks up every object of a chain
-// until it finds one kept, and most reads find none for many steps. Open addressing; no object
-// starts at offset zero (the pack's header), which marks a free slot.
-class PackedBlobs::KeptObjects {
+// The objects delta chains made, kept by pack and offset for the reads after them, as git keeps
+// its delta bases; their bytes lie in the cache's arena. One table: a read looks up every object
+// of a chain until it finds one kept, and most reads find none for many steps. Open addressing;
+// no object starts at offset zero (the pack's header), which marks a free slot.
+class PackedBlobs::DeltaBaseCache {
   public:
     Made* find(std::size_t pack, std::uint64_t offset) {
         if (m_slots.empty()) return nullptr;
@@ -277,6 +313,8 @@ class PackedBlobs::KeptObjects {
     }
 
     std::size_t size() const { return m_size; }
+    // The memory the objects made for the cache lie in (also those made and not kept).
+    Arena& memory() { return m_memory; }
 
   private:
     struct Slot {
@@ -302,45 +340,73 @@ class PackedBlobs::KeptObjects {
 
     std::vector<Slot> m_slots;
     std::size_t m_size = 0;
-};
-
-struct PackedBlobs::Generation {
-    KeptObjects made;
-    std::vector<std::unique_ptr<char[]>> blocks;
-    std::size_t bytes = 0;
+    Arena m_memory;
 };
 
 PackedBlobs::PackedBlobs(std::filesystem::path objects)
-    : m_objects(std::move(objects)), m_generation(std::make_shared<Generation>()) {}
+    : m_objects(std::move(objects)), m_cache(std::make_shared<DeltaBaseCache>()) {}
 
 PackedBlobs::~PackedBlobs() = default;
 
+// The pack, where it and its index are as git writes them: an index of version 2 (its fanout
+// never decreasing and ending at its count of objects, its size that of its tables) of a pack of
+// version 2 or 3 with the same count and the checksum the index names. None otherwise.
+std::unique_ptr<PackedBlobs::Pack> PackedBlobs::checked(std::unique_ptr<Pack> pack) {
+    constexpr std::size_t FANOUT_END = 8 + 256 * 4;
+    const std::string_view index = pack->index_bytes;
+    const std::string_view data = pack->pack_bytes;
+    if (index.size() < FANOUT_END + 2 * OBJECT_ID_SIZE || data.size() < 12 + OBJECT_ID_SIZE ||
+        index.substr(0, 8) != std::string_view("\377tOc\0\0\0\2", 8) ||
+        data.substr(0, 4) != "PACK") {
+        return nullptr;
+    }
+    std::uint32_t below = 0;
+    for (std::size_t k = 0; k < 256; ++k) {
+        const std::uint32_t next = big_endian32(index.data() + 8 + 4 * k);
+        if (next < below) return nullptr;
+        below = next;
+    }
+    const std::uint32_t count = below;
+    const std::uint32_t version = big_endian32(data.data() + 4);
+    const std::size_t tables = FANOUT_END + std::size_t{count} * (OBJECT_ID_SIZE + 8);
+    if ((version != 2 && version != 3) || count != big_endian32(data.data() + 8) ||
+        index.size() < tables + 2 * OBJECT_ID_SIZE ||
+        (index.size() - tables - 2 * OBJECT_ID_SIZE) % 8 != 0 ||
+        index.substr(index.size() - 2 * OBJECT_ID_SIZE, OBJECT_ID_SIZE) !=
+            data.substr(data.size() - OBJECT_ID_SIZE)) {
+        return nullptr;
+    }
+    pack->count = count;
+    pack->large_count = (index.size() - tables - 2 * OBJECT_ID_SIZE) / 8;
+    return pack;
+}
+
+PackedBlobs::PackedBlobs(std::string index, std::string pack)
+    : m_cache(std::make_shared<DeltaBaseCache>()) {
+    std::call_once(m_opened, [&] {
+        auto held = checked(std::make_unique<Pack>(std::pair(std::move(index), std::move(pack))));
+        if (held) m_packs.push_back(std::move(held));
+    });
+}
+
 void PackedBlobs::open_packs() {
+    // Stepped with an error code: a listing that fails ends here rather than throw.
     std::error_code error;
-    for (const auto& file : stdfs::directory_iterator(m_objects / "pack", error)) {
-        const stdfs::path& path = file.path();
-        if (path.extension() != ".idx") continue;
-        auto index = MappedFile::open(path);
-        auto pack = MappedFile::open(stdfs::path(path).replace_extension(".pack"));
-        // Version 2 indexes only, of packs of version 2 or 3.
-        if (!index || !pack || index->size() < 8 + 256 * 4 || pack->size() < 12 + OBJECT_ID_SIZE ||
-            std::memcmp(index->data(), "\377tOc\0\0\0\2", 8) != 0 ||
-            std::memcmp(pack->data(), "PACK", 4) != 0) {
-            continue;
+    for (stdfs::directory_iterator file(m_objects / "pack", error), end; !error && file != end;
+         file.increment(error)) {
+        if (file->path().extension() != ".idx") continue;
+        auto index = MappedFile::open(file->path());
+        auto pack = MappedFile::open(stdfs::path(file->path()).replace_extension(".pack"));
+        if (!index || !pack) continue;
+        if (auto held =
+                checked(std::make_unique<Pack>(std::pair(std::move(*index), std::move(*pack))))) {
+            m_packs.push_back(std::move(held));
         }
-        const std::uint32_t version = big_endian32(pack->data() + 4);
-        const std::uint32_t count = big_endian32(index->data() + 8 + 255 * 4);
-        if ((version != 2 && version != 3) || count != big_endian32(pack->data() + 8) ||
-            index->size() <
-                8 + 256 * 4 + std::size_t{count} * (OBJECT_ID_SIZE + 8) + 2 * OBJECT_ID_SIZE) {
-            continue;
-        }
-        m_packs.push_back(std::make_unique<Pack>(Pack{std::move(*index), std::move(*pack), count}));
     }
 }
 
 std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint64_t offset,
-                                                     std::shared_ptr<Generation>& generation) {
+                                                     std::shared_ptr<DeltaBaseCache>& cache) {
     const Pack& file = *m_packs[pack];
     // Down the chain to an object at hand (kept, or whole in the pack), then the deltas up; the
     // objects made are kept for other reads, also those of other threads (two of which may now
@@ -349,9 +415,9 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
     std::optional<Made> made;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        generation = m_generation;
+        cache = m_cache;
         for (std::uint64_t at = offset;;) {
-            if (const Made* kept = generation->made.find(pack, at)) {
+            if (const Made* kept = cache->find(pack, at)) {
                 made = *kept;
                 break;
             }
@@ -369,7 +435,8 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
             }
         }
     }
-    Room room;
+    Arena arena;
+    const auto allocate = [&arena](std::size_t size) { return arena.allocate(size); };
     std::vector<std::pair<std::uint64_t, Made>> made_here;
     Inflater inflater;
     for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
@@ -378,87 +445,82 @@ std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint
         if (!data) return std::nullopt;
         if (made) {
             if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
-            const auto bytes = applied(made->bytes, *data, std::ref(room));
+            const auto bytes = applied(made->bytes, *data, allocate);
             if (!bytes) return std::nullopt;
             // Another object, of its base's type, not yet known to be any blob.
             made = Made{made->type, *bytes, std::nullopt};
         } else {
             if (entry.type < 1 || entry.type > 4) return std::nullopt;
-            char* const bytes = room(data->size());
+            char* const bytes = arena.allocate(data->size());
             std::memcpy(bytes, data->data(), data->size());
             made = Made{entry.type, std::string_view(bytes, data->size()), std::nullopt};
         }
         made_here.emplace_back(step->first, *made);
     }
-    keep(pack, generation, made_here, room);
+    keep(pack, cache, made_here, arena);
     return made;
 }
 
-void PackedBlobs::keep(std::size_t pack, const std::shared_ptr<Generation>& generation,
-                       const std::vector<std::pair<std::uint64_t, Made>>& made, Room& room) {
+void PackedBlobs::keep(std::size_t pack, const std::shared_ptr<DeltaBaseCache>& cache,
+                       const std::vector<std::pair<std::uint64_t, Made>>& made, Arena& arena) {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    // The memory goes with the generation read from, which the reader holds on to; objects made
-    // in a generation since let go are not kept.
-    std::move(room.blocks.begin(), room.blocks.end(), std::back_inserter(generation->blocks));
-    generation->bytes += room.used;
-    if (generation != m_generation) return;
-    for (const auto& [offset, object] : made) generation->made.insert(pack, offset, object);
-    // The next objects go to a new generation; this one is freed when its last reader is done.
-    if (generation->bytes > MAX_MADE_BYTES) m_generation = std::make_shared<Generation>();
+    // The memory goes with the cache read from, which the reader holds on to; objects made from
+    // a cache since let go are not kept.
+    cache->memory().adopt(std::move(arena));
+    if (cache != m_cache) return;
+    for (const auto& [offset, object] : made) cache->insert(pack, offset, object);
+    // The next objects go to a new cache; this one is freed when its last reader is done.
+    if (cache->memory().used() > MAX_MADE_BYTES) m_cache = std::make_shared<DeltaBaseCache>();
 }
 
 bool PackedBlobs::has_room() {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_generation->bytes < MAX_MADE_BYTES / 2;
+    return m_cache->memory().used() < MAX_MADE_BYTES / 2;
 }
 
 std::size_t PackedBlobs::kept() {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_generation->made.size();
+    return m_cache->size();
 }
 
 bool PackedBlobs::is_blob(const ObjectId& id, std::size_t pack, std::uint64_t offset,
-                          const Made& made, Generation& generation) {
+                          const Made& made, DeltaBaseCache& cache) {
     if (made.type != OBJECT_BLOB) return false;
     if (made.blob_of == id) return true;
-    git_oid expected;
-    id.to(expected);
-    git_oid found;
-    if (git_odb_hash(&found, made.bytes.data(), made.bytes.size(), GIT_OBJECT_BLOB) < 0 ||
-        git_oid_equal(&found, &expected) == 0) {
-        return false;
-    }
+    if (blob_id(made.bytes) != id) return false;
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (Made* kept = generation.made.find(pack, offset)) kept->blob_of = id;
+    if (Made* kept = cache.find(pack, offset)) kept->blob_of = id;
     return true;
 }
 
 std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
     std::call_once(m_opened, [this] { open_packs(); });
     std::optional<Made> made;
-    std::shared_ptr<Generation> generation;
+    std::shared_ptr<DeltaBaseCache> cache;
     for (std::size_t pack = 0; pack < m_packs.size() && !made; ++pack) {
         if (const auto offset = m_packs[pack]->find(id.bytes.data())) {
-            made = unpack(pack, *offset, generation);
-            if (!made || !is_blob(id, pack, *offset, *made, *generation)) return nullptr;
+            made = unpack(pack, *offset, cache);
+            if (!made || !is_blob(id, pack, *offset, *made, *cache)) return nullptr;
         }
     }
     if (!made) return nullptr;
-    // The bytes stay where they were made, with the generation that holds them.
-    const auto held = std::make_shared<std::pair<std::shared_ptr<Generation>, std::string_view>>(
-        std::move(generation), made->bytes);
+    // The bytes stay where they were made, with the cache whose arena holds them.
+    const auto held =
+        std::make_shared<std::pair<std::shared_ptr<DeltaBaseCache>, std::string_view>>(
+            std::move(cache), made->bytes);
     return std::shared_ptr<const std::string_view>(held, &held->second);
 }
 
-ReadAhead::ReadAhead(std::shared_ptr<PackedBlobs> packed) : m_packed(std::move(packed)) {}
+ReadAhead::ReadAhead(std::shared_ptr<PackedBlobs> packed, Workers& workers)
+    : m_packed(std::move(packed)), m_workers(workers) {}
 
 void ReadAhead::start(std::vector<ObjectId> ids) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopped || !m_ids.empty() || ids.empty()) return;
     m_ids = std::move(ids);
-    const std::size_t threads =
+    const std::size_t readers =
         std::clamp<std::size_t>(m_ids.size() / BLOBS_PER_THREAD, 1, READ_AHEAD_THREADS);
-    for (std::size_t t = 0; t < threads; ++t) m_threads.emplace_back([this] { read(); });
+    for (std::size_t k = 0; k < readers; ++k) m_jobs.push_back(m_workers.start([this] { read(); }));
 }
 
 void ReadAhead::read() {
@@ -471,18 +533,18 @@ void ReadAhead::read() {
     }
 }
 
-std::vector<std::thread> ReadAhead::take_threads(bool stop) {
+std::vector<std::shared_ptr<Job>> ReadAhead::take_jobs(bool stop) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (stop) m_stopped = true;
-    return std::move(m_threads);
+    return std::move(m_jobs);
 }
 
 void ReadAhead::finish() {
-    for (std::thread& thread : take_threads(false)) thread.join();
+    for (const std::shared_ptr<Job>& job : take_jobs(false)) job->wait();
 }
 
 void ReadAhead::stop() {
-    for (std::thread& thread : take_threads(true)) thread.join();
+    for (const std::shared_ptr<Job>& job : take_jobs(true)) job->drop_or_wait();
 }
 
 }  // namespace tarvic::git::diff

@@ -16,10 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "git/diff/workers.h"
 #include "git/handles.h"
 
 namespace tarvic::git::diff {
@@ -29,6 +29,9 @@ class PackedBlobs {
     // The packs of the object directory `objects` ("objects/pack/*.idx" with their packs), opened
     // at the first read.
     explicit PackedBlobs(std::filesystem::path objects);
+    // The one pack whose index and pack files hold these bytes (for checking the reader on bytes
+    // of any kind).
+    PackedBlobs(std::string index, std::string pack);
     ~PackedBlobs();
     PackedBlobs(const PackedBlobs&) = delete;
     PackedBlobs& operator=(const PackedBlobs&) = delete;
@@ -52,36 +55,37 @@ class PackedBlobs {
         // every read.
         std::optional<ObjectId> blob_of;
     };
-    class KeptObjects;
-    // The objects kept, by pack and offset, with the memory their bytes lie in: a few large blocks
-    // freed together when the last reader lets the generation go.
-    struct Generation;
-    struct Room;
+    // Memory handed out front to back, freed all at once.
+    class Arena;
+    // The objects kept, by pack and offset, with the arena their bytes lie in, freed together
+    // when the last reader lets the cache go.
+    class DeltaBaseCache;
 
+    static std::unique_ptr<Pack> checked(std::unique_ptr<Pack> pack);
     void open_packs();
-    // The object at `offset` and the generation whose memory holds it.
+    // The object at `offset` and the cache whose arena holds it.
     std::optional<Made> unpack(std::size_t pack, std::uint64_t offset,
-                               std::shared_ptr<Generation>& generation);
-    // Whether `made`, the object at `offset` in `pack` kept by `generation`, is the blob `id`.
+                               std::shared_ptr<DeltaBaseCache>& cache);
+    // Whether `made`, the object at `offset` in `pack` kept by `cache`, is the blob `id`.
     bool is_blob(const ObjectId& id, std::size_t pack, std::uint64_t offset, const Made& made,
-                 Generation& generation);
-    void keep(std::size_t pack, const std::shared_ptr<Generation>& generation,
-              const std::vector<std::pair<std::uint64_t, Made>>& made, Room& room);
+                 DeltaBaseCache& cache);
+    void keep(std::size_t pack, const std::shared_ptr<DeltaBaseCache>& cache,
+              const std::vector<std::pair<std::uint64_t, Made>>& made, Arena& arena);
 
     std::filesystem::path m_objects;
     std::once_flag m_opened;
     std::vector<std::unique_ptr<Pack>> m_packs;
-    // The generation objects are kept in, shared under the mutex.
+    // The cache objects are kept in, shared under the mutex.
     std::mutex m_mutex;
-    std::shared_ptr<Generation> m_generation;
+    std::shared_ptr<DeltaBaseCache> m_cache;
 };
 
-// Reads blobs into packed blobs ahead of their use, on threads of its own, until it has read
-// them all, the packed blobs have no room left for them, or it is stopped (when dropped at the
-// latest). Blobs it is still reading when they are needed are read there too.
+// Reads blobs into packed blobs ahead of their use, on the workers, until it has read them all,
+// the packed blobs have no room left for them, or it is stopped (when dropped at the latest).
+// Blobs it is still reading when they are needed are read there too.
 class ReadAhead {
   public:
-    explicit ReadAhead(std::shared_ptr<PackedBlobs> packed);
+    ReadAhead(std::shared_ptr<PackedBlobs> packed, Workers& workers);
     ~ReadAhead() { stop(); }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -96,14 +100,15 @@ class ReadAhead {
 
   private:
     void read();
-    std::vector<std::thread> take_threads(bool stop);
+    std::vector<std::shared_ptr<Job>> take_jobs(bool stop);
 
     std::shared_ptr<PackedBlobs> m_packed;
+    Workers& m_workers;
     std::vector<ObjectId> m_ids;
     std::atomic<std::size_t> m_next{0};
     std::atomic<bool> m_stopped{false};
     std::mutex m_mutex;
-    std::vector<std::thread> m_threads;
+    std::vector<std::shared_ptr<Job>> m_jobs;
 };
 
 }  // namespace tarvic::git::diff

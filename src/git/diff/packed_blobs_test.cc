@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -141,6 +142,84 @@ TEST(PackedBlobs, NeverGivesAnotherObjectsBytes) {
         const auto blob = turned.read(*ObjectId::from_hex(ids[k]));
         if (blob != nullptr) {
             EXPECT_TRUE(*blob == contents[k] || *blob == contents[k] + "\n") << ids[k];
+        }
+    }
+}
+
+void put32(std::string::iterator at, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>(value >> (24 - 8 * k));
+}
+
+// Damaged pack indexes and packs: a read gives the blob asked for or nothing, never another's
+// bytes, and never reads outside either file.
+TEST(PackedBlobs, DamagedPacksGiveTheBlobOrNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(PackIndex&, std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"a fanout beyond the object count",
+         [](PackIndex& index, std::string&) {
+             for (std::uint32_t k = 0; k < 255; ++k) {
+                 put32(index.bytes.begin() + 8 + 4 * k, 0x10000000u + k);
+             }
+         }},
+        {"a fanout that decreases",
+         [](PackIndex& index, std::string&) { put32(index.bytes.begin() + 8 + 4 * 200, 0); }},
+        {"a fanout ending short of the pack's count",
+         [](PackIndex& index, std::string&) {
+             put32(index.bytes.begin() + 8 + 4 * 255, static_cast<std::uint32_t>(index.count - 1));
+         }},
+        {"an index cut short",
+         [](PackIndex& index, std::string&) { index.bytes.resize(index.bytes.size() - 28); }},
+        {"an index cut in its table of ids",
+         [](PackIndex& index, std::string&) { index.bytes.resize(8 + 256 * 4 + 100); }},
+        {"offsets into the large-offset table it does not have",
+         [](PackIndex& index, std::string&) {
+             for (std::size_t k = 0; k < index.count; ++k) put32(index.offset(k), 0x80000000u | k);
+         }},
+        {"offsets past the pack's end",
+         [](PackIndex& index, std::string&) {
+             for (std::size_t k = 0; k < index.count; ++k) put32(index.offset(k), 0x7fffff00u + k);
+         }},
+        {"offsets into the pack's header",
+         [](PackIndex& index, std::string&) {
+             for (std::size_t k = 0; k < index.count; ++k) put32(index.offset(k), k % 12);
+         }},
+        {"a pack cut short", [](PackIndex&, std::string& pack) { pack.resize(pack.size() / 2); }},
+        {"a pack of another version", [](PackIndex&, std::string& pack) { pack[7] = 4; }},
+        {"a pack of another count", [](PackIndex&, std::string& pack) { pack[11] ^= 1; }},
+        {"a pack whose bytes were changed",
+         [](PackIndex&, std::string& pack) {
+             for (std::size_t at = 12; at + 20 < pack.size(); at += 7) pack[at] ^= 0x55;
+         }},
+    };
+    Sandbox sandbox;
+    const auto made = sandbox.make_repository("app");
+    const std::vector<std::string> ids = packed_versions(sandbox, made, LONG_CHAINS);
+    std::vector<std::string> contents;
+    for (const std::string& id : ids)
+        contents.push_back(sandbox.git_output(made, "cat-file blob " + id));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox copy;
+        copy.copy_from(sandbox);
+        const auto dir = copy.root() / "app";
+        PackIndex index(dir);
+        std::filesystem::path pack_path = index.path;
+        pack_path.replace_extension(".pack");
+        std::string pack = Sandbox::read_file(pack_path);
+        c.damage(index, pack);
+        index.save();
+        std::filesystem::permissions(pack_path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        Sandbox::write_file(pack_path, pack);
+        PackedBlobs packed(dir / ".git/objects");
+        for (std::size_t k = 0; k < ids.size(); ++k) {
+            const auto blob = packed.read(*ObjectId::from_hex(ids[k]));
+            if (blob != nullptr) {
+                EXPECT_TRUE(*blob == contents[k] || *blob == contents[k] + "\n") << ids[k];
+            }
         }
     }
 }
@@ -329,7 +408,8 @@ TEST(ReadAhead, KeepsTheBlobsItReadsForTheReadsAfterIt) {
     const std::vector<std::string> hex = packed_versions(sandbox, dir, LONG_CHAINS);
     const std::vector<ObjectId> ids = to_ids(hex);
     const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
-    ReadAhead ahead(packed);
+    Workers workers(2);
+    ReadAhead ahead(packed, workers);
     ahead.start(ids);
     ahead.finish();
     const std::size_t kept = packed->kept();
@@ -349,7 +429,8 @@ TEST(ReadAhead, StopsWhereWhatItReadsWouldNoLongerBeKept) {
     const auto dir = sandbox.make_repository("app");
     const std::vector<ObjectId> ids = packed_megabytes(sandbox, dir).ids;
     const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
-    ReadAhead ahead(packed);
+    Workers workers(2);
+    ReadAhead ahead(packed, workers);
     ahead.start(ids);
     ahead.finish();
     EXPECT_GT(packed->kept(), 0U);
@@ -362,14 +443,15 @@ TEST(ReadAhead, StopsWhenToldAndStartsNoMore) {
     const auto dir = sandbox.make_repository("app");
     const std::vector<ObjectId> ids = to_ids(packed_versions(sandbox, dir, LONG_CHAINS));
     const auto packed = std::make_shared<PackedBlobs>(dir / ".git/objects");
+    Workers workers(2);
     {
         // Dropped while it may still be reading, while this thread reads the same blobs.
-        ReadAhead ahead(packed);
+        ReadAhead ahead(packed, workers);
         ahead.start(ids);
         for (const ObjectId& id : ids) EXPECT_NE(packed->read(id), nullptr);
     }
     const auto untouched = std::make_shared<PackedBlobs>(dir / ".git/objects");
-    ReadAhead ahead(untouched);
+    ReadAhead ahead(untouched, workers);
     ahead.stop();
     ahead.start(ids);
     ahead.finish();

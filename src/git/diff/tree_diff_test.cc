@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "git/diff/early_check.h"
 #include "git/diff/workdir_diff.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -195,9 +196,10 @@ TEST(TreeDiff, TreeToIndexHasTheDeltasOfTheFullOne) {
         EXPECT_EQ(expected.size(), c.deltas);
         EXPECT_EQ(deltas(limited->get()), expected);
         // The same where the folders the index's cache tree knows are passed over.
-        const auto cached = read_cache_tree(index.get());
+        const auto file = index_file_of(index.get(), nullptr);
+        ASSERT_NE(file, nullptr);
         auto passed = tree_to_index(repository, head.get(), index.get(), workdir_flags(), nullptr,
-                                    cached ? &*cached : nullptr);
+                                    file->cache_tree ? &*file->cache_tree : nullptr);
         ASSERT_TRUE(passed.ok()) << passed.error();
         EXPECT_EQ(deltas(passed->get()), expected);
     }

@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
+#include "git/sha1.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -24,6 +23,9 @@ namespace {
 
 // Contents up to this size are kept for counting their lines; larger ones are read again then.
 constexpr std::size_t KEPT_CONTENT = 1 << 20;
+// The workers that help a check, and the files whose stat data one takes at a time.
+constexpr std::size_t CHECK_HELPERS = 2;
+constexpr std::size_t FILES_PER_RUN = 256;
 
 constexpr std::uint32_t MODE_LINK = 0120000;
 constexpr std::uint32_t MODE_FILE = 0100644;
@@ -36,17 +38,24 @@ std::uint32_t entry_mode(const struct stat& info) {
     return (info.st_mode & S_IXUSR) != 0 ? MODE_EXECUTABLE : MODE_FILE;
 }
 
-// Whether any stat field libgit2 may compare differs from the entry's (more fields than any one
-// configuration compares: a file called changed here is only looked at more closely).
-bool stat_differs(const struct stat& info, const TrackedFile& file) {
-    return entry_mode(info) != file.mode || static_cast<std::uint32_t>(info.st_size) != file.size ||
+// Whether a stat field that libgit2 compares in every configuration differs from the entry's:
+// where one does, libgit2 reads the file whatever its settings.
+bool surely_differs(const struct stat& info, const TrackedFile& file) {
+    return static_cast<std::uint32_t>(info.st_size) != file.size ||
            static_cast<std::int32_t>(info.st_mtim.tv_sec) != file.mtime_seconds ||
-           static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != file.mtime_nanoseconds ||
-           static_cast<std::int32_t>(info.st_ctim.tv_sec) != file.ctime_seconds ||
-           static_cast<std::uint32_t>(info.st_ctim.tv_nsec) != file.ctime_nanoseconds ||
            static_cast<std::uint32_t>(info.st_ino) != file.inode ||
            static_cast<std::uint32_t>(info.st_uid) != file.uid ||
            static_cast<std::uint32_t>(info.st_gid) != file.gid;
+}
+
+// Whether any stat field libgit2 may compare differs from the entry's (more fields than any one
+// configuration compares, the change time and the mode bits among them: a file called changed
+// here is only looked at more closely).
+bool stat_differs(const struct stat& info, const TrackedFile& file) {
+    return surely_differs(info, file) || entry_mode(info) != file.mode ||
+           static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != file.mtime_nanoseconds ||
+           static_cast<std::int32_t>(info.st_ctim.tv_sec) != file.ctime_seconds ||
+           static_cast<std::uint32_t>(info.st_ctim.tv_nsec) != file.ctime_nanoseconds;
 }
 
 // The directory `relative` below `root` (which is itself taken as it is), each step of it a
@@ -166,7 +175,7 @@ class AttributeProbe {
     explicit AttributeProbe(const CheckSettings& settings) : m_settings(settings) {}
 
     bool may_apply(std::string_view path) {
-        if (m_settings.everywhere || has_file({})) return true;
+        if (has_file({})) return true;
         for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
              slash = path.find('/', slash + 1)) {
             if (has_file(path.substr(0, slash))) return true;
@@ -198,6 +207,8 @@ struct Seen {
     mode_t st_mode = 0;
     off_t st_size = 0;
     time_t mtime_seconds = 0;
+    // A field that libgit2 always compares differs (see surely_differs).
+    bool surely_differs = false;
 };
 
 // Reads and hashes one file that looks changed, where nothing can convert its content.
@@ -211,14 +222,14 @@ void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
         bytes = read_link(path);
     }
     if (!bytes) return;
-    git_oid id;
-    if (git_odb_hash(&id, bytes->data(), bytes->size(), GIT_OBJECT_BLOB) < 0) return;
-    git_oid expected;
-    file.id.to(expected);
-    checked.same_content = git_oid_equal(&id, &expected) != 0;
+    checked.same_content = blob_id(*bytes) == file.id;
+    checked.size = bytes->size();
+    // Taken as changed without being read again only where libgit2 would read it and find it so
+    // in any configuration; a change of its change time or mode bits alone leaves it to libgit2
+    // (which may not trust either).
     const bool regular =
         S_ISREG(info.st_mode) && (file.mode == MODE_FILE || file.mode == MODE_EXECUTABLE);
-    if (!*checked.same_content && regular &&
+    if (!*checked.same_content && regular && info.surely_differs &&
         bytes->size() == static_cast<std::size_t>(info.st_size)) {
         checked.modified_size = static_cast<std::uint32_t>(info.st_size);
     }
@@ -227,41 +238,44 @@ void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
 
 }  // namespace
 
-CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
-                                const CheckSettings& settings, const HashedHook& hashed) {
-    const std::size_t threads = std::max<std::size_t>(1, settings.threads);
-    // Stat data first, each thread a run of files (the index lists a directory's files together,
-    // so each directory is opened once for the files that follow in it).
+std::optional<CheckResult> check_tracked_files(const std::vector<TrackedFile>& files,
+                                               const CheckSettings& settings, Workers* workers,
+                                               const HashedHook& hashed) {
+    // Runs `work` here and on the helpers, each call given its place.
+    const auto shared = [workers](const std::function<void(std::size_t)>& work) {
+        if (workers != nullptr) return workers->share(CHECK_HELPERS, work);
+        work(0);
+        return true;
+    };
+    // Stat data first, runs of files at a time (the index lists a directory's files together, so
+    // each directory is opened once for the files that follow in it).
     std::vector<Seen> infos(files.size());
     std::vector<char> found(files.size(), 0);
     std::vector<char> looked_at(files.size(), 0);
-    const auto check = [&](std::size_t first, std::size_t last) {
-        std::string directory;
-        platform::Fd directory_fd;
-        for (std::size_t i = first; i < last; ++i) {
-            const std::string_view parent = parent_of(files[i].path);
-            if (!directory_fd.valid() || parent != directory) {
-                directory = parent;
-                directory_fd = open_directory(settings.root, directory);
+    std::atomic<std::size_t> next{0};
+    const auto check = [&](std::size_t) {
+        for (std::size_t first = next.fetch_add(FILES_PER_RUN); first < files.size();
+             first = next.fetch_add(FILES_PER_RUN)) {
+            std::string directory;
+            platform::Fd directory_fd;
+            for (std::size_t i = first; i < std::min(first + FILES_PER_RUN, files.size()); ++i) {
+                const std::string_view parent = parent_of(files[i].path);
+                if (!directory_fd.valid() || parent != directory) {
+                    directory = parent;
+                    directory_fd = open_directory(settings.root, directory);
+                }
+                const std::string name(
+                    std::string_view(files[i].path).substr(parent.empty() ? 0 : parent.size() + 1));
+                struct stat info {};
+                found[i] = directory_fd.valid() && ::fstatat(directory_fd.get(), name.c_str(),
+                                                             &info, AT_SYMLINK_NOFOLLOW) == 0;
+                looked_at[i] = found[i] && stat_differs(info, files[i]);
+                infos[i] = {info.st_mode, info.st_size, info.st_mtim.tv_sec,
+                            found[i] && surely_differs(info, files[i])};
             }
-            const std::string name(
-                std::string_view(files[i].path).substr(parent.empty() ? 0 : parent.size() + 1));
-            struct stat info {};
-            found[i] = directory_fd.valid() &&
-                       ::fstatat(directory_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-            looked_at[i] = found[i] && stat_differs(info, files[i]);
-            infos[i] = {info.st_mode, info.st_size, info.st_mtim.tv_sec};
         }
     };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back([&check, &files, t, threads] {
-            check(files.size() * t / threads, files.size() * (t + 1) / threads);
-        });
-    }
-    check(0, files.size() / threads);
-    for (std::thread& worker : workers) worker.join();
-    workers.clear();
+    if (!shared(check)) return std::nullopt;
 
     CheckResult result;
     std::vector<CheckedFile>& out = result.changed;
@@ -271,11 +285,9 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
         checked.file = i;
         out.push_back(std::move(checked));
     }
-    // Then the content of those that look changed, shared out file by file, hashed by libgit2
-    // (which a check started early may be the first to need).
-    if (!out.empty()) ensure_initialized();
-    std::atomic<std::size_t> next{0};
-    const auto settle_all = [&] {
+    // Then the content of those that look changed, shared out file by file.
+    next = 0;
+    const auto settle_all = [&](std::size_t) {
         AttributeProbe attributes(settings);
         for (std::size_t k = next++; k < out.size(); k = next++) {
             const TrackedFile& file = files[out[k].file];
@@ -283,12 +295,7 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
                 settle(out[k], file, infos[out[k].file], settings.root);
         }
     };
-    for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back(settle_all);
-    }
-    settle_all();
-    for (std::thread& worker : workers) worker.join();
-    workers.clear();
+    if (!shared(settle_all)) return std::nullopt;
     if (hashed) hashed(out);
     if (!settings.index_written) return result;
 
@@ -303,22 +310,17 @@ CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
                                           *settings.index_written;
         if (!found[i] || looked_at[i] || racy) paths.emplace_back(files[i].path);
     }
-    std::vector<std::vector<std::string>> names(threads);
+    std::vector<std::vector<std::string>> names(CHECK_HELPERS + 1);
     std::atomic<bool> listed{true};
     next = 0;
-    const auto list = [&](std::size_t t) {
+    const auto list = [&](std::size_t place) {
         for (std::size_t k = next++; k < index.directories.size(); k = next++) {
-            if (!untracked_names(settings.root, index, index.directories[k], names[t])) {
+            if (!untracked_names(settings.root, index, index.directories[k], names[place])) {
                 listed = false;
             }
         }
     };
-    for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back([&list, t] { list(t); });
-    }
-    list(0);
-    for (std::thread& worker : workers) worker.join();
-    if (!listed) return result;
+    if (!shared(list) || !listed) return result;
     for (auto& some : names) {
         paths.insert(paths.end(), std::make_move_iterator(some.begin()),
                      std::make_move_iterator(some.end()));

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "git/diff/workers.h"
 #include "git/handles.h"
 
 namespace tarvic::git::diff {
@@ -37,13 +38,16 @@ struct TrackedFile {
 struct CheckedFile {
     // Its position in the tracked files.
     std::size_t file = 0;
-    // A regular file (not a link) whose content differs from the entry's blob: its size on disk.
+    // A regular file (not a link) whose content differs from the entry's blob, and which libgit2
+    // would read and find so whatever its settings: its size on disk.
     std::optional<std::uint32_t> modified_size;
     // Hashed here: whether the content is the entry's blob; none where an attribute or a
     // conversion may apply or the file could not be read.
     std::optional<bool> same_content;
     // The bytes read, kept for counting lines (small files only); none otherwise.
     std::optional<std::string> content;
+    // The number of bytes hashed.
+    std::size_t size = 0;
 };
 
 struct CheckSettings {
@@ -57,9 +61,6 @@ struct CheckSettings {
     // Directories (relative, "" for the top) with a tracked or present ".gitattributes" known in
     // advance; the working directory is probed for the others.
     std::unordered_set<std::string> attribute_directories;
-    // Attributes or conversions may apply anywhere: nothing is hashed.
-    bool everywhere = false;
-    std::size_t threads = 1;
 };
 
 struct CheckResult {
@@ -77,7 +78,10 @@ struct CheckResult {
 // Called with the changed files once they are hashed, before the working directory is listed.
 using HashedHook = std::function<void(const std::vector<CheckedFile>&)>;
 
-CheckResult check_tracked_files(const std::vector<TrackedFile>& files,
-                                const CheckSettings& settings, const HashedHook& hashed = nullptr);
+// The check, shared out between this thread and a few of `workers` where given; none where a
+// part of it failed.
+std::optional<CheckResult> check_tracked_files(const std::vector<TrackedFile>& files,
+                                               const CheckSettings& settings, Workers* workers,
+                                               const HashedHook& hashed = nullptr);
 
 }  // namespace tarvic::git::diff

@@ -25,28 +25,40 @@ Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff*
     return Ok{};
 }
 
+NewSide merged_new_side(const git_diff* to_workdir) {
+    return git_diff_num_deltas(to_workdir) > 0 ? NewSide::Workdir : NewSide::Objects;
+}
+
 WorkdirScan::WorkdirScan(const Repository& repository, git_index* index,
-                         std::shared_future<WorkdirFindings> findings)
+                         std::function<const WorkdirFindings*()> findings, Workers& workers)
     : m_index(index), m_findings(std::move(findings)) {
     auto handle = repo::open_alongside(repository, index);
     if (!handle.ok()) return;
     m_handle.emplace(std::move(handle).value());
-    m_thread = std::thread([this] {
-        const WorkdirFindings none;
-        const WorkdirFindings& found = m_findings.valid() ? m_findings.get() : none;
-        if (!found.modified.empty()) m_released.get_future().wait();
-        std::vector<std::pair<git_index_entry*, std::uint32_t>> changed;
-        for (const auto& [path, size] : found.modified) {
-            auto* entry =
-                const_cast<git_index_entry*>(git_index_get_bypath(m_index, path.c_str(), 0));
-            if (entry == nullptr || size + 1 == 0) continue;
-            changed.emplace_back(entry, entry->file_size);
-            entry->file_size = size + 1;
+    m_job = workers.start([this] { scan(); });
+}
+
+void WorkdirScan::scan() {
+    const WorkdirFindings none;
+    const WorkdirFindings* found = m_findings ? m_findings() : nullptr;
+    if (found == nullptr) found = &none;
+    if (!found->modified.empty()) m_released.get_future().wait();
+    // The entries changed, put back whatever happens.
+    struct Changed {
+        std::vector<std::pair<git_index_entry*, std::uint32_t>> entries;
+        ~Changed() {
+            for (const auto& [entry, size] : entries) entry->file_size = size;
         }
-        m_diff = index_to_workdir(*m_handle, m_index, workdir_flags(),
-                                  found.paths ? &*found.paths : nullptr);
-        for (const auto& [entry, size] : changed) entry->file_size = size;
-    });
+    } changed;
+    changed.entries.reserve(found->modified.size());
+    for (const auto& [path, size] : found->modified) {
+        auto* entry = const_cast<git_index_entry*>(git_index_get_bypath(m_index, path.c_str(), 0));
+        if (entry == nullptr || size + 1 == 0) continue;
+        changed.entries.emplace_back(entry, entry->file_size);
+        entry->file_size = size + 1;
+    }
+    m_diff = index_to_workdir(*m_handle, m_index, workdir_flags(),
+                              found->paths ? &*found->paths : nullptr);
 }
 
 void WorkdirScan::release() {
@@ -55,14 +67,15 @@ void WorkdirScan::release() {
 }
 
 Result<DiffPtr, std::string> WorkdirScan::take(const Repository& repository) {
-    wait();
-    if (!m_handle) return index_to_workdir(repository, m_index, workdir_flags());
-    return std::move(m_diff);
+    release();
+    if (m_job && m_job->wait()) return std::move(m_diff);
+    // No handle of its own, or the scan failed: the diff is made here, in full.
+    return index_to_workdir(repository, m_index, workdir_flags());
 }
 
 void WorkdirScan::wait() {
     release();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_job) (void)m_job->wait();
 }
 
 }  // namespace tarvic::git::diff

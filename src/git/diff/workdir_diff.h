@@ -6,14 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/result.h"
 #include "git/diff/line_counts.h"
+#include "git/diff/workers.h"
 #include "git/handles.h"
 #include "git/repo.h"
 
@@ -30,10 +31,13 @@ std::uint32_t workdir_flags();
 // with the index's own changes against the working directory merged in.
 Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff* to_workdir);
 
+// Where libgit2 reads the new sides of a diff merged with `to_workdir`: every one from the
+// working directory where it holds a change, every one from the index where it holds none.
+NewSide merged_new_side(const git_diff* to_workdir);
+
 // The index against the working directory, the one diff that looks at the working directory,
-// made on a thread of its own through a repository handle of its own (sharing the caller's index)
-// while the caller goes on with the diffs of trees; the handle outlives the diff, which points
-// into it.
+// made on a worker through a repository handle of its own (sharing the caller's index) while the
+// caller goes on with the diffs of trees; the handle outlives the diff, which points into it.
 //
 // Where the files that look changed are checked in advance, the files found changed are not read
 // and hashed again: for the time of the diff, each one's index entry records a size other than
@@ -45,8 +49,10 @@ Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff*
 // changed, missing or racy, the names the index does not hold), and the diff looks at those alone.
 class WorkdirScan {
   public:
+    // `findings` gives what the check in advance found (waiting for it), none where nothing is
+    // checked in advance.
     WorkdirScan(const Repository& repository, git_index* index,
-                std::shared_future<WorkdirFindings> findings);
+                std::function<const WorkdirFindings*()> findings, Workers& workers);
     WorkdirScan(const WorkdirScan&) = delete;
     WorkdirScan& operator=(const WorkdirScan&) = delete;
     ~WorkdirScan() { wait(); }
@@ -58,15 +64,16 @@ class WorkdirScan {
     Result<DiffPtr, std::string> take(const Repository& repository);
 
   private:
+    void scan();
     void wait();
 
     git_index* m_index;
-    std::shared_future<WorkdirFindings> m_findings;
+    std::function<const WorkdirFindings*()> m_findings;
     std::promise<void> m_released;
     bool m_was_released = false;
     std::optional<Repository> m_handle;
     Result<DiffPtr, std::string> m_diff = err(std::string());
-    std::thread m_thread;
+    std::shared_ptr<Job> m_job;
 };
 
 }  // namespace tarvic::git::diff

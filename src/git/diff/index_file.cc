@@ -1,0 +1,183 @@
+// Reading the index file: the header, the entries (62 bytes of stat data, id and flags, two more
+// bytes of flags in version 3, then the NUL-ended path padded to eight bytes), the extensions
+// (four letters, a size, the data) and the SHA-1 of all of it at the end.
+#include "git/diff/index_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "git/mapped_file.h"
+#include "git/sha1.h"
+#include "platform/fd.h"
+#include "platform/io.h"
+
+namespace tarvic::git::diff {
+namespace {
+
+constexpr std::size_t HEADER = 12;
+constexpr std::size_t ENTRY_FIXED = 62;
+// The smallest entry: its fixed part, a path of one byte and the padding to eight bytes.
+constexpr std::size_t SMALLEST_ENTRY = 64;
+constexpr std::uint16_t EXTENDED = 0x4000;
+constexpr std::uint16_t STAGE_MASK = 0x3000;
+constexpr std::uint16_t NAME_MASK = 0x0fff;
+constexpr std::uint16_t INTENT_TO_ADD = 0x2000;
+constexpr std::uint16_t SKIP_WORKTREE = 0x4000;
+constexpr std::uint16_t KNOWN_EXTENDED = INTENT_TO_ADD | SKIP_WORKTREE;
+
+constexpr std::uint32_t MODE_FILE = 0100644;
+constexpr std::uint32_t MODE_EXECUTABLE = 0100755;
+constexpr std::uint32_t MODE_LINK = 0120000;
+constexpr std::uint32_t MODE_SUBMODULE = 0160000;
+
+bool known_mode(std::uint32_t mode) {
+    return mode == MODE_FILE || mode == MODE_EXECUTABLE || mode == MODE_LINK ||
+           mode == MODE_SUBMODULE;
+}
+
+}  // namespace
+
+void add_entry(CheckInput& input, const TrackedFile& file, bool other) {
+    const std::string_view path = file.path;
+    if (path == ".gitattributes" || path.ends_with("/.gitattributes")) {
+        const std::size_t slash = path.rfind('/');
+        input.settings.attribute_directories.emplace(
+            path.substr(0, slash == std::string_view::npos ? 0 : slash));
+    }
+    if (other) {
+        input.settings.other_paths.emplace_back(path);
+    } else {
+        input.files.push_back(file);
+    }
+}
+
+namespace {
+
+// The entries from `at` on into `index`; where they end, none where any is refused.
+std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
+                                        std::uint32_t count) {
+    const std::string_view bytes = index.bytes;
+    const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
+    std::size_t at = HEADER;
+    std::string_view previous;
+    int previous_stage = -1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (at > end || end - at < SMALLEST_ENTRY) return std::nullopt;
+        const char* entry = bytes.data() + at;
+        const std::uint16_t flags = big_endian16(entry + 60);
+        const bool extended = (flags & EXTENDED) != 0;
+        if (extended && version < 3) return std::nullopt;
+        const std::uint16_t more = extended ? big_endian16(entry + ENTRY_FIXED) : 0;
+        if ((more & ~KNOWN_EXTENDED) != 0) return std::nullopt;
+        const std::size_t name_at = at + ENTRY_FIXED + (extended ? 2 : 0);
+        const std::size_t nul = bytes.find('\0', name_at);
+        if (nul == std::string_view::npos || nul >= end) return std::nullopt;
+        const std::string_view path = bytes.substr(name_at, nul - name_at);
+        const std::size_t length = flags & NAME_MASK;
+        if ((length < NAME_MASK && length != path.size()) ||
+            (length == NAME_MASK && path.size() < NAME_MASK) || !is_safe_entry_path(path)) {
+            return std::nullopt;
+        }
+        // In git's order: by path, then by stage; each (path, stage) once.
+        const int stage = (flags & STAGE_MASK) >> 12;
+        if (i > 0 && (path < previous || (path == previous && stage <= previous_stage))) {
+            return std::nullopt;
+        }
+        previous = path;
+        previous_stage = stage;
+        TrackedFile file;
+        file.path = path;
+        std::memcpy(file.id.bytes.data(), entry + 40, OBJECT_ID_SIZE);
+        file.ctime_seconds = static_cast<std::int32_t>(big_endian32(entry));
+        file.ctime_nanoseconds = big_endian32(entry + 4);
+        file.mtime_seconds = static_cast<std::int32_t>(big_endian32(entry + 8));
+        file.mtime_nanoseconds = big_endian32(entry + 12);
+        file.inode = big_endian32(entry + 20);
+        file.mode = big_endian32(entry + 24);
+        file.uid = big_endian32(entry + 28);
+        file.gid = big_endian32(entry + 32);
+        file.size = big_endian32(entry + 36);
+        if (!known_mode(file.mode)) return std::nullopt;
+        add_entry(index.input, file,
+                  stage != 0 || file.mode == MODE_SUBMODULE || (more & INTENT_TO_ADD) != 0);
+        // Entries are padded with one to eight NULs to a multiple of eight bytes.
+        at += (nul - at + 8) & ~std::size_t{7};
+        if (at > end) return std::nullopt;
+    }
+    return at;
+}
+
+// The extensions from `at` to the checksum; false where one is refused: one that runs past the
+// end, a cache tree that does not read, and any extension git requires its readers to know (a
+// name not starting with a capital letter), which are the split and sparse indexes among others.
+bool read_extensions(IndexFile& index, std::size_t at) {
+    const std::string_view bytes = index.bytes;
+    const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
+    while (at < end) {
+        if (end - at < 8) return false;
+        const std::string_view name = bytes.substr(at, 4);
+        const std::size_t size = big_endian32(bytes.data() + at + 4);
+        if (size > end - at - 8) return false;
+        const std::string_view data = bytes.substr(at + 8, size);
+        if (name[0] < 'A' || name[0] > 'Z') return false;
+        if (name == "TREE") {
+            if (index.cache_tree) return false;
+            index.cache_tree = parse_cache_tree(data, index.entries);
+            if (!index.cache_tree) return false;
+        }
+        at += 8 + size;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_safe_entry_path(std::string_view path) {
+    if (path.empty()) return false;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view part = path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == ".." || part == ".git") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::shared_ptr<IndexFile> parse_index_file(std::string bytes) {
+    auto index = std::make_shared<IndexFile>();
+    index->bytes = std::move(bytes);
+    const std::string_view view = index->bytes;
+    if (view.size() < HEADER + OBJECT_ID_SIZE || view.substr(0, 4) != "DIRC") return nullptr;
+    const std::uint32_t version = big_endian32(view.data() + 4);
+    if (version != 2 && version != 3) return nullptr;
+    // No more entries than the file has room for, before anything is made for them.
+    const std::uint32_t count = big_endian32(view.data() + 8);
+    if (count > (view.size() - HEADER - OBJECT_ID_SIZE) / SMALLEST_ENTRY) return nullptr;
+    const auto sum = sha1(view.substr(0, view.size() - OBJECT_ID_SIZE));
+    if (std::memcmp(sum.data(), view.data() + view.size() - OBJECT_ID_SIZE, OBJECT_ID_SIZE) != 0) {
+        return nullptr;
+    }
+    std::memcpy(index->checksum.bytes.data(), sum.data(), OBJECT_ID_SIZE);
+    index->entries = count;
+    index->input.files.reserve(count);
+    const auto at = read_entries(*index, version, count);
+    if (!at || !read_extensions(*index, *at)) return nullptr;
+    return index;
+}
+
+std::shared_ptr<IndexFile> read_index_file(const std::filesystem::path& path) {
+    const auto fd = platform::open_fd(path, O_RDONLY);
+    if (!fd.ok()) return nullptr;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    auto bytes = platform::read_all(fd->get(), info);
+    if (!bytes.ok()) return nullptr;
+    auto index = parse_index_file(std::move(bytes).value());
+    if (index) index->input.settings.index_written = info.st_mtim.tv_sec;
+    return index;
+}
+
+}  // namespace tarvic::git::diff

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets of the readers of git's files (index, cache_tree,
+pack_index, pack_entry under tests/fuzz/git/) from small repositories made with git, in the
+forms the targets read (src/git/fuzz/readers_input.h): an index without its checksum, a cache
+tree after two bytes of entry count, a pack index of the target's own pack, a pack's entries after
+a table of objects.
+    tests/fuzz/git/make_corpus.py"""
+import hashlib
+import os
+import struct
+import subprocess
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ENV = dict(os.environ, GIT_CONFIG_NOSYSTEM="1", HOME="/nonexistent", GIT_AUTHOR_NAME="Seed",
+           GIT_AUTHOR_EMAIL="seed@example.com", GIT_COMMITTER_NAME="Seed",
+           GIT_COMMITTER_EMAIL="seed@example.com", GIT_AUTHOR_DATE="1700000000 +0000",
+           GIT_COMMITTER_DATE="1700000000 +0000")
+
+
+def git(repo, *args, check=True):
+    return subprocess.run(["git", "-C", repo, *args], env=ENV, check=check,
+                          capture_output=True).stdout
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def repository(base, name, files):
+    repo = os.path.join(base, name)
+    git(base, "init", "-q", "-b", "main", repo)
+    for path, text in files.items():
+        write(os.path.join(repo, path), text)
+    git(repo, "add", "-A")
+    git(repo, "commit", "-q", "-m", name)
+    return repo
+
+
+def extensions(index):
+    """The (name, data) of an index's extensions."""
+    count = struct.unpack(">I", index[8:12])[0]
+    version = struct.unpack(">I", index[4:8])[0]
+    at = 12
+    for _ in range(count):
+        flags = struct.unpack(">H", index[at + 60:at + 62])[0]
+        name_at = at + 62 + (2 if version >= 3 and flags & 0x4000 else 0)
+        nul = index.index(b"\0", name_at)
+        at += (nul - at + 8) & ~7
+    found = []
+    while at < len(index) - 20:
+        size = struct.unpack(">I", index[at + 4:at + 8])[0]
+        found.append((index[at:at + 4], index[at + 8:at + 8 + size]))
+        at += 8 + size
+    return found
+
+
+def pack_index(objects, pack_sum):
+    objects = sorted(objects)
+    out = b"\377tOc" + struct.pack(">I", 2)
+    for first in range(256):
+        out += struct.pack(">I", sum(1 for oid, _ in objects if oid[0] <= first))
+    out += b"".join(oid for oid, _ in objects) + b"\0" * 4 * len(objects)
+    out += b"".join(struct.pack(">I", offset) for _, offset in objects)
+    return out + pack_sum + b"\0" * 20
+
+
+def main():
+    with tempfile.TemporaryDirectory() as base:
+        plain = repository(base, "plain", {"README.md": b"hello\n", "src/a.c": b"int a;\n",
+                                           "src/deep/b.c": b"int b;\n", "doc/c.md": b"c\n"})
+        indexes = {"plain": open(os.path.join(plain, ".git/index"), "rb").read()}
+        # An index as git writes it, its checksum included; one with an untracked cache.
+        write(os.path.join(HERE, "corpus/index/whole"), indexes["plain"])
+        git(plain, "update-index", "--untracked-cache")
+        git(plain, "status", "--porcelain")
+        indexes["untracked_cache"] = open(os.path.join(plain, ".git/index"), "rb").read()
+        # Version 3 (an entry skipped in the working tree), a conflict's stages, a file only
+        # intended to be added, a link and a submodule.
+        varied = repository(base, "varied", {"a.txt": b"base\n", "b.txt": b"b\n"})
+        git(varied, "update-index", "--skip-worktree", "b.txt")
+        git(varied, "checkout", "-q", "-b", "other")
+        write(os.path.join(varied, "a.txt"), b"other\n")
+        git(varied, "commit", "-q", "-am", "other")
+        git(varied, "checkout", "-q", "main")
+        write(os.path.join(varied, "a.txt"), b"main\n")
+        git(varied, "commit", "-q", "-am", "main")
+        git(varied, "merge", "-q", "other", check=False)
+        write(os.path.join(varied, "intended.txt"), b"i\n")
+        git(varied, "add", "-N", "intended.txt")
+        os.symlink("b.txt", os.path.join(varied, "link"))
+        git(varied, "add", "link")
+        git(varied, "update-index", "--add", "--cacheinfo", "160000," + "1" * 40 + ",sub")
+        indexes["varied"] = open(os.path.join(varied, ".git/index"), "rb").read()
+        for name, index in indexes.items():
+            write(os.path.join(HERE, "corpus/index", name), index[:-20])
+            for ext_name, data in extensions(index):
+                if ext_name == b"TREE":
+                    count = struct.unpack(">I", index[8:12])[0]
+                    write(os.path.join(HERE, "corpus/cache_tree", name),
+                          struct.pack(">H", count) + data)
+        write(os.path.join(HERE, "corpus/cache_tree/nested"),
+              struct.pack(">H", 9) + b"\x003 2\n" + b"t" * 20 + b"a\x00-1 1\n" + b"b\x002 0\n" +
+              b"u" * 20 + b"c\x001 0\n" + b"v" * 20)
+
+        # Pack indexes of the target's own pack: the blob "hello\n" at offset 12.
+        hello = hashlib.sha1(b"blob 6\0hello\n").digest()
+        pack_sum = b"\x11" * 20
+        write(os.path.join(HERE, "corpus/pack_index/hello"), pack_index([(hello, 12)], pack_sum))
+        write(os.path.join(HERE, "corpus/pack_index/three"),
+              pack_index([(hello, 12), (b"\x80" + b"\0" * 19, 40), (b"\xff" * 20, 0x7fffffff)],
+                         pack_sum))
+        large = bytearray(pack_index([(hello, 0x80000000)], pack_sum))
+        large[-40:-40] = struct.pack(">Q", 12)
+        write(os.path.join(HERE, "corpus/pack_index/large_offset"), bytes(large))
+
+        # Packs' entries: versions of a file packed as deltas on one another, bases named by
+        # offset and by id.
+        for name, options in (("offset_bases", []), ("id_bases", ["-c", "repack.useDeltaBaseOffset=false"])):
+            repo = os.path.join(base, name)
+            git(base, "init", "-q", "-b", "main", repo)
+            text = b""
+            for version in range(12):
+                text += b"line %d of a file that grows\n" % (version * 7)
+                write(os.path.join(repo, "file.txt"), text)
+                git(repo, "add", "-A")
+                git(repo, "commit", "-q", "-m", "v%d" % version)
+            subprocess.run(["git", *options, "-C", repo, "repack", "-q", "-a", "-d", "-f",
+                            "--depth=50", "--window=50"], env=ENV, check=True)
+            pack_dir = os.path.join(repo, ".git/objects/pack")
+            idx = [f for f in os.listdir(pack_dir) if f.endswith(".idx")][0]
+            pack = open(os.path.join(pack_dir, idx[:-4] + ".pack"), "rb").read()
+            listed = git(repo, "verify-pack", "-v", os.path.join(pack_dir, idx)).decode()
+            blobs = []
+            for line in listed.splitlines():
+                words = line.split()
+                if len(words) >= 5 and words[1] == "blob":
+                    blobs.append((bytes.fromhex(words[0]), int(words[4])))
+            blobs = blobs[:8]
+            table = bytes([len(blobs) - 1])
+            for oid, offset in blobs:
+                table += struct.pack(">H", offset) + oid
+            write(os.path.join(HERE, "corpus/pack_entry", name), table + pack[12:-20])
+        # One blob stored, one delta on it.
+        delta = b"\x06\x0b\x90\x06\x05 more"
+        stored = lambda data: b"\x78\x01\x01" + struct.pack("<HH", len(data), ~len(data) & 0xffff) + data + struct.pack(">I", zlib.adler32(data))
+        entries = b"\x36" + stored(b"hello\n")
+        delta_at = 12 + len(entries)
+        entries += bytes([0x60 | len(delta)]) + bytes([delta_at - 12]) + stored(delta)
+        made = hashlib.sha1(b"blob 11\0hello\n more").digest()
+        table = bytes([1]) + struct.pack(">H", 12) + hello + struct.pack(">H", delta_at) + made
+        write(os.path.join(HERE, "corpus/pack_entry/hello_delta"), table + entries)
+
+
+main()
