@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -240,6 +242,17 @@ TEST(LockFile, RefusesWhatIsNoRegularFile) {
     for (const auto& c : cases) EXPECT_EQ(lock_file(o.fd(), c.name).error(), c.error) << c.name;
 }
 
+// How many descriptors of this process are open on the file with inode `ino`.
+int descriptors_on(ino_t ino) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat info;
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == ino) ++count;
+    }
+    return count;
+}
+
 // A writer that waited while the one before it renamed a new file over the name locks that new
 // file, which the next writer locks too: both cannot hold it at once.
 TEST(LockFile, AWaitingWriterLocksTheFileRenamedOverTheName) {
@@ -254,6 +267,14 @@ TEST(LockFile, AWaitingWriterLocksTheFileRenamedOverTheName) {
         if (lock.ok()) second = std::move(lock).value();
         locked = true;
     });
+    // The waiter has opened the old file and waits for its lock.
+    struct stat old;
+    ASSERT_EQ(::fstat(first->get(), &old), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (descriptors_on(old.st_ino) < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(descriptors_on(old.st_ino), 2);
     ASSERT_TRUE(write_file(o.fd(), "a.md", "new").ok());
     EXPECT_FALSE(locked);
     first->reset();
