@@ -79,13 +79,6 @@ for _ in range(1100):
     s = connect()
     s.sendall(b"GET /api/file-events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
     streams.append(s)
-status = connect()
-status.settimeout(30)
-status.sendall(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
-try:
-    line = status.recv(64).split(b"\r\n")[0].decode()
-except OSError as e:
-    line = "none:" + type(e).__name__
 # The first line of every stream's answer, waited for together for at most 60 s.
 waiting = selectors.DefaultSelector()
 for s in streams:
@@ -100,6 +93,15 @@ while waiting.get_map() and time.monotonic() < deadline:
         except OSError:
             codes.append("none")
         waiting.unregister(key.fileobj)
+# Beside the streams held open (the burst of refusals is over: a burst that takes every worker
+# is answered "Server busy", which dev_crowd_test shows).
+status = connect()
+status.settimeout(30)
+status.sendall(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+try:
+    line = status.recv(64).split(b"\r\n")[0].decode()
+except OSError as e:
+    line = "none:" + type(e).__name__
 print(codes.count("HTTP/1.1 200 OK"), codes.count("HTTP/1.1 503 Service Unavailable"),
       line.replace(" ", "_"))
 PY
