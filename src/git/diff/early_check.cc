@@ -3,12 +3,10 @@
 
 #include <git2.h>
 
-#include <system_error>
-
 namespace tarvic::git::diff {
 
-CheckResult check_index(const IndexFile& index, const std::string& root, Workers* workers,
-                        ReadAhead* read_ahead) {
+std::optional<CheckResult> check_index(const IndexFile& index, const std::string& root,
+                                       Workers* workers, ReadAhead* read_ahead) {
     CheckSettings settings = index.input.settings;
     settings.root = root;
     const std::vector<TrackedFile>& files = index.input.files;
@@ -20,10 +18,8 @@ CheckResult check_index(const IndexFile& index, const std::string& root, Workers
         }
         read_ahead->start(std::move(ids));
     };
-    auto checked = check_tracked_files(files, settings, workers,
-                                       read_ahead != nullptr ? HashedHook(read_changed) : nullptr);
-    if (!checked) throw std::runtime_error("the working directory could not be checked");
-    return std::move(*checked);
+    return check_tracked_files(files, settings, workers,
+                               read_ahead != nullptr ? HashedHook(read_changed) : nullptr);
 }
 
 EarlyCheck::EarlyCheck(const std::filesystem::path& root, Workers& workers)

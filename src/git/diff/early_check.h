@@ -28,9 +28,10 @@ inline constexpr std::size_t REPORT_WORKERS = 5;
 // The files of `index` checked in the working directory `root` (as libgit2 names it, with a final
 // slash), on `workers` where given. With `read_ahead`, the blobs of the files whose content
 // differs are read ahead from the packs from the time they are known: counting their lines needs
-// them, and reading them takes longer than the rest of the check.
-CheckResult check_index(const IndexFile& index, const std::string& root, Workers* workers,
-                        ReadAhead* read_ahead = nullptr);
+// them, and reading them takes longer than the rest of the check. None where a part of the
+// check failed.
+std::optional<CheckResult> check_index(const IndexFile& index, const std::string& root,
+                                       Workers* workers, ReadAhead* read_ahead = nullptr);
 
 // A check of a code root's working directory, started early on the report's workers.
 class EarlyCheck {

@@ -118,7 +118,7 @@ TEST(EarlyCheck, ReadsTheIndexAsLibgit2DoesAndOnlyOnce) {
     ASSERT_NE(result, nullptr);
     ASSERT_EQ(result->changed.size(), 1U);
     EXPECT_EQ(read->input.files[result->changed[0].file].path, "src/deep/a.txt");
-    EXPECT_EQ(result->paths, check_index(*read, (dir / "").string(), nullptr).paths);
+    EXPECT_EQ(result->paths, check_index(*read, (dir / "").string(), nullptr)->paths);
     // libgit2's index read from another file: that file is read.
     sandbox.git(dir, "add src/deep/a.txt");
     const Loaded again = load_index(dir);

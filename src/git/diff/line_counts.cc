@@ -409,6 +409,7 @@ void LineCounter::count_ahead(const IndexFile& index, EarlyCheck* early, const s
     std::optional<CheckResult> own;
     if (made == nullptr) {
         own = check_index(index, root, m_workers);
+        if (!own) return;
         made = &*own;
     }
     const std::vector<TrackedFile>& files = index.input.files;
@@ -422,6 +423,8 @@ void LineCounter::count_ahead(const IndexFile& index, EarlyCheck* early, const s
     m_found_set = true;
     // The files whose content differs are counted; those that could not be hashed here are those
     // an attribute may apply to, which are counted elsewhere.
+    // Listed apart and handed over whole: the work and its results are never of two sizes.
+    std::vector<Sides> work;
     for (CheckedFile& file : made->changed) {
         if (file.same_content != false) continue;
         const TrackedFile& tracked = files[file.file];
@@ -430,9 +433,10 @@ void LineCounter::count_ahead(const IndexFile& index, EarlyCheck* early, const s
         sides.old_id = tracked.id;
         sides.new_path = std::string(tracked.path);
         sides.new_content = std::move(file.content);
-        m_ahead_work.push_back(std::move(sides));
+        work.push_back(std::move(sides));
     }
-    m_ahead_results.resize(m_ahead_work.size());
+    m_ahead_results.resize(work.size());
+    m_ahead_work = std::move(work);
     m_ahead_listed.set_value();
     m_listed_set = true;
     count_shared(m_ahead_work, m_ahead_results, m_ahead_next, false);
