@@ -37,8 +37,8 @@ bool known_mode(std::uint32_t mode) {
            mode == MODE_SUBMODULE;
 }
 
-}  // namespace
-
+// One entry into the input: a regular tracked file, or one of the other paths (`other`); an
+// attribute file's directory noted.
 void add_entry(CheckInput& input, const TrackedFile& file, bool other) {
     const std::string_view path = file.path;
     if (path == ".gitattributes" || path.ends_with("/.gitattributes")) {
@@ -53,7 +53,22 @@ void add_entry(CheckInput& input, const TrackedFile& file, bool other) {
     }
 }
 
-namespace {
+// The file of the entry at `entry`, whose path is `path`: its stat data and its blob's id.
+TrackedFile tracked_file(const char* entry, std::string_view path) {
+    TrackedFile file;
+    file.path = path;
+    std::memcpy(file.id.bytes.data(), entry + 40, OBJECT_ID_SIZE);
+    file.ctime_seconds = static_cast<std::int32_t>(big_endian32(entry));
+    file.ctime_nanoseconds = big_endian32(entry + 4);
+    file.mtime_seconds = static_cast<std::int32_t>(big_endian32(entry + 8));
+    file.mtime_nanoseconds = big_endian32(entry + 12);
+    file.inode = big_endian32(entry + 20);
+    file.mode = big_endian32(entry + 24);
+    file.uid = big_endian32(entry + 28);
+    file.gid = big_endian32(entry + 32);
+    file.size = big_endian32(entry + 36);
+    return file;
+}
 
 // The entries from `at` on into `index`; where they end, none where any is refused.
 std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
@@ -87,18 +102,7 @@ std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
         }
         previous = path;
         previous_stage = stage;
-        TrackedFile file;
-        file.path = path;
-        std::memcpy(file.id.bytes.data(), entry + 40, OBJECT_ID_SIZE);
-        file.ctime_seconds = static_cast<std::int32_t>(big_endian32(entry));
-        file.ctime_nanoseconds = big_endian32(entry + 4);
-        file.mtime_seconds = static_cast<std::int32_t>(big_endian32(entry + 8));
-        file.mtime_nanoseconds = big_endian32(entry + 12);
-        file.inode = big_endian32(entry + 20);
-        file.mode = big_endian32(entry + 24);
-        file.uid = big_endian32(entry + 28);
-        file.gid = big_endian32(entry + 32);
-        file.size = big_endian32(entry + 36);
+        const TrackedFile file = tracked_file(entry, path);
         if (!known_mode(file.mode)) return std::nullopt;
         add_entry(index.input, file,
                   stage != 0 || file.mode == MODE_SUBMODULE || (more & INTENT_TO_ADD) != 0);

@@ -41,10 +41,6 @@ struct IndexFile {
     ObjectId checksum;
 };
 
-// One entry into the input: a regular tracked file, or one of the other paths (`other`); an
-// attribute file's directory noted.
-void add_entry(CheckInput& input, const TrackedFile& file, bool other);
-
 // The index file's bytes checked and read; none where they are refused. The time it was written
 // is left unknown.
 std::shared_ptr<IndexFile> parse_index_file(std::string bytes);
