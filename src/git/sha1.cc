@@ -12,13 +12,10 @@
 #include <immintrin.h>
 #endif
 
+#include "git/mapped_file.h"
+
 namespace tarvic::git {
 namespace {
-
-std::uint32_t load_big_endian(const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
-}
 
 // One block into the state. The rounds are written out five at a time, each word of the state
 // taking each place in turn, so that nothing moves between rounds; the schedule is kept in a
@@ -52,7 +49,7 @@ inline std::uint32_t majority(std::uint32_t b, std::uint32_t c, std::uint32_t d)
 
 void compress(std::uint32_t (&state)[5], const unsigned char* block) {
     std::uint32_t w[16];
-    for (int t = 0; t < 16; ++t) w[t] = load_big_endian(block + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = big_endian32(block + 4 * t);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     for (int t = 0; t < 20; t += 5) {
         TARVIC_SHA1_FIVE(choose, 0x5a827999u, t);
