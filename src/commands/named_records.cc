@@ -3,7 +3,6 @@
 #include "commands/named_records.h"
 
 #include <memory>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -101,19 +100,13 @@ Result<std::unique_ptr<RecordLock>, CliError> locked(std::string_view key,
 // The text the person saved in the editor, opened on the record's text, with the record's lock
 // taken after the editor closed.
 template <class Record>
-Result<std::pair<std::string, std::unique_ptr<RecordLock>>, CliError> edited(
-    std::string_view key, bool interactive, const ProjectProvider& store, const Editor& editor) {
+Result<EditedRecord, CliError> edited(std::string_view key, bool interactive,
+                                      const ProjectProvider& store, const Editor& editor) {
     const Kind<Record>& kind = KIND<Record>;
     TRY(existing<Record>(key, store));
     if (!interactive) return err(CliError::parse(std::string(CONTENT_REQUIRED)));
-    const OpenedRecord opened =
-        TRY(open_for_edit(kind.word, key, store.lock_record(kind.record_kind, key),
-                          kind.not_found(std::string(key))));
-    std::string text =
-        TRY(content_to_store(std::nullopt, true, opened.text, Unchanged::ByteEqual, editor));
-    std::unique_ptr<RecordLock> lock =
-        TRY(lock_unchanged(opened, store.lock_record(kind.record_kind, key), text));
-    return std::pair(std::move(text), std::move(lock));
+    return edit_record(store, kind.record_kind, kind.word, key, kind.not_found(std::string(key)),
+                       editor);
 }
 
 }  // namespace
@@ -156,15 +149,13 @@ HandlerResult NamedRecordHandlers<Record>::handle_update(std::string_view key,
                                                          const Editor& editor) {
     // No lock is held while the editor is open: it is taken after, and the save refused when the
     // record changed meanwhile.
-    std::string text;
-    std::unique_ptr<RecordLock> lock;
+    EditedRecord record;
     if (content) {
-        lock = TRY(locked<Record>(key, store));
-        text = *content;
+        record = {*content, TRY(locked<Record>(key, store))};
     } else {
-        std::tie(text, lock) = TRY(edited<Record>(key, interactive, store, editor));
+        record = TRY(edited<Record>(key, interactive, store, editor));
     }
-    TRY_MAP((store.*KIND<Record>.save_raw)(*lock, text), CliError::parse);
+    TRY_MAP((store.*KIND<Record>.save_raw)(*record.lock, record.text), CliError::parse);
     return KIND<Record>.updated(key, format);
 }
 

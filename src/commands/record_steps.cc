@@ -96,6 +96,18 @@ Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord&
                                "Your text is in " + kept + "."));
 }
 
+Result<EditedRecord, CliError> edit_record(const ProjectProvider& store, RecordKind kind,
+                                           std::string_view word, std::string_view name,
+                                           const CliError& not_found, const Editor& editor) {
+    const OpenedRecord opened =
+        TRY(open_for_edit(word, name, store.lock_record(kind, name), not_found));
+    std::string text =
+        TRY(content_to_store(std::nullopt, true, opened.text, Unchanged::ByteEqual, editor));
+    std::unique_ptr<RecordLock> lock =
+        TRY(lock_unchanged(opened, store.lock_record(kind, name), text));
+    return EditedRecord{std::move(text), std::move(lock)};
+}
+
 Result<void, CliError> create_record(const ProjectProvider& store, RecordKind kind,
                                      std::string_view name, std::string_view text) {
     auto created = store.create_record_raw(kind, name, text);

@@ -64,6 +64,20 @@ Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord&
                                                              LockResult locked,
                                                              std::string_view edited);
 
+// A record's text as the person saved it in the editor, and the record's lock to write it under.
+struct EditedRecord {
+    std::string text;
+    std::unique_ptr<RecordLock> lock;
+};
+
+// The editor opened on the text of the record `name` of `kind` (`word` names the kind, as in
+// OpenedRecord) as it is now, without the record's lock (open_for_edit); the edit cancelled when
+// it changes no byte (content_to_store); then the lock taken again, the save refused when the
+// record changed meanwhile (lock_unchanged).
+Result<EditedRecord, CliError> edit_record(const ProjectProvider& store, RecordKind kind,
+                                           std::string_view word, std::string_view name,
+                                           const CliError& not_found, const Editor& editor);
+
 // Creates the record's file, never replacing one: a name taken by the time the file is made (by
 // another process creating it at once) is the kind's "already exists" error; other failures are
 // CliError::Parse with the store's text.

@@ -60,14 +60,10 @@ HandlerResult handle_update(std::string_view name, OutputFormat format,
     TRY(existing(name, store));
     // The editor opens on the text as it is now, without the lock; the lock is taken after, and
     // the save refused when the template changed meanwhile.
-    const OpenedRecord opened =
-        TRY(open_for_edit("template", name, store.lock_record(RecordKind::Template, name),
-                          CliError::template_not_found(std::string(name))));
-    const std::string text =
-        TRY(content_to_store(std::nullopt, true, opened.text, Unchanged::ByteEqual, editor));
-    const std::unique_ptr<RecordLock> lock =
-        TRY(lock_unchanged(opened, store.lock_record(RecordKind::Template, name), text));
-    TRY_MAP(store.save_template_raw(*lock, text), CliError::parse);
+    const EditedRecord edited =
+        TRY(edit_record(store, RecordKind::Template, "template", name,
+                        CliError::template_not_found(std::string(name)), editor));
+    TRY_MAP(store.save_template_raw(*edited.lock, edited.text), CliError::parse);
     return output::render_template_update_success(name, format);
 }
 
