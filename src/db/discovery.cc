@@ -97,6 +97,19 @@ DiscoveryError query_failed(const DbError& error) {
     return DiscoveryError::database("Database query failed: " + error.message());
 }
 
+// A code path in whatever form it was given: as spelt (a registered path may hold a link), else
+// with its links resolved as the current directory's are, so that ".", ".." and a link find the
+// project that the current directory there finds.
+DiscoveryResult<DiscoveredProject> find_from_code_path(Database& db,
+                                                       const std::filesystem::path& path) {
+    auto found = find_project_from_code_path_with_db(db, path);
+    if (found.ok() || found.error().kind() != DiscoveryError::Kind::ProjectNotFound) return found;
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (ec || canonical == path) return found;
+    return find_project_from_code_path_with_db(db, canonical);
+}
+
 }  // namespace
 
 DiscoveryResult<std::string> load_project_id(const std::filesystem::path& dir) {
@@ -148,7 +161,7 @@ DiscoveryResult<DiscoveredProject> discover_project_with_db(
             if (by_id) return by_id;
         }
     }
-    if (!file_is_there(p / PROJECT_FILE)) return find_project_from_code_path_with_db(db, p);
+    if (!file_is_there(p / PROJECT_FILE)) return find_from_code_path(db, p);
 
     // Whatever form the path took (".", "..", a link), the project is its directory: what is
     // derived from the path (the alias, names, paths shown) does not depend on how it was spelt.

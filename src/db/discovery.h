@@ -61,8 +61,10 @@ DiscoveryResult<DiscoveredProject> discover_project(
     const std::optional<std::filesystem::path>& path);
 
 // Without a path: the project of the current directory. With one: a project id (when no such
-// path exists and it holds no separator), a project directory (it holds project.yaml), or a code
-// path inside a registered code root or repository checkout.
+// path exists and it holds no separator), a project directory (it holds project.yaml; found in
+// canonical form), or a code path inside a registered code root or repository checkout (looked up
+// as spelt, then with its links resolved: ".", ".." and links find what the current directory
+// there finds).
 DiscoveryResult<DiscoveredProject> discover_project_with_db(
     Database& db, const std::optional<std::filesystem::path>& path);
 

@@ -175,6 +175,21 @@ TEST_F(Discovery, WithoutAPathUsesTheCurrentDirectory) {
     EXPECT_EQ(found.error().message(), not_found());
 }
 
+// A code path given relative to the current directory, or through a link, finds what the
+// current directory there finds.
+TEST_F(Discovery, ACodePathInAnyFormFindsItsProject) {
+    std::filesystem::create_directories(m_dir / "code/src");
+    std::filesystem::create_symlink(m_dir / "code", m_dir / "link");
+    const std::filesystem::path code = std::filesystem::canonical(m_dir / "code");
+    exec(*m_db, "UPDATE projects SET path = '" + code.string() + "' WHERE id = 'p-app'");
+    ChangeDir in(code / "src");
+    for (const char* form : {".", "..", "../src/..", "../../link"}) {
+        auto found = discover(std::filesystem::path(form));
+        ASSERT_TRUE(found.ok()) << form << ": " << found.error().message();
+        EXPECT_EQ(*found, (DiscoveredProject{project_dir("app"), code, "p-app"})) << form;
+    }
+}
+
 TEST_F(Discovery, ARowThatDoesNotReadIsADatabaseError) {
     exec(*m_db, "UPDATE projects SET is_git_repo = 'yes' WHERE id = 'p-app'");
     auto found = discover(std::filesystem::path("/w/app/x"));
