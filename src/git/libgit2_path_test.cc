@@ -389,6 +389,21 @@ std::vector<Step> steps_for(const std::string& f, std::mt19937& random) {
     };
 }
 
+// The repository's working directory moved to a copy beside it (core.worktree): the files in the
+// code root itself are no longer the ones libgit2 compares.
+Step working_directory_elsewhere() {
+    return {"working directory elsewhere", [](Sandbox& s, const fs::path& d) {
+                const fs::path elsewhere = d.parent_path() / "elsewhere";
+                fs::create_directories(elsewhere);
+                for (const auto& entry : fs::directory_iterator(d)) {
+                    if (entry.path().filename() == ".git") continue;
+                    fs::copy(entry.path(), elsewhere / entry.path().filename(),
+                             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+                }
+                s.git(d, "config core.worktree " + elsewhere.string());
+            }};
+}
+
 // A state: the steps applied to a copy of the base, in order; the answers of both paths.
 void expect_same_answers(const std::string& name, const std::vector<Step>& steps) {
     std::string trace = name + ":";
@@ -489,6 +504,9 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
         {"emptied, executable",
          named({{"b.txt", EMPTIED}, {"run.sh", EXECUTABLE}, {"a.txt", EXECUTABLE}})},
         {"untracked again", named({{"f.txt", UNTRACKED_AGAIN}, {"", UNTRACKED}})},
+        {"working directory elsewhere, the code root's own copy changed",
+         {working_directory_elsewhere(), named({{"a.txt", GROW}})[0],
+          named({{"b.txt", SAME_SIZE}})[0]}},
     };
     for (const auto& [name, steps] : states) expect_same_answers(name, steps);
 }

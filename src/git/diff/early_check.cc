@@ -3,6 +3,8 @@
 
 #include <git2.h>
 
+#include <system_error>
+
 namespace tarvic::git::diff {
 
 std::optional<CheckResult> check_index(const IndexFile& index, const std::string& root,
@@ -23,7 +25,8 @@ std::optional<CheckResult> check_index(const IndexFile& index, const std::string
 }
 
 EarlyCheck::EarlyCheck(const std::filesystem::path& root, Workers& workers)
-    : m_workers(workers),
+    : m_work((root / "").string()),
+      m_workers(workers),
       m_packed(std::make_shared<PackedBlobs>(root / ".git" / "objects")),
       m_read_ahead(m_packed, workers),
       m_index(m_read.get_future().share()) {}
@@ -36,8 +39,7 @@ std::unique_ptr<EarlyCheck> EarlyCheck::start(const std::filesystem::path& code_
     if (error || !std::filesystem::is_directory(root / ".git", error)) return nullptr;
     std::unique_ptr<EarlyCheck> early(new EarlyCheck(root, workers));
     EarlyCheck* self = early.get();
-    // The working directory as libgit2 names it, with a final slash.
-    self->m_job = workers.start([self, git_dir = root / ".git", work = (root / "").string()] {
+    self->m_job = workers.start([self, git_dir = root / ".git"] {
         std::shared_ptr<const IndexFile> index;
         try {
             index = read_index_file(git_dir / "index");
@@ -46,7 +48,8 @@ std::unique_ptr<EarlyCheck> EarlyCheck::start(const std::filesystem::path& code_
         }
         self->m_read.set_value(index);
         if (index)
-            self->m_result = check_index(*index, work, &self->m_workers, &self->m_read_ahead);
+            self->m_result =
+                check_index(*index, self->m_work, &self->m_workers, &self->m_read_ahead);
     });
     return early;
 }
@@ -60,6 +63,12 @@ std::shared_ptr<const IndexFile> EarlyCheck::index() {
     // Read here where no worker has begun.
     m_job->run_here();
     return m_index.get();
+}
+
+bool EarlyCheck::checks(const std::string& workdir) const {
+    if (workdir == m_work) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(workdir, m_work, error);
 }
 
 CheckResult* EarlyCheck::result() {

@@ -50,6 +50,9 @@ class EarlyCheck {
     const std::shared_ptr<PackedBlobs>& packed() const { return m_packed; }
     // The index file as read here (waiting for the read); null where it was refused.
     std::shared_ptr<const IndexFile> index();
+    // Whether the check looks at the working directory `workdir` (as libgit2 names it): not
+    // where the repository keeps its working directory elsewhere (core.worktree).
+    bool checks(const std::string& workdir) const;
     // The check (waiting for it, or making it here where no worker has begun it); none where the
     // index was refused or the check failed.
     CheckResult* result();
@@ -59,6 +62,8 @@ class EarlyCheck {
   private:
     EarlyCheck(const std::filesystem::path& root, Workers& workers);
 
+    // The code root as libgit2 names a working directory, with a final slash.
+    const std::string m_work;
     Workers& m_workers;
     std::shared_ptr<PackedBlobs> m_packed;
     ReadAhead m_read_ahead;

@@ -403,9 +403,11 @@ void LineCounter::start_ahead(std::shared_ptr<const IndexFile> index, EarlyCheck
 }
 
 void LineCounter::count_ahead(const IndexFile& index, EarlyCheck* early, const std::string& root) {
-    // The check made early serves where it read the very index file given.
-    CheckResult* made =
-        early != nullptr && early->index().get() == &index ? early->result() : nullptr;
+    // The check made early serves where it read the very index file given, in the working
+    // directory libgit2 compares.
+    CheckResult* made = early != nullptr && early->index().get() == &index && early->checks(root)
+                            ? early->result()
+                            : nullptr;
     std::optional<CheckResult> own;
     if (made == nullptr) {
         own = check_index(index, root, m_workers);
