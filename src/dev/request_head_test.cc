@@ -1,3 +1,5 @@
+// The scan for the end of a request head: where it ends, read whole or a byte at a time, and
+// heads beyond the limit.
 #include "dev/request_head.h"
 
 #include <gtest/gtest.h>

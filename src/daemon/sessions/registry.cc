@@ -61,17 +61,10 @@ void SessionRegistry::close() {
     (void)m_threads.join_all(STOP_WAIT);
 }
 
-Result<types::SessionInfo, std::string> SessionRegistry::create_session(
-    const types::CreateSessionOptions& options) {
-    {
-        std::shared_lock lock(m_mutex);
-        if (m_closed) return err(std::string(SHUTTING_DOWN));
-    }
-    std::uint32_t number = 0;
-    {
-        std::lock_guard lock(m_labels_mutex);
-        number = ++m_label_counters[options.label];
-    }
+namespace {
+
+// How the session of `options` is spawned; `number` tells it from others of its label.
+SpawnParams spawn_params(const types::CreateSessionOptions& options, std::uint32_t number) {
     SpawnParams params;
     params.id = options.session_id;
     params.cols = options.cols == 0 ? 80 : options.cols;
@@ -100,28 +93,55 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
     if (options.env) {
         for (const auto& [name, value] : *options.env) params.env.emplace_back(name, value);
     }
-    params.broker = m_broker;
     params.trace_dir = options.pty_trace_dir;
+    return params;
+}
+
+// The file a long command is sourced from, written before the child starts: a session whose
+// command could not run is not started. None for a command typed as it is, or none at all.
+Result<std::optional<std::filesystem::path>, std::string> command_file_of(
+    const types::CreateSessionOptions& options) {
+    if (!options.command) return std::optional<std::filesystem::path>();
+    const std::string line = command_line(*options.command);
+    if (line.size() < COMMAND_FILE_THRESHOLD) return std::optional<std::filesystem::path>();
+    return std::optional(TRY(write_command_file(options.command_label.value_or(options.label),
+                                                options.session_id, line)));
+}
+
+void remove_file(const std::optional<std::filesystem::path>& file) {
+    std::error_code ignored;
+    if (file) std::filesystem::remove(*file, ignored);
+}
+
+// Ends a session whose id a new one takes, its child killed and reaped, so that none is left
+// behind without an owner; its command file goes unless `taken` (the new one's) has its name.
+void end_replaced(ManagedSession& old, const std::optional<std::filesystem::path>& taken) {
+    old.core->stop_requested.store(true, std::memory_order_release);
+    (void)old.commands.send(command::Shutdown{});
+    (void)old.core->child.kill();
+    (void)old.core->child.wait();
+    if (old.temp_command_file != taken) remove_file(old.temp_command_file);
+}
+
+}  // namespace
+
+Result<types::SessionInfo, std::string> SessionRegistry::create_session(
+    const types::CreateSessionOptions& options) {
+    {
+        std::shared_lock lock(m_mutex);
+        if (m_closed) return err(std::string(SHUTTING_DOWN));
+    }
+    std::uint32_t number = 0;
+    {
+        std::lock_guard lock(m_labels_mutex);
+        number = ++m_label_counters[options.label];
+    }
+    SpawnParams params = spawn_params(options, number);
+    params.broker = m_broker;
     params.closing = m_closing;
     params.threads = &m_threads;
+    const std::optional<std::filesystem::path> command_file = TRY(command_file_of(options));
 
-    // The file a long command is sourced from is there before the child: a session whose
-    // command could not run is not started.
-    std::optional<std::filesystem::path> command_file;
-    if (options.command) {
-        const std::string line = command_line(*options.command);
-        if (line.size() >= COMMAND_FILE_THRESHOLD) {
-            command_file = TRY(write_command_file(options.command_label.value_or(options.label),
-                                                  options.session_id, line));
-        }
-    }
-    const auto drop_command_file = [&] {
-        std::error_code ignored;
-        if (command_file) std::filesystem::remove(*command_file, ignored);
-    };
-
-    // A session that already has this id is ended first, so that no child is left behind
-    // without an owner.
     Entry previous;
     {
         std::unique_lock lock(m_mutex);
@@ -132,21 +152,12 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
     }
     if (previous) {
         std::lock_guard lock(previous->first);
-        ManagedSession& old = previous->second;
-        old.core->stop_requested.store(true, std::memory_order_release);
-        (void)old.commands.send(command::Shutdown{});
-        (void)old.core->child.kill();
-        (void)old.core->child.wait();
-        // Unless the new session's file has just taken its name.
-        if (old.temp_command_file && old.temp_command_file != command_file) {
-            std::error_code ignored;
-            std::filesystem::remove(*old.temp_command_file, ignored);
-        }
+        end_replaced(previous->second, command_file);
     }
 
     auto spawned = spawn_pty_session(std::move(params));
     if (!spawned.ok()) {
-        drop_command_file();
+        remove_file(command_file);
         return err(std::move(spawned).error());
     }
     ManagedSession session = std::move(*spawned);
@@ -166,7 +177,7 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
         (void)session.commands.send(command::Shutdown{});
         session.commands.reset();
         (void)m_threads.join_all(STOP_WAIT);
-        drop_command_file();
+        remove_file(command_file);
         return err(std::string(SHUTTING_DOWN));
     }
     publish_session_lifecycle(*m_broker, "created", options.session_id, options.artifact_id,

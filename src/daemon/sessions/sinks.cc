@@ -96,13 +96,13 @@ class EventChannel {
         }
     }
 
-    // Moves the subscriber past the first `written` bytes of `spans`, which gather() gave (or
+    // Moves the subscriber past the first `written` bytes of the spans, which gather() gave (or
     // the frames from its next one on). True when every span was written.
-    static bool advance(SubscriberSink& sink, const FrameSpan* spans, std::size_t count,
-                        std::size_t written) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const FrameSpan& span = spans[i];
-            const bool rest = i == 0 && sink.m_partial.size > 0;
+    template <class Iterator>
+    static bool advance(SubscriberSink& sink, Iterator begin, Iterator end, std::size_t written) {
+        // The first span is the rest of a frame partly written, when there is one.
+        for (bool rest = sink.m_partial.size > 0; begin != end; ++begin, rest = false) {
+            const FrameSpan& span = *begin;
             if (written >= span.size) {
                 written -= span.size;
                 if (rest) {
@@ -134,13 +134,7 @@ class EventChannel {
         if (n < 0 && !would_block(errno)) {
             sink.m_error = errno;
         } else if (n > 0) {
-            // Contiguous in the deque only piecewise: advance span by span.
-            std::size_t written = static_cast<std::size_t>(n);
-            for (auto it = begin; it != begin + count; ++it) {
-                const bool done = advance(sink, &*it, 1, written);
-                if (!done) break;
-                written -= it->size;
-            }
+            (void)advance(sink, begin, begin + count, static_cast<std::size_t>(n));
         }
         if (sink.m_error != 0 || pending(sink)) sink.m_wake->notify();
     }
@@ -205,7 +199,7 @@ bool SubscriberSink::flush() {
             m_batch.clear();
             return false;
         }
-        const bool all = EventChannel::advance(*this, m_batch.data(), m_batch.size(),
+        const bool all = EventChannel::advance(*this, m_batch.begin(), m_batch.end(),
                                                n < 0 ? 0 : static_cast<std::size_t>(n));
         m_batch.clear();
         // The socket is full: the stream waits for room.

@@ -4,21 +4,18 @@ terminal's attributes are compared before and after every attach, the cursor is 
 the replay when the session's screen shows it and on every way out, and the attach's own texts
 return the carriage while the terminal is raw (which does not turn a line feed into a new line)."""
 import base64
-import json
 import os
 import re
 import select
 import signal
-import socket
-import struct
 import subprocess
 import sys
 import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from pty_harness import (Checks, Pty, TIMEOUT, _read_exactly, create_session, request,  # noqa: E402
-                         socket_path)
+from pty_harness import (Checks, Pty, create_session, read_message, request,  # noqa: E402
+                         subscribe)
 
 TARVIC = os.environ["TARVIC"]
 ROOT = os.environ["E2E_ROOT"]
@@ -71,15 +68,10 @@ def expect_size(term, rows, cols):
 
 def wait_for_output(session_id, text):
     """Returns once the session has written `text`: its replay or live output holds it."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
-        conn.settimeout(TIMEOUT)
-        conn.connect(socket_path())
-        payload = json.dumps({"type": "SubscribeSession", "session_id": session_id}).encode()
-        conn.sendall(struct.pack(">I", len(payload)) + payload)
+    with subscribe(session_id) as conn:
         output = b""
         while text.encode() not in output:
-            frame = json.loads(_read_exactly(conn, struct.unpack(">I", _read_exactly(conn, 4))[0]))
-            event = frame.get("event", {})
+            event = read_message(conn).get("event", {})
             if event.get("type") == "data":
                 output += base64.b64decode(event["data"])
 

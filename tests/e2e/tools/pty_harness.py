@@ -110,15 +110,48 @@ def socket_path():
     return os.path.join(os.environ["XDG_DATA_HOME"], "com.tarvic.app", "daemon.sock")
 
 
+def connect(timeout=TIMEOUT):
+    """A new connection to the daemon, each wait on it bounded by TIMEOUT."""
+    conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    conn.settimeout(timeout)
+    try:
+        conn.connect(socket_path())
+    except BaseException:
+        conn.close()
+        raise
+    return conn
+
+
+def send_message(conn, message):
+    payload = json.dumps(message).encode()
+    conn.sendall(struct.pack(">I", len(payload)) + payload)
+
+
+def read_message(conn):
+    head = _read_exactly(conn, 4)
+    return json.loads(_read_exactly(conn, struct.unpack(">I", head)[0]))
+
+
 def request(message):
     """Sends one request and gives back the daemon's answer as a dict."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
-        conn.settimeout(TIMEOUT)
-        conn.connect(socket_path())
-        payload = json.dumps(message).encode()
-        conn.sendall(struct.pack(">I", len(payload)) + payload)
-        head = _read_exactly(conn, 4)
-        return json.loads(_read_exactly(conn, struct.unpack(">I", head)[0]))
+    with connect() as conn:
+        send_message(conn, message)
+        return read_message(conn)
+
+
+def subscribe(session_id, timeout=TIMEOUT):
+    """A connection subscribed to the session, its SubscribeOk read: the session's events follow."""
+    conn = connect(timeout)
+    try:
+        send_message(conn, {"type": "SubscribeSession", "session_id": session_id,
+                            "subscriber_tag": ""})
+        answer = read_message(conn)
+        if answer.get("type") != "SubscribeOk":
+            raise AssertionError("SubscribeSession answered %r" % answer)
+    except BaseException:
+        conn.close()
+        raise
+    return conn
 
 
 def _read_exactly(conn, count):

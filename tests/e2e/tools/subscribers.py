@@ -12,45 +12,24 @@ own writes.
       Run as a session's program: waits for a line, then writes MEGABYTES of text to its terminal
       in blocks and writes the longest time one block's write took (microseconds) to RESULT.
 """
-import json
 import os
-import socket
-import struct
 import sys
 import time
 
-import pty_harness
+from pty_harness import read_message, subscribe
 
 TIMEOUT = 60.0
 
 
-def subscribe(session):
-    conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    conn.settimeout(TIMEOUT)
-    conn.connect(pty_harness.socket_path())
-    payload = json.dumps(
-        {"type": "SubscribeSession", "session_id": session, "subscriber_tag": ""}).encode()
-    conn.sendall(struct.pack(">I", len(payload)) + payload)
-    answer = read_frame(conn)
-    if answer.get("type") != "SubscribeOk":
-        raise AssertionError("SubscribeSession answered %r" % answer)
-    return conn
-
-
-def read_frame(conn):
-    head = pty_harness._read_exactly(conn, 4)
-    return json.loads(pty_harness._read_exactly(conn, struct.unpack(">I", head)[0]))
-
-
 def stall(session, count):
-    conns = [subscribe(session) for _ in range(count)]
+    conns = [subscribe(session, TIMEOUT) for _ in range(count)]
     print("stalled %d" % count, flush=True)
     for line in sys.stdin:
         words = line.split()
         if words[:1] == ["read"]:
             wanted = int(words[1])
             for _ in range(wanted):
-                frame = read_frame(conns[0])
+                frame = read_message(conns[0])
                 if frame.get("type") != "SessionEvent" or "type" not in frame["event"]:
                     raise AssertionError("not a session event: %r" % str(frame)[:200])
             print("read %d events" % wanted, flush=True)
