@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The dev server under a crowd (tools/http_crowd.py): clients that trickle their request heads hold
-# no worker and are cut off after 10 s, a closed event stream frees its place at once, a server
-# whose workers are all busy refuses at once, and request heads that frame a body ambiguously, or
-# name no host, are refused.
+# no worker and are cut off after 10 s, as is a body that trickles; a closed event stream frees its
+# place at once, a server whose workers are all busy refuses at once, and request heads that frame
+# a body ambiguously, or name no host, are refused.
 source "$(dirname "$0")/dev_lib.sh"
 
 git config --global user.name "Dev Tester"
@@ -23,6 +23,9 @@ at_most() { [[ -n $2 ]] && awk -v v="$2" -v max="$1" 'BEGIN { exit !(v >= 0 && v
 # 1,100 connections send their heads one byte a second, half of them after a first request
 # answered on the same connection: /api/status is answered beside them, and each of them is cut off
 # once its head has taken 10 s.
+# Beside them, a request whose body comes a byte a second: its worker is freed after 10 s too.
+"${CROWD[@]}" slow_body "$PORT" >"$E2E_ROOT/slow_body.out" &
+slow_body=$!
 line=$("${CROWD[@]}" trickle "$PORT" 1100)
 echo "  trickle: $line"
 check "trickling crowd: every status request answered" \
@@ -33,6 +36,10 @@ check "  by the 10 s deadline (with room)" at_most 16 "$(field last_closed "$lin
 check "  each told 408" test "$(field told_408 "$line")" == 1100
 check "  after the first requests of half of them were answered" \
     test "$(field told_200 "$line")" == 550
+wait "$slow_body"
+read_all line "$E2E_ROOT/slow_body.out"
+echo "  slow body: $line"
+check "a trickling body is cut off" at_most 16 "$(field ended "$line")"
 line=$("${CROWD[@]}" slow "$PORT")
 check "a head that takes two seconds is still served" test "$line" == "status=HTTP/1.1_200_OK"
 

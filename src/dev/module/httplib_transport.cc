@@ -8,7 +8,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -26,13 +29,22 @@ using tarvic::dev::transport::Lobby;
 // The connection whose request this thread serves, for the streams its handler starts.
 thread_local Connection* t_serving = nullptr;
 
-// Waits until FD is ready for EVENTS or SECONDS pass; whether it is.
-bool ready(int fd, short events, time_t seconds) {
+using Clock = std::chrono::steady_clock;
+
+// A request is read whole within this long of a worker taking it, however its bytes trickle in:
+// its head had its own deadline in the lobby, and a body sent a byte at a time must not hold the
+// worker for longer than a head could.
+constexpr auto REQUEST_READ_LIMIT = std::chrono::seconds(10);
+
+// Waits until FD is ready for EVENTS or SECONDS pass, and never past DEADLINE; whether it is.
+bool ready(int fd, short events, time_t seconds,
+           Clock::time_point deadline = Clock::time_point::max()) {
     pollfd entry{fd, events, 0};
-    const int timeout = static_cast<int>(seconds * 1000);
+    const auto until = std::min(deadline, Clock::now() + std::chrono::seconds(seconds));
     int result;
     do {
-        result = ::poll(&entry, 1, timeout);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        result = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     } while (result < 0 && errno == EINTR);
     return result > 0;
 }
@@ -46,7 +58,7 @@ class ConnectionStream : public httplib::Stream {
 
     bool is_readable() const override {
         return m_offset < m_connection.received.size() ||
-               ready(m_connection.fd, POLLIN, m_read_timeout);
+               ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline);
     }
 
     // Ready for writing, and the client has not left (it may have sent more: that waits).
@@ -68,7 +80,7 @@ class ConnectionStream : public httplib::Stream {
             return static_cast<ssize_t>(count);
         }
         for (;;) {
-            if (!ready(m_connection.fd, POLLIN, m_read_timeout)) return -1;
+            if (!ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline)) return -1;
             const ssize_t got = ::recv(m_connection.fd, ptr, size, MSG_DONTWAIT);
             if (got >= 0) {
                 m_direct += static_cast<std::size_t>(got);
@@ -118,6 +130,7 @@ class ConnectionStream : public httplib::Stream {
     Connection& m_connection;
     const time_t m_read_timeout;
     const time_t m_write_timeout;
+    const Clock::time_point m_read_deadline = Clock::now() + REQUEST_READ_LIMIT;
     std::size_t m_offset = 0;
     std::size_t m_direct = 0;
 };

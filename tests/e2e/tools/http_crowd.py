@@ -6,12 +6,14 @@
     http_crowd.py busy PORT COUNT      COUNT requests that hold a worker each (a body announced,
                                        never sent), and one more request beside them
     http_crowd.py slow PORT            a status request whose head comes in pieces
+    http_crowd.py slow_body PORT       a whole head, then its body one byte a second
     http_crowd.py raw PORT REQUEST     one request's bytes (Python escapes: \\r, \\n, \\x00)
 
 Each prints one line of name=value pairs. Every socket has a time-out, every loop a deadline, and
 the program ends when the test that started it is gone: nothing outlives the test.
 """
 import os
+import select
 import selectors
 import socket
 import sys
@@ -175,6 +177,35 @@ def slow(port):
     print("status=%s" % status_line(data))
 
 
+def slow_body(port):
+    """A document write whose head comes whole and whose body of 100 bytes comes one byte a
+    second: says after how many seconds the server answered or closed, and how it answered."""
+    sock = connect(port)
+    sock.sendall(b"PUT /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 b"Content-Type: application/json\r\nContent-Length: 100\r\n\r\n")
+    start = time.monotonic()
+    data = b""
+    while time.monotonic() < start + 25:
+        check_parent()
+        readable, _, _ = select.select([sock], [], [], 1.0)
+        if readable:
+            try:
+                chunk = sock.recv(4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            data += chunk
+            continue
+        try:
+            sock.send(b" ")
+        except OSError:
+            break
+    seconds = time.monotonic() - start
+    sock.close()
+    print("ended=%.1f status=%s" % (seconds, status_line(data)))
+
+
 def open_streams(port, count, deadline, again=True):
     """Opens event streams until COUNT are open or the deadline; a refused one is asked again
     unless AGAIN is false. Returns the open sockets and how many refusals were seen."""
@@ -280,6 +311,8 @@ def main():
         raw(port, sys.argv[3])
     elif command == "slow":
         slow(port)
+    elif command == "slow_body":
+        slow_body(port)
     else:
         {"trickle": trickle, "streams": streams, "busy": busy}[command](port, int(sys.argv[3]))
 
