@@ -2,11 +2,16 @@
 #include "commands/record_steps.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "base/random.h"
 #include "base/unicode.h"
 #include "fs/paths.h"
 #include "platform/dirs.h"
+#include "platform/environment.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -27,25 +32,48 @@ std::string file_name_part(std::string_view name) {
     return out;
 }
 
-// Writes the text to a new file "tarvic-{kind}-{name}-{random}.md" in the per-user private
-// directory, made for it alone (never through a link, never over a file), readable by its owner
-// only; gives its path.
-Result<std::string, CliError> keep_edited_text(const OpenedRecord& opened, std::string_view text) {
-    auto dir = platform::private_runtime_dir();
-    if (!dir.ok()) return err(CliError::io(dir.error().message()));
+// Writes the text to a new file "tarvic-{kind}-{name}-{random}.md" in `dir`, made for it alone
+// (never through a link, never over a file), readable by its owner only; gives its path.
+Result<std::string, std::error_code> write_kept_text(const std::filesystem::path& dir,
+                                                     const OpenedRecord& opened,
+                                                     std::string_view text) {
     const std::string stem =
         "tarvic-" + std::string(opened.kind) + "-" + file_name_part(opened.name) + "-";
     for (;;) {
         const std::filesystem::path path =
-            *dir / (stem + random_string(system_random(), KEPT_ALPHABET, 6) + ".md");
+            dir / (stem + random_string(system_random(), KEPT_ALPHABET, 6) + ".md");
         auto fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!fd.ok() && fd.error() == std::errc::file_exists) continue;
-        if (!fd.ok()) return err(CliError::io(fd.error().message()));
+        if (!fd.ok()) return err(fd.error());
         auto written = platform::write_all(fd->get(), text);
         if (written.ok()) written = fd->close();
-        if (!written.ok()) return err(CliError::io(written.error().message()));
+        if (!written.ok()) {
+            ::unlink(path.c_str());
+            return err(written.error());
+        }
         return path.string();
     }
+}
+
+// Keeps the edited text in the per-user private directory; where $XDG_RUNTIME_DIR names one this
+// user cannot write (left over from another user's session, say), in the checked folder that
+// stands in for it when it is unset. Gives the sentence that says where the text is, or, when it
+// could be kept nowhere, the text itself, so that it is never lost.
+std::string keep_edited_text(const OpenedRecord& opened, std::string_view text) {
+    const auto keep_in = [&](const platform::Environment& env) {
+        auto dir = platform::private_runtime_dir(env);
+        if (!dir.ok()) return Result<std::string, std::error_code>(err(dir.error()));
+        return write_kept_text(*dir, opened, text);
+    };
+    const platform::MapEnvironment without_runtime_dir;
+    auto kept = keep_in(platform::process_environment());
+    if (!kept.ok() && platform::private_runtime_dir_path() !=
+                          platform::private_runtime_dir_path(without_runtime_dir)) {
+        kept = keep_in(without_runtime_dir);
+    }
+    if (kept.ok()) return "Your text is in " + *kept + ".";
+    return "Your text could not be kept (" + kept.error().message() + "); here it is:\n" +
+           std::string(text);
 }
 
 }  // namespace
@@ -87,13 +115,12 @@ Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord&
                                                              LockResult locked,
                                                              std::string_view edited) {
     if (locked.ok() && (*locked)->text() == opened.text) return std::move(locked).value();
-    const std::string kept = TRY(keep_edited_text(opened, edited));
+    const std::string kept = keep_edited_text(opened, edited);
     if (!locked.ok() && locked.error().kind != LockError::Kind::NotFound) {
-        return err(CliError::parse(locked.error().message + " Your text is in " + kept + "."));
+        return err(CliError::parse(locked.error().message + " " + kept));
     }
     return err(CliError::parse(opened.path +
-                               " changed while you were editing; nothing was saved. " +
-                               "Your text is in " + kept + "."));
+                               " changed while you were editing; nothing was saved. " + kept));
 }
 
 Result<EditedRecord, CliError> edit_record(const ProjectProvider& store, RecordKind kind,
