@@ -270,11 +270,15 @@ def busy(port, count):
         sock = connect(port)
         sock.sendall(head)
         crowd.append(sock)
-    # The crowd's heads reach the workers shortly: ask until the answer is the refusal (bounded).
+    # The crowd's heads reach the workers shortly (the workers are made as they are needed): ask
+    # until the answer is the refusal (bounded), then time one more, asked of a server known to be
+    # busy.
     deadline = time.monotonic() + 4
     code, seconds = timed_status(port)
     while not code.startswith("HTTP/1.1_503") and time.monotonic() < deadline:
         check_parent()
+        code, seconds = timed_status(port)
+    if code.startswith("HTTP/1.1_503"):
         code, seconds = timed_status(port)
     # One more, read whole: the refusal's body, and whether the server closed the connection.
     sock = connect(port)
