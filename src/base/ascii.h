@@ -7,6 +7,12 @@ namespace tarvic {
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A letter, a digit, ".", "_" or "-": the characters a file name made from outside text keeps.
+constexpr bool is_portable_file_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '.' ||
+           c == '_' || c == '-';
+}
+
 // The value of a hexadecimal digit of either case, or -1 for any other character.
 constexpr int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

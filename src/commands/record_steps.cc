@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/random.h"
 #include "base/unicode.h"
 #include "fs/paths.h"
@@ -24,11 +25,7 @@ constexpr std::string_view KEPT_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz
 // becomes "-".
 std::string file_name_part(std::string_view name) {
     std::string out;
-    for (const char c : name) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        out += kept ? c : '-';
-    }
+    for (const char c : name) out += is_portable_file_name_char(c) ? c : '-';
     return out;
 }
 

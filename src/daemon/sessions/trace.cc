@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "base/ascii.h"
 #include "base/log.h"
 #include "platform/error.h"
 #include "platform/fd.h"
@@ -77,9 +78,7 @@ void close_after(TraceSlot& slot, std::string_view what, const term::TraceError&
 std::optional<std::string> trace_file_name(std::string_view session_id) {
     std::string name;
     for (char c : session_id) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        if (keep) name += c;
+        if (is_portable_file_name_char(c)) name += c;
     }
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     return name + ".bin";
