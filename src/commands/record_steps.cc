@@ -97,7 +97,7 @@ Result<EditedText, CliError> content_to_store(const std::optional<std::string>& 
     const bool unchanged =
         rule == Unchanged::ByteEqual ? text == seed : unicode::trim(text) == unicode::trim(seed);
     if (unchanged) {
-        // Nothing typed is lost.
+        // The text is the seed again: nothing typed goes with the editor's file.
         edited.discard();
         return err(CliError::cancelled());
     }
