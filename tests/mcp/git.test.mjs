@@ -367,9 +367,9 @@ test("a merge git stopped is git's to finish: commit and sync refused, nothing c
         [inCode, "artifact_sync", { artifact_id: ID }, refused],
     ]);
     assert.deepEqual(state(), before);
-    // No rebase to continue: refused before the index is touched.
-    const continued = await call(inWorktree.client, "git_rebase_continue", {});
-    assert.equal(continued.isError, true);
+    // There is no rebase to continue: refused before the index is touched.
+    await expectCalls([[inWorktree, "git_rebase_continue", {}, parseError(
+        "Failed to open rebase: there is no rebase in progress; class=Rebase (29); code=NotFound (-3)")]]);
     assert.deepEqual(state(), before);
     git(wt, "merge", "--abort");
     git(wt, "reset", "-q", "--hard", `origin/${BRANCH}`);
