@@ -43,7 +43,8 @@ if [[ ${1-} == pid-namespace ]]; then
             break
         fi
     done
-    ((${#UNSHARE[@]} > 0)) || missing "a pid namespace" "the kernel refuses it: $(cat "$E2E_ROOT/unshare.err")"
+    ((${#UNSHARE[@]} > 0)) ||
+        missing "a pid namespace" "the kernel refuses it: $(cat "$E2E_ROOT/unshare.err")"
     NOTES=$NOTES READY=$READY "${UNSHARE[@]}" bash -c "$HOLDER" </dev/null >/dev/null 2>&1 &
     NAMESPACE=$!
     for _ in $(seq 600); do [[ -s $READY ]] && break; sleep 0.1; done
