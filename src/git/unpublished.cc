@@ -176,8 +176,9 @@ Result<std::size_t, std::string> count_unpublished_commits(const Repository& rep
 Result<std::optional<DetachedCommits>, std::string> detached_commits(const Repository& repository) {
     using Found = std::optional<DetachedCommits>;
     if (git_repository_head_detached(repository.get()) != 1) return Found();
+    // A detached HEAD that names no readable commit cannot be vouched for: the worktree stays.
     auto head = repo::resolve_commit(repository, "HEAD");
-    if (!head.ok()) return Found();
+    if (!head.ok()) return err(head.error().text());
     const std::vector<ObjectId> held = TRY(branch_tips(repository));
     std::size_t count = 0;
     auto walked = walk::each(repository, *head, held, [&](const ObjectId&) { ++count; });
