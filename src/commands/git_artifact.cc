@@ -12,6 +12,7 @@
 #include "git/records_json.h"
 #include "git/repo.h"
 #include "git/revert.h"
+#include "git/worktree.h"
 
 namespace tarvic::commands::git {
 namespace {
@@ -127,18 +128,18 @@ HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
                              const std::filesystem::path& cwd,
                              const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
-    const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
-    const tg::Repository repository = TRY(open_repository(directory));
-    // Without a worktree of its own the artifact's work is in the code root only while its branch
-    // is checked out there; any other checkout holds someone else's work.
-    if (directory == code_root && tg::repo::get_current_branch_name(repository).value_or("") !=
-                                      std::string(ARTIFACT_PREFIX) + id) {
+    // Only the artifact's own worktree, or a code root on its branch, holds its work; a folder
+    // that merely leads there by a link may hold anyone's.
+    auto target = tg::worktree::open_discard_target(code_root, id);
+    if (!target.ok()) return err(CliError::parse(std::move(target).error()));
+    if (!*target) {
         return err(git_refusal(format, id,
                                "Artifact " + id +
                                    " is not checked out here and has no worktree; nothing was "
                                    "discarded.",
                                "not_checked_out"));
     }
+    const tg::Repository& repository = **target;
     auto discarded = tg::revert::discard_uncommitted_changes(repository);
     if (!discarded.ok()) {
         return err(CliError::parse("discard failed: " + discarded.error().text()));

@@ -31,10 +31,11 @@ HandlerResult handle_log(const std::optional<std::string>& artifact_id,
                          OutputFormat format);
 
 // Stages everything in the artifact's worktree (else the code root) and commits it on
-// "artifact/<id>" with the "Artifact-Id:" trailer; refused on any other branch, and over
-// unmerged entries or a rebase under way (git_refusal with the status "conflicts_unresolved" or
-// "rebase_in_progress"). JSON: {"artifact_id","commit_hash","message","short_hash","status":"ok"};
-// else "Committed {short hash} on artifact/{id}\n{message}".
+// "artifact/<id>" with the "Artifact-Id:" trailer; refused on any other branch, and over a merge,
+// cherry-pick or revert that git stopped, unmerged entries or a rebase under way (git_refusal
+// with the status "operation_in_progress", "conflicts_unresolved" or "rebase_in_progress"). JSON:
+// {"artifact_id","commit_hash","message","short_hash","status":"ok"}; else "Committed {short hash}
+// on artifact/{id}\n{message}".
 HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
                             const std::string& message, const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format);
@@ -44,11 +45,13 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
                             const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format);
 
-// Resets the artifact's worktree (else the code root, only while "artifact/<id>" is checked out
-// there) to HEAD and removes untracked files; the reserved ".tarvic" folder and ignored files
-// stay. JSON: {"artifact_id","status":"ok"}; else "Discarded uncommitted changes on
-// artifact/{id}". A code root on another branch is refused, untouched: "Artifact {id} is not
-// checked out here and has no worktree; nothing was discarded." (JSON status "not_checked_out").
+// Resets the artifact's registered worktree (else the code root, only while "artifact/<id>" is
+// checked out there) to HEAD and removes untracked files; the reserved ".tarvic" folder and
+// ignored files stay. JSON: {"artifact_id","status":"ok"}; else "Discarded uncommitted changes on
+// artifact/{id}". Any other folder (a code root on another branch, a ".worktrees/<id>" that leads
+// by a link to the code root or to another artifact's worktree) is refused, untouched: "Artifact
+// {id} is not checked out here and has no worktree; nothing was discarded." (JSON status
+// "not_checked_out"). See worktree::open_discard_target.
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
                              const std::filesystem::path& cwd,
                              const std::filesystem::path& code_root, OutputFormat format);

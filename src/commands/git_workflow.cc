@@ -15,6 +15,7 @@
 #include "git/commit.h"
 #include "git/context.h"
 #include "git/repo.h"
+#include "git/staging.h"
 #include "git/sync.h"
 #include "git/unpublished.h"
 #include "git/working.h"
@@ -84,6 +85,47 @@ Result<void, CliError> refuse_unpublished_commits(const tg::Repository& reposito
     return err(git_refusal(format, artifact_id, std::move(message), "unpushed_commits", count));
 }
 
+// Refuses to remove a worktree whose detached HEAD holds commits no branch has: its HEAD and
+// reflog, the only things that keep them, go with its folder.
+Result<void, CliError> refuse_detached_commits(const std::filesystem::path& code_root,
+                                               const std::string& artifact_id,
+                                               OutputFormat format) {
+    const std::string branch = artifact_branch(artifact_id);
+    auto opened = tg::worktree::open_operative_repo(code_root, artifact_id);
+    if (!opened.ok()) {
+        return err(CliError::parse(tg::working::check_failed_text(branch, opened.error())));
+    }
+    if (!*opened) return Ok{};
+    auto detached = tg::unpublished::detached_commits(**opened);
+    if (!detached.ok()) {
+        return err(CliError::parse(tg::working::check_failed_text(branch, detached.error())));
+    }
+    if (!*detached) return Ok{};
+    const std::size_t count = (*detached)->count;
+    return err(git_refusal(format, artifact_id,
+                           fmt::format("The worktree of {} holds {} commit(s) on a detached HEAD "
+                                       "({}) that no branch holds; put them on a branch first; "
+                                       "nothing was removed.",
+                                       artifact_id, count, (*detached)->head.short_hex()),
+                           "detached_commits", count));
+}
+
+// A merge, cherry-pick or revert that git stopped on the artifact's branch is refused in the
+// command's own form before anything else runs; on another branch sync's own refusal of that
+// branch comes first.
+Result<void, CliError> refuse_stopped_operation(const std::filesystem::path& repo_path,
+                                                const std::string& artifact_id,
+                                                OutputFormat format) {
+    auto opened = tg::repo::open(repo_path);
+    if (!opened.ok()) return Ok{};
+    const std::string branch = artifact_branch(artifact_id);
+    if (tg::repo::get_current_branch_name(*opened).value_or(std::string()) != branch) return Ok{};
+    const auto stopped = tg::staging::stopped_operation(*opened);
+    if (!stopped) return Ok{};
+    return err(git_refusal(format, artifact_id, tg::staging::commit_blocker_text(*stopped, branch),
+                           tg::staging::commit_blocker_status(*stopped)));
+}
+
 }  // namespace
 
 std::optional<std::string> get_credential(const std::filesystem::path& repo_path,
@@ -147,6 +189,7 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
         // Removing the folder would lose what is not committed there: refused instead.
         auto removable = tg::working::check_worktree_removable(code_root, artifact_id);
         if (!removable.ok()) return err(CliError::parse(std::move(removable).error()));
+        TRY(refuse_detached_commits(code_root, artifact_id, format));
         auto gone = tg::worktree::remove_worktree(code_root, artifact_id);
         if (!gone.ok()) return err(CliError::parse(std::move(gone).error()));
         removed = true;
@@ -181,6 +224,7 @@ HandlerResult handle_sync(const std::optional<std::string>& id,
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
+    TRY(refuse_stopped_operation(repo_path, artifact_id, format));
     bool committed = false;
     if (message) {
         auto commit = tg::commit::commit_codebase_changes(repo_path, *message, artifact_id);

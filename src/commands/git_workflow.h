@@ -28,11 +28,12 @@ HandlerResult handle_start_working(std::string_view id, const std::optional<std:
                                    const std::filesystem::path& code_root, OutputFormat format,
                                    const CredentialSource& daemon);
 
-// Removes the worktree (refused while it holds work or cannot be checked), then deletes the
-// branch, each unless kept. Before anything is removed, deleting the branch is refused while it
-// holds commits that are neither on the base nor on origin's copy of it as origin has it now
-// (JSON status "unpushed_commits"; " (origin could not be reached: {reason})" added when origin
-// could not be asked).
+// Removes the worktree (refused while it holds work or cannot be checked, or while its detached
+// HEAD holds commits no local or remote-tracking branch has: JSON status "detached_commits"),
+// then deletes the branch, each unless kept. Before anything is removed, deleting the branch is
+// refused while it holds commits that are neither on the base nor on origin's copy of it as
+// origin has it now (JSON status "unpushed_commits"; " (origin could not be reached: {reason})"
+// added when origin could not be asked).
 HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
                                   bool keep_worktree, const std::filesystem::path& cwd,
                                   const std::filesystem::path& code_root, OutputFormat format,
@@ -40,7 +41,9 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
 
 // Commits with `message` when given (refused over unmerged entries or a paused rebase, as the
 // artifact commit is), then fetches, rebases and pushes the artifact's branch; without a message a
-// paused rebase is continued. A rebase stopped on conflicts is a success with its own text.
+// paused rebase is continued. A merge, cherry-pick or revert that git stopped on the branch is
+// refused either way, changing nothing (JSON status "operation_in_progress"). A rebase stopped on
+// conflicts is a success with its own text.
 HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,

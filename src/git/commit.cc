@@ -50,7 +50,8 @@ Result<CommitPtr, std::string> head_commit(const Repository& repository) {
 
 CommitFailure failure(std::string text) { return CommitFailure{std::move(text), std::nullopt}; }
 
-// Refuses to commit over unmerged entries or into a paused rebase.
+// Refuses to commit over a merge, cherry-pick or revert that git stopped, over unmerged entries
+// or into a paused rebase.
 Result<void, CommitFailure> check_committable(const Repository& repository,
                                               const std::optional<std::string>& artifact_id) {
     auto blocker = staging::commit_blocker(repository, "Failed to get index: ");

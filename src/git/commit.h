@@ -24,8 +24,9 @@ struct CommitFailure {
 // Stages everything (as staging::stage_all does) and commits it on HEAD. With an artifact id the
 // current branch must be "artifact/{id}" ("Not on artifact branch. Current: {}, expected: {}")
 // and the message gains the trailer; the identity comes from "user.name" and "user.email" with no
-// fallback ("Failed to get signature: {}"). Refused, changing nothing, while the index holds
-// unmerged entries or a rebase is under way. Commits whether or not anything changed.
+// fallback ("Failed to get signature: {}"). Refused, changing nothing, while a merge, cherry-pick
+// or revert that git stopped waits, the index holds unmerged entries or a rebase is under way.
+// Commits whether or not anything changed.
 Result<CommitHistoryItem, CommitFailure> commit_codebase_changes(
     const std::filesystem::path& repo_path, std::string_view message,
     const std::optional<std::string>& artifact_id);

@@ -5,6 +5,9 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "git/repo.h"
 #include "git/staging.h"
 #include "git/test_repo.h"
@@ -141,6 +144,74 @@ TEST(ArtifactCommit, NeverCommitsIntoAPausedRebase) {
     EXPECT_EQ(state(), staged);
     EXPECT_TRUE(std::filesystem::exists(dir / ".git" / "rebase-merge"));
     EXPECT_EQ(sandbox.rev(dir, "artifact/TRV-abc123"), mine);
+}
+
+// A repository on the artifact branch where git has stopped an operation and waits for its
+// commit: the operation's git commands (run after a side branch changed shared.txt).
+struct StoppedCase {
+    const char* name;
+    std::vector<std::string> commands;
+    staging::CommitBlocker blocker;
+    const char* word;
+};
+
+TEST(ArtifactCommit, LeavesAMergeCherryPickOrRevertThatGitStoppedToGit) {
+    using staging::CommitBlocker;
+    const std::vector<StoppedCase> cases = {
+        {"merge with conflicts", {"merge -q side"}, CommitBlocker::MergeInProgress, "merge"},
+        {"merge waiting for its commit",
+         {"merge -q --no-commit --no-ff clean"},
+         CommitBlocker::MergeInProgress,
+         "merge"},
+        {"cherry-pick with conflicts",
+         {"cherry-pick side"},
+         CommitBlocker::CherryPickInProgress,
+         "cherry-pick"},
+        {"cherry-pick resolved",
+         {"cherry-pick side", "checkout --theirs shared.txt", "add shared.txt"},
+         CommitBlocker::CherryPickInProgress,
+         "cherry-pick"},
+        {"revert with conflicts",
+         {"revert --no-edit HEAD~1"},
+         CommitBlocker::RevertInProgress,
+         "revert"},
+        {"revert waiting for its commit",
+         {"revert --no-commit HEAD"},
+         CommitBlocker::RevertInProgress,
+         "revert"},
+    };
+    for (const StoppedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        const auto dir = artifact_repository(sandbox);
+        sandbox.git(dir, "checkout -q -b side");
+        sandbox.commit_file(dir, "shared.txt", "theirs\n", "theirs");
+        sandbox.git(dir, "checkout -q -b clean artifact/TRV-abc123");
+        sandbox.commit_file(dir, "clean.txt", "clean\n", "clean");
+        sandbox.git(dir, "checkout -q artifact/TRV-abc123");
+        sandbox.commit_file(dir, "shared.txt", "mine\n", "mine");
+        sandbox.commit_file(dir, "shared.txt", "mine again\n", "mine again");
+        for (const std::string& command : c.commands) sandbox.git(dir, command, true);
+        const auto state = [&] {
+            return sandbox.git_output(dir, "ls-files -s") + "|" +
+                   sandbox.git_output(dir, "status --porcelain") + "|" +
+                   sandbox.git_output(dir, "rev-parse HEAD artifact/TRV-abc123") + "|" +
+                   sandbox.git_output(dir, "rev-parse -q --verify MERGE_HEAD") + "|" +
+                   sandbox.git_output(dir, "rev-parse -q --verify CHERRY_PICK_HEAD") + "|" +
+                   sandbox.git_output(dir, "rev-parse -q --verify REVERT_HEAD");
+        };
+        const std::string before = state();
+        EXPECT_EQ(staging::stopped_operation(*repo::open(dir)), c.blocker);
+
+        auto refused = commit::commit_codebase_changes(dir, "oops", std::string("TRV-abc123"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text, "artifact/TRV-abc123 has a " + std::string(c.word) +
+                                            " in progress. Finish or abort it with git; nothing "
+                                            "was committed.");
+        EXPECT_EQ(refused.error().blocker, c.blocker);
+        EXPECT_EQ(staging::commit_blocker_status(c.blocker), "operation_in_progress");
+        EXPECT_EQ(state(), before);
+    }
 }
 
 // A checkout where git leaves index entries alone: files outside a sparse checkout

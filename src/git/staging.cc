@@ -63,9 +63,25 @@ Result<SignaturePtr, std::string> get_signature(const Repository& repository) {
     return SignaturePtr(signature);
 }
 
+std::optional<CommitBlocker> stopped_operation(const Repository& repository) {
+    switch (git_repository_state(repository.get())) {
+        case GIT_REPOSITORY_STATE_MERGE:
+            return CommitBlocker::MergeInProgress;
+        case GIT_REPOSITORY_STATE_CHERRYPICK:
+        case GIT_REPOSITORY_STATE_CHERRYPICK_SEQUENCE:
+            return CommitBlocker::CherryPickInProgress;
+        case GIT_REPOSITORY_STATE_REVERT:
+        case GIT_REPOSITORY_STATE_REVERT_SEQUENCE:
+            return CommitBlocker::RevertInProgress;
+        default:
+            return std::nullopt;
+    }
+}
+
 Result<std::optional<CommitBlocker>, std::string> commit_blocker(const Repository& repository,
                                                                  std::string_view index_failure) {
     const IndexPtr index = TRY(open_index(repository, index_failure));
+    if (auto stopped = stopped_operation(repository)) return stopped;
     if (git_index_has_conflicts(index.get())) return CommitBlocker::UnresolvedConflicts;
     if (repo::check_rebase_in_progress(repository)) return CommitBlocker::RebaseInProgress;
     return std::optional<CommitBlocker>();
@@ -73,6 +89,10 @@ Result<std::optional<CommitBlocker>, std::string> commit_blocker(const Repositor
 
 std::string commit_blocker_text(CommitBlocker blocker, std::string_view branch) {
     std::string text(branch);
+    const auto stopped = [&](std::string_view operation) {
+        return text + " has a " + std::string(operation) +
+               " in progress. Finish or abort it with git; nothing was committed.";
+    };
     switch (blocker) {
         case CommitBlocker::UnresolvedConflicts:
             return text +
@@ -82,13 +102,28 @@ std::string commit_blocker_text(CommitBlocker blocker, std::string_view branch) 
             return text +
                    " has a rebase in progress. Run sync without a message to continue it (or "
                    "abort the rebase); nothing was committed.";
+        case CommitBlocker::MergeInProgress:
+            return stopped("merge");
+        case CommitBlocker::CherryPickInProgress:
+            return stopped("cherry-pick");
+        case CommitBlocker::RevertInProgress:
+            return stopped("revert");
     }
     return text;
 }
 
 std::string_view commit_blocker_status(CommitBlocker blocker) {
-    return blocker == CommitBlocker::UnresolvedConflicts ? "conflicts_unresolved"
-                                                         : "rebase_in_progress";
+    switch (blocker) {
+        case CommitBlocker::UnresolvedConflicts:
+            return "conflicts_unresolved";
+        case CommitBlocker::RebaseInProgress:
+            return "rebase_in_progress";
+        case CommitBlocker::MergeInProgress:
+        case CommitBlocker::CherryPickInProgress:
+        case CommitBlocker::RevertInProgress:
+            break;
+    }
+    return "operation_in_progress";
 }
 
 bool left_as_is(git_index* index, const char* path) {

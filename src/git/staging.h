@@ -23,22 +23,34 @@ inline constexpr std::string_view FALLBACK_EMAIL = "tarvic@localhost";
 // current time. Fails with "Failed to create signature: {}".
 Result<SignaturePtr, std::string> get_signature(const Repository& repository);
 
-// What stops a commit: it would take unmerged entries as they stand (conflict markers and all) or
-// end a paused rebase behind its back.
-enum class CommitBlocker { UnresolvedConflicts, RebaseInProgress };
+// What stops a commit: it would take unmerged entries as they stand (conflict markers and all),
+// end a paused rebase behind its back, or conclude a merge, cherry-pick or revert that git
+// stopped (whose own state, MERGE_HEAD and the like, a commit of ours would leave behind).
+enum class CommitBlocker {
+    UnresolvedConflicts,
+    RebaseInProgress,
+    MergeInProgress,
+    CherryPickInProgress,
+    RevertInProgress,
+};
 
-// Why no commit may be made in the repository now: unmerged index entries first, then a rebase
-// (merge, cherry-pick) under way; none when a commit may be made. An index that cannot be read
-// fails with `index_failure` before git's error text.
+// The merge, cherry-pick or revert that git stopped in this repository's (or worktree's) git
+// directory; none otherwise, a rebase included.
+std::optional<CommitBlocker> stopped_operation(const Repository& repository);
+
+// Why no commit may be made in the repository now: a stopped merge, cherry-pick or revert first,
+// then unmerged index entries, then a rebase under way; none when a commit may be made. An index
+// that cannot be read fails with `index_failure` before git's error text.
 Result<std::optional<CommitBlocker>, std::string> commit_blocker(const Repository& repository,
                                                                  std::string_view index_failure);
 
 // The refusal for `branch`: "{branch} has unresolved conflicts. Resolve them, then run sync
-// without a message to continue (or abort the rebase); nothing was committed." or "{branch} has a
+// without a message to continue (or abort the rebase); nothing was committed.", "{branch} has a
 // rebase in progress. Run sync without a message to continue it (or abort the rebase); nothing
-// was committed."
+// was committed." or "{branch} has a {merge|cherry-pick|revert} in progress. Finish or abort it
+// with git; nothing was committed."
 std::string commit_blocker_text(CommitBlocker blocker, std::string_view branch);
-// "conflicts_unresolved" or "rebase_in_progress".
+// "conflicts_unresolved", "rebase_in_progress" or "operation_in_progress".
 std::string_view commit_blocker_status(CommitBlocker blocker);
 
 // Whether "add everything" leaves the index entry of `path` as it is, as git does: an entry marked

@@ -47,8 +47,12 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
     const Repository repository = std::move(opened).value();
     TRY(pull::require_current_branch(repository, options.branch, "sync"));
     const bool committed = options.commit_message.has_value();
-    // A message commits first, which a paused rebase or unresolved conflicts refuse; without one a
+    // A merge, cherry-pick or revert that git stopped is git's to finish, message or not; a
+    // message commits first, which a paused rebase or unresolved conflicts refuse; without one a
     // paused rebase is continued.
+    if (auto stopped = staging::stopped_operation(repository)) {
+        return err(GitRemoteError::unknown(staging::commit_blocker_text(*stopped, options.branch)));
+    }
     if (committed) TRY(check_committable(repository, options.branch));
     if (repo::check_rebase_in_progress(repository)) {
         if (TRY(resume_paused_rebase(repo_path)) == Resumed::Paused)

@@ -52,8 +52,9 @@ using SyncResult = std::variant<SyncSynced, SyncConflicts, SyncNeedsForcePushCon
 namespace tarvic::git::sync {
 
 // Refuses unless the branch is the one checked out at the path ("Cannot sync: the current branch
-// is '{}', not '{}'."). With a commit message, unmerged entries or a rebase under way refuse
-// (Unknown with staging::commit_blocker_text), changing nothing. Without one, a rebase left in
+// is '{}', not '{}'."). A merge, cherry-pick or revert that git stopped refuses, and with a commit
+// message so do unmerged entries and a rebase under way (Unknown with
+// staging::commit_blocker_text), changing nothing. Without a message, a rebase left in
 // progress by an earlier sync is continued first (its conflicts resolved by the person in
 // between): conflicts that remain, or a later operation that stops again, give SyncConflicts.
 // Then commits when asked, fetches the branch, classifies it

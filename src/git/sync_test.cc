@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "git/origin_fixture.h"
 #include "git/repo.h"
@@ -194,6 +198,46 @@ TEST_F(SyncTest, AMessageNeverCommitsIntoAPausedRebase) {
               "one\nBOTH\nthree");
     EXPECT_EQ(sandbox.git_output(app, "log -1 --format=%s"), "mine");
     EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "?? notes.txt");
+}
+
+// A merge, cherry-pick or revert that git stopped is git's to finish: a sync with a message would
+// conclude it with a commit of ours and leave git's state behind, one without would take it for a
+// paused rebase.
+TEST_F(SyncTest, AStoppedMergeCherryPickOrRevertIsRefusedWithOrWithoutAMessage) {
+    publish_branch();
+    sandbox.git(app, "checkout -q -b side");
+    sandbox.commit_file(app, "shared.txt", "one\nTHEIRS\nthree\n", "theirs");
+    sandbox.git(app, std::string("checkout -q ") + BRANCH);
+    sandbox.commit_file(app, "shared.txt", "one\nMINE\nthree\n", "mine");
+    const std::string before = origin_refs();
+    const auto state = [&] {
+        return sandbox.git_output(app, "ls-files -s") + "|" +
+               sandbox.git_output(app, "status --porcelain") + "|" + rev(app, "HEAD");
+    };
+    // git's command | the word in the refusal | what leaves it again
+    const std::vector<std::array<std::string, 3>> operations = {
+        {"merge -q side", "merge", "merge --abort"},
+        {"cherry-pick side", "cherry-pick", "cherry-pick --abort"},
+        {"revert --no-commit HEAD", "revert", "revert --abort"},
+    };
+    for (const auto& [command, word, abort] : operations) {
+        SCOPED_TRACE(command);
+        sandbox.git(app, command, /*may_fail=*/true);
+        const std::string stopped = state();
+        const GitRemoteError refusal = GitRemoteError::unknown(
+            "artifact/TRV-abc123 has a " + word +
+            " in progress. Finish or abort it with git; nothing was committed.");
+        for (const std::optional<std::string>& message :
+             {std::optional<std::string>("oops"), std::optional<std::string>()}) {
+            auto refused = sync_app(ForcePushPolicy::Auto, message);
+            ASSERT_FALSE(refused.ok());
+            EXPECT_EQ(refused.error(), refusal);
+            EXPECT_EQ(state(), stopped);
+        }
+        sandbox.git(app, abort);
+    }
+    EXPECT_EQ(origin_refs(), before);
+    EXPECT_FALSE(rebase_in_progress());
 }
 
 TEST_F(SyncTest, ARewrittenBranchUnderConfirmPushesNothing) {

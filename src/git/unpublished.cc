@@ -3,6 +3,7 @@
 
 #include <git2.h>
 
+#include <memory>
 #include <vector>
 
 #include "git/auth.h"
@@ -63,6 +64,29 @@ bool merges_without_change(const Repository& repository, const ObjectId& base,
     }
     const DiffPtr diff(diff_raw);
     return git_diff_num_deltas(diff.get()) == 0;
+}
+
+// The commits every local branch and every remote-tracking branch points at; a reference that
+// names no commit holds nothing.
+Result<std::vector<ObjectId>, std::string> branch_tips(const Repository& repository) {
+    git_reference_iterator* raw = nullptr;
+    int code = git_reference_iterator_new(&raw, repository.get());
+    if (code < 0) return err(last_error(code).text());
+    const std::unique_ptr<git_reference_iterator, void (*)(git_reference_iterator*)> iterator(
+        raw, git_reference_iterator_free);
+    std::vector<ObjectId> tips;
+    git_reference* reference = nullptr;
+    while ((code = git_reference_next(&reference, iterator.get())) == 0) {
+        const ReferencePtr owned(reference);
+        const std::string_view name = git_reference_name(owned.get());
+        if (!name.starts_with("refs/heads/") && !name.starts_with("refs/remotes/")) continue;
+        git_object* peeled = nullptr;
+        if (git_reference_peel(&peeled, owned.get(), GIT_OBJECT_COMMIT) < 0) continue;
+        const ObjectPtr commit(peeled);
+        tips.push_back(ObjectId::from(*git_object_id(commit.get())));
+    }
+    if (code != GIT_ITEROVER) return err(last_error(code).text());
+    return tips;
 }
 
 }  // namespace
@@ -147,6 +171,20 @@ Result<std::size_t, std::string> count_unpublished_commits(const Repository& rep
         if (merges_without_change(repository, base_tip, *tip)) return std::size_t{0};
     }
     return count;
+}
+
+Result<std::optional<DetachedCommits>, std::string> detached_commits(const Repository& repository) {
+    using Found = std::optional<DetachedCommits>;
+    if (git_repository_head_detached(repository.get()) != 1) return Found();
+    // A detached HEAD that names no readable commit cannot be vouched for: the worktree stays.
+    auto head = repo::resolve_commit(repository, "HEAD");
+    if (!head.ok()) return err(head.error().text());
+    const std::vector<ObjectId> held = TRY(branch_tips(repository));
+    std::size_t count = 0;
+    auto walked = walk::each(repository, *head, held, [&](const ObjectId&) { ++count; });
+    if (!walked.ok()) return err(walked.error().text());
+    if (count == 0) return Found();
+    return Found(DetachedCommits{count, *head});
 }
 
 }  // namespace tarvic::git::unpublished

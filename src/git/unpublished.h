@@ -54,4 +54,18 @@ Result<std::size_t, std::string> count_unpublished_commits(const Repository& rep
                                                            std::string_view base,
                                                            const OriginAnswer& origin = {});
 
+// The commits only a detached HEAD holds: reachable from it, from no local branch and no
+// remote-tracking branch. In a linked worktree the HEAD and its reflog live in the worktree's own
+// git directory, so removing the worktree loses them.
+struct DetachedCommits {
+    std::size_t count = 0;
+    ObjectId head;
+    friend bool operator==(const DetachedCommits&, const DetachedCommits&) = default;
+};
+
+// Those commits of `repository` (opened at a worktree); none when HEAD names a branch, does not
+// resolve to a commit, or every commit it reaches is held by a branch. git's error text when the
+// references cannot be listed or the walk fails.
+Result<std::optional<DetachedCommits>, std::string> detached_commits(const Repository& repository);
+
 }  // namespace tarvic::git::unpublished

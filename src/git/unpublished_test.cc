@@ -96,5 +96,42 @@ TEST_F(UnpublishedTest, WorkASquashMergeBroughtIntoTheBaseCounts) {
     EXPECT_EQ(count(gone), 3u);
 }
 
+// Commits a worktree made on a detached HEAD count until a local branch or a remote-tracking
+// branch has them; HEAD on a branch, or detached where a branch already is, holds none of its own.
+TEST_F(UnpublishedTest, CommitsOnlyADetachedHeadHolds) {
+    publish_branch();
+    sandbox.git(app, std::string("worktree add -q --detach ") + (sandbox / "wt").string());
+    const auto wt = sandbox / "wt";
+    const auto detached = [&] {
+        auto found = unpublished::detached_commits(*repo::open(wt));
+        EXPECT_TRUE(found.ok()) << found.error();
+        return found.value_or(std::nullopt);
+    };
+    EXPECT_EQ(detached(), std::nullopt);
+
+    sandbox.commit_file(wt, "d1.txt", "1\n", "detached one");
+    sandbox.commit_file(wt, "d2.txt", "2\n", "detached two");
+    const std::string tip = rev(wt, "HEAD");
+    auto two = detached();
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->count, 2u);
+    EXPECT_EQ(two->head.hex(), tip);
+
+    sandbox.git(app, "branch part " + tip + "~1");
+    ASSERT_TRUE(detached());
+    EXPECT_EQ(detached()->count, 1u);
+    sandbox.git(app, "branch -q -D part");
+
+    // Pushed from the detached HEAD: the remote-tracking branch holds them.
+    sandbox.git(wt, "push -q origin HEAD:refs/heads/saved");
+    EXPECT_EQ(detached(), std::nullopt);
+    sandbox.git(app, "branch -q -r -d origin/saved");
+    ASSERT_TRUE(detached());
+
+    // On a branch again, the worktree's HEAD is no longer what keeps them.
+    sandbox.git(wt, "checkout -q -b kept");
+    EXPECT_EQ(detached(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tarvic::git

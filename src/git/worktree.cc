@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "git/artifact_id.h"
+#include "git/context.h"
 #include "git/repo.h"
 
 namespace tarvic::git::worktree {
@@ -95,6 +96,33 @@ Result<void, std::string> remove_folder_inside(const stdfs::path& folder,
                    ": it does not lie inside " + parent.string());
     }
     return remove_folder(folder, *inside);
+}
+
+// The canonical form of the path; none when it cannot be made.
+std::optional<stdfs::path> resolved(const stdfs::path& path) {
+    std::error_code error;
+    stdfs::path canonical = stdfs::canonical(path, error);
+    if (error) return std::nullopt;
+    return canonical;
+}
+
+// The canonical git directory of the worktree named `name`: git keeps it in the common git
+// directory, whatever the folder of the worktree leads to.
+std::optional<stdfs::path> own_git_dir(const Repository& repository, std::string_view name) {
+    return resolved(stdfs::path(git_repository_commondir(repository.get())) / "worktrees" /
+                    std::string(name));
+}
+
+// The repository at `folder` (canonical) when it is the worktree whose git directory is
+// `git_dir`: a folder reached through a link elsewhere opens some other repository, or none.
+std::optional<Repository> open_if_worktree(const stdfs::path& folder, const stdfs::path& git_dir) {
+    auto opened = repo::open(folder);
+    if (!opened.ok()) return std::nullopt;
+    const auto workdir = opened->workdir();
+    if (!workdir || resolved(*workdir) != folder || resolved(opened->git_dir()) != git_dir) {
+        return std::nullopt;
+    }
+    return std::move(opened).value();
 }
 
 }  // namespace
@@ -215,6 +243,33 @@ Result<std::optional<Repository>, std::string> open_operative_repo(const stdfs::
         return err("Failed to open worktree repo at " + info->path + ": " + opened.error().text());
     }
     return Found(std::move(opened).value());
+}
+
+Result<std::optional<Repository>, std::string> open_discard_target(const stdfs::path& code_root,
+                                                                   std::string_view artifact_id) {
+    using Found = std::optional<Repository>;
+    Repository main = TRY(repo::open_repository(code_root));
+    const std::string id(artifact_id);
+    std::optional<stdfs::path> chosen;
+    std::optional<stdfs::path> registered_git_dir;
+    if (!artifact_id_refusal(artifact_id)) {
+        if (auto worktree = lookup(main, artifact_id); worktree.ok() && is_valid(*worktree)) {
+            chosen = stdfs::path(git_worktree_path(worktree->get()));
+            registered_git_dir = own_git_dir(main, artifact_id);
+        }
+    }
+    if (!chosen) chosen = context::worktree_path_for(code_root, id);
+    const auto folder = resolved(*chosen);
+    if (!folder) return Found();
+    if (registered_git_dir) {
+        if (auto own = open_if_worktree(*folder, *registered_git_dir)) return own;
+    }
+    if (folder != resolved(code_root)) return Found();
+    // The code root holds the artifact's work only while its branch is checked out there.
+    if (repo::get_current_branch_name(main).value_or(std::string()) != "artifact/" + id) {
+        return Found();
+    }
+    return Found(std::move(main));
 }
 
 Result<bool, std::string> artifact_has_active_worktree(const stdfs::path& code_root,

@@ -72,6 +72,17 @@ Result<std::optional<WorktreeInfo>, std::string> get_worktree_for_artifact(
 Result<std::optional<Repository>, std::string> open_operative_repo(
     const std::filesystem::path& code_root, std::string_view artifact_id);
 
+// The checkout whose uncommitted work a discard for the artifact may throw away, opened. The
+// folder looked at is the artifact's registered worktree (the one git knows by the artifact's
+// name, wherever it lies), else "{code_root}/.worktrees/{id}" when that is a directory, else the
+// code root; it is resolved (links followed) and accepted only when it is that registered
+// worktree itself (a repository opened there has the worktree's own git directory and the folder
+// as its working directory; no branch check) or the code root with "artifact/{id}" checked out.
+// None for anything else, such as a link to the code root or to another artifact's worktree.
+// Fails with repo::open_repository's text when the code root cannot be opened.
+Result<std::optional<Repository>, std::string> open_discard_target(
+    const std::filesystem::path& code_root, std::string_view artifact_id);
+
 // True when "{code_root}/.worktrees/{id}" exists (any kind of entry) or the repository at the code
 // root has the local branch "artifact/{id}"; false when the code root is no repository or the id
 // is refused. Fails with "Failed to open repository at {}: {}" (code root, git's error) when the

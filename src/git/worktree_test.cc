@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
+#include <vector>
 
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -269,6 +272,96 @@ TEST_F(WorktreeTest, RefusedIdsTouchNothing) {
               "\"/\", \"\\\", \"..\" or control characters.");
     EXPECT_EQ(worktree::remove_worktree(root, "TRV\x1b[2J").error().substr(0, 34),
               "Invalid artifact ID \"TRV\\u{1b}[2J\"");
+}
+
+// Where a discard for TRV-abc123 may act, for each way the folders can stand: the artifact's
+// registered worktree wherever it lies (whatever it has checked out), the code root only on the
+// artifact's branch, and nothing that a link leads to from the expected place.
+TEST(DiscardTarget, TheRegisteredWorktreeOrTheCodeRootOnTheBranch) {
+    namespace fs = std::filesystem;
+    // The code root on main with the branches of two artifacts; the worktree folder of the first.
+    struct Layout {
+        Sandbox& sandbox;
+        fs::path root;
+        fs::path folder;
+        void add(const std::string& id, const fs::path& at) {
+            ASSERT_TRUE(worktree::add_worktree(*repo::open(root), id, "artifact/" + id, at).ok());
+        }
+    };
+    const auto link = [](const fs::path& target, const fs::path& at) {
+        fs::create_directory_symlink(target, at);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Layout&)> arrange;
+        // "worktree", "elsewhere", "root" or "" (none).
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {"its worktree", [](Layout& l) { l.add("TRV-abc123", l.folder); }, "worktree"},
+        {"its worktree on another branch",
+         [](Layout& l) {
+             l.add("TRV-abc123", l.folder);
+             l.sandbox.git(l.folder, "checkout -q -b elsewhere");
+         },
+         "worktree"},
+        {"its worktree in a folder of its own",
+         [](Layout& l) {
+             fs::create_directories(l.sandbox / "trees");
+             l.add("TRV-abc123", l.sandbox / "trees" / "TRV-abc123");
+         },
+         "elsewhere"},
+        {"the code root on its branch",
+         [](Layout& l) { l.sandbox.git(l.root, "checkout -q artifact/TRV-abc123"); }, "root"},
+        {"the code root on another branch", [](Layout&) {}, ""},
+        {"a folder that is no worktree", [](Layout& l) { fs::create_directories(l.folder); }, ""},
+        {"a link to the code root", [&](Layout& l) { link("..", l.folder); }, ""},
+        {"a link to the code root on its branch",
+         [&](Layout& l) {
+             l.sandbox.git(l.root, "checkout -q artifact/TRV-abc123");
+             link(l.root, l.folder);
+         },
+         "root"},
+        {"a link to another artifact's worktree",
+         [&](Layout& l) {
+             l.add("TRV-other", l.root / ".worktrees" / "TRV-other");
+             link(l.root / ".worktrees" / "TRV-other", l.folder);
+         },
+         ""},
+        {"its registered folder swapped for a link to the code root",
+         [&](Layout& l) {
+             l.add("TRV-abc123", l.folder);
+             fs::rename(l.folder, l.sandbox / "away");
+             link("..", l.folder);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        Layout layout{sandbox, sandbox.make_repository("app"), {}};
+        layout.folder = layout.root / ".worktrees" / "TRV-abc123";
+        sandbox.git(layout.root, "branch artifact/TRV-abc123");
+        sandbox.git(layout.root, "branch artifact/TRV-other");
+        fs::create_directories(layout.root / ".worktrees");
+        c.arrange(layout);
+        const std::map<std::string, fs::path> folders = {
+            {"worktree", layout.folder},
+            {"elsewhere", sandbox / "trees" / "TRV-abc123"},
+            {"root", layout.root}};
+        auto target = worktree::open_discard_target(layout.root, "TRV-abc123");
+        ASSERT_TRUE(target.ok()) << target.error();
+        if (c.target.empty()) {
+            EXPECT_FALSE(target->has_value());
+            continue;
+        }
+        ASSERT_TRUE(target->has_value());
+        EXPECT_EQ(fs::canonical(*(*target)->workdir()), fs::canonical(folders.at(c.target)));
+    }
+    Sandbox sandbox;
+    EXPECT_TRUE(worktree::open_discard_target(sandbox / "nothing", "TRV-abc123")
+                    .error()
+                    .starts_with("Failed to open repository at '"));
 }
 
 TEST(WorktreesExcluded, AddedOnceAfterAMissingLineFeed) {

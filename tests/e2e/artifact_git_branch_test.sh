@@ -2,7 +2,8 @@
 # `artifact commit|log|status|discard` in a project registered with a real code repository: each
 # output form byte for byte (log and status exactly as their report ends, with no line feed
 # added), the worktree chosen over the code root, the id inferred from the working directory, and
-# the refusals: discard where the artifact is not checked out, the log of a branch that is not
+# the refusals: discard where the artifact is not checked out (a folder that leads elsewhere by a
+# link included; a worktree in a folder of its own is discarded), the log of a branch that is not
 # there. A commit in a sparse checkout keeps the files outside it.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
@@ -124,6 +125,55 @@ typo-json|main|DEMO-typo99|json|1||Error: {"artifact_id":"DEMO-typo99","branch":
 on-its-branch|artifact/DEMO-typo99|DEMO-typo99|human|0|Discarded uncommitted changes on artifact/DEMO-typo99||$C
 its-worktree|main|$ID|human|0|Discarded uncommitted changes on artifact/$ID||$W
 EOT
+
+# --- the folder is taken for what it leads to: a ".worktrees/<id>" that is a link to the code
+# root or to another artifact's worktree, or a registered worktree's folder swapped for such a
+# link, is neither the artifact's worktree nor a checkout of its branch: refused, every file and
+# commit kept ---
+# name | id | what ".worktrees/<id>" links to | registered (git has a worktree of that name there)
+while IFS='|' read -r name id target registered; do
+    if [[ $registered == yes ]]; then
+        git -C "$C" worktree add -q -b "artifact/$id" "$C/.worktrees/$id"
+        mv "$C/.worktrees/$id" "$E2E_ROOT/away-$id"
+    fi
+    ln -s "$target" "$C/.worktrees/$id"
+    for dir in "$C" "$W"; do
+        printf 'edited\n' >>"$dir/README.md"
+        printf 'notes\n' >"$dir/notes-$name.txt"
+    done
+    before=$(work "$C"; work "$W"; git -C "$C" show-ref)
+    refusal="Artifact $id is not checked out here and has no worktree; nothing was discarded."
+    run artifact discard "$id"
+    expect "discard through a link: $name" 1 "" "Error: Parse error: $refusal"$'\n'
+    run --output json artifact discard "$id"
+    expect "discard through a link: $name (json)" 1 "" "Error: {\"artifact_id\":\"$id\",\"branch\":\"artifact/$id\",\"message\":\"$refusal\",\"status\":\"not_checked_out\"}"$'\n'
+    check "discard through a link: $name: every file kept" \
+        test "$(work "$C"; work "$W"; git -C "$C" show-ref)" = "$before"
+    for dir in "$C" "$W"; do
+        git -C "$dir" checkout -q README.md
+        rm -f "$dir/notes-$name.txt"
+    done
+    rm "$C/.worktrees/$id"
+done <<EOT
+to-the-code-root|DEMO-lnk001|..|no
+to-the-code-root-absolute|DEMO-lnk002|$C|no
+to-another-worktree|DEMO-lnk003|$W|no
+registered-swapped-for-the-code-root|DEMO-lnk004|..|yes
+EOT
+
+# A worktree started in a folder of its own is the artifact's worktree too.
+run --project "$P" artifact start-working DEMO-pth001 --base main --path "$E2E_ROOT/trees"
+expect "discard elsewhere: started" 0 "Started working on DEMO-pth001 → branch artifact/DEMO-pth001 at $E2E_ROOT/trees/DEMO-pth001"$'\n'
+T="$E2E_ROOT/trees/DEMO-pth001"
+printf 'edited\n' >>"$T/README.md"
+printf 'notes\n' >"$T/notes.txt"
+printf 'edited\n' >>"$C/README.md"
+before=$(work "$C")
+run artifact discard DEMO-pth001
+expect "discard elsewhere" 0 $'Discarded uncommitted changes on artifact/DEMO-pth001\n'
+check "discard elsewhere: its work discarded" test -z "$(git -C "$T" status --porcelain)"
+check "discard elsewhere: the code root's work kept" test "$(work "$C")" = "$before"
+git -C "$C" checkout -q README.md
 
 # --- the log of a branch that is not there ---
 run artifact log DEMO-gone99

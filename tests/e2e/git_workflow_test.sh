@@ -2,7 +2,7 @@
 # The artifact git workflow commands against a bare origin made here: start-working in every
 # case of origin (its copy of the branch, none, no origin at all, unreachable), and stop-working
 # with its refusals (work in the worktree, a worktree it cannot check, commits nobody else has,
-# origin asked first), a worktree started in a folder of its own removed as well, refused ids
+# origin asked first, commits only a detached HEAD in the worktree holds), a worktree started in a folder of its own removed as well, refused ids
 # leaving the code root as it was (sync: git_sync_test.sh).
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
@@ -154,6 +154,45 @@ check "stop: index unreadable: the files kept" test "$(cat "$w/work.txt")" = wor
 check "stop: index unreadable: the branch kept" \
     test -n "$(git -C "$C" branch --list artifact/DEMO-iii001)"
 rm "$C/.git/worktrees/DEMO-iii001/index"
+
+# Commits made on a detached HEAD in the worktree are kept only by its own HEAD and reflog, which
+# go with its folder: nothing is removed until a branch or origin has them all.
+run --project "$P" artifact start-working DEMO-ddd001
+w=$(wt DEMO-ddd001)
+git -C "$w" checkout -q --detach
+commit_in "$w" d1.txt "detached one"
+commit_in "$w" d2.txt "detached two"
+tip=$(git -C "$w" rev-parse HEAD)
+detached() {
+    printf 'The worktree of DEMO-ddd001 holds %s commit(s) on a detached HEAD (%s) that no branch holds; put them on a branch first; nothing was removed.' "$1" "${tip:0:7}"
+}
+before=$(snapshot "$C"; snapshot "$w"; git -C "$w" rev-parse HEAD)
+run artifact stop-working DEMO-ddd001
+expect "stop: detached commits refused" 1 "" "Error: Parse error: $(detached 2)"$'\n'
+run --output json artifact stop-working DEMO-ddd001 --keep-branch
+expect "stop: detached commits refused (json)" 1 "" "Error: {\"artifact_id\":\"DEMO-ddd001\",\"branch\":\"artifact/DEMO-ddd001\",\"count\":2,\"message\":\"$(detached 2)\",\"status\":\"detached_commits\"}"$'\n'
+check "stop: detached: worktree, branch and commits as they were" \
+    test "$(snapshot "$C"; snapshot "$w"; git -C "$w" rev-parse HEAD)" = "$before"
+git -C "$C" branch -q keep-ddd001 "$tip~1"
+run artifact stop-working DEMO-ddd001
+expect "stop: one detached commit on no branch" 1 "" "Error: Parse error: $(detached 1)"$'\n'
+git -C "$C" branch -q -f keep-ddd001 "$tip"
+run artifact stop-working DEMO-ddd001
+expect "stop: detached commits on a branch" 0 $'Stopped working on DEMO-ddd001 (removed worktree, deleted branch)\n'
+check "stop: detached on a branch: worktree gone" test ! -e "$w"
+check "stop: detached on a branch: the commits kept" \
+    test "$(git -C "$C" rev-parse keep-ddd001)" = "$tip"
+# Pushed from the detached HEAD: origin's copy, as the remote-tracking branch shows, holds them.
+run --project "$P" artifact start-working DEMO-ddd002
+w=$(wt DEMO-ddd002)
+git -C "$w" checkout -q --detach
+commit_in "$w" d3.txt "detached, then pushed"
+tip=$(git -C "$w" rev-parse HEAD)
+git -C "$w" push -q origin HEAD:refs/heads/saved-ddd002
+run artifact stop-working DEMO-ddd002
+expect "stop: detached commits pushed" 0 $'Stopped working on DEMO-ddd002 (removed worktree, deleted branch)\n'
+check "stop: detached pushed: worktree gone" test ! -e "$w"
+check "stop: detached pushed: on origin" test "$(git -C "$B" rev-parse saved-ddd002)" = "$tip"
 
 # The code root's own checkout on the branch: refused while dirty, else back to the updated base.
 git -C "$C" checkout -q -b artifact/DEMO-mmm001

@@ -2,7 +2,11 @@
 # Subscribers that stop reading cost the daemon a bounded amount of memory, however many they are,
 # and it comes back when they go; the session's program is never held up by them; one that reads
 # again gets whole events, the oldest it missed lost and logged. A session whose long command
-# cannot be written to its file is not started, and the request says why.
+# cannot be written to its file is not started, and the request says why. With the argument
+# "fallback-folder" only the last runs, for the per-user folder that stands in for
+# $XDG_RUNTIME_DIR, in a /tmp of the test's own.
+source "$(dirname "${BASH_SOURCE[0]}")/private_tmp_lib.sh"
+[[ ${1-} == fallback-folder ]] && in_private_tmp "$@"
 source "$(dirname "${BASH_SOURCE[0]}")/sessions_lib.sh"
 # Freed memory is not held back by the address sanitizer (when the build has it): the figures are
 # the daemon's own.
@@ -33,6 +37,49 @@ unstall() {
     wait "$STALL_PID"
     [[ $line == closed ]]
 }
+
+# A long command goes through a file written before the session starts; when the file cannot be
+# written, nothing starts and the request fails.
+long_command=$(printf 'echo %0600d' 0)
+create_with_command() {
+    "$PEER" send "{\"type\":\"CreateSession\",\"options\":{\"sessionId\":\"$1\",\"label\":\"Job\",\"projectPath\":\"$E2E_ROOT\",\"projectId\":\"p\",\"cols\":80,\"rows\":24,\"shell\":\"/bin/sh\",\"shellArgs\":[],\"command\":\"$long_command\"}}"
+}
+restart_daemon() {
+    run_peer send '{"type":"Shutdown"}'
+    wait_until 30 process_gone "$DAEMON_PID"
+    start_daemon
+}
+not_started() {
+    [[ $("$PEER" send '{"type":"ListSessions","project_path":null}') == '{"type":"Sessions","sessions":[]}' ]] &&
+        no_session_processes
+}
+# command_refused ID PATH REASON: a daemon started in this environment answers a CreateSession
+# whose command goes through PATH with the file's error, and starts nothing.
+command_refused() {
+    restart_daemon
+    export XDG_RUNTIME_DIR=$saved_runtime
+    local answer
+    answer=$(create_with_command "$1")
+    [[ $answer == "{\"type\":\"Error\",\"message\":\"Failed to write the session's command file $2: $3\"}" ]] ||
+        { echo "  answer: $answer"; return 1; }
+    not_started
+}
+# The per-user folder /tmp/tarvic-<uid> that stands in for a missing $XDG_RUNTIME_DIR, made
+# beforehand by another user (by this user with other users' access, when not root): refused.
+if [[ ${1-} == fallback-folder ]]; then
+    start_daemon
+    saved_runtime=$XDG_RUNTIME_DIR
+    shared="/tmp/tarvic-$(id -u)"
+    mkdir -m 0755 "$shared"
+    # A user namespace's root cannot give it away; its access for others is refused alike.
+    [[ $(id -u) == 0 ]] && chown nobody "$shared" 2>/dev/null
+    unset XDG_RUNTIME_DIR
+    check "a shared folder made by another fails the request and starts nothing" \
+        command_refused long-2 "$shared/tarvic-cmd-job-long-2" "Operation not permitted"
+    check "and nothing was written into it" test -z "$(ls -A "$shared")"
+    check "the failed request only answered" log_has 0 "Failed to write action command"
+    finish
+fi
 
 start_daemon
 create flood /bin/cat /dev/urandom
@@ -75,52 +122,11 @@ limit=$((alone_us * 3 > 500000 ? alone_us * 3 : 500000))
 check "the program's longest write is not held up by a stalled subscriber (${alone_us} us alone, ${stalled_us} us with it)" \
     test "${stalled_us:-999999999}" -le "$limit"
 
-# A long command goes through a file written before the session starts; when the file cannot be
-# written, nothing starts and the request fails.
-long_command=$(printf 'echo %0600d' 0)
-create_with_command() {
-    "$PEER" send "{\"type\":\"CreateSession\",\"options\":{\"sessionId\":\"$1\",\"label\":\"Job\",\"projectPath\":\"$E2E_ROOT\",\"projectId\":\"p\",\"cols\":80,\"rows\":24,\"shell\":\"/bin/sh\",\"shellArgs\":[],\"command\":\"$long_command\"}}"
-}
-restart_daemon() {
-    run_peer send '{"type":"Shutdown"}'
-    wait_until 30 process_gone "$DAEMON_PID"
-    start_daemon
-}
-not_started() {
-    [[ $("$PEER" send '{"type":"ListSessions","project_path":null}') == '{"type":"Sessions","sessions":[]}' ]] &&
-        no_session_processes
-}
-# command_refused ID PATH REASON: a daemon started in this environment answers a CreateSession
-# whose command goes through PATH with the file's error, and starts nothing.
-command_refused() {
-    restart_daemon
-    export XDG_RUNTIME_DIR=$saved_runtime
-    local answer
-    answer=$(create_with_command "$1")
-    [[ $answer == "{\"type\":\"Error\",\"message\":\"Failed to write the session's command file $2: $3\"}" ]] ||
-        { echo "  answer: $answer"; return 1; }
-    not_started
-}
 saved_runtime=$XDG_RUNTIME_DIR
 touch "$E2E_ROOT/not-a-folder"
 export XDG_RUNTIME_DIR="$E2E_ROOT/not-a-folder"
 check "a command file that cannot be written fails the request and starts nothing" \
     command_refused long-1 "$E2E_ROOT/not-a-folder/tarvic-cmd-job-long-1" "Not a directory"
 
-# The shared folder /tmp/tarvic-<uid>, made beforehand by another user (by this user with other
-# users' access, when not root). Only when there is none yet: a folder in use is not touched.
-shared="/tmp/tarvic-$(id -u)"
-if [[ -e $shared ]]; then
-    echo "skipped part: $shared exists already"
-else
-    trap 'rmdir "$shared" 2>/dev/null; stop_session_processes; stop_own_processes; rm -rf "$E2E_ROOT"' EXIT
-    mkdir -m 0755 "$shared"
-    [[ $(id -u) == 0 ]] && chown nobody "$shared"
-    unset XDG_RUNTIME_DIR
-    check "so does a shared folder made by another" \
-        command_refused long-2 "$shared/tarvic-cmd-job-long-2" "Operation not permitted"
-    check "and nothing was written into it" test -z "$(ls -A "$shared")"
-    rmdir "$shared"
-fi
 check "the failed requests only answered" log_has 0 "Failed to write action command"
 finish

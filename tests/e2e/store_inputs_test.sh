@@ -2,7 +2,8 @@
 # Inputs the store never replaces with defaults or silently loses: records whose text begins with
 # a byte-order mark, a project.yaml that is there but cannot be read (or is not UTF-8), the
 # project path in whatever form --project took, read-only records, and the temporary of a live
-# writer in another pid namespace.
+# writer in another pid namespace. With the argument "pid-namespace" only the last is checked: it
+# needs a namespace that the kernel may refuse, and is a test of its own.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/artifact_lib.sh"
@@ -12,6 +13,60 @@ make_artifact_project "$P"
 P=$(cd "$P" && pwd -P)
 BOM=$'\xef\xbb\xbf'
 APPEND=$(make_editor append 'printf "appended\n" >>"$1"')
+
+# --- the temporary of a live writer in another pid namespace stays ---
+# In a pid namespace of its own a writer holds its temporary locked while it writes. The pid in
+# the temporary's name is its pid there, which names no process here; the holder looks for one
+# such pid (this namespace's /proc is what it sees).
+NOTES="$P/artifacts/note"
+READY="$E2E_ROOT/ns-ready"
+HOLDER=$(
+    cat <<'EOS'
+for _ in $(seq 20000); do
+    sh -c 'p=$$; [ -d /proc/$p ] && exit 1
+        f="$NOTES/.DEMO-ghi789.md.tmp-$p-abcdefgh"
+        printf "being written" >"$f"; exec 9<"$f"; flock -x 9; echo "$f" >"$READY"; exec sleep 300' &
+    child=$!
+    while kill -0 "$child" 2>/dev/null && [ ! -e "$READY" ]; do sleep 0.01; done
+    [ -e "$READY" ] && break
+done
+wait
+EOS
+)
+if [[ ${1-} == pid-namespace ]]; then
+    UNSHARE=()
+    for candidate in "unshare --pid --fork --kill-child" \
+        "unshare --user --map-root-user --pid --fork --kill-child"; do
+        # shellcheck disable=SC2086
+        if $candidate true 2>"$E2E_ROOT/unshare.err"; then
+            read -r -a UNSHARE <<<"$candidate"
+            break
+        fi
+    done
+    ((${#UNSHARE[@]} > 0)) ||
+        missing "a pid namespace" "the kernel refuses it: $(cat "$E2E_ROOT/unshare.err")"
+    NOTES=$NOTES READY=$READY "${UNSHARE[@]}" bash -c "$HOLDER" </dev/null >/dev/null 2>&1 &
+    NAMESPACE=$!
+    for _ in $(seq 600); do [[ -s $READY ]] && break; sleep 0.1; done
+    held=$(cat "$READY")
+    check "pid namespace: the writer holds its temporary" test -e "$held"
+    pid=${held##*.tmp-}
+    pid=${pid%%-*}
+    check "pid namespace: its pid names no process here" test ! -d "/proc/$pid"
+    # A temporary nobody holds goes, whatever process its name names (this shell's here).
+    ABANDONED="$NOTES/.DEMO-ghi789.md.tmp-$$-abcdefgh"
+    printf 'half a document' >"$ABANDONED"
+    run --project "$P" artifact update DEMO-ghi789 after=namespace
+    expect "pid namespace: the update" 0 $'✓ Updated artifact DEMO-ghi789\n  · after → namespace\n'
+    check "pid namespace: the live writer's temporary stays" test -e "$held"
+    check "pid namespace: the abandoned one goes" test ! -e "$ABANDONED"
+    # unshare ignores SIGTERM while it waits for its child; once it is gone, its child and with it
+    # the whole namespace are killed.
+    kill -KILL "$NAMESPACE"
+    { wait "$NAMESPACE"; } 2>/dev/null
+    rm -f "$held"
+    finish
+fi
 
 # --- a byte-order mark before the front matter, for every kind of record ---
 printf '%s---\nid: DEMO-bom000\ntype: note\ntitle: Marked\n---\n# Marked\n\nThe body.\n' "$BOM" \
@@ -139,57 +194,5 @@ actions/ro.md|action update ro --content x
 pipelines/ro.md|pipeline update ro
 templates/ro.md|template update ro
 EOT
-
-# --- the temporary of a live writer in another pid namespace stays ---
-# In a pid namespace of its own a writer holds its temporary locked while it writes. The pid in
-# the temporary's name is its pid there, which names no process here; the holder looks for one
-# such pid (this namespace's /proc is what it sees).
-NOTES="$P/artifacts/note"
-READY="$E2E_ROOT/ns-ready"
-HOLDER=$(
-    cat <<'EOS'
-for _ in $(seq 20000); do
-    sh -c 'p=$$; [ -d /proc/$p ] && exit 1
-        f="$NOTES/.DEMO-ghi789.md.tmp-$p-abcdefgh"
-        printf "being written" >"$f"; exec 9<"$f"; flock -x 9; echo "$f" >"$READY"; exec sleep 300' &
-    child=$!
-    while kill -0 "$child" 2>/dev/null && [ ! -e "$READY" ]; do sleep 0.01; done
-    [ -e "$READY" ] && break
-done
-wait
-EOS
-)
-UNSHARE=()
-for candidate in "unshare --pid --fork --kill-child" "unshare --user --map-root-user --pid --fork --kill-child"; do
-    # shellcheck disable=SC2086
-    if $candidate true 2>"$E2E_ROOT/unshare.err"; then
-        read -r -a UNSHARE <<<"$candidate"
-        break
-    fi
-done
-if ((${#UNSHARE[@]} == 0)); then
-    printf 'skip the other pid namespace: the kernel refuses it (%s)\n' "$(cat "$E2E_ROOT/unshare.err")"
-else
-    NOTES=$NOTES READY=$READY "${UNSHARE[@]}" bash -c "$HOLDER" </dev/null >/dev/null 2>&1 &
-    NAMESPACE=$!
-    for _ in $(seq 600); do [[ -s $READY ]] && break; sleep 0.1; done
-    held=$(cat "$READY")
-    check "pid namespace: the writer holds its temporary" test -e "$held"
-    pid=${held##*.tmp-}
-    pid=${pid%%-*}
-    check "pid namespace: its pid names no process here" test ! -d "/proc/$pid"
-    # A temporary nobody holds goes, whatever process its name names (this shell's here).
-    ABANDONED="$NOTES/.DEMO-ghi789.md.tmp-$$-abcdefgh"
-    printf 'half a document' >"$ABANDONED"
-    run --project "$P" artifact update DEMO-ghi789 after=namespace
-    expect "pid namespace: the update" 0 $'✓ Updated artifact DEMO-ghi789\n  · after → namespace\n'
-    check "pid namespace: the live writer's temporary stays" test -e "$held"
-    check "pid namespace: the abandoned one goes" test ! -e "$ABANDONED"
-    # unshare ignores SIGTERM while it waits for its child; once it is gone, its child and with it
-    # the whole namespace are killed.
-    kill -KILL "$NAMESPACE"
-    { wait "$NAMESPACE"; } 2>/dev/null
-    rm -f "$held"
-fi
 
 finish

@@ -4,6 +4,10 @@
 # rename racing updates is never undone by one of them; while a person has a record open in the
 # editor, other writers go ahead at once and the person's save is refused with the text kept; a
 # writer that cannot get the lock within 10 s gives up with the decided text and writes nothing.
+# With the argument "fallback-folder" only the person's text when $XDG_RUNTIME_DIR names no usable
+# folder is checked, in a /tmp of the test's own.
+source "$(dirname "$0")/private_tmp_lib.sh"
+[[ ${1-} == fallback-folder ]] && in_private_tmp "$@"
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/artifact_lib.sh"
@@ -18,6 +22,35 @@ ROUNDS=3
 
 # kept_file TEXT: the file named by "Your text is in {path}." in TEXT.
 kept_file() { sed -n 's/.*Your text is in \(.*\)\.$/\1/p' <<<"$1"; }
+
+# --- the person's text when $XDG_RUNTIME_DIR names no usable folder: kept in the checked folder
+# that stands in for it, else shown in the error; never lost ---
+if [[ ${1-} == fallback-folder ]]; then
+    # The editor: another writer changes the record, then the person types.
+    MEANWHILE=$(make_editor meanwhile "'$TARVIC' --project '$P' artifact update DEMO-ghi789 \"other=\$\$\" >/dev/null
+echo typed >>\"\$1\"")
+    shared="/tmp/tarvic-$(id -u)"
+    NOTE="$P/artifacts/note/DEMO-ghi789.md"
+    XDG_RUNTIME_DIR="$E2E_ROOT/missing" EDITOR=$MEANWHILE run_on_terminal --project "$P" artifact update DEMO-ghi789
+    kept=$(kept_file "${ERR%$'\n'}")
+    expect "no runtime folder: refused" 1 "" \
+        "Error: Parse error: $NOTE changed while you were editing; nothing was saved. Your text is in $kept."$'\n'
+    check "  the text is kept in $shared" test "${kept#"$shared"/tarvic-artifact-DEMO-ghi789-}" != "$kept"
+    check "  with what the person typed" grep -q 'typed$' "$kept"
+    rm -f "$kept"
+    rmdir "$shared"
+    # Made by another user (by this user with others' access, when not root): not used.
+    mkdir -m 0755 "$shared"
+    # A user namespace's root cannot give it away; its access for others is refused alike.
+    [[ $(id -u) == 0 ]] && chown nobody "$shared" 2>/dev/null
+    XDG_RUNTIME_DIR="$E2E_ROOT/missing" EDITOR=$MEANWHILE run_on_terminal --project "$P" artifact update DEMO-ghi789
+    check "no usable folder at all: refused" test "$STATUS" == 1
+    check "  the error says so and shows the text" grep -qF \
+        "nothing was saved. Your text could not be kept (Operation not permitted); here it is:" <<<"$ERR"
+    check "  with what the person typed" grep -q 'typed$' <<<"$ERR"
+    check "  and nothing was written into the folder" test -z "$(ls -A "$shared")"
+    finish
+fi
 
 # --- template update: each writer keeps its line, or is refused with its line kept ---
 # The editor adds the writer's own line to the template.
@@ -196,36 +229,6 @@ in_editor_case "action" "$P/actions/act.md" action act $'---\ncommand: mine\n---
     "action update act" -- "$TARVIC" --project "$P" action update act --content $'---\ncommand: theirs\n---\n'
 check "action: the other writer's text is there" grep -q "command: theirs" "$P/actions/act.md"
 rm -f "$RUN"/tarvic-*.md
-
-# --- the person's text when $XDG_RUNTIME_DIR names no usable folder: kept in the checked folder
-# that stands in for it, else shown in the error; never lost ---
-# The editor: another writer changes the record, then the person types.
-MEANWHILE=$(make_editor meanwhile "'$TARVIC' --project '$P' artifact update DEMO-ghi789 \"other=\$\$\" >/dev/null
-echo typed >>\"\$1\"")
-shared="/tmp/tarvic-$(id -u)"
-if [[ -e $shared ]]; then
-    echo "skipped part: $shared exists already"
-else
-    NOTE="$P/artifacts/note/DEMO-ghi789.md"
-    XDG_RUNTIME_DIR="$E2E_ROOT/missing" EDITOR=$MEANWHILE run_on_terminal --project "$P" artifact update DEMO-ghi789
-    kept=$(kept_file "${ERR%$'\n'}")
-    expect "no runtime folder: refused" 1 "" \
-        "Error: Parse error: $NOTE changed while you were editing; nothing was saved. Your text is in $kept."$'\n'
-    check "  the text is kept in $shared" test "${kept#"$shared"/tarvic-artifact-DEMO-ghi789-}" != "$kept"
-    check "  with what the person typed" grep -q 'typed$' "$kept"
-    rm -f "$kept"
-    rmdir "$shared"
-    # Made by another user (by this user with others' access, when not root): not used.
-    mkdir -m 0755 "$shared"
-    [[ $(id -u) == 0 ]] && chown nobody "$shared"
-    XDG_RUNTIME_DIR="$E2E_ROOT/missing" EDITOR=$MEANWHILE run_on_terminal --project "$P" artifact update DEMO-ghi789
-    check "no usable folder at all: refused" test "$STATUS" == 1
-    check "  the error says so and shows the text" grep -qF \
-        "nothing was saved. Your text could not be kept (Operation not permitted); here it is:" <<<"$ERR"
-    check "  with what the person typed" grep -q 'typed$' <<<"$ERR"
-    check "  and nothing was written into the folder" test -z "$(ls -A "$shared")"
-    rmdir "$shared"
-fi
 
 # --- a lock held too long: the writer gives up after 10 s and writes nothing ---
 # hold FILE: a process that holds FILE's lock, as a writer does, for at most 60 s; its pid is

@@ -347,6 +347,39 @@ test("a rebase the git command started is left to it, its index untouched", asyn
     git(other, "rebase", "--abort");
 });
 
+test("a merge git stopped is git's to finish: commit and sync refused, nothing changed", async () => {
+    git(wt, "checkout", "-q", "-b", "side-merge");
+    commitFile(wt, "m.txt", "theirs\n");
+    git(wt, "checkout", "-q", BRANCH);
+    commitFile(wt, "m.txt", "mine\n");
+    try {
+        assert.notEqual(gitRun(wt, "merge", "side-merge").status, 0, "the merge stops on the conflict");
+        const gitDir = git(wt, "rev-parse", "--absolute-git-dir");
+        const state = () => [git(wt, "ls-files", "-s"), git(wt, "status", "--porcelain"), head(),
+            readFileSync(join(gitDir, "MERGE_HEAD"), "utf8"), git(origin, "show-ref")];
+        const before = state();
+        const refused = failed({ artifact_id: ID, branch: BRANCH,
+            message: `${BRANCH} has a merge in progress. Finish or abort it with git; nothing was committed.`,
+            status: "operation_in_progress" });
+        await expectCalls([
+            [inWorktree, "artifact_commit", { message: "oops" }, refused],
+            [inWorktree, "artifact_sync", { message: "oops" }, refused],
+            [inWorktree, "artifact_sync", {}, refused],
+            [inCode, "artifact_sync", { artifact_id: ID }, refused],
+        ]);
+        assert.deepEqual(state(), before);
+        // There is no rebase to continue: refused before the index is touched.
+        await expectCalls([[inWorktree, "git_rebase_continue", {}, parseError(
+            "Failed to open rebase: there is no rebase in progress; class=Rebase (29); code=NotFound (-3)")]]);
+        assert.deepEqual(state(), before);
+    } finally {
+        // Back in step with origin for the tests that follow, whatever happened above.
+        gitRun(wt, "merge", "--abort");
+        git(wt, "reset", "-q", "--hard", `origin/${BRANCH}`);
+        git(wt, "branch", "-q", "-D", "side-merge");
+    }
+});
+
 test("paths and ids that lead out of the repository are refused; a link is diffed as its text", async () => {
     const secret = join(outside, "secret.txt");
     symlinkSync(secret, join(wt, "link"));
