@@ -2,7 +2,8 @@
 # A save that fails after the editor closed keeps what the person typed, whatever the cause: a
 # record without its write bit, a name taken meanwhile, a template lock held past the wait, a
 # record removed meanwhile. The error says why and names the kept file; nothing else is written
-# and the editor's own file is gone. (A full disk: store_full_disk_test.sh.)
+# and the editor's own file is gone. (A full disk, and no folder to keep the text in:
+# store_kept_edits_mounts_test.sh.)
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/artifact_lib.sh"
