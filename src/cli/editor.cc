@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.h"
@@ -29,14 +30,18 @@ constexpr const char* DEFAULT_EDITOR = "vi";
 constexpr const char* FILE_PATTERN = "tarvic-edit-XXXXXX.md";
 constexpr int SUFFIX_LENGTH = 3;  // ".md"
 
-// The temporary file; removed when the edit ends, whatever way it ends.
+// The temporary file; removed when the edit fails, and handed over with the text when it
+// succeeds.
 class TempFile {
   public:
     explicit TempFile(std::string path) : m_path(std::move(path)) {}
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() { ::unlink(m_path.c_str()); }
+    ~TempFile() {
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
     const std::string& path() const { return m_path; }
+    std::string release() { return std::exchange(m_path, {}); }
 
   private:
     std::string m_path;
@@ -120,15 +125,15 @@ std::string chosen_editor(const platform::Environment& env) {
 
 bool has_terminal() { return platform::is_terminal(STDIN_FILENO); }
 
-Result<std::string, CliError> edit_body_in_editor(std::string_view seed) {
+Result<commands::EditedText, CliError> edit_body_in_editor(std::string_view seed) {
     // An editor started without a terminal cannot be used, and writes its screen into whatever
     // the output goes to.
     if (!has_terminal()) return err(CliError::parse(NO_TERMINAL));
     return edit_body_in_editor(seed, platform::process_environment());
 }
 
-Result<std::string, CliError> edit_body_in_editor(std::string_view seed,
-                                                  const platform::Environment& env) {
+Result<commands::EditedText, CliError> edit_body_in_editor(std::string_view seed,
+                                                           const platform::Environment& env) {
     std::unique_ptr<TempFile> file = TRY(create_seeded(env, seed));
     const std::string editor = chosen_editor(env);
     auto exit = run_editor(editor, file->path());
@@ -140,7 +145,8 @@ Result<std::string, CliError> edit_body_in_editor(std::string_view seed,
         const bool signaled = exit->kind == platform::ExitStatus::Kind::Signaled;
         return err(CliError::editor_failed(signaled ? 128 + exit->code : exit->code));
     }
-    return read_back(file->path());
+    std::string text = TRY(read_back(file->path()));
+    return commands::EditedText::from_editor(std::move(text), file->release());
 }
 
 }  // namespace tarvic::cli::prompt

@@ -1,5 +1,5 @@
 // The body editor with scripted editors: what comes back, how failures end, and that the
-// temporary file never stays behind.
+// temporary file stays behind only while the caller still needs it.
 #include "cli/editor.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/environment.h"
 #include "tests/support/temp_dir.h"
@@ -52,7 +53,21 @@ TEST_F(EditorTest, AnUntouchedFileGivesTheSeedBack) {
     use_editor("exit 0");
     auto text = edit_body_in_editor("---\ncommand: \"\"\n---\n", m_env);
     ASSERT_TRUE(text.ok()) << text.error().message();
-    EXPECT_EQ(*text, "---\ncommand: \"\"\n---\n");
+    EXPECT_EQ(text->text(), "---\ncommand: \"\"\n---\n");
+    EXPECT_TRUE(text->from_editor());
+}
+
+// What the person saved stays in the editor's file until the caller has stored or kept it.
+TEST_F(EditorTest, TheSavedTextStaysInItsFileUntilDiscarded) {
+    use_editor("printf 'typed\\n' > \"$1\"");
+    auto text = edit_body_in_editor("seed", m_env);
+    ASSERT_TRUE(text.ok()) << text.error().message();
+    std::vector<stdfs::path> left;
+    for (const auto& entry : stdfs::directory_iterator(tmp())) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(read(left[0]), "typed\n");
+    EXPECT_EQ(text->text(), "typed\n");
+    text->discard();
     EXPECT_TRUE(tmp_is_empty());
 }
 
@@ -72,7 +87,8 @@ TEST_F(EditorTest, AFileReplacedByTheEditorIsReadByItsPath) {
     use_editor("printf 'new\\n\\n' > \"$1.new\" && mv \"$1.new\" \"$1\"");
     auto text = edit_body_in_editor("old", m_env);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(*text, "new\n\n");
+    EXPECT_EQ(text->text(), "new\n\n");
+    text->discard();
     EXPECT_TRUE(tmp_is_empty());
 }
 
@@ -80,7 +96,7 @@ TEST_F(EditorTest, AnEmptiedFileGivesTheEmptyText) {
     use_editor(": > \"$1\"");
     auto text = edit_body_in_editor("old", m_env);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(*text, "");
+    EXPECT_EQ(text->text(), "");
 }
 
 // An editor that fails is an error with its status, so that a script sees that nothing was saved.

@@ -12,6 +12,7 @@
 #include "core/deleter.h"
 #include "core/dependency.h"
 #include "core/document.h"
+#include "core/error.h"
 #include "core/provider.h"
 #include "core/query.h"
 #include "core/updater.h"
@@ -136,13 +137,44 @@ HandlerResult update_in_editor(std::string_view id, OutputFormat format,
     // The body as the artifact reader gives it; an artifact that does not read is not found.
     auto split = document::extract_frontmatter(opened.text);
     if (!split.ok()) return err(not_found);
-    const std::string new_body = TRY(editor(split->body));
-    const std::unique_ptr<RecordLock> lock =
-        TRY(lock_unchanged(opened, store.lock_artifact(id), new_body));
-    const std::string document = TRY(with_body(opened.text, new_body));
-    auto saved = store.save_artifact_raw(*lock, document);
-    if (!saved.ok()) return err(CliError::parse(std::move(saved).error()));
+    const EditedText body = TRY(editor(split->body));
+    const auto stored = [&]() -> Result<void, CliError> {
+        const std::unique_ptr<RecordLock> lock =
+            TRY(lock_unchanged(opened, store.lock_artifact(id)));
+        const std::string document = TRY(with_body(opened.text, body.text()));
+        auto saved = store.save_artifact_raw(*lock, document);
+        if (!saved.ok()) return err(CliError::parse(std::move(saved).error()));
+        return Ok{};
+    };
+    TRY(settle_edit(body, "artifact", id, stored()));
     return output::render_content_update_success(id, format);
+}
+
+// Writes the new artifact while holding its template's lock, which a delete of the template holds
+// from its count of the template's artifacts to the removal: either that count sees this artifact,
+// or the template is gone by the time the lock is granted here.
+HandlerResult write_new_artifact(const std::string& id, std::string_view template_type,
+                                 std::string_view title, const updater::Fields& fields,
+                                 const std::optional<std::string>& body, OutputFormat format,
+                                 const ProjectProvider& store) {
+    auto created = updater::create_artifact(id, template_type, fields, body, store);
+    if (!created.ok()) return err(CliError::parse(created.error().message()));
+    if (created->warnings && !created->warnings->empty()) {
+        return err(CliError::invalid_field(join_lines(*created->warnings)));
+    }
+    // Removed since this command read it: the same text as for a template that was never there.
+    const CliError no_template = CliError::parse(
+        ProjectError::parse("Template '" + std::string(template_type) + "' not found").message());
+    const std::unique_ptr<RecordLock> held =
+        TRY(take_lock(store.lock_record(RecordKind::Template, template_type), no_template));
+    auto written = store.create_artifact_raw(template_type, id, created->content);
+    if (!written.ok()) return err(CliError::parse(std::move(written).error()));
+    if (format == OutputFormat::Json) {
+        const auto artifact = store.load_artifact(id);
+        if (!artifact) return err(CliError::artifact_not_found(id));
+        return display::artifact::render(*artifact, format, store);
+    }
+    return output::render_artifact_create_success(id, template_type, title, format);
 }
 
 // The body with the first (or every) non-overlapping occurrence replaced, left to right.
@@ -202,23 +234,13 @@ HandlerResult handle_create(std::string_view template_type, std::string_view tit
         CoercedFields coerced = coerce_field_values(updates, schema);
         for (auto& field : coerced.set) fields.push_back(std::move(field));
     }
-    std::optional<std::string> chosen_body = body;
-    if (!chosen_body && interactive) {
-        chosen_body = TRY(editor("# " + std::string(title) + "\n\n"));
+    if (body || !interactive) {
+        return write_new_artifact(id, template_type, title, fields, body, format, store);
     }
-    auto created = updater::create_artifact(id, template_type, fields, chosen_body, store);
-    if (!created.ok()) return err(CliError::parse(created.error().message()));
-    if (created->warnings && !created->warnings->empty()) {
-        return err(CliError::invalid_field(join_lines(*created->warnings)));
-    }
-    auto written = store.create_artifact_raw(template_type, id, created->content);
-    if (!written.ok()) return err(CliError::parse(std::move(written).error()));
-    if (format == OutputFormat::Json) {
-        const auto artifact = store.load_artifact(id);
-        if (!artifact) return err(CliError::artifact_not_found(id));
-        return display::artifact::render(*artifact, format, store);
-    }
-    return output::render_artifact_create_success(id, template_type, title, format);
+    const EditedText typed = TRY(editor("# " + std::string(title) + "\n\n"));
+    return settle_edit(
+        typed, "artifact", id,
+        write_new_artifact(id, template_type, title, fields, typed.text(), format, store));
 }
 
 HandlerResult handle_delete(std::string_view id, bool yes, bool interactive, OutputFormat format,

@@ -56,7 +56,7 @@ class HandlersTest : public db::testing::CommentFixture {
                              provider(), refuse_editor());
     }
     static Editor refuse_editor() {
-        return [](std::string_view) -> Result<std::string, CliError> {
+        return [](std::string_view) -> Result<EditedText, CliError> {
             ADD_FAILURE() << "the editor was opened";
             return err(CliError::cancelled());
         };
@@ -166,9 +166,9 @@ TEST_F(HandlersTest, DeleteAsksFirst) {
 
 TEST_F(HandlersTest, TheEditorGetsTheSeedAndItsTextIsUsed) {
     std::string seed;
-    const Editor editor = [&](std::string_view s) -> Result<std::string, CliError> {
+    const Editor editor = [&](std::string_view s) -> Result<EditedText, CliError> {
         seed = s;
-        return std::string("# Renamed\n\nNew body\n");
+        return EditedText::from_editor("# Renamed\n\nNew body\n");
     };
     auto updated = handle_update("TST-bbbbbb", {}, std::nullopt, false, true, OutputFormat::Human,
                                  provider(), editor);
@@ -195,7 +195,7 @@ TEST_F(HandlersTest, TheEditorGetsTheSeedAndItsTextIsUsed) {
 }
 
 TEST_F(HandlersTest, ACancelledEditChangesNothing) {
-    const Editor cancel = [](std::string_view) -> Result<std::string, CliError> {
+    const Editor cancel = [](std::string_view) -> Result<EditedText, CliError> {
         return err(CliError::cancelled());
     };
     const std::string before = read("TST-bbbbbb");

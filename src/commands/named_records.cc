@@ -97,16 +97,18 @@ Result<std::unique_ptr<RecordLock>, CliError> locked(std::string_view key,
                      KIND<Record>.not_found(std::string(key)));
 }
 
-// The text the person saved in the editor, opened on the record's text, with the record's lock
-// taken after the editor closed.
+// Stores the text the person saved in the editor, opened on the record's text, under the record's
+// lock taken after the editor closed.
 template <class Record>
-Result<EditedRecord, CliError> edited(std::string_view key, bool interactive,
-                                      const ProjectProvider& store, const Editor& editor) {
+Result<void, CliError> save_edited(std::string_view key, bool interactive,
+                                   const ProjectProvider& store, const Editor& editor) {
     const Kind<Record>& kind = KIND<Record>;
     TRY(existing<Record>(key, store));
     if (!interactive) return err(CliError::parse(std::string(CONTENT_REQUIRED)));
     return edit_record(store, kind.record_kind, kind.word, key, kind.not_found(std::string(key)),
-                       editor);
+                       editor, [&store](const RecordLock& lock, std::string_view text) {
+                           return (store.*KIND<Record>.save_raw)(lock, text);
+                       });
 }
 
 }  // namespace
@@ -135,9 +137,10 @@ HandlerResult NamedRecordHandlers<Record>::handle_create(std::string_view key,
         return err(kind.already_exists(std::string(key)));
     }
     TRY(check_record_name(key));
-    const std::string text =
+    const EditedText text =
         TRY(content_to_store(content, interactive, kind.skeleton, Unchanged::TrimmedEqual, editor));
-    TRY(create_record(store, kind.record_kind, key, text));
+    TRY(settle_edit(text, kind.word, key,
+                    create_record(store, kind.record_kind, key, text.text())));
     return kind.created(key, format);
 }
 
@@ -149,13 +152,12 @@ HandlerResult NamedRecordHandlers<Record>::handle_update(std::string_view key,
                                                          const Editor& editor) {
     // No lock is held while the editor is open: it is taken after, and the save refused when the
     // record changed meanwhile.
-    EditedRecord record;
-    if (content) {
-        record = {*content, TRY(locked<Record>(key, store))};
-    } else {
-        record = TRY(edited<Record>(key, interactive, store, editor));
+    if (!content) {
+        TRY(save_edited<Record>(key, interactive, store, editor));
+        return KIND<Record>.updated(key, format);
     }
-    TRY_MAP((store.*KIND<Record>.save_raw)(*record.lock, record.text), CliError::parse);
+    const std::unique_ptr<RecordLock> lock = TRY(locked<Record>(key, store));
+    TRY_MAP((store.*KIND<Record>.save_raw)(*lock, *content), CliError::parse);
     return KIND<Record>.updated(key, format);
 }
 

@@ -6,7 +6,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <vector>
 
 #include "commands/artifact.h"
 #include "commands/named_records.h"
@@ -67,6 +71,7 @@ class RecordEditsTest : public ::testing::Test {
 
     tarvic::testing::TempProject m_project;
     tarvic::testing::TempDir m_runtime{"runtime"};
+    tarvic::testing::TempDir m_drafts{"drafts"};
 };
 
 // What another writer does while the person's editor is open.
@@ -83,12 +88,12 @@ TEST_F(RecordEditsTest, ASaveAfterAnotherWriterIsRefusedAndTheTextKept) {
             const std::string edited = std::string(kind.text) + "Typed.\n";
             const std::string theirs = std::string(kind.text) + "Theirs.\n";
             std::string seed;
-            const Editor editor = [&](std::string_view s) -> Result<std::string, CliError> {
+            const Editor editor = [&](std::string_view s) -> Result<EditedText, CliError> {
                 seed = s;
                 if (meanwhile == Meanwhile::Changes) m_project.write(kind.file, theirs);
                 if (meanwhile == Meanwhile::Removes)
                     std::filesystem::remove(m_project.path(kind.file));
-                return edited;
+                return EditedText::from_editor(edited);
             };
             const fs::FsProjectProvider s = store();
             HandlerResult result = kind.update(s, editor);
@@ -121,6 +126,156 @@ TEST_F(RecordEditsTest, ASaveAfterAnotherWriterIsRefusedAndTheTextKept) {
                       meanwhile == Meanwhile::Changes ? theirs : std::string("<missing>"));
         }
     }
+}
+
+// Every file below the directory with its text: what a command wrote shows as a difference.
+std::string snapshot(const std::filesystem::path& dir) {
+    std::string out;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        out += file.string() + "\n";
+        if (std::filesystem::is_regular_file(file)) out += platform::read_file(file).value();
+    }
+    return out;
+}
+
+// A command that stores what the editor gives and fails after the editor closed.
+struct FailedSave {
+    const char* name;
+    // The file made read-only before the command runs, if any.
+    const char* read_only;
+    // What another program does while the editor is open.
+    std::function<void(const tarvic::testing::TempProject&)> meanwhile;
+    std::function<HandlerResult(const ProjectProvider&, const Editor&)> run;
+    // What the person types, and the kept file's name up to its random part.
+    const char* typed;
+    const char* kept_stem;
+    // The error's text before " Your text is in ".
+    const char* error;
+};
+
+void write_file(const char* relative, const char* text,
+                const tarvic::testing::TempProject& project) {
+    project.write(relative, text);
+}
+
+const FailedSave FAILED_SAVES[] = {
+    {"artifact update, read-only record", "artifacts/task/TST-aaaaaa.md", nullptr, KINDS[0].update,
+     "# A\n\nTyped.\n", "tarvic-artifact-TST-aaaaaa-", "Permission denied."},
+    {"template update, read-only record", "templates/task.md", nullptr, KINDS[1].update,
+     "---\n---\nTyped.\n", "tarvic-template-task-", "Permission denied."},
+    {"action update, read-only record", "actions/run.md", nullptr, KINDS[2].update,
+     "---\ncommand: typed\n---\n", "tarvic-action-run-", "Permission denied."},
+    {"pipeline update, read-only record", "pipelines/flow.md", nullptr, KINDS[3].update,
+     "---\nstages:\n- value: Typed\n---\n", "tarvic-pipeline-flow-", "Permission denied."},
+    {"template create, name taken meanwhile", nullptr,
+     [](const auto& p) { write_file("templates/new.md", "---\n---\nTheirs.\n", p); },
+     [](const ProjectProvider& store, const Editor& editor) {
+         return template_::handle_create("new", OutputFormat::Human, store, editor);
+     },
+     "---\n---\nTyped.\n", "tarvic-template-new-",
+     "Template 'new' already exists. Use 'template update' to modify it."},
+    {"action create, name taken meanwhile", nullptr,
+     [](const auto& p) { write_file("actions/new.md", "---\ncommand: theirs\n---\n", p); },
+     [](const ProjectProvider& store, const Editor& editor) {
+         return ActionHandlers::handle_create("new", std::nullopt, true, OutputFormat::Human, store,
+                                              editor);
+     },
+     "---\ncommand: typed\n---\n", "tarvic-action-new-",
+     "Action 'new' already exists. Use 'action update' to modify it."},
+    {"pipeline create, name taken meanwhile", nullptr,
+     [](const auto& p) {
+         write_file("pipelines/new.md", "---\nstages:\n- value: Theirs\n---\n", p);
+     },
+     [](const ProjectProvider& store, const Editor& editor) {
+         return PipelineHandlers::handle_create("new", std::nullopt, true, OutputFormat::Human,
+                                                store, editor);
+     },
+     "---\nstages:\n- value: Typed\n---\n", "tarvic-pipeline-new-",
+     "Pipeline 'new' already exists. Use 'pipeline update' to modify it."},
+    {"artifact create, template removed meanwhile", nullptr,
+     [](const auto& p) { std::filesystem::remove(p.path("templates/task.md")); },
+     [](const ProjectProvider& store, const Editor& editor) {
+         return artifact::handle_create("task", "Fresh", {}, std::nullopt, true,
+                                        OutputFormat::Human, store, editor);
+     },
+     "# Fresh\n\nTyped.\n", "tarvic-artifact-PRO-", "Parse error: Template 'task' not found."},
+};
+
+TEST_F(RecordEditsTest, EveryFailedSaveKeepsTheTextAndWritesNothingElse) {
+    for (const FailedSave& c : FAILED_SAVES) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_project.dir());
+        for (const Kind& kind : KINDS) m_project.write(kind.file, kind.text);
+        m_project.write("templates/task.md", "---\n---\nA task.\n");
+        if (c.read_only)
+            std::filesystem::permissions(m_project.path(c.read_only),
+                                         std::filesystem::perms::owner_read);
+        const std::filesystem::path draft = m_drafts.path() / "tarvic-edit-draft.md";
+        std::string before;
+        const Editor editor = [&](std::string_view) -> Result<EditedText, CliError> {
+            if (c.meanwhile) c.meanwhile(m_project);
+            before = snapshot(m_project.dir());
+            std::ofstream(draft) << c.typed;
+            return EditedText::from_editor(c.typed, draft.string());
+        };
+        const fs::FsProjectProvider s = store();
+        // Read before the editor opens, as a command that looks at its template's fields does.
+        ASSERT_EQ(s.list_templates().size(), 1u);
+        HandlerResult result = c.run(s, editor);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind(), CliError::Kind::Parse);
+        const std::string prefix = std::string(c.error) + " Your text is in ";
+        const std::string message = result.error().payload();
+        ASSERT_TRUE(message.starts_with(prefix) && message.ends_with(".md.")) << message;
+        const std::string kept = message.substr(prefix.size(), message.size() - prefix.size() - 1);
+        EXPECT_TRUE(kept.starts_with(m_runtime.path().string() + "/" + c.kept_stem)) << kept;
+        EXPECT_EQ(platform::read_file(kept).value(), c.typed);
+        // The text is safe in the kept file: the editor's file of it is gone.
+        EXPECT_FALSE(std::filesystem::exists(draft));
+        std::filesystem::remove(kept);
+        EXPECT_TRUE(std::filesystem::is_empty(m_runtime.path()));
+        EXPECT_EQ(snapshot(m_project.dir()), before);
+    }
+}
+
+// The editor's file goes once the text is stored, or when the edit changed nothing; a text given
+// as an argument is never kept.
+TEST_F(RecordEditsTest, TheEditorsFileGoesOnceTheTextIsStored) {
+    m_project.write("actions/run.md", "---\ncommand: make\n---\n");
+    const std::filesystem::path draft = m_drafts.path() / "tarvic-edit-draft.md";
+    std::string typed;
+    const Editor editor = [&](std::string_view seed) -> Result<EditedText, CliError> {
+        if (typed.empty()) typed = seed;
+        std::ofstream(draft) << typed;
+        return EditedText::from_editor(typed, draft.string());
+    };
+    const fs::FsProjectProvider s = store();
+    typed = "---\ncommand: typed\n---\n";
+    ASSERT_TRUE(
+        ActionHandlers::handle_create("new", std::nullopt, true, OutputFormat::Human, s, editor)
+            .ok());
+    EXPECT_EQ(m_project.read("actions/new.md"), typed);
+    EXPECT_FALSE(std::filesystem::exists(draft));
+
+    typed.clear();
+    EXPECT_EQ(
+        ActionHandlers::handle_update("run", std::nullopt, true, OutputFormat::Human, s, editor)
+            .error()
+            .kind(),
+        CliError::Kind::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(draft));
+
+    auto taken = ActionHandlers::handle_create("new", std::string("---\ncommand: x\n---\n"), false,
+                                               OutputFormat::Human, s, editor);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error().message(),
+              "Action 'new' already exists. Use 'action update' to modify it.");
+    EXPECT_TRUE(std::filesystem::is_empty(m_runtime.path()));
 }
 
 }  // namespace

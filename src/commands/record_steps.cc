@@ -32,10 +32,9 @@ std::string file_name_part(std::string_view name) {
 // Writes the text to a new file "tarvic-{kind}-{name}-{random}.md" in `dir`, made for it alone
 // (never through a link, never over a file), readable by its owner only; gives its path.
 Result<std::string, std::error_code> write_kept_text(const std::filesystem::path& dir,
-                                                     const OpenedRecord& opened,
+                                                     std::string_view kind, std::string_view name,
                                                      std::string_view text) {
-    const std::string stem =
-        "tarvic-" + std::string(opened.kind) + "-" + file_name_part(opened.name) + "-";
+    const std::string stem = "tarvic-" + std::string(kind) + "-" + file_name_part(name) + "-";
     for (;;) {
         const std::filesystem::path path =
             dir / (stem + random_string(system_random(), KEPT_ALPHABET, 6) + ".md");
@@ -54,13 +53,13 @@ Result<std::string, std::error_code> write_kept_text(const std::filesystem::path
 
 // Keeps the edited text in the per-user private directory; where $XDG_RUNTIME_DIR names one this
 // user cannot write (left over from another user's session, say), in the checked folder that
-// stands in for it when it is unset. Gives the sentence that says where the text is, or, when it
-// could be kept nowhere, the text itself, so that it is never lost.
-std::string keep_edited_text(const OpenedRecord& opened, std::string_view text) {
+// stands in for it when it is unset. Gives the kept file's path.
+Result<std::string, std::error_code> keep_edited_text(std::string_view kind, std::string_view name,
+                                                      std::string_view text) {
     const auto keep_in = [&](const platform::Environment& env) {
         auto dir = platform::private_runtime_dir(env);
         if (!dir.ok()) return Result<std::string, std::error_code>(err(dir.error()));
-        return write_kept_text(*dir, opened, text);
+        return write_kept_text(*dir, kind, name, text);
     };
     const platform::MapEnvironment without_runtime_dir;
     auto kept = keep_in(platform::process_environment());
@@ -68,9 +67,15 @@ std::string keep_edited_text(const OpenedRecord& opened, std::string_view text) 
                           platform::private_runtime_dir_path(without_runtime_dir)) {
         kept = keep_in(without_runtime_dir);
     }
-    if (kept.ok()) return "Your text is in " + *kept + ".";
-    return "Your text could not be kept (" + kept.error().message() + "); here it is:\n" +
-           std::string(text);
+    return kept;
+}
+
+// The error's own text as the first sentence of a longer one: without the kind's prefix for the
+// kind that wraps a store's text, ending in a period.
+std::string own_sentence(const CliError& error) {
+    std::string text = error.kind() == CliError::Kind::Parse ? error.payload() : error.message();
+    if (!text.ends_with('.')) text += '.';
+    return text;
 }
 
 }  // namespace
@@ -82,16 +87,21 @@ Result<void, CliError> check_record_name(std::string_view name) {
     return Ok{};
 }
 
-Result<std::string, CliError> content_to_store(const std::optional<std::string>& content,
-                                               bool interactive, std::string_view seed,
-                                               Unchanged rule, const Editor& editor) {
-    if (content) return *content;
+Result<EditedText, CliError> content_to_store(const std::optional<std::string>& content,
+                                              bool interactive, std::string_view seed,
+                                              Unchanged rule, const Editor& editor) {
+    if (content) return EditedText::given(*content);
     if (!interactive) return err(CliError::parse(std::string(CONTENT_REQUIRED)));
-    std::string text = TRY(editor(seed));
+    EditedText edited = TRY(editor(seed));
+    const std::string& text = edited.text();
     const bool unchanged =
         rule == Unchanged::ByteEqual ? text == seed : unicode::trim(text) == unicode::trim(seed);
-    if (unchanged) return err(CliError::cancelled());
-    return text;
+    if (unchanged) {
+        // The text is the seed again: nothing typed goes with the editor's file.
+        edited.discard();
+        return err(CliError::cancelled());
+    }
+    return edited;
 }
 
 Result<std::unique_ptr<RecordLock>, CliError> take_lock(LockResult locked, CliError not_found) {
@@ -109,27 +119,44 @@ Result<OpenedRecord, CliError> open_for_edit(std::string_view kind, std::string_
 }
 
 Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord& opened,
-                                                             LockResult locked,
-                                                             std::string_view edited) {
+                                                             LockResult locked) {
     if (locked.ok() && (*locked)->text() == opened.text) return std::move(locked).value();
-    const std::string kept = keep_edited_text(opened, edited);
     if (!locked.ok() && locked.error().kind != LockError::Kind::NotFound) {
-        return err(CliError::parse(locked.error().message + " " + kept));
+        return err(CliError::parse(std::move(locked.error().message)));
     }
-    return err(CliError::parse(opened.path +
-                               " changed while you were editing; nothing was saved. " + kept));
+    return err(
+        CliError::parse(opened.path + " changed while you were editing; nothing was saved."));
 }
 
-Result<EditedRecord, CliError> edit_record(const ProjectProvider& store, RecordKind kind,
-                                           std::string_view word, std::string_view name,
-                                           const CliError& not_found, const Editor& editor) {
+CliError keep_after_failure(const EditedText& text, std::string_view kind, std::string_view name,
+                            CliError error) {
+    if (!text.from_editor() || error.kind() == CliError::Kind::Cancelled) return error;
+    auto kept = keep_edited_text(kind, name, text.text());
+    if (!kept.ok()) {
+        // The editor's file stays too: the text is safe nowhere else.
+        return CliError::parse(own_sentence(error) + " Your text could not be kept (" +
+                               kept.error().message() + "); here it is:\n" + text.text());
+    }
+    text.discard();
+    return CliError::parse(own_sentence(error) + " Your text is in " + *kept + ".");
+}
+
+Result<void, CliError> edit_record(const ProjectProvider& store, RecordKind kind,
+                                   std::string_view word, std::string_view name,
+                                   const CliError& not_found, const Editor& editor,
+                                   const SaveLocked& save) {
     const OpenedRecord opened =
         TRY(open_for_edit(word, name, store.lock_record(kind, name), not_found));
-    std::string text =
+    const EditedText text =
         TRY(content_to_store(std::nullopt, true, opened.text, Unchanged::ByteEqual, editor));
-    std::unique_ptr<RecordLock> lock =
-        TRY(lock_unchanged(opened, store.lock_record(kind, name), text));
-    return EditedRecord{std::move(text), std::move(lock)};
+    const auto stored = [&]() -> Result<void, CliError> {
+        const std::unique_ptr<RecordLock> lock =
+            TRY(lock_unchanged(opened, store.lock_record(kind, name)));
+        auto saved = save(*lock, text.text());
+        if (!saved.ok()) return err(CliError::parse(std::move(saved).error()));
+        return Ok{};
+    };
+    return settle_edit(text, word, name, stored());
 }
 
 Result<void, CliError> create_record(const ProjectProvider& store, RecordKind kind,

@@ -1,8 +1,9 @@
 // Steps shared by the handlers that change records: the name check that comes before any text is
-// asked for, where the text to store comes from, taking a record's lock (after an edit too), and
-// when a rename must look for the new name.
+// asked for, where the text to store comes from, taking a record's lock (after an edit too),
+// keeping an edited text that could not be stored, and when a rename must look for the new name.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +34,9 @@ inline constexpr std::string_view CONTENT_REQUIRED = "Content is required in non
 
 // The text to store: `content` when given; without it, refused when not interactive
 // (CONTENT_REQUIRED), else the editor's text on `seed`, cancelled when it is unchanged by `rule`.
-Result<std::string, CliError> content_to_store(const std::optional<std::string>& content,
-                                               bool interactive, std::string_view seed,
-                                               Unchanged rule, const Editor& editor);
+Result<EditedText, CliError> content_to_store(const std::optional<std::string>& content,
+                                              bool interactive, std::string_view seed,
+                                              Unchanged rule, const Editor& editor);
 
 // The lock of a record about to change: `not_found` when another command removed or renamed it
 // first; the store's text (another command holding it too long among them) as CliError::Parse.
@@ -56,27 +57,43 @@ Result<OpenedRecord, CliError> open_for_edit(std::string_view kind, std::string_
                                              LockResult locked, CliError not_found);
 
 // After the editor closed: the record's lock, once the record is found to hold the text it held
-// when the editor opened. Otherwise (changed or gone meanwhile) the edited text is kept in a new
-// private file named after the record, and the save is refused: "{path} changed while you were
-// editing; nothing was saved. Your text is in {kept path}." When the lock is not granted in time,
-// the edited text is kept as well and its place follows the store's text.
+// when the editor opened. Otherwise (changed or gone meanwhile): "{path} changed while you were
+// editing; nothing was saved."; a lock not granted in time: the store's text.
 Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord& opened,
-                                                             LockResult locked,
-                                                             std::string_view edited);
+                                                             LockResult locked);
 
-// A record's text as the person saved it in the editor, and the record's lock to write it under.
-struct EditedRecord {
-    std::string text;
-    std::unique_ptr<RecordLock> lock;
-};
+// The failure of a command that was storing `text`. When the person wrote it in the editor, it
+// is kept in a new private file named after the record's `kind` and `name`, and the error becomes
+// "{error's own text, ending in a period} Your text is in {kept path}." (CliError::Parse); the
+// editor's file of it goes once it is kept. When no folder can take it, the error shows the text
+// itself. A cancel, or a text given otherwise, is handed back as it is.
+CliError keep_after_failure(const EditedText& text, std::string_view kind, std::string_view name,
+                            CliError error);
+
+// The outcome of storing `text`: the editor's file of it goes once it is stored; a failure keeps
+// it (keep_after_failure).
+template <class T>
+Result<T, CliError> settle_edit(const EditedText& text, std::string_view kind,
+                                std::string_view name, Result<T, CliError> outcome) {
+    if (outcome.ok()) {
+        text.discard();
+        return outcome;
+    }
+    return err(keep_after_failure(text, kind, name, std::move(outcome).error()));
+}
+
+// Stores a record's whole text under its lock; the store's text on failure.
+using SaveLocked = std::function<StoreResult(const RecordLock&, std::string_view text)>;
 
 // The editor opened on the text of the record `name` of `kind` (`word` names the kind, as in
 // OpenedRecord) as it is now, without the record's lock (open_for_edit); the edit cancelled when
 // it changes no byte (content_to_store); then the lock taken again, the save refused when the
-// record changed meanwhile (lock_unchanged).
-Result<EditedRecord, CliError> edit_record(const ProjectProvider& store, RecordKind kind,
-                                           std::string_view word, std::string_view name,
-                                           const CliError& not_found, const Editor& editor);
+// record changed meanwhile (lock_unchanged), and the text stored with `save`. Every failure after
+// the editor closed keeps the text (settle_edit).
+Result<void, CliError> edit_record(const ProjectProvider& store, RecordKind kind,
+                                   std::string_view word, std::string_view name,
+                                   const CliError& not_found, const Editor& editor,
+                                   const SaveLocked& save);
 
 // Creates the record's file, never replacing one: a name taken by the time the file is made (by
 // another process creating it at once) is the kind's "already exists" error; other failures are

@@ -49,9 +49,10 @@ HandlerResult handle_create(std::string_view name, OutputFormat format,
     }
     TRY(check_record_name(name));
     // The editor opens even when prompts are off: a template has no other way in.
-    const std::string text = TRY(
+    const EditedText text = TRY(
         content_to_store(std::nullopt, true, TEMPLATE_SKELETON, Unchanged::TrimmedEqual, editor));
-    TRY(create_record(store, RecordKind::Template, name, text));
+    TRY(settle_edit(text, "template", name,
+                    create_record(store, RecordKind::Template, name, text.text())));
     return output::render_template_create_success(name, format);
 }
 
@@ -60,10 +61,11 @@ HandlerResult handle_update(std::string_view name, OutputFormat format,
     TRY(existing(name, store));
     // The editor opens on the text as it is now, without the lock; the lock is taken after, and
     // the save refused when the template changed meanwhile.
-    const EditedRecord edited =
-        TRY(edit_record(store, RecordKind::Template, "template", name,
-                        CliError::template_not_found(std::string(name)), editor));
-    TRY_MAP(store.save_template_raw(*edited.lock, edited.text), CliError::parse);
+    TRY(edit_record(store, RecordKind::Template, "template", name,
+                    CliError::template_not_found(std::string(name)), editor,
+                    [&store](const RecordLock& lock, std::string_view text) {
+                        return store.save_template_raw(lock, text);
+                    }));
     return output::render_template_update_success(name, format);
 }
 

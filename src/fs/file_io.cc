@@ -282,6 +282,18 @@ Result<void, std::error_code> rename_no_replace(int dir, const std::string& from
     return Ok{};
 }
 
+Result<void, std::error_code> rename_in_one_step(int dir, const std::string& from,
+                                                 const std::string& to) {
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return Ok{};
+    return err(last_error());
+}
+
+Result<void, std::error_code> rename_same_file(int dir, const std::string& from,
+                                               const std::string& to) {
+    if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0) return Ok{};
+    return err(last_error());
+}
+
 bool same_file(int dir, const std::string& a, const std::string& b) {
     struct stat first, second;
     return ::fstatat(dir, a.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -78,6 +78,19 @@ void remove_stale_temporaries(int dir);
 Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,
                                                 const std::string& to);
 
+// Renames an entry within the open directory in one step, never replacing an entry under the new
+// name (EEXIST), so that a process killed at any moment leaves the entry under one of the two
+// names. A file system that cannot rename without replacing refuses (EINVAL) rather than go
+// through a second step.
+Result<void, std::error_code> rename_in_one_step(int dir, const std::string& from,
+                                                 const std::string& to);
+
+// Renames an entry within the open directory with a plain rename, which replaces what the new
+// name holds: only for two names of one file (a directory that ignores letter case), which a
+// rename that refuses to replace would refuse.
+Result<void, std::error_code> rename_same_file(int dir, const std::string& from,
+                                               const std::string& to);
+
 // Whether both names of the open directory are the same file (same device and inode; symbolic
 // links are not followed).
 bool same_file(int dir, const std::string& a, const std::string& b);

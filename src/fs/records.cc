@@ -116,41 +116,28 @@ StoreResult check_pipeline(const stdfs::path& project_dir, std::string_view pipe
     return Ok{};
 }
 
-// Renames the locked record's file to "{new_name}.md" in its folder, never over another entry.
-// Names that differ in letter case alone go through a temporary name, so that a file system that
-// ignores case really changes the name; where case matters, a different file may already hold the
-// new name, and it is never replaced.
+// Renames the locked record's file to "{new_name}.md" in its folder in one step, never over another
+// entry: a rename killed at any moment leaves the record under its old name or its new one. Where
+// a directory ignores letter case, a new name that differs in case alone is the record's own file,
+// which only a plain rename can give its new spelling.
 StoreResult rename_locked(const FileRecordLock& lock, std::string_view kind,
                           std::string_view new_name) {
     if (auto refusal = sanitize_path_component(new_name)) return err(std::move(*refusal));
     const int fd = lock.dir();
     const std::string& old_file = lock.file_name();
     const std::string new_file = file_name_of(new_name);
-    const std::string old_name = record_file::strip_md_once(old_file);
-    auto already_exists = [&] {
-        return err(std::string(kind) + " '" + std::string(new_name) + "' already exists.");
-    };
     if (!file_io::entry_type(fd, old_file).ok()) return err(lock.not_found());
-    if (unicode::to_lower(old_name) != unicode::to_lower(new_name)) {
-        if (file_io::entry_type(fd, new_file).ok()) return already_exists();
-        auto renamed = file_io::rename_no_replace(fd, old_file, new_file);
-        if (!renamed.ok()) return err(renamed.error().message());
-        return Ok{};
+    if (new_file == old_file) return Ok{};
+    const std::string old_name = record_file::strip_md_once(old_file);
+    const bool case_only = unicode::to_lower(old_name) == unicode::to_lower(new_name);
+    auto renamed = case_only && file_io::same_file(fd, old_file, new_file)
+                       ? file_io::rename_same_file(fd, old_file, new_file)
+                       : file_io::rename_in_one_step(fd, old_file, new_file);
+    if (renamed.ok()) return Ok{};
+    if (renamed.error() == std::errc::file_exists) {
+        return err(std::string(kind) + " '" + std::string(new_name) + "' already exists.");
     }
-    if (old_name != new_name && file_io::entry_type(fd, new_file).ok() &&
-        !file_io::same_file(fd, old_file, new_file)) {
-        return already_exists();
-    }
-    const std::string temp_file = old_name + ".tmp-rename.md";
-    auto first = file_io::rename_no_replace(fd, old_file, temp_file);
-    if (!first.ok()) return err(first.error().message());
-    auto second = file_io::rename_no_replace(fd, temp_file, new_file);
-    if (!second.ok()) {
-        // Put the file back under its old name rather than leave it under the temporary one.
-        (void)file_io::rename_no_replace(fd, temp_file, old_file);
-        return err(second.error().message());
-    }
-    return Ok{};
+    return err(renamed.error().message());
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(RecordsTest, Renames) {
     EXPECT_EQ(p.tree(), "actions\nactions/b.md\nactions/c.md\n");
 }
 
-TEST_F(RecordsTest, CaseOnlyRenameGoesThroughATemporaryName) {
+TEST_F(RecordsTest, CaseOnlyRenameChangesTheName) {
     FsProjectProvider s = store();
     ASSERT_TRUE(put(s, RecordKind::Action, "Deploy", "D").ok());
     ASSERT_TRUE(rename_record(s, RecordKind::Action, "Deploy", "deploy").ok());
@@ -141,13 +141,21 @@ TEST_F(RecordsTest, CaseOnlyRenameGoesThroughATemporaryName) {
     EXPECT_EQ(p.read("pipelines/dev.md"), "---\nstages: [{value: x}]\n---\n");
 }
 
-TEST_F(RecordsTest, CaseOnlyRenameRefusesAnOccupiedTemporaryName) {
+// A rename takes no name other than the new one: files named like a rename's temporary are
+// other records, left as they are.
+TEST_F(RecordsTest, RenamesUseNoThirdName) {
     FsProjectProvider s = store();
     ASSERT_TRUE(put(s, RecordKind::Action, "Deploy", "D").ok());
     p.write("actions/Deploy.tmp-rename.md", "someone else's file");
-    EXPECT_EQ(error_of(rename_record(s, RecordKind::Action, "Deploy", "deploy")), "File exists");
-    EXPECT_EQ(p.read("actions/Deploy.md"), "D");
+    p.write("actions/deploy.tmp-rename.md", "another file");
+    ASSERT_TRUE(rename_record(s, RecordKind::Action, "Deploy", "deploy").ok());
+    ASSERT_TRUE(rename_record(s, RecordKind::Action, "deploy", "ship").ok());
+    EXPECT_EQ(p.read("actions/ship.md"), "D");
     EXPECT_EQ(p.read("actions/Deploy.tmp-rename.md"), "someone else's file");
+    EXPECT_EQ(p.read("actions/deploy.tmp-rename.md"), "another file");
+    EXPECT_EQ(p.tree(),
+              "actions\nactions/Deploy.tmp-rename.md\nactions/deploy.tmp-rename.md\n"
+              "actions/ship.md\n");
 }
 
 TEST_F(RecordsTest, RenamePipelineKeepsTheText) {

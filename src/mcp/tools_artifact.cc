@@ -14,7 +14,7 @@ using commands::OutputFormat;
 constexpr std::uint32_t DEFAULT_LIMIT = 50;
 
 // The handlers never ask for an editor or a confirmation here: every call is non-interactive.
-Result<std::string, commands::CliError> no_editor(std::string_view) {
+Result<commands::EditedText, commands::CliError> no_editor(std::string_view) {
     return err(commands::CliError::parse("Content is required in non-interactive mode."));
 }
 commands::Answer no_confirm(std::string_view) { return commands::Answer::Yes; }

@@ -11,7 +11,7 @@ namespace {
 
 using commands::OutputFormat;
 
-Result<std::string, commands::CliError> no_editor(std::string_view) {
+Result<commands::EditedText, commands::CliError> no_editor(std::string_view) {
     return err(commands::CliError::parse("Content is required in non-interactive mode."));
 }
 

@@ -33,7 +33,7 @@ using TemplateRoute = FamilyRoute<TemplateCommands, dispatch_template_command>;
 // The editor of `template create` and `template update`, which have no other way to take a text:
 // without a terminal the command says so rather than open an editor that cannot be used.
 commands::Editor template_editor(std::string_view verb) {
-    return [verb](std::string_view seed) -> Result<std::string, commands::CliError> {
+    return [verb](std::string_view seed) -> Result<commands::EditedText, commands::CliError> {
         if (!prompt::has_terminal()) {
             return err(commands::CliError::parse("template " + std::string(verb) +
                                                  " opens $EDITOR and needs a terminal; run it in "
