@@ -108,10 +108,15 @@ Result<platform::ExitStatus, std::error_code> run_editor(const std::string& edit
     return child.wait();
 }
 
-Result<std::string, CliError> read_back(const std::string& path) {
-    auto text = platform::read_file(path);
+// What the person saved; bytes that are not text stay in their file, which the error names, since
+// no record can take them and nothing else holds them.
+Result<std::string, CliError> read_back(TempFile& file) {
+    auto text = platform::read_file(file.path());
     if (!text.ok()) return err(CliError::io(text.error().message()));
-    if (!utf8::is_valid(*text)) return err(CliError::io("stream did not contain valid UTF-8"));
+    if (!utf8::is_valid(*text)) {
+        return err(CliError::io("stream did not contain valid UTF-8. Your text is in " +
+                                file.release() + "."));
+    }
     return std::move(text).value();
 }
 
@@ -145,7 +150,7 @@ Result<commands::EditedText, CliError> edit_body_in_editor(std::string_view seed
         const bool signaled = exit->kind == platform::ExitStatus::Kind::Signaled;
         return err(CliError::editor_failed(signaled ? 128 + exit->code : exit->code));
     }
-    std::string text = TRY(read_back(file->path()));
+    std::string text = TRY(read_back(*file));
     return commands::EditedText::from_editor(std::move(text), file->release());
 }
 

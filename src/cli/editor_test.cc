@@ -128,12 +128,18 @@ TEST_F(EditorTest, TheEditorValueIsOneProgramNeverSplitIntoWords) {
     EXPECT_TRUE(tmp_is_empty());
 }
 
-TEST_F(EditorTest, TextThatIsNotUtf8IsAnIoError) {
+// No record can take bytes that are not text; the person's file stays, named in the error.
+TEST_F(EditorTest, TextThatIsNotUtf8IsAnIoErrorNamingTheFileThatKeepsIt) {
     use_editor("printf '\\377\\n' > \"$1\"");
     auto text = edit_body_in_editor("seed", m_env);
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().message(), "I/O error: stream did not contain valid UTF-8");
-    EXPECT_TRUE(tmp_is_empty());
+    const std::vector<stdfs::path> left{stdfs::directory_iterator(tmp()),
+                                        stdfs::directory_iterator()};
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(
+        text.error().message(),
+        "I/O error: stream did not contain valid UTF-8. Your text is in " + left[0].string() + ".");
+    EXPECT_EQ(read(left[0]), "\377\n");
 }
 
 TEST_F(EditorTest, AFileThatCannotBeMadeIsAnIoError) {

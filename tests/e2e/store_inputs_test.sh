@@ -177,22 +177,29 @@ printf -- '---\nstages:\n- value: Ro\n---\n' >"$P/pipelines/ro.md"
 printf -- '---\n---\nRead only.\n' >"$P/templates/ro.md"
 cp "$P/artifacts/note/DEMO-ghi789.md" "$P/artifacts/note/DEMO-ro0000.md"
 sed -i 's/DEMO-ghi789/DEMO-ro0000/' "$P/artifacts/note/DEMO-ro0000.md"
-# file | command (a terminal for the editor)
-while IFS='|' read -r file words; do
+# file | command (a terminal for the editor) | the kept edit's name up to its random part
+while IFS='|' read -r file words stem; do
     chmod a-w "$P/$file"
     cp -p "$P/$file" "$E2E_ROOT/before"
     # shellcheck disable=SC2086
     EDITOR=$APPEND run_on_terminal --project "$P" $words
-    expect "read-only $file" 1 "" $'Error: Parse error: Permission denied\n'
+    if [[ -z $stem ]]; then
+        expect "read-only $file" 1 "" $'Error: Parse error: Permission denied\n'
+    else
+        kept=$(sed -n 's/.*Your text is in \(.*\)\.$/\1/p' <<<"$ERR")
+        expect "read-only $file" 1 "" "Error: Parse error: Permission denied. Your text is in $kept."$'\n'
+        check "read-only $file: the edit kept" test "${kept#"$XDG_RUNTIME_DIR/$stem"}" != "$kept"
+        rm -f "$kept"
+    fi
     check "read-only $file: unchanged" cmp -s "$P/$file" "$E2E_ROOT/before"
     check "read-only $file: still read-only" test "$(stat -c %a "$P/$file")" == 444
     check "read-only $file: no temporary left" test -z "$(find "$(dirname "$P/$file")" -name '.*.tmp-*')"
 done <<'EOT'
 artifacts/note/DEMO-ro0000.md|artifact update DEMO-ro0000 status=done
-artifacts/note/DEMO-ro0000.md|artifact update DEMO-ro0000
+artifacts/note/DEMO-ro0000.md|artifact update DEMO-ro0000|tarvic-artifact-DEMO-ro0000-
 actions/ro.md|action update ro --content x
-pipelines/ro.md|pipeline update ro
-templates/ro.md|template update ro
+pipelines/ro.md|pipeline update ro|tarvic-pipeline-ro-
+templates/ro.md|template update ro|tarvic-template-ro-
 EOT
 
 finish
