@@ -5,9 +5,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/sessions_lib.sh"
 
 hard=$(ulimit -Hn)
-if [[ $hard != unlimited ]] && ((hard < 4096)); then
-    missing "a hard limit of open files of 4096 or more (it is $hard)" \
-        "400 sessions need more than 1024 descriptors, and the daemon can raise no higher"
+if [[ $hard != unlimited ]] && ((hard < 2048)); then
+    missing "a hard limit of open files of 2048 or more (it is $hard)" \
+        "400 sessions hold three descriptors each, and the daemon can raise no higher"
 fi
 soft_limit() { awk '/^Max open files/ { print $4 }' "/proc/$1/limits"; }
 create_json() {
