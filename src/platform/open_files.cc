@@ -37,4 +37,11 @@ std::optional<rlim_t> child_open_files_limit() {
     return g_files_started_with;
 }
 
+bool apply_open_files_limit(rlim_t soft) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    limit.rlim_cur = soft < limit.rlim_max ? soft : limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 }  // namespace tarvic::platform

@@ -20,4 +20,9 @@ Result<void, std::error_code> raise_open_files_limit();
 // has raised its own; none while it keeps that limit (a child inherits it as it is).
 std::optional<rlim_t> child_open_files_limit();
 
+// Sets the soft limit of open files (no higher than the hard one) of the calling process; only
+// system calls, so that a child may call it between fork and exec. False, with errno set, when
+// it cannot.
+bool apply_open_files_limit(rlim_t soft);
+
 }  // namespace tarvic::platform

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,15 +116,6 @@ bool set_streams(const ChildPlan& plan) {
     return true;
 }
 
-// In the child: the soft limit of open files this process started with, under the hard limit
-// it has.
-bool set_open_files(rlim_t soft) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-    limit.rlim_cur = soft < limit.rlim_max ? soft : limit.rlim_max;
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
 // The child, between vfork and exec. Every signal starts at its default action: dispositions
 // this process set (SIG_IGN for SIGPIPE, say) must not leak into the child, nor may a handler
 // of this process run in it before the exec. All signals stay blocked until then.
@@ -138,7 +128,7 @@ bool set_open_files(rlim_t soft) {
     if ((plan.new_session || plan.terminal != nullptr) && ::setsid() < 0) child_failed(failure);
     if (!set_streams(plan)) child_failed(failure);
     if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) child_failed(failure);
-    if (plan.open_files && !set_open_files(*plan.open_files)) child_failed(failure);
+    if (plan.open_files && !apply_open_files_limit(*plan.open_files)) child_failed(failure);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
