@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "daemon/spawn.h"
 #include "daemon/transport.h"
 #include "platform/notifier.h"
+#include "platform/open_files.h"
 
 namespace tarvic::daemon::server {
 
@@ -81,12 +83,28 @@ bool out_of_resources(int code) {
     return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
 }
 
-void accept_one(transport::Listener& listener, const std::shared_ptr<DaemonState>& state) {
+// At the limit of open files every accept fails until a connection ends, and the waiting
+// connection is tried again ten times a second: its failures are logged at most once a second.
+class AcceptFailures {
+  public:
+    void report(std::string_view text) {
+        const Clock::time_point now = Clock::now();
+        if (m_logged && now - *m_logged < std::chrono::seconds(1)) return;
+        m_logged = now;
+        log::error(TARGET, "Failed to accept connection: {}", text);
+    }
+
+  private:
+    std::optional<Clock::time_point> m_logged;
+};
+
+void accept_one(transport::Listener& listener, const std::shared_ptr<DaemonState>& state,
+                AcceptFailures& failures) {
     auto connection = listener.accept();
     if (!connection.ok()) {
         const int code = connection.error().code;
         if (code == EAGAIN || code == EWOULDBLOCK || code == ECONNABORTED) return;
-        log::error(TARGET, "Failed to accept connection: {}", connection.error().text);
+        failures.report(connection.error().text);
         // The waiting connection stays; retrying at once would only spin.
         if (out_of_resources(code)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return;
@@ -100,25 +118,25 @@ void accept_one(transport::Listener& listener, const std::shared_ptr<DaemonState
     try {
         std::thread(handle_client, std::move(*connection), state).detach();
     } catch (const std::system_error& e) {
-        log::error(TARGET, "Failed to accept connection: {}", e.what());
+        failures.report(e.what());
     }
 }
 
 void accept_loop(transport::Listener& listener, const std::shared_ptr<DaemonState>& state,
                  int signal_fd) {
+    AcceptFailures failures;
     while (!state->shutdown.fired()) {
         std::array<pollfd, 3> fds{{{state->shutdown.fd(), POLLIN, 0},
                                    {listener.fd(), POLLIN, 0},
                                    {signal_fd, POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno != EINTR)
-                log::error(TARGET, "Failed to accept connection: {}", sys::IoError::last().text);
+            if (errno != EINTR) failures.report(sys::IoError::last().text);
             continue;
         }
         if (fds[2].revents != 0) {
             on_signal(*state);
         } else if (fds[1].revents != 0 && !state->shutdown.fired()) {
-            accept_one(listener, state);
+            accept_one(listener, state, failures);
         }
     }
 }
@@ -157,6 +175,13 @@ void cleanup(const fs::path& pid_path) {
 Result<void, std::string> run(const Options& options) {
     if (auto dirs = paths::ensure_dirs(); !dirs.ok()) return err(dirs.error().text);
     if (options.setup_logging) TRY(setup_logging(options.foreground));
+    if (options.raise_open_files) {
+        // Every session holds several descriptors and every client one.
+        if (auto raised = platform::raise_open_files_limit(); !raised.ok()) {
+            log::warn(TARGET, "Failed to raise the limit of open files: {}",
+                      raised.error().message());
+        }
+    }
     const LifetimeLock lock = TRY(take_lifetime_lock());
     const fs::path pid_path = paths::pid_path();
     if (auto written = pid::write_pid_file(pid_path); !written.ok()) {
@@ -185,6 +210,7 @@ Result<void, std::string> run(const Options& options) {
 Result<void, std::string> run(bool foreground) {
     Options options;
     options.foreground = foreground;
+    options.raise_open_files = true;
     return run(options);
 }
 

@@ -19,6 +19,9 @@ struct Options {
     bool setup_logging = true;
     // Stop on SIGTERM and SIGINT.
     bool handle_signals = true;
+    // Raise the soft limit of open files to the hard one; sessions get the limit the daemon
+    // started with (a test keeps its own).
+    bool raise_open_files = false;
     std::chrono::milliseconds heartbeat_interval{30'000};
     // Between the stop and the removal of the files, for streams to get their Goodbye.
     std::chrono::milliseconds exit_pause{250};

@@ -153,6 +153,30 @@ TEST_F(SessionsTest, ADuplicateIdEndsTheFirstChildAndKeepsOneSession) {
     EXPECT_EQ(listed->front().pid, second.pid);
 }
 
+// Creates of one id that race take turns: each ends the child the one before started, so that
+// whatever the order, one session is left and no child without a session.
+TEST_F(SessionsTest, CreatesOfOneIdAtOnceLeaveOneSessionAndNoOtherChild) {
+    constexpr int RACERS = 16;
+    std::vector<std::uint32_t> pids(RACERS);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < RACERS; ++i) {
+        racers.emplace_back([this, &pids, i] {
+            auto own = DaemonClient::connect_to_endpoint();
+            if (!own.ok()) return;
+            auto info = own->create_session(options("raced", {"/bin/sleep", "1000"}));
+            if (info.ok()) pids[static_cast<std::size_t>(i)] = info->pid;
+        });
+    }
+    for (auto& racer : racers) racer.join();
+    ASSERT_EQ(std::count(pids.begin(), pids.end(), 0u), 0) << "a create failed";
+    auto listed = client->list_sessions(std::nullopt);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), 1u);
+    for (auto pid : pids) {
+        EXPECT_EQ(is_own_child(pid), pid == listed->front().pid) << "child " << pid;
+    }
+}
+
 TEST_F(SessionsTest, LabelsAreNumberedPerBaseLabelAcrossKills) {
     EXPECT_EQ(create(options("c1", {"/bin/sleep", "1000"}, "Claude")).label, "Claude #1");
     EXPECT_EQ(create(options("c2", {"/bin/sleep", "1000"}, "Claude")).label, "Claude #2");

@@ -20,6 +20,7 @@
 #include "dev/status.h"
 #include "fs/loader.h"
 #include "git/base_branch.h"
+#include "platform/open_files.h"
 
 namespace tarvic::dev {
 namespace {
@@ -150,6 +151,11 @@ std::string banner_text(const AppState& state, std::uint16_t port, std::string_v
 
 Result<void, std::string> run(const std::optional<std::filesystem::path>& project_path,
                               std::uint16_t port, std::string_view logo) {
+    // Every connection holds a descriptor, waiting or served.
+    if (auto raised = platform::raise_open_files_limit(); !raised.ok()) {
+        (void)commands::write_stderr(
+            "Warning: Failed to raise the limit of open files: " + raised.error().message() + "\n");
+    }
     AppState state = TRY(load_state(project_path));
     if (auto db = db::open(); !db.ok())
         return err("Failed to open database: " + db.error().message());

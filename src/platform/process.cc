@@ -1,12 +1,12 @@
-// Process start on posix_spawn, which glibc runs with vfork semantics and which reports a failed
-// exec as its own result, so nothing runs in the child between fork and exec but the C library's
-// own async-signal-safe steps.
+// Process start by vfork and exec: the child shares this process's memory until its exec, so it
+// runs only async-signal-safe system calls on what the parent prepared, and a failed exec is
+// reported through that memory before spawn() returns.
 #include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/fd.h"
+#include "platform/open_files.h"
 #include "platform/path_search.h"
 
 extern char** environ;
@@ -61,64 +62,99 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        ::posix_spawnattr_init(&attributes);
-        ::posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 // The child's standard output and error, when they go to pipes instead (-1: no redirection).
 struct Redirect {
     int out = -1;
     int err = -1;
 };
 
-int prepare(SpawnSetup& setup, const Command& command, const Redirect& redirect) {
-    // Dispositions this process set (SIG_IGN for SIGPIPE, say) must not leak into the child.
-    sigset_t all;
-    ::sigfillset(&all);
+// Everything the child does before its exec, prepared by the parent: the child allocates nothing.
+struct ChildPlan {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    const char* cwd = nullptr;
+    const char* terminal = nullptr;
+    bool null_stdio = false;
+    bool new_session = false;
+    Redirect redirect;
+    std::optional<rlim_t> open_files;
+};
+
+// In the child: the errno of the step that failed goes to the parent, and the child ends.
+[[noreturn]] void child_failed(volatile int* failure) {
+    *failure = errno != 0 ? errno : ECHILD;
+    ::_exit(127);
+}
+
+// In the child: opens `path` as descriptor `target`.
+bool open_as(const char* path, int flags, int target) {
+    const int fd = ::open(path, flags);
+    if (fd < 0) return false;
+    if (fd == target) return true;
+    const bool moved = ::dup2(fd, target) == target;
+    ::close(fd);
+    return moved;
+}
+
+// In the child: its standard input, output and error as the plan asks.
+bool set_streams(const ChildPlan& plan) {
+    if (plan.terminal != nullptr) {
+        // A session leader without a controlling terminal that opens a terminal acquires it.
+        if (!open_as(plan.terminal, O_RDWR, 0)) return false;
+        if (::dup2(0, 1) < 0 || ::dup2(0, 2) < 0) return false;
+    } else if (plan.null_stdio) {
+        const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (!open_as("/dev/null", modes[fd], fd)) return false;
+        }
+    }
+    if (plan.redirect.out >= 0) {
+        if (!open_as("/dev/null", O_RDONLY, 0)) return false;
+        if (::dup2(plan.redirect.out, 1) < 0 || ::dup2(plan.redirect.err, 2) < 0) return false;
+    }
+    return true;
+}
+
+// The child, between vfork and exec. Every signal starts at its default action: dispositions
+// this process set (SIG_IGN for SIGPIPE, say) must not leak into the child, nor may a handler
+// of this process run in it before the exec. All signals stay blocked until then.
+[[noreturn]] void run_child(const ChildPlan& plan, volatile int* failure) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &default_action, nullptr);
+    }
+    if ((plan.new_session || plan.terminal != nullptr) && ::setsid() < 0) child_failed(failure);
+    if (!set_streams(plan)) child_failed(failure);
+    if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) child_failed(failure);
+    if (plan.open_files && !apply_open_files_limit(*plan.open_files)) child_failed(failure);
     sigset_t none;
     ::sigemptyset(&none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (command.new_session || command.terminal) flags |= POSIX_SPAWN_SETSID;
-    int failed = ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    if (failed == 0) failed = ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-    if (failed == 0) failed = ::posix_spawnattr_setflags(&setup.attributes, flags);
-    if (failed == 0 && command.terminal) {
-        // A session leader without a controlling terminal that opens a terminal acquires it.
-        failed = ::posix_spawn_file_actions_addopen(&setup.actions, 0, command.terminal->c_str(),
-                                                    O_RDWR, 0);
-        for (int fd = 1; fd < 3 && failed == 0; ++fd) {
-            failed = ::posix_spawn_file_actions_adddup2(&setup.actions, 0, fd);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.path, plan.argv, plan.envp);
+    child_failed(failure);
+}
+
+// Starts the child of `plan`; the errno of the step that failed, with the child reaped, when it
+// could not run the program.
+Result<pid_t, std::error_code> start_child(const ChildPlan& plan) {
+    sigset_t all;
+    ::sigfillset(&all);
+    sigset_t old_mask;
+    ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+    volatile int failure = 0;
+    const pid_t pid = ::vfork();
+    if (pid == 0) run_child(plan, &failure);
+    const int vfork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (pid < 0) return err(errno_code(vfork_error));
+    if (failure != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-    } else if (failed == 0 && command.stdio == Stdio::Null) {
-        const int modes[] = {O_RDONLY, O_WRONLY, O_WRONLY};
-        for (int fd = 0; fd < 3 && failed == 0; ++fd) {
-            failed =
-                ::posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", modes[fd], 0);
-        }
+        return err(errno_code(failure));
     }
-    if (failed == 0 && redirect.out >= 0) {
-        failed = ::posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-        if (failed == 0)
-            failed = ::posix_spawn_file_actions_adddup2(&setup.actions, redirect.out, 1);
-        if (failed == 0)
-            failed = ::posix_spawn_file_actions_adddup2(&setup.actions, redirect.err, 2);
-    }
-    if (failed == 0 && command.cwd) {
-        failed = ::posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd->c_str());
-    }
-    return failed;
+    return pid;
 }
 
 Result<std::string, std::error_code> program_path(const Command& command) {
@@ -142,15 +178,17 @@ Result<Child, std::error_code> spawn_redirected(const Command& command, const Re
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(env);
 
-    SpawnSetup setup;
-    if (const int failed = prepare(setup, command, redirect); failed != 0) {
-        return err(errno_code(failed));
-    }
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes,
-                                     argv.data(), envp.data());
-    if (failed != 0) return err(errno_code(failed));
-    return Child(pid);
+    ChildPlan plan;
+    plan.path = path.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    if (command.cwd) plan.cwd = command.cwd->c_str();
+    if (command.terminal) plan.terminal = command.terminal->c_str();
+    plan.null_stdio = command.stdio == Stdio::Null;
+    plan.new_session = command.new_session;
+    plan.redirect = redirect;
+    plan.open_files = child_open_files_limit();
+    return Child(TRY(start_child(plan)));
 }
 
 // Reads both pipes until each reaches its end, so that a child filling one of them never waits

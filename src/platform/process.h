@@ -67,10 +67,11 @@ class Child {
     pid_t m_pid;
 };
 
-// Starts the command with posix_spawn: every signal the child gets starts at its default action
-// with none blocked, and it inherits only descriptors 0-2 (the others are close-on-exec). Fails
-// with ENOENT when the program is not found and with the system's error when it cannot be run
-// (reported by posix_spawn itself, before this returns).
+// Starts the command: every signal the child gets starts at its default action with none
+// blocked, it inherits only descriptors 0-2 (the others are close-on-exec), and its soft limit of
+// open files is the one this process started with (see raise_open_files_limit). Fails with ENOENT
+// when the program is not found and with the system's error when it cannot be run (reported by
+// the child before this returns; the child is then reaped).
 Result<Child, std::error_code> spawn(const Command& command);
 
 // A close-on-exec descriptor that becomes readable once process `pid` has ended, whether or not

@@ -1,9 +1,11 @@
 // Starting real programs: the argument vector reaches them word for word, the working directory,
-// environment, standard streams and session are as asked, and their ends are told apart.
+// environment, standard streams, session and limit of open files are as asked, and their ends are
+// told apart.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/io.h"
+#include "platform/open_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
@@ -130,6 +133,44 @@ TEST_F(ProcessTest, ChildrenStartWithDefaultSignals) {
     ::sigaction(SIGPIPE, &previous, nullptr);
     EXPECT_EQ(piped, (ExitStatus{ExitStatus::Kind::Signaled, SIGPIPE}));
     EXPECT_EQ(termed, (ExitStatus{ExitStatus::Kind::Signaled, SIGTERM}));
+}
+
+// A server raises its own limit of open files; the programs it starts, on a terminal or not,
+// get the soft limit it started with, even after a later raise.
+TEST_F(ProcessTest, ChildrenGetTheLimitOfOpenFilesThisProcessStartedWith) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max <= 300) {
+        GTEST_SKIP() << "the hard limit of open files (" << before.rlim_max
+                     << ") leaves no room to raise a soft limit of 256";
+    }
+    auto set_soft = [&](rlim_t soft) {
+        rlimit limit = before;
+        limit.rlim_cur = soft;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    };
+    ASSERT_TRUE(set_soft(256));
+    ASSERT_TRUE(raise_open_files_limit().ok());
+    rlimit raised{};
+    ::getrlimit(RLIMIT_NOFILE, &raised);
+    EXPECT_EQ(raised.rlim_cur, before.rlim_max);
+    const ExitStatus plain = run("echo $(ulimit -Sn) $(ulimit -Hn) > plain");
+    ASSERT_TRUE(set_soft(300));
+    ASSERT_TRUE(raise_open_files_limit().ok());
+    Command detached;
+    detached.stdio = Stdio::Null;
+    detached.new_session = true;
+    const ExitStatus again = run("ulimit -Sn > again", detached);
+    Command collect;
+    collect.argv = {"sh", "-c", "ulimit -Sn"};
+    auto collected = run_output(collect);
+    ASSERT_TRUE(set_soft(before.rlim_cur));
+    EXPECT_TRUE(plain.success());
+    EXPECT_TRUE(again.success());
+    EXPECT_EQ(file("plain"), "256 " + std::to_string(before.rlim_max) + "\n");
+    EXPECT_EQ(file("again"), "256\n");
+    ASSERT_TRUE(collected.ok());
+    EXPECT_EQ(collected->out, "256\n");
 }
 
 TEST_F(ProcessTest, TryWaitDoesNotBlock) {

@@ -131,6 +131,9 @@ Result<types::SessionInfo, std::string> SessionRegistry::create_session(
         std::shared_lock lock(m_mutex);
         if (m_closed) return err(std::string(SHUTTING_DOWN));
     }
+    // Creates of one id take turns, each ending the session the one before made: however many
+    // race, one session is left and no child without one.
+    const KeyedLocks<std::string>::Guard creating = m_creating.lock(options.session_id);
     std::uint32_t number = 0;
     {
         std::lock_guard lock(m_labels_mutex);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/keyed_locks.h"
 #include "base/result.h"
 #include "daemon/event_broker.h"
 #include "daemon/sessions/session.h"
@@ -77,6 +78,8 @@ class SessionRegistry {
 
     mutable std::shared_mutex m_mutex;
     std::unordered_map<std::string, Entry> m_sessions;
+    // Held by a create from its start until its session is in the table.
+    KeyedLocks<std::string> m_creating;
     std::mutex m_labels_mutex;
     std::unordered_map<std::string, std::uint32_t> m_label_counters;
     std::shared_ptr<EventBroker> m_broker;

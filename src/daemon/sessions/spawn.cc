@@ -67,7 +67,7 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params) {
     set_variable(command.env, "LINES", std::to_string(rows));
     for (auto& [name, value] : params.env) set_variable(command.env, name, value);
 
-    // A failed start leaves no child: posix_spawn reports a failed exec after reaping it.
+    // A failed start leaves no child: spawn() reports a failed exec after reaping it.
     auto child = platform::spawn(command);
     if (!child.ok()) return err("Failed to spawn process: " + child.error().message());
     // Input is written without waiting (see PtyInput); the reader shares the flag and polls.
