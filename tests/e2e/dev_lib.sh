@@ -43,6 +43,13 @@ stop_dev() {
     DEV_STATUS=$?
 }
 
+# The crowds of raw HTTP clients (tools/http_crowd.py), and the name=value pairs they print:
+# field NAME LINE gives the value of NAME in LINE; at_most SECONDS VALUE tells that VALUE (seconds)
+# is a number no larger than SECONDS.
+CROWD=(python3 "$(dirname "${BASH_SOURCE[0]}")/tools/http_crowd.py")
+field() { sed -n "s/.* \?$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+at_most() { [[ -n $2 ]] && awk -v v="$2" -v max="$1" 'BEGIN { exit !(v >= 0 && v <= max) }'; }
+
 # req METHOD PATH [CURL_ARGS...]: CODE, BODY and HEADERS of the answer.
 req() {
     local method=$1 path=$2
