@@ -53,7 +53,7 @@ bool ChunkedDecoder::step(char c) {
                 return true;
             }
             m_step = Step::Extension;
-            m_line.clear();
+            m_extension = false;
             [[fallthrough]];
         case Step::Extension:
             // Optional white space, then ";" and the extensions, which are dropped.
@@ -62,9 +62,9 @@ bool ChunkedDecoder::step(char c) {
                 return true;
             }
             if (line_control(c)) return false;
-            if (m_line.empty() && (c == ' ' || c == '\t')) return true;
-            if (m_line.empty() && c != ';') return false;
-            m_line = ";";
+            if (!m_extension && (c == ' ' || c == '\t')) return true;
+            if (!m_extension && c != ';') return false;
+            m_extension = true;
             return true;
         case Step::SizeEnd:
             return c == '\n' && end_of_size_line();
@@ -100,7 +100,6 @@ bool ChunkedDecoder::step(char c) {
 }
 
 bool ChunkedDecoder::end_of_size_line() {
-    m_line.clear();
     if (m_size == 0) {
         m_step = Step::Trailer;
         return true;

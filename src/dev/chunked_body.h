@@ -43,6 +43,7 @@ class ChunkedDecoder {
     std::uint64_t m_left = 0;
     std::size_t m_body = 0;
     std::size_t m_trailer = 0;
+    bool m_extension = false;
     std::string m_line;
 };
 
