@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -103,17 +104,28 @@ void quoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t start = 0;
     std::size_t i = 0;
-    // Where to try eight bytes at once again: a block that fails is read byte by byte first.
+    // Where to try eight bytes at once again: a block that fails is read byte by byte first,
+    // except when only escapes are looked for: then it is entered at its first byte to escape
+    // (the lowest flagged byte is never a false one). Text dense with UTF-8 sequences is read
+    // faster byte by byte.
     std::size_t next_block = 0;
     while (i < size) {
         // Eight ordinary bytes at a time: text is mostly plain.
         if (i >= next_block && i + 8 <= size) {
             const std::uint64_t x = load8(bytes + i);
-            if (((check == Check::Utf8 ? x & HIGH : 0) | escape_bits(x)) == 0) {
+            const std::uint64_t bits = (check == Check::Utf8 ? x & HIGH : 0) | escape_bits(x);
+            if (bits == 0) {
                 i += 8;
                 continue;
             }
-            next_block = i + 8;
+            if (check == Check::Utf8) {
+                next_block = i + 8;
+            } else {
+                const int skip = std::endian::native == std::endian::little
+                                     ? std::countr_zero(bits)
+                                     : std::countl_zero(bits);
+                i += static_cast<std::size_t>(skip) / 8;
+            }
         }
         const std::uint8_t c = bytes[i];
         if (!SPECIAL<check>[c]) {

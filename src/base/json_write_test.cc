@@ -58,19 +58,13 @@ TEST(JsonQuote, MatchesNlohmannWithReplacement) {
 // Strings are scanned eight bytes at a time: a byte that needs escaping (or a broken sequence)
 // is found wherever it sits in a block, and at every length.
 TEST(JsonQuote, EscapesAtEveryPosition) {
-    const std::string specials[] = {"\"",
-                                    "\\",
-                                    "\n",
-                                    "\x1f",
-                                    std::string(1, '\0'),
-                                    "\xc3\xa9",
-                                    "\xff",
-                                    "\xe5\xad",
-                                    "\xed\xa0\x80",
-                                    "\xe0\x80\x80",
-                                    "\xf4\x90\x80\x80",
-                                    "\xf0\x9f\x98",
-                                    "\xe5\xad\x97\"\xc3\xa9\\\xf0\x9f\x98\x80"};
+    const std::string specials[] = {
+        "\"", "\\", "\n", "\x1f", std::string(1, '\0'), "\xc3\xa9", "\xff", "\xe5\xad",
+        "\xed\xa0\x80", "\xe0\x80\x80", "\xf4\x90\x80\x80", "\xf0\x9f\x98",
+        "\xe5\xad\x97\"\xc3\xa9\\\xf0\x9f\x98\x80",
+        // Bytes just above one to escape, which a borrow in the
+        // eight-byte test may flag too.
+        "\x1f !", "\"#$", "\\]^", std::string("\0\x01 ", 3), "\n\x20\x21\x0a\x21"};
     for (const std::string& special : specials) {
         for (std::size_t length = 0; length <= 20; ++length) {
             for (std::size_t at = 0; at <= length; ++at) {

@@ -47,7 +47,7 @@ Result<Value, Response> json_body(const Request& request) {
         return err(text_response(415, "Expected request with `Content-Type: application/json`"));
     }
     if (request.body.size() > JSON_BODY_LIMIT) {
-        return err(text_response(413, "Failed to buffer the request body: length limit exceeded"));
+        return err(body_too_large());
     }
     auto value = rec::parse_json(request.body);
     if (!value.ok()) {
@@ -55,6 +55,10 @@ Result<Value, Response> json_body(const Request& request) {
             400, "Failed to parse the request body as JSON: " + value.error().text()));
     }
     return std::move(value).value();
+}
+
+Response body_too_large() {
+    return text_response(413, "Failed to buffer the request body: length limit exceeded");
 }
 
 Result<Value, rec::Error> record_value(const Value& value, std::string_view name,

@@ -30,6 +30,9 @@ std::optional<std::uint64_t> parse_u64(std::string_view text);
 // The request's JSON body as a value tree.
 Result<Value, Response> json_body(const Request& request);
 
+// 413 for a JSON body over JSON_BODY_LIMIT.
+Response body_too_large();
+
 // A record read from the body: a map, or a sequence holding every field in declared order
 // (named "struct {name} with {n} elements" in the length error).
 Result<Value, rec::Error> record_value(const Value& value, std::string_view name,

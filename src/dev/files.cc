@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "base/json.h"
+#include "base/json_text.h"
 #include "base/utf8.h"
 #include "dev/body.h"
 #include "dev/state.h"
@@ -60,6 +63,25 @@ Result<std::string, Response> read_text(const stdfs::path& path) {
     return std::move(text).value();
 }
 
+// Lines START to END (from 1) joined by "\n": the span of the text they come from when none of
+// them lost a CR, else a copy in JOINED.
+std::string_view join_lines(const std::vector<std::string_view>& lines, std::uint64_t start,
+                            std::uint64_t end, std::string& joined) {
+    const std::string_view first = lines[start - 1];
+    const std::string_view last = lines[end - 1];
+    const std::string_view span(first.data(),
+                                static_cast<std::size_t>(last.data() + last.size() - first.data()));
+    std::size_t size = end - start;
+    for (std::uint64_t i = start; i <= end; ++i) size += lines[i - 1].size();
+    if (size == span.size()) return span;
+    joined.reserve(size);
+    for (std::uint64_t i = start; i <= end; ++i) {
+        if (i > start) joined.push_back('\n');
+        joined.append(lines[i - 1]);
+    }
+    return joined;
+}
+
 bool valid_range(std::uint64_t start, std::uint64_t end, std::size_t lines) {
     return start >= 1 && start <= end && end <= lines;
 }
@@ -99,6 +121,22 @@ stdfs::path normalize_path(const stdfs::path& path) {
     return out;
 }
 
+namespace {
+
+// The canonical form of PATH: one realpath() when it exists, else the weak form (the canonical
+// form of its longest existing prefix, the rest appended).
+stdfs::path canonical_form(const stdfs::path& path, std::error_code& ec) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        stdfs::path out(real);
+        std::free(real);
+        ec.clear();
+        return out;
+    }
+    return stdfs::weakly_canonical(path, ec);
+}
+
+}  // namespace
+
 Result<CheckedPath, Response> validate_path(const stdfs::path& cwd,
                                             const std::vector<std::string>& doc_roots,
                                             std::string_view requested) {
@@ -112,10 +150,14 @@ Result<CheckedPath, Response> validate_path(const stdfs::path& cwd,
         if (!starts_with_path(normal, normal_root)) continue;
         // Links inside the root must not lead out of it.
         std::error_code ec;
-        const stdfs::path real = stdfs::weakly_canonical(normal, ec);
+        const stdfs::path real = canonical_form(normal, ec);
         if (ec) break;
-        const stdfs::path real_root = stdfs::weakly_canonical(normal_root, ec);
-        if (ec || !starts_with_path(real, real_root)) break;
+        // Every leading part of a canonical path is its own canonical form: a root that the
+        // resolved path lies under as written needs no resolving of its own.
+        if (!starts_with_path(real, normal_root)) {
+            const stdfs::path real_root = canonical_form(normal_root, ec);
+            if (ec || !starts_with_path(real, real_root)) break;
+        }
         return CheckedPath{resolved, real};
     }
     return err(error_response(403, "Path is outside the allowed doc roots"));
@@ -181,13 +223,15 @@ Response read_file(const AppState& state, const Request& request) {
     if (!text.ok()) return std::move(text).error();
     const std::vector<std::string_view> lines = split_lines(*text);
     if (!valid_range(*start, *end, lines.size())) return invalid_range(*start, *end, lines.size());
-    std::string content;
-    for (std::uint64_t i = *start; i <= *end; ++i) {
-        if (i > *start) content.push_back('\n');
-        content.append(lines[i - 1]);
-    }
+    std::string joined;
+    const std::string_view content = join_lines(lines, *start, *end, joined);
     json::ObjectWriter w;
-    w.text("content", content).text("filePath", utf8::lossy(checked->resolved.string()));
+    // The text was read as valid UTF-8, and so are its lines: only the escapes are looked for.
+    w.member("content", [&](std::string& out) {
+        out.reserve(out.size() + content.size() + content.size() / 8 + 256);
+        json::append_quoted_well_formed(out, content);
+    });
+    w.text("filePath", utf8::lossy(checked->resolved.string()));
     return json_response(200, w.finish());
 }
 

@@ -93,6 +93,32 @@ TEST_F(ValidatePath, RootsAreCheckedByComponentAndAfterLinks) {
     EXPECT_EQ(nul.error().body, R"({"error":"Invalid path"})");
 }
 
+TEST_F(ValidatePath, ARootThatIsALinkIsCheckedWhereItLeads) {
+    stdfs::create_symlink(dir / "docs", dir / "linked");
+    stdfs::create_symlink(dir / "docs/out", dir / "outside");
+    struct Case {
+        std::string root;
+        std::string path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"linked", "linked/guide.md", true},
+        {"linked", "linked/new.md", true},
+        {"linked", "linked/inside-link.md", true},
+        {"linked", "linked/secret-link.md", false},
+        {"linked", "linked/out/secret.md", false},
+        // A root that leads above the files it names holds them.
+        {"outside", "outside/secret.md", true},
+        {"outside", "outside/docs/guide.md", true},
+    };
+    for (const Case& c : cases) {
+        auto checked = validate_path(dir.path(), {c.root}, c.path);
+        EXPECT_EQ(checked.ok(), c.allowed) << c.root << " " << c.path;
+    }
+    EXPECT_EQ(validate_path(dir.path(), {"linked"}, "linked/guide.md")->real,
+              stdfs::canonical(dir / "docs/guide.md"));
+}
+
 TEST_F(ValidatePath, AbsoluteRoots) {
     const std::vector<std::string> roots{(dir / "docs").string()};
     EXPECT_TRUE(validate_path("/elsewhere", roots, (dir / "docs/guide.md").string()).ok());

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "dev/assets.h"
+#include "dev/body.h"
 #include "dev/comments.h"
 #include "dev/diff.h"
 #include "dev/files.h"
@@ -185,6 +186,29 @@ bool port_suffix(std::string_view rest) {
     return true;
 }
 
+// Whether a Content-Length (the first of a list, which the head check found equal) announces more
+// than LIMIT bytes; a number too long to read certainly does.
+bool announces_more(std::string_view length, std::size_t limit) {
+    length = length.substr(0, length.find(','));
+    length.remove_prefix(std::min(length.size(), length.find_first_not_of(" \t0")));
+    length = length.substr(0, length.find_first_of(" \t"));
+    const auto value = parse_u64(length);
+    return !length.empty() && (!value || *value > limit);
+}
+
+// The answer to a body announced beyond its route's limit, given before any of it is read: the
+// routes that read a JSON body take JSON_BODY_LIMIT, the others the server's limit.
+std::optional<Response> oversized_body(RouteKind kind, const tarvic_http_request& req) {
+    const std::optional<std::string_view> length = header(req, "content-length");
+    if (!length) return std::nullopt;
+    const std::string_view method = view_of(req.method);
+    const bool json = (kind == RouteKind::Comments && method == "POST") ||
+                      kind == RouteKind::CommentReply ||
+                      (kind == RouteKind::Files && method == "PUT");
+    if (!announces_more(*length, json ? JSON_BODY_LIMIT : IMAGE_BODY_LIMIT)) return std::nullopt;
+    return kind == RouteKind::ImageReplace ? oversized_upload() : body_too_large();
+}
+
 }  // namespace
 
 bool origin_allowed(std::string_view origin) {
@@ -333,6 +357,10 @@ struct HttpServer::Impl {
         if (route.kind == RouteKind::ImageReplace &&
             !multipart_with_boundary(header(req, "content-type").value_or(""))) {
             answer(out, text_response(400, "Invalid `boundary` for `multipart/form-data` request"));
+            return true;
+        }
+        if (const std::optional<Response> refusal = oversized_body(route.kind, req)) {
+            answer(out, *refusal);
             return true;
         }
         return false;

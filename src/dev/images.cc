@@ -152,6 +152,10 @@ stdfs::path make_tmp_path(const stdfs::path& target) {
     return dir / ("." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(nanos));
 }
 
+Response oversized_upload() {
+    return fail(400, "Failed to read multipart field: Error parsing `multipart/form-data` request");
+}
+
 Response replace_image(const AppState& state, const Request& request) {
     if (state.doc_roots.empty()) {
         return fail(400, "No doc roots configured. Set overlay.docRoots in project.yaml");

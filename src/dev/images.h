@@ -26,4 +26,7 @@ std::filesystem::path make_tmp_path(const std::filesystem::path& target);
 
 Response replace_image(const AppState& state, const Request& request);
 
+// 400 for an upload whose form goes beyond IMAGE_BODY_LIMIT: the form reader fails on it.
+Response oversized_upload();
+
 }  // namespace tarvic::dev

@@ -1,31 +1,128 @@
-// The scan for the end of a request's head.
+// The scan for the end of a request's head, and the rules its field lines keep.
 #include "dev/request_head.h"
 
 #include <algorithm>
 
 namespace tarvic::dev {
+namespace {
+
+bool token_char(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), token_char);
+}
+
+std::string_view trim_ows(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool lower_equals(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+// The codings of every Transfer-Encoding line, in order, as one list: CODINGS continues it.
+// Only a list whose one coding is a final "chunked" is served; any coding before it is one the
+// server does not decode.
+struct Codings {
+    bool any = false;
+    bool chunked_last = false;
+    bool chunked_before = false;
+    bool unsupported = false;
+    bool invalid = false;
+
+    void add(std::string_view value) {
+        any = true;
+        for (;;) {
+            const std::size_t comma = value.find(',');
+            const std::string_view coding = trim_ows(value.substr(0, comma));
+            if (!is_token(coding)) invalid = true;
+            if (chunked_last) chunked_before = true;
+            chunked_last = lower_equals(coding, "chunked");
+            if (!chunked_last && is_token(coding)) unsupported = true;
+            if (comma == std::string_view::npos) return;
+            value.remove_prefix(comma + 1);
+        }
+    }
+};
+
+}  // namespace
+
+RequestHeadScanner::State RequestHeadScanner::malformed(std::string_view why) {
+    m_fault = why;
+    return m_state = State::Malformed;
+}
 
 RequestHeadScanner::State RequestHeadScanner::scan(std::string_view bytes) {
-    if (m_length != 0) return State::Complete;
+    if (m_state != State::Incomplete) return m_state;
     const std::size_t end = std::min(bytes.size(), m_limit);
-    while (m_scanned < end) {
-        const char* found = static_cast<const char*>(
-            std::char_traits<char>::find(bytes.data() + m_scanned, end - m_scanned, '\n'));
-        if (found == nullptr) {
-            m_scanned = end;
+    std::size_t i = m_scanned;
+    for (; i < end; ++i) {
+        const char c = bytes[i];
+        if (c == '\n') return malformed("Line ending without CR in the request head");
+        if (c == '\0') return malformed("NUL in the request head");
+        if (c != '\r') continue;
+        if (i + 1 == bytes.size()) break;  // its LF may be on its way
+        if (bytes[i + 1] != '\n') return malformed("CR without LF in the request head");
+        if (i + 2 > m_limit) {
+            i = end;
             break;
         }
-        const std::size_t line_end = static_cast<std::size_t>(found - bytes.data()) + 1;
-        const bool empty_line = line_end - m_line_start == 2 && bytes[m_line_start] == '\r';
-        if (m_request_line_seen && empty_line) {
-            m_length = line_end;
-            return State::Complete;
+        if (m_request_line_seen && i == m_line_start) {
+            m_length = i + 2;
+            return m_state = State::Complete;
         }
         m_request_line_seen = true;
-        m_line_start = line_end;
-        m_scanned = line_end;
+        m_line_start = ++i + 1;
     }
-    return m_scanned >= m_limit ? State::TooLarge : State::Incomplete;
+    m_scanned = i;
+    if (i >= m_limit) m_state = State::TooLarge;
+    return m_state;
+}
+
+std::string_view field_line_fault(std::string_view line) {
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        return "Folded header line";
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return "Header line without a colon";
+    const std::string_view name = line.substr(0, colon);
+    if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+        return "Whitespace before a header's colon";
+    }
+    if (!is_token(name)) return "Invalid header name";
+    return {};
+}
+
+HeadCheck check_head(std::string_view head) {
+    // The request line is the library's to read; the last line is the empty one.
+    std::size_t at = head.find("\r\n") + 2;
+    Codings codings;
+    while (at + 2 < head.size()) {
+        const std::size_t line_end = head.find("\r\n", at);
+        const std::string_view line = head.substr(at, line_end - at);
+        at = line_end + 2;
+        if (const std::string_view fault = field_line_fault(line); !fault.empty()) {
+            return {400, fault, false};
+        }
+        const std::size_t colon = line.find(':');
+        if (lower_equals(line.substr(0, colon), "transfer-encoding")) {
+            codings.add(line.substr(colon + 1));
+        }
+    }
+    if (!codings.any) return {};
+    if (codings.invalid || codings.chunked_before || !codings.chunked_last) {
+        return {400, "Transfer-Encoding must end in chunked", false};
+    }
+    if (codings.unsupported) return {501, "Unsupported transfer coding", false};
+    return {0, {}, true};
 }
 
 }  // namespace tarvic::dev

@@ -1,5 +1,6 @@
-// The scan for the end of a request head: where it ends, read whole or a byte at a time, and
-// heads beyond the limit.
+// The scan for the end of a request head: where it ends, read whole or a byte at a time, heads
+// beyond the limit, line ends other than CR LF; and the check of a complete head's field lines
+// and transfer codings.
 #include "dev/request_head.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 namespace tarvic::dev {
 namespace {
 
+using namespace std::string_view_literals;
 using State = RequestHeadScanner::State;
 
 struct Case {
@@ -31,7 +33,7 @@ void expect_scan(const Case& c, std::size_t limit) {
     if (c.state == State::Complete) EXPECT_EQ(piecewise.length(), c.length) << c.bytes;
 }
 
-TEST(RequestHeadScanner, EndsAtTheFirstBareCrLfLineAfterTheRequestLine) {
+TEST(RequestHeadScanner, EndsAtTheFirstEmptyLineAfterTheRequestLine) {
     const Case cases[] = {
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", State::Complete, 27},
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\nbody", State::Complete, 27},
@@ -39,26 +41,55 @@ TEST(RequestHeadScanner, EndsAtTheFirstBareCrLfLineAfterTheRequestLine) {
         // The request line is whatever comes first, even an empty one.
         {"\r\n\r\n", State::Complete, 4},
         {"\r\n", State::Incomplete, 0},
-        // Lines may end with a bare LF; a bare LF line does not end the head.
-        {"GET / HTTP/1.1\nHost: a\n\n", State::Incomplete, 0},
-        {"GET / HTTP/1.1\nHost: a\n\r\n", State::Complete, 25},
-        {"GET / HTTP/1.1\r\nX: a\r\r\n\r\n", State::Complete, 25},
-        {"GET / HTTP/1.1\r\nX: \r\n \r\n\r\n", State::Complete, 26},
         {"GET / HTTP/1.1\r\nHost: a\r\n", State::Incomplete, 0},
         {"GET / HTTP/1.1\r\nHost: a\r\n\r", State::Incomplete, 0},
         {"", State::Incomplete, 0},
+        // What follows the head is not the head's.
+        {"GET / HTTP/1.1\r\n\r\n\n\0"sv, State::Complete, 18},
     };
     for (const Case& c : cases) expect_scan(c, 1024);
+}
+
+TEST(RequestHeadScanner, AnyLineEndButCrLfIsRefusedAsSoonAsItArrives) {
+    struct Fault {
+        std::string_view bytes;
+        std::string_view why;
+    };
+    const Fault faults[] = {
+        {"GET / HTTP/1.1\nHost: a\n\n", "Line ending without CR in the request head"},
+        {"GET / HTTP/1.1\n", "Line ending without CR in the request head"},
+        {"GET / HTTP/1.1\r\nHost: a\n\r\n", "Line ending without CR in the request head"},
+        {"GET / HTTP/1.1\r\nHost: a\r\n\n", "Line ending without CR in the request head"},
+        {"GET / HTTP/1.1\r\nConnection: close\n", "Line ending without CR in the request head"},
+        {"\n", "Line ending without CR in the request head"},
+        {"GET / HTTP/1.1\r\nX: a\r\r\n\r\n", "CR without LF in the request head"},
+        {"GET / HTTP/1.1\r\nX: a\rb\r\n\r\n", "CR without LF in the request head"},
+        {"GET / HTTP/1.1\r\nX: a\0b\r\n\r\n"sv, "NUL in the request head"},
+        {"GET /\0 HTTP/1.1\r\n"sv, "NUL in the request head"},
+    };
+    for (const Fault& f : faults) {
+        // Bytes that never complete a head are refused without waiting for more.
+        expect_scan({f.bytes, State::Malformed, 0}, 1024);
+        RequestHeadScanner scanner(1024);
+        scanner.scan(f.bytes);
+        EXPECT_EQ(scanner.fault(), f.why) << f.bytes;
+    }
 }
 
 TEST(RequestHeadScanner, HeadsBeyondTheLimitAreTooLarge) {
     const std::string_view head = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
     expect_scan({head, State::Complete, 27}, 27);
     expect_scan({head, State::TooLarge, 0}, 26);
+    expect_scan({head, State::TooLarge, 0}, 25);
     // Bytes after a head within the limit do not count.
     expect_scan({"GET / HTTP/1.1\r\n\r\n0123456789", State::Complete, 18}, 20);
     expect_scan({"GET / HTTP/1.1\r\nX: 0123456789", State::TooLarge, 0}, 20);
     expect_scan({"GET / HTTP/1.1\r\nX: 0", State::Incomplete, 0}, 22);
+    // A CR that fills the limit waits for the byte that tells what it is.
+    expect_scan({"GET / HTTP/1.1\r", State::Incomplete, 0}, 15);
+    expect_scan({"GET / HTTP/1.1\rX", State::Malformed, 0}, 15);
+    // A fault within the limit is the answer, even when the head goes beyond it.
+    expect_scan({"GET / HTTP/1.1\nXXXXXXXXXXXXXXXXXXXXXX", State::Malformed, 0}, 20);
 }
 
 TEST(RequestHeadScanner, AFoundHeadStaysFound) {
@@ -66,6 +97,55 @@ TEST(RequestHeadScanner, AFoundHeadStaysFound) {
     ASSERT_EQ(scanner.scan("GET / HTTP/1.1\r\n\r\n"), State::Complete);
     EXPECT_EQ(scanner.scan("GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n"), State::Complete);
     EXPECT_EQ(scanner.length(), 18u);
+}
+
+TEST(CheckHead, RefusesFieldLinesTheLibraryWouldReadOtherwise) {
+    struct Row {
+        std::string_view fields;
+        int status;
+        std::string_view message;
+        bool chunked;
+    };
+    const Row rows[] = {
+        {"Host: a\r\nContent-Length: 5\r\n", 0, "", false},
+        {"Host: a\r\nX-Empty:\r\nX-Tab:\tv\t\r\n", 0, "", false},
+        {"Host: a\r\nContent-Length : 82\r\n", 400, "Whitespace before a header's colon", false},
+        {"Host : evil.com\r\n", 400, "Whitespace before a header's colon", false},
+        {"Host: a\r\nTransfer-Encoding\t: chunked\r\n", 400, "Whitespace before a header's colon",
+         false},
+        {"Host: a\r\nX-A: b\r\n c\r\n", 400, "Folded header line", false},
+        {"Host: a\r\nX-A: b\r\n\tc\r\n", 400, "Folded header line", false},
+        {" Host: a\r\n", 400, "Folded header line", false},
+        {"Host: a\r\nno colon\r\n", 400, "Header line without a colon", false},
+        {"Host: a\r\n: empty name\r\n", 400, "Invalid header name", false},
+        {"Host: a\r\nX(y): z\r\n", 400, "Invalid header name", false},
+        // Transfer codings: only a final, single chunked is served.
+        {"Host: a\r\nTransfer-Encoding: chunked\r\n", 0, "", true},
+        {"Host: a\r\nTransfer-Encoding:  Chunked \r\n", 0, "", true},
+        {"Host: a\r\nTransfer-Encoding: identity\r\n", 400, "Transfer-Encoding must end in chunked",
+         false},
+        {"Host: a\r\nTransfer-Encoding: chunked, gzip\r\n", 400,
+         "Transfer-Encoding must end in chunked", false},
+        {"Host: a\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", 400,
+         "Transfer-Encoding must end in chunked", false},
+        {"Host: a\r\nTransfer-Encoding: , chunked\r\n", 400,
+         "Transfer-Encoding must end in chunked", false},
+        {"Host: a\r\nTransfer-Encoding:\r\n", 400, "Transfer-Encoding must end in chunked", false},
+        {"Host: a\r\nTransfer-Encoding: chunked;x=1\r\n", 400,
+         "Transfer-Encoding must end in chunked", false},
+        {"Host: a\r\nTransfer-Encoding: gzip, chunked\r\n", 501, "Unsupported transfer coding",
+         false},
+        {"Host: a\r\nTransfer-Encoding: x-custom\r\nTransfer-Encoding: chunked\r\n", 501,
+         "Unsupported transfer coding", false},
+    };
+    for (const Row& row : rows) {
+        const std::string head =
+            "POST /api/comments HTTP/1.1\r\n" + std::string(row.fields) + "\r\n";
+        const HeadCheck check = check_head(head);
+        EXPECT_EQ(check.status, row.status) << row.fields;
+        EXPECT_EQ(check.message, row.message) << row.fields;
+        EXPECT_EQ(check.chunked, row.chunked) << row.fields;
+    }
 }
 
 }  // namespace

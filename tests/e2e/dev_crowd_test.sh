@@ -13,12 +13,6 @@ make_dev_project "$P" '  docRoots:
     - docs
 '
 start_dev "$P" || finish
-CROWD=(python3 "$(dirname "$0")/tools/http_crowd.py")
-
-# field NAME LINE: the value of NAME=... in a line of the crowd's name=value pairs.
-field() { sed -n "s/.* \?$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-# at_most SECONDS VALUE: VALUE (seconds) is a number no larger than SECONDS.
-at_most() { [[ -n $2 ]] && awk -v v="$2" -v max="$1" 'BEGIN { exit !(v >= 0 && v <= max) }'; }
 
 # 1,100 connections send their heads one byte a second, half of them after a first request
 # answered on the same connection: /api/status is answered beside them, and each of them is cut off

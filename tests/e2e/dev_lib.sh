@@ -2,6 +2,7 @@
 # server started on a free port (stopped by the daemon library's trap with every other process
 # of this test), and requests through curl that keep the status, headers and body.
 WIDGET_BUNDLE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../widget/dist" && pwd)/overlay.js"
+CROWD=(python3 "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/tools/http_crowd.py")
 source "$(dirname "${BASH_SOURCE[0]}")/daemon_lib.sh"
 
 # make_dev_project DIR YAML_EXTRA: a git repository with one commit and a project.yaml whose
@@ -42,6 +43,12 @@ stop_dev() {
     wait "$DEV_PID"
     DEV_STATUS=$?
 }
+
+# The name=value pairs that the crowds of raw HTTP clients (CROWD) print: field NAME LINE gives the
+# value of NAME in LINE; at_most SECONDS VALUE tells that VALUE (seconds) is a number no larger
+# than SECONDS.
+field() { sed -n "s/.* \?$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+at_most() { [[ -n $2 ]] && awk -v v="$2" -v max="$1" 'BEGIN { exit !(v >= 0 && v <= max) }'; }
 
 # req METHOD PATH [CURL_ARGS...]: CODE, BODY and HEADERS of the answer.
 req() {

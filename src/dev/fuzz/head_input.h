@@ -1,4 +1,5 @@
-// The body of the request-head fuzz target, shared with the test that replays its corpus.
+// The body of the request-head fuzz target (the scan and the check of complete heads), shared
+// with the test that replays its corpus.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +11,58 @@
 
 namespace tarvic::dev::fuzz {
 
-// The plain reading the scanner must agree with: the head ends after the first LF CR LF that
-// starts at or after the request line's LF. Its length, or 0.
+// The plain reading the scanner must agree with, by another route: lines end with CR LF, and the
+// head ends after the first CR LF CR LF (the request line may be empty). Its length, or 0.
 inline std::size_t plain_head_length(std::string_view bytes) {
-    const std::size_t first = bytes.find('\n');
-    if (first == std::string_view::npos) return 0;
-    const std::size_t end = bytes.find("\n\r\n", first);
-    return end == std::string_view::npos ? 0 : end + 3;
+    const std::size_t end = bytes.find("\r\n\r\n");
+    return end == std::string_view::npos ? 0 : end + 4;
+}
+
+// Where the first byte that breaks the line rule is: a NUL, an LF after anything but CR, a CR
+// before anything but LF (a CR that ends the bytes may still get its LF). npos when none.
+inline std::size_t plain_fault(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const bool bare_lf = bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r');
+        const bool bare_cr = bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] != '\n';
+        if (bytes[i] == '\0' || bare_lf || bare_cr) return i;
+    }
+    return std::string_view::npos;
+}
+
+using State = RequestHeadScanner::State;
+
+// The scanner's answer for BYTES under LIMIT by the plain reading: a head within the limit whose
+// bytes keep the rule is complete; else a fault within the limit makes it malformed; else it is
+// too large once it fills the limit (unless its last byte is a CR that may end a line there).
+inline State plain_state(std::string_view bytes, std::size_t limit) {
+    const std::size_t head = plain_head_length(bytes);
+    const std::size_t fault = plain_fault(bytes);
+    if (head != 0 && head <= limit && (fault == std::string_view::npos || fault >= head)) {
+        return State::Complete;
+    }
+    if (fault < limit) return State::Malformed;
+    const bool waits_for_lf = bytes.size() == limit && limit > 0 && bytes.back() == '\r';
+    return bytes.size() >= limit && !waits_for_lf ? State::TooLarge : State::Incomplete;
+}
+
+// A complete head's check by the plain reading, in part: a folded line, or a field name that
+// ends in white space, is refused with 400; a chunked body only comes with a head that is served.
+inline std::string check_plain(std::string_view head) {
+    const HeadCheck check = check_head(head);
+    if (check.status != 0 && check.status != 400 && check.status != 501) return "another status";
+    if (check.status != 0 && check.message.empty()) return "a refusal without a message";
+    if (check.chunked && check.status != 0) return "chunked and refused";
+    std::size_t at = head.find("\r\n") + 2;
+    while (at + 2 < head.size()) {
+        const std::size_t end = head.find("\r\n", at);
+        const std::string_view line = head.substr(at, end - at);
+        at = end + 2;
+        const std::string_view name = line.substr(0, line.find(':'));
+        const bool folded = line.starts_with(' ') || line.starts_with('\t');
+        const bool spaced = name.ends_with(' ') || name.ends_with('\t');
+        if ((folded || spaced) && check.status != 400) return "a folded or spaced line served";
+    }
+    return {};
 }
 
 // The first two bytes choose the limit and how the rest arrives: in pieces whose sizes come from
@@ -29,13 +75,15 @@ inline std::string run_head_input(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
     const std::size_t plain = plain_head_length(bytes);
-    using State = RequestHeadScanner::State;
-    const State want = plain != 0 && plain <= limit ? State::Complete
-                       : bytes.size() >= limit      ? State::TooLarge
-                                                    : State::Incomplete;
+    const State want = plain_state(bytes, limit);
     RequestHeadScanner whole(limit);
     if (whole.scan(bytes) != want) return "whole: not the plain reading";
     if (want == State::Complete && whole.length() != plain) return "whole: another length";
+    if (want == State::Complete) {
+        if (std::string broken = check_plain(bytes.substr(0, plain)); !broken.empty()) {
+            return broken;
+        }
+    }
 
     RequestHeadScanner pieces(limit);
     State state = State::Incomplete;

@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dev/chunked_body.h"
 #include "dev/http_module.h"
 #include "dev/module/lobby.h"
 
@@ -50,14 +52,20 @@ bool ready(int fd, short events, time_t seconds,
 }
 
 // A served connection as the library reads and writes it: the bytes the lobby received first,
-// then the socket, each wait bounded by the server's read or write time-out.
+// then the socket, each wait bounded by the server's read or write time-out. A chunked body is
+// decoded here, and the library given it again as plain chunks, or a read error (which it
+// answers 400) where the body breaks the chunked syntax or goes beyond BODY_LIMIT.
 class ConnectionStream : public httplib::Stream {
   public:
-    ConnectionStream(Connection& connection, time_t read_timeout, time_t write_timeout)
-        : m_connection(connection), m_read_timeout(read_timeout), m_write_timeout(write_timeout) {}
+    ConnectionStream(Connection& connection, time_t read_timeout, time_t write_timeout,
+                     std::size_t body_limit)
+        : m_connection(connection),
+          m_read_timeout(read_timeout),
+          m_write_timeout(write_timeout),
+          m_chunks(body_limit, Lobby::HEAD_LIMIT) {}
 
     bool is_readable() const override {
-        return m_offset < m_connection.received.size() ||
+        return m_offset < m_connection.received.size() || m_plain_offset < m_plain.size() ||
                ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline);
     }
 
@@ -72,22 +80,10 @@ class ConnectionStream : public httplib::Stream {
     }
 
     ssize_t read(char* ptr, size_t size) override {
-        const std::string& received = m_connection.received;
-        if (m_offset < received.size()) {
-            const std::size_t count = std::min(size, received.size() - m_offset);
-            std::memcpy(ptr, received.data() + m_offset, count);
-            m_offset += count;
-            return static_cast<ssize_t>(count);
+        if (m_connection.chunked && m_offset >= m_connection.head_length) {
+            return read_plain_chunks(ptr, size);
         }
-        for (;;) {
-            if (!ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline)) return -1;
-            const ssize_t got = ::recv(m_connection.fd, ptr, size, MSG_DONTWAIT);
-            if (got >= 0) {
-                m_direct += static_cast<std::size_t>(got);
-                return got;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-        }
+        return read_raw(ptr, size);
     }
 
     // A blocking send, for at most the write time-out (see process_and_close_socket).
@@ -114,6 +110,73 @@ class ConnectionStream : public httplib::Stream {
     std::size_t read_in_all() const { return m_offset + m_direct; }
 
   private:
+    // The received bytes, then the socket's (only the head, when a chunked body follows).
+    ssize_t read_raw(char* ptr, size_t size) {
+        const std::string& received = m_connection.received;
+        if (m_connection.chunked) size = std::min(size, m_connection.head_length - m_offset);
+        if (m_offset < received.size()) {
+            const std::size_t count = std::min(size, received.size() - m_offset);
+            std::memcpy(ptr, received.data() + m_offset, count);
+            m_offset += count;
+            return static_cast<ssize_t>(count);
+        }
+        return read_socket(ptr, size);
+    }
+
+    ssize_t read_socket(char* ptr, size_t size) {
+        for (;;) {
+            if (!ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline)) return -1;
+            const ssize_t got = ::recv(m_connection.fd, ptr, size, MSG_DONTWAIT);
+            if (got >= 0) {
+                m_direct += static_cast<std::size_t>(got);
+                return got;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        }
+    }
+
+    // The decoded body as one chunk per piece that arrived, then the last chunk.
+    ssize_t read_plain_chunks(char* ptr, size_t size) {
+        while (m_plain_offset == m_plain.size()) {
+            if (m_chunks.state() != tarvic::dev::ChunkedDecoder::State::More) return -1;
+            if (!decode_more()) return -1;
+        }
+        const std::size_t count = std::min(size, m_plain.size() - m_plain_offset);
+        std::memcpy(ptr, m_plain.data() + m_plain_offset, count);
+        m_plain_offset += count;
+        return static_cast<ssize_t>(count);
+    }
+
+    // The next piece of the raw body through the decoder; false when it cannot be read or is
+    // refused.
+    bool decode_more() {
+        char chunk[16 * 1024];
+        std::string_view raw;
+        const std::string& received = m_connection.received;
+        if (m_offset < received.size()) {
+            raw = std::string_view(received).substr(m_offset);
+        } else {
+            const ssize_t got = read_socket(chunk, sizeof chunk);
+            if (got <= 0) return false;
+            raw = std::string_view(chunk, static_cast<std::size_t>(got));
+        }
+        std::string data;
+        std::size_t used = 0;
+        const auto state = m_chunks.feed(raw, data, used);
+        if (m_offset < received.size()) m_offset += used;
+        using State = tarvic::dev::ChunkedDecoder::State;
+        if (state == State::Malformed || state == State::TooLarge) return false;
+        m_plain.clear();
+        m_plain_offset = 0;
+        if (!data.empty()) {
+            char size[20];
+            const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+            m_plain.append(size, static_cast<std::size_t>(length)).append(data).append("\r\n");
+        }
+        if (state == State::Done) m_plain.append("0\r\n\r\n");
+        return true;
+    }
+
     template <class Ask>
     void address_of(Ask ask, std::string& ip, int& port) const {
         sockaddr_in address{};
@@ -133,6 +196,9 @@ class ConnectionStream : public httplib::Stream {
     const Clock::time_point m_read_deadline = Clock::now() + REQUEST_READ_LIMIT;
     std::size_t m_offset = 0;
     std::size_t m_direct = 0;
+    tarvic::dev::ChunkedDecoder m_chunks;
+    std::string m_plain;
+    std::size_t m_plain_offset = 0;
 };
 
 // The body's length the head announces, when it is one plain number: 0 without Content-Length,
@@ -170,7 +236,8 @@ class LoopbackServer : public httplib::Server {
     // library read exactly the announced request (a body left unread would be taken for the
     // next request), the client neither asked to close nor left, and the server runs.
     bool serve_request(Connection& connection) {
-        ConnectionStream stream(connection, read_timeout_sec_, write_timeout_sec_);
+        ConnectionStream stream(connection, read_timeout_sec_, write_timeout_sec_,
+                                payload_max_length_);
         const bool closing = svr_sock_ == INVALID_SOCKET;
         bool closed = false;
         std::optional<std::size_t> body;
@@ -336,17 +403,17 @@ tarvic_http_server* create(const tarvic_http_host* host, size_t body_limit) noex
             }
             const RequestView view(req, false);
             tarvic_http_answer answer{&res, host, &server};
-            if (host->check(host->context, view.get(), &answer) == 0) {
-                return httplib::Server::HandlerResponse::Unhandled;
-            }
-            // Answered before the body was read: the connection closes after the answer (see
-            // serve_request), and the answer says so.
-            if (announced_body(req) != std::optional<std::size_t>(0)) {
+            const std::optional<std::size_t> body = announced_body(req);
+            // Answered before the body was read, or with a body whose end only the reading
+            // finds: the connection closes after the answer (see serve_request), which says so.
+            const bool handled = host->check(host->context, view.get(), &answer) != 0;
+            if (!body || (handled && *body != 0)) {
                 auto& request = const_cast<httplib::Request&>(req);
                 request.headers.erase("Connection");
                 request.set_header("Connection", "close");
             }
-            return httplib::Server::HandlerResponse::Handled;
+            return handled ? httplib::Server::HandlerResponse::Handled
+                           : httplib::Server::HandlerResponse::Unhandled;
         });
     const auto dispatch = [host, &server](const httplib::Request& req, httplib::Response& res) {
         const RequestView view(req, true);

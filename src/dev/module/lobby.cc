@@ -40,10 +40,23 @@ const std::string& late_answer() {
     return text;
 }
 
+std::string refusal_answer(int status, std::string_view message) {
+    return error_answer(status == 501 ? "501 Not Implemented" : "400 Bad Request", message);
+}
+
 const std::string& large_answer() {
     static const std::string text =
         error_answer("431 Request Header Fields Too Large", "Request headers too large");
     return text;
+}
+
+// With the connection's head complete: takes its length and framing, or why it is refused.
+HeadCheck take_framing(Connection& connection) {
+    connection.head_length = connection.scanner.length();
+    const HeadCheck check =
+        check_head(std::string_view(connection.received).substr(0, connection.head_length));
+    connection.chunked = check.chunked;
+    return check;
 }
 
 }  // namespace
@@ -205,9 +218,14 @@ bool Lobby::next_head_follows(Connection& connection, bool& keep) {
     const Clock::time_point until = Clock::now() + FOLLOW_UP;
     char chunk[READ_CHUNK];
     for (;;) {
-        if (connection.scanner.scan(connection.received) == RequestHeadScanner::State::Complete) {
-            connection.head_length = connection.scanner.length();
-            return true;
+        switch (connection.scanner.scan(connection.received)) {
+            case RequestHeadScanner::State::Complete:
+                // A head to refuse is the lobby's to answer.
+                return take_framing(connection).status == 0;
+            case RequestHeadScanner::State::Incomplete:
+                break;
+            default:
+                return false;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         if (m_stopping || left.count() <= 0 || connection.received.size() >= HEAD_LIMIT) {
@@ -310,11 +328,17 @@ void Lobby::welcome(std::unique_ptr<Connection> connection, bool kept, Clock::ti
 void Lobby::take_head(Connection& connection) {
     switch (connection.scanner.scan(connection.received)) {
         case RequestHeadScanner::State::Complete:
-            connection.head_length = connection.scanner.length();
+            if (const HeadCheck check = take_framing(connection); check.status != 0) {
+                answer_and_close(connection, refusal_answer(check.status, check.message));
+                return;
+            }
             dispatch(connection);
             return;
         case RequestHeadScanner::State::TooLarge:
             answer_and_close(connection, large_answer());
+            return;
+        case RequestHeadScanner::State::Malformed:
+            answer_and_close(connection, refusal_answer(400, connection.scanner.fault()));
             return;
         case RequestHeadScanner::State::Incomplete:
             return;

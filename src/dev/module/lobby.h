@@ -3,8 +3,10 @@
 // connection), and hands a connection to a worker only once its head is complete (a worker that
 // just answered keeps a connection whose next head follows within FOLLOW_UP). A head must be
 // complete within HEAD_DEADLINE of the connection's arrival (or of its previous answer): a client
-// that trickles its bytes is answered 408 and closed then. When every worker is busy, the request
-// is answered 503 and the connection closed at once. Connections are closed after their final
+// that trickles its bytes is answered 408 and closed then. A head that breaks HTTP/1.1's framing
+// (dev/request_head.h) is answered 400 (501 for a transfer coding the server does not decode) and
+// the connection closed as soon as the fault arrives. When every worker is busy, the request is
+// answered 503 and the connection closed at once. Connections are closed after their final
 // answer by sending nothing more and reading what still comes for a moment, so that a client
 // whose unread bytes remain does not lose the answer to a reset.
 #pragma once
@@ -44,6 +46,8 @@ struct Connection {
     // whatever the client sent after it.
     std::string received;
     std::size_t head_length = 0;
+    // The request's body comes in chunks, which the worker decodes itself.
+    bool chunked = false;
     // Set once the client closed its side while a worker served the connection (see watch()).
     std::atomic<bool> peer_gone{false};
 

@@ -8,6 +8,8 @@
     http_crowd.py slow PORT            a status request whose head comes in pieces
     http_crowd.py slow_body PORT       a whole head, then its body one byte a second
     http_crowd.py raw PORT REQUEST     one request's bytes (Python escapes: \\r, \\n, \\x00)
+    http_crowd.py raw_lines PORT       for each line read (one request, escaped as above), the
+                                       same and the seconds until the server closed
 
 Each prints one line of name=value pairs. Every socket has a time-out, every loop a deadline, and
 the program ends when the test that started it is gone: nothing outlives the test.
@@ -298,21 +300,29 @@ def busy(port, count):
           % (code, seconds, "yes" if closed else "no", refused_body.decode("latin-1"), after))
 
 
-def raw(port, request):
+def raw(port, request, timed=False):
     sock = connect(port)
+    start = time.monotonic()
     sock.sendall(request.encode("latin-1").decode("unicode_escape").encode("latin-1"))
-    data, closed = read_until_closed(sock, time.monotonic() + 5)
+    data, closed = read_until_closed(sock, time.monotonic() + (12 if timed else 5))
+    seconds = time.monotonic() - start
     sock.close()
     answers = data.count(b"HTTP/1.1 ")
     body = data.split(b"\r\n\r\n", 1)[-1] if answers == 1 else b""
     print("status=%s answers=%d closed=%s body=%s"
-          % (status_line(data), answers, "yes" if closed else "no", body.decode("latin-1")))
+          % (status_line(data), answers, "yes" if closed else "no", body.decode("latin-1")),
+          end=" seconds=%.3f\n" % seconds if timed else "\n")
 
 
 def main():
     command, port = sys.argv[1], int(sys.argv[2])
     if command == "raw":
         raw(port, sys.argv[3])
+    elif command == "raw_lines":
+        for line in sys.stdin:
+            check_parent()
+            raw(port, line.rstrip("\n"), timed=True)
+            sys.stdout.flush()
     elif command == "slow":
         slow(port)
     elif command == "slow_body":

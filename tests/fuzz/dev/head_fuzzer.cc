@@ -1,5 +1,5 @@
 // libFuzzer target for the scan of request heads: any bytes, whole or in pieces, end their head
-// where the plain reading says.
+// (or are refused) where the plain reading says, and a complete head is checked as it says.
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The dev server reads HTTP/1.1's framing one way only: request heads whose lines could be split
+# or read otherwise (white space before a colon, folded lines, line ends other than CR LF, NUL or
+# CR in a value), transfer codings it does not decode, chunked bodies that break their syntax and
+# lengths beyond the body limits are each answered at once, the connection closed and nothing
+# written; chunk extensions and trailer fields are read and dropped.
+source "$(dirname "$0")/dev_lib.sh"
+
+git config --global user.name "Dev Tester"
+P="$E2E_ROOT/proj"
+make_dev_project "$P" '  docRoots:
+    - docs
+'
+start_dev "$P" || finish
+# length TEXT: the bytes TEXT stands for (with its \r and \n escapes), in decimal; hex_length in
+# hexadecimal.
+length() {
+    local bytes
+    printf -v bytes '%b' "$1"
+    echo "${#bytes}"
+}
+hex_length() { printf '%x' "$(length "$1")"; }
+
+send_json POST /api/comments '{"body":"keep me","author":"keeper","pageUrl":"/p"}'
+answer_like "a comment to keep" 201 '^\{"id":"([^"]+)"'
+KEEP=${BASH_REMATCH[1]}
+
+H='Host: 127.0.0.1\r\n'
+J='Content-Type: application/json\r\n'
+PUT="PUT /api/files HTTP/1.1\r\n$H$J"
+W='{"path":"docs/guide.md","start":1,"end":1,"content":"X"}'
+W1=${W:0:20} W2=${W:20}
+WL=$(length "$W") WX=$(hex_length "$W")
+HIDDEN="DELETE /api/comments/$KEEP HTTP/1.1\r\n$H\r\n"
+CHUNKED='Transfer-Encoding: chunked\r\n'
+BAD=HTTP/1.1_400_Bad_Request
+OK=HTTP/1.1_200_OK
+LARGE=HTTP/1.1_413_Payload_Too_Large
+LF_FAULT='{"error":"Line ending without CR in the request head"}'
+SPACED='{"error":"Whitespace before a header'"'"'s colon"}'
+CODING='{"error":"Transfer-Encoding must end in chunked"}'
+BUFFER='Failed to buffer the request body: length limit exceeded'
+UPLOAD='{"error":"Failed to read multipart field: Error parsing `multipart/form-data` request"}'
+WRITTEN='{"success":true,"linesWritten":1}'
+FORM='Content-Type: multipart/form-data; boundary=x\r\n'
+# name|request|status line|body|docs/guide.md after it ("same": untouched, "X": line 1 written)
+cases=(
+    "Content-Length after a space, a request in its body|POST /api/comments HTTP/1.1\r\n$H${J}Content-Length : $(length "$HIDDEN")\r\n\r\n$HIDDEN|$BAD|$SPACED|same"
+    "Host after a space|GET /api/status HTTP/1.1\r\n${H}Host : evil.example\r\n\r\n|$BAD|$SPACED|same"
+    "Transfer-Encoding after a space|${PUT}Transfer-Encoding : chunked\r\n\r\n$WX\r\n$W\r\n0\r\n\r\n|$BAD|$SPACED|same"
+    "a tab before the colon|${PUT}Content-Length\t: $WL\r\n\r\n$W|$BAD|$SPACED|same"
+    "a folded line|${PUT}Content-Length: $WL\r\nX-Note: a\r\n folded\r\n\r\n$W|$BAD|{\"error\":\"Folded header line\"}|same"
+    "a line without a colon|${PUT}Content-Length: $WL\r\nno colon here\r\n\r\n$W|$BAD|{\"error\":\"Header line without a colon\"}|same"
+    "bare LF line ends|GET /api/status HTTP/1.1\nHost: 127.0.0.1\n\n|$BAD|$LF_FAULT|same"
+    "a bare LF after the request line|GET /api/status HTTP/1.1\n${H}\r\n|$BAD|$LF_FAULT|same"
+    "a bare LF after a field|GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\n\r\n|$BAD|$LF_FAULT|same"
+    "a bare LF after Connection: close|GET /api/status HTTP/1.1\r\n${H}Connection: close\n\r\n|$BAD|$LF_FAULT|same"
+    "a bare LF as the empty line|GET /api/status HTTP/1.1\r\n$H\n|$BAD|$LF_FAULT|same"
+    "a bare LF after Content-Length|${PUT}Content-Length: $WL\n\r\n$W|$BAD|$LF_FAULT|same"
+    "NUL in a value|${PUT}Content-Length: $WL\r\nX-A: a\x00b\r\n\r\n$W|$BAD|{\"error\":\"NUL in the request head\"}|same"
+    "a bare CR in a value|${PUT}Content-Length: $WL\r\nX-A: a\rb\r\n\r\n$W|$BAD|{\"error\":\"CR without LF in the request head\"}|same"
+    "chunk data followed by garbage|$PUT$CHUNKED\r\n$WX\r\n${W}ZZZZ\r\n0\r\n\r\n|$BAD||same"
+    "a chunk size that is no number|$PUT$CHUNKED\r\nzz\r\n$W\r\n0\r\n\r\n|$BAD||same"
+    "a chunk size after white space|$PUT$CHUNKED\r\n $WX\r\n$W\r\n0\r\n\r\n|$BAD||same"
+    "a chunk size with 0x|$PUT$CHUNKED\r\n0x$WX\r\n$W\r\n0\r\n\r\n|$BAD||same"
+    "a chunk size shorter than its data|$PUT$CHUNKED\r\n$(hex_length "$W1")\r\n$W\r\n0\r\n\r\n|$BAD||same"
+    "a trailer line that is no field|$PUT$CHUNKED\r\n$WX\r\n$W\r\n0\r\nno colon\r\n\r\n|$BAD||same"
+    "chunked|$PUT$CHUNKED\r\n$WX\r\n$W\r\n0\r\n\r\n|$OK|$WRITTEN|X"
+    "chunk extensions|$PUT$CHUNKED\r\n$(hex_length "$W1");x=y\r\n$W1\r\n$(hex_length "$W2") ; name=\"q v\"\r\n$W2\r\n0;end\r\n\r\n|$OK|$WRITTEN|X"
+    "a trailer|$PUT$CHUNKED\r\n$WX\r\n$W\r\n0\r\nX-Checksum: 1\r\nX-More: two words\r\n\r\n|$OK|$WRITTEN|X"
+    "Transfer-Encoding: identity|${PUT}Transfer-Encoding: identity\r\n\r\n$W|$BAD|$CODING|same"
+    "Transfer-Encoding: chunked, gzip|${PUT}Transfer-Encoding: chunked, gzip\r\n\r\n$WX\r\n$W\r\n0\r\n\r\n|$BAD|$CODING|same"
+    "Transfer-Encoding: gzip, chunked|${PUT}Transfer-Encoding: gzip, chunked\r\n\r\n$WX\r\n$W\r\n0\r\n\r\n|HTTP/1.1_501_Not_Implemented|{\"error\":\"Unsupported transfer coding\"}|same"
+    "a Content-Length too long to read|${PUT}Content-Length: 99999999999999999999999\r\n\r\n$W|$LARGE|$BUFFER|same"
+    "a Content-Length above the JSON limit|${PUT}Content-Length: 2097153\r\n\r\n$W|$LARGE|$BUFFER|same"
+    "the same on a comment|POST /api/comments HTTP/1.1\r\n$H${J}Content-Length: 2097153\r\n\r\n{}|$LARGE|$BUFFER|same"
+    "a Content-Length above every limit on a GET|GET /api/status HTTP/1.1\r\n${H}Content-Length: 67108865\r\n\r\n|$LARGE|$BUFFER|same"
+    "an image above its limit|POST /api/images/replace HTTP/1.1\r\n$H${FORM}Content-Length: 67108865\r\n\r\n--x\r\n|$BAD|$UPLOAD|same"
+    "an image of a length too long to read|POST /api/images/replace HTTP/1.1\r\n$H${FORM}Content-Length: 99999999999999999999999\r\n\r\n--x\r\n|$BAD|$UPLOAD|same"
+    "a length within the limit|${PUT}Content-Length: $WL\r\nConnection: close\r\n\r\n$W|$OK|$WRITTEN|X"
+)
+# One client for every case (a program started per case would take most of the test's time).
+coproc RAW { "${CROWD[@]}" raw_lines "$PORT"; }
+for case in "${cases[@]}"; do
+    IFS='|' read -r name request status body after <<<"$case"
+    printf 'a\nb\nc\n' >"$P/docs/guide.md"
+    printf '%s\n' "$request" >&"${RAW[1]}"
+    line=""
+    read -r -t 60 line <&"${RAW[0]}"
+    want="status=$status answers=1 closed=yes body=$body"
+    if [[ ${line% seconds=*} != "$want" ]]; then
+        printf 'FAIL %s\n  got:  %s\n  want: %s\n' "$name" "$line" "$want"
+        E2E_FAILED=1
+    else
+        printf 'ok   %s\n' "$name"
+    fi
+    # At once: well before the 5 s read time-out and the 10 s head deadline.
+    check "  answered and closed at once" at_most 2 "$(field seconds "$line")"
+    [[ $after == same ]] && expected=$'a\nb\nc\n' || expected=$'X\nb\nc\n'
+    check "  docs/guide.md: $after" test "$(cat "$P/docs/guide.md"; echo .)" == "$expected."
+done
+exec {RAW[1]}>&-
+wait "$RAW_PID"
+# The request that rode in the first case's body never ran.
+req DELETE "/api/comments/$KEEP"
+answer "the hidden request did not run: the comment was still there" 200 '{"ok":true}'
+
+stop_dev
+check "SIGINT stops the server" test "$DEV_STATUS" == 0
+finish
