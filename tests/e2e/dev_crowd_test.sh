@@ -42,7 +42,7 @@ line=$("${CROWD[@]}" streams "$PORT" 256)
 echo "  streams: $line"
 check "256 streams open" test "$(field first "$line")" == 256
 check "  the next one refused" test "$(field beside "$line")" == 503
-check "  after they close, 256 open again within 2 s" test "$(field again "$line")" == 256
+check "  after they close, 256 open again before any keep-alive" test "$(field again "$line")" == 256
 
 # Requests that each hold a worker (a body announced, never sent), more than there are workers:
 # the next request is refused at once, and answered again once they go.

@@ -246,14 +246,15 @@ def open_streams(port, count, deadline, again=True):
 
 def streams(port, count):
     """COUNT streams, one more beside them (refused), all closed, and COUNT opened again: how many
-    were open within 2 s of the close."""
+    were open within 10 s of the close. A slot must come free when its stream closes, not at the
+    stream's next keep-alive (15 s); the room beyond that is for a loaded machine."""
     first, _ = open_streams(port, count, time.monotonic() + 30)
     extra, refused = open_streams(port, 1, time.monotonic() + 5, again=False)
     beside = "200" if extra else ("503" if refused else "none")
     for sock in first + extra:
         sock.close()
     closed = time.monotonic()
-    again, refused = open_streams(port, count, closed + 2)
+    again, refused = open_streams(port, count, closed + 10)
     seconds = time.monotonic() - closed
     for sock in again:
         sock.close()
