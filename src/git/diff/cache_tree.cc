@@ -29,7 +29,8 @@ std::optional<long> number(std::string_view data, std::size_t& at, char end) {
 }  // namespace
 
 std::size_t CacheTree::KeyHash::operator()(const Key& key) const {
-    return std::hash<std::string_view>()(key.name) ^ (std::size_t{key.parent} * 0x9e3779b97f4a7c15u);
+    return std::hash<std::string_view>()(key.name) ^
+           (std::size_t{key.parent} * 0x9e3779b97f4a7c15u);
 }
 
 std::uint32_t CacheTree::folder(std::uint32_t parent, std::string_view name) {

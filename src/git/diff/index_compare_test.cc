@@ -93,8 +93,8 @@ std::string libgit2s(const std::filesystem::path& dir) {
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
     options.flags = workdir_flags();
     git_diff* raw = nullptr;
-    if (git_diff_tree_to_workdir_with_index(&raw, opened->get(),
-                                            reinterpret_cast<git_tree*>(tree), &options) < 0) {
+    if (git_diff_tree_to_workdir_with_index(&raw, opened->get(), reinterpret_cast<git_tree*>(tree),
+                                            &options) < 0) {
         return "error";
     }
     const DiffPtr diff(raw);
@@ -143,9 +143,8 @@ TEST(IndexEntriesComparison, EntriesGitDoesNotWriteGiveLibgit2sAnswer) {
             Sandbox sandbox;
             const auto dir = sandbox.make_repository("app");
             std::filesystem::create_directories(dir / "sub");
-            for (const auto& [file, text] : {std::pair{"a.txt", "1\n2\n3\n"},
-                                             {"b.txt", "b\n"},
-                                             {"sub/c.txt", "c\nc\n"}}) {
+            for (const auto& [file, text] :
+                 {std::pair{"a.txt", "1\n2\n3\n"}, {"b.txt", "b\n"}, {"sub/c.txt", "c\nc\n"}}) {
                 sandbox.commit_file(dir, file, text, std::string("add ") + file);
             }
             for (const char* file : {"README.md", "a.txt", "b.txt", "sub/c.txt"}) {

@@ -518,8 +518,8 @@ namespace {
 // it is a delta.
 template <class File, class Memory>
 std::optional<std::string_view> made_bytes(const File& file, const Entry& entry,
-                                           std::optional<std::string_view> base,
-                                           Inflater& inflater, Memory& memory) {
+                                           std::optional<std::string_view> base, Inflater& inflater,
+                                           Memory& memory) {
     if (base) {
         if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
         const auto delta = file.data(entry, inflater);

@@ -91,15 +91,16 @@ TEST(ReaderMemory, DeepCacheTreeOfLongNamesTakesMemoryLinearInTheIndex) {
     const auto peak = tarvic::testing::peak_growth_of(
         CHILD, {{"TARVIC_PEAK_INDEX", (dir / ".git/index").string()}});
     if (!peak) GTEST_SKIP() << "the peak memory of a process cannot be reset or read here";
+    RecordProperty("peak", std::to_string(*peak));
     EXPECT_LE(*peak, 8 * size + (std::size_t{4} << 20)) << "index of " << size << " bytes";
 }
 
-// A blob of `size` bytes of numbered lines, its line `changed` marked.
-std::string version(std::size_t size, std::size_t changed) {
+// A text of `size` bytes of numbered lines.
+std::string numbered_lines(std::size_t size) {
     std::string text;
     text.reserve(size + 32);
     for (std::size_t line = 0; text.size() < size; ++line) {
-        text += (line == changed ? "changed " : "line ") + std::to_string(line) + "\n";
+        text += "line " + std::to_string(line) + "\n";
     }
     text.resize(size);
     return text;
@@ -110,23 +111,25 @@ std::string version(std::size_t size, std::size_t changed) {
 ObjectId deep_chain(Sandbox& sandbox, const std::filesystem::path& dir, int count,
                     std::size_t size) {
     const std::filesystem::path stream = sandbox.root() / "blobs.stream";
-    std::string last;
+    std::string text = numbered_lines(size);
     {
         std::ofstream out(stream, std::ios::binary);
         for (int k = 0; k < count; ++k) {
-            last = version(size, static_cast<std::size_t>(k) * 1000);
-            out << "blob\ndata " << last.size() << "\n" << last << "\n";
+            // Each version another few bytes.
+            text.replace(static_cast<std::size_t>(k) * 4096, 7, "changed");
+            out << "blob\ndata " << text.size() << "\n" << text << "\n";
         }
     }
     platform::Command command;
-    command.argv = {"sh", "-c", "git fast-import --quiet --depth=50 < \"$1\"", "sh",
+    command.argv = {"sh", "-c",
+                    "git -c fastimport.unpackLimit=0 fast-import --quiet --depth=50 < \"$1\"", "sh",
                     stream.string()};
     command.cwd = dir;
     const auto output = platform::run_output(command);
     EXPECT_TRUE(output.ok() && output->status.success())
         << (output.ok() ? output->err : std::string());
     std::filesystem::remove(stream);
-    return blob_id(last);
+    return blob_id(text);
 }
 
 TEST(ReaderMemory, DeepDeltaChainTakesNoMoreThanLibgit2PlusAFewObjects) {
@@ -142,6 +145,8 @@ TEST(ReaderMemory, DeepDeltaChainTakesNoMoreThanLibgit2PlusAFewObjects) {
     const auto libgit2 = measure("libgit2");
     const auto ours = measure("packs");
     if (!libgit2 || !ours) GTEST_SKIP() << "the peak memory of a process cannot be reset or read";
+    RecordProperty("peak_packs", std::to_string(*ours));
+    RecordProperty("peak_libgit2", std::to_string(*libgit2));
     EXPECT_LE(*ours, *libgit2 + 4 * SIZE) << "libgit2 alone: " << *libgit2;
 }
 

@@ -138,7 +138,8 @@ class IndexWalk {
     // the walk steps past them.
     bool is_cached(std::string_view path, const git_oid& id) {
         if (m_cached == nullptr) return false;
-        const CachedTree* cached = m_cached->find(path.substr(0, path.empty() ? 0 : path.size() - 1));
+        const CachedTree* cached =
+            m_cached->find(path.substr(0, path.empty() ? 0 : path.size() - 1));
         if (cached == nullptr || ObjectId::from(id) != cached->id) return false;
         const std::size_t end = m_at + cached->entries;
         const auto under = [&](std::size_t at) {
