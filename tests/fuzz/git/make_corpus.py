@@ -169,14 +169,16 @@ def deep_chain():
         base = sizes[-1]
         made = min(2 * base, 32 << 20)
         delta = varint(base) + varint(made)
-        for at in range(0, made, 0x10000):
+        at = 0
+        while at < made:
             offset = at % base
-            # A copy of 64 KiB (no length bytes), its offset in three bytes.
             length = min(0x10000, made - at, base - offset)
-            delta += bytes([0x87 | (0x30 if length != 0x10000 else 0)])
-            delta += struct.pack("<I", offset)[:3]
+            # A copy: its offset in four bytes, its length in two (none for 64 KiB).
+            delta += bytes([0x8f | (0x30 if length != 0x10000 else 0)])
+            delta += struct.pack("<I", offset)
             if length != 0x10000:
                 delta += struct.pack("<H", length)
+            at += length
         here = 12 + len(entries)
         entries += entry_header(6, len(delta)) + ofs_back(here - offsets[-1]) + zlib.compress(delta)
         offsets.append(here)
