@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "git/diff/index_file.h"
+#include "git/sha1.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -96,6 +97,95 @@ bool CacheTree::read_folder(std::size_t& at, std::optional<std::uint32_t> parent
         if (!read_folder(at, self, depth + 1, limit)) return false;
     }
     return true;
+}
+
+namespace {
+
+// A tree's entry as the tree object writes it: its mode in octal, its name, its id.
+void add_tree_entry(std::string& tree, std::string_view mode, std::string_view name,
+                    const ObjectId& id) {
+    tree.append(mode).append(1, ' ').append(name).append(1, '\0');
+    tree.append(reinterpret_cast<const char*>(id.bytes.data()), OBJECT_ID_SIZE);
+}
+
+std::string_view mode_text(std::uint32_t mode) {
+    switch (mode) {
+        case 0100755:
+            return "100755";
+        case 0120000:
+            return "120000";
+        case 0160000:
+            return "160000";
+        default:
+            return "100644";
+    }
+}
+
+ObjectId tree_id(std::string_view tree) {
+    Sha1 hash;
+    hash.update("tree " + std::to_string(tree.size()));
+    hash.update(std::string_view("\0", 1));
+    hash.update(tree);
+    const auto sum = hash.finish();
+    ObjectId id;
+    std::memcpy(id.bytes.data(), sum.data(), OBJECT_ID_SIZE);
+    return id;
+}
+
+}  // namespace
+
+std::optional<ObjectId> CacheTree::matched(const std::vector<TreeEntry>& entries, std::size_t& at,
+                                           std::size_t prefix, std::optional<std::uint32_t> folder,
+                                           int depth) {
+    const std::string_view path = entries[at].path.substr(0, prefix);
+    std::string tree;
+    bool whole = true;
+    while (at < entries.size() && entries[at].path.starts_with(path)) {
+        const TreeEntry& entry = entries[at];
+        const std::string_view rest = entry.path.substr(prefix);
+        const std::size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) {
+            whole = whole && entry.in_tree;
+            if (entry.in_tree) add_tree_entry(tree, mode_text(entry.mode), rest, entry.id);
+            ++at;
+            continue;
+        }
+        const std::string_view name = rest.substr(0, slash);
+        if (depth >= MAX_DEPTH) {
+            // Too deep for any folder the cache tree knows: passed over, making no tree.
+            const std::string_view below = entry.path.substr(0, prefix + slash + 1);
+            while (at < entries.size() && entries[at].path.starts_with(below)) ++at;
+            whole = false;
+            continue;
+        }
+        std::optional<std::uint32_t> child;
+        if (folder) {
+            const auto found = m_children.find(Key{*folder, name});
+            if (found != m_children.end()) child = found->second;
+        }
+        const auto id = matched(entries, at, prefix + slash + 1, child, depth + 1);
+        whole = whole && id.has_value();
+        if (id) add_tree_entry(tree, "40000", name, *id);
+    }
+    const std::optional<ObjectId> id = whole ? std::optional(tree_id(tree)) : std::nullopt;
+    if (folder && m_folders[*folder].cached && (!id || *id != m_folders[*folder].cached->id)) {
+        m_folders[*folder].cached.reset();
+        --m_known;
+    }
+    return id;
+}
+
+void CacheTree::keep_matching(const std::vector<TreeEntry>& entries) {
+    if (m_folders.empty()) return;
+    std::size_t at = 0;
+    if (entries.empty()) {
+        if (m_folders[0].cached && m_folders[0].cached->id != tree_id({})) {
+            m_folders[0].cached.reset();
+            --m_known;
+        }
+        return;
+    }
+    (void)matched(entries, at, 0, 0, 0);
 }
 
 std::optional<CacheTree> parse_cache_tree(std::string_view data, std::size_t entries) {

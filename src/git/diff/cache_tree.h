@@ -23,6 +23,15 @@ struct CachedTree {
     ObjectId id;
 };
 
+// An index entry as a tree written from the index holds it.
+struct TreeEntry {
+    std::string_view path;
+    ObjectId id;
+    std::uint32_t mode = 0;
+    // Whether a tree written from the index holds it: stage 0, not only intended to be added.
+    bool in_tree = true;
+};
+
 // The folders of a cache tree, each kept by its own name below its parent folder: a path is
 // looked up a name at a time, so that deep folders with long names take no more memory than the
 // extension that names them.
@@ -46,6 +55,11 @@ class CacheTree {
     std::size_t size() const { return m_known; }
     const std::vector<Folder>& folders() const { return m_folders; }
 
+    // Forgets the tree of every folder whose entries in `entries` (the index's, in its order) do
+    // not make that very tree: git writes no other, and one that says otherwise would hide
+    // differences a comparison of the index with a tree has to find.
+    void keep_matching(const std::vector<TreeEntry>& entries);
+
   private:
     friend std::optional<CacheTree> parse_cache_tree(std::string_view data, std::size_t entries);
     struct Key {
@@ -64,6 +78,13 @@ class CacheTree {
     // the folders below it; none counting more than `limit` entries.
     bool read_folder(std::size_t& at, std::optional<std::uint32_t> parent, int depth,
                      std::size_t limit);
+    // The id of the tree the entries from `at` on make that lie in the folder whose path (with
+    // its final slash) is their first `prefix` bytes, `at` stepped past them; the tree of
+    // `folder`, the folder in the cache tree, forgotten where it differs. None where they make
+    // no tree.
+    std::optional<ObjectId> matched(const std::vector<TreeEntry>& entries, std::size_t& at,
+                                    std::size_t prefix, std::optional<std::uint32_t> folder,
+                                    int depth);
 
     // The extension's bytes, which the names point into; shared by copies, never changed.
     std::shared_ptr<const std::string> m_bytes;
