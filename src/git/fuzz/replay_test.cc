@@ -7,6 +7,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "git/fuzz/readers_input.h"
 #include "tests/support/fuzz_corpus.h"
@@ -34,23 +36,31 @@ TEST(FuzzReplay, CacheTreeCorpusKeepsEveryInvariant) { replay("cache_tree", run_
 TEST(FuzzReplay, PackIndexCorpusKeepsEveryInvariant) { replay("pack_index", run_pack_index_input); }
 TEST(FuzzReplay, PackEntryCorpusKeepsEveryInvariant) { replay("pack_entry", run_pack_entry_input); }
 
-// Every input of every corpus, run alone in a fresh process: the memory it takes at its peak
-// stays within a small multiple of its size, and of what one read may hold (a pack read holds up
-// to 32 MiB of objects).
+// Every input of every corpus and of the heavy inputs beside them, run alone in a fresh process:
+// the memory it takes at its peak stays within a small multiple of its size, and of what one
+// read may hold (a pack read holds up to 32 MiB of objects).
 TEST(FuzzReplay, CorporaTakeMemoryInProportionToTheirInput) {
     const char* source = std::getenv("TARVIC_SOURCE_DIR");
     ASSERT_NE(source, nullptr) << "TARVIC_SOURCE_DIR must name the source tree (ctest sets it)";
     constexpr std::size_t ALLOWED = std::size_t{64} << 20;
+    std::vector<std::pair<std::string, std::filesystem::path>> inputs;
     for (const auto& [reader, run] : readers()) {
-        const auto corpus = std::filesystem::path(source) / "tests/fuzz/git/corpus" / reader;
-        for (const auto& input : std::filesystem::directory_iterator(corpus)) {
-            SCOPED_TRACE(reader + "/" + input.path().filename().string());
-            const auto peak = tarvic::testing::peak_growth_of(
-                "DISABLED_FuzzReplayChild.*",
-                {{"TARVIC_FUZZ_READER", reader}, {"TARVIC_FUZZ_INPUT", input.path().string()}});
-            if (!peak) GTEST_SKIP() << "the peak memory of a process cannot be reset or read here";
-            EXPECT_LE(*peak, 16 * input.file_size() + ALLOWED);
+        for (const char* kind : {"corpus", "heavy"}) {
+            const auto dir = std::filesystem::path(source) / "tests/fuzz/git" / kind / reader;
+            if (!std::filesystem::exists(dir)) continue;
+            for (const auto& input : std::filesystem::directory_iterator(dir)) {
+                inputs.emplace_back(reader, input.path());
+            }
         }
+    }
+    EXPECT_GE(inputs.size(), 16U);
+    for (const auto& [reader, path] : inputs) {
+        SCOPED_TRACE(reader + "/" + path.filename().string());
+        const auto peak = tarvic::testing::peak_growth_of(
+            "DISABLED_FuzzReplayChild.*",
+            {{"TARVIC_FUZZ_READER", reader}, {"TARVIC_FUZZ_INPUT", path.string()}});
+        if (!peak) GTEST_SKIP() << "the peak memory of a process cannot be reset or read here";
+        EXPECT_LE(*peak, 16 * std::filesystem::file_size(path) + ALLOWED);
     }
 }
 

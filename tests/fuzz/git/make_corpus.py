@@ -3,7 +3,8 @@
 pack_index, pack_entry under tests/fuzz/git/) from small repositories made with git, in the
 forms the targets read (src/git/fuzz/readers_input.h): an index without its checksum, a cache
 tree after two bytes of entry count, a pack index of the target's own pack, a pack's entries after
-a table of objects.
+a table of objects; and, under tests/fuzz/git/heavy/, inputs that take a reader much memory
+unless it keeps to its bounds.
     tests/fuzz/git/make_corpus.py"""
 import hashlib
 import os
@@ -153,8 +154,10 @@ def main():
         made = hashlib.sha1(b"blob 11\0hello\n more").digest()
         table = bytes([1]) + struct.pack(">H", 12) + hello + struct.pack(">H", delta_at) + made
         write(os.path.join(HERE, "corpus/pack_entry/hello_delta"), table + entries)
-        write(os.path.join(HERE, "corpus/pack_entry/deep_chain"), deep_chain())
-        write(os.path.join(HERE, "corpus/cache_tree/deep_long_names"), deep_cache_tree())
+        # Inputs that take a reader much memory unless it keeps to its bounds: kept apart from
+        # the corpora, as each run of one takes long; the replay test runs them too.
+        write(os.path.join(HERE, "heavy/pack_entry/deep_chain"), deep_chain())
+        write(os.path.join(HERE, "heavy/cache_tree/deep_long_names"), deep_cache_tree())
 
 
 def deep_chain():
