@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "git/diff/changed_files.h"
 #include "git/diff/index_file.h"
@@ -107,9 +108,10 @@ std::string numbered_lines(std::size_t size) {
 }
 
 // Writes `count` versions of a blob of `size` bytes into one pack with git fast-import, which
-// makes each a delta of the one before: reading the last makes every one. The last one's id.
-ObjectId deep_chain(Sandbox& sandbox, const std::filesystem::path& dir, int count,
-                    std::size_t size) {
+// makes each a delta of the one before: reading the last makes every one. Their ids, in order.
+std::vector<ObjectId> deep_chain(Sandbox& sandbox, const std::filesystem::path& dir, int count,
+                                 std::size_t size) {
+    std::vector<ObjectId> ids;
     const std::filesystem::path stream = sandbox.root() / "blobs.stream";
     std::string text = numbered_lines(size);
     {
@@ -118,6 +120,7 @@ ObjectId deep_chain(Sandbox& sandbox, const std::filesystem::path& dir, int coun
             // Each version another few bytes.
             text.replace(static_cast<std::size_t>(k) * 4096, 7, "changed");
             out << "blob\ndata " << text.size() << "\n" << text << "\n";
+            ids.push_back(blob_id(text));
         }
     }
     platform::Command command;
@@ -129,14 +132,14 @@ ObjectId deep_chain(Sandbox& sandbox, const std::filesystem::path& dir, int coun
     EXPECT_TRUE(output.ok() && output->status.success())
         << (output.ok() ? output->err : std::string());
     std::filesystem::remove(stream);
-    return blob_id(text);
+    return ids;
 }
 
 TEST(ReaderMemory, DeepDeltaChainTakesNoMoreThanLibgit2PlusAFewObjects) {
     constexpr std::size_t SIZE = std::size_t{8} << 20;
     Sandbox sandbox;
     const auto dir = sandbox.make_empty_repository("app");
-    const ObjectId id = deep_chain(sandbox, dir, 12, SIZE);
+    const ObjectId id = deep_chain(sandbox, dir, 12, SIZE).back();
     const auto measure = [&](const char* reader) {
         return tarvic::testing::peak_growth_of(CHILD, {{"TARVIC_PEAK_REPOSITORY", dir.string()},
                                                        {"TARVIC_PEAK_BLOB", id.hex()},
@@ -148,6 +151,24 @@ TEST(ReaderMemory, DeepDeltaChainTakesNoMoreThanLibgit2PlusAFewObjects) {
     RecordProperty("peak_packs", std::to_string(*ours));
     RecordProperty("peak_libgit2", std::to_string(*libgit2));
     EXPECT_LE(*ours, *libgit2 + 4 * SIZE) << "libgit2 alone: " << *libgit2;
+}
+
+// A read whose chain makes more than 32 MiB of objects is left to the caller, whole; read one
+// version after the other, each made from the one kept before it, they are read while what is
+// kept stays within its bound.
+TEST(ReaderMemory, ReadsMakingTooMuchAreLeftToTheCaller) {
+    constexpr std::size_t SIZE = std::size_t{8} << 20;
+    Sandbox sandbox;
+    const auto dir = sandbox.make_empty_repository("app");
+    const std::vector<ObjectId> ids = deep_chain(sandbox, dir, 5, SIZE);
+    EXPECT_EQ(PackedBlobs(dir / ".git/objects").read(ids.back()), nullptr);
+    PackedBlobs packed(dir / ".git/objects");
+    for (std::size_t k = 0; k + 1 < ids.size(); ++k) {
+        const ObjectId& id = ids[k];
+        const auto blob = packed.read(id);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(blob_id(*blob), id);
+    }
 }
 
 // The blob `id` of the repository `dir` read as the line counter reads it: from the packs where
