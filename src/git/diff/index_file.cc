@@ -70,9 +70,10 @@ TrackedFile tracked_file(const char* entry, std::string_view path) {
     return file;
 }
 
-// The entries from `at` on into `index`; where they end, none where any is refused.
+// The entries from `at` on into `index`, and as the trees hold them into `tree`; where they end,
+// none where any is refused.
 std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
-                                        std::uint32_t count) {
+                                        std::uint32_t count, std::vector<TreeEntry>& tree) {
     const std::string_view bytes = index.bytes;
     const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
     std::size_t at = HEADER;
@@ -104,6 +105,7 @@ std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
         previous_stage = stage;
         const TrackedFile file = tracked_file(entry, path);
         if (!known_mode(file.mode)) return std::nullopt;
+        tree.push_back({path, file.id, file.mode, stage == 0 && (more & INTENT_TO_ADD) == 0});
         add_entry(index.input, file,
                   stage != 0 || file.mode == MODE_SUBMODULE || (more & INTENT_TO_ADD) != 0);
         // Entries are padded with one to eight NULs to a multiple of eight bytes.
@@ -167,8 +169,12 @@ std::shared_ptr<IndexFile> parse_index_file(std::string bytes) {
     std::memcpy(index->checksum.bytes.data(), sum.data(), OBJECT_ID_SIZE);
     index->entries = count;
     index->input.files.reserve(count);
-    const auto at = read_entries(*index, version, count);
+    std::vector<TreeEntry> tree;
+    tree.reserve(count);
+    const auto at = read_entries(*index, version, count, tree);
     if (!at || !read_extensions(*index, *at)) return nullptr;
+    // Only the trees the entries make are taken from the cache tree.
+    if (index->cache_tree) index->cache_tree->keep_matching(tree);
     return index;
 }
 

@@ -35,7 +35,7 @@ struct IndexFile {
     // time the file was written is that of the very file read.
     CheckInput input;
     std::size_t entries = 0;
-    // The cache tree, where the index has one.
+    // The cache tree, where the index has one, knowing only the trees its entries make.
     std::optional<CacheTree> cache_tree;
     // The checksum the file ends with, which its bytes were found to hash to.
     ObjectId checksum;

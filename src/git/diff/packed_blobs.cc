@@ -25,9 +25,13 @@ constexpr int OFS_DELTA = 6;
 constexpr int REF_DELTA = 7;
 // A chain longer than this is taken for a loop.
 constexpr std::size_t MAX_CHAIN = 10000;
-// The objects kept are dropped together once their bytes reach this; a larger object is left to
-// the caller, so that no size a pack claims makes this allocate more.
-constexpr std::size_t MAX_MADE_BYTES = std::size_t{32} << 20;
+// A read whose objects, summed over its delta chain, would take more than this is left to the
+// caller, so that no size a pack claims makes this allocate more, and a chain of large objects is
+// never held whole.
+constexpr std::size_t MAX_READ_BYTES = std::size_t{32} << 20;
+// Objects are kept for later reads while the kept ones take no more than this; the others are
+// freed as soon as the next object of their chain is made.
+constexpr std::size_t MAX_KEPT_BYTES = std::size_t{32} << 20;
 // Reading ahead: threads, one for each this many blobs up to this many; blobs taken this many at
 // a time.
 constexpr std::size_t BLOBS_PER_THREAD = 32;
@@ -42,6 +46,9 @@ constexpr std::size_t BLOBS_PER_RUN = 8;
 // every object its chain made.
 class Inflater {
   public:
+    // zlib's longest match, and so the room it decodes in at full speed.
+    static constexpr std::size_t ROOM = 258;
+
     Inflater() { m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK; }
     ~Inflater() {
         if (m_ready) inflateEnd(&m_stream);
@@ -53,24 +60,30 @@ class Inflater {
     // bytes; valid until the next call.
     std::optional<std::string_view> inflated(const unsigned char* data, std::size_t available,
                                              std::size_t size) {
+        if (size > MAX_READ_BYTES) return std::nullopt;
+        if (m_out.size() < size + ROOM) m_out.resize(size + ROOM);
+        if (!inflate_into(data, available, size, m_out.data())) return std::nullopt;
+        return std::string_view(m_out.data(), size);
+    }
+
+    // Whether the stream at `data` (at most `available` bytes) makes exactly `size` bytes, written
+    // to `out`, which has room for ROOM bytes more.
+    bool inflate_into(const unsigned char* data, std::size_t available, std::size_t size,
+                      char* out) {
         // The two bytes before the deflated data: deflate, no preset dictionary, a valid check.
         constexpr unsigned DEFLATE = 8;
         constexpr unsigned PRESET_DICTIONARY = 0x20;
-        // zlib's longest match, and so the room it decodes in at full speed.
-        constexpr std::size_t ROOM = 258;
         if (!m_ready || available < 2 || (data[0] & 0x0f) != DEFLATE ||
             (data[1] & PRESET_DICTIONARY) != 0 || ((data[0] << 8) | data[1]) % 31 != 0 ||
-            size > MAX_MADE_BYTES || inflateReset(&m_stream) != Z_OK) {
-            return std::nullopt;
+            size > MAX_READ_BYTES || inflateReset(&m_stream) != Z_OK) {
+            return false;
         }
-        if (m_out.size() < size + ROOM) m_out.resize(size + ROOM);
         m_stream.next_in = const_cast<unsigned char*>(data + 2);
         m_stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
-        m_stream.next_out = reinterpret_cast<unsigned char*>(m_out.data());
+        m_stream.next_out = reinterpret_cast<unsigned char*>(out);
         m_stream.avail_out = static_cast<uInt>(size + ROOM);
         const int code = inflate(&m_stream, Z_FINISH);
-        if (code != Z_STREAM_END || m_stream.total_out != size) return std::nullopt;
-        return std::string_view(m_out.data(), size);
+        return code == Z_STREAM_END && m_stream.total_out == size;
     }
 
   private:
@@ -91,18 +104,19 @@ std::optional<std::size_t> delta_size(std::string_view delta, std::size_t& at) {
 }
 
 // The object the delta makes of `base`, written into memory `allocate` gives for its declared
-// size.
+// size (none where it gives none).
 template <class Allocate>
 std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
                                         const Allocate& allocate) {
     std::size_t at = 0;
     const auto base_size = delta_size(delta, at);
     const auto size = delta_size(delta, at);
-    if (!base_size || !size || *base_size != base.size() || *size > MAX_MADE_BYTES) {
+    if (!base_size || !size || *base_size != base.size() || *size > MAX_READ_BYTES) {
         return std::nullopt;
     }
     // Written in place, each piece checked against the room left.
     char* const out = allocate(*size);
+    if (out == nullptr) return std::nullopt;
     std::size_t filled = 0;
     while (at < delta.size()) {
         const auto c = static_cast<unsigned char>(delta[at++]);
@@ -242,9 +256,17 @@ struct PackedBlobs::Pack {
     }
 
     std::optional<std::string_view> data(const Entry& entry, Inflater& inflater) const {
-        return inflater.inflated(
-            reinterpret_cast<const unsigned char*>(pack_bytes.data()) + entry.data,
-            pack_bytes.size() - OBJECT_ID_SIZE - entry.data, entry.size);
+        return inflater.inflated(entry_data(entry), data_room(entry), entry.size);
+    }
+    // Whether the entry's data inflates into `out` (with the inflater's room beyond its size).
+    bool data_into(const Entry& entry, Inflater& inflater, char* out) const {
+        return inflater.inflate_into(entry_data(entry), data_room(entry), entry.size, out);
+    }
+    const unsigned char* entry_data(const Entry& entry) const {
+        return reinterpret_cast<const unsigned char*>(pack_bytes.data()) + entry.data;
+    }
+    std::size_t data_room(const Entry& entry) const {
+        return pack_bytes.size() - OBJECT_ID_SIZE - entry.data;
     }
 };
 
@@ -405,77 +427,157 @@ void PackedBlobs::open_packs() {
     }
 }
 
-std::optional<PackedBlobs::Made> PackedBlobs::unpack(std::size_t pack, std::uint64_t offset,
-                                                     std::shared_ptr<DeltaBaseCache>& cache) {
+// The entries of one read: from the object asked for down its chain to an object at hand, kept
+// (in the cache read from) or whole in the pack.
+struct PackedBlobs::Chain {
+    std::vector<std::pair<std::uint64_t, Entry>> entries;
+    std::optional<Made> kept;
+    std::shared_ptr<DeltaBaseCache> cache;
+    // The bytes the cache may still take.
+    std::size_t room = 0;
+};
+
+// What one read made, and what holds its bytes: the cache whose arena they lie in, or a buffer
+// of their own where they were not kept.
+struct PackedBlobs::Unpacked {
+    Made made;
+    std::shared_ptr<DeltaBaseCache> cache;
+    std::unique_ptr<char[]> own;
+};
+
+// The memory of the objects one read makes, in the order it makes them: each in the read's arena
+// while the cache has room for it, else in a buffer of its own, freed once the next object is
+// made from it. Nothing is given where the read's objects would take more than MAX_READ_BYTES.
+class PackedBlobs::ReadMemory {
+  public:
+    // `room`: what the cache may still take; `held`: the bytes of the object the chain starts at.
+    ReadMemory(std::size_t room, std::size_t held) : m_room(room), m_held(held) {}
+
+    // Room for an object of `size` bytes and `extra` bytes of scratch after it; null where the
+    // read would hold too much.
+    char* allocate(std::size_t size, std::size_t extra = 0) {
+        if (size > MAX_READ_BYTES - std::min(m_held, MAX_READ_BYTES)) return nullptr;
+        m_held += size;
+        m_kept = m_arena.used() + size + extra <= m_room;
+        if (m_kept) return m_arena.allocate(size + extra);
+        m_next = std::make_unique_for_overwrite<char[]>(size + extra);
+        return m_next.get();
+    }
+    // The object last allocated is made, and its base is no longer needed: whether it is to be
+    // kept.
+    bool made() {
+        m_last = m_kept ? nullptr : std::move(m_next);
+        m_left_out = m_left_out || !m_kept;
+        return m_kept;
+    }
+    // The buffer of the last object made where it is not kept.
+    std::unique_ptr<char[]> take_last() { return std::move(m_last); }
+    // Whether any object made was not kept for want of room.
+    bool left_out() const { return m_left_out; }
+    Arena& arena() { return m_arena; }
+
+  private:
+    std::size_t m_room;
+    std::size_t m_held;
+    Arena m_arena;
+    std::unique_ptr<char[]> m_next;
+    std::unique_ptr<char[]> m_last;
+    bool m_kept = false;
+    bool m_left_out = false;
+};
+
+std::optional<PackedBlobs::Chain> PackedBlobs::chain_of(std::size_t pack, std::uint64_t offset) {
     const Pack& file = *m_packs[pack];
-    // Down the chain to an object at hand (kept, or whole in the pack), then the deltas up; the
-    // objects made are kept for other reads, also those of other threads (two of which may now
-    // and then make the same object).
-    std::vector<std::pair<std::uint64_t, Entry>> chain;
-    std::optional<Made> made;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        cache = m_cache;
-        for (std::uint64_t at = offset;;) {
-            if (const Made* kept = cache->find(pack, at)) {
-                made = *kept;
-                break;
-            }
-            const auto entry = file.entry(at);
-            if (!entry || chain.size() > MAX_CHAIN) return std::nullopt;
-            chain.emplace_back(at, *entry);
-            if (entry->type == OFS_DELTA) {
-                at = entry->base_offset;
-            } else if (entry->type != REF_DELTA) {
-                break;
-            } else if (const auto base = file.find(entry->base_id)) {
-                at = *base;
-            } else {
-                return std::nullopt;
-            }
+    Chain chain;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    chain.cache = m_cache;
+    chain.room = MAX_KEPT_BYTES - std::min(MAX_KEPT_BYTES, m_cache->memory().used());
+    for (std::uint64_t at = offset;;) {
+        if (const Made* kept = chain.cache->find(pack, at)) {
+            chain.kept = *kept;
+            return chain;
         }
-    }
-    Arena arena;
-    const auto allocate = [&arena](std::size_t size) { return arena.allocate(size); };
-    std::vector<std::pair<std::uint64_t, Made>> made_here;
-    Inflater inflater;
-    for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
-        const Entry& entry = step->second;
-        const auto data = file.data(entry, inflater);
-        if (!data) return std::nullopt;
-        if (made) {
-            if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
-            const auto bytes = applied(made->bytes, *data, allocate);
-            if (!bytes) return std::nullopt;
-            // Another object, of its base's type, not yet known to be any blob.
-            made = Made{made->type, *bytes, std::nullopt};
+        const auto entry = file.entry(at);
+        if (!entry || chain.entries.size() > MAX_CHAIN) return std::nullopt;
+        chain.entries.emplace_back(at, *entry);
+        if (entry->type == OFS_DELTA) {
+            at = entry->base_offset;
+        } else if (entry->type != REF_DELTA) {
+            return chain;
+        } else if (const auto base = file.find(entry->base_id)) {
+            at = *base;
         } else {
-            if (entry.type < 1 || entry.type > 4) return std::nullopt;
-            char* const bytes = arena.allocate(data->size());
-            std::memcpy(bytes, data->data(), data->size());
-            made = Made{entry.type, std::string_view(bytes, data->size()), std::nullopt};
+            return std::nullopt;
         }
-        made_here.emplace_back(step->first, *made);
     }
-    keep(pack, cache, made_here, arena);
-    return made;
+}
+
+namespace {
+
+// The bytes the entry of `file` makes, in `memory`, from the object `base` made before it where
+// it is a delta.
+template <class File, class Memory>
+std::optional<std::string_view> made_bytes(const File& file, const Entry& entry,
+                                           std::optional<std::string_view> base, Inflater& inflater,
+                                           Memory& memory) {
+    if (base) {
+        if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
+        const auto delta = file.data(entry, inflater);
+        if (!delta) return std::nullopt;
+        return applied(*base, *delta,
+                       [&memory](std::size_t size) { return memory.allocate(size); });
+    }
+    if (entry.type < 1 || entry.type > 4) return std::nullopt;
+    // Inflated where it stays, not copied there.
+    char* const bytes = memory.allocate(entry.size, Inflater::ROOM);
+    if (bytes == nullptr || !file.data_into(entry, inflater, bytes)) return std::nullopt;
+    return std::string_view(bytes, entry.size);
+}
+
+}  // namespace
+
+std::optional<PackedBlobs::Unpacked> PackedBlobs::unpack(std::size_t pack, std::uint64_t offset) {
+    // Down the chain to an object at hand, then the deltas up; the objects made are kept for
+    // other reads while there is room, also those of other threads (two of which may now and then
+    // make the same object).
+    std::optional<Chain> chain = chain_of(pack, offset);
+    if (!chain) return std::nullopt;
+    ReadMemory memory(chain->room, chain->kept ? chain->kept->bytes.size() : 0);
+    std::vector<std::pair<std::uint64_t, Made>> kept;
+    std::optional<Made> made = chain->kept;
+    Inflater inflater;
+    for (auto step = chain->entries.rbegin(); step != chain->entries.rend(); ++step) {
+        const auto bytes =
+            made_bytes(*m_packs[pack], step->second,
+                       made ? std::optional(made->bytes) : std::nullopt, inflater, memory);
+        if (!bytes) return std::nullopt;
+        // A delta's object is of its base's type, not yet known to be any blob.
+        made = Made{made ? made->type : step->second.type, *bytes, std::nullopt};
+        if (memory.made()) kept.emplace_back(step->first, *made);
+    }
+    keep(pack, chain->cache, kept, memory);
+    return Unpacked{*made, std::move(chain->cache), memory.take_last()};
 }
 
 void PackedBlobs::keep(std::size_t pack, const std::shared_ptr<DeltaBaseCache>& cache,
-                       const std::vector<std::pair<std::uint64_t, Made>>& made, Arena& arena) {
+                       const std::vector<std::pair<std::uint64_t, Made>>& made,
+                       ReadMemory& memory) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     // The memory goes with the cache read from, which the reader holds on to; objects made from
     // a cache since let go are not kept.
-    cache->memory().adopt(std::move(arena));
+    cache->memory().adopt(std::move(memory.arena()));
     if (cache != m_cache) return;
     for (const auto& [offset, object] : made) cache->insert(pack, offset, object);
-    // The next objects go to a new cache; this one is freed when its last reader is done.
-    if (cache->memory().used() > MAX_MADE_BYTES) m_cache = std::make_shared<DeltaBaseCache>();
+    // Once full, the next objects go to a new cache; this one is freed when its last reader is
+    // done.
+    if (memory.left_out() || cache->memory().used() >= MAX_KEPT_BYTES) {
+        m_cache = std::make_shared<DeltaBaseCache>();
+    }
 }
 
 bool PackedBlobs::has_room() {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_cache->memory().used() < MAX_MADE_BYTES / 2;
+    return m_cache->memory().used() < MAX_KEPT_BYTES / 2;
 }
 
 std::size_t PackedBlobs::kept() {
@@ -495,20 +597,18 @@ bool PackedBlobs::is_blob(const ObjectId& id, std::size_t pack, std::uint64_t of
 
 std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
     std::call_once(m_opened, [this] { open_packs(); });
-    std::optional<Made> made;
-    std::shared_ptr<DeltaBaseCache> cache;
-    for (std::size_t pack = 0; pack < m_packs.size() && !made; ++pack) {
-        if (const auto offset = m_packs[pack]->find(id.bytes.data())) {
-            made = unpack(pack, *offset, cache);
-            if (!made || !is_blob(id, pack, *offset, *made, *cache)) return nullptr;
+    for (std::size_t pack = 0; pack < m_packs.size(); ++pack) {
+        const auto offset = m_packs[pack]->find(id.bytes.data());
+        if (!offset) continue;
+        auto unpacked = unpack(pack, *offset);
+        if (!unpacked || !is_blob(id, pack, *offset, unpacked->made, *unpacked->cache)) {
+            return nullptr;
         }
+        // The bytes stay where they were made, with what holds them.
+        const auto held = std::make_shared<Unpacked>(std::move(*unpacked));
+        return std::shared_ptr<const std::string_view>(held, &held->made.bytes);
     }
-    if (!made) return nullptr;
-    // The bytes stay where they were made, with the cache whose arena holds them.
-    const auto held =
-        std::make_shared<std::pair<std::shared_ptr<DeltaBaseCache>, std::string_view>>(
-            std::move(cache), made->bytes);
-    return std::shared_ptr<const std::string_view>(held, &held->second);
+    return nullptr;
 }
 
 ReadAhead::ReadAhead(std::shared_ptr<PackedBlobs> packed, Workers& workers)

@@ -1,8 +1,10 @@
 // Blobs read straight from a repository's pack files, keeping each object a delta chain makes on
 // the way. git packs the versions of a file (and files alike) as chains of up to fifty deltas;
 // libgit2 applies the whole chain again for every object it reads from one, which makes reading
-// a few hundred blobs of one chain cost as much as a whole status. Here every object of a chain is
-// made once and kept, as git itself keeps delta bases. Each blob is checked against its id (once
+// a few hundred blobs of one chain cost as much as a whole status. Here the objects a chain makes
+// are kept, as git itself keeps delta bases, while the kept ones take little memory; past that,
+// each base is freed once the next object is made from it, and a read whose objects would take
+// more than a bound in all is left to the caller. Each blob is checked against its id (once
 // while it is kept); whatever is not found or not as expected is left to the caller to read some
 // other way.
 #pragma once
@@ -61,16 +63,22 @@ class PackedBlobs {
     // when the last reader lets the cache go.
     class DeltaBaseCache;
 
+    // The entries of one read, what it made, and the memory it made it in.
+    struct Chain;
+    struct Unpacked;
+    class ReadMemory;
+
     static std::unique_ptr<Pack> checked(std::unique_ptr<Pack> pack);
     void open_packs();
-    // The object at `offset` and the cache whose arena holds it.
-    std::optional<Made> unpack(std::size_t pack, std::uint64_t offset,
-                               std::shared_ptr<DeltaBaseCache>& cache);
+    std::optional<Chain> chain_of(std::size_t pack, std::uint64_t offset);
+    // The object at `offset` in `pack`; none where it cannot be made within the memory a read
+    // may take.
+    std::optional<Unpacked> unpack(std::size_t pack, std::uint64_t offset);
     // Whether `made`, the object at `offset` in `pack` kept by `cache`, is the blob `id`.
     bool is_blob(const ObjectId& id, std::size_t pack, std::uint64_t offset, const Made& made,
                  DeltaBaseCache& cache);
     void keep(std::size_t pack, const std::shared_ptr<DeltaBaseCache>& cache,
-              const std::vector<std::pair<std::uint64_t, Made>>& made, Arena& arena);
+              const std::vector<std::pair<std::uint64_t, Made>>& made, ReadMemory& memory);
 
     std::filesystem::path m_objects;
     std::once_flag m_opened;

@@ -138,14 +138,14 @@ class IndexWalk {
     // the walk steps past them.
     bool is_cached(std::string_view path, const git_oid& id) {
         if (m_cached == nullptr) return false;
-        const std::string folder(path.substr(0, path.empty() ? 0 : path.size() - 1));
-        const auto cached = m_cached->find(folder);
-        if (cached == m_cached->end() || ObjectId::from(id) != cached->second.id) return false;
-        const std::size_t end = m_at + cached->second.entries;
+        const CachedTree* cached =
+            m_cached->find(path.substr(0, path.empty() ? 0 : path.size() - 1));
+        if (cached == nullptr || ObjectId::from(id) != cached->id) return false;
+        const std::size_t end = m_at + cached->entries;
         const auto under = [&](std::size_t at) {
             return std::string_view(git_index_get_byindex(m_index, at)->path).starts_with(path);
         };
-        if (cached->second.entries == 0 || end > m_count || !under(m_at) || !under(end - 1) ||
+        if (cached->entries == 0 || end > m_count || !under(m_at) || !under(end - 1) ||
             (end < m_count && under(end))) {
             return false;
         }

@@ -27,9 +27,17 @@ inline std::string_view text_of(const std::uint8_t* data, std::size_t size) {
 // What a cache tree read must hold: folders named as a tree names its entries, none counting
 // more entries than allowed.
 inline std::string check_cache_tree(const diff::CacheTree& tree, std::size_t entries) {
-    for (const auto& [path, cached] : tree) {
-        if (!path.empty() && !diff::is_safe_entry_path(path)) return "unsafe folder: " + path;
-        if (cached.entries > entries) return "a folder counts more entries than allowed";
+    const auto& folders = tree.folders();
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        const auto& folder = folders[k];
+        if (k == 0 ? !folder.name.empty()
+                   : folder.parent >= k || folder.name.find('/') != std::string_view::npos ||
+                         !diff::is_safe_entry_path(folder.name)) {
+            return "unsafe folder: " + std::string(folder.name);
+        }
+        if (folder.cached && folder.cached->entries > entries) {
+            return "a folder counts more entries than allowed";
+        }
     }
     return {};
 }

@@ -3,7 +3,8 @@
 pack_index, pack_entry under tests/fuzz/git/) from small repositories made with git, in the
 forms the targets read (src/git/fuzz/readers_input.h): an index without its checksum, a cache
 tree after two bytes of entry count, a pack index of the target's own pack, a pack's entries after
-a table of objects.
+a table of objects; and, under tests/fuzz/git/heavy/, inputs that take a reader much memory
+unless it keeps to its bounds.
     tests/fuzz/git/make_corpus.py"""
 import hashlib
 import os
@@ -153,6 +154,82 @@ def main():
         made = hashlib.sha1(b"blob 11\0hello\n more").digest()
         table = bytes([1]) + struct.pack(">H", 12) + hello + struct.pack(">H", delta_at) + made
         write(os.path.join(HERE, "corpus/pack_entry/hello_delta"), table + entries)
+        # Inputs that take a reader much memory unless it keeps to its bounds: kept apart from
+        # the corpora, as each run of one takes long; the replay test runs them too.
+        write(os.path.join(HERE, "heavy/pack_entry/deep_chain"), deep_chain())
+        write(os.path.join(HERE, "heavy/cache_tree/deep_long_names"), deep_cache_tree())
+
+
+def deep_chain():
+    """A blob of 4 KiB, then deltas each making an object of twice its base's size out of
+    copies of it, up to 32 MiB, then deltas copying that whole: a chain whose objects take far
+    more memory together than any one of them."""
+    size = 4096
+    entries = entry_header(3, size) + zlib.compress(b"x" * size)
+    offsets = [12]
+    sizes = [size]
+    while len(sizes) < 20:
+        base = sizes[-1]
+        made = min(2 * base, 32 << 20)
+        delta = varint(base) + varint(made)
+        at = 0
+        while at < made:
+            offset = at % base
+            length = min(0x10000, made - at, base - offset)
+            # A copy: its offset in four bytes, its length in two (none for 64 KiB).
+            delta += bytes([0x8f | (0x30 if length != 0x10000 else 0)])
+            delta += struct.pack("<I", offset)
+            if length != 0x10000:
+                delta += struct.pack("<H", length)
+            at += length
+        here = 12 + len(entries)
+        entries += entry_header(6, len(delta)) + ofs_back(here - offsets[-1]) + zlib.compress(delta)
+        offsets.append(here)
+        sizes.append(made)
+    # The last object's id cannot be known without making it; any id names it in the table.
+    table = bytes([1]) + struct.pack(">H", offsets[0]) + b"\x01" * 20
+    table += struct.pack(">H", offsets[-1]) + b"\x02" * 20
+    return table + entries
+
+
+def varint(value):
+    out = b""
+    while True:
+        byte = value & 0x7f
+        value >>= 7
+        out += bytes([byte | (0x80 if value else 0)])
+        if not value:
+            return out
+
+
+def entry_header(kind, size):
+    out = bytes([(kind << 4) | (size & 15) | (0x80 if size >> 4 else 0)])
+    size >>= 4
+    while size:
+        out += bytes([(size & 0x7f) | (0x80 if size >> 7 else 0)])
+        size >>= 7
+    return out
+
+
+def ofs_back(back):
+    out = bytes([back & 0x7f])
+    back >>= 7
+    while back:
+        back -= 1
+        out = bytes([0x80 | (back & 0x7f)]) + out
+        back >>= 7
+    return out
+
+
+def deep_cache_tree():
+    """A cache tree of a thousand folders one inside the other, each named with a hundred
+    letters: linear in memory only where no folder's full path is made."""
+    data = b"\x00-1 1\n"
+    for level in range(1000):
+        data += bytes([ord("a") + level % 26]) * 100 + b"\x00"
+        data += b"0 1\n" if level < 999 else b"0 0\n"
+        data += bytes([level % 256]) * 20
+    return struct.pack(">H", 1) + data
 
 
 main()
