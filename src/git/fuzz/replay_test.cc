@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "git/fuzz/loose_input.h"
 #include "git/fuzz/readers_input.h"
 #include "tests/support/fuzz_corpus.h"
 
@@ -19,6 +20,9 @@ TEST(FuzzReplay, IndexCorpusKeepsEveryInvariant) { replay("index", run_index_inp
 TEST(FuzzReplay, CacheTreeCorpusKeepsEveryInvariant) { replay("cache_tree", run_cache_tree_input); }
 TEST(FuzzReplay, PackIndexCorpusKeepsEveryInvariant) { replay("pack_index", run_pack_index_input); }
 TEST(FuzzReplay, PackEntryCorpusKeepsEveryInvariant) { replay("pack_entry", run_pack_entry_input); }
+TEST(FuzzReplay, LooseObjectCorpusKeepsEveryInvariant) {
+    replay("loose_object", run_loose_object_input);
+}
 
 }  // namespace
 }  // namespace tarvic::git::fuzz
