@@ -68,8 +68,8 @@ namespace {
 HandlerResult log_unwatched(const std::optional<std::string>& artifact_id,
                             const std::optional<std::string>& branch, HistoryMode mode,
                             std::size_t limit, const std::optional<std::string>& file,
-                            const std::filesystem::path& cwd, const std::filesystem::path& code_root,
-                            OutputFormat format) {
+                            const std::filesystem::path& cwd,
+                            const std::filesystem::path& code_root, OutputFormat format) {
     const LogTarget target = TRY(log_target(artifact_id, branch, cwd, code_root));
     const tg::Repository repository = TRY(open_repository(target.directory));
     const std::string base =
@@ -96,7 +96,9 @@ HandlerResult handle_log(const std::optional<std::string>& artifact_id,
                          std::size_t limit, const std::optional<std::string>& file,
                          const std::filesystem::path& cwd, const std::filesystem::path& code_root,
                          OutputFormat format) {
-    return watching_damage([&] { return log_unwatched(artifact_id, branch, mode, limit, file, cwd, code_root, format); });
+    return watching_damage([&] {
+        return log_unwatched(artifact_id, branch, mode, limit, file, cwd, code_root, format);
+    });
 }
 
 namespace {
@@ -125,7 +127,8 @@ HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
 HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
                             const std::string& message, const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format) {
-    return watching_damage([&] { return commit_unwatched(artifact_id, message, cwd, code_root, format); });
+    return watching_damage(
+        [&] { return commit_unwatched(artifact_id, message, cwd, code_root, format); });
 }
 
 namespace {

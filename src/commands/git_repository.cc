@@ -73,7 +73,8 @@ HandlerResult handle_git_diff(const std::filesystem::path& repo_path,
                               const std::optional<std::string>& base,
                               const std::optional<std::string>& head,
                               const std::optional<std::string>& file_path, OutputFormat format) {
-    return watching_damage([&] { return git_diff_unwatched(repo_path, base, head, file_path, format); });
+    return watching_damage(
+        [&] { return git_diff_unwatched(repo_path, base, head, file_path, format); });
 }
 
 namespace {

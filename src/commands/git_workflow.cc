@@ -179,8 +179,9 @@ namespace {
 
 HandlerResult sync_unwatched(const std::optional<std::string>& id,
                              const std::optional<std::string>& message,
-                             const std::filesystem::path& cwd, const std::filesystem::path& code_root,
-                             OutputFormat format, const CredentialSource& daemon) {
+                             const std::filesystem::path& cwd,
+                             const std::filesystem::path& code_root, OutputFormat format,
+                             const CredentialSource& daemon) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
@@ -229,7 +230,8 @@ HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,
                           OutputFormat format, const CredentialSource& daemon) {
-    return watching_damage([&] { return sync_unwatched(id, message, cwd, code_root, format, daemon); });
+    return watching_damage(
+        [&] { return sync_unwatched(id, message, cwd, code_root, format, daemon); });
 }
 
 }  // namespace tarvic::commands::git

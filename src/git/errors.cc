@@ -42,7 +42,8 @@ bool damage_reason(std::string_view message) {
     constexpr std::size_t HEX = 40;
     if (!message.starts_with(DAMAGED_PREFIX) || !message.ends_with(")")) return false;
     const std::string_view hex = message.substr(DAMAGED_PREFIX.size(), HEX);
-    return hex.size() == HEX && hex.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+    return hex.size() == HEX &&
+           hex.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
            message.substr(DAMAGED_PREFIX.size() + HEX).starts_with(DAMAGED_MIDDLE);
 }
 
