@@ -3,10 +3,10 @@
 // byte flipped, a header claiming fewer bytes than the object holds): the blob of a changed file,
 // the root tree and the head commit. Each call answers within seconds, with the damaged object's
 // error or, where the object is not needed, with the undamaged answer; one server answers them
-// all, the repository put back whole before each.
+// all, the object put back whole after each.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, cpSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync, inflateSync } from "node:zlib";
 import { after, before, test } from "node:test";
@@ -17,7 +17,6 @@ const { root, env } = makeHome();
 Object.assign(env, { GIT_AUTHOR_DATE: "1700000000 +0000", GIT_COMMITTER_DATE: "1700000000 +0000" });
 const project = join(root, "proj");
 const code = join(root, "code");
-const whole = join(root, "code.whole");
 // Far more than a call takes, even under the sanitizers; a call that spins never answers.
 const LIMIT_MS = 30000;
 
@@ -35,7 +34,6 @@ write(join(code, "notes.md"), "one\ntwo\nthree\n");
 git(code, "add", ".");
 git(code, "commit", "-q", "-m", "first");
 write(join(code, "notes.md"), "one\nTWO\nthree\nfour\n");
-cpSync(code, whole, { recursive: true });
 
 const objects = {
     blob: git(code, "rev-parse", "HEAD:notes.md"),
@@ -70,16 +68,15 @@ const damages = {
     },
 };
 
-function restore() {
-    rmSync(code, { recursive: true, force: true });
-    cpSync(whole, code, { recursive: true });
-}
+// The server's working directory stays: only the object's file is rewritten, and put back.
+const objectFile = (id) => join(code, ".git/objects", id.slice(0, 2), id.slice(2));
+const wholeBytes = Object.fromEntries(Object.values(objects).map((id) => [id, readFileSync(objectFile(id))]));
 
 function damage(how, id) {
-    const file = join(code, ".git/objects", id.slice(0, 2), id.slice(2));
-    chmodSync(file, 0o644);
-    writeFileSync(file, damages[how].made(readFileSync(file)));
+    chmodSync(objectFile(id), 0o644);
+    writeFileSync(objectFile(id), damages[how].made(wholeBytes[id]));
 }
+const restore = (id) => writeFileSync(objectFile(id), wholeBytes[id]);
 
 // The call's answer, or a failure once the limit has passed.
 async function timedCall(session, name, args) {
@@ -113,14 +110,12 @@ const needed = {
 test("git_status and git_diff end with the damaged object's error, or answer as if whole", async () => {
     const good = {};
     for (const name of Object.keys(needed)) {
-        restore();
         good[name] = await timedCall(session, name, {});
         assert.equal(good[name].isError, false, `${name}: ${good[name].text}`);
     }
     for (const [kind, id] of Object.entries(objects)) {
         for (const [how, { reason }] of Object.entries(damages)) {
             for (const name of Object.keys(needed)) {
-                restore();
                 damage(how, id);
                 const expected = needed[name][kind]
                     ? {
@@ -134,6 +129,7 @@ test("git_status and git_diff end with the damaged object's error, or answer as 
                     }
                     : good[name];
                 assert.deepEqual(await timedCall(session, name, {}), expected, `${name}, ${kind} ${how}`);
+                restore(id);
             }
         }
     }
