@@ -1,7 +1,7 @@
 // The strict loose reader as a backend of libgit2's object database. It answers every lookup
 // libgit2 would otherwise pass on to its own loose reader (read, read by prefix, header, exists,
-// exists by prefix): an object whose file is absent is "not found" and the next backend (the
-// packs) is asked; one whose file is damaged is an error, which ends the lookup there.
+// exists by prefix): an object whose file is absent is "not found", and the lookup goes on to the
+// other backends; one whose file is damaged is an error, which ends the lookup there.
 #include "git/loose_backend.h"
 
 #include <dirent.h>
@@ -28,9 +28,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Ahead of libgit2's packs (2) and loose reader (1): the loose reader must never be reached for
-// an object this backend has seen damaged.
-constexpr int LOOSE_PRIORITY = 3;
+// libgit2 asks its backends by priority, highest first: its packs (2), then its loose reader (1).
+// This backend shares the packs' priority, so that it is always asked before libgit2's loose
+// reader, which must never be reached for an object this backend found damaged.
+constexpr int LOOSE_PRIORITY = 2;
 // Alternates naming alternates are followed this deep, as libgit2 follows them.
 constexpr int MAX_ALTERNATE_DEPTH = 5;
 constexpr std::size_t HEX_SIZE = 2 * OBJECT_ID_SIZE;
