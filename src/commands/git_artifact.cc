@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "commands/context.h"
+#include "commands/damage.h"
 #include "commands/git_refusal.h"
 #include "git/artifact_status.h"
 #include "git/base_branch.h"
@@ -63,11 +64,13 @@ std::string log_lines(const tg::CommitQueryResult& result) {
 
 }  // namespace
 
-HandlerResult handle_log(const std::optional<std::string>& artifact_id,
-                         const std::optional<std::string>& branch, HistoryMode mode,
-                         std::size_t limit, const std::optional<std::string>& file,
-                         const std::filesystem::path& cwd, const std::filesystem::path& code_root,
-                         OutputFormat format) {
+namespace {
+
+HandlerResult log_unwatched(const std::optional<std::string>& artifact_id,
+                            const std::optional<std::string>& branch, HistoryMode mode,
+                            std::size_t limit, const std::optional<std::string>& file,
+                            const std::filesystem::path& cwd,
+                            const std::filesystem::path& code_root, OutputFormat format) {
     const LogTarget target = TRY(log_target(artifact_id, branch, cwd, code_root));
     const tg::Repository repository = TRY(open_repository(target.directory));
     const std::string base =
@@ -87,9 +90,23 @@ HandlerResult handle_log(const std::optional<std::string>& artifact_id,
     return log_lines(*result);
 }
 
-HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
-                            const std::string& message, const std::filesystem::path& cwd,
-                            const std::filesystem::path& code_root, OutputFormat format) {
+}  // namespace
+
+HandlerResult handle_log(const std::optional<std::string>& artifact_id,
+                         const std::optional<std::string>& branch, HistoryMode mode,
+                         std::size_t limit, const std::optional<std::string>& file,
+                         const std::filesystem::path& cwd, const std::filesystem::path& code_root,
+                         OutputFormat format) {
+    return watching_damage([&] {
+        return log_unwatched(artifact_id, branch, mode, limit, file, cwd, code_root, format);
+    });
+}
+
+namespace {
+
+HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
+                               const std::string& message, const std::filesystem::path& cwd,
+                               const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
     auto commit = tg::commit::commit_codebase_changes(directory, message, id);
@@ -106,9 +123,20 @@ HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
     return "Committed " + commit->short_hash + " on artifact/" + id + "\n" + commit->message;
 }
 
-HandlerResult handle_status(const std::optional<std::string>& artifact_id,
-                            const std::filesystem::path& cwd,
+}  // namespace
+
+HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
+                            const std::string& message, const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format) {
+    return watching_damage(
+        [&] { return commit_unwatched(artifact_id, message, cwd, code_root, format); });
+}
+
+namespace {
+
+HandlerResult status_unwatched(const std::optional<std::string>& artifact_id,
+                               const std::filesystem::path& cwd,
+                               const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     // The working directory is looked at while libgit2 starts and reads the repository, on the
     // threads the report runs on.
@@ -122,6 +150,14 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
     if (!status.ok()) return err(CliError::parse(std::move(status).error()));
     if (format == OutputFormat::Json) return tg::artifact_status::to_json(*status);
     return tg::artifact_status::to_human(*status);
+}
+
+}  // namespace
+
+HandlerResult handle_status(const std::optional<std::string>& artifact_id,
+                            const std::filesystem::path& cwd,
+                            const std::filesystem::path& code_root, OutputFormat format) {
+    return watching_damage([&] { return status_unwatched(artifact_id, cwd, code_root, format); });
 }
 
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "commands/damage.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
 #include "git/rebase.h"
@@ -45,10 +46,12 @@ std::string rebase_answer(OutputFormat format, std::string_view json_message,
 
 }  // namespace
 
-HandlerResult handle_git_diff(const std::filesystem::path& repo_path,
-                              const std::optional<std::string>& base,
-                              const std::optional<std::string>& head,
-                              const std::optional<std::string>& file_path, OutputFormat format) {
+namespace {
+
+HandlerResult git_diff_unwatched(const std::filesystem::path& repo_path,
+                                 const std::optional<std::string>& base,
+                                 const std::optional<std::string>& head,
+                                 const std::optional<std::string>& file_path, OutputFormat format) {
     const tg::DiffParams params{
         tg::DiffTarget::of_revision(base.value_or("HEAD")),
         head ? tg::DiffTarget::of_revision(*head) : tg::DiffTarget::working_tree(), false};
@@ -64,7 +67,19 @@ HandlerResult handle_git_diff(const std::filesystem::path& repo_path,
     return tg::records::to_json(*files, layout_for(format));
 }
 
-HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFormat format) {
+}  // namespace
+
+HandlerResult handle_git_diff(const std::filesystem::path& repo_path,
+                              const std::optional<std::string>& base,
+                              const std::optional<std::string>& head,
+                              const std::optional<std::string>& file_path, OutputFormat format) {
+    return watching_damage(
+        [&] { return git_diff_unwatched(repo_path, base, head, file_path, format); });
+}
+
+namespace {
+
+HandlerResult git_status_unwatched(const std::filesystem::path& repo_path, OutputFormat format) {
     auto repository = tg::repo::open_repository(repo_path);
     if (!repository.ok()) return err(CliError::parse(repository.error()));
     auto branch = tg::repo::get_current_branch_name(*repository);
@@ -85,6 +100,12 @@ HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFo
             .finish();
     if (format == OutputFormat::Json) return compact;
     return json::pretty(compact);
+}
+
+}  // namespace
+
+HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFormat format) {
+    return watching_damage([&] { return git_status_unwatched(repo_path, format); });
 }
 
 HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format) {

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "commands/context.h"
+#include "commands/damage.h"
 #include "commands/git_refusal.h"
 #include "commands/stdio.h"
 #include "git/base_branch.h"
@@ -217,10 +218,13 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
     return fmt::format("Stopped working on {} ({})", artifact_id, parts);
 }
 
-HandlerResult handle_sync(const std::optional<std::string>& id,
-                          const std::optional<std::string>& message,
-                          const std::filesystem::path& cwd, const std::filesystem::path& code_root,
-                          OutputFormat format, const CredentialSource& daemon) {
+namespace {
+
+HandlerResult sync_unwatched(const std::optional<std::string>& id,
+                             const std::optional<std::string>& message,
+                             const std::filesystem::path& cwd,
+                             const std::filesystem::path& code_root, OutputFormat format,
+                             const CredentialSource& daemon) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
@@ -262,6 +266,16 @@ HandlerResult handle_sync(const std::optional<std::string>& id,
             .finish();
     }
     return fmt::format("Conflicts detected while syncing {}. Resolve them and rerun.", branch);
+}
+
+}  // namespace
+
+HandlerResult handle_sync(const std::optional<std::string>& id,
+                          const std::optional<std::string>& message,
+                          const std::filesystem::path& cwd, const std::filesystem::path& code_root,
+                          OutputFormat format, const CredentialSource& daemon) {
+    return watching_damage(
+        [&] { return sync_unwatched(id, message, cwd, code_root, format, daemon); });
 }
 
 }  // namespace tarvic::commands::git

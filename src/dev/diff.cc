@@ -9,6 +9,7 @@
 #include "commands/stdio.h"
 #include "dev/files.h"
 #include "dev/state.h"
+#include "git/damage_watch.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
 #include "git/repo.h"
@@ -148,7 +149,9 @@ std::vector<DiffHunkOut> hunk_to_subhunks(const git::DiffHunk& hunk) {
     return blocks;
 }
 
-Response get_diff(const AppState& state) {
+namespace {
+
+Response diff_unwatched(const AppState& state) {
     if (state.doc_roots.empty()) return json_response(200, R"({"files":[],"headSha":null})");
     git::DiffParams params;
     params.base = git::DiffTarget::of_revision(state.base_branch);
@@ -193,6 +196,17 @@ Response get_diff(const AppState& state) {
     json::ObjectWriter w;
     w.raw("files", files).raw("headSha", sha ? json::quote(*sha) : "null");
     return json_response(200, w.finish());
+}
+
+}  // namespace
+
+Response get_diff(const AppState& state) {
+    // A damaged object ends the route as a failed diff does, rather than a file skipped or a
+    // head left out around it.
+    const git::DamageWatch watch;
+    Response response = diff_unwatched(state);
+    if (auto text = watch.text()) return error_response(500, "git diff failed: " + *text);
+    return response;
 }
 
 }  // namespace tarvic::dev

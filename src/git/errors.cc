@@ -34,6 +34,19 @@ std::string_view code_name(int code) {
     return {};
 }
 
+constexpr std::string_view DAMAGED_PREFIX = "object ";
+constexpr std::string_view DAMAGED_MIDDLE = " is damaged (";
+
+// Whether `message` is damaged_object_message's form: an id of 40 hexadecimal digits, a reason.
+bool damage_reason(std::string_view message) {
+    constexpr std::size_t HEX = 40;
+    if (!message.starts_with(DAMAGED_PREFIX) || !message.ends_with(")")) return false;
+    const std::string_view hex = message.substr(DAMAGED_PREFIX.size(), HEX);
+    return hex.size() == HEX &&
+           hex.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+           message.substr(DAMAGED_PREFIX.size() + HEX).starts_with(DAMAGED_MIDDLE);
+}
+
 }  // namespace
 
 std::string GitError::text() const {
@@ -50,8 +63,23 @@ std::string GitError::text() const {
 GitError last_error(int code) {
     const git_error* error = git_error_last();
     if (error == nullptr) return GitError{code, 0, "an unknown error occurred"};
-    return GitError{code, error->klass, error->message != nullptr ? error->message : ""};
+    GitError found{code, error->klass, error->message != nullptr ? error->message : ""};
+    if (found.klass == GIT_ERROR_ODB && damage_reason(found.message)) {
+        return GitError{GIT_ERROR, GIT_ERROR_NONE, std::move(found.message)};
+    }
+    return found;
 }
+
+std::string damaged_object_message(std::string_view hex, std::string_view reason) {
+    return std::string(DAMAGED_PREFIX) + std::string(hex) + std::string(DAMAGED_MIDDLE) +
+           std::string(reason) + ")";
+}
+
+bool is_damaged_object(const GitError& error) {
+    return error.klass == GIT_ERROR_NONE && damage_reason(error.message);
+}
+
+bool is_damaged_object(std::string_view text) { return damage_reason(text); }
 
 }  // namespace tarvic::git
 

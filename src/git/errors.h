@@ -20,8 +20,15 @@ struct GitError {
     std::string text() const;
 };
 
-// The error libgit2 recorded for the failed call that returned `code`.
+// The error libgit2 recorded for the failed call that returned `code`. A damaged object's error
+// keeps its message alone, as the text shown after the repository's path.
 GitError last_error(int code);
+
+// "object {id} is damaged ({reason})": the message a read of a damaged object fails with.
+std::string damaged_object_message(std::string_view hex, std::string_view reason);
+// Whether `error` (or the text of one) is a read of a damaged object.
+bool is_damaged_object(const GitError& error);
+bool is_damaged_object(std::string_view text);
 
 // The text between double quotes with backslash escapes for quotes, backslashes and control
 // characters: "a \"b\"\n" for a "b" and a line feed.

@@ -7,6 +7,7 @@
 // declares, forwarding to the library's own, looked up once. A signature that differs from the
 // header's is a compile error; a function missing from the list is a link error naming it.
 #include <git2.h>
+#include <git2/sys/odb_backend.h>
 #include <git2/sys/repository.h>
 
 #include <cstdarg>
@@ -81,8 +82,11 @@ struct Signature<F> {
     }
 
 #include "git/libgit2_functions.inc"
-// Declared by a header of libgit2's lower-level interface, which the list does not read.
+// Declared by headers of libgit2's lower-level interface, which the list does not read.
 TARVIC_LIBGIT2(git_repository_set_index, 2)
+TARVIC_LIBGIT2(git_odb_init_backend, 2)
+TARVIC_LIBGIT2(git_odb_backend_data_alloc, 2)
+TARVIC_LIBGIT2(git_odb_backend_data_free, 2)
 
 // The one variadic function the sources call: what follows the option depends on the option, so
 // each option the sources use is forwarded with its own argument types.

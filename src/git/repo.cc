@@ -11,6 +11,7 @@
 
 #include "base/unicode.h"
 #include "git/auth.h"
+#include "git/loose_backend.h"
 #include "git/walk.h"
 
 namespace tarvic::git {
@@ -75,8 +76,7 @@ Result<ObjectId, GitError> peel_to_commit(const ObjectPtr& object) {
 Result<Repository, GitError> open(const std::filesystem::path& path) {
     ensure_initialized();
     git_repository* raw = nullptr;
-    const int code =
-        git_repository_open_ext(&raw, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    const int code = open_repository_handle(&raw, path, GIT_REPOSITORY_OPEN_NO_SEARCH);
     if (code < 0) return err(owner_refusal_restored(last_error(code), path));
     return Repository(RepositoryPtr(raw));
 }
@@ -102,7 +102,7 @@ Result<Repository, std::string> open_repository(const std::filesystem::path& pat
 std::optional<Repository> discover(const std::filesystem::path& path) {
     ensure_initialized();
     git_repository* raw = nullptr;
-    if (git_repository_open_ext(&raw, path.c_str(), 0, nullptr) < 0) return std::nullopt;
+    if (open_repository_handle(&raw, path, 0) < 0) return std::nullopt;
     return Repository(RepositoryPtr(raw));
 }
 

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "git/errors.h"
 #include "git/handles.h"
+#include "git/loose_backend.h"
 #include "git/repo.h"
 
 namespace tarvic::git::status {
@@ -76,7 +77,7 @@ Result<void, std::string> each_uncommitted(const Repository& repository, Visit v
 Result<StatusMap, std::string> get_git_status_map(const std::filesystem::path& path) {
     ensure_initialized();
     git_repository* raw = nullptr;
-    int code = git_repository_open_ext(&raw, path.c_str(), 0, nullptr);
+    int code = open_repository_handle(&raw, path, 0);
     if (code < 0) return err("Failed to open git repository: " + last_error(code).text());
     const RepositoryPtr repository(raw);
     auto list = status_list(
@@ -119,7 +120,7 @@ namespace tarvic::git::stash {
 std::size_t count_stashes(const std::filesystem::path& path) {
     ensure_initialized();
     git_repository* raw = nullptr;
-    if (git_repository_open(&raw, path.c_str()) < 0) return 0;
+    if (open_repository_handle(&raw, path, GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) return 0;
     const RepositoryPtr repository(raw);
     std::size_t count = 0;
     (void)git_stash_foreach(

@@ -10,6 +10,7 @@
 #include "daemon/events.h"
 #include "db/discovery.h"
 #include "git/context.h"
+#include "git/damage_watch.h"
 #include "mcp/tools.h"
 
 namespace tarvic::mcp {
@@ -65,7 +66,14 @@ CallResult TarvicServer::call_tool(std::string_view name, const Value* arguments
     if (!tool) return err(std::string("tool not found"));
     auto params = read_params(*tool->record, arguments);
     if (!params.ok()) return err("failed to deserialize parameters: " + params.error());
-    return tool_result_json(tool->run(*this, *params));
+    // A tool whose reads met a damaged object answers with it, as a failed command does, rather
+    // than with what it made around the object.
+    const git::DamageWatch watch;
+    ToolOutcome outcome = tool->run(*this, *params);
+    if (auto damaged = watch.text()) {
+        outcome = err(cli_error_to_tool_error(commands::CliError::parse(std::move(*damaged))));
+    }
+    return tool_result_json(std::move(outcome));
 }
 
 Result<std::pair<std::filesystem::path, std::filesystem::path>, std::string>

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "git/loose_backend.h"
 #include "git/objects.h"
 #include "git/repo.h"
 #include "platform/fd.h"
@@ -362,8 +363,7 @@ void LineCounter::count_shared(const std::vector<Sides>& work,
         std::optional<Repository>& handle = m_helpers[place];
         if (!handle) {
             git_repository* raw = nullptr;
-            if (git_repository_open_ext(&raw, m_git_dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                        nullptr) < 0) {
+            if (open_repository_handle(&raw, m_git_dir, GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) {
                 return;
             }
             handle.emplace(RepositoryPtr(raw));

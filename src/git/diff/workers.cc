@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "git/damage_watch.h"
+
 namespace tarvic::git::diff {
 namespace {
 
@@ -65,7 +67,8 @@ Workers::~Workers() {
 }
 
 std::shared_ptr<Job> Workers::start(std::function<void()> work) {
-    auto job = std::make_shared<Job>(std::move(work));
+    // Damage the work meets is told to the watch of the command that started it.
+    auto job = std::make_shared<Job>(DamageWatch::carried(std::move(work)));
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.push_back(job);
     if (m_idle > 0) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "git/fuzz/loose_input.h"
 #include "git/fuzz/readers_input.h"
 #include "tests/support/fuzz_corpus.h"
 #include "tests/support/peak_memory.h"
@@ -23,7 +24,8 @@ const std::map<std::string, Run>& readers() {
     static const std::map<std::string, Run> all = {{"index", run_index_input},
                                                    {"cache_tree", run_cache_tree_input},
                                                    {"pack_index", run_pack_index_input},
-                                                   {"pack_entry", run_pack_entry_input}};
+                                                   {"pack_entry", run_pack_entry_input},
+                                                   {"loose_object", run_loose_object_input}};
     return all;
 }
 
@@ -35,6 +37,9 @@ TEST(FuzzReplay, IndexCorpusKeepsEveryInvariant) { replay("index", run_index_inp
 TEST(FuzzReplay, CacheTreeCorpusKeepsEveryInvariant) { replay("cache_tree", run_cache_tree_input); }
 TEST(FuzzReplay, PackIndexCorpusKeepsEveryInvariant) { replay("pack_index", run_pack_index_input); }
 TEST(FuzzReplay, PackEntryCorpusKeepsEveryInvariant) { replay("pack_entry", run_pack_entry_input); }
+TEST(FuzzReplay, LooseObjectCorpusKeepsEveryInvariant) {
+    replay("loose_object", run_loose_object_input);
+}
 
 // Every input of every corpus and of the heavy inputs beside them, run alone in a fresh process:
 // the memory it takes at its peak stays within a small multiple of its size, and of what one

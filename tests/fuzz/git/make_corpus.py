@@ -3,8 +3,8 @@
 pack_index, pack_entry under tests/fuzz/git/) from small repositories made with git, in the
 forms the targets read (src/git/fuzz/readers_input.h): an index without its checksum, a cache
 tree after two bytes of entry count, a pack index of the target's own pack, a pack's entries after
-a table of objects; and, under tests/fuzz/git/heavy/, inputs that take a reader much memory
-unless it keeps to its bounds.
+a table of objects, a loose object file; and, under tests/fuzz/git/heavy/, inputs that take a
+reader much memory unless it keeps to its bounds.
     tests/fuzz/git/make_corpus.py"""
 import hashlib
 import os
@@ -232,4 +232,36 @@ def deep_cache_tree():
     return struct.pack(">H", 1) + data
 
 
+
+def loose_objects():
+    """Loose object files: whole ones of each type and in a stored block, and the damage a crash
+    or a careless writer leaves (cut short, a byte flipped, a header that claims too few or too
+    many bytes, bytes after the stream, an unknown type, a size with a leading zero)."""
+    hello = b"blob 6\0hello\n"
+    tree = b"tree 29\x00100644 a\x00" + hashlib.sha1(hello).digest()
+    commit_body = b"tree " + hashlib.sha1(tree).hexdigest().encode() + b"\nauthor S <s@e> 1 +0000\ncommitter S <s@e> 1 +0000\n\nm\n"
+    commit = b"commit " + str(len(commit_body)).encode() + b"\0" + commit_body
+    whole = zlib.compress(hello)
+    flipped = bytearray(whole)
+    flipped[len(flipped) // 2] ^= 0x10
+    seeds = {
+        "blob": whole,
+        "tree": zlib.compress(tree),
+        "commit": zlib.compress(commit),
+        "empty_blob": zlib.compress(b"blob 0\0"),
+        "stored": zlib.compress(hello, 0),
+        "truncated": whole[: len(whole) // 2],
+        "no_checksum": whole[:-4],
+        "flipped": bytes(flipped),
+        "claims_fewer": zlib.compress(b"blob 3\0hello\n"),
+        "claims_more": zlib.compress(b"blob 60\0hello\n"),
+        "trailing": whole + b"\0\0garbage",
+        "unknown_type": zlib.compress(b"blub 6\0hello\n"),
+        "leading_zero": zlib.compress(b"blob 06\0hello\n"),
+    }
+    for name, data in seeds.items():
+        write(os.path.join(HERE, "corpus/loose_object", name), data)
+
+
 main()
+loose_objects()
