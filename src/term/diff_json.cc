@@ -200,6 +200,20 @@ void write_json(std::string& out, const ScrollbackRange& range) {
     out += '}';
 }
 
+std::optional<std::string> to_json_within(const ScrollbackRange& range, std::size_t limit) {
+    diff_json::AttrsCache cache;
+    std::string out = "{\"hyperlinks\":";
+    write_texts(out, range.hyperlinks);
+    out += ",\"rows\":[";
+    for (std::size_t i = 0; i < range.rows.size() && out.size() <= limit; ++i) {
+        if (i > 0) out += ',';
+        write_row(out, range.rows[i], cache);
+    }
+    out += "]}";
+    if (out.size() > limit) return std::nullopt;
+    return out;
+}
+
 namespace diff_json {
 
 std::string_view AttrsCache::json(const CellAttrs& attrs) {

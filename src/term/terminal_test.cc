@@ -238,6 +238,17 @@ TEST(Terminal, ScrollbackRangeCountIsCapped) {
     EXPECT_EQ(t.get_scrollback_range(0, 1'000'000).rows.size(), 10'003u);
 }
 
+// Within its limit a range's JSON is the whole one; one byte less and there is none.
+TEST(Terminal, ScrollbackRangeJsonWithinALimit) {
+    Terminal t(6, 2);
+    t.feed("h0\r\nh1\r\n\x1b[31mh2\r\ns0");
+    const ScrollbackRange range = t.get_scrollback_range(0, 4);
+    const std::string whole = to_json(range);
+    EXPECT_EQ(to_json_within(range, whole.size()), whole);
+    EXPECT_EQ(to_json_within(range, whole.size() - 1), std::nullopt);
+    EXPECT_EQ(to_json_within(range, 0), std::nullopt);
+}
+
 TEST(Terminal, ClusterSplitAcrossFeedsJoinsTheCellToItsLeft) {
     Terminal t(10, 1);
     t.feed("e");

@@ -86,10 +86,14 @@ void broadcast_snapshot(SessionCore& session, term::Terminal& terminal) {
 }
 
 void scrollback_range(term::Terminal& terminal, command::GetScrollbackRange& request) {
-    Result<std::string, std::string> answer =
-        term::to_json(terminal.get_scrollback_range(request.start, request.count));
     // The answer must fit in one frame, with room for the members around the range.
-    if (answer->size() + 1024 > protocol::MAX_FRAME_SIZE) {
+    std::optional<std::string> json =
+        term::to_json_within(terminal.get_scrollback_range(request.start, request.count),
+                             protocol::MAX_FRAME_SIZE - 1024);
+    Result<std::string, std::string> answer = std::string();
+    if (json) {
+        answer = std::move(*json);
+    } else {
         const std::uint64_t lines =
             std::min<std::uint64_t>(request.count, terminal.max_range_count());
         answer = err("Scrollback range of " + std::to_string(lines) +
