@@ -9,11 +9,13 @@
 
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
+#include "git/diff/test_numstat.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git::diff {
 namespace {
 
+using testing::numstat_of_list;
 using testing::Sandbox;
 using testing::shell_quote;
 
@@ -271,20 +273,6 @@ TEST(ChangedFilesComparison, LineCountsMatchGitNumstat) {
     }
     const std::string git = sandbox.git_output(dir, "diff --numstat -M HEAD");
     EXPECT_EQ(ours, git + "\n");
-}
-
-// "additions<TAB>deletions<TAB>path" lines of our changed-file list against HEAD, as numstat
-// prints them.
-std::string numstat_of_list(const std::filesystem::path& dir) {
-    auto files = changed_files::get_changed_files(
-        dir, {DiffTarget::of_revision("HEAD"), DiffTarget::working_tree(), false});
-    if (!files.ok()) return "error: " + files.error();
-    std::string out;
-    for (const ChangedFile& file : *files) {
-        out += std::to_string(file.additions) + "\t" + std::to_string(file.deletions) + "\t" +
-               file.path + "\n";
-    }
-    return out;
 }
 
 void set_time(const std::filesystem::path& file, std::chrono::hours age) {

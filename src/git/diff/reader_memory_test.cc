@@ -15,6 +15,7 @@
 #include "git/diff/changed_files.h"
 #include "git/diff/index_file.h"
 #include "git/diff/packed_blobs.h"
+#include "git/diff/test_numstat.h"
 #include "git/handles.h"
 #include "git/repo.h"
 #include "git/sha1.h"
@@ -25,6 +26,7 @@
 namespace tarvic::git::diff {
 namespace {
 
+using testing::numstat_of_list;
 using testing::Sandbox;
 
 constexpr const char* CHILD = "DISABLED_ReaderMemoryChild.*";
@@ -66,19 +68,6 @@ void replace_cache_tree(const std::filesystem::path& dir, const std::string& tre
     Sandbox::write_file(file, bytes);
 }
 
-// "additions<TAB>deletions<TAB>path" of the changed-file list against HEAD.
-std::string listed(const std::filesystem::path& dir) {
-    auto files = changed_files::get_changed_files(
-        dir, {DiffTarget::of_revision("HEAD"), DiffTarget::working_tree(), false});
-    if (!files.ok()) return "error: " + files.error();
-    std::string out;
-    for (const ChangedFile& file : *files) {
-        out += std::to_string(file.additions) + "\t" + std::to_string(file.deletions) + "\t" +
-               file.path + "\n";
-    }
-    return out;
-}
-
 TEST(ReaderMemory, DeepCacheTreeOfLongNamesTakesMemoryLinearInTheIndex) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
@@ -87,7 +76,7 @@ TEST(ReaderMemory, DeepCacheTreeOfLongNamesTakesMemoryLinearInTheIndex) {
     replace_cache_tree(dir, deep_cache_tree(1000, 100));
     const std::size_t size = std::filesystem::file_size(dir / ".git/index");
     ASSERT_NE(parse_index_file(read_bytes(dir / ".git/index")), nullptr);
-    EXPECT_EQ(listed(dir), "1\t0\ta.txt\n");
+    EXPECT_EQ(numstat_of_list(dir), "1\t0\ta.txt\n");
 
     const auto peak = tarvic::testing::peak_growth_of(
         CHILD, {{"TARVIC_PEAK_INDEX", (dir / ".git/index").string()}});
