@@ -1,7 +1,19 @@
-# Runs a test script again in a mount namespace of its own whose /tmp is an empty tmpfs, so that
-# what the program makes in /tmp (its per-user folder /tmp/tarvic-<uid> among others) is the test's
-# alone: the machine's /tmp is neither touched nor consulted, whatever it already holds.
+# Runs a test script again in a mount namespace of its own whose /tmp is the machine's seen through
+# an overlay, with the per-user folder /tmp/tarvic-<uid> taken out: what the program makes in /tmp
+# is the test's alone, and the machine's folder is neither touched nor consulted, whatever it
+# holds. Everything else under /tmp (a checkout or a build there, $TMPDIR) stays where it is; what
+# the test writes goes to the overlay's upper layer, a tmpfs of the namespace.
 source "$(dirname "${BASH_SOURCE[0]}")/../support/missing.sh"
+
+# The overlay's layers live on a tmpfs mounted over /dev/shm in the namespace, outside /tmp (a
+# layer inside the directory it covers is refused). The folder is removed only once the overlay is
+# in place, so only its upper layer records the removal.
+PRIVATE_TMP_SETUP='
+    mount -t tmpfs -o mode=1777 tmpfs /dev/shm &&
+    mkdir /dev/shm/tmp-upper /dev/shm/tmp-work && chmod 1777 /dev/shm/tmp-upper &&
+    mount -t overlay overlay \
+        -o lowerdir=/tmp,upperdir=/dev/shm/tmp-upper,workdir=/dev/shm/tmp-work /tmp &&
+    mountpoint -q /tmp && rm -rf "/tmp/tarvic-$(id -u)"'
 
 # in_private_tmp ARGS...: outside such a namespace, replaces the calling script with itself run
 # with ARGS inside one (as root, else as the mapped root of a user namespace where the kernel
@@ -12,17 +24,14 @@ in_private_tmp() {
     local -a unshare=()
     for candidate in "unshare --mount --propagation private" \
         "unshare --user --map-root-user --mount --propagation private"; do
-        # The probe's mount goes with the namespace it was made in.
+        # The probe's mounts go with the namespace they were made in.
         # shellcheck disable=SC2086
-        if reason=$($candidate -- mount -t tmpfs -o mode=1777 tmpfs /tmp 2>&1); then
+        if reason=$($candidate -- bash -c "$PRIVATE_TMP_SETUP" 2>&1); then
             read -r -a unshare <<<"$candidate"
             break
         fi
     done
     ((${#unshare[@]} > 0)) || missing "a mount namespace with a private /tmp" "${reason//$'\n'/ }"
-    # A $TMPDIR below the machine's /tmp is hidden by the new one: the test's files go there.
-    TARVIC_E2E_PRIVATE_TMP=1 exec "${unshare[@]}" -- bash -c '
-        mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 1
-        [[ -z ${TMPDIR-} || -d $TMPDIR ]] || unset TMPDIR
+    TARVIC_E2E_PRIVATE_TMP=1 exec "${unshare[@]}" -- bash -c "$PRIVATE_TMP_SETUP"' || exit 1
         exec bash "$0" "$@"' "$script" "$@"
 }
