@@ -22,6 +22,17 @@ text_of() {
     esac
 }
 
+# kept_after_exists ERR EXISTS WRITER: ERR holds the exists text refused after the editor, naming
+# the kept file, which holds the writer's text (removed once checked).
+kept_after_exists() {
+    local err kept
+    err=$(cat "$1")
+    kept=${err#"${2/#Error: /Error: Parse error: } Your text is in "}
+    [[ $kept != "$err" && $kept == *. ]] || return 1
+    kept=${kept%.}
+    grep -qx "  icon: w$3" "$kept" && rm -f "$kept"
+}
+
 # race KIND NAME: the eight creates, started together; checks their outcomes and the file.
 race() {
     local kind=$1 name=$2 dir="$E2E_ROOT/race-$1-$2" i pids=() statuses=()
@@ -58,6 +69,11 @@ race() {
             winners+=("$i")
         elif [[ ${statuses[$i]} == 1 && ! -s "$dir/$i.out" &&
             "$(cat "$dir/$i.err")" == "$exists" ]]; then
+            refused=$((refused + 1))
+        elif [[ $kind == template && ${statuses[$i]} == 1 && ! -s "$dir/$i.out" ]] &&
+            kept_after_exists "$dir/$i.err" "$exists" "$i"; then
+            # Refused once its editor had closed: the writer's text is kept, and the error says
+            # where.
             refused=$((refused + 1))
         else
             printf '  writer %s: status %s, stdout %q, stderr %q\n' "$i" "${statuses[$i]}" \
