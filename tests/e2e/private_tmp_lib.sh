@@ -22,8 +22,15 @@ in_private_tmp() {
     [[ ${TARVIC_E2E_PRIVATE_TMP-} == 1 ]] && return 0
     local script=${BASH_SOURCE[1]} candidate reason=""
     local -a unshare=()
+    # In a chroot the root is no mount point, and its propagation cannot be changed: there a
+    # namespace that keeps it is used, only while no mount of it is shared with another (as in a
+    # namespace made private beforehand), so that nothing mounted in it reaches one outside.
     for candidate in "unshare --mount --propagation private" \
-        "unshare --user --map-root-user --mount --propagation private"; do
+        "unshare --user --map-root-user --mount --propagation private" \
+        "unshare --mount --propagation unchanged"; do
+        if [[ $candidate == *unchanged ]] && grep -q ' shared:' /proc/self/mountinfo; then
+            continue
+        fi
         # The probe's mounts go with the namespace they were made in.
         # shellcheck disable=SC2086
         if reason=$($candidate -- bash -c "$PRIVATE_TMP_SETUP" 2>&1); then
