@@ -201,8 +201,18 @@ void write_json(std::string& out, const ScrollbackRange& range) {
 }
 
 std::optional<std::string> to_json_within(const ScrollbackRange& range, std::size_t limit) {
+    // The text is sized once from the cells, at most one byte past the limit: a large range's text
+    // grown by doubling would be copied again and again, which costs more than writing it.
+    std::size_t estimate = 1024;
+    for (const RowDelta& row : range.rows) {
+        for (const CellDelta& cell : row.cells)
+            estimate += cell.text.size() + 2 * cell.widths.size() + 64;
+        if (estimate > limit) break;
+    }
     diff_json::AttrsCache cache;
-    std::string out = "{\"hyperlinks\":";
+    std::string out;
+    out.reserve(std::min(estimate, limit + 1));
+    out += "{\"hyperlinks\":";
     write_texts(out, range.hyperlinks);
     out += ",\"rows\":[";
     for (std::size_t i = 0; i < range.rows.size() && out.size() <= limit; ++i) {
