@@ -27,9 +27,8 @@ text_of() {
 kept_after_exists() {
     local err kept
     err=$(cat "$1")
-    kept=${err#"${2/#Error: /Error: Parse error: } Your text is in "}
-    [[ $kept != "$err" && $kept == *. ]] || return 1
-    kept=${kept%.}
+    kept=$(kept_file "$err")
+    [[ -n $kept && $err == "${2/#Error: /Error: Parse error: } Your text is in $kept." ]] || return 1
     grep -qx "  icon: w$3" "$kept" && rm -f "$kept"
 }
 

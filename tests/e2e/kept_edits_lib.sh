@@ -25,7 +25,7 @@ kept_case() {
     rm -f "$E2E_ROOT/before"
     P=$P SNAPSHOT=$SNAPSHOT E2E_ROOT=$E2E_ROOT MEANWHILE=$meanwhile TYPED=$typed EDITOR=$TYPIST \
         run_on_terminal --project "$P" "$@"
-    kept=$(sed -n 's/.*Your text is in \(.*\)\.$/\1/p' <<<"$ERR")
+    kept=$(kept_file "$ERR")
     expect "$name: refused, the text kept" 1 "" "Error: Parse error: $error Your text is in $kept."$'\n'
     check "  kept as $stem*" test "${kept#"$XDG_RUNTIME_DIR/$stem"}" != "$kept"
     check "  with what was typed" test "$(cat "$kept"; echo x)" == "${typed}x"

@@ -63,6 +63,9 @@ finish() { exit "$E2E_FAILED"; }
 # text NAME <<'EOT' ... EOT: sets NAME to the here-document exactly, its last newline included.
 text() { IFS= read -r -d '' "$1" || true; }
 
+# kept_file ERROR: the path an error names in "… Your text is in {path}." (empty when none).
+kept_file() { sed -n 's/.*Your text is in \(.*\)\.$/\1/p' <<<"$1"; }
+
 # usage_error NAME MESSAGE USAGE [TIP]: sets NAME to the argument parser's usage error text.
 usage_error() {
     local tip=""

@@ -186,7 +186,7 @@ while IFS='|' read -r file words stem; do
     if [[ -z $stem ]]; then
         expect "read-only $file" 1 "" $'Error: Parse error: Permission denied\n'
     else
-        kept=$(sed -n 's/.*Your text is in \(.*\)\.$/\1/p' <<<"$ERR")
+        kept=$(kept_file "$ERR")
         expect "read-only $file" 1 "" "Error: Parse error: Permission denied. Your text is in $kept."$'\n'
         check "read-only $file: the edit kept" test "${kept#"$XDG_RUNTIME_DIR/$stem"}" != "$kept"
         rm -f "$kept"

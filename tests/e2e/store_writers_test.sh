@@ -20,9 +20,6 @@ RUN=$XDG_RUNTIME_DIR
 WRITERS=16
 ROUNDS=3
 
-# kept_file TEXT: the file named by "Your text is in {path}." in TEXT.
-kept_file() { sed -n 's/.*Your text is in \(.*\)\.$/\1/p' <<<"$1"; }
-
 # --- the person's text when $XDG_RUNTIME_DIR names no usable folder: kept in the checked folder
 # that stands in for it, else shown in the error; never lost ---
 if [[ ${1-} == fallback-folder ]]; then
