@@ -94,9 +94,6 @@ struct ScrollbackRange {
 void write_json(std::string& out, const GridDiff& diff);
 void write_json(std::string& out, const ScrollbackRange& range);
 void write_json(std::string& out, const RowDelta& row);
-// The range's JSON while it stays within `limit` bytes; none as soon as it would not, without
-// writing the rest (a range too large for one message is refused, and need not be made whole).
-std::optional<std::string> to_json_within(const ScrollbackRange& range, std::size_t limit);
 
 template <class T>
 std::string to_json(const T& value) {

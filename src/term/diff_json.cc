@@ -200,31 +200,16 @@ void write_json(std::string& out, const ScrollbackRange& range) {
     out += '}';
 }
 
-std::optional<std::string> to_json_within(const ScrollbackRange& range, std::size_t limit) {
-    // The text is sized once from the cells, at most one byte past the limit: a large range's text
-    // grown by doubling would be copied again and again, which costs more than writing it.
-    std::size_t estimate = 1024;
-    for (const RowDelta& row : range.rows) {
-        for (const CellDelta& cell : row.cells)
-            estimate += cell.text.size() + 2 * cell.widths.size() + 64;
-        if (estimate > limit) break;
-    }
-    diff_json::AttrsCache cache;
-    std::string out;
-    out.reserve(std::min(estimate, limit + 1));
-    out += "{\"hyperlinks\":";
-    write_texts(out, range.hyperlinks);
-    out += ",\"rows\":[";
-    for (std::size_t i = 0; i < range.rows.size() && out.size() <= limit; ++i) {
-        if (i > 0) out += ',';
-        write_row(out, range.rows[i], cache);
-    }
-    out += "]}";
-    if (out.size() > limit) return std::nullopt;
-    return out;
-}
-
 namespace diff_json {
+
+void write_range(std::string& out, const std::vector<std::string>& hyperlinks,
+                 std::string_view rows) {
+    out += "{\"hyperlinks\":";
+    write_texts(out, hyperlinks);
+    out += ",\"rows\":";
+    out += rows;
+    out += '}';
+}
 
 std::string_view AttrsCache::json(const CellAttrs& attrs) {
     if (m_entries.empty()) m_entries.resize(std::size_t{1} << SLOT_BITS);

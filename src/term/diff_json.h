@@ -56,6 +56,10 @@ struct ListedWidths {
 void write_cell(std::string& out, const CellAttrs& attrs, CellText text, TextForm form,
                 ListedWidths widths, AttrsCache& cache);
 
+// A `ScrollbackRange` object whose `rows` is the JSON array given.
+void write_range(std::string& out, const std::vector<std::string>& hyperlinks,
+                 std::string_view rows);
+
 // A `GridDiff` object whose `rowDeltas` and `scrollbackAppended` are the JSON arrays given; the
 // other fields come from `diff`.
 void write_diff(std::string& out, const GridDiff& diff, std::string_view row_deltas,

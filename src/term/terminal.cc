@@ -220,18 +220,16 @@ std::uint64_t Terminal::max_range_count() const {
     return SCROLLBACK_MAX_LINES + m_state.screen().rows();
 }
 
-ScrollbackRange Terminal::get_scrollback_range(std::uint64_t start, std::uint32_t count) const {
+// The rows of a range, while `more()` says to go on.
+template <class Sink, class More>
+void Terminal::range_rows(std::uint64_t start, std::uint32_t count, rows::HyperlinkTable& links,
+                          rows::Scratch& scratch, Sink& sink, More more) const {
     const Screen& screen = m_state.screen();
     const Scrollback& history = screen.scrollback();
-    rows::HyperlinkTable links(m_state.hyperlink_uris);
-    rows::Scratch scratch;
-    ScrollbackRange out;
-    rows::DeltaSink sink(out.rows);
     const std::uint64_t n = std::min<std::uint64_t>(count, max_range_count());
-    out.rows.reserve(n);
     const std::uint64_t first = history.first_index();
     const std::uint64_t total = history.total_pushed();
-    for (std::uint64_t k = 0; k < n; ++k) {
+    for (std::uint64_t k = 0; k < n && more(); ++k) {
         const bool past_end = start > std::numeric_limits<std::uint64_t>::max() - k;
         const std::uint64_t i = start + k;
         if (!past_end && i >= first && i - first < history.size()) {
@@ -243,7 +241,34 @@ ScrollbackRange Terminal::get_scrollback_range(std::uint64_t start, std::uint32_
             rows::blank_row(screen.cols(), scratch, sink);
         }
     }
+}
+
+ScrollbackRange Terminal::get_scrollback_range(std::uint64_t start, std::uint32_t count) const {
+    rows::HyperlinkTable links(m_state.hyperlink_uris);
+    rows::Scratch scratch;
+    ScrollbackRange out;
+    out.rows.reserve(std::min<std::uint64_t>(count, max_range_count()));
+    rows::DeltaSink sink(out.rows);
+    range_rows(start, count, links, scratch, sink, [] { return true; });
     out.hyperlinks = links.take();
+    return out;
+}
+
+std::optional<std::string> Terminal::scrollback_range_json(std::uint64_t start, std::uint32_t count,
+                                                           std::size_t limit) const {
+    rows::HyperlinkTable links(m_state.hyperlink_uris);
+    rows::Scratch scratch;
+    diff_json::AttrsCache cache;
+    std::string rows_json;
+    rows::JsonSink sink(rows_json, cache);
+    range_rows(start, count, links, scratch, sink, [&] { return rows_json.size() <= limit; });
+    sink.finish();
+    if (rows_json.size() > limit) return std::nullopt;
+    const std::vector<std::string> hyperlinks = links.take();
+    std::string out;
+    out.reserve(rows_json.size() + 64);
+    diff_json::write_range(out, hyperlinks, rows_json);
+    if (out.size() > limit) return std::nullopt;
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,11 @@ class Terminal {
     // One entry per stable index from `start`: a history line, a screen row, or a blank row for
     // an index that holds neither. `count` is capped at the retention limit plus the screen's rows.
     ScrollbackRange get_scrollback_range(std::uint64_t start, std::uint32_t count) const;
+    // The same range written straight as its JSON, or none once the text would pass `limit`
+    // bytes: the rows are given up as soon as they do, so a range far too large for one message
+    // costs no more than the limit.
+    std::optional<std::string> scrollback_range_json(std::uint64_t start, std::uint32_t count,
+                                                     std::size_t limit) const;
     std::uint64_t max_range_count() const;
 
     // The modes viewers are told about and the input encoder reads.
@@ -65,6 +71,9 @@ class Terminal {
     template <class Sink>
     void collect(GridDiff& diff, rows::HyperlinkTable& links, Sink& history, Sink& changed,
                  rows::SentRows* sent);
+    template <class Sink, class More>
+    void range_rows(std::uint64_t start, std::uint32_t count, rows::HyperlinkTable& links,
+                    rows::Scratch& scratch, Sink& sink, More more) const;
     void keep_screen_rows();
     std::uint64_t first_appended() const;
 

@@ -238,15 +238,18 @@ TEST(Terminal, ScrollbackRangeCountIsCapped) {
     EXPECT_EQ(t.get_scrollback_range(0, 1'000'000).rows.size(), 10'003u);
 }
 
-// Within its limit a range's JSON is the whole one; one byte less and there is none.
+// Within its limit a range's JSON is the records' text; one byte less and there is none. The
+// range holds history, screen rows, a link, wide and combined text, and blanks past the end.
 TEST(Terminal, ScrollbackRangeJsonWithinALimit) {
     Terminal t(6, 2);
-    t.feed("h0\r\nh1\r\n\x1b[31mh2\r\ns0");
-    const ScrollbackRange range = t.get_scrollback_range(0, 4);
-    const std::string whole = to_json(range);
-    EXPECT_EQ(to_json_within(range, whole.size()), whole);
-    EXPECT_EQ(to_json_within(range, whole.size() - 1), std::nullopt);
-    EXPECT_EQ(to_json_within(range, 0), std::nullopt);
+    t.feed(
+        "h0\r\n\x1b]8;;http://x\x1b\\h1\x1b]8;;\x1b\\\r\n\x1b[31mh2\xe4\xb8\xad"
+        "e\xcc\x81\r\ns0");
+    const std::string whole = to_json(t.get_scrollback_range(0, 6));
+    ASSERT_NE(whole.find("http://x"), std::string::npos);
+    EXPECT_EQ(t.scrollback_range_json(0, 6, whole.size()), whole);
+    EXPECT_EQ(t.scrollback_range_json(0, 6, whole.size() - 1), std::nullopt);
+    EXPECT_EQ(t.scrollback_range_json(0, 6, 0), std::nullopt);
 }
 
 TEST(Terminal, ClusterSplitAcrossFeedsJoinsTheCellToItsLeft) {

@@ -87,9 +87,8 @@ void broadcast_snapshot(SessionCore& session, term::Terminal& terminal) {
 
 void scrollback_range(term::Terminal& terminal, command::GetScrollbackRange& request) {
     // The answer must fit in one frame, with room for the members around the range.
-    std::optional<std::string> json =
-        term::to_json_within(terminal.get_scrollback_range(request.start, request.count),
-                             protocol::MAX_FRAME_SIZE - 1024);
+    std::optional<std::string> json = terminal.scrollback_range_json(
+        request.start, request.count, protocol::MAX_FRAME_SIZE - 1024);
     Result<std::string, std::string> answer = std::string();
     if (json) {
         answer = std::move(*json);
