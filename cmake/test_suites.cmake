@@ -37,7 +37,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
             endif()
             continue()
         endif()
-        if(NOT suite STREQUAL "")
+        # The SecretService suites need a Secret Service of their own: each binary's
+        # *.secret_service test runs them inside one, and here they would only skip.
+        if(NOT suite STREQUAL "" AND NOT suite MATCHES "^SecretService")
             math(EXPR timeout "300 + 30 * ${count}")
             string(APPEND script
                    "add_test([==[${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
