@@ -28,14 +28,22 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(script "")
     set(suite "")
     set(count 0)
+    set(seen 0)
+    set(tests 0)
     # Each suite line ("Suite." or "Prefix/Suite/0.  # TypeParam = ...") starts a suite; its tests
     # follow indented. Each suite's timeout grows with its number of tests.
     foreach(line ${lines} "END.")
         if(line MATCHES "^  " OR NOT line MATCHES "^([^ .#]+)\\.")
             if(line MATCHES "^  ")
                 math(EXPR count "${count} + 1")
+                math(EXPR seen "${seen} + 1")
             endif()
             continue()
+        endif()
+        # Kept before the next MATCHES, which sets CMAKE_MATCH_1 anew.
+        set(next "${CMAKE_MATCH_1}")
+        if(NOT suite STREQUAL "")
+            math(EXPR tests "${tests} + ${count}")
         endif()
         # The SecretService suites need a Secret Service of their own: each binary's
         # *.secret_service test runs them inside one, and here they would only skip.
@@ -47,9 +55,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
                    "TIMEOUT ${timeout} ENVIRONMENT [==[${ENVIRONMENT}]==] "
                    "SKIP_REGULAR_EXPRESSION [==[${skipped}]==])\n")
         endif()
-        set(suite "${CMAKE_MATCH_1}")
+        set(suite "${next}")
         set(count 0)
     endforeach()
+    # Every test listed belongs to a suite registered or left out above, or the listing was misread.
+    if(NOT tests EQUAL seen)
+        message(FATAL_ERROR "${EXECUTABLE} lists ${seen} tests, its suites taken hold ${tests}")
+    endif()
     file(WRITE "${CTEST_FILE}" "${script}")
     return()
 endif()

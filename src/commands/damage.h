@@ -19,4 +19,16 @@ auto watching_damage(Work&& work) -> decltype(std::forward<Work>(work)()) {
     return result;
 }
 
+// The same for a command that changes things, where only a failure gives way to the damaged
+// object's error: an answer of success stands, since what it did is done.
+template <class Work>
+auto naming_damage(Work&& work) -> decltype(std::forward<Work>(work)()) {
+    const ::tarvic::git::DamageWatch watch;
+    auto result = std::forward<Work>(work)();
+    if (!result.ok()) {
+        if (auto text = watch.text()) return err(CliError::parse(std::move(*text)));
+    }
+    return result;
+}
+
 }  // namespace tarvic::commands

@@ -160,9 +160,11 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
     return watching_damage([&] { return status_unwatched(artifact_id, cwd, code_root, format); });
 }
 
-HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
-                             const std::filesystem::path& cwd,
-                             const std::filesystem::path& code_root, OutputFormat format) {
+namespace {
+
+HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
+                                const std::filesystem::path& cwd,
+                                const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     // Only the artifact's own worktree, or a code root on its branch, holds its work; a folder
     // that merely leads there by a link may hold anyone's.
@@ -184,6 +186,14 @@ HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
         return json::ObjectWriter().text("artifact_id", id).text("status", "ok").finish();
     }
     return "Discarded uncommitted changes on artifact/" + id;
+}
+
+}  // namespace
+
+HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
+                             const std::filesystem::path& cwd,
+                             const std::filesystem::path& code_root, OutputFormat format) {
+    return naming_damage([&] { return discard_unwatched(artifact_id, cwd, code_root, format); });
 }
 
 }  // namespace tarvic::commands::git

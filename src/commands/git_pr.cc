@@ -53,6 +53,9 @@ CliError failure_error(const pr::CreatePrFailureKind& failure, const std::string
             "No GitHub credential available. Run `tarvic git auth login` or sign in with the "
             "desktop app.");
     }
+    if (const auto* damaged = std::get_if<pr::Damaged>(&failure)) {
+        return CliError::parse(damaged->text);
+    }
     const auto& failed = std::get<pr::Failed>(failure);
     return CliError::json(
         json{{"artifact_id", artifact_id},

@@ -137,10 +137,12 @@ std::optional<std::string> get_credential(const std::filesystem::path& repo_path
     return token;
 }
 
-HandlerResult handle_start_working(std::string_view id, const std::optional<std::string>& base,
-                                   const std::optional<std::string>& path,
-                                   const std::filesystem::path& code_root, OutputFormat format,
-                                   const CredentialSource& daemon) {
+namespace {
+
+HandlerResult start_working_unwatched(std::string_view id, const std::optional<std::string>& base,
+                                      const std::optional<std::string>& path,
+                                      const std::filesystem::path& code_root, OutputFormat format,
+                                      const CredentialSource& daemon) {
     std::string base_branch;
     if (base) {
         base_branch = *base;
@@ -167,10 +169,10 @@ HandlerResult handle_start_working(std::string_view id, const std::optional<std:
                        *result.worktree_path);
 }
 
-HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
-                                  bool keep_worktree, const std::filesystem::path& cwd,
-                                  const std::filesystem::path& code_root, OutputFormat format,
-                                  const CredentialSource& daemon) {
+HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool keep_branch,
+                                     bool keep_worktree, const std::filesystem::path& cwd,
+                                     const std::filesystem::path& code_root, OutputFormat format,
+                                     const CredentialSource& daemon) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::string branch = artifact_branch(artifact_id);
     std::optional<tg::Repository> repository;
@@ -216,6 +218,26 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
     std::string parts = removed ? "removed worktree" : "";
     if (deleted) parts += removed ? ", deleted branch" : "deleted branch";
     return fmt::format("Stopped working on {} ({})", artifact_id, parts);
+}
+
+}  // namespace
+
+HandlerResult handle_start_working(std::string_view id, const std::optional<std::string>& base,
+                                   const std::optional<std::string>& path,
+                                   const std::filesystem::path& code_root, OutputFormat format,
+                                   const CredentialSource& daemon) {
+    return naming_damage(
+        [&] { return start_working_unwatched(id, base, path, code_root, format, daemon); });
+}
+
+HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
+                                  bool keep_worktree, const std::filesystem::path& cwd,
+                                  const std::filesystem::path& code_root, OutputFormat format,
+                                  const CredentialSource& daemon) {
+    return naming_damage([&] {
+        return stop_working_unwatched(id, keep_branch, keep_worktree, cwd, code_root, format,
+                                      daemon);
+    });
 }
 
 namespace {

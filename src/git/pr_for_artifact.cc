@@ -4,6 +4,7 @@
 
 #include "git/auth.h"
 #include "git/branch.h"
+#include "git/damage_watch.h"
 #include "git/github/provider.h"
 #include "git/remote.h"
 #include "git/repo.h"
@@ -47,11 +48,17 @@ CreatePrOutcome create_pr_for_artifact(const std::filesystem::path& repo_path,
                                        std::string_view branch, std::string_view base,
                                        const std::string& title, const std::string& body,
                                        std::optional<std::string> token) {
-    if (const std::uint64_t unpushed = count_unpushed(repo_path, branch, base); unpushed > 0) {
-        return NeedsPush{unpushed};
-    }
-    if (base.size() > ARTIFACT_PREFIX.size() && base.starts_with(ARTIFACT_PREFIX)) {
-        const auto behind = behind_parent_count(repo_path, branch, base);
+    {
+        // The counts fall back to none where a read fails; one that met a damaged object must
+        // not let the request go out.
+        const DamageWatch watch;
+        const std::uint64_t unpushed = count_unpushed(repo_path, branch, base);
+        std::optional<std::uint64_t> behind;
+        if (base.size() > ARTIFACT_PREFIX.size() && base.starts_with(ARTIFACT_PREFIX)) {
+            behind = behind_parent_count(repo_path, branch, base);
+        }
+        if (auto damaged = watch.text()) return Damaged{std::move(*damaged)};
+        if (unpushed > 0) return NeedsPush{unpushed};
         if (behind && *behind > 0) return BehindParent{std::string(base), *behind};
     }
     const auto remote = remote::get_current_remote(repo_path);

@@ -34,8 +34,12 @@ struct Failed {
     std::string message;
     std::optional<std::string> fallback_url;
 };
-using CreatePrFailureKind =
-    std::variant<NeedsPush, BehindParent, NoOriginRemote, NotGitHubRemote, NoCredential, Failed>;
+// A check met a damaged object: its error's text. No pull request is asked for.
+struct Damaged {
+    std::string text;
+};
+using CreatePrFailureKind = std::variant<NeedsPush, BehindParent, NoOriginRemote, NotGitHubRemote,
+                                         NoCredential, Failed, Damaged>;
 
 using CreatePrOutcome = std::variant<CreatePrSuccess, CreatePrFailureKind>;
 

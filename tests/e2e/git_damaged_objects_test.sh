@@ -3,7 +3,8 @@
 # byte flipped, a header claiming fewer bytes than the object holds): the blob of a changed file,
 # the branch's root tree and its head commit. `artifact status`, `log`, `commit` and `sync` each
 # end within seconds, either with the damaged object's error or, where the object is not needed,
-# with the answer the undamaged repository gives. Each command runs on a fresh copy.
+# with the answer the undamaged repository gives. Each command runs on a fresh copy. `discard`,
+# `stop-working`, `start-working` and `pr create` end with the object's error, keeping the work.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -120,6 +121,40 @@ for kind in blob tree commit; do
         done
     done
 done
+
+# The commands that change things end with the object's error where their work needed it, and
+# keep what they could not finish: discard needs the changed file's committed blob, stop-working
+# walks the branch's commits before removing anything, start-working branches from the base's
+# commit, and pr create walks the branch's commits before it asks GitHub for anything (origin is
+# no GitHub repository here, which it would otherwise answer).
+OBJECT[base]=$(git -C "$C" rev-parse main)
+mkdir -p "$P/artifacts/task"
+printf -- '---\nid: %s\ntype: task\ntitle: Notes\n---\nBody\n' "$ID" >"$P/artifacts/task/$ID.md"
+NEW=DEMO-new001
+declare -A CHANGE=(
+    [discard]="blob $W artifact discard $ID"
+    [stop]="commit $C artifact stop-working $ID"
+    [start]="base $C artifact start-working $NEW"
+    [pr]="commit $W artifact pr create $ID"
+)
+for change in discard stop start pr; do
+    read -r kind at args <<<"${CHANGE[$change]}"
+    restore
+    damage truncated "${OBJECT[$kind]}"
+    # shellcheck disable=SC2086
+    timed $args
+    expect "$change, $kind truncated" 1 "" "Error: Parse error: Cannot read the repository at $at: object ${OBJECT[$kind]} is damaged ($(damage_reason truncated))"$'\n'
+done
+restore
+damage truncated "${OBJECT[blob]}"
+timed artifact discard "$ID"
+check "a discard that cannot read the blob keeps the edit" \
+    test "$(cat "$W/notes.md")" = "$(printf 'one\nTWO\nthree\nfour')"
+restore
+damage truncated "${OBJECT[commit]}"
+timed artifact stop-working "$ID"
+check "a stop-working that cannot walk the branch keeps the worktree" test -f "$W/notes.md"
+check "... and the branch" git -C "$C" show-ref -q --verify "refs/heads/artifact/$ID"
 
 # An object that is absent rather than damaged (a shallow clone's boundary) keeps the answer.
 restore
