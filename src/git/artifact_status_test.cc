@@ -12,15 +12,14 @@
 #include <optional>
 #include <thread>
 
+#include "base/sanitizers.h"
 #include "git/repo.h"
 #include "git/status.h"
 #include "git/test_repo.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if defined(TARVIC_ADDRESS_SANITIZER)
 #define TARVIC_LEAK_CHECK 1
 #include <sanitizer/lsan_interface.h>
-#endif
 #endif
 
 namespace tarvic::git::artifact_status {

@@ -8,13 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-// gcc says AddressSanitizer is on with a macro, clang through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIC_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TARVIC_ADDRESS_SANITIZER)
+#include "base/sanitizers.h"
+
+#if defined(TARVIC_ADDRESS_SANITIZER)
 #include <dlfcn.h>
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -67,7 +63,7 @@ std::optional<ObjectId> ObjectId::from_hex(std::string_view hex) {
 
 void ObjectId::to(git_oid& oid) const { std::memcpy(oid.id, bytes.data(), bytes.size()); }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(TARVIC_ADDRESS_SANITIZER)
+#if defined(TARVIC_ADDRESS_SANITIZER)
 // libgit2 1.5 does not free pcre2's match data when a regular expression of a configuration
 // look-up does not match (every remote look-up runs some); later releases do. The sanitizer
 // builds exempt that match data from the leak check where pcre2 makes it: this definition (the

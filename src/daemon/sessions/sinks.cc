@@ -13,12 +13,21 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/sanitizers.h"
 #include "daemon/protocol.h"
 #include "platform/io.h"
 
 namespace tarvic::daemon::sessions {
 
 namespace {
+
+// Under AddressSanitizer the memory is the sanitizer's: glibc's heap is never set up, and its
+// first set-up, which a trim would make, is not safe from two threads at once.
+#if defined(TARVIC_ADDRESS_SANITIZER)
+constexpr bool TRIM_HEAP = false;
+#else
+constexpr bool TRIM_HEAP = true;
+#endif
 
 constexpr int SEND_FLAGS = MSG_DONTWAIT | MSG_NOSIGNAL;
 // What one write takes at most: frames, and the bytes of those after the first.
@@ -234,7 +243,7 @@ bool SubscriberSink::finish() {
     rest.clear();
     // What the session held for its subscribers goes back to the system, not only to the
     // allocator, once the last of them has gone.
-    if (last) ::malloc_trim(0);
+    if (TRIM_HEAP && last) ::malloc_trim(0);
     std::lock_guard lock(m_channel->mutex);
     if (error != 0) m_error = error;
     return m_error == 0;
