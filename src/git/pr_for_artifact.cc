@@ -49,17 +49,19 @@ CreatePrOutcome create_pr_for_artifact(const std::filesystem::path& repo_path,
                                        const std::string& title, const std::string& body,
                                        std::optional<std::string> token) {
     {
-        // The counts fall back to none where a read fails; one that met a damaged object must
-        // not let the request go out.
+        // Both checks read the same counts, which fall back to none where a read fails; counts
+        // that met a damaged object must not let the request go out.
         const DamageWatch watch;
-        const std::uint64_t unpushed = count_unpushed(repo_path, branch, base);
-        std::optional<std::uint64_t> behind;
-        if (base.size() > ARTIFACT_PREFIX.size() && base.starts_with(ARTIFACT_PREFIX)) {
-            behind = behind_parent_count(repo_path, branch, base);
-        }
+        const auto counted = counts(repo_path, branch, base);
         if (auto damaged = watch.text()) return Damaged{std::move(*damaged)};
-        if (unpushed > 0) return NeedsPush{unpushed};
-        if (behind && *behind > 0) return BehindParent{std::string(base), *behind};
+        if (counted && counted->unpushed_commit_count > 0) {
+            return NeedsPush{counted->unpushed_commit_count};
+        }
+        const bool parent_is_artifact =
+            base.size() > ARTIFACT_PREFIX.size() && base.starts_with(ARTIFACT_PREFIX);
+        if (parent_is_artifact && counted && counted->commits_behind_base > 0) {
+            return BehindParent{std::string(base), counted->commits_behind_base};
+        }
     }
     const auto remote = remote::get_current_remote(repo_path);
     if (!remote) return NoOriginRemote{};
