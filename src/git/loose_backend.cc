@@ -1,7 +1,7 @@
 // The strict loose reader as a backend of libgit2's object database. It answers every lookup
 // libgit2 would otherwise pass on to its own loose reader (read, read by prefix, header, exists,
-// exists by prefix): an object whose file is absent is "not found", and the lookup goes on to the
-// other backends; one whose file is damaged is an error, which ends the lookup there.
+// exists by prefix, freshen): an object whose file is absent is "not found", and the lookup goes
+// on to the other backends; one whose file is damaged is an error, which ends the lookup there.
 #include "git/loose_backend.h"
 
 #include <dirent.h>
@@ -10,7 +10,9 @@
 #include <git2/sys/odb_backend.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -65,27 +67,41 @@ int failed(int klass, const std::string& message) {
     return GIT_ERROR;
 }
 
+bool is_absence(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+// The object's file opened for reading; none where it is absent.
+Result<std::optional<platform::Fd>, int> open_object(const std::string& path) {
+    auto fd = platform::open_fd(path, O_RDONLY);
+    if (fd.ok()) return std::optional<platform::Fd>(std::move(fd).value());
+    if (is_absence(fd.error())) return std::optional<platform::Fd>();
+    return err(failed(GIT_ERROR_OS,
+                      "failed to open loose object '" + path + "': " + fd.error().message()));
+}
+
+int read_failed(const std::string& path, const std::error_code& error) {
+    return failed(GIT_ERROR_OS, "failed to read loose object '" + path + "': " + error.message());
+}
+
 // The bytes of the object's file; none where it is absent.
 Result<std::optional<std::string>, int> file_bytes(const LooseBackend& backend,
                                                    const std::string& hex) {
     const std::string path = object_path(backend, hex);
-    auto fd = platform::open_fd(path, O_RDONLY);
-    if (!fd.ok()) {
-        if (fd.error() == std::errc::no_such_file_or_directory ||
-            fd.error() == std::errc::not_a_directory) {
-            return std::optional<std::string>();
-        }
-        return err(failed(GIT_ERROR_OS,
-                          "failed to open loose object '" + path + "': " + fd.error().message()));
-    }
+    const auto fd = TRY(open_object(path));
+    if (!fd) return std::optional<std::string>();
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0) info = {};
     auto bytes = platform::read_all(fd->get(), info);
-    if (!bytes.ok()) {
-        return err(failed(GIT_ERROR_OS, "failed to read loose object '" + path +
-                                            "': " + bytes.error().message()));
-    }
+    if (!bytes.ok()) return err(read_failed(path, bytes.error()));
     return std::optional<std::string>(std::move(bytes).value());
+}
+
+// Where the object `hex` is damaged: the error that names it, the command's watch told.
+int damaged(const LooseBackend& backend, const std::string& hex, const LooseDamage& damage) {
+    const std::string message = damaged_object_message(hex, damage.reason);
+    DamageWatch::note(backend.repository, message);
+    return failed(GIT_ERROR_ODB, message);
 }
 
 // The object filed under `id`, its content in a buffer libgit2 frees: GIT_ENOTFOUND when absent,
@@ -111,9 +127,7 @@ int read_object(void** data, std::size_t* size, git_object_t* type, git_odb_back
     auto read = read_loose_object(**bytes, ObjectId::from(*id), sink);
     if (!read.ok()) {
         if (room.data != nullptr) git_odb_backend_data_free(parent, room.data);
-        const std::string message = damaged_object_message(hex, read.error().reason);
-        DamageWatch::note(backend.repository, message);
-        return failed(GIT_ERROR_ODB, message);
+        return damaged(backend, hex, read.error());
     }
     *data = room.data;
     *size = read->size;
@@ -166,11 +180,44 @@ int read_prefix(git_oid* out, void** data, std::size_t* size, git_object_t* type
     return code;
 }
 
+// The type and size the header of the object filed under `id` claims, its file read only as far as
+// the header goes: GIT_ENOTFOUND when absent, an error naming the damage when the header is not
+// one git writes.
 int read_header(std::size_t* size, git_object_t* type, git_odb_backend* parent, const git_oid* id) {
-    void* data = nullptr;
-    const int code = read_object(&data, size, type, parent, id);
-    if (code == 0) git_odb_backend_data_free(parent, data);
-    return code;
+    const LooseBackend& backend = backend_of(parent);
+    const std::string hex = hex_of(id);
+    const std::string path = object_path(backend, hex);
+    auto fd = open_object(path);
+    if (!fd.ok()) return fd.error();
+    if (!*fd) return GIT_ENOTFOUND;
+    struct stat info {};
+    if (::fstat((*fd)->get(), &info) != 0)
+        return read_failed(path, std::error_code(errno, std::system_category()));
+    LooseHeaderReader reader(static_cast<std::uint64_t>(info.st_size));
+    // Enough for the header of nearly every object in one read.
+    std::array<char, 4096> piece{};
+    for (;;) {
+        const auto got = platform::read_some((*fd)->get(), piece.data(), piece.size());
+        if (!got.ok()) return read_failed(path, got.error());
+        auto header = reader.feed({piece.data(), *got});
+        if (!header.ok()) return damaged(backend, hex, header.error());
+        if (*header) {
+            *size = (*header)->size;
+            *type = static_cast<git_object_t>((*header)->type);
+            return 0;
+        }
+    }
+}
+
+// Touches the object's file, as git does when it would write an object it already has, so that a
+// pruning `git gc` keeps it for the commit about to name it: GIT_ENOTFOUND where it is absent, so
+// that the packs are asked next; any other failure also makes libgit2 write the object anew.
+int freshen(git_odb_backend* parent, const git_oid* id) {
+    const std::string path = object_path(backend_of(parent), hex_of(id));
+    if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return 0;
+    const std::error_code error(errno, std::system_category());
+    if (is_absence(error)) return GIT_ENOTFOUND;
+    return failed(GIT_ERROR_OS, "failed to touch loose object '" + path + "': " + error.message());
 }
 
 int exists(git_odb_backend* parent, const git_oid* id) {
@@ -202,6 +249,7 @@ std::unique_ptr<LooseBackend> make_backend(const stdfs::path& objects,
     backend->parent.read_header = read_header;
     backend->parent.exists = exists;
     backend->parent.exists_prefix = exists_prefix;
+    backend->parent.freshen = freshen;
     backend->parent.free = free_backend;
     return backend;
 }

@@ -1,5 +1,6 @@
 // The strict reader of loose object files: zlib inflates the whole stream (with its checksum),
 // the header is parsed word by word and the object is hashed against the id it is filed under.
+// The header alone is read by the same rules from the stream's first bytes.
 #include "git/loose_object.h"
 
 #include <zlib.h>
@@ -28,14 +29,12 @@ const char* const MORE_BYTES = "it holds more bytes than its header claims";
 
 Err<LooseDamage> damaged(std::string reason) { return err(LooseDamage{std::move(reason)}); }
 
-// A zlib stream over the whole file, freed on every way out.
+// A zlib stream over the file's bytes, given all at once or piece by piece, freed on every way
+// out.
 class LooseInflater {
   public:
-    explicit LooseInflater(std::string_view file) {
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
-        m_stream.avail_in = static_cast<uInt>(file.size());
-        m_ready = inflateInit(&m_stream) == Z_OK;
-    }
+    LooseInflater() { m_ready = inflateInit(&m_stream) == Z_OK; }
+    explicit LooseInflater(std::string_view file) : LooseInflater() { give(file); }
     ~LooseInflater() {
         if (m_ready) inflateEnd(&m_stream);
     }
@@ -46,7 +45,14 @@ class LooseInflater {
     bool ended() const { return m_ended; }
     std::size_t input_left() const { return m_stream.avail_in; }
 
-    // Inflates into `out` until it is full or the stream ends: the bytes made, or why not.
+    // The next bytes of the file, read from until they are spent (at most 4 GiB at a time).
+    void give(std::string_view bytes) {
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        m_stream.avail_in = static_cast<uInt>(bytes.size());
+    }
+
+    // Inflates into `out` until it is full, the stream ends or the bytes given are spent: the
+    // bytes made, or why not.
     Result<std::size_t, LooseDamage> fill(unsigned char* out, std::size_t room) {
         m_stream.next_out = out;
         m_stream.avail_out = static_cast<uInt>(room);
@@ -62,8 +68,8 @@ class LooseInflater {
             } else if (code == Z_MEM_ERROR) {
                 return damaged("out of memory");
             } else if (m_stream.avail_in == in_before && m_stream.avail_out == out_before) {
-                // No progress with room left: the input is spent before the stream's end.
-                return damaged(STREAM_ENDS_EARLY);
+                // No progress with room left: the bytes given are spent.
+                break;
             }
         }
         return room - m_stream.avail_out;
@@ -106,17 +112,29 @@ struct HeaderRead {
     std::string_view content_start;
 };
 
-Result<HeaderRead, LooseDamage> read_header(LooseInflater& inflater,
+// The header in `made`, the first bytes the stream of a file of `file_size` bytes makes: as many
+// as a header can take, fewer where the stream ended (`ended`) or the file's bytes were spent.
+Result<HeaderRead, LooseDamage> check_header(std::string_view made, bool ended,
+                                             std::uint64_t file_size) {
+    const std::size_t nul = made.find('\0');
+    if (nul == std::string_view::npos) {
+        return damaged(ended || made.size() < MAX_HEADER ? STREAM_ENDS_EARLY
+                                                         : "its header is malformed");
+    }
+    const LooseHeader header = TRY(parse_header(made.substr(0, nul)));
+    const std::string_view content_start = made.substr(nul + 1);
+    if (content_start.size() > header.size) return damaged(MORE_BYTES);
+    if ((ended && content_start.size() < header.size) || header.size / MAX_EXPANSION > file_size) {
+        return damaged(FEWER_BYTES);
+    }
+    return HeaderRead{header, made.substr(0, nul + 1), content_start};
+}
+
+Result<HeaderRead, LooseDamage> read_header(LooseInflater& inflater, std::uint64_t file_size,
                                             std::array<unsigned char, MAX_HEADER>& buffer) {
     const std::size_t made = TRY(inflater.fill(buffer.data(), buffer.size()));
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), made);
-    const std::size_t nul = text.find('\0');
-    if (nul == std::string_view::npos) {
-        return damaged(inflater.ended() || made < buffer.size() ? STREAM_ENDS_EARLY
-                                                                : "its header is malformed");
-    }
-    const LooseHeader header = TRY(parse_header(text.substr(0, nul)));
-    return HeaderRead{header, text.substr(0, nul + 1), text.substr(nul + 1)};
+    return check_header({reinterpret_cast<const char*>(buffer.data()), made}, inflater.ended(),
+                        file_size);
 }
 
 // Whether the stream ends right after the content: no more bytes from it, nothing after it.
@@ -124,6 +142,7 @@ Result<void, LooseDamage> check_end(LooseInflater& inflater) {
     unsigned char extra = 0;
     const std::size_t made = TRY(inflater.fill(&extra, 1));
     if (made != 0) return damaged(MORE_BYTES);
+    if (!inflater.ended()) return damaged(STREAM_ENDS_EARLY);
     if (inflater.input_left() != 0) return damaged("data follows the end of its stream");
     return Ok{};
 }
@@ -140,10 +159,8 @@ Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file, const 
     LooseInflater inflater(file);
     if (!inflater.ready()) return damaged("out of memory");
     std::array<unsigned char, MAX_HEADER> buffer{};
-    const HeaderRead read = TRY(read_header(inflater, buffer));
+    const HeaderRead read = TRY(read_header(inflater, file.size(), buffer));
     const std::size_t size = read.header.size;
-    if (read.content_start.size() > size) return damaged(MORE_BYTES);
-    if (size / MAX_EXPANSION > file.size()) return damaged(FEWER_BYTES);
     auto* room = static_cast<unsigned char*>(sink.allocate(sink.context, size));
     if (room == nullptr && size > 0) return damaged("out of memory");
     if (!read.content_start.empty()) {
@@ -154,7 +171,7 @@ Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file, const 
     for (std::size_t done = 0; done < rest;) {
         const std::size_t piece = std::min<std::size_t>(rest - done, 1u << 30);
         const std::size_t made = TRY(inflater.fill(room + read.content_start.size() + done, piece));
-        if (made < piece) return damaged(FEWER_BYTES);
+        if (made < piece) return damaged(inflater.ended() ? FEWER_BYTES : STREAM_ENDS_EARLY);
         done += made;
     }
     TRY(check_end(inflater));
@@ -163,6 +180,48 @@ Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file, const 
     hash.update({reinterpret_cast<const char*>(room), size});
     if (hash.finish() != id.bytes) return damaged("its content does not match its id");
     return read.header;
+}
+
+struct LooseHeaderReader::State {
+    explicit State(std::uint64_t size) : file_size(size) {}
+    LooseInflater inflater;
+    std::array<unsigned char, MAX_HEADER> buffer{};
+    std::size_t made = 0;
+    std::uint64_t file_size;
+};
+
+LooseHeaderReader::LooseHeaderReader(std::uint64_t file_size)
+    : m_state(std::make_unique<State>(file_size)) {}
+
+LooseHeaderReader::~LooseHeaderReader() = default;
+
+Result<std::optional<LooseHeader>, LooseDamage> LooseHeaderReader::feed(std::string_view piece) {
+    State& state = *m_state;
+    if (!state.inflater.ready()) return damaged("out of memory");
+    const bool file_ended = piece.empty();
+    do {
+        // No more at a time than zlib can count.
+        const std::string_view part = piece.substr(0, std::numeric_limits<uInt>::max());
+        piece.remove_prefix(part.size());
+        state.inflater.give(part);
+        state.made += TRY(state.inflater.fill(state.buffer.data() + state.made,
+                                              state.buffer.size() - state.made));
+        // As much as the whole reader takes for the header: a full buffer, or all there is.
+        if (state.made == state.buffer.size() || state.inflater.ended() || file_ended) {
+            const std::string_view made(reinterpret_cast<const char*>(state.buffer.data()),
+                                        state.made);
+            const HeaderRead read =
+                TRY(check_header(made, state.inflater.ended(), state.file_size));
+            return std::optional(read.header);
+        }
+    } while (!piece.empty());
+    return std::optional<LooseHeader>();
+}
+
+Result<LooseHeader, LooseDamage> read_loose_header(std::string_view file) {
+    LooseHeaderReader reader(file.size());
+    if (auto header = TRY(reader.feed(file))) return *header;
+    return *TRY(reader.feed({}));
 }
 
 Result<LooseObject, LooseDamage> read_loose_object(std::string_view file, const ObjectId& id) {

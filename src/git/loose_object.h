@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,33 @@ struct LooseObject {
 };
 [[nodiscard]] Result<LooseObject, LooseDamage> read_loose_object(std::string_view file,
                                                                  const ObjectId& id);
+
+// The header of a loose object file, read as far as it goes and no further: its stream is
+// inflated piece by piece only until the header's end (and the few bytes inflated with it), and
+// held to the same rules as in `read_loose_object`: a corrupt stream, one that ends first, a
+// header without its end, an unknown type, a malformed size, content beyond the size claimed in
+// what was inflated, or a size no stream of the file's size can make are damage. Nothing is
+// made for the content, whatever size the header claims.
+class LooseHeaderReader {
+  public:
+    // For a file of `file_size` bytes.
+    explicit LooseHeaderReader(std::uint64_t file_size);
+    ~LooseHeaderReader();
+    LooseHeaderReader(const LooseHeaderReader&) = delete;
+    LooseHeaderReader& operator=(const LooseHeaderReader&) = delete;
+
+    // Takes the file's next piece (an empty one: the file has ended there): the header once it
+    // is read, none while more of the file is needed, or why the file is damaged. A piece is
+    // only read during the call.
+    [[nodiscard]] Result<std::optional<LooseHeader>, LooseDamage> feed(std::string_view piece);
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The header of the loose object file `file`, read whole in one piece (tests, fuzzing).
+[[nodiscard]] Result<LooseHeader, LooseDamage> read_loose_header(std::string_view file);
 
 // The name of the type as a header spells it.
 std::string_view loose_type_name(LooseType type);

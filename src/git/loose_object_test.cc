@@ -134,5 +134,103 @@ TEST(LooseObject, RefusedRoomEndsTheRead) {
     EXPECT_EQ(read.error().reason, "out of memory");
 }
 
+// `file` fed to the header reader in pieces of `piece` bytes, then its end.
+Result<LooseHeader, LooseDamage> header_in_pieces(const std::string& file, std::size_t piece) {
+    LooseHeaderReader reader(file.size());
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+        if (auto header = TRY(reader.feed(std::string_view(file).substr(at, piece)))) {
+            return *header;
+        }
+    }
+    return *TRY(reader.feed({}));
+}
+
+TEST(LooseHeader, ReadsTheHeaderWhateverThePieces) {
+    const std::string big = "blob 100000" + std::string(1, '\0') + std::string(100000, 'x');
+    const std::string tag("tag 0\0", 6);
+    // Empty stored blocks after the stream's own header: input that makes no output at all.
+    const std::string whole = deflated(HELLO);
+    std::string padded = whole.substr(0, 2);
+    for (int k = 0; k < 600; ++k) padded += std::string("\x00\x00\x00\xff\xff", 5);
+    padded += whole.substr(2);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string file;
+        LooseType type;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"blob", HELLO, whole, LooseType::Blob, 6},
+        {"stored", HELLO, deflated(HELLO, Z_NO_COMPRESSION), LooseType::Blob, 6},
+        {"tag", tag, deflated(tag), LooseType::Tag, 0},
+        {"large", big, deflated(big), LooseType::Blob, 100000},
+        {"empty blocks first", HELLO, padded, LooseType::Blob, 6},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(read_loose_object(c.file, id_of(c.bytes)).ok()) << c.name;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, c.file.size()}) {
+            const auto header = header_in_pieces(c.file, piece);
+            ASSERT_TRUE(header.ok())
+                << c.name << " in pieces of " << piece << ": " << header.error().reason;
+            EXPECT_EQ(header->type, c.type) << c.name;
+            EXPECT_EQ(header->size, c.size) << c.name;
+        }
+    }
+}
+
+TEST(LooseHeader, RefusesEveryDamagedHeaderAsTheWholeReaderDoes) {
+    const std::string whole = deflated(HELLO);
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty file", "", "its stream ends early"},
+        {"cut inside the header", whole.substr(0, 4), "its stream ends early"},
+        {"not zlib", "blob 6\nhello\n", "its stream is corrupt"},
+        {"header claims fewer", deflated(std::string("blob 3\0hello\n", 13)),
+         "it holds more bytes than its header claims"},
+        {"header claims more than the stream holds", deflated(std::string("blob 60\0hello\n", 14)),
+         "it holds fewer bytes than its header claims"},
+        {"header claims more than a stream can",
+         deflated(std::string("blob 99999999999\0hello\n", 23)),
+         "it holds fewer bytes than its header claims"},
+        {"unknown type", deflated(std::string("blub 6\0hello\n", 13)),
+         "its header names no object type"},
+        {"leading zero", deflated(std::string("blob 06\0hello\n", 14)), "its header is malformed"},
+        {"no space", deflated(std::string("blob6\0hello\n", 12)), "its header is malformed"},
+        {"no end of header", deflated("blob " + std::string(40, '6')), "its header is malformed"},
+    };
+    for (const Case& c : cases) {
+        const auto full = read_loose_object(c.file, id_of(HELLO));
+        ASSERT_FALSE(full.ok()) << c.name;
+        EXPECT_EQ(full.error().reason, c.reason) << c.name;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+            const auto header = header_in_pieces(c.file, piece);
+            ASSERT_FALSE(header.ok()) << c.name << " in pieces of " << piece;
+            EXPECT_EQ(header.error().reason, c.reason) << c.name << " in pieces of " << piece;
+        }
+    }
+}
+
+// What lies past the header is not read: damage there is the whole reader's to find.
+TEST(LooseHeader, LeavesWhatFollowsTheHeaderUnread) {
+    std::string content;
+    for (int i = 0; i < 20000; ++i) content += std::to_string(i) + "\n";
+    const std::string bytes = "blob " + std::to_string(content.size()) + '\0' + content;
+    const std::string whole = deflated(bytes);
+    std::string flipped = whole;
+    flipped[flipped.size() / 2] ^= 0x10;
+    for (const std::string& file :
+         {whole.substr(0, whole.size() / 2), flipped, whole + "garbage"}) {
+        EXPECT_FALSE(read_loose_object(file, id_of(bytes)).ok());
+        const auto header = read_loose_header(file);
+        ASSERT_TRUE(header.ok()) << header.error().reason;
+        EXPECT_EQ(header->size, content.size());
+    }
+}
+
 }  // namespace
 }  // namespace tarvic::git

@@ -4,7 +4,8 @@
 # added), the worktree chosen over the code root, the id inferred from the working directory, and
 # the refusals: discard where the artifact is not checked out (a folder that leads elsewhere by a
 # link included; a worktree in a folder of its own is discarded), the log of a branch that is not
-# there. A commit in a sparse checkout keeps the files outside it.
+# there. A commit in a sparse checkout keeps the files outside it; a commit of text held already as
+# an old loose object freshens it.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -196,4 +197,17 @@ check "sparse: the commit adds the new file" \
     test "$(git -C "$W" show --name-status --format= HEAD)" = $'A\tinside.txt'
 check "sparse: git sees nothing left" test -z "$(git -C "$W" status --porcelain)"
 git -C "$W" sparse-checkout disable
+
+# --- a commit of text the repository holds already as a loose object made long ago touches that
+# object, as `git add` does, so that a `gc --prune` meanwhile keeps what the commit names ---
+printf 'written before\n' >"$W/before.txt"
+old=$(git -C "$W" hash-object -w before.txt)
+object="$C/.git/objects/${old:0:2}/${old:2}"
+touch -d '30 days ago' "$object"
+touch "$E2E_ROOT/marker"
+run artifact commit -m "Text held before"
+expect "freshen: commit" 0 "Committed $(short HEAD) on artifact/$ID"$'\nText held before\n\nArtifact-Id: '"$ID"$'\n'
+check "freshen: the commit names the object" test "$(git -C "$W" rev-parse HEAD:before.txt)" = "$old"
+check "freshen: the object's time is now" \
+    test "$(stat -c %Y "$object")" -ge "$(stat -c %Y "$E2E_ROOT/marker")"
 finish

@@ -1,7 +1,7 @@
 // The body of the fuzz target of the loose object reader, shared with the test that replays its
 // corpus: any bytes as a loose object file, read under the id their inflated bytes hash to. What
 // the reader accepts must be what zlib makes of the whole file, and what zlib makes of the whole
-// file, when it is a well-formed object, must be accepted.
+// file, when it is a well-formed object, must be accepted. The header alone is read as well.
 #pragma once
 
 #include <zlib.h>
@@ -27,15 +27,15 @@ inline std::optional<std::string> inflated_whole(std::string_view file) {
     if (inflateInit(&stream) != Z_OK) return std::nullopt;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
     stream.avail_in = static_cast<uInt>(file.size());
-    std::string made(MAX_MADE + 1, '\0');
-    stream.next_out = reinterpret_cast<Bytef*>(made.data());
-    stream.avail_out = static_cast<uInt>(made.size());
+    // Made once: a MiB cleared for every input slowed the fuzzer forty times.
+    thread_local std::string room(MAX_MADE + 1, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(room.data());
+    stream.avail_out = static_cast<uInt>(room.size());
     const int code = inflate(&stream, Z_FINISH);
     const bool whole = code == Z_STREAM_END && stream.avail_in == 0 && stream.total_out <= MAX_MADE;
-    made.resize(stream.total_out);
     inflateEnd(&stream);
     if (!whole) return std::nullopt;
-    return made;
+    return room.substr(0, stream.total_out);
 }
 
 // Whether `bytes` is "<type> <size>\0<content>" with a known type, the size in plain decimal
@@ -56,6 +56,58 @@ inline bool well_formed_object(std::string_view bytes) {
     return std::stoull(std::string(digits)) == bytes.size() - nul - 1;
 }
 
+// The first bytes zlib inflates of `file` (at most 64), as far as it gets.
+inline std::string inflated_start(std::string_view file) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return {};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
+    stream.avail_in = static_cast<uInt>(file.size());
+    std::string made(64, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(made.data());
+    stream.avail_out = static_cast<uInt>(made.size());
+    (void)inflate(&stream, Z_SYNC_FLUSH);
+    made.resize(stream.total_out);
+    inflateEnd(&stream);
+    return made;
+}
+
+// The header of `file` read in pieces of `piece` bytes.
+inline Result<LooseHeader, LooseDamage> header_in_pieces(std::string_view file, std::size_t piece) {
+    LooseHeaderReader reader(file.size());
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+        if (auto header = TRY(reader.feed(file.substr(at, piece)))) return *header;
+    }
+    return *TRY(reader.feed({}));
+}
+
+inline std::string header_text(const LooseHeader& header) {
+    return std::string(loose_type_name(header.type)) + " " + std::to_string(header.size) +
+           std::string(1, '\0');
+}
+
+// The header reader, given the file whole and in small pieces: it accepts every object the whole
+// reader accepts, with its type and size; what it accepts is the header zlib makes of the file's
+// start; and what it refuses the whole reader refuses too.
+inline std::string check_header_reader(std::string_view file,
+                                       const Result<LooseObject, LooseDamage>& read) {
+    const std::size_t piece = file.empty() ? 1 : 1 + static_cast<unsigned char>(file.back()) % 16;
+    for (const auto& header :
+         {header_in_pieces(file, file.size() + 1), header_in_pieces(file, piece)}) {
+        if (!header.ok()) {
+            if (read.ok())
+                return "a header refused of an object read whole: " + header.error().reason;
+            continue;
+        }
+        if (read.ok() && (header->type != read->type || header->size != read->content.size())) {
+            return "a header read otherwise than the whole object";
+        }
+        if (!inflated_start(file).starts_with(header_text(*header))) {
+            return "a header read otherwise than zlib makes it";
+        }
+    }
+    return {};
+}
+
 inline std::string run_loose_object_input(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     const std::optional<std::string> whole = inflated_whole(file);
@@ -65,15 +117,14 @@ inline std::string run_loose_object_input(const std::uint8_t* data, std::size_t 
         std::copy(sum.begin(), sum.end(), id.bytes.begin());
     }
     const auto read = read_loose_object(file, id);
+    if (std::string broken = check_header_reader(file, read); !broken.empty()) return broken;
     if (!read.ok()) {
         if (whole && well_formed_object(*whole))
             return "a whole object refused: " + read.error().reason;
         return {};
     }
     if (!whole) return "an object accepted from what is not one whole zlib stream";
-    const std::string header =
-        std::string(loose_type_name(read->type)) + " " + std::to_string(read->content.size());
-    if (*whole != header + std::string(1, '\0') + read->content) {
+    if (*whole != header_text({read->type, read->content.size()}) + read->content) {
         return "an object read otherwise than zlib makes it";
     }
     return {};

@@ -234,9 +234,9 @@ def deep_cache_tree():
 
 
 def loose_objects():
-    """Loose object files: whole ones of each type and in a stored block, and the damage a crash
-    or a careless writer leaves (cut short, a byte flipped, a header that claims too few or too
-    many bytes, bytes after the stream, an unknown type, a size with a leading zero)."""
+    """Loose object files: whole ones of each type, in a stored block and after empty ones, and the
+    damage a crash or a careless writer leaves (cut short, a byte flipped, a header that claims too
+    few or too many bytes, bytes after the stream, an unknown type, a size with a leading zero)."""
     hello = b"blob 6\0hello\n"
     tree = b"tree 29\x00100644 a\x00" + hashlib.sha1(hello).digest()
     commit_body = b"tree " + hashlib.sha1(tree).hexdigest().encode() + b"\nauthor S <s@e> 1 +0000\ncommitter S <s@e> 1 +0000\n\nm\n"
@@ -258,6 +258,9 @@ def loose_objects():
         "trailing": whole + b"\0\0garbage",
         "unknown_type": zlib.compress(b"blub 6\0hello\n"),
         "leading_zero": zlib.compress(b"blob 06\0hello\n"),
+        # Empty stored blocks before the first byte of the header: the header reader takes the
+        # file in pieces that make nothing.
+        "empty_blocks_first": whole[:2] + b"\x00\x00\x00\xff\xff" * 600 + whole[2:],
     }
     for name, data in seeds.items():
         write(os.path.join(HERE, "corpus/loose_object", name), data)
