@@ -19,6 +19,7 @@
 #include "git/diff/workdir_diff.h"
 #include "git/objects.h"
 #include "git/repo.h"
+#include "git/status.h"
 
 namespace tarvic::git::branch_stats {
 namespace {
@@ -42,15 +43,17 @@ void add_paths(const git_diff* diff, std::set<std::string>& paths) {
 // The base tree against the index, given the branch tip's tree against the index and the base
 // tree against the tip's: where the base and the tip agree on a path, the base against the index
 // is the tip against the index, so only the paths of those two diffs can differ, and only those
-// are compared (all of them where they are too many to list).
+// are compared (all of them where they are too many to list, or where the index file was not
+// `checked`).
 Result<DiffPtr, std::string> base_to_index(const Repository& repository, git_tree* base,
-                                           git_index* index, const git_diff* tip_to_index,
+                                           git_index* index, const diff::IndexFile* checked,
+                                           const git_diff* tip_to_index,
                                            const git_diff* base_to_tip) {
     std::set<std::string> paths;
     add_paths(tip_to_index, paths);
     add_paths(base_to_tip, paths);
     const std::vector<std::string> listed(paths.begin(), paths.end());
-    return diff::tree_to_index(repository, base, index, diff::workdir_flags(), &listed);
+    return diff::tree_to_index(repository, base, index, diff::workdir_flags(), checked, &listed);
 }
 
 // Renames paired (a failed search leaves them unpaired), then summarised.
@@ -152,18 +155,17 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     counter.start_ahead(index_file, early);
     diff::WorkdirScan scan(
         repository, index.get(), [&counter] { return counter.findings(); }, workers);
-    const diff::CacheTree* cache_tree =
-        index_file && index_file->cache_tree ? &*index_file->cache_tree : nullptr;
     DiffPtr uncommitted = TRY(diff::tree_to_index(repository, found.tip.get(), index.get(),
-                                                  diff::workdir_flags(), nullptr, cache_tree));
+                                                  diff::workdir_flags(), index_file.get()));
     const DiffPtr committed =
         TRY(diff::tree_to_tree(repository, found.base.get(), found.tip.get(), 0));
     // With nothing committed since the base, everything is uncommitted.
     const bool base_is_tip =
         git_oid_equal(git_tree_id(found.base.get()), git_tree_id(found.tip.get())) != 0;
-    const DiffPtr total = base_is_tip ? nullptr
-                                      : TRY(base_to_index(repository, found.base.get(), index.get(),
-                                                          uncommitted.get(), committed.get()));
+    const DiffPtr total =
+        base_is_tip ? nullptr
+                    : TRY(base_to_index(repository, found.base.get(), index.get(), index_file.get(),
+                                        uncommitted.get(), committed.get()));
     // HEAD is the branch tip unless the branch is checked out elsewhere or HEAD is detached.
     std::optional<TreePtr> head = head_tree(repository);
     if (!head) return err(std::string("Failed to read HEAD's tree"));
@@ -172,7 +174,7 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const DiffPtr head_to_index =
         head_is_tip ? nullptr
                     : TRY(diff::tree_to_index(repository, head->get(), index.get(),
-                                              diff::workdir_flags(), nullptr, cache_tree));
+                                              diff::workdir_flags(), index_file.get()));
     scan.release();
     BranchDiffStats stats;
     {
@@ -186,8 +188,12 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     const diff::NewSide side = diff::merged_new_side(to_workdir.get());
 
     StatsWithUncommitted out;
+    // The two diffs' paths are the status list's entries where libgit2's entries are in git's
+    // order; elsewhere the status list itself is counted.
     out.uncommitted_count =
-        count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(), to_workdir.get());
+        index_file ? count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(),
+                                       to_workdir.get())
+                   : TRY(status::count_uncommitted_files(repository));
     if (total) {
         TRY(merge_workdir(total.get(), to_workdir.get()));
         out.stats.total = TRY(summarise(total.get(), counter, side));

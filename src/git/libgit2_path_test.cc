@@ -2,7 +2,8 @@
 // here with libgit2 alone, as the git integration describes them, without any of the report's
 // shortcuts (its own readers of the index and the packs, the working directory checked in
 // advance, lines counted in memory). Repositories in the states where a shortcut could answer
-// otherwise, named, and random ones from a fixed list of seeds.
+// otherwise (an index whose entries git would not write among them), named, and random ones from
+// a fixed list of seeds.
 #include <git2.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "git/artifact_status.h"
 #include "git/branch_stats.h"
 #include "git/diff/changed_files.h"
+#include "git/diff/test_index.h"
 #include "git/errors.h"
 #include "git/fork_point.h"
 #include "git/records_json.h"
@@ -404,6 +406,15 @@ Step working_directory_elsewhere() {
             }};
 }
 
+// The index written again with its entries reordered by `edit` (swapped, one repeated), its
+// checksum made again: an index git refuses and libgit2 reads.
+Step index_entries(const std::string& name,
+                   const std::function<void(std::vector<std::string>&)>& edit) {
+    return {name, [edit](Sandbox&, const fs::path& d) {
+                testing::rewrite_index(d, [&](testing::IndexParts& parts) { edit(parts.entries); });
+            }};
+}
+
 // A state: the steps applied to a copy of the base, in order; the answers of both paths.
 void expect_same_answers(const std::string& name, const std::vector<Step>& steps) {
     std::string trace = name + ":";
@@ -507,6 +518,19 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
         {"working directory elsewhere, the code root's own copy changed",
          {working_directory_elsewhere(), named({{"a.txt", GROW}})[0],
           named({{"b.txt", SAME_SIZE}})[0]}},
+        // .tarvic/state, a.txt, b.txt, big.txt, bin.dat, dir/c.txt, ... in git's order.
+        {"index entries swapped, one of them changed",
+         {index_entries("a.txt and b.txt swapped",
+                        [](std::vector<std::string>& e) { std::swap(e[1], e[2]); }),
+          named({{"a.txt", GROW}})[0]}},
+        {"index entries swapped, one of them deleted",
+         {index_entries("a.txt and b.txt swapped",
+                        [](std::vector<std::string>& e) { std::swap(e[1], e[2]); }),
+          named({{"big.txt", DELETE}})[0], named({{"b.txt", DELETE}})[0]}},
+        {"an index entry repeated",
+         {index_entries("big.txt twice",
+                        [](std::vector<std::string>& e) { e.insert(e.begin() + 3, e[3]); }),
+          named({{"big.txt", GROW}})[0]}},
     };
     for (const auto& [name, steps] : states) expect_same_answers(name, steps);
 }

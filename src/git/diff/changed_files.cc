@@ -70,9 +70,8 @@ Result<SidedDiff, std::string> tree_to_workdir(const Repository& repository, git
     counter.start_ahead(index_file, early);
     diff::WorkdirScan scan(
         repository, index.get(), [&counter] { return counter.findings(); }, workers);
-    DiffPtr diff = TRY(diff::tree_to_index(
-        repository, tree, index.get(), diff::workdir_flags(), nullptr,
-        index_file && index_file->cache_tree ? &*index_file->cache_tree : nullptr));
+    DiffPtr diff = TRY(diff::tree_to_index(repository, tree, index.get(), diff::workdir_flags(),
+                                           index_file.get()));
     scan.release();
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));

@@ -1,71 +1,43 @@
 // Index files whose checksum is right but whose entries git would not write (stat data or modes
-// changed and the checksum made again, an object id that no object has): the changed-file list
-// read through the index file gives what libgit2 alone gives for the same repository.
+// changed and the checksum made again, an object id that no object has, entries out of git's
+// order or repeated): the changed-file list read through the index file gives what libgit2 alone
+// gives for the same repository.
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "git/diff/changed_files.h"
+#include "git/diff/test_index.h"
 #include "git/diff/workdir_diff.h"
 #include "git/handles.h"
 #include "git/repo.h"
-#include "git/sha1.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git::diff {
 namespace {
 
+using testing::change_index_entry;
+using testing::index_field;
+using testing::IndexParts;
+using testing::rewrite_index;
 using testing::Sandbox;
-
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// Writes the index again with the entry of `path` changed by `change` (given the entry's first
-// byte), ending in the checksum of what it now holds.
-void change_entry(const std::filesystem::path& dir, const std::string& path,
-                  const std::function<void(char*)>& change) {
-    const std::filesystem::path file = dir / ".git/index";
-    std::string bytes = read_bytes(file);
-    // The fixed part of an entry (62 bytes) comes right before its path.
-    const std::size_t name = bytes.find(std::string(path) + '\0', 12);
-    ASSERT_NE(name, std::string::npos);
-    change(bytes.data() + name - 62);
-    const auto sum = sha1(std::string_view(bytes).substr(0, bytes.size() - OBJECT_ID_SIZE));
-    bytes.replace(bytes.size() - OBJECT_ID_SIZE, OBJECT_ID_SIZE,
-                  std::string(sum.begin(), sum.end()));
-    write_bytes(file, bytes);
-}
-
-std::uint32_t field(const char* at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(at);
-    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
-
-void set_field(char* at, std::uint32_t value) {
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<char>(value >> (24 - 8 * k));
-}
+using testing::set_index_field;
 
 // The stat field at `offset` of the entry, one more than it was.
 std::function<void(char*)> bumped(std::size_t offset) {
-    return [offset](char* entry) { set_field(entry + offset, field(entry + offset) + 1); };
+    return
+        [offset](char* entry) { set_index_field(entry + offset, index_field(entry + offset) + 1); };
 }
 
 std::function<void(char*)> mode(std::uint32_t value) {
-    return [value](char* entry) { set_field(entry + 24, value); };
+    return [value](char* entry) { set_index_field(entry + 24, value); };
 }
 
 // "additions<TAB>deletions<TAB>path" for each file of the changed-file list against HEAD.
@@ -117,25 +89,54 @@ void set_time(const std::filesystem::path& file, std::chrono::hours age) {
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
 }
 
+// Index entries swapped or repeated: git's order is by path, then by stage, each path once at
+// each stage; git itself refuses such an index, libgit2 reads it.
+std::function<void(const std::filesystem::path&)> reordered(
+    const std::function<void(std::vector<std::string>&)>& edit) {
+    return [edit](const std::filesystem::path& dir) {
+        rewrite_index(dir, [&](IndexParts& parts) { edit(parts.entries); });
+    };
+}
+
+std::function<void(const std::filesystem::path&)> entry_changed(std::function<void(char*)> change) {
+    return [change = std::move(change)](const std::filesystem::path& dir) {
+        ASSERT_TRUE(change_index_entry(dir, "a.txt", change));
+    };
+}
+
 TEST(IndexEntriesComparison, EntriesGitDoesNotWriteGiveLibgit2sAnswer) {
     const std::chrono::hours year(24 * 365);
     const struct Change {
         const char* name;
-        std::function<void(char*)> change;
+        std::function<void(const std::filesystem::path&)> apply;
     } changes[] = {
-        {"change time", bumped(0)},
-        {"change time's nanoseconds", bumped(4)},
-        {"modification time", bumped(8)},
-        {"modification time's nanoseconds", bumped(12)},
-        {"device", bumped(16)},
-        {"inode", bumped(20)},
-        {"user", bumped(28)},
-        {"group", bumped(32)},
-        {"size", bumped(36)},
-        {"executable mode", mode(0100755)},
-        {"group-writable mode", mode(0100664)},
-        {"link mode", mode(0120000)},
-        {"an id no object has", [](char* entry) { entry[40] = static_cast<char>(~entry[40]); }},
+        {"change time", entry_changed(bumped(0))},
+        {"change time's nanoseconds", entry_changed(bumped(4))},
+        {"modification time", entry_changed(bumped(8))},
+        {"modification time's nanoseconds", entry_changed(bumped(12))},
+        {"device", entry_changed(bumped(16))},
+        {"inode", entry_changed(bumped(20))},
+        {"user", entry_changed(bumped(28))},
+        {"group", entry_changed(bumped(32))},
+        {"size", entry_changed(bumped(36))},
+        {"executable mode", entry_changed(mode(0100755))},
+        {"group-writable mode", entry_changed(mode(0100664))},
+        {"link mode", entry_changed(mode(0120000))},
+        {"an id no object has",
+         entry_changed([](char* entry) { entry[40] = static_cast<char>(~entry[40]); })},
+        // README.md, a.txt, b.txt, sub/c.txt in git's order.
+        {"first two entries swapped",
+         reordered([](std::vector<std::string>& entries) { std::swap(entries[0], entries[1]); })},
+        {"a file swapped with a folder's",
+         reordered([](std::vector<std::string>& entries) { std::swap(entries[2], entries[3]); })},
+        {"the last entry first", reordered([](std::vector<std::string>& entries) {
+             std::rotate(entries.begin(), entries.end() - 1, entries.end());
+         })},
+        {"an entry repeated", reordered([](std::vector<std::string>& entries) {
+             entries.insert(entries.begin() + 1, entries[1]);
+         })},
+        {"an entry repeated out of order",
+         reordered([](std::vector<std::string>& entries) { entries.push_back(entries[1]); })},
     };
     for (const bool edited : {false, true}) {
         for (const Change& c : changes) {
@@ -151,7 +152,7 @@ TEST(IndexEntriesComparison, EntriesGitDoesNotWriteGiveLibgit2sAnswer) {
                 set_time(dir / file, year);
             }
             sandbox.git(dir, "update-index --refresh");
-            change_entry(dir, "a.txt", c.change);
+            c.apply(dir);
             if (edited) {
                 Sandbox::write_file(dir / "a.txt", "1\nX\n3\n4\n");
                 set_time(dir / "a.txt", year / 2);

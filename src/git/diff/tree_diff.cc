@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/diff/index_file.h"
 #include "git/objects.h"
 #include "git/repo.h"
 
@@ -232,13 +233,15 @@ Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree
 
 Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
                                            git_index* index, std::uint32_t flags,
-                                           const std::vector<std::string>* paths,
-                                           const CacheTree* cached) {
+                                           const IndexFile* checked,
+                                           const std::vector<std::string>* paths) {
     const auto make = [&](git_diff** raw, const git_diff_options& options) {
         return git_diff_tree_to_index(raw, repository.get(), tree, index, &options);
     };
+    if (checked == nullptr) return limited(repository, flags, nullptr, make);
     if (paths != nullptr) return limited(repository, flags, paths, make);
     // libgit2 compares every entry of both sides; the paths where they differ are found first.
+    const CacheTree* cached = checked->cache_tree ? &*checked->cache_tree : nullptr;
     const auto changed = TRY(changed_paths(repository, tree, index, cached));
     return limited(repository, flags, changed ? &*changed : nullptr, make);
 }

@@ -21,6 +21,8 @@ class Repository;
 
 namespace tarvic::git::diff {
 
+struct IndexFile;
+
 // The topmost paths at which the two trees differ: a file whose id or mode differs, a file or
 // folder present on one side only, a file on one side and a folder on the other. Folders present
 // on both sides with other contents are compared entry by entry. Either tree may be null (empty).
@@ -43,11 +45,14 @@ Result<DiffPtr, std::string> tree_to_tree(const Repository& repository, git_tree
                                           git_tree* new_tree, std::uint32_t flags);
 
 // git_diff_tree_to_index with `flags`; only at `paths` (literal paths: none gives an empty diff)
-// where given, else at the paths where the two differ (`changed_paths`, with `cached`).
+// where given, else at the paths where the two differ (`changed_paths`, with the cache tree of
+// `checked`). Both find the paths in libgit2's entries as git orders them, which holds only where
+// `checked`, the index file libgit2 read as read and checked here (index_file.h), vouches for it:
+// without, libgit2 diffs every path, as it alone would.
 Result<DiffPtr, std::string> tree_to_index(const Repository& repository, git_tree* tree,
                                            git_index* index, std::uint32_t flags,
-                                           const std::vector<std::string>* paths = nullptr,
-                                           const CacheTree* cached = nullptr);
+                                           const IndexFile* checked,
+                                           const std::vector<std::string>* paths = nullptr);
 
 // git_diff_index_to_workdir with `flags`, only at `paths` where given (as `tree_to_index` takes
 // them).

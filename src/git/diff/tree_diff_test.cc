@@ -190,16 +190,20 @@ TEST(TreeDiff, TreeToIndexHasTheDeltasOfTheFullOne) {
         ASSERT_EQ(git_diff_tree_to_index(&raw, repository.get(), head.get(), index.get(), &options),
                   0);
         const DiffPtr full(raw);
-        auto limited = tree_to_index(repository, head.get(), index.get(), workdir_flags());
+        const auto file = index_file_of(index.get(), nullptr);
+        ASSERT_NE(file, nullptr);
+        // Every folder compared, as where the index has no cache tree.
+        IndexFile uncached = *file;
+        uncached.cache_tree.reset();
+        auto limited =
+            tree_to_index(repository, head.get(), index.get(), workdir_flags(), &uncached);
         ASSERT_TRUE(limited.ok()) << limited.error();
         const auto expected = deltas(full.get());
         EXPECT_EQ(expected.size(), c.deltas);
         EXPECT_EQ(deltas(limited->get()), expected);
         // The same where the folders the index's cache tree knows are passed over.
-        const auto file = index_file_of(index.get(), nullptr);
-        ASSERT_NE(file, nullptr);
-        auto passed = tree_to_index(repository, head.get(), index.get(), workdir_flags(), nullptr,
-                                    file->cache_tree ? &*file->cache_tree : nullptr);
+        auto passed =
+            tree_to_index(repository, head.get(), index.get(), workdir_flags(), file.get());
         ASSERT_TRUE(passed.ok()) << passed.error();
         EXPECT_EQ(deltas(passed->get()), expected);
     }
