@@ -20,13 +20,16 @@ auto watching_damage(Work&& work) -> decltype(std::forward<Work>(work)()) {
 }
 
 // The same for a command that changes things, where only a failure gives way to the damaged
-// object's error: an answer of success stands, since what it did is done.
+// object's error: an answer of success stands, since what it did is done, also where the command
+// runs inside another watch (an MCP tool call's).
 template <class Work>
 auto naming_damage(Work&& work) -> decltype(std::forward<Work>(work)()) {
-    const ::tarvic::git::DamageWatch watch;
+    ::tarvic::git::DamageWatch watch;
     auto result = std::forward<Work>(work)();
     if (!result.ok()) {
         if (auto text = watch.text()) return err(CliError::parse(std::move(*text)));
+    } else {
+        watch.dismiss();
     }
     return result;
 }

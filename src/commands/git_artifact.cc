@@ -128,7 +128,7 @@ HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
 HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
                             const std::string& message, const std::filesystem::path& cwd,
                             const std::filesystem::path& code_root, OutputFormat format) {
-    return watching_damage(
+    return naming_damage(
         [&] { return commit_unwatched(artifact_id, message, cwd, code_root, format); });
 }
 

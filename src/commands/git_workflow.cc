@@ -296,7 +296,7 @@ HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,
                           OutputFormat format, const CredentialSource& daemon) {
-    return watching_damage(
+    return naming_damage(
         [&] { return sync_unwatched(id, message, cwd, code_root, format, daemon); });
 }
 

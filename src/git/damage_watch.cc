@@ -34,6 +34,11 @@ std::optional<std::string> DamageWatch::text() const {
     return m_text;
 }
 
+void DamageWatch::dismiss() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_text.reset();
+}
+
 void DamageWatch::keep(std::string text) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_text) m_text = std::move(text);

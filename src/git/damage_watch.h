@@ -23,6 +23,10 @@ class DamageWatch {
     // damaged object met, none while none was.
     std::optional<std::string> text() const;
 
+    // Forgets what was seen, so that no enclosing watch learns of it: the caller answered for it
+    // (a command whose work is done).
+    void dismiss();
+
     // Tells the watch over this thread (if any) that the object database of the repository at
     // `path` found `message` ("object {id} is damaged ({reason})").
     static void note(std::string_view path, std::string_view message);

@@ -1,6 +1,7 @@
 // The sync decision over fetch, divergence, pull and push.
 #include "git/sync.h"
 
+#include "git/damage_watch.h"
 #include "git/divergence.h"
 #include "git/pull.h"
 #include "git/rebase.h"
@@ -29,6 +30,19 @@ Result<void, GitRemoteError> check_committable(const Repository& repository,
     return err(GitRemoteError::unknown(staging::commit_blocker_text(**blocker, branch)));
 }
 
+// A damaged object met while the sync decided what to do (or what to answer where it does
+// nothing) ends it: the divergence read around it, or HEAD's id, would be an answer made up.
+Result<void, GitRemoteError> no_damage_met(const DamageWatch& deciding) {
+    if (auto damaged = deciding.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
+    return Ok{};
+}
+
+// The answer of a sync that pushed and pulled nothing.
+Result<SyncResult, GitRemoteError> unchanged(SyncResult result, const DamageWatch& deciding) {
+    TRY(no_damage_met(deciding));
+    return result;
+}
+
 Result<void, GitRemoteError> commit_pending(const Repository& repository,
                                             const std::string& message) {
     auto staged = staging::stage_all(repository);
@@ -42,6 +56,8 @@ Result<void, GitRemoteError> commit_pending(const Repository& repository,
 
 Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
                                         const SyncOptions& options) {
+    // Once the sync has pushed or pulled, what it did stands, whatever it reads afterwards.
+    const DamageWatch deciding;
     auto opened = repo::open_repository(repo_path);
     if (!opened.ok()) return err(GitRemoteError::unknown(std::move(opened).error()));
     const Repository repository = std::move(opened).value();
@@ -64,10 +80,11 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
     const std::string& branch = options.branch;
     TRY(repo::fetch_branch(repository, remote, branch, options.token));
     const BranchDivergence divergence = repo::classify_divergence(repository, remote, branch);
+    TRY(no_damage_met(deciding));
     using Kind = BranchDivergence::Kind;
     switch (divergence.kind()) {
         case Kind::UpToDate:
-            break;
+            return unchanged(SyncSynced{push::head_commit_hex(repository), committed}, deciding);
         case Kind::Ahead:
         case Kind::NoRemoteBranch:
             TRY(push::push(repository, remote, branch, Force::No, options.token));
@@ -89,9 +106,10 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
         }
         case Kind::Rewritten:
             if (options.force_push_policy == ForcePushPolicy::Confirm) {
-                return SyncResult(SyncNeedsForcePushConfirmation{push::head_commit_hex(repository),
-                                                                 divergence.ahead(),
-                                                                 divergence.behind(), committed});
+                return unchanged(SyncNeedsForcePushConfirmation{push::head_commit_hex(repository),
+                                                                divergence.ahead(),
+                                                                divergence.behind(), committed},
+                                 deciding);
             }
             TRY(push::push(repository, remote, branch, Force::Yes, options.token));
             break;

@@ -1,11 +1,13 @@
 // Sync against a real bare origin: every divergence state with what reaches origin, the upstream,
 // a conflict that pauses and a second sync that continues, the confirmation policy, the commit of
-// pending work, uncommitted work kept through every outcome, and the refusals.
+// pending work, uncommitted work kept through every outcome, the refusals, and a damaged object
+// met while deciding.
 #include "git/sync.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -274,6 +276,28 @@ TEST_F(SyncTest, OverSmartHttpWithBasicAuthentication) {
     EXPECT_EQ(*synced, synced_at_head());
     EXPECT_EQ(rev(served_origin(), BRANCH), rev(app, "HEAD"));
     EXPECT_GT(server->stats()->credentialed, 0u);
+}
+
+// A damaged commit met while the sync decides (here the published tip, which the divergence
+// check walks from) ends it with the damage: read around it, the branch would look up to date
+// and the local commit would silently stay unpublished.
+TEST_F(SyncTest, ADamagedCommitMetWhileDecidingEndsTheSyncAndPushesNothing) {
+    publish_branch();
+    const std::string published = rev(app, "HEAD");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    const auto file = app / ".git/objects" / published.substr(0, 2) / published.substr(2);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string whole = read_file(file);
+    std::filesystem::remove(file);
+    Sandbox::write_file(file, whole.substr(0, whole.size() / 2));
+    const std::string before = origin_refs();
+
+    auto synced = sync_app();
+    ASSERT_FALSE(synced.ok());
+    EXPECT_EQ(synced.error(), GitRemoteError::unknown("Cannot read the repository at " +
+                                                      app.string() + ": object " + published +
+                                                      " is damaged (its stream ends early)"));
+    EXPECT_EQ(origin_refs(), before);
 }
 
 TEST_F(SyncTest, Refusals) {
