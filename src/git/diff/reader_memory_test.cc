@@ -124,11 +124,18 @@ std::vector<ObjectId> deep_chain(Sandbox& sandbox, const std::filesystem::path& 
     return ids;
 }
 
-TEST(ReaderMemory, DeepDeltaChainTakesNoMoreThanLibgit2PlusAFewObjects) {
-    constexpr std::size_t SIZE = std::size_t{8} << 20;
+// A chain the packs' reader serves itself (12 versions of 2 MiB: less than a read may hold). It
+// keeps the versions it makes for the reads after it, as git keeps its delta bases, and takes no
+// more than libgit2 takes for the same blob, those versions and a few more at work.
+TEST(ReaderMemory, DeepDeltaChainTakesNoMoreThanLibgit2PlusTheObjectsItKeeps) {
+    constexpr int VERSIONS = 12;
+    constexpr std::size_t SIZE = std::size_t{2} << 20;
     Sandbox sandbox;
     const auto dir = sandbox.make_empty_repository("app");
-    const ObjectId id = deep_chain(sandbox, dir, 12, SIZE).back();
+    const ObjectId id = deep_chain(sandbox, dir, VERSIONS, SIZE).back();
+    const auto served = PackedBlobs(dir / ".git/objects").read(id);
+    ASSERT_NE(served, nullptr) << "the packs' reader leaves the chain to libgit2";
+    EXPECT_EQ(blob_id(*served), id);
     const auto measure = [&](const char* reader) {
         return tarvic::testing::peak_growth_of(CHILD, {{"TARVIC_PEAK_REPOSITORY", dir.string()},
                                                        {"TARVIC_PEAK_BLOB", id.hex()},
@@ -139,7 +146,7 @@ TEST(ReaderMemory, DeepDeltaChainTakesNoMoreThanLibgit2PlusAFewObjects) {
     if (!libgit2 || !ours) GTEST_SKIP() << "the peak memory of a process cannot be reset or read";
     RecordProperty("peak_packs", std::to_string(*ours));
     RecordProperty("peak_libgit2", std::to_string(*libgit2));
-    EXPECT_LE(*ours, *libgit2 + 4 * SIZE) << "libgit2 alone: " << *libgit2;
+    EXPECT_LE(*ours, *libgit2 + (VERSIONS + 4) * SIZE) << "libgit2 alone: " << *libgit2;
 }
 
 // A read whose chain makes more than 32 MiB of objects is left to the caller, whole; read one
@@ -160,18 +167,17 @@ TEST(ReaderMemory, ReadsMakingTooMuchAreLeftToTheCaller) {
     }
 }
 
-// The blob `id` of the repository `dir` read as the line counter reads it: from the packs where
-// they give it, else (with `from_packs` false: only) from libgit2; whether it is the blob.
+// The blob `id` of the repository `dir` read from the packs alone (`from_packs`) or from libgit2
+// alone; whether it is the blob.
 bool read_blob(const std::filesystem::path& dir, const ObjectId& id, bool from_packs) {
     const Repository repository = std::move(repo::open(dir)).value();
     bool whole = false;
     tarvic::testing::print_peak_growth([&] {
         if (from_packs) {
             PackedBlobs packed(dir / ".git/objects");
-            if (const auto blob = packed.read(id)) {
-                whole = blob_id(*blob) == id;
-                return;
-            }
+            const auto blob = packed.read(id);
+            whole = blob != nullptr && blob_id(*blob) == id;
+            return;
         }
         git_oid oid;
         id.to(oid);
