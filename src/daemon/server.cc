@@ -24,6 +24,7 @@
 #include "daemon/signals.h"
 #include "daemon/spawn.h"
 #include "daemon/transport.h"
+#include "platform/fd.h"
 #include "platform/notifier.h"
 #include "platform/open_files.h"
 
@@ -208,6 +209,9 @@ Result<void, std::string> run(const Options& options) {
 }
 
 Result<void, std::string> run(bool foreground) {
+    // Whatever the starting command left open past the standard streams is not the daemon's to
+    // keep (a pipe its own caller reads to the end would never end) nor its sessions' to get.
+    platform::close_from(3);
     Options options;
     options.foreground = foreground;
     options.raise_open_files = true;

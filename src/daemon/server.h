@@ -35,7 +35,9 @@ struct Options {
 // as "Daemon is already running (PID {}). Use `tarvic daemon restart` to restart it.".
 Result<void, std::string> run(const Options& options);
 
-// `daemon run`: run() with the standard options.
+// `daemon run`: closes every descriptor past the standard streams, all of them inherited (the
+// command has opened none of its own that lasts before it gets here), then run() with the
+// standard options.
 Result<void, std::string> run(bool foreground);
 
 // Removes the pid file (a failure is ignored) and logs "Cleaned up PID file".

@@ -457,6 +457,25 @@ TEST_F(SessionsTest, SynchronizedOutputIsReleasedWhenTheProgramGoesQuiet) {
     });
 }
 
+// A project folder that is gone and a program that is missing are told apart, and the folder is
+// named; neither leaves a session.
+TEST_F(SessionsTest, AStartThatFailsNamesTheMissingWorkingDirectory) {
+    const fs::path gone = home.root() / "gone";
+    auto o = options("no-dir", {"/bin/sleep", "1000"});
+    o.project_path = gone.string();
+    auto in_gone = client->create_session(o);
+    ASSERT_FALSE(in_gone.ok());
+    EXPECT_EQ(in_gone.error().message(),
+              "daemon returned error: Failed to spawn process: working "
+              "directory " +
+                  gone.string() + ": No such file or directory");
+    auto no_program = client->create_session(options("no-program", {"/no/such/program"}));
+    ASSERT_FALSE(no_program.ok());
+    EXPECT_EQ(no_program.error().message(),
+              "daemon returned error: Failed to spawn process: No such file or directory");
+    EXPECT_TRUE(client->list_sessions(std::nullopt)->empty());
+}
+
 TEST_F(SessionsTest, BadInputIsRefusedOrContained) {
     for (const char* id : {"", "bad\nid", "esc\x1b"}) {
         auto refused = client->create_session(options(id, {"/bin/sleep", "1000"}));

@@ -30,21 +30,33 @@ Result<void, SpawnError> io_failure(int code) {
     return err(SpawnError{SpawnError::Kind::Io, sys::IoError::from_errno(code)});
 }
 
-// The grandchild: the leader of a new session, its standard streams on the null device, every
-// signal unblocked, then the daemon's program; the exec's errno goes back through `report` when
-// it fails. Only async-signal-safe calls: the parent may have other threads.
+// In the grandchild: the errno of the step that failed goes back through `report`.
+[[noreturn]] void report_failure(int report) {
+    const int code = errno;
+    [[maybe_unused]] ssize_t n = ::write(report, &code, sizeof code);
+    ::_exit(127);
+}
+
+// The grandchild: the leader of a new session, its standard streams on the null device, no other
+// descriptor of the starting command (a pipe whose end its own caller waits for, say), every
+// signal unblocked, then the daemon's program; a failure's errno goes back through `report`,
+// which waits on descriptor 3 for the exec. Only async-signal-safe calls: the parent may have
+// other threads.
 [[noreturn]] void exec_daemon(const char* path, char* const argv[], int null_fd, int report) {
     ::setsid();
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Above the standard streams first: a command running without them made its pipe there.
+    const int above = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
+    if (above < 0) report_failure(report);
     for (int target = 0; target < 3; ++target) {
-        if (::dup2(null_fd, target) < 0) break;
+        if (!platform::keep_as(null_fd, target)) report_failure(above);
     }
+    if (above != 3 && ::dup3(above, 3, O_CLOEXEC) != 3) report_failure(above);
+    platform::close_from(4);
     ::execv(path, argv);
-    const int code = errno;
-    [[maybe_unused]] ssize_t n = ::write(report, &code, sizeof code);
-    ::_exit(127);
+    report_failure(3);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tests of the daemon's launch: the executable search and the detached start.
 #include "daemon/spawn.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,33 +86,84 @@ TEST_F(SpawnTest, FindPrefersTarvicCliOverTarvicOnThePath) {
     EXPECT_EQ(found.error().message(), "could not locate tarvic binary");
 }
 
-TEST_F(SpawnTest, StartsTheDaemonDetachedWithNullStreams) {
-    const fs::path report = dir("report");
-    make_program(
-        dir("bin/tarvic"),
-        "#!/bin/sh\n"
-        "i=$(readlink /proc/$$/fd/0) o=$(readlink /proc/$$/fd/1) e=$(readlink /proc/$$/fd/2)\n"
-        "printf '%s\\n' \"$*\" $i $o $e $$ \"$(cut -d' ' -f4,6 /proc/$$/stat)\" > \"$0.out\"\n"
-        "mv \"$0.out\" " +
-            report.string() + "\n");
-    ASSERT_TRUE(spawn_daemon(dir("bin/tarvic")).ok());
-    for (int i = 0; i < 500 && !fs::exists(report); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// What a stand-in daemon wrote about itself: its arguments, the files of its standard streams,
+// pid, parent and session, and the files its descriptors are open on.
+struct Report {
+    std::string args, in, out, err, pid, parent, session;
+    std::string files;
+};
+
+class StartTest : public SpawnTest {
+  protected:
+    // Starts a stand-in daemon with spawn_daemon and reads its report (waiting up to 10 s).
+    std::optional<Report> start_reporting() {
+        const fs::path report = dir("report");
+        make_program(
+            dir("bin/tarvic"),
+            "#!/bin/sh\n"
+            "i=$(readlink /proc/$$/fd/0) o=$(readlink /proc/$$/fd/1) e=$(readlink /proc/$$/fd/2)\n"
+            "printf '%s\\n' \"$*\" $i $o $e $$ \"$(cut -d' ' -f4,6 /proc/$$/stat)\" > \"$0.out\"\n"
+            "for f in /proc/$$/fd/*; do readlink \"$f\"; done >> \"$0.out\"\n"
+            "mv \"$0.out\" " +
+                report.string() + "\n");
+        if (!spawn_daemon(dir("bin/tarvic")).ok()) return std::nullopt;
+        for (int i = 0; i < 500 && !fs::exists(report); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::ifstream in(report);
+        Report got;
+        std::getline(in, got.args);
+        std::getline(in, got.in);
+        std::getline(in, got.out);
+        std::getline(in, got.err);
+        std::getline(in, got.pid);
+        in >> got.parent >> got.session;
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        got.files = rest.str();
+        return got;
     }
-    std::ifstream in(report);
-    std::string args, in_target, out_target, err_target, pid, parent, session;
-    std::getline(in, args);
-    std::getline(in, in_target);
-    std::getline(in, out_target);
-    std::getline(in, err_target);
-    std::getline(in, pid);
-    in >> parent >> session;
-    EXPECT_EQ(args, "daemon run");
-    EXPECT_EQ(in_target, "/dev/null");
-    EXPECT_EQ(out_target, "/dev/null");
-    EXPECT_EQ(err_target, "/dev/null");
-    EXPECT_EQ(session, pid) << "the daemon leads its own session";
-    EXPECT_NE(parent, std::to_string(::getpid())) << "the daemon is not our child";
+};
+
+TEST_F(StartTest, StartsTheDaemonDetachedWithNullStreams) {
+    auto got = start_reporting();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->args, "daemon run");
+    EXPECT_EQ(got->in, "/dev/null");
+    EXPECT_EQ(got->out, "/dev/null");
+    EXPECT_EQ(got->err, "/dev/null");
+    EXPECT_EQ(got->session, got->pid) << "the daemon leads its own session";
+    EXPECT_NE(got->parent, std::to_string(::getpid())) << "the daemon is not our child";
+}
+
+// Nothing the starting command holds goes with the daemon, close-on-exec or not (its caller's
+// pipe, say).
+TEST_F(StartTest, TheDaemonGetsNoDescriptorOfTheCommandThatStartsIt) {
+    const fs::path held = dir("held");
+    const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 3);
+    const int high = ::fcntl(fd, F_DUPFD, 100);
+    auto got = start_reporting();
+    ::close(fd);
+    ::close(high);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->files.find(held.string()), std::string::npos) << got->files;
+}
+
+// A command running without standard input and output made its own descriptors there; the
+// daemon still gets the null device on all three.
+TEST_F(StartTest, TheDaemonGetsNullStreamsFromACommandWithoutThem) {
+    EXPECT_EXIT(
+        {
+            ::close(0);
+            ::close(1);
+            auto got = start_reporting();
+            ::_exit(got && got->in == "/dev/null" && got->out == "/dev/null" &&
+                            got->err == "/dev/null"
+                        ? 0
+                        : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SpawnTest, ReportsAProgramThatCannotRun) {

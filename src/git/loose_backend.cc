@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "git/damage_watch.h"
@@ -257,7 +257,8 @@ std::unique_ptr<LooseBackend> make_backend(const stdfs::path& objects,
 // The object folders "info/alternates" of `objects` names, relative ones taken from `objects`.
 std::vector<stdfs::path> alternates_of(const stdfs::path& objects) {
     std::vector<stdfs::path> found;
-    std::ifstream file(objects / "info" / "alternates");
+    auto text = platform::read_file(objects / "info" / "alternates");
+    std::istringstream file(text.ok() ? std::move(*text) : std::string());
     std::string line;
     while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#') continue;

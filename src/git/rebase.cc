@@ -3,11 +3,12 @@
 
 #include <git2.h>
 
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "base/unicode.h"
 #include "git/repo.h"
+#include "platform/io.h"
 
 namespace tarvic::git {
 
@@ -91,7 +92,8 @@ bool exists_on_disk(const stdfs::path& path) {
 // Whether the file still holds a conflict as the merge wrote it: a line starting "<<<<<<<" and a
 // later one starting ">>>>>>>".
 bool has_conflict_markers(const stdfs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    auto text = platform::read_file(path);
+    std::istringstream in(text.ok() ? std::move(*text) : std::string());
     std::string line;
     bool opened = false;
     while (std::getline(in, line)) {

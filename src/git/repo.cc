@@ -6,13 +6,12 @@
 #include <git2/sys/repository.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 #include "base/unicode.h"
 #include "git/auth.h"
 #include "git/loose_backend.h"
 #include "git/walk.h"
+#include "platform/io.h"
 
 namespace tarvic::git {
 
@@ -33,12 +32,9 @@ constexpr std::string_view HEADS_PREFIX = "refs/heads/";
 
 // The branch a stopped interactive or merge rebase works on, from "rebase-merge/head-name".
 std::optional<std::string> rebasing_branch(const Repository& repository) {
-    std::ifstream file(repository.git_dir() / "rebase-merge" / "head-name", std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    const std::string text = content.str();
+    const auto read = platform::read_file(repository.git_dir() / "rebase-merge" / "head-name");
+    if (!read.ok()) return std::nullopt;
+    const std::string& text = *read;
     const std::string_view trimmed = unicode::trim(text);
     if (!trimmed.starts_with(HEADS_PREFIX)) return std::nullopt;
     return std::string(trimmed.substr(HEADS_PREFIX.size()));

@@ -38,4 +38,14 @@ Result<Pipe, std::error_code> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
+bool keep_as(int fd, int target) {
+    if (fd != target) return ::dup2(fd, target) == target;
+    const int flags = ::fcntl(fd, F_GETFD);
+    return flags >= 0 && ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
+}
+
+// glibc's closefrom: close_range(2), or each descriptor /proc/self/fd lists where the kernel
+// refuses that.
+void close_from(int first) { ::closefrom(first); }
+
 }  // namespace tarvic::platform

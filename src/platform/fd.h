@@ -52,4 +52,13 @@ struct Pipe {
 };
 Result<Pipe, std::error_code> make_pipe();
 
+// Makes `fd` descriptor `target`, left open across an exec: dup2(2), or, when it already is
+// `target` (where dup2 changes nothing), its close-on-exec flag cleared. Only system calls, for a
+// child between fork and exec; false, with errno set, when it cannot.
+bool keep_as(int fd, int target);
+
+// Closes every descriptor from `first` up, whoever opened it. Only system calls, for a child
+// between fork and exec as well.
+void close_from(int first);
+
 }  // namespace tarvic::platform

@@ -25,6 +25,16 @@ namespace tarvic::platform {
 
 namespace {
 
+// chdir's errno in the child: the system's text, and the generic errno conditions.
+class WorkingDirectoryCategory final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "working directory"; }
+    std::string message(int code) const override { return system_message(code); }
+    std::error_condition default_error_condition(int code) const noexcept override {
+        return errno_code(code).default_error_condition();
+    }
+};
+
 // The process environment with the command's variables over it, for the PATH lookup.
 class CommandEnvironment final : public Environment {
   public:
@@ -81,9 +91,15 @@ struct ChildPlan {
     std::optional<rlim_t> open_files;
 };
 
+// What the child tells the parent through their shared memory when it cannot run the program.
+struct ChildFailure {
+    volatile int error = 0;  // the errno of the step that failed
+    volatile bool in_working_directory = false;
+};
+
 // In the child: the errno of the step that failed goes to the parent, and the child ends.
-[[noreturn]] void child_failed(volatile int* failure) {
-    *failure = errno != 0 ? errno : ECHILD;
+[[noreturn]] void child_failed(ChildFailure* failure) {
+    failure->error = errno != 0 ? errno : ECHILD;
     ::_exit(127);
 }
 
@@ -110,16 +126,19 @@ bool set_streams(const ChildPlan& plan) {
         }
     }
     if (plan.redirect.out >= 0) {
+        // A pipe made while this process ran without standard output already is descriptor 1.
         if (!open_as("/dev/null", O_RDONLY, 0)) return false;
-        if (::dup2(plan.redirect.out, 1) < 0 || ::dup2(plan.redirect.err, 2) < 0) return false;
+        if (!keep_as(plan.redirect.out, 1) || !keep_as(plan.redirect.err, 2)) return false;
     }
     return true;
 }
 
 // The child, between vfork and exec. Every signal starts at its default action: dispositions
 // this process set (SIG_IGN for SIGPIPE, say) must not leak into the child, nor may a handler
-// of this process run in it before the exec. All signals stay blocked until then.
-[[noreturn]] void run_child(const ChildPlan& plan, volatile int* failure) {
+// of this process run in it before the exec. All signals stay blocked until then. Descriptors
+// past the standard three are closed: ours are close-on-exec, but a library's may not be, and one
+// this process inherited is not ours to pass on.
+[[noreturn]] void run_child(const ChildPlan& plan, ChildFailure* failure) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) {
@@ -127,7 +146,11 @@ bool set_streams(const ChildPlan& plan) {
     }
     if ((plan.new_session || plan.terminal != nullptr) && ::setsid() < 0) child_failed(failure);
     if (!set_streams(plan)) child_failed(failure);
-    if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) child_failed(failure);
+    close_from(3);
+    if (plan.cwd != nullptr && ::chdir(plan.cwd) != 0) {
+        failure->in_working_directory = true;
+        child_failed(failure);
+    }
     if (plan.open_files && !apply_open_files_limit(*plan.open_files)) child_failed(failure);
     sigset_t none;
     ::sigemptyset(&none);
@@ -143,16 +166,19 @@ Result<pid_t, std::error_code> start_child(const ChildPlan& plan) {
     ::sigfillset(&all);
     sigset_t old_mask;
     ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
-    volatile int failure = 0;
+    ChildFailure failure;
     const pid_t pid = ::vfork();
     if (pid == 0) run_child(plan, &failure);
     const int vfork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     if (pid < 0) return err(errno_code(vfork_error));
-    if (failure != 0) {
+    if (failure.error != 0) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return err(errno_code(failure));
+        if (failure.in_working_directory) {
+            return err(std::error_code(failure.error, working_directory_category()));
+        }
+        return err(errno_code(failure.error));
     }
     return pid;
 }
@@ -217,6 +243,11 @@ Result<void, std::error_code> drain(Fd& out_pipe, Fd& err_pipe, Output& output) 
 }
 
 }  // namespace
+
+const std::error_category& working_directory_category() {
+    static const WorkingDirectoryCategory category;
+    return category;
+}
 
 Result<Child, std::error_code> spawn(const Command& command) {
     return spawn_redirected(command, Redirect{});

@@ -68,11 +68,16 @@ class Child {
 };
 
 // Starts the command: every signal the child gets starts at its default action with none
-// blocked, it inherits only descriptors 0-2 (the others are close-on-exec), and its soft limit of
-// open files is the one this process started with (see raise_open_files_limit). Fails with ENOENT
-// when the program is not found and with the system's error when it cannot be run (reported by
-// the child before this returns; the child is then reaped).
+// blocked, it keeps only descriptors 0-2 (every other one is closed before the program starts,
+// whoever opened it), and its soft limit of open files is the one this process started with (see
+// raise_open_files_limit). Fails with ENOENT when the program is not found and with the system's
+// error when it cannot be run (reported by the child before this returns; the child is then
+// reaped); an error of working_directory_category() when it cannot enter its working directory.
 Result<Child, std::error_code> spawn(const Command& command);
+
+// The category of a start that failed at the child's working directory: the value is chdir's
+// errno, the message the system's text for it, and it compares equal to that errno's std::errc.
+const std::error_category& working_directory_category();
 
 // A close-on-exec descriptor that becomes readable once process `pid` has ended, whether or not
 // it has been reaped; for poll(2).

@@ -3,6 +3,7 @@
 // told apart.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -71,6 +72,63 @@ TEST_F(ProcessTest, WorkingDirectoryAndEnvironmentAdditions) {
     ::unsetenv("TARVIC_PROCESS_KEPT");
     ::unsetenv("TARVIC_PROCESS_OVER");
     EXPECT_EQ(file("sub/env"), "kept|new value|a=b1\n");
+}
+
+TEST_F(ProcessTest, AMissingWorkingDirectoryIsToldFromAMissingProgram) {
+    Command command;
+    command.argv = {"sh", "-c", "exit 0"};
+    command.cwd = m_dir / "gone";
+    const auto in_gone = spawn(command);
+    ASSERT_FALSE(in_gone.ok());
+    EXPECT_EQ(in_gone.error().category(), working_directory_category());
+    EXPECT_EQ(in_gone.error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(in_gone.error().message(), "No such file or directory");
+    std::ofstream(m_dir / "file") << "x";
+    command.cwd = m_dir / "file";
+    EXPECT_EQ(spawn(command).error(), std::error_code(ENOTDIR, working_directory_category()));
+
+    command.argv = {(m_dir / "missing").string()};
+    command.cwd = m_dir;
+    const auto no_program = spawn(command);
+    ASSERT_FALSE(no_program.ok());
+    EXPECT_NE(no_program.error().category(), working_directory_category());
+    EXPECT_EQ(no_program.error(), std::errc::no_such_file_or_directory);
+}
+
+// Whatever this process holds past the standard streams, close-on-exec or not (a library's
+// descriptor, one it inherited), no child gets it, nor what that child starts in turn.
+TEST_F(ProcessTest, ChildrenKeepOnlyTheStandardDescriptors) {
+    const int leaked = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as a library might
+    ASSERT_GE(leaked, 3);
+    const int high = ::fcntl(leaked, F_DUPFD, 200);
+    // Each shell lists its own descriptors through a child (a last command would replace it).
+    Command command;
+    command.argv = {"sh", "-c", "ls /proc/$$/fd; sh -c 'ls /proc/$$/fd; :'"};
+    auto listed = run_output(command);
+    ::close(leaked);
+    ::close(high);
+    ASSERT_TRUE(listed.ok()) << listed.error().message();
+    EXPECT_EQ(listed->out, "0\n1\n2\n0\n1\n2\n");
+}
+
+// With descriptors 0 to `closed` - 1 closed, a collected run gets what the program wrote to
+// each stream.
+bool collects_without_streams(int closed) {
+    for (int fd = 0; fd < closed; ++fd) ::close(fd);
+    Command command;
+    command.argv = {"sh", "-c", "echo out; echo err >&2"};
+    auto output = run_output(command);
+    return output.ok() && output->out == "out\n" && output->err == "err\n";
+}
+
+// A pipe made while this process runs without standard input and output can already be
+// descriptor 1 of the child, where dup2 does nothing: it must stay open for the program.
+TEST_F(ProcessTest, CollectedOutputArrivesWhenThisProcessHasNoStandardStreams) {
+    for (int closed : {2, 3}) {
+        EXPECT_EXIT(::_exit(collects_without_streams(closed) ? 0 : 3), ::testing::ExitedWithCode(0),
+                    "")
+            << "descriptors 0 to " << closed - 1 << " closed";
+    }
 }
 
 TEST_F(ProcessTest, ProgramsAreFoundOnThePathTheCommandSets) {

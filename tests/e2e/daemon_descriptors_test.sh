@@ -3,14 +3,13 @@
 # logged at most once a second; once connections end it serves again.
 source "$(dirname "${BASH_SOURCE[0]}")/daemon_lib.sh"
 
-# The sanitizers' own checks need free descriptors (the type check of a virtual call probes
-# memory through a pipe), so a sanitized daemon stops at its first call once it has none left.
-if grep -qa AddressSanitizer "$TARVIC"; then
-    echo "skipped: a sanitized build cannot run out of descriptors (the release build runs this)"
-    exit 77
-fi
-
 start_daemon
+# A sanitized daemon checks the type behind a virtual call it has not made before by probing
+# memory through a pipe, which it cannot open once it is out of descriptors: the system's error
+# text, which a failed accept makes, is made once before (the answer to a program that is not
+# there).
+run_peer send "{\"type\":\"CreateSession\",\"options\":{\"sessionId\":\"none\",\"label\":\"L\",\"projectPath\":\"$E2E_ROOT\",\"projectId\":\"p\",\"cols\":80,\"rows\":24,\"shell\":\"/bin/sh\",\"shellArgs\":[],\"argv\":[\"$E2E_ROOT/none\"]}}"
+expect "a system error text before" 0 $'{"type":"Error","message":"Failed to spawn process: No such file or directory"}\n'
 # Out of descriptors: the daemon may open a few more files than it holds now; connections
 # beyond that wait to be accepted, and each accept fails until one of them ends.
 held=$(ls "/proc/$DAEMON_PID/fd" | wc -l)

@@ -9,6 +9,7 @@
 #include "daemon/sessions/registry.h"
 #include "daemon/sessions/threads.h"
 #include "platform/error.h"
+#include "platform/process.h"
 #include "platform/pty.h"
 
 namespace tarvic::daemon::sessions {
@@ -45,6 +46,15 @@ void set_variable(std::vector<std::pair<std::string, std::string>>& env, std::st
     env.emplace_back(std::move(name), std::move(value));
 }
 
+// The system's text, after the directory when it is the one the child could not enter (a
+// project folder since removed): "working directory {path}: {text}".
+std::string start_failure(const std::error_code& error, const platform::Command& command) {
+    if (error.category() != platform::working_directory_category() || !command.cwd) {
+        return error.message();
+    }
+    return "working directory " + command.cwd->string() + ": " + error.message();
+}
+
 }  // namespace
 
 Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params) {
@@ -69,7 +79,9 @@ Result<ManagedSession, std::string> spawn_pty_session(SpawnParams params) {
 
     // A failed start leaves no child: spawn() reports a failed exec after reaping it.
     auto child = platform::spawn(command);
-    if (!child.ok()) return err("Failed to spawn process: " + child.error().message());
+    if (!child.ok()) {
+        return err("Failed to spawn process: " + start_failure(child.error(), command));
+    }
     // Input is written without waiting (see PtyInput); the reader shares the flag and polls.
     const int flags = ::fcntl(pty->master.get(), F_GETFL);
     platform::Fd reader(::fcntl(pty->master.get(), F_DUPFD_CLOEXEC, 0));
