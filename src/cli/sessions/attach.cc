@@ -5,6 +5,7 @@
 
 #include "cli/sessions/attach_loop.h"
 #include "cli/sessions/lookup.h"
+#include "cli/sessions/mode_tracker.h"
 #include "cli/sessions/raw_terminal.h"
 #include "commands/context.h"
 #include "commands/stdio.h"
@@ -22,8 +23,6 @@ using daemon::types::SessionStatus;
 
 void say(std::string_view text) { (void)commands::write_stderr(text); }
 
-constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
-
 // A further connection to the daemon the lookup found running.
 Result<daemon::Link, CliError> connect_again() {
     auto fd = daemon::transport::connect();
@@ -31,6 +30,19 @@ Result<daemon::Link, CliError> connect_again() {
         return err(connect_error(daemon::ClientError::from(std::move(fd).error())));
     }
     return daemon::Link{std::move(*fd), {}};
+}
+
+// Gives the terminal back as the session found it (what the session turned on turned off, the
+// cursor shown), then writes the line that tells how the attach ended, on the screen the person
+// returns to, and makes sure the next text starts a line of its own.
+void give_back(ModeTracker& modes, std::string_view ending) {
+    (void)platform::write_all(STDOUT_FILENO, modes.give_back());
+    // Only now: a signal before the write is done still finds the whole farewell.
+    RawTerminal::set_farewell(modes.farewell());
+    std::string text = with_line_ends(ending, modes.line_ends());
+    modes.feed(text);
+    if (!modes.at_margin()) text += with_line_ends("\n", modes.line_ends());
+    say(text);
 }
 
 }  // namespace
@@ -90,14 +102,13 @@ Result<void, CliError> do_attach(const std::string& session_id) {
         }
     }
 
-    // The session's replay starts by hiding the cursor: it is shown again on every way out.
-    auto raw = RawTerminal::enter(SHOW_CURSOR);
-    run_attach_loop(session_id, std::move(stream), writer, raw ? LineEnds::CrLf : LineEnds::Lf);
-    if (raw) {
-        raw->restore();
-    } else {
-        (void)platform::write_all(STDOUT_FILENO, SHOW_CURSOR);
-    }
+    // The session's output is followed from here on: every way out turns off what it turned on
+    // and shows the cursor, which its replay starts by hiding.
+    auto raw = RawTerminal::enter();
+    ModeTracker modes(raw ? LineEnds::CrLf : LineEnds::Lf);
+    RawTerminal::set_farewell(modes.farewell());
+    give_back(modes, run_attach_loop(session_id, std::move(stream), writer, modes));
+    if (raw) raw->restore();
     say("Detached.\n");
     return Ok{};
 }

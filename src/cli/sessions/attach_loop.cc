@@ -12,6 +12,7 @@
 
 #include "base/base64.h"
 #include "cli/sessions/attach.h"
+#include "cli/sessions/raw_terminal.h"
 #include "commands/stdio.h"
 #include "daemon/transport.h"
 #include "platform/error.h"
@@ -30,17 +31,36 @@ using daemon::ClientResult;
 using daemon::protocol::Request;
 using daemon::protocol::Response;
 
-// The attach's own texts, on standard error.
-class Notices {
+// The attach's own texts, on standard error, and the session's output, on standard output: both
+// followed in the tracker, whose farewell a signal that ends the process then writes.
+class UserTerminal {
   public:
-    explicit Notices(LineEnds ends) : m_ends(ends) {}
-    void operator()(std::string_view text) const {
-        (void)commands::write_stderr(with_line_ends(text, m_ends));
+    explicit UserTerminal(ModeTracker& modes) : m_modes(modes) {}
+
+    void say(std::string_view text) const {
+        const std::string written = with_line_ends(text, m_modes.line_ends());
+        (void)commands::write_stderr(written);
+        m_modes.feed(written);
+    }
+
+    // The farewell is brought up to date before the output goes out: a signal while it is being
+    // written finds the one for the terminal as the write leaves it.
+    void show(std::string_view output) {
+        m_modes.feed(output);
+        if (m_modes.farewell_version() != m_farewell_version) {
+            m_farewell_version = m_modes.farewell_version();
+            RawTerminal::set_farewell(m_modes.farewell());
+        }
+        (void)platform::write_all(STDOUT_FILENO, output);
     }
 
   private:
-    LineEnds m_ends;
+    ModeTracker& m_modes;
+    std::uint64_t m_farewell_version = 0;
 };
+
+// After a step: none while the loop goes on, or the line that tells how it ended.
+using Ending = std::optional<std::string>;
 
 ClientResult<Response> read_answer(daemon::Link& link) {
     auto read = link.reader.read_message<Response>(link.fd.get());
@@ -103,71 +123,64 @@ class WindowChanges {
 // How long the answer to a request may wait for a wake-up that takes it along.
 constexpr int ANSWER_WAIT_MS = 20;
 
-// Whether the loop goes on after a step.
+// Whether the loop goes on after reading keys.
 enum class Flow : bool { Stop, Go };
 
 // Acts on one event of the session.
-Flow show(const daemon::types::SessionEvent& item, const Notices& say) {
+Ending show(const daemon::types::SessionEvent& item, UserTerminal& terminal) {
     if (const auto* data = std::get_if<event::Data>(&item)) {
         // Undecodable data and failed writes are dropped: the screen is all they could reach.
-        if (const auto bytes = base64::decode(data->data)) {
-            (void)platform::write_all(STDOUT_FILENO, *bytes);
-        }
-        return Flow::Go;
+        if (const auto bytes = base64::decode(data->data)) terminal.show(*bytes);
+        return std::nullopt;
     }
     if (const auto* note = std::get_if<event::Notification>(&item)) {
-        if (note->title) say("\n[" + *note->title + "] " + note->body + "\n");
-        return Flow::Go;
+        if (note->title) terminal.say("\n[" + *note->title + "] " + note->body + "\n");
+        return std::nullopt;
     }
     if (const auto* exit = std::get_if<event::Exit>(&item)) {
-        say("\n\nSession exited (code: " + exit_code_text(exit->exit_code) + ")\n");
-        return Flow::Stop;
+        return "\n\nSession exited (code: " + exit_code_text(exit->exit_code) + ")\n";
     }
-    return Flow::Go;
+    return std::nullopt;
 }
 
-Flow stream_failed(const ClientError& error, const Notices& say) {
-    say("\n\nDaemon stream error: " + error.message() + "\n");
-    return Flow::Stop;
+std::string stream_failed(const ClientError& error) {
+    return "\n\nDaemon stream error: " + error.message() + "\n";
 }
 
-Flow stream_lost(const Notices& say) {
-    say("\n\nConnection to daemon lost.\n");
-    return Flow::Stop;
-}
+constexpr std::string_view STREAM_LOST = "\n\nConnection to daemon lost.\n";
 
 // Acts on the next answer of the stream connection: an event, a heartbeat (skipped) or the end
 // of the stream (a Goodbye or a closed connection).
-Flow on_streamed(daemon::Link& stream, const Notices& say) {
+Ending on_streamed(daemon::Link& stream, UserTerminal& terminal) {
     auto read = stream.reader.read_message<Response>(stream.fd.get());
     if (!read.ok()) {
         if (read.error().kind == daemon::protocol::ProtocolError::Kind::ConnectionClosed) {
-            return stream_lost(say);
+            return std::string(STREAM_LOST);
         }
-        return stream_failed(ClientError::from(std::move(read).error()), say);
+        return stream_failed(ClientError::from(std::move(read).error()));
     }
-    if (std::holds_alternative<resp::Heartbeat>(*read)) return Flow::Go;
+    if (std::holds_alternative<resp::Heartbeat>(*read)) return std::nullopt;
     if (auto* streamed = std::get_if<resp::SessionEvent>(&*read)) {
-        return show(streamed->event, say);
+        return show(streamed->event, terminal);
     }
-    if (std::holds_alternative<resp::Goodbye>(*read)) return stream_lost(say);
+    if (std::holds_alternative<resp::Goodbye>(*read)) return std::string(STREAM_LOST);
     if (auto* error = std::get_if<resp::Error>(&*read)) {
-        return stream_failed(ClientError::daemon(error->message), say);
+        return stream_failed(ClientError::daemon(error->message));
     }
-    return stream_failed(ClientError::unexpected_response(), say);
+    return stream_failed(ClientError::unexpected_response());
 }
 
 class AttachLoop {
   public:
     AttachLoop(const std::string& session_id, daemon::Link stream, SessionWriter& writer,
-               LineEnds ends)
-        : m_id(session_id), m_stream(std::move(stream)), m_writer(writer), m_say(ends) {}
+               UserTerminal terminal)
+        : m_id(session_id), m_stream(std::move(stream)), m_writer(writer), m_terminal(terminal) {}
 
-    void run() {
+    std::string run() {
         for (;;) {
             // Frames read ahead with an earlier one are taken before waiting again.
             while (m_stream.reader.has_frame()) {
-                if (on_streamed(m_stream, m_say) == Flow::Stop) return;
+                if (auto ending = on_streamed(m_stream, m_terminal)) return std::move(*ending);
             }
             if (m_resize_wanted && !m_writer.busy()) send_resize();
             const bool busy = m_writer.busy();
@@ -179,8 +192,7 @@ class AttachLoop {
             const int ready = ::poll(fds, std::size(fds), busy && !awaiting ? ANSWER_WAIT_MS : -1);
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                m_say("\n\nDaemon stream error: " + platform::system_message(errno) + "\n");
-                return;
+                return "\n\nDaemon stream error: " + platform::system_message(errno) + "\n";
             }
             if (ready == 0) m_answer_needed = true;
             if (fds[3].revents != 0 || m_changes.changed()) {
@@ -189,7 +201,7 @@ class AttachLoop {
             }
             if (fds[2].revents != 0) take_answer();
             if (fds[0].revents != 0) {
-                if (on_streamed(m_stream, m_say) == Flow::Stop) return;
+                if (auto ending = on_streamed(m_stream, m_terminal)) return std::move(*ending);
                 // The answer usually came before the output it caused: taken now, it costs no
                 // wake-up of its own.
                 if (m_writer.busy() && m_writer.answer_ready()) take_answer();
@@ -201,7 +213,8 @@ class AttachLoop {
             }
             // A size that changed before keys were typed reaches the session before them.
             if (m_resize_wanted) send_resize();
-            if (fds[1].revents != 0 && !m_writer.busy() && forward_input() == Flow::Stop) return;
+            // The detach key: the attach ends without a line of its own.
+            if (fds[1].revents != 0 && !m_writer.busy() && forward_input() == Flow::Stop) return {};
         }
     }
 
@@ -212,7 +225,7 @@ class AttachLoop {
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Flow::Go;
         if (n < 0) {
-            m_say("\nStdin error: " + platform::system_message(errno) + "\n");
+            m_terminal.say("\nStdin error: " + platform::system_message(errno) + "\n");
             m_reading = false;
             return Flow::Go;
         }
@@ -249,7 +262,7 @@ class AttachLoop {
 
     // Input forwarding ends; the output keeps flowing.
     void write_failed(const ClientError& error) {
-        m_say("\nFailed to write to session: " + error.message() + "\n");
+        m_terminal.say("\nFailed to write to session: " + error.message() + "\n");
         m_reading = false;
     }
 
@@ -258,7 +271,7 @@ class AttachLoop {
     const std::string& m_id;
     daemon::Link m_stream;
     SessionWriter& m_writer;
-    const Notices m_say;
+    UserTerminal m_terminal;
     WindowChanges m_changes;
     bool m_reading = true;
     bool m_resize_wanted = false;
@@ -353,9 +366,9 @@ std::string with_line_ends(std::string_view text, LineEnds ends) {
     return out;
 }
 
-void run_attach_loop(const std::string& session_id, daemon::Link stream, SessionWriter& writer,
-                     LineEnds ends) {
-    AttachLoop(session_id, std::move(stream), writer, ends).run();
+std::string run_attach_loop(const std::string& session_id, daemon::Link stream,
+                            SessionWriter& writer, ModeTracker& modes) {
+    return AttachLoop(session_id, std::move(stream), writer, UserTerminal(modes)).run();
 }
 
 }  // namespace tarvic::cli::sessions

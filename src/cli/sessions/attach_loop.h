@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/sessions/mode_tracker.h"
 #include "daemon/client.h"
 
 namespace tarvic::cli::sessions {
@@ -52,16 +53,16 @@ daemon::ClientResult<void> subscribe_link(daemon::Link& link, const std::string&
 // The answer as success: an Error answer is the daemon's message, any other kind unexpected.
 daemon::ClientResult<void> ok_answer(daemon::ClientResult<daemon::protocol::Response> answer);
 
-// How the attach's own texts end their lines: a raw terminal does not return the carriage on a
-// line feed, so there each goes out as CR LF.
-enum class LineEnds : bool { Lf, CrLf };
-
 // `text` with each line feed written as `ends` asks.
 std::string with_line_ends(std::string_view text, LineEnds ends);
 
 // Runs the attach until the session exits, the stream ends or fails, or the person presses the
-// detach key; writes the line of each ending to standard error, its line feeds as `ends` asks.
-void run_attach_loop(const std::string& session_id, daemon::Link stream, SessionWriter& writer,
-                     LineEnds ends);
+// detach key, and returns the line that tells how it ended (empty after the detach key), for the
+// caller to write once it has given the terminal back. The session's output is followed in
+// `modes`, and so are the notices written meanwhile on standard error, their line feeds as the
+// tracker's line ends ask; a signal that ends the process while the terminal is raw writes the
+// farewell of the latest modes.
+std::string run_attach_loop(const std::string& session_id, daemon::Link stream,
+                            SessionWriter& writer, ModeTracker& modes);
 
 }  // namespace tarvic::cli::sessions

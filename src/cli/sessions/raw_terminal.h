@@ -3,6 +3,7 @@
 // process first.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -12,9 +13,13 @@ class RawTerminal {
   public:
     // Saves the attributes of standard input and makes it raw (no echo, no line editing, no
     // signal keys, no translation, 8-bit characters). None when standard input is no terminal.
-    // `farewell` (a text that lives as long as the program) is written to standard output just
-    // before the attributes go back, on every way out.
-    static std::optional<RawTerminal> enter(std::string_view farewell = {});
+    static std::optional<RawTerminal> enter();
+
+    // What a signal that ends the process while the terminal is raw writes to standard output
+    // just before the attributes go back (at most FAREWELL_MAX bytes); none until set, and none
+    // again once restored. The command writes its own on the other ways out.
+    static void set_farewell(std::string_view text);
+    static constexpr std::size_t FAREWELL_MAX = 512;
 
     RawTerminal(RawTerminal&& other) noexcept;
     RawTerminal& operator=(RawTerminal&&) = delete;

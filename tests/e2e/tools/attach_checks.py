@@ -160,8 +160,10 @@ def the_cursor_shows_after_the_replay_as_on_the_screen():
             term.send("\x1c")
             ended_cleanly(term)
             # Nothing came after the replay but what the attach writes as it ends: the cursor
-            # shown on the raw terminal, then its last line on the restored one.
-            assert_equal(term.screen[after_replay:], (SHOW_CURSOR + "Detached.\r\n").encode())
+            # shown and a new line (the cursor stood after the program's text) on the raw
+            # terminal, then its last line on the restored one.
+            assert_equal(term.screen[after_replay:],
+                         (SHOW_CURSOR + "\r\nDetached.\r\n").encode())
         finally:
             term.close()
 
@@ -185,8 +187,8 @@ def the_sessions_exit_ends_the_attach():
         term.expect("Press Ctrl-\\ to detach.")
         # The daemon passes on success or failure only: any other status is 1.
         term.send("exit 3\r")
-        term.expect("\r\n\r\nSession exited (code: Some(1))\r\n")
-        term.expect(SHOW_CURSOR + "Detached.\r\n")
+        # The ending's line comes after the terminal is given back, where it stays in view.
+        term.expect(SHOW_CURSOR + "\r\n\r\nSession exited (code: Some(1))\r\nDetached.\r\n")
         ended_cleanly(term)
     finally:
         term.close()
@@ -284,8 +286,7 @@ def a_daemon_that_goes_away_ends_the_attach():
         term.expect("Press Ctrl-\\ to detach.")
         expect_size(term, 24, 80)
         request({"type": "Shutdown"})
-        term.expect("\r\n\r\nConnection to daemon lost.\r\n")
-        term.expect(SHOW_CURSOR + "Detached.\r\n")
+        term.expect(SHOW_CURSOR + "\r\n\r\nConnection to daemon lost.\r\nDetached.\r\n")
         ended_cleanly(term)
     finally:
         term.close()

@@ -18,6 +18,8 @@
 //   daemon_peer fake-daemon VERSION         answers Status with VERSION, PublishChange with an
 //                                           Error, and exits on Shutdown
 //   daemon_peer stale-socket                binds the socket and exits without removing it
+//   daemon_peer screen COLS ROWS            standard input fed to the sessions' terminal emulator;
+//                                           the modes it ends in and the cursor's column
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -37,6 +39,7 @@
 #include "daemon/paths.h"
 #include "daemon/protocol.h"
 #include "daemon/transport.h"
+#include "term/terminal.h"
 
 namespace {
 
@@ -238,6 +241,29 @@ int stale_socket() {
     return 0;
 }
 
+// The terminal a session's viewer would show after the bytes of standard input, as one line.
+int screen(int cols, int rows) {
+    tarvic::term::Terminal terminal(static_cast<std::uint16_t>(cols),
+                                    static_cast<std::uint16_t>(rows));
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) return fail(std::strerror(errno));
+        terminal.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    const tarvic::term::State& state = terminal.state();
+    const tarvic::term::Modes& m = state.modes;
+    const auto flag = [](bool on) { return on ? std::string("1") : std::string("0"); };
+    print_line("alt_screen=" + flag(state.screen().alt_active()) +
+               " app_cursor_keys=" + flag(m.app_cursor_keys) + " app_keypad=" + flag(m.keypad_app) +
+               " mouse=" + flag(m.mouse_button || m.mouse_motion || m.mouse_any) +
+               " mouse_encoding=" + flag(m.mouse_sgr || m.mouse_urxvt) +
+               " focus=" + flag(m.focus_reporting) + " bracketed_paste=" + flag(m.bracketed_paste) +
+               " pen=" + (state.pen() == tarvic::term::Attrs{} ? "plain" : "set") +
+               " cursor=" + (m.cursor_visible ? "shown" : "hidden") +
+               " col=" + std::to_string(state.cursor().col));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,5 +282,6 @@ int main(int argc, char** argv) {
     if (command == "publish") return publish(argc - 2, argv + 2);
     if (command == "fake-daemon" && argc == 3) return fake_daemon(argv[2]);
     if (command == "stale-socket") return stale_socket();
+    if (command == "screen" && argc == 4) return screen(std::stoi(argv[2]), std::stoi(argv[3]));
     return fail("unknown command: " + command);
 }

@@ -1,0 +1,65 @@
+// The terminal as the attach leaves it: the modes a session's output turned on there (alternate
+// screen, mouse and focus reporting, bracketed paste, application cursor keys and keypad, the
+// pen's colours and attributes) and whether the cursor stands at the left margin, followed
+// through the bytes the attach writes, so that it can give the terminal back as it found it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "term/cell.h"
+#include "term/parser/parser.h"
+
+namespace tarvic::cli::sessions {
+
+// How the attach's own texts end their lines: a raw terminal does not return the carriage on a
+// line feed, so there each goes out as CR LF.
+enum class LineEnds : bool { Lf, CrLf };
+
+class ModeTracker {
+  public:
+    // `ends` says whether the terminal returns the carriage on a line feed (Lf: it does).
+    explicit ModeTracker(LineEnds ends) : m_ends(ends) {}
+
+    // Bytes written to the terminal, in order: a sequence may be cut anywhere between two calls.
+    void feed(std::string_view bytes);
+
+    // What turns off every mode that is on and shows the cursor; nothing else.
+    std::string farewell() const;
+    // The farewell, followed here as the terminal follows it: every mode is off afterwards.
+    std::string give_back();
+
+    // Whether the cursor is known to stand at the left margin; false when it may not.
+    bool at_margin() const { return m_marks.at_margin; }
+    LineEnds line_ends() const { return m_ends; }
+    // Counts the changes of what the farewell says: equal counts, equal farewells.
+    std::uint64_t farewell_version() const { return m_marks.version; }
+
+  private:
+    // What the tracker keeps of one state of the terminal.
+    struct Marks {
+        struct Saved {
+            term::Attrs pen;
+            bool at_margin = true;
+        };
+        // One bit per entry of the tracked DEC private modes that is on.
+        std::uint16_t dec_modes = 0;
+        // The mode that switched to the alternate screen (47, 1047 or 1049); 0 on the normal one.
+        std::uint16_t alt_mode = 0;
+        bool keypad = false;
+        bool at_margin = true;
+        term::Attrs pen;
+        // What DECSC (and its equivalents) saved, one slot per screen as terminals keep them.
+        Saved saved[2];
+        std::uint64_t version = 0;
+    };
+    // The parser's executor that follows the terminal's state in the marks.
+    struct Follow;
+
+    term::Parser m_parser;
+    Marks m_marks;
+    LineEnds m_ends;
+};
+
+}  // namespace tarvic::cli::sessions
