@@ -84,32 +84,6 @@ TEST_F(SessionsTest, AStalledSubscriberLosesTheOldestWhileAReadingOneGetsEveryBy
     }
 }
 
-TEST_F(SessionsTest, AScrollbackRangeTooLargeForOneMessageSaysHowManyLinesItCovers) {
-    // A wide screen whose every cell has colours of its own: its history is far larger as JSON
-    // than one message may be.
-    auto o = options("wide", {"/bin/sh", "-c",
-                              "stty -opost; read go; awk 'BEGIN { for (l = 0; l < 150; l++) { "
-                              "s = \"\"; for (c = 0; c < 1000; c++) s = s sprintf("
-                              "\"\\033[38;2;%d;%d;%dm%c\", c % 256, l % 256, (c + l) % 256, "
-                              "97 + c % 26); print s } }'; echo wide-done; exec sleep 600"});
-    o.cols = 1000;
-    o.rows = 50;
-    create(o);
-    Peer viewer;
-    subscribe(viewer, "wide");
-    ASSERT_TRUE(client->write_session("wide", {'\n'}).ok());
-    stream_until(viewer, output_has("wide-done"));
-    // The count after the cap: the history's limit and the screen's rows.
-    auto range = client->get_scrollback_range("wide", 0, UINT32_MAX);
-    ASSERT_FALSE(range.ok());
-    EXPECT_EQ(range.error().message(),
-              "daemon returned error: Scrollback range of 10050 lines does not fit in one "
-              "message; ask for fewer lines.");
-    // The same count on a plain session is answered.
-    create(options("plain", {"/bin/sleep", "600"}));
-    EXPECT_TRUE(client->get_scrollback_range("plain", 0, UINT32_MAX).ok());
-}
-
 // The text of a gridDiff or scrollback range as its cells' texts, row after row.
 std::string grid_cell_texts(std::string_view json) {
     std::string out;
@@ -123,16 +97,43 @@ std::string grid_cell_texts(std::string_view json) {
     return out;
 }
 
-// Whether a gridDiff that arrived shows `text` in its cells.
+// Whether a gridDiff that arrived shows `text` in its cells. A stream is checked after each event,
+// so only the newest needs reading.
 auto grid_diff_shows(std::string text) {
     return [text](const Received& got) {
-        for (const auto& e : got.events) {
-            auto* diff = std::get_if<ev::GridDiff>(&e);
-            if (diff && grid_cell_texts(diff->diff.text).find(text) != std::string::npos)
-                return true;
-        }
-        return false;
+        if (got.events.empty()) return false;
+        auto* diff = std::get_if<ev::GridDiff>(&got.events.back());
+        return diff && grid_cell_texts(diff->diff.text).find(text) != std::string::npos;
     };
+}
+
+TEST_F(SessionsTest, AScrollbackRangeTooLargeForOneMessageSaysHowManyLinesItCovers) {
+    // A wide screen whose every cell has colours of its own: its history is far larger as JSON
+    // than one message may be.
+    auto o = options("wide",
+                     {"/bin/sh", "-c",
+                      "stty -opost; read go; awk 'BEGIN { for (l = 0; l < 150; l++) { "
+                      "s = \"\"; for (c = 0; c < 1000; c++) s = s sprintf("
+                      "\"\\033[38;2;%d;%d;%dm%c\", c % 256, l % 256, (c + l) % 256, "
+                      "97 + c % 26); printf \"%s\\r\\n\", s } }'; echo wide-done; exec sleep 600"});
+    o.cols = 1000;
+    o.rows = 50;
+    create(o);
+    Peer viewer;
+    subscribe(viewer, "wide");
+    ASSERT_TRUE(client->write_session("wide", {'\n'}).ok());
+    // Once the emulator has taken in the whole history, so that the request waits behind none of
+    // it: only the answer's own cost counts against the reply's time.
+    stream_until(viewer, grid_diff_shows("wide-done"));
+    // The count after the cap: the history's limit and the screen's rows.
+    auto range = client->get_scrollback_range("wide", 0, UINT32_MAX);
+    ASSERT_FALSE(range.ok());
+    EXPECT_EQ(range.error().message(),
+              "daemon returned error: Scrollback range of 10050 lines does not fit in one "
+              "message; ask for fewer lines.");
+    // The same count on a plain session is answered.
+    create(options("plain", {"/bin/sleep", "600"}));
+    EXPECT_TRUE(client->get_scrollback_range("plain", 0, UINT32_MAX).ok());
 }
 
 TEST_F(SessionsTest, OutputTypedBackWhileQuietStillReachesTheScreenAndItsLastDiff) {
