@@ -44,7 +44,10 @@ std::string temporary_name(const std::string& target) {
     const std::string tail =
         std::string(TEMPORARY_MARK) + std::to_string(::getpid()) + "-" +
         random_string(system_random(), TEMPORARY_ALPHABET, TEMPORARY_RANDOM_LENGTH);
-    return "." + target.substr(0, LONGEST_FILE_NAME - 1 - tail.size()) + tail;
+    std::string name = ".";
+    name.append(target, 0, LONGEST_FILE_NAME - 1 - tail.size());
+    name += tail;
+    return name;
 }
 
 // Whether the name is one that temporary_name makes.
