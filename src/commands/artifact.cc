@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/provider.h"
 #include "core/query.h"
+#include "core/template_document.h"
 #include "core/updater.h"
 #include "fs/paths.h"
 #include "git/worktree.h"
@@ -150,23 +151,43 @@ HandlerResult update_in_editor(std::string_view id, OutputFormat format,
     return output::render_content_update_success(id, format);
 }
 
-// Writes the new artifact while holding its template's lock, which a delete of the template holds
-// from its count of the template's artifacts to the removal: either that count sees this artifact,
-// or the template is gone by the time the lock is granted here.
+// The template named `type` as its file holds it now, read under the lock that `held` holds; a
+// template removed, or no longer readable as one, since this command looked is not found.
+Result<Template, CliError> template_as_held(std::string_view type, const RecordLock& held,
+                                            const CliError& no_template) {
+    std::optional<std::string> text = held.text();
+    if (!text) return err(no_template);
+    auto found = template_::parse_template_from_content(std::string(type) + ".md", *text);
+    if (!found.ok()) return err(no_template);
+    return std::move(found).value();
+}
+
+// Writes the new artifact while holding its template's lock, which a delete or an update of the
+// template holds while it changes it: the fields are checked against the template as it is when
+// the artifact is written (after the person's editor, when one was open), and either a delete's
+// count of the template's artifacts sees this artifact, or the template is gone by the time the
+// lock is granted here.
 HandlerResult write_new_artifact(const std::string& id, std::string_view template_type,
-                                 std::string_view title, const updater::Fields& fields,
+                                 std::string_view title,
+                                 const std::vector<fields::FieldUpdate>& updates,
                                  const std::optional<std::string>& body, OutputFormat format,
                                  const ProjectProvider& store) {
-    auto created = updater::create_artifact(id, template_type, fields, body, store);
+    // The same text as for a template that was never there.
+    const CliError no_template = CliError::parse(
+        ProjectError::parse("Template '" + std::string(template_type) + "' not found").message());
+    if (store.get_template(template_type) == nullptr) return err(no_template);
+    const std::unique_ptr<RecordLock> held =
+        TRY(take_lock(store.lock_record(RecordKind::Template, template_type), no_template));
+    const Template found = TRY(template_as_held(template_type, *held, no_template));
+    const TemplateSchema* schema = found.schema ? &*found.schema : nullptr;
+    updater::Fields fields{{"title", FieldValue(std::string(title))}};
+    // Names to clear are dropped: an empty list is simply not written at creation.
+    for (auto& field : coerce_field_values(updates, schema).set) fields.push_back(std::move(field));
+    auto created = updater::create_artifact_of(id, found, fields, body, store);
     if (!created.ok()) return err(CliError::parse(created.error().message()));
     if (created->warnings && !created->warnings->empty()) {
         return err(CliError::invalid_field(join_lines(*created->warnings)));
     }
-    // Removed since this command read it: the same text as for a template that was never there.
-    const CliError no_template = CliError::parse(
-        ProjectError::parse("Template '" + std::string(template_type) + "' not found").message());
-    const std::unique_ptr<RecordLock> held =
-        TRY(take_lock(store.lock_record(RecordKind::Template, template_type), no_template));
     auto written = store.create_artifact_raw(template_type, id, created->content);
     if (!written.ok()) return err(CliError::parse(std::move(written).error()));
     if (format == OutputFormat::Json) {
@@ -223,24 +244,15 @@ HandlerResult handle_create(std::string_view template_type, std::string_view tit
                             OutputFormat format, const ProjectProvider& store,
                             const Editor& editor) {
     const std::string id = store.generate_artifact_id();
-    updater::Fields fields{{"title", FieldValue(std::string(title))}};
-    if (!field_args.empty()) {
-        std::vector<fields::FieldUpdate> updates;
-        for (const std::string& arg : field_args)
-            updates.push_back(TRY(fields::parse_field_arg(arg)));
-        const Template* found = store.get_template(template_type);
-        const TemplateSchema* schema = found && found->schema ? &*found->schema : nullptr;
-        // Names to clear are dropped: an empty list is simply not written at creation.
-        CoercedFields coerced = coerce_field_values(updates, schema);
-        for (auto& field : coerced.set) fields.push_back(std::move(field));
-    }
+    std::vector<fields::FieldUpdate> updates;
+    for (const std::string& arg : field_args) updates.push_back(TRY(fields::parse_field_arg(arg)));
     if (body || !interactive) {
-        return write_new_artifact(id, template_type, title, fields, body, format, store);
+        return write_new_artifact(id, template_type, title, updates, body, format, store);
     }
     const EditedText typed = TRY(editor("# " + std::string(title) + "\n\n"));
     return settle_edit(
         typed, "artifact", id,
-        write_new_artifact(id, template_type, title, fields, typed.text(), format, store));
+        write_new_artifact(id, template_type, title, updates, typed.text(), format, store));
 }
 
 HandlerResult handle_delete(std::string_view id, bool yes, bool interactive, OutputFormat format,

@@ -34,6 +34,8 @@ bool is_acceptable_artifact_id(std::string_view id);
 HandlerResult handle_get(std::string_view id, OutputFormat format, const ProjectProvider& store);
 
 // Without a body, an interactive caller writes it in the editor, seeded with "# {title}\n\n".
+// The fields are checked against the template as its file holds it when the artifact is written
+// (read under the template's lock, after the editor); a refusal after the editor keeps the text.
 HandlerResult handle_create(std::string_view template_type, std::string_view title,
                             const std::vector<std::string>& field_args,
                             const std::optional<std::string>& body, bool interactive,

@@ -13,7 +13,16 @@ CliError CliError::json(const nlohmann::json& value) {
     return error;
 }
 
+CliError CliError::followed_by(std::string sentence) const {
+    CliError error = *this;
+    error.m_extended = message();
+    if (!error.m_extended.ends_with('.')) error.m_extended += '.';
+    error.m_extended += ' ' + sentence;
+    return error;
+}
+
 std::string CliError::message() const {
+    if (!m_extended.empty()) return m_extended;
     const std::string& p = m_payload;
     switch (m_kind) {
         case Kind::Json:

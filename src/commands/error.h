@@ -82,14 +82,20 @@ class CliError {
     const std::string& payload() const { return m_payload; }
     // The carried JSON value of Kind::Json, else nullptr.
     const nlohmann::json* json_value() const { return m_json.get(); }
-    // The kind's message text with the payload in place; empty for Kind::Cancelled.
+    // The kind's message text with the payload in place; empty for Kind::Cancelled. After
+    // followed_by, that text ending in a period, a space and the sentence.
     std::string message() const;
+
+    // The same error, kind and text, with a sentence added to what it says.
+    CliError followed_by(std::string sentence) const;
 
   private:
     CliError(Kind kind, std::string payload) : m_kind(kind), m_payload(std::move(payload)) {}
 
     Kind m_kind;
     std::string m_payload;
+    // The whole message once a sentence was added to it; empty before.
+    std::string m_extended;
     std::shared_ptr<const nlohmann::json> m_json;
 };
 

@@ -43,9 +43,9 @@ inline constexpr std::string_view PIPELINE_SKELETON =
     "\n"
     "# Pipeline docs go here.\n";
 
-// The handlers of the records of type `Record`, built for Action and Pipeline. The store writes
-// an action's text as given, unparsed; it parses and validates a pipeline's text first and writes
-// nothing when that fails.
+// The handlers of the records of type `Record`, built for Action and Pipeline. The store reads
+// the text as a record of the kind first (and validates a pipeline) and writes nothing when that
+// fails.
 template <class Record>
 struct NamedRecordHandlers {
     static HandlerResult handle_get(std::string_view key, OutputFormat format,

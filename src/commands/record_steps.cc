@@ -20,24 +20,32 @@ namespace tarvic::commands {
 namespace {
 
 constexpr std::string_view KEPT_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t KEPT_RANDOM_LENGTH = 6;
+constexpr std::string_view KEPT_EXTENSION = ".md";
+// The longest file name the file systems in use take (NAME_MAX).
+constexpr std::size_t LONGEST_FILE_NAME = 255;
 
-// The name as a part of a file name: letters, digits, ".", "_" and "-" stay, anything else
-// becomes "-".
-std::string file_name_part(std::string_view name) {
-    std::string out;
-    for (const char c : name) out += is_portable_file_name_char(c) ? c : '-';
-    return out;
+// "tarvic-{kind}-{name}-": the name as a part of a file name (letters, digits, ".", "_" and "-"
+// stay, anything else becomes "-"), cut where the whole name with its random part would be too
+// long, so that a record of any name can be kept.
+std::string kept_stem(std::string_view kind, std::string_view name) {
+    std::string stem = "tarvic-" + std::string(kind) + "-";
+    const std::size_t room =
+        LONGEST_FILE_NAME - stem.size() - 1 - KEPT_RANDOM_LENGTH - KEPT_EXTENSION.size();
+    for (const char c : name.substr(0, room)) stem += is_portable_file_name_char(c) ? c : '-';
+    return stem + "-";
 }
 
-// Writes the text to a new file "tarvic-{kind}-{name}-{random}.md" in `dir`, made for it alone
-// (never through a link, never over a file), readable by its owner only; gives its path.
+// Writes the text to a new file "{kept_stem}{random}.md" in `dir`, made for it alone (never
+// through a link, never over a file), readable by its owner only; gives its path.
 Result<std::string, std::error_code> write_kept_text(const std::filesystem::path& dir,
                                                      std::string_view kind, std::string_view name,
                                                      std::string_view text) {
-    const std::string stem = "tarvic-" + std::string(kind) + "-" + file_name_part(name) + "-";
+    const std::string stem = kept_stem(kind, name);
     for (;;) {
         const std::filesystem::path path =
-            dir / (stem + random_string(system_random(), KEPT_ALPHABET, 6) + ".md");
+            dir / (stem + random_string(system_random(), KEPT_ALPHABET, KEPT_RANDOM_LENGTH) +
+                   std::string(KEPT_EXTENSION));
         auto fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (!fd.ok() && fd.error() == std::errc::file_exists) continue;
         if (!fd.ok()) return err(fd.error());
@@ -51,9 +59,9 @@ Result<std::string, std::error_code> write_kept_text(const std::filesystem::path
     }
 }
 
-// Keeps the edited text in the per-user private directory; where $XDG_RUNTIME_DIR names one this
-// user cannot write (left over from another user's session, say), in the checked folder that
-// stands in for it when it is unset. Gives the kept file's path.
+// Keeps the edited text in the per-user private directory; where $XDG_RUNTIME_DIR names one that
+// cannot take it (a full file system, say), in the checked folder that stands in for it. Gives
+// the kept file's path.
 Result<std::string, std::error_code> keep_edited_text(std::string_view kind, std::string_view name,
                                                       std::string_view text) {
     const auto keep_in = [&](const platform::Environment& env) {
@@ -68,14 +76,6 @@ Result<std::string, std::error_code> keep_edited_text(std::string_view kind, std
         kept = keep_in(without_runtime_dir);
     }
     return kept;
-}
-
-// The error's own text as the first sentence of a longer one: without the kind's prefix for the
-// kind that wraps a store's text, ending in a period.
-std::string own_sentence(const CliError& error) {
-    std::string text = error.kind() == CliError::Kind::Parse ? error.payload() : error.message();
-    if (!text.ends_with('.')) text += '.';
-    return text;
 }
 
 }  // namespace
@@ -134,11 +134,11 @@ CliError keep_after_failure(const EditedText& text, std::string_view kind, std::
     auto kept = keep_edited_text(kind, name, text.text());
     if (!kept.ok()) {
         // The editor's file stays too: the text is safe nowhere else.
-        return CliError::parse(own_sentence(error) + " Your text could not be kept (" +
-                               kept.error().message() + "); here it is:\n" + text.text());
+        return error.followed_by("Your text could not be kept (" + kept.error().message() +
+                                 "); here it is:\n" + text.text());
     }
     text.discard();
-    return CliError::parse(own_sentence(error) + " Your text is in " + *kept + ".");
+    return error.followed_by("Your text is in " + *kept + ".");
 }
 
 Result<void, CliError> edit_record(const ProjectProvider& store, RecordKind kind,

@@ -63,10 +63,10 @@ Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord&
                                                              LockResult locked);
 
 // The failure of a command that was storing `text`. When the person wrote it in the editor, it
-// is kept in a new private file named after the record's `kind` and `name`, and the error becomes
-// "{error's own text, ending in a period} Your text is in {kept path}." (CliError::Parse); the
-// editor's file of it goes once it is kept. When no folder can take it, the error shows the text
-// itself. A cancel, or a text given otherwise, is handed back as it is.
+// is kept in a new private file named after the record's `kind` and `name` (cut to a length any
+// file system takes), and the error, of its own kind and with its own text, goes on " Your text is
+// in {kept path}."; the editor's file of it goes once it is kept. When no folder can take it, the
+// error shows the text itself. A cancel, or a text given otherwise, is handed back as it is.
 CliError keep_after_failure(const EditedText& text, std::string_view kind, std::string_view name,
                             CliError error);
 

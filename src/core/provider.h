@@ -100,7 +100,10 @@ class ProjectProvider {
     virtual LockResult lock_record(RecordKind kind, std::string_view name) const = 0;
     // The raw operations store the whole document text exactly as given. Each changes the record
     // whose lock it is given (a lock of another kind of record is refused); a record that is gone
-    // although its lock is held (removed by some other program) is not written back.
+    // although its lock is held (removed by some other program) is not written back. A template,
+    // action or pipeline text that the store would not read back as one (its front matter does
+    // not parse, or does not read as the kind's) is refused with the reader's error, so that no
+    // save makes a record vanish.
     virtual StoreResult save_artifact_raw(const RecordLock& lock,
                                           std::string_view content) const = 0;
     virtual StoreResult save_template_raw(const RecordLock& lock,
@@ -121,15 +124,14 @@ class ProjectProvider {
     virtual std::optional<Pipeline> get_pipeline(std::string_view pipeline_id) const = 0;
     // Sorted by id.
     virtual std::vector<Pipeline> list_pipelines() const = 0;
-    // Also fails when the text does not parse or the pipeline is invalid.
+    // Also fails when the pipeline is invalid.
     virtual StoreResult save_pipeline_raw(const RecordLock& lock,
                                           std::string_view content) const = 0;
     virtual StoreResult delete_pipeline(const RecordLock& lock) const = 0;
     virtual StoreResult rename_pipeline(const RecordLock& lock, std::string_view new_id) const = 0;
     // Creates the record's file with the text, exclusively: when several processes create the same
     // name at once, one succeeds and every other gets NameTaken, and an existing file is never
-    // replaced. A pipeline's text is checked as save_pipeline_raw checks it before anything is
-    // written.
+    // replaced. The text is checked as the saves check it before anything is written.
     virtual CreateResult create_record_raw(RecordKind kind, std::string_view name,
                                            std::string_view content) const = 0;
     virtual std::string get_project_alias() const = 0;

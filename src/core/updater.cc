@@ -98,11 +98,17 @@ UpdateResult create_artifact(std::optional<std::string> id, std::string_view tem
     if (!found) {
         return err(ProjectError::parse("Template '" + std::string(template_name) + "' not found"));
     }
+    return create_artifact_of(std::move(id), *found, fields, std::move(body), store);
+}
+
+UpdateResult create_artifact_of(std::optional<std::string> id, const Template& found,
+                                const Fields& fields, std::optional<std::string> body,
+                                const ProjectProvider& store) {
     FrontMatter frontmatter;
     if (id) frontmatter.insert("id", Value(std::move(*id)));
-    frontmatter.insert("type", Value(template_name));
-    if (found->schema) {
-        for (const auto& [name, definition] : found->schema->fields) {
+    frontmatter.insert("type", Value(found.name));
+    if (found.schema) {
+        for (const auto& [name, definition] : found.schema->fields) {
             if (definition.default_value) {
                 frontmatter.insert(name, field_value_to_yaml(*definition.default_value));
             }
@@ -110,10 +116,14 @@ UpdateResult create_artifact(std::optional<std::string> id, std::string_view tem
     }
     for (const auto& [key, value] : fields) frontmatter.insert(key, field_value_to_yaml(value));
 
-    std::vector<std::string> warnings;
-    if (const TemplateSchema* schema = schema_of(frontmatter, store)) {
-        warnings = schema->validate_frontmatter(frontmatter);
+    // A `type` field given among the fields names the template whose schema applies.
+    const std::string* type = document::find_text(frontmatter, "type");
+    const TemplateSchema* schema = schema_of(frontmatter, store);
+    if (type && *type == found.name) {
+        schema = found.schema && !found.schema->fields.empty() ? &*found.schema : nullptr;
     }
+    std::vector<std::string> warnings;
+    if (schema) warnings = schema->validate_frontmatter(frontmatter);
     ArtifactContentUpdate update =
         TRY(reconstruct_artifact_content(std::move(frontmatter), body.value_or(std::string())));
     if (!warnings.empty()) update.warnings = std::move(warnings);

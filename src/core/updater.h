@@ -16,7 +16,8 @@
 
 namespace tarvic {
 class ProjectProvider;
-}
+struct Template;
+}  // namespace tarvic
 
 namespace tarvic::updater {
 
@@ -50,6 +51,11 @@ using UpdateResult = Result<ArtifactContentUpdate, ProjectError>;
 UpdateResult create_artifact(std::optional<std::string> id, std::string_view template_name,
                              const Fields& fields, std::optional<std::string> body,
                              const ProjectProvider& store);
+// As create_artifact, with the template given (as read from its file, say) in place of the
+// store's.
+UpdateResult create_artifact_of(std::optional<std::string> id, const Template& found,
+                                const Fields& fields, std::optional<std::string> body,
+                                const ProjectProvider& store);
 
 // Sets the fields in order. With a store and a template schema, a user field's text (or each
 // text of its list) must name a user; it is stored as "{id}-{name from the user's front

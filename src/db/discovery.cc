@@ -57,8 +57,12 @@ DiscoveryResult<std::string> read_file(const std::filesystem::path& path) {
         return err(DiscoveryError::io("Cannot read " + utf8::lossy(path.native()) + ": " + reason));
     };
     auto file = platform::open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (!file) return unreadable(file.error().message());
     struct stat info;
+    if (!file && file.error() == std::errc::too_many_symbolic_link_levels &&
+        ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return unreadable(std::string(platform::IS_A_SYMBOLIC_LINK));
+    }
+    if (!file) return unreadable(file.error().message());
     if (::fstat(file->get(), &info) != 0) return unreadable(platform::last_error().message());
     if (S_ISDIR(info.st_mode)) {
         return unreadable(std::make_error_code(std::errc::is_a_directory).message());

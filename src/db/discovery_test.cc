@@ -309,10 +309,10 @@ TEST(LoadProjectId, SpecialFilesAndLinksAreNotRead) {
          "No such device or address"},
         {"link",
          [&](const auto& file) { std::filesystem::create_symlink(outside / "project.yaml", file); },
-         "Too many levels of symbolic links"},
+         "it is a symbolic link"},
         {"dangling link",
          [&](const auto& file) { std::filesystem::create_symlink(outside / "nowhere", file); },
-         "Too many levels of symbolic links"},
+         "it is a symbolic link"},
     };
     for (const Case& c : cases) {
         for (const char* name : {"project.yaml", "workspace.yaml"}) {

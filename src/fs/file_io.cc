@@ -34,11 +34,20 @@ constexpr std::string_view TEMPORARY_MARK = ".tmp-";
 constexpr std::string_view TEMPORARY_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t TEMPORARY_RANDOM_LENGTH = 8;
 
+// The longest file name the file systems in use take (NAME_MAX).
+constexpr std::size_t LONGEST_FILE_NAME = 255;
+
 // ".{target}.tmp-{pid}-{random}": the name tells a temporary from a record, and whose it was to
-// a person who finds one.
+// a person who finds one. The target's name is cut where the whole would be too long for a file
+// name, so that a record of any name can be written.
 std::string temporary_name(const std::string& target) {
-    return "." + target + std::string(TEMPORARY_MARK) + std::to_string(::getpid()) + "-" +
-           random_string(system_random(), TEMPORARY_ALPHABET, TEMPORARY_RANDOM_LENGTH);
+    const std::string tail =
+        std::string(TEMPORARY_MARK) + std::to_string(::getpid()) + "-" +
+        random_string(system_random(), TEMPORARY_ALPHABET, TEMPORARY_RANDOM_LENGTH);
+    std::string name = ".";
+    name.append(target, 0, LONGEST_FILE_NAME - 1 - tail.size());
+    name += tail;
+    return name;
 }
 
 // Whether the name is one that temporary_name makes.

@@ -306,6 +306,16 @@ void age(const std::filesystem::path& path, int seconds) {
 // A temporary goes when nobody holds its lock and it was written to, or stood empty for longer
 // than a writer takes to lock what it made; the pid in its name decides nothing (a writer in
 // another pid namespace shares the folder).
+// A record whose name is as long as a file name may be: its temporary's name is cut to fit.
+TEST(WriteFile, TheLongestNamesAreWrittenAndCreated) {
+    OpenProject o;
+    const std::string longest(255, 'n');
+    ASSERT_TRUE(create_file_exclusive(o.fd(), longest, "one").ok());
+    ASSERT_TRUE(write_file(o.fd(), longest, "two").ok());
+    EXPECT_EQ(o.p.read(longest), "two");
+    EXPECT_EQ(o.p.tree(), longest + "\n");
+}
+
 TEST(RemoveStaleTemporaries, OnlyThoseNobodyHolds) {
     OpenProject o;
     const std::string dead = std::to_string(ended_pid());

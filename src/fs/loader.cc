@@ -202,7 +202,7 @@ Result<std::optional<config::ProjectConfig>, std::string> load_project_config(
         if (fd.error() == std::errc::no_such_file_or_directory) {
             return std::optional<config::ProjectConfig>();
         }
-        return unreadable(fd.error().message());
+        return unreadable(root.failure_reason(FILE_NAME, fd.error()));
     }
     auto text = record_file::read_open_file(fd->get());
     if (!text.ok()) {

@@ -1,4 +1,4 @@
-// The name check and record paths.
+// The name check, record paths and the message of a record file not written.
 #include "fs/paths.h"
 
 namespace tarvic::fs {
@@ -25,6 +25,10 @@ Result<std::filesystem::path, std::string> artifact_path(const std::filesystem::
                                                          std::string_view id) {
     if (auto refusal = sanitize_path_component(type)) return err(std::move(*refusal));
     return record_path(project_dir / "artifacts", type, id);
+}
+
+std::string write_failure(std::string_view path, std::string_view reason) {
+    return "Cannot write " + std::string(path) + ": " + std::string(reason);
 }
 
 }  // namespace tarvic::fs

@@ -1,5 +1,6 @@
 // The name check that guards every path the project store forms from a caller's name or id, and
-// the record paths below a project directory.
+// the record paths below a project directory, and the message that names one that was not
+// written.
 #pragma once
 
 #include <filesystem>
@@ -26,5 +27,8 @@ Result<std::filesystem::path, std::string> record_path(const std::filesystem::pa
 Result<std::filesystem::path, std::string> artifact_path(const std::filesystem::path& project_dir,
                                                          std::string_view type,
                                                          std::string_view id);
+
+// "Cannot write {path}: {reason}": why a record file was not written, naming it.
+std::string write_failure(std::string_view path, std::string_view reason);
 
 }  // namespace tarvic::fs

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/utf8.h"
 #include "platform/error.h"
 
 namespace tarvic::fs {
@@ -163,6 +164,24 @@ Result<MadeDirectory, std::error_code> ProjectDir::make_directories(
         made.m_names.push_back(std::move(name));
     }
     return made;
+}
+
+std::string ProjectDir::failure_reason(std::string_view relative, std::error_code error) const {
+    if (error != std::errc::too_many_symbolic_link_levels || !m_fd.valid() ||
+        !well_formed(relative)) {
+        return error.message();
+    }
+    // The first name on the way that is a link: the ones before it are folders, gone through.
+    for (std::size_t end = 0; end != std::string_view::npos;) {
+        end = relative.find('/', end + 1);
+        const std::string prefix(relative.substr(0, end));
+        struct stat info;
+        if (::fstatat(m_fd.get(), prefix.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (!S_ISLNK(info.st_mode)) continue;
+        if (end == std::string_view::npos) return std::string(platform::IS_A_SYMBOLIC_LINK);
+        return utf8::lossy((m_path / prefix).native()) + " is a symbolic link";
+    }
+    return error.message();
 }
 
 void MadeDirectory::remove_made() const {

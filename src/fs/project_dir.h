@@ -47,6 +47,11 @@ class ProjectDir {
     // where they are missing; a symbolic link on the way is never gone through (ELOOP).
     Result<MadeDirectory, std::error_code> make_directories(std::string_view relative) const;
 
+    // Why `relative` could not be opened or made, for a message after its path: where a symbolic
+    // link was met on the way (ELOOP), "it is a symbolic link" for `relative` itself, else
+    // "{path of the link} is a symbolic link"; otherwise the error's own text.
+    std::string failure_reason(std::string_view relative, std::error_code error) const;
+
   private:
     ProjectDir(std::filesystem::path path, platform::Fd fd, int error)
         : m_path(std::move(path)), m_fd(std::move(fd)), m_error(error) {}

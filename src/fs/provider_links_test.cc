@@ -23,7 +23,6 @@ using testing::save_artifact;
 using testing::TempProject;
 
 const char* const PIPELINE = "---\nstages:\n  - value: todo\n---\n";
-const char* const ELOOP_TEXT = "Too many levels of symbolic links";
 
 // A project beside an "outside" folder holding documents of every kind, with links to them from
 // each folder of the project and a linked artifact type directory.
@@ -96,7 +95,10 @@ TEST_F(LinksTest, LinkedArtifactsAreAbsentForEveryOperation) {
     EXPECT_EQ(
         error_of(s.create_artifact_raw("task", "X-1", "new")),
         "Artifact 'X-1' already exists at " + p.path("project/artifacts/task/X-1.md").string());
-    EXPECT_EQ(error_of(s.create_artifact_raw("linked", "X-3", "new")), ELOOP_TEXT);
+    // The link is named as what it is.
+    EXPECT_EQ(error_of(s.create_artifact_raw("linked", "X-3", "new")),
+              "Cannot write " + p.path("project/artifacts/linked/X-3.md").string() + ": " +
+                  p.path("project/artifacts/linked").string() + " is a symbolic link");
     EXPECT_EQ(p.tree(), before);
     expect_outside_unchanged();
     EXPECT_FALSE(p.exists("outside/dir/X-3.md"));
@@ -157,12 +159,19 @@ TEST_F(LinksTest, LinkedFoldersAreAbsentAndNeverWrittenThrough) {
     EXPECT_TRUE(s.list_pipelines().empty());
     EXPECT_TRUE(s.search_artifacts({}).empty());
     EXPECT_EQ(s.get_action("action"), std::nullopt);
-    EXPECT_EQ(error_of(put(s, RecordKind::Action, "new", "x")), ELOOP_TEXT);
-    EXPECT_EQ(error_of(put(s, RecordKind::Template, "template", "x")), ELOOP_TEXT);
-    EXPECT_EQ(error_of(s.create_artifact_raw("dir", "X-4", "x")), ELOOP_TEXT);
+    // A write names the file and the folder on its way that is a link.
+    const auto refused = [&](const char* folder, const char* file) {
+        return "Cannot write " + p.path("project").string() + "/" + folder + "/" + file + ": " +
+               p.path("project").string() + "/" + folder + " is a symbolic link";
+    };
+    EXPECT_EQ(error_of(put(s, RecordKind::Action, "new", "x")), refused("actions", "new.md"));
+    EXPECT_EQ(error_of(put(s, RecordKind::Template, "template", "x")),
+              refused("templates", "template.md"));
+    EXPECT_EQ(error_of(s.create_artifact_raw("dir", "X-4", "x")),
+              refused("artifacts", "dir/X-4.md"));
     auto created = s.create_record_raw(RecordKind::Pipeline, "pipeline2", PIPELINE);
     ASSERT_FALSE(created.ok());
-    EXPECT_EQ(created.error().message, ELOOP_TEXT);
+    EXPECT_EQ(created.error().message, refused("pipelines", "pipeline2.md"));
     EXPECT_FALSE(s.record_file_exists(RecordKind::Action, "action"));
     EXPECT_EQ(error_of(remove_record(s, RecordKind::Action, "action")),
               "Action 'action' not found.");
@@ -218,10 +227,10 @@ TEST(ProjectSettings, ThereButUnreadableIsAnError) {
          [&](const auto& file) {
              std::filesystem::create_symlink(outside.path("project.yaml"), file);
          },
-         "Too many levels of symbolic links"},
+         "it is a symbolic link"},
         {"dangling link",
          [&](const auto& file) { std::filesystem::create_symlink(outside.path("nowhere"), file); },
-         "Too many levels of symbolic links"},
+         "it is a symbolic link"},
         {"directory", [](const auto& file) { std::filesystem::create_directory(file); },
          "Is a directory"},
         {"fifo", [](const auto& file) { tarvic::testing::make_fifo(file); }, "Not a regular file"},

@@ -245,14 +245,23 @@ TEST(FsProjectProvider, FailedWritesLeaveFilesAsTheyWere) {
     const std::string large(4096, 'x');
     {
         FileSizeLimit limit(64);
-        EXPECT_EQ(error_of(save_artifact(store, "TRV-1", large)), "File too large");
-        EXPECT_EQ(error_of(put(store, RecordKind::Template, "task", large)), "File too large");
-        EXPECT_EQ(error_of(store.create_artifact_raw("task", "TRV-2", large)), "File too large");
-        EXPECT_EQ(error_of(store.create_artifact_raw("epic", "TRV-3", large)), "File too large");
-        EXPECT_EQ(error_of(put(store, RecordKind::Action, "run", large)), "File too large");
+        // Each names the file it could not write.
+        const auto too_large = [&](const char* file) {
+            return "Cannot write " + p.path(file).string() + ": File too large";
+        };
+        EXPECT_EQ(error_of(save_artifact(store, "TRV-1", large)),
+                  too_large("artifacts/task/TRV-1.md"));
+        EXPECT_EQ(error_of(put(store, RecordKind::Template, "task", large)),
+                  too_large("templates/task.md"));
+        EXPECT_EQ(error_of(store.create_artifact_raw("task", "TRV-2", large)),
+                  too_large("artifacts/task/TRV-2.md"));
+        EXPECT_EQ(error_of(store.create_artifact_raw("epic", "TRV-3", large)),
+                  too_large("artifacts/epic/TRV-3.md"));
+        EXPECT_EQ(error_of(put(store, RecordKind::Action, "run", large)),
+                  too_large("actions/run.md"));
         EXPECT_EQ(
             error_of(put(store, RecordKind::Pipeline, "dev", "---\nstages: []\n---\n" + large)),
-            "File too large");
+            too_large("pipelines/dev.md"));
     }
     EXPECT_EQ(p.read("artifacts/task/TRV-1.md"), original);
     EXPECT_EQ(p.read("templates/task.md"), "short");

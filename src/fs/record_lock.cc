@@ -14,6 +14,9 @@ LockResult FileRecordLock::take(const ProjectDir& root, LockedKind kind, std::st
     const auto failed = [&](LockError::Kind why, std::string message) {
         return err(LockError{why, std::move(message)});
     };
+    const auto unreadable = [&](std::error_code error) {
+        return "Cannot read " + path + ": " + error.message();
+    };
     auto dir = root.open_directory(folder);
     if (!dir.ok()) {
         if (dir.error() == std::errc::no_such_file_or_directory ||
@@ -21,7 +24,7 @@ LockResult FileRecordLock::take(const ProjectDir& root, LockedKind kind, std::st
             dir.error() == std::errc::not_a_directory) {
             return failed(LockError::Kind::NotFound, std::move(not_found));
         }
-        return failed(LockError::Kind::Failed, dir.error().message());
+        return failed(LockError::Kind::Failed, unreadable(dir.error()));
     }
     auto held = file_io::lock_file(dir->get(), file_name);
     if (!held.ok()) {
@@ -35,7 +38,7 @@ LockResult FileRecordLock::take(const ProjectDir& root, LockedKind kind, std::st
             error == std::errc::invalid_argument) {
             return failed(LockError::Kind::NotFound, std::move(not_found));
         }
-        return failed(LockError::Kind::Failed, error.message());
+        return failed(LockError::Kind::Failed, unreadable(error));
     }
     return std::unique_ptr<RecordLock>(
         new FileRecordLock(kind, std::move(dir).value(), std::move(file_name), std::move(path),

@@ -12,6 +12,7 @@
 #include "core/action_document.h"
 #include "core/pipeline_document.h"
 #include "core/record_file.h"
+#include "core/template_document.h"
 #include "fs/discovery.h"
 #include "fs/file_io.h"
 #include "fs/paths.h"
@@ -95,8 +96,11 @@ Result<const FileRecordLock*, std::string> lock_of_kind(const RecordLock& lock, 
 StoreResult replace_locked(const FileRecordLock& lock, std::string_view content) {
     if (!file_io::entry_type(lock.dir(), lock.file_name()).ok()) return err(lock.not_found());
     auto written = file_io::write_file(lock.dir(), lock.file_name(), content);
-    if (!written.ok()) return err(written.error().message());
-    return Ok{};
+    if (written.ok()) return Ok{};
+    if (written.error() == std::errc::too_many_symbolic_link_levels) {
+        return err(write_failure(lock.path(), platform::IS_A_SYMBOLIC_LINK));
+    }
+    return err(write_failure(lock.path(), written.error().message()));
 }
 
 StoreResult remove_locked(const FileRecordLock& lock) {
@@ -105,15 +109,41 @@ StoreResult remove_locked(const FileRecordLock& lock) {
     return err(platform::system_message(errno));
 }
 
-// The text a pipeline file may hold: it parses and is valid.
-StoreResult check_pipeline(const stdfs::path& project_dir, std::string_view pipeline_id,
-                           std::string_view content) {
-    const stdfs::path path = project_dir / "pipelines" / file_name_of(pipeline_id);
-    auto parsed = pipeline::parse_pipeline_from_content(
-        record_file::path_text(path), file_name_of(pipeline_id), std::string(content));
+// The text a record file of `kind` may hold: one that the store reads back as a record of that
+// kind (a pipeline must be valid too), so that what is saved never vanishes from the store; else
+// the reader's error.
+StoreResult check_record_text(RecordKind kind, const stdfs::path& project_dir,
+                              std::string_view name, std::string_view content) {
+    const std::string file_name = file_name_of(name);
+    const std::string path = record_file::path_text(
+        project_dir / RECORD_FOLDERS[static_cast<std::size_t>(kind)].folder / file_name);
+    switch (kind) {
+        case RecordKind::Template: {
+            auto parsed = template_::parse_template_from_content(file_name, std::string(content));
+            if (!parsed.ok()) return err(parsed.error().message());
+            return Ok{};
+        }
+        case RecordKind::Action: {
+            auto parsed = action::parse_action_from_content(path, file_name, std::string(content));
+            if (!parsed.ok()) return err(parsed.error().message());
+            return Ok{};
+        }
+        case RecordKind::Pipeline:
+            break;
+    }
+    auto parsed = pipeline::parse_pipeline_from_content(path, file_name, std::string(content));
     if (!parsed.ok()) return err(parsed.error().message());
     if (parsed->load_error) return err(*parsed->load_error);
     return Ok{};
+}
+
+// Checks the text (check_record_text), then writes it over the locked record of `kind`.
+StoreResult save_locked(const RecordLock& lock, RecordKind kind, const stdfs::path& project_dir,
+                        std::string_view content) {
+    const FileRecordLock& file = *TRY(lock_of_kind(lock, locked_kind(kind)));
+    TRY(check_record_text(kind, project_dir, record_file::strip_md_once(file.file_name()),
+                          content));
+    return replace_locked(file, content);
 }
 
 // Renames the locked record's file to "{new_name}.md" in its folder in one step, never over another
@@ -153,7 +183,7 @@ std::vector<Action> FsProjectProvider::list_actions() const {
 
 StoreResult FsProjectProvider::save_action_raw(const RecordLock& lock,
                                                std::string_view content) const {
-    return replace_locked(*TRY(lock_of_kind(lock, LockedKind::Action)), content);
+    return save_locked(lock, RecordKind::Action, m_root.path(), content);
 }
 
 StoreResult FsProjectProvider::delete_action(const RecordLock& lock) const {
@@ -176,9 +206,7 @@ std::vector<Pipeline> FsProjectProvider::list_pipelines() const {
 
 StoreResult FsProjectProvider::save_pipeline_raw(const RecordLock& lock,
                                                  std::string_view content) const {
-    const FileRecordLock& file = *TRY(lock_of_kind(lock, LockedKind::Pipeline));
-    TRY(check_pipeline(m_root.path(), record_file::strip_md_once(file.file_name()), content));
-    return replace_locked(file, content);
+    return save_locked(lock, RecordKind::Pipeline, m_root.path(), content);
 }
 
 StoreResult FsProjectProvider::delete_pipeline(const RecordLock& lock) const {
@@ -192,7 +220,7 @@ StoreResult FsProjectProvider::rename_pipeline(const RecordLock& lock,
 
 StoreResult FsProjectProvider::save_template_raw(const RecordLock& lock,
                                                  std::string_view content) const {
-    return replace_locked(*TRY(lock_of_kind(lock, LockedKind::Template)), content);
+    return save_locked(lock, RecordKind::Template, m_root.path(), content);
 }
 
 StoreResult FsProjectProvider::delete_template(const RecordLock& lock) const {
@@ -244,14 +272,17 @@ CreateResult FsProjectProvider::create_record_raw(RecordKind kind, std::string_v
         return err(CreateError{CreateError::Kind::Failed, std::move(message)});
     };
     if (auto refusal = sanitize_path_component(name)) return failed(std::move(*refusal));
-    if (kind == RecordKind::Pipeline) {
-        if (auto checked = check_pipeline(m_root.path(), name, content); !checked.ok()) {
-            return failed(std::move(checked).error());
-        }
+    if (auto checked = check_record_text(kind, m_root.path(), name, content); !checked.ok()) {
+        return failed(std::move(checked).error());
     }
+    const std::string file_name = file_name_of(name);
+    const std::string path = record_file::path_text(m_root.path() / record.folder / file_name);
     auto directory = m_root.make_directories(record.folder);
-    if (!directory.ok()) return failed(directory.error().message());
-    auto created = file_io::create_file_exclusive(directory->fd(), file_name_of(name), content);
+    if (!directory.ok()) {
+        const std::string relative = std::string(record.folder) + "/" + file_name;
+        return failed(write_failure(path, m_root.failure_reason(relative, directory.error())));
+    }
+    auto created = file_io::create_file_exclusive(directory->fd(), file_name, content);
     if (created.ok()) return Ok{};
     directory->remove_made();
     if (created.error() == std::errc::file_exists) {
@@ -259,7 +290,7 @@ CreateResult FsProjectProvider::create_record_raw(RecordKind kind, std::string_v
             CreateError{CreateError::Kind::NameTaken,
                         std::string(record.kind) + " '" + std::string(name) + "' already exists."});
     }
-    return failed(created.error().message());
+    return failed(write_failure(path, created.error().message()));
 }
 
 }  // namespace tarvic::fs

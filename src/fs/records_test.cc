@@ -1,6 +1,7 @@
 // Tests of actions and pipelines in the file-system store: saving, reading, listing, deleting and
 // renaming, on temporary project directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -103,6 +104,60 @@ TEST_F(RecordsTest, InvalidPipelinesAreNotWritten) {
                     .starts_with("Parse error: Failed to parse frontmatter: "));
     EXPECT_EQ(p.read("pipelines/dev.md"), PIPELINE);
     EXPECT_FALSE(p.exists("pipelines/new.md"));
+}
+
+// What the store would leave out when it reads the folder is never written: the reader's error,
+// the old file unchanged, no new file made.
+TEST_F(RecordsTest, TextsThatDoNotReadBackAsTheirKindAreNotWritten) {
+    FsProjectProvider s = store();
+    struct Case {
+        RecordKind kind;
+        const char* folder;
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {RecordKind::Template, "templates", "---\nschema: [1\n---\nbad",
+         "Parse error: Failed to parse frontmatter: did not find expected ',' or ']' at line 3 "
+         "column 1, while parsing a flow sequence at line 2 column 9"},
+        {RecordKind::Template, "templates", "---\nschema: 3\n---\n",
+         "Parse error: Failed to parse template metadata: invalid type: integer `3`, expected a "
+         "map"},
+        {RecordKind::Action, "actions", "---\nmodes: 3\n---\n",
+         "Parse error: Failed to parse action metadata: invalid type: integer `3`, expected a map"},
+        {RecordKind::Action, "actions", "---\ncommand: [\n---\n",
+         "Parse error: Failed to parse frontmatter: did not find expected node content at line 3 "
+         "column 1, while parsing a flow node at line 3 column 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string old_file = std::string(c.folder) + "/old.md";
+        p.write(old_file, "---\n---\nOld.\n");
+        EXPECT_EQ(error_of(put(s, c.kind, "old", c.text)), c.error);
+        EXPECT_EQ(p.read(old_file), "---\n---\nOld.\n");
+        EXPECT_EQ(outcome(s.create_record_raw(c.kind, "new", c.text)),
+                  std::string("failed: ") + c.error);
+        EXPECT_FALSE(p.exists(std::string(c.folder) + "/new.md"));
+    }
+}
+
+// A record file that cannot be written is named in the error.
+TEST_F(RecordsTest, AFailedWriteNamesTheFile) {
+    FsProjectProvider s = store();
+    for (const char* file : {"templates/ro.md", "actions/ro.md", "pipelines/ro.md"}) {
+        p.write(file, PIPELINE);
+        ::chmod(p.path(file).c_str(), 0444);
+    }
+    const std::string reason = ": Permission denied";
+    for (RecordKind kind : {RecordKind::Template, RecordKind::Action, RecordKind::Pipeline}) {
+        const char* folder = kind == RecordKind::Template ? "templates"
+                             : kind == RecordKind::Action ? "actions"
+                                                          : "pipelines";
+        const std::string file = std::string(folder) + "/ro.md";
+        EXPECT_EQ(error_of(put(s, kind, "ro", PIPELINE)),
+                  "Cannot write " + p.path(file).string() + reason);
+        EXPECT_EQ(p.read(file), PIPELINE);
+    }
 }
 
 TEST_F(RecordsTest, Renames) {
@@ -209,7 +264,7 @@ TEST_F(RecordsTest, AFailedCreateLeavesNothing) {
     {
         FileSizeLimit limit(4);
         EXPECT_EQ(outcome(s.create_record_raw(RecordKind::Action, "big", "a long text")),
-                  "failed: File too large");
+                  "failed: Cannot write " + p.path("actions/big.md").string() + ": File too large");
     }
     EXPECT_EQ(p.tree(), "");
 }

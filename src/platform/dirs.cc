@@ -16,10 +16,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// $XDG_RUNTIME_DIR when it is set and absolute: the session manager's own private folder.
+// $XDG_RUNTIME_DIR when it is set, absolute and this user's alone: a directory (not a symbolic
+// link, whose own owner, not the folder's, decides where it leads from one moment to the next)
+// owned by the effective user, which no one else may write to. A folder of another user, or one
+// open to others' writes, would let them read or replace what is put there.
 std::optional<fs::path> xdg_runtime_dir(const Environment& env) {
     const auto runtime = env.get("XDG_RUNTIME_DIR");
     if (!runtime || !runtime->starts_with('/')) return std::nullopt;
+    struct stat info {};
+    if (::lstat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return std::nullopt;
+    }
     return fs::path(*runtime);
 }
 
@@ -78,7 +86,7 @@ std::optional<fs::path> app_data_dir(const Environment& env) { return app_dir(da
 std::optional<fs::path> app_log_dir(const Environment& env) { return app_dir(state_dir(env)); }
 
 fs::path private_runtime_dir_path(const Environment& env) {
-    return xdg_runtime_dir(env).value_or("/tmp/tarvic-" + std::to_string(::getuid()));
+    return xdg_runtime_dir(env).value_or("/tmp/tarvic-" + std::to_string(::geteuid()));
 }
 
 Result<fs::path, std::error_code> private_runtime_dir(const Environment& env) {
@@ -87,7 +95,7 @@ Result<fs::path, std::error_code> private_runtime_dir(const Environment& env) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(last_error());
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0) return err(last_error());
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
         return err(errno_code(EPERM));
     }
     return dir;

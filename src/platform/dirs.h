@@ -27,12 +27,14 @@ std::optional<std::filesystem::path> app_data_dir(const Environment& env = proce
 std::optional<std::filesystem::path> app_log_dir(const Environment& env = process_environment());
 
 // The per-user directory for short-lived private files (a session's long command, an edit kept
-// after a refused save): $XDG_RUNTIME_DIR when it is set and absolute, else /tmp/tarvic-<uid>,
+// after a refused save): $XDG_RUNTIME_DIR when it is set, absolute, and a directory (not a
+// symbolic link) of the effective user's that no one else may write to; else /tmp/tarvic-<euid>,
 // made 0700 when missing and refused (EPERM) unless it is a real directory of this user's that no
 // one else may enter.
 Result<std::filesystem::path, std::error_code> private_runtime_dir(
     const Environment& env = process_environment());
-// Where private_runtime_dir looks, checked or not: for naming it in an error.
+// Where private_runtime_dir looks ($XDG_RUNTIME_DIR checked as above, the folder in /tmp not):
+// for naming it in an error.
 std::filesystem::path private_runtime_dir_path(const Environment& env = process_environment());
 
 // Creates every missing directory of `dir`, each with mode 0700; existing ones stay as they are.

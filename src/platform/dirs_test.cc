@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
 
 namespace tarvic::platform {
 namespace {
@@ -54,6 +59,52 @@ TEST(DirsTest, ProcessEnvironmentReadsVariables) {
     EXPECT_EQ(process_environment().get("TARVIC_DIRS_TEST_VARIABLE"), "value");
     ::unsetenv("TARVIC_DIRS_TEST_VARIABLE");
     EXPECT_EQ(process_environment().get("TARVIC_DIRS_TEST_VARIABLE"), std::nullopt);
+}
+
+// $XDG_RUNTIME_DIR holds what others must neither read nor replace (a session's command, a kept
+// text): it is used only when it is a directory of this user's that no one else may write to.
+TEST(DirsTest, RuntimeDirOnlyWhenTheUsersOwnAndWritableByNoOneElse) {
+    const testing::TempDir temp("runtime");
+    const path fallback = "/tmp/tarvic-" + std::to_string(::geteuid());
+    const auto folder = [&](const char* name, mode_t mode) {
+        const path dir = temp / name;
+        std::filesystem::create_directory(dir);
+        EXPECT_EQ(::chmod(dir.c_str(), mode), 0);
+        return dir;
+    };
+    // Another user's folder: root gives one away; anyone else finds one in "/".
+    path foreign = "/";
+    if (::geteuid() == 0) {
+        foreign = folder("foreign", 0700);
+        EXPECT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::create_directory_symlink(folder("linked", 0700), temp / "link");
+    temp.write("file", "");
+    struct Case {
+        const char* what;
+        path value;
+        path used;
+    };
+    const Case cases[] = {
+        {"own, private", folder("private", 0700), temp / "private"},
+        {"own, readable by others", folder("readable", 0755), temp / "readable"},
+        {"own, writable by others", folder("open", 0777), fallback},
+        {"own, writable by its group", folder("group", 0770), fallback},
+        {"own, sticky but writable by others", folder("sticky", 01777), fallback},
+        {"another user's", foreign, fallback},
+        {"a symbolic link to an own private folder", temp / "link", fallback},
+        {"missing", temp / "missing", fallback},
+        {"a file", temp / "file", fallback},
+        {"relative", "run", fallback},
+        {"empty", "", fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MapEnvironment env({{"XDG_RUNTIME_DIR", c.value.string()}});
+        EXPECT_EQ(private_runtime_dir_path(env), c.used);
+        if (c.used != fallback) EXPECT_EQ(private_runtime_dir(env).value(), c.used);
+    }
+    EXPECT_EQ(private_runtime_dir_path(MapEnvironment()), fallback);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tarvic::platform {
@@ -16,6 +17,10 @@ std::string system_message(int code);
 std::error_code errno_code(int code);
 // errno_code(errno).
 std::error_code last_error();
+
+// Why a path that is itself a symbolic link is not opened, in place of the system's text for
+// ELOOP ("Too many levels of symbolic links"), which tells of a loop where there is one link.
+inline constexpr std::string_view IS_A_SYMBOLIC_LINK = "it is a symbolic link";
 
 // Failures of the I/O loops that no system call reports.
 enum class IoErrc {

@@ -16,9 +16,10 @@ wait_for() {
 }
 
 # kept_case NAME ERROR STEM TYPED MEANWHILE -- ARGS...: `tarvic --project $P ARGS` on a terminal,
-# with the typist as its editor, fails with "ERROR Your text is in {kept path}."; the kept file,
-# in $XDG_RUNTIME_DIR and named STEM{random}.md, holds TYPED with mode 0600 and is the only file
-# there; the project is as the editor left it, and no editor file is left.
+# with the typist as its editor, fails with "Error: ERROR Your text is in {kept path}." (a period
+# after ERROR when it has none; "{id}" in it stands for a new artifact's id): the error as it is
+# without an editor, with where the text is kept. The kept file, in $XDG_RUNTIME_DIR and named STEM{random}.md, holds TYPED with mode 0600
+# and is the only file there; the project is as the editor left it, and no editor file is left.
 kept_case() {
     local name=$1 error=$2 stem=$3 typed=$4 meanwhile=$5 kept
     shift 6
@@ -26,7 +27,10 @@ kept_case() {
     P=$P SNAPSHOT=$SNAPSHOT E2E_ROOT=$E2E_ROOT MEANWHILE=$meanwhile TYPED=$typed EDITOR=$TYPIST \
         run_on_terminal --project "$P" "$@"
     kept=$(kept_file "$ERR")
-    expect "$name: refused, the text kept" 1 "" "Error: Parse error: $error Your text is in $kept."$'\n'
+    # A new artifact's id, drawn at random, is in the kept file's name.
+    error=${error//\{id\}/$(sed -n 's/.*tarvic-artifact-\(.*\)-[0-9a-z]\{6\}\.md$/\1/p' <<<"$kept")}
+    [[ $error == *. ]] || error+=.
+    expect "$name: refused, the text kept" 1 "" "Error: $error Your text is in $kept."$'\n'
     check "  kept as $stem*" test "${kept#"$XDG_RUNTIME_DIR/$stem"}" != "$kept"
     check "  with what was typed" test "$(cat "$kept"; echo x)" == "${typed}x"
     check "  readable by its owner only" test "$(stat -c %a "$kept")" == 600
@@ -34,4 +38,15 @@ kept_case() {
     check "  nothing else written" test "$(P=$P "$SNAPSHOT")" == "$(cat "$E2E_ROOT/before")"
     check "  no editor file left" test "$(leftovers)" == 0
     rm -f "$kept"
+}
+
+# plain_case NAME ERROR -- ARGS...: `tarvic --project $P ARGS`, which opens no editor, fails with
+# "Error: ERROR" and writes nothing.
+plain_case() {
+    local name=$1 error=$2 before
+    shift 3
+    before=$(P=$P "$SNAPSHOT")
+    run --project "$P" "$@"
+    expect "$name: refused" 1 "" "Error: $error"$'\n'
+    check "  nothing written" test "$(P=$P "$SNAPSHOT")" == "$before"
 }

@@ -4,7 +4,8 @@
 # again gets whole events, the oldest it missed lost and logged. A session whose long command
 # cannot be written to its file is not started, and the request says why. With the argument
 # "fallback-folder" only the last runs, for the per-user folder that stands in for
-# $XDG_RUNTIME_DIR, in a /tmp of the test's own.
+# $XDG_RUNTIME_DIR (which is used only when it is the user's own and open to no one else's
+# writes), in a /tmp of the test's own.
 source "$(dirname "${BASH_SOURCE[0]}")/private_tmp_lib.sh"
 [[ ${1-} == fallback-folder ]] && in_private_tmp "$@"
 source "$(dirname "${BASH_SOURCE[0]}")/sessions_lib.sh"
@@ -64,8 +65,9 @@ command_refused() {
         { echo "  answer: $answer"; return 1; }
     not_started
 }
-# The per-user folder /tmp/tarvic-<uid> that stands in for a missing $XDG_RUNTIME_DIR, made
-# beforehand by another user (by this user with other users' access, when not root): refused.
+# The per-user folder /tmp/tarvic-<uid> that stands in for $XDG_RUNTIME_DIR (when it is unset, not
+# a folder, another user's or open to others' writes), made beforehand by another user (by this
+# user with other users' access, when not root): refused. Nothing is written into any of them.
 if [[ ${1-} == fallback-folder ]]; then
     start_daemon
     saved_runtime=$XDG_RUNTIME_DIR
@@ -73,10 +75,25 @@ if [[ ${1-} == fallback-folder ]]; then
     mkdir -m 0755 "$shared"
     # A user namespace's root cannot give it away; its access for others is refused alike.
     [[ $(id -u) == 0 ]] && chown nobody "$shared" 2>/dev/null
-    unset XDG_RUNTIME_DIR
-    check "a shared folder made by another fails the request and starts nothing" \
-        command_refused long-2 "$shared/tarvic-cmd-job-long-2" "Operation not permitted"
+    touch "$E2E_ROOT/not-a-folder"
+    open="$E2E_ROOT/open-runtime"
+    mkdir "$open" && chmod 0777 "$open"
+    # Another user's folder: given away where this user may, else "/" (another user's in a user
+    # namespace).
+    foreign="$E2E_ROOT/foreign-runtime"
+    mkdir -m 0700 "$foreign"
+    chown 65534 "$foreign" 2>/dev/null || foreign=/
+    n=2
+    for runtime in "" "$E2E_ROOT/not-a-folder" "$foreign" "$open"; do
+        if [[ -z $runtime ]]; then unset XDG_RUNTIME_DIR; else export XDG_RUNTIME_DIR=$runtime; fi
+        check "\$XDG_RUNTIME_DIR '$runtime': a shared folder made by another fails the request and starts nothing" \
+            command_refused "long-$n" "$shared/tarvic-cmd-job-long-$n" "Operation not permitted"
+        n=$((n + 1))
+    done
     check "and nothing was written into it" test -z "$(ls -A "$shared")"
+    check "nor into the runtime folder open to others" test -z "$(ls -A "$open")"
+    [[ $foreign == / ]] ||
+        check "nor into another user's runtime folder" test -z "$(ls -A "$foreign")"
     check "the failed request only answered" log_has 0 "Failed to write action command"
     finish
 fi
@@ -123,10 +140,9 @@ check "the program's longest write is not held up by a stalled subscriber (${alo
     test "${stalled_us:-999999999}" -le "$limit"
 
 saved_runtime=$XDG_RUNTIME_DIR
-touch "$E2E_ROOT/not-a-folder"
-export XDG_RUNTIME_DIR="$E2E_ROOT/not-a-folder"
+# A folder where the file would go.
+mkdir "$XDG_RUNTIME_DIR/tarvic-cmd-job-long-1"
 check "a command file that cannot be written fails the request and starts nothing" \
-    command_refused long-1 "$E2E_ROOT/not-a-folder/tarvic-cmd-job-long-1" "Not a directory"
-
-check "the failed requests only answered" log_has 0 "Failed to write action command"
+    command_refused long-1 "$XDG_RUNTIME_DIR/tarvic-cmd-job-long-1" "File exists"
+check "the failed request only answered" log_has 0 "Failed to write action command"
 finish

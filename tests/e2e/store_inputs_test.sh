@@ -135,8 +135,8 @@ while IFS='|' read -r form make reason; do
     read_all ERR "$E2E_ROOT/err"
     expect "project.yaml $form: dev" 1 "" "Error: Parse error: $want"$'\n'
 done <<EOT
-link|ln -s "$E2E_ROOT/elsewhere/project.yaml" project.yaml|Too many levels of symbolic links
-dangling link|ln -s "$E2E_ROOT/elsewhere/nowhere.yaml" project.yaml|Too many levels of symbolic links
+link|ln -s "$E2E_ROOT/elsewhere/project.yaml" project.yaml|it is a symbolic link
+dangling link|ln -s "$E2E_ROOT/elsewhere/nowhere.yaml" project.yaml|it is a symbolic link
 directory|mkdir project.yaml|Is a directory
 fifo|mkfifo project.yaml|Not a regular file
 EOT
@@ -183,11 +183,13 @@ while IFS='|' read -r file words stem; do
     cp -p "$P/$file" "$E2E_ROOT/before"
     # shellcheck disable=SC2086
     EDITOR=$APPEND run_on_terminal --project "$P" $words
+    # The error names the file.
+    refused="Error: Parse error: Cannot write $P/$file: Permission denied"
     if [[ -z $stem ]]; then
-        expect "read-only $file" 1 "" $'Error: Parse error: Permission denied\n'
+        expect "read-only $file" 1 "" "$refused"$'\n'
     else
         kept=$(kept_file "$ERR")
-        expect "read-only $file" 1 "" "Error: Parse error: Permission denied. Your text is in $kept."$'\n'
+        expect "read-only $file" 1 "" "$refused. Your text is in $kept."$'\n'
         check "read-only $file: the edit kept" test "${kept#"$XDG_RUNTIME_DIR/$stem"}" != "$kept"
         rm -f "$kept"
     fi

@@ -25,14 +25,16 @@ check "the disk is full" test "$(df --output=avail -B1 "$DISK" | tail -n 1 | tr 
 
 TYPED=$'---\ncommand: typed\n---\nTyped by hand.\n'
 BODY=$'# Kept\n\nTyped by hand.\n'
-kept_case "action update, disk full" "No space left on device." tarvic-action-run- \
+# The error names the file that could not be written.
+full() { printf 'Parse error: Cannot write %s: No space left on device' "$1"; }
+kept_case "action update, disk full" "$(full "$P/actions/run.md")" tarvic-action-run- \
     "$TYPED" "" -- action update run
-kept_case "artifact update, disk full" "No space left on device." tarvic-artifact-DEMO-ghi789- \
-    "$BODY" "" -- artifact update DEMO-ghi789
-kept_case "action create, disk full" "No space left on device." tarvic-action-new- \
+kept_case "artifact update, disk full" "$(full "$P/artifacts/note/DEMO-ghi789.md")" \
+    tarvic-artifact-DEMO-ghi789- "$BODY" "" -- artifact update DEMO-ghi789
+kept_case "action create, disk full" "$(full "$P/actions/new.md")" tarvic-action-new- \
     "$TYPED" "" -- action create new
-kept_case "artifact create, disk full" "No space left on device." tarvic-artifact-DEMO- \
-    "$BODY" "" -- artifact create note --title Kept
+kept_case "artifact create, disk full" "$(full "$P/artifacts/note/{id}.md")" \
+    tarvic-artifact-DEMO- "$BODY" "" -- artifact create note --title Kept
 
 # --- no folder can keep the text: the error shows it, and the editor's file stays ---
 umount "$DISK"
@@ -46,7 +48,7 @@ mkdir -m 0755 "$shared"
 XDG_RUNTIME_DIR="$E2E_ROOT/missing" TYPED=$BODY MEANWHILE= SNAPSHOT=$SNAPSHOT P=$P \
     E2E_ROOT=$E2E_ROOT EDITOR=$TYPIST run_on_terminal --project "$P" artifact update DEMO-ghi789
 expect "kept nowhere: refused, the text shown" 1 "" \
-    "Error: Parse error: Permission denied. Your text could not be kept (Operation not permitted); here it is:"$'\n'"$BODY"$'\n'
+    "Error: Parse error: Cannot write $NOTE: Permission denied. Your text could not be kept (Operation not permitted); here it is:"$'\n'"$BODY"$'\n'
 check "  nothing written into the folder" test -z "$(ls -A "$shared")"
 check "  the editor's file still holds the text" \
     test "$(cat "$TMPDIR"/tarvic-edit-*.md; echo x)" == "${BODY}x"

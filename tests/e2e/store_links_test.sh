@@ -93,8 +93,10 @@ run --project "$P" pipeline create linked --content=$'---\nstages:\n- value: min
 expect "pipeline create over the link" 1 "" \
     $'Error: Pipeline \'linked\' already exists. Use \'pipeline update\' to modify it.\n'
 run --project "$P" artifact create ext --title "Into the linked directory" --body "Text."
-expect "artifact create in the linked type directory" 1 "" \
-    $'Error: Parse error: Too many levels of symbolic links\n'
+# The error names the file and says which folder on its way is a link.
+check "artifact create in the linked type directory: refused (status $STATUS), naming the link" \
+    test "$STATUS|$OUT|$(sed -E 's/DEMO-[0-9a-z]{6}/DEMO-{id}/' <<<"$ERR")" == \
+    "1||Error: Parse error: Cannot write $P/artifacts/ext/DEMO-{id}.md: $P/artifacts/ext is a symbolic link"
 
 check "the outside files keep their bytes" test "$(outside_sums)" == "$BEFORE"
 check "the links are still there" test -L "$P/artifacts/task/DEMO-out001.md" -a \
@@ -108,6 +110,30 @@ if [[ -d "$TRACES" ]]; then
     [[ -z "$opened" ]] || printf '  %s\n' "$opened" | head -5
     TARVIC=$REAL_TARVIC
 fi
+
+# Record folders that are links: a create is refused, naming the folder as a link; the text typed
+# in the editor is kept.
+L="$E2E_ROOT/linked-folders"
+make_artifact_project "$L"
+L=$(cd "$L" && pwd -P)
+rm -r "$L/templates"
+for folder in templates actions pipelines; do
+    mkdir -p "$E2E_ROOT/elsewhere/$folder"
+    ln -s "$E2E_ROOT/elsewhere/$folder" "$L/$folder"
+done
+link_refused() {
+    printf 'Error: Parse error: Cannot write %s/%s/new.md: %s/%s is a symbolic link' "$L" "$1" "$L" "$1"
+}
+run --project "$L" action create new --content $'---\ncommand: make\n---\n'
+expect "action create, actions/ a link" 1 "" "$(link_refused actions)"$'\n'
+run --project "$L" pipeline create new --content=$'---\nstages:\n- value: mine\n---\n'
+expect "pipeline create, pipelines/ a link" 1 "" "$(link_refused pipelines)"$'\n'
+TEMPLATE_EDITOR=$(make_editor template-editor 'printf -- "---\n---\nMine.\n" >"$1"')
+EDITOR=$TEMPLATE_EDITOR run_on_terminal --project "$L" template create new
+kept=$(kept_file "$ERR")
+expect "template create, templates/ a link" 1 "" "$(link_refused templates). Your text is in $kept."$'\n'
+check "  the text kept" test "$(cat "$kept")" == $'---\n---\nMine.'
+check "nothing was written through the linked folders" test -z "$(find "$E2E_ROOT/elsewhere" -type f)"
 
 # FIFOs named like documents: read as nothing, never waited on (each command has a time limit).
 Q="$E2E_ROOT/fifo-project"

@@ -5,7 +5,7 @@
 # editor, other writers go ahead at once and the person's save is refused with the text kept; a
 # writer that cannot get the lock within 10 s gives up with the decided text and writes nothing.
 # With the argument "fallback-folder" only the person's text when $XDG_RUNTIME_DIR names no usable
-# folder is checked, in a /tmp of the test's own.
+# folder (missing, open to others' writes, another user's) is checked, in a /tmp of the test's own.
 source "$(dirname "$0")/private_tmp_lib.sh"
 [[ ${1-} == fallback-folder ]] && in_private_tmp "$@"
 source "$(dirname "$0")/lib.sh"
@@ -28,14 +28,26 @@ if [[ ${1-} == fallback-folder ]]; then
 echo typed >>\"\$1\"")
     shared="/tmp/tarvic-$(id -u)"
     NOTE="$P/artifacts/note/DEMO-ghi789.md"
-    XDG_RUNTIME_DIR="$E2E_ROOT/missing" EDITOR=$MEANWHILE run_on_terminal --project "$P" artifact update DEMO-ghi789
-    kept=$(kept_file "${ERR%$'\n'}")
-    expect "no runtime folder: refused" 1 "" \
-        "Error: Parse error: $NOTE changed while you were editing; nothing was saved. Your text is in $kept."$'\n'
-    check "  the text is kept in $shared" test "${kept#"$shared"/tarvic-artifact-DEMO-ghi789-}" != "$kept"
-    check "  with what the person typed" grep -q 'typed$' "$kept"
-    rm -f "$kept"
-    rmdir "$shared"
+    # $XDG_RUNTIME_DIR missing, open to others' writes, or another user's (given away where this
+    # user may, else "/", another user's in a user namespace): not used.
+    open="$E2E_ROOT/open-runtime"
+    mkdir "$open" && chmod 0777 "$open"
+    foreign="$E2E_ROOT/foreign-runtime"
+    mkdir -m 0700 "$foreign"
+    chown 65534 "$foreign" 2>/dev/null || foreign=/
+    for runtime in "$E2E_ROOT/missing" "$open" "$foreign"; do
+        XDG_RUNTIME_DIR=$runtime EDITOR=$MEANWHILE run_on_terminal --project "$P" artifact update DEMO-ghi789
+        kept=$(kept_file "${ERR%$'\n'}")
+        expect "runtime folder $runtime: refused" 1 "" \
+            "Error: Parse error: $NOTE changed while you were editing; nothing was saved. Your text is in $kept."$'\n'
+        check "  the text is kept in $shared" test "${kept#"$shared"/tarvic-artifact-DEMO-ghi789-}" != "$kept"
+        check "  with what the person typed" grep -q 'typed$' "$kept"
+        rm -f "$kept"
+        rmdir "$shared"
+    done
+    check "nothing was written into the runtime folder open to others" test -z "$(ls -A "$open")"
+    [[ $foreign == / ]] ||
+        check "nor into another user's runtime folder" test -z "$(ls -A "$foreign")"
     # Made by another user (by this user with others' access, when not root): not used.
     mkdir -m 0755 "$shared"
     # A user namespace's root cannot give it away; its access for others is refused alike.

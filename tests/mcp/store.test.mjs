@@ -62,7 +62,7 @@ test("a project.yaml that cannot be read ends every tool call with an error nami
     symlinkSync(join(root, "elsewhere/project.yaml"), settings);
     const session = await connect(env, { project });
     try {
-        const unreadable = error("io_error", `I/O error: Cannot read ${settings}: Too many levels of symbolic links`);
+        const unreadable = error("io_error", `I/O error: Cannot read ${settings}: it is a symbolic link`);
         assert.deepEqual(await call(session.client, "artifact_search", {}), { text: unreadable, isError: true });
         assert.deepEqual(await call(session.client, "artifact_create", { template_type: "task", title: "X" }),
             { text: unreadable, isError: true });

@@ -172,6 +172,13 @@ test("template, action and pipeline tools", async () => {
         ["action_get", { name: "../proj/project" }, error("action_not_found", "Action '../proj/project' not found. Check the name and try again."), true],
         ["action_create", { name: "respond", content: "---\ncommand: reply\n---\nBody.\n" }, pretty({ created: true, name: "respond", status: "ok" })],
         ["action_update", { name: "respond", content: "---\ncommand: answer\n---\n" }, pretty({ name: "respond", status: "ok", updated: true })],
+        // A text that would not read back as an action is not stored.
+        ["action_update", { name: "respond", content: "---\nmodes: 3\n---\n" }, error("parse_error",
+            "Parse error: Failed to parse action metadata: invalid type: integer `3`, expected a map"), true],
+        ["action_create", { name: "broken", content: "---\nmodes: 3\n---\n" }, error("parse_error",
+            "Parse error: Failed to parse action metadata: invalid type: integer `3`, expected a map"), true],
+        ["action_get", { name: "respond" }, pretty({ body: "", display: null, forward: [], modes: { shell: { command: "answer" } }, name: "respond" })],
+        ["action_get", { name: "broken" }, error("action_not_found", "Action 'broken' not found. Check the name and try again."), true],
         ["action_rename", { old_name: "respond", new_name: "review" }, error("action_already_exists", "Action already exists."), true],
         ["action_rename", { old_name: "respond", new_name: "Respond" }, pretty({ new_name: "Respond", old_name: "respond", renamed: true, status: "ok" })],
         ["action_delete", { name: "Respond" }, pretty({ deleted: true, name: "Respond", status: "ok" })],
