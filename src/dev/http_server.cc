@@ -242,36 +242,11 @@ bool loopback_host(std::string_view host) {
 
 std::string_view head_fault(const HeaderList& headers) {
     std::size_t hosts = 0;
-    bool transfer_encoding = false;
-    std::optional<std::string_view> length;
-    bool lengths_differ = false;
     for (const auto& [name, value] : headers) {
-        const std::string lower = ascii_lower(name);
-        if (lower == "host") ++hosts;
-        if (lower == "transfer-encoding") transfer_encoding = true;
-        if (lower != "content-length") continue;
-        // A list ("5, 5") counts as that many values.
-        std::string_view rest = value;
-        for (;;) {
-            const auto comma = rest.find(',');
-            std::string_view item = rest.substr(0, comma);
-            // Without the spaces and tabs around it.
-            item.remove_prefix(std::min(item.size(), item.find_first_not_of(" \t")));
-            item = item.substr(0, item.find_last_not_of(" \t") + 1);
-            if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos) {
-                return "Invalid Content-Length";
-            }
-            while (item.size() > 1 && item.front() == '0') item.remove_prefix(1);
-            if (length && *length != item) lengths_differ = true;
-            length = item;
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
+        if (ascii_lower(name) == "host") ++hosts;
     }
     if (hosts == 0) return "Missing Host header";
     if (hosts > 1) return "More than one Host header";
-    if (length && transfer_encoding) return "Content-Length and Transfer-Encoding together";
-    if (lengths_differ) return "Conflicting Content-Length values";
     return {};
 }
 
