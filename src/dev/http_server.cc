@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "commands/stdio.h"
 #include "dev/assets.h"
 #include "dev/body.h"
 #include "dev/comments.h"
@@ -21,6 +22,7 @@
 #include "dev/images.h"
 #include "dev/state.h"
 #include "dev/status.h"
+#include "platform/accept_failures.h"
 #include "platform/error.h"
 #include "platform/exe_path.h"
 #include "platform/fd.h"
@@ -186,27 +188,21 @@ bool port_suffix(std::string_view rest) {
     return true;
 }
 
-// Whether a Content-Length (the first of a list, which the head check found equal) announces more
-// than LIMIT bytes; a number too long to read certainly does.
-bool announces_more(std::string_view length, std::size_t limit) {
-    length = length.substr(0, length.find(','));
-    length.remove_prefix(std::min(length.size(), length.find_first_not_of(" \t0")));
-    length = length.substr(0, length.find_first_of(" \t"));
-    const auto value = parse_u64(length);
-    return !length.empty() && (!value || *value > limit);
-}
+// How much of a request's body is read, and the answer to one that goes beyond: the routes that
+// read a JSON body take JSON_BODY_LIMIT, the others the server's limit; the image route answers
+// as its form reader fails.
+struct BodyRule {
+    std::size_t limit;
+    Response refusal;
+};
 
-// The answer to a body announced beyond its route's limit, given before any of it is read: the
-// routes that read a JSON body take JSON_BODY_LIMIT, the others the server's limit.
-std::optional<Response> oversized_body(RouteKind kind, const tarvic_http_request& req) {
-    const std::optional<std::string_view> length = header(req, "content-length");
-    if (!length) return std::nullopt;
-    const std::string_view method = view_of(req.method);
+BodyRule body_rule(RouteKind kind, std::string_view method) {
     const bool json = (kind == RouteKind::Comments && method == "POST") ||
                       kind == RouteKind::CommentReply ||
                       (kind == RouteKind::Files && method == "PUT");
-    if (!announces_more(*length, json ? JSON_BODY_LIMIT : IMAGE_BODY_LIMIT)) return std::nullopt;
-    return kind == RouteKind::ImageReplace ? oversized_upload() : body_too_large();
+    if (json) return {JSON_BODY_LIMIT, body_too_large()};
+    return {IMAGE_BODY_LIMIT,
+            kind == RouteKind::ImageReplace ? oversized_upload() : body_too_large()};
 }
 
 }  // namespace
@@ -267,6 +263,9 @@ struct HttpServer::Impl {
         host.stream_cancel = [](void* stream) noexcept {
             static_cast<EventStream*>(stream)->receiver.cancel();
         };
+        host.accept_failed = [](void* self, int error) noexcept {
+            static_cast<Impl*>(self)->accept_failed(error);
+        };
         server = module.create(&host, IMAGE_BODY_LIMIT);
     }
     ~Impl() { module.destroy(server); }
@@ -287,6 +286,13 @@ struct HttpServer::Impl {
         if (!origin || !origin_allowed(*origin)) return;
         set_header(out, "Access-Control-Allow-Origin", *origin);
         set_header(out, "Vary", "Origin");
+    }
+
+    // From the listening thread alone.
+    void accept_failed(int error) {
+        if (!accept_log.due()) return;
+        (void)commands::write_stderr(
+            "[tarvic dev] Failed to accept connection: " + platform::system_message(error) + "\n");
     }
 
     // Whether the request was answered before its body is read.
@@ -334,10 +340,9 @@ struct HttpServer::Impl {
             answer(out, text_response(400, "Invalid `boundary` for `multipart/form-data` request"));
             return true;
         }
-        if (const std::optional<Response> refusal = oversized_body(route.kind, req)) {
-            answer(out, *refusal);
-            return true;
-        }
+        const BodyRule rule = body_rule(route.kind, method);
+        module.limit_body(out, rule.limit, rule.refusal.status, text_of(rule.refusal.body),
+                          text_of(rule.refusal.content_type));
         return false;
     }
 
@@ -424,6 +429,7 @@ struct HttpServer::Impl {
     const AppState& state;
     const tarvic_http_module& module;
     mutable std::atomic<std::size_t> open_streams{0};
+    platform::AcceptFailureLog accept_log;
     tarvic_http_host host{};
     tarvic_http_server* server = nullptr;
 };
