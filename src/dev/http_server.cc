@@ -193,16 +193,17 @@ bool port_suffix(std::string_view rest) {
 // as its form reader fails.
 struct BodyRule {
     std::size_t limit;
-    Response refusal;
+    const Response& refusal;
 };
 
 BodyRule body_rule(RouteKind kind, std::string_view method) {
+    static const Response too_large = body_too_large();
+    static const Response upload_too_large = oversized_upload();
     const bool json = (kind == RouteKind::Comments && method == "POST") ||
                       kind == RouteKind::CommentReply ||
                       (kind == RouteKind::Files && method == "PUT");
-    if (json) return {JSON_BODY_LIMIT, body_too_large()};
-    return {IMAGE_BODY_LIMIT,
-            kind == RouteKind::ImageReplace ? oversized_upload() : body_too_large()};
+    if (json) return {JSON_BODY_LIMIT, too_large};
+    return {IMAGE_BODY_LIMIT, kind == RouteKind::ImageReplace ? upload_too_large : too_large};
 }
 
 }  // namespace

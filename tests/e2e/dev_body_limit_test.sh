@@ -31,8 +31,8 @@ peak=$(memory_kib "$DEV_PID" VmHWM)
 echo "  eight: $line; resident $before KiB before, peak $peak KiB after"
 check "eight at once: each answered 413, its connection closed" \
     grep -qF "status=HTTP/1.1_413_Payload_Too_Large answers=8 closed=8 " <<<"$line"
-# Each connection holds at most its limit of the body, and a copy of it while the library's
-# buffer grows, besides its thread's stack and buffers.
+# Each connection holds at most its limit of the body; the constant is for the copy the library
+# makes of what it holds as its buffer grows, and for the thread's stack and buffers.
 check "  the server's peak grew by less than 8 x (2 MiB + 4 MiB) ($((peak - before)) KiB)" \
     test $((peak - before)) -lt $((8 * (LIMIT_KIB + 4096)))
 check "  nothing written" test "$(cat "$P/docs/guide.md")" == $'a\nb\nc'

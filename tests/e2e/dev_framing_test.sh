@@ -93,10 +93,9 @@ exchange() {
     printf 'a\nb\nc\n' >"$P/docs/guide.md"
     printf '%s\n' "$request" >&"${RAW[1]}"
     read -r -t 60 line <&"${RAW[0]}"
-    local got=${line% seconds=*} want="status=$status answers=1 closed=yes body=$body"
-    if [[ $body == "~"* ]]; then
-        want="status=$status answers=1 closed=yes body=${body#\~}"
-        [[ $got =~ ^status=$status\ answers=1\ closed=yes\ body=${body#\~}$ ]] && got=$want
+    local got=${line% seconds=*} want="status=$status answers=1 closed=yes body=${body#\~}"
+    if [[ $body == "~"* && $got =~ ^status=$status\ answers=1\ closed=yes\ body=${body#\~}$ ]]; then
+        got=$want
     fi
     if [[ $got != "$want" ]]; then
         printf 'FAIL %s\n  got:  %s\n  want: %s\n' "$name" "$line" "$want"
@@ -122,8 +121,8 @@ done
 INVALID='400 {"error":"Invalid Content-Length"}'
 CONFLICT='400 {"error":"Conflicting Content-Length values"}'
 TOGETHER='400 {"error":"Content-Length and Transfer-Encoding together"}'
-TWICE_CODED="400 $CODING"
-OLD_CODED='400 {"error":"Transfer-Encoding in an HTTP/1.0 request"}'
+CODED="400 $CODING"
+UNFRAMED_1_0='400 {"error":"Transfer-Encoding in an HTTP/1.0 request"}'
 HUGE="413 $BUFFER"
 POSTED='{"body":"framed","pageUrl":"/framing"}'
 # name|HTTP version|fields ({N}: the body's length, {P}: the same percent-encoded)|body|GET|POST|
@@ -145,11 +144,11 @@ forms=(
     "two lengths|1.1|Content-Length: {N}\r\nContent-Length: 0\r\n|payload|$CONFLICT|$CONFLICT|$CONFLICT"
     "a length, then an empty one|1.1|Content-Length: {N}\r\nContent-Length: \r\n|payload|$INVALID|$INVALID|$INVALID"
     "chunked|1.1|Transfer-Encoding: chunked\r\n|chunked|served|served|served"
-    "chunked twice|1.1|Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n|chunked|$TWICE_CODED|$TWICE_CODED|$TWICE_CODED"
-    "an empty Transfer-Encoding|1.1|Transfer-Encoding: \r\n|hidden|$TWICE_CODED|$TWICE_CODED|$TWICE_CODED"
+    "chunked twice|1.1|Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n|chunked|$CODED|$CODED|$CODED"
+    "an empty Transfer-Encoding|1.1|Transfer-Encoding: \r\n|hidden|$CODED|$CODED|$CODED"
     "a length and chunked|1.1|Content-Length: {N}\r\nTransfer-Encoding: chunked\r\n|chunked|$TOGETHER|$TOGETHER|$TOGETHER"
     "chunked and an empty length|1.1|Transfer-Encoding: chunked\r\nContent-Length: \r\n|chunked|$INVALID|$INVALID|$INVALID"
-    "chunked in HTTP/1.0|1.0|Transfer-Encoding: chunked\r\n|chunked|$OLD_CODED|$OLD_CODED|$OLD_CODED"
+    "chunked in HTTP/1.0|1.0|Transfer-Encoding: chunked\r\n|chunked|$UNFRAMED_1_0|$UNFRAMED_1_0|$UNFRAMED_1_0"
     "a chunk beyond the JSON limit|1.1|Transfer-Encoding: chunked\r\n|large chunk|served|$HUGE|$HUGE"
 )
 # The requests of each method: the start of the head, the payload, the answer when served and

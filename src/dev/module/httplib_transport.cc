@@ -260,6 +260,7 @@ class LoopbackServer : public httplib::Server {
   public:
     explicit LoopbackServer(const tarvic_http_host* host)
         : m_listener([host](int error) { host->accept_failed(host->context, error); }) {}
+    ~LoopbackServer() override { close_listener(); }
 
     // The library listens with a backlog of 5, which a page opening many event streams at once
     // overflows; the server's socket is reachable from a subclass only.
