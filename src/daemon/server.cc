@@ -24,6 +24,7 @@
 #include "daemon/signals.h"
 #include "daemon/spawn.h"
 #include "daemon/transport.h"
+#include "platform/accept_failures.h"
 #include "platform/fd.h"
 #include "platform/notifier.h"
 #include "platform/open_files.h"
@@ -80,34 +81,27 @@ void on_signal(DaemonState& state) {
     state.shutdown.fire();
 }
 
-bool out_of_resources(int code) {
-    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
-}
-
-// At the limit of open files every accept fails until a connection ends, and the waiting
-// connection is tried again ten times a second: its failures are logged at most once a second.
+// Failures of the accept loop, logged at most once a second (platform/accept_failures.h).
 class AcceptFailures {
   public:
     void report(std::string_view text) {
-        const Clock::time_point now = Clock::now();
-        if (m_logged && now - *m_logged < std::chrono::seconds(1)) return;
-        m_logged = now;
-        log::error(TARGET, "Failed to accept connection: {}", text);
+        if (m_log.due()) log::error(TARGET, "Failed to accept connection: {}", text);
     }
 
   private:
-    std::optional<Clock::time_point> m_logged;
+    platform::AcceptFailureLog m_log;
 };
 
 void accept_one(transport::Listener& listener, const std::shared_ptr<DaemonState>& state,
                 AcceptFailures& failures) {
     auto connection = listener.accept();
     if (!connection.ok()) {
-        const int code = connection.error().code;
-        if (code == EAGAIN || code == EWOULDBLOCK || code == ECONNABORTED) return;
+        const platform::AcceptFailure kind = platform::accept_failure_kind(connection.error().code);
+        if (kind == platform::AcceptFailure::Transient) return;
         failures.report(connection.error().text);
-        // The waiting connection stays; retrying at once would only spin.
-        if (out_of_resources(code)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (kind == platform::AcceptFailure::Exhausted) {
+            std::this_thread::sleep_for(platform::ACCEPT_RETRY_PAUSE);
+        }
         return;
     }
     const auto peer = peer_verify::peer_credentials(connection->get());

@@ -68,6 +68,10 @@ struct tarvic_http_host {
     // The stream's client left: a stream_next waiting now, and every later one, returns 0 at
     // once. Called from another thread than stream_next's, never after stream_end.
     void (*stream_cancel)(void* stream);
+    // Accepting a connection failed with ERROR (an errno value); the server goes on, after a
+    // pause when it is out of descriptors or memory. Called from the listening thread alone, for
+    // every failure but those of a connection that went before it was taken.
+    void (*accept_failed)(void* context, int error);
 };
 
 // The module's side. Every text is copied before the call returns.
@@ -85,6 +89,13 @@ struct tarvic_http_module {
     void (*stop)(struct tarvic_http_server* server);
     void (*destroy)(struct tarvic_http_server* server);
 
+    // From check(), for a request it lets through: its body may have LIMIT bytes (else the
+    // server's limit applies). One that announces more is answered STATUS with BODY of
+    // CONTENT_TYPE before any of it is read; a chunked one as soon as its decoded data would go
+    // beyond, no more of it read. The connection then closes.
+    void (*limit_body)(struct tarvic_http_answer* answer, size_t limit, int status,
+                       struct tarvic_http_text body, struct tarvic_http_text content_type);
+
     void (*set_status)(struct tarvic_http_answer* answer, int status);
     void (*set_header)(struct tarvic_http_answer* answer, struct tarvic_http_text name,
                        struct tarvic_http_text value);
@@ -97,8 +108,8 @@ struct tarvic_http_module {
 
 // The one symbol the module exports; its number changes with this interface, so that a module of
 // another version is refused rather than called.
-#define TARVIC_HTTP_MODULE_SYMBOL "tarvic_http_module_3"
-const struct tarvic_http_module* tarvic_http_module_3(void);
+#define TARVIC_HTTP_MODULE_SYMBOL "tarvic_http_module_4"
+const struct tarvic_http_module* tarvic_http_module_4(void);
 
 #ifdef __cplusplus
 }

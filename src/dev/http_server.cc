@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "commands/stdio.h"
 #include "dev/assets.h"
 #include "dev/body.h"
 #include "dev/comments.h"
@@ -21,6 +22,7 @@
 #include "dev/images.h"
 #include "dev/state.h"
 #include "dev/status.h"
+#include "platform/accept_failures.h"
 #include "platform/error.h"
 #include "platform/exe_path.h"
 #include "platform/fd.h"
@@ -186,27 +188,22 @@ bool port_suffix(std::string_view rest) {
     return true;
 }
 
-// Whether a Content-Length (the first of a list, which the head check found equal) announces more
-// than LIMIT bytes; a number too long to read certainly does.
-bool announces_more(std::string_view length, std::size_t limit) {
-    length = length.substr(0, length.find(','));
-    length.remove_prefix(std::min(length.size(), length.find_first_not_of(" \t0")));
-    length = length.substr(0, length.find_first_of(" \t"));
-    const auto value = parse_u64(length);
-    return !length.empty() && (!value || *value > limit);
-}
+// How much of a request's body is read, and the answer to one that goes beyond: the routes that
+// read a JSON body take JSON_BODY_LIMIT, the others the server's limit; the image route answers
+// as its form reader fails.
+struct BodyRule {
+    std::size_t limit;
+    const Response& refusal;
+};
 
-// The answer to a body announced beyond its route's limit, given before any of it is read: the
-// routes that read a JSON body take JSON_BODY_LIMIT, the others the server's limit.
-std::optional<Response> oversized_body(RouteKind kind, const tarvic_http_request& req) {
-    const std::optional<std::string_view> length = header(req, "content-length");
-    if (!length) return std::nullopt;
-    const std::string_view method = view_of(req.method);
+BodyRule body_rule(RouteKind kind, std::string_view method) {
+    static const Response too_large = body_too_large();
+    static const Response upload_too_large = oversized_upload();
     const bool json = (kind == RouteKind::Comments && method == "POST") ||
                       kind == RouteKind::CommentReply ||
                       (kind == RouteKind::Files && method == "PUT");
-    if (!announces_more(*length, json ? JSON_BODY_LIMIT : IMAGE_BODY_LIMIT)) return std::nullopt;
-    return kind == RouteKind::ImageReplace ? oversized_upload() : body_too_large();
+    if (json) return {JSON_BODY_LIMIT, too_large};
+    return {IMAGE_BODY_LIMIT, kind == RouteKind::ImageReplace ? upload_too_large : too_large};
 }
 
 }  // namespace
@@ -242,36 +239,11 @@ bool loopback_host(std::string_view host) {
 
 std::string_view head_fault(const HeaderList& headers) {
     std::size_t hosts = 0;
-    bool transfer_encoding = false;
-    std::optional<std::string_view> length;
-    bool lengths_differ = false;
     for (const auto& [name, value] : headers) {
-        const std::string lower = ascii_lower(name);
-        if (lower == "host") ++hosts;
-        if (lower == "transfer-encoding") transfer_encoding = true;
-        if (lower != "content-length") continue;
-        // A list ("5, 5") counts as that many values.
-        std::string_view rest = value;
-        for (;;) {
-            const auto comma = rest.find(',');
-            std::string_view item = rest.substr(0, comma);
-            // Without the spaces and tabs around it.
-            item.remove_prefix(std::min(item.size(), item.find_first_not_of(" \t")));
-            item = item.substr(0, item.find_last_not_of(" \t") + 1);
-            if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos) {
-                return "Invalid Content-Length";
-            }
-            while (item.size() > 1 && item.front() == '0') item.remove_prefix(1);
-            if (length && *length != item) lengths_differ = true;
-            length = item;
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
+        if (ascii_lower(name) == "host") ++hosts;
     }
     if (hosts == 0) return "Missing Host header";
     if (hosts > 1) return "More than one Host header";
-    if (length && transfer_encoding) return "Content-Length and Transfer-Encoding together";
-    if (lengths_differ) return "Conflicting Content-Length values";
     return {};
 }
 
@@ -291,6 +263,9 @@ struct HttpServer::Impl {
         host.stream_end = [](void* stream) noexcept { delete static_cast<EventStream*>(stream); };
         host.stream_cancel = [](void* stream) noexcept {
             static_cast<EventStream*>(stream)->receiver.cancel();
+        };
+        host.accept_failed = [](void* self, int error) noexcept {
+            static_cast<Impl*>(self)->accept_failed(error);
         };
         server = module.create(&host, IMAGE_BODY_LIMIT);
     }
@@ -312,6 +287,13 @@ struct HttpServer::Impl {
         if (!origin || !origin_allowed(*origin)) return;
         set_header(out, "Access-Control-Allow-Origin", *origin);
         set_header(out, "Vary", "Origin");
+    }
+
+    // From the listening thread alone.
+    void accept_failed(int error) {
+        if (!accept_log.due()) return;
+        (void)commands::write_stderr(
+            "[tarvic dev] Failed to accept connection: " + platform::system_message(error) + "\n");
     }
 
     // Whether the request was answered before its body is read.
@@ -359,10 +341,9 @@ struct HttpServer::Impl {
             answer(out, text_response(400, "Invalid `boundary` for `multipart/form-data` request"));
             return true;
         }
-        if (const std::optional<Response> refusal = oversized_body(route.kind, req)) {
-            answer(out, *refusal);
-            return true;
-        }
+        const BodyRule rule = body_rule(route.kind, method);
+        module.limit_body(out, rule.limit, rule.refusal.status, text_of(rule.refusal.body),
+                          text_of(rule.refusal.content_type));
         return false;
     }
 
@@ -449,6 +430,7 @@ struct HttpServer::Impl {
     const AppState& state;
     const tarvic_http_module& module;
     mutable std::atomic<std::size_t> open_streams{0};
+    platform::AcceptFailureLog accept_log;
     tarvic_http_host host{};
     tarvic_http_server* server = nullptr;
 };

@@ -41,8 +41,8 @@ bool origin_allowed(std::string_view origin);
 bool loopback_host(std::string_view host);
 
 // What makes a request's head unusable, whatever it asks: no Host or more than one (the Host
-// check needs exactly one), or a body framed two ways (Content-Length values that differ or are
-// no number, Content-Length beside Transfer-Encoding). Empty when nothing does.
+// check needs exactly one). Empty when nothing does. The fields that frame its body were judged
+// before the head was parsed (dev/request_head.h).
 using HeaderList = std::vector<std::pair<std::string_view, std::string_view>>;
 std::string_view head_fault(const HeaderList& headers);
 

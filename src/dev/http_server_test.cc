@@ -45,33 +45,14 @@ TEST(LoopbackHost, NamesOfThisMachineOnly) {
     for (const auto& [host, allowed] : cases) EXPECT_EQ(loopback_host(host), allowed) << host;
 }
 
-TEST(HeadFault, ExactlyOneHostAndOneWayToFrameTheBody) {
-    const HeaderList host = {{"Host", "127.0.0.1"}};
-    auto with = [&](HeaderList more) {
-        more.insert(more.begin(), host.begin(), host.end());
-        return more;
-    };
+TEST(HeadFault, ExactlyOneHost) {
     const std::pair<HeaderList, std::string_view> cases[] = {
-        {host, ""},
+        {{{"Host", "127.0.0.1"}}, ""},
         {{{"hOST", "localhost"}}, ""},
         {{}, "Missing Host header"},
         {{{"Content-Length", "0"}}, "Missing Host header"},
-        {with({{"host", "127.0.0.1"}}), "More than one Host header"},
-        {with({{"Content-Length", "12"}}), ""},
-        {with({{"Content-Length", "12"}, {"content-length", "012"}}), ""},
-        {with({{"Content-Length", " 12 ,\t12"}}), ""},
-        {with({{"Content-Length", "12"}, {"Content-Length", "13"}}),
-         "Conflicting Content-Length values"},
-        {with({{"Content-Length", "12, 13"}}), "Conflicting Content-Length values"},
-        {with({{"Content-Length", ""}}), "Invalid Content-Length"},
-        {with({{"Content-Length", "12,"}}), "Invalid Content-Length"},
-        {with({{"Content-Length", "+12"}}), "Invalid Content-Length"},
-        {with({{"Content-Length", "0x1"}}), "Invalid Content-Length"},
-        {with({{"Transfer-Encoding", "chunked"}}), ""},
-        {with({{"Content-Length", "5"}, {"Transfer-Encoding", "chunked"}}),
-         "Content-Length and Transfer-Encoding together"},
-        {with({{"transfer-encoding", "gzip"}, {"content-length", "5"}}),
-         "Content-Length and Transfer-Encoding together"},
+        {{{"Host", "127.0.0.1"}, {"host", "127.0.0.1"}}, "More than one Host header"},
+        {{{"Host", "127.0.0.1"}, {"Content-Length", "12"}}, ""},
     };
     for (const auto& [headers, fault] : cases) {
         std::string shown;

@@ -2,6 +2,7 @@
 #include "dev/request_head.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarvic::dev {
 namespace {
@@ -53,6 +54,31 @@ struct Codings {
     }
 };
 
+// The values of every Content-Length line. Each is one number (a list is refused, even of one
+// value repeated); lines that give the same number, leading zeros aside, count as one.
+struct Lengths {
+    std::optional<std::string_view> value;
+    bool differ = false;
+
+    // False when VALUE is not one or more digits.
+    bool add(std::string_view text) {
+        text = trim_ows(text);
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        text.remove_prefix(std::min(text.size() - 1, text.find_first_not_of('0')));
+        if (value && *value != text) differ = true;
+        value = text;
+        return true;
+    }
+};
+
+// Whether the request line names HTTP/1.0, whose requests cannot frame a body by a coding.
+bool http_1_0(std::string_view request_line) {
+    request_line = request_line.substr(0, request_line.find_last_not_of(' ') + 1);
+    return request_line.ends_with(" HTTP/1.0");
+}
+
 }  // namespace
 
 RequestHeadScanner::State RequestHeadScanner::malformed(std::string_view why) {
@@ -102,9 +128,12 @@ std::string_view field_line_fault(std::string_view line) {
 }
 
 HeadCheck check_head(std::string_view head) {
-    // The request line is the library's to read; the last line is the empty one.
-    std::size_t at = head.find("\r\n") + 2;
+    // The request line is the library's to read, but for its version; the last line is the
+    // empty one.
+    const std::size_t request_line_end = head.find("\r\n");
+    std::size_t at = request_line_end + 2;
     Codings codings;
+    Lengths lengths;
     while (at + 2 < head.size()) {
         const std::size_t line_end = head.find("\r\n", at);
         const std::string_view line = head.substr(at, line_end - at);
@@ -113,10 +142,19 @@ HeadCheck check_head(std::string_view head) {
             return {400, fault, false};
         }
         const std::size_t colon = line.find(':');
-        if (lower_equals(line.substr(0, colon), "transfer-encoding")) {
-            codings.add(line.substr(colon + 1));
+        const std::string_view name = line.substr(0, colon);
+        if (lower_equals(name, "transfer-encoding")) codings.add(line.substr(colon + 1));
+        if (lower_equals(name, "content-length") && !lengths.add(line.substr(colon + 1))) {
+            return {400, "Invalid Content-Length", false};
         }
     }
+    if (codings.any && http_1_0(head.substr(0, request_line_end))) {
+        return {400, "Transfer-Encoding in an HTTP/1.0 request", false};
+    }
+    if (codings.any && lengths.value) {
+        return {400, "Content-Length and Transfer-Encoding together", false};
+    }
+    if (lengths.differ) return {400, "Conflicting Content-Length values", false};
     if (!codings.any) return {};
     if (codings.invalid || codings.chunked_before || !codings.chunked_last) {
         return {400, "Transfer-Encoding must end in chunked", false};

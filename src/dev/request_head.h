@@ -45,7 +45,12 @@ class RequestHeadScanner {
 // keeps it.
 std::string_view field_line_fault(std::string_view line);
 
-// What a complete head asks of the transport, or why it is refused before it is parsed.
+// What a complete head asks of the transport, or why it is refused before it is parsed. The
+// fields that frame the body are judged here, on the bytes as sent, because the library reads
+// them otherwise (it drops a field with an empty value, percent-decodes values and takes a
+// number's prefix): a Content-Length is one or more digits, within spaces and tabs, and every
+// Content-Length line gives the same number; a body has one framing (not a length beside a
+// coding, and no coding in an HTTP/1.0 request); the codings end in a single chunked.
 struct HeadCheck {
     // 0, or the status of the refusal (400, 501) with its message.
     int status = 0;

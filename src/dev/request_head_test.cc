@@ -1,6 +1,6 @@
 // The scan for the end of a request head: where it ends, read whole or a byte at a time, heads
 // beyond the limit, line ends other than CR LF; and the check of a complete head's field lines
-// and transfer codings.
+// and of the fields that frame its body.
 #include "dev/request_head.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +145,65 @@ TEST(CheckHead, RefusesFieldLinesTheLibraryWouldReadOtherwise) {
         EXPECT_EQ(check.status, row.status) << row.fields;
         EXPECT_EQ(check.message, row.message) << row.fields;
         EXPECT_EQ(check.chunked, row.chunked) << row.fields;
+    }
+}
+
+// The fields that frame the body, as sent: the library would drop an empty value and read a
+// number's prefix, so each is judged before it parses them.
+TEST(CheckHead, FramesTheBodyOneWayOnly) {
+    struct Row {
+        std::string_view request_line;
+        std::string_view fields;
+        std::string_view message;
+    };
+    constexpr std::string_view POST = "POST /api/comments HTTP/1.1";
+    constexpr std::string_view INVALID = "Invalid Content-Length";
+    constexpr std::string_view TOGETHER = "Content-Length and Transfer-Encoding together";
+    constexpr std::string_view CONFLICT = "Conflicting Content-Length values";
+    const Row rows[] = {
+        {POST, "Content-Length: 12\r\n", ""},
+        {POST, "Content-Length: \t 12\t \r\n", ""},
+        {POST, "content-length: 0012\r\n", ""},
+        {POST, "Content-Length: 0\r\n", ""},
+        {POST, "Content-Length: 000\r\n", ""},
+        {POST, "Content-Length: 99999999999999999999999\r\n", ""},
+        {POST, "Content-Length: 12\r\nContent-Length: 12\r\n", ""},
+        {POST, "Content-Length: 12\r\nContent-Length: 012\r\n", ""},
+        {POST, "Content-Length: 0\r\nContent-Length: 00\r\n", ""},
+        {POST, "Content-Length:\r\n", INVALID},
+        {POST, "Content-Length: \r\n", INVALID},
+        {POST, "Content-Length:   \r\n", INVALID},
+        {POST, "Content-Length:\t\r\n", INVALID},
+        {POST, "Content-Length: +12\r\n", INVALID},
+        {POST, "Content-Length: -1\r\n", INVALID},
+        {POST, "Content-Length: 0x1\r\n", INVALID},
+        {POST, "Content-Length: 1 2\r\n", INVALID},
+        {POST, "Content-Length: %31\r\n", INVALID},
+        {POST, "Content-Length: 12,\r\n", INVALID},
+        // A list, even of one number repeated, is refused.
+        {POST, "Content-Length: 12, 12\r\n", INVALID},
+        {POST, "Content-Length: 12,13\r\n", INVALID},
+        {POST, "Content-Length: 12\r\nContent-Length:\r\n", INVALID},
+        {POST, "Content-Length: 12\r\nContent-Length: 13\r\n", CONFLICT},
+        {POST, "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", TOGETHER},
+        {POST, "transfer-encoding: gzip\r\ncontent-length: 5\r\n", TOGETHER},
+        {POST, "Transfer-Encoding: chunked\r\nContent-Length: \r\n", INVALID},
+        // HTTP/1.0 has no transfer codings.
+        {"PUT /api/files HTTP/1.0", "Transfer-Encoding: chunked\r\n",
+         "Transfer-Encoding in an HTTP/1.0 request"},
+        {"PUT /api/files HTTP/1.0 ", "Transfer-Encoding: chunked\r\n",
+         "Transfer-Encoding in an HTTP/1.0 request"},
+        {"PUT /api/files HTTP/1.0", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
+         "Transfer-Encoding in an HTTP/1.0 request"},
+        {"PUT /api/files HTTP/1.0", "Content-Length: 5\r\n", ""},
+        {"PUT /api/files HTTP/1.1", "Transfer-Encoding: chunked\r\n", ""},
+    };
+    for (const Row& row : rows) {
+        const std::string head =
+            std::string(row.request_line) + "\r\nHost: a\r\n" + std::string(row.fields) + "\r\n";
+        const HeadCheck check = check_head(head);
+        EXPECT_EQ(check.status, row.message.empty() ? 0 : 400) << head;
+        EXPECT_EQ(check.message, row.message) << head;
     }
 }
 

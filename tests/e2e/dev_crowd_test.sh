@@ -64,7 +64,7 @@ raw_cases=(
     "no Host|GET /api/status HTTP/1.1\r\nConnection: close\r\n\r\n|$BAD|yes|{\"error\":\"Missing Host header\"}"
     "two Hosts|GET /api/status HTTP/1.1\r\n${H}Host: evil.example\r\nConnection: close\r\n\r\n|$BAD|yes|{\"error\":\"More than one Host header\"}"
     "two Content-Length values|POST /api/comments HTTP/1.1\r\n${H}Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}x|$BAD|yes|{\"error\":\"Conflicting Content-Length values\"}"
-    "a list of two lengths|POST /api/comments HTTP/1.1\r\n${H}Content-Length: 2, 3\r\n\r\n{}x|$BAD|yes|{\"error\":\"Conflicting Content-Length values\"}"
+    "a list of two lengths|POST /api/comments HTTP/1.1\r\n${H}Content-Length: 2, 3\r\n\r\n{}x|$BAD|yes|{\"error\":\"Invalid Content-Length\"}"
     "a length that is no number|POST /api/comments HTTP/1.1\r\n${H}Content-Length: 2x\r\n\r\n{}|$BAD|yes|{\"error\":\"Invalid Content-Length\"}"
     "Content-Length and chunked|POST /api/comments HTTP/1.1\r\n${H}Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n|$BAD|yes|{\"error\":\"Content-Length and Transfer-Encoding together\"}"
     "the same length twice|GET /api/status HTTP/1.1\r\n${H}Content-Length: 0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n|HTTP/1.1_200_OK|yes|$STATUS_BODY"

@@ -3,7 +3,9 @@
 # or read otherwise (white space before a colon, folded lines, line ends other than CR LF, NUL or
 # CR in a value), transfer codings it does not decode, chunked bodies that break their syntax and
 # lengths beyond the body limits are each answered at once, the connection closed and nothing
-# written; chunk extensions and trailer fields are read and dropped.
+# written; chunk extensions and trailer fields are read and dropped. The fields that frame a body
+# (Content-Length, Transfer-Encoding) are judged as sent, in every form, on GET, POST and PUT: a
+# body never runs as a request of its own.
 source "$(dirname "$0")/dev_lib.sh"
 
 git config --global user.name "Dev Tester"
@@ -42,6 +44,7 @@ CODING='{"error":"Transfer-Encoding must end in chunked"}'
 BUFFER='Failed to buffer the request body: length limit exceeded'
 UPLOAD='{"error":"Failed to read multipart field: Error parsing `multipart/form-data` request"}'
 WRITTEN='{"success":true,"linesWritten":1}'
+STATUS_BODY='{"project_name":"Demo","user":"Dev Tester","version":"0.1.0","doc_roots":["docs"]}'
 FORM='Content-Type: multipart/form-data; boundary=x\r\n'
 # name|request|status line|body|docs/guide.md after it ("same": untouched, "X": line 1 written)
 cases=(
@@ -76,19 +79,25 @@ cases=(
     "the same on a comment|POST /api/comments HTTP/1.1\r\n$H${J}Content-Length: 2097153\r\n\r\n{}|$LARGE|$BUFFER|same"
     "a Content-Length above every limit on a GET|GET /api/status HTTP/1.1\r\n${H}Content-Length: 67108865\r\n\r\n|$LARGE|$BUFFER|same"
     "an image above its limit|POST /api/images/replace HTTP/1.1\r\n$H${FORM}Content-Length: 67108865\r\n\r\n--x\r\n|$BAD|$UPLOAD|same"
+    "a chunk beyond the image limit|POST /api/images/replace HTTP/1.1\r\n$H$FORM$CHUNKED\r\n4000001\r\n--x\r\n|$BAD|$UPLOAD|same"
     "an image of a length too long to read|POST /api/images/replace HTTP/1.1\r\n$H${FORM}Content-Length: 99999999999999999999999\r\n\r\n--x\r\n|$BAD|$UPLOAD|same"
     "a length within the limit|${PUT}Content-Length: $WL\r\nConnection: close\r\n\r\n$W|$OK|$WRITTEN|X"
 )
 # One client for every case (a program started per case would take most of the test's time).
 coproc RAW { "${CROWD[@]}" raw_lines "$PORT"; }
-for case in "${cases[@]}"; do
-    IFS='|' read -r name request status body after <<<"$case"
+# exchange NAME REQUEST STATUS BODY AFTER: REQUEST sent on a connection of its own is answered
+# once, at once, with STATUS and BODY (a regular expression when it starts with "~"), and the
+# connection closed; docs/guide.md, reset first, is then "same" or "X" (its line 1 written).
+exchange() {
+    local name=$1 request=$2 status=$3 body=$4 after=$5 line="" expected
     printf 'a\nb\nc\n' >"$P/docs/guide.md"
     printf '%s\n' "$request" >&"${RAW[1]}"
-    line=""
     read -r -t 60 line <&"${RAW[0]}"
-    want="status=$status answers=1 closed=yes body=$body"
-    if [[ ${line% seconds=*} != "$want" ]]; then
+    local got=${line% seconds=*} want="status=$status answers=1 closed=yes body=${body#\~}"
+    if [[ $body == "~"* && $got =~ ^status=$status\ answers=1\ closed=yes\ body=${body#\~}$ ]]; then
+        got=$want
+    fi
+    if [[ $got != "$want" ]]; then
         printf 'FAIL %s\n  got:  %s\n  want: %s\n' "$name" "$line" "$want"
         E2E_FAILED=1
     else
@@ -98,10 +107,99 @@ for case in "${cases[@]}"; do
     check "  answered and closed at once" at_most 2 "$(field seconds "$line")"
     [[ $after == same ]] && expected=$'a\nb\nc\n' || expected=$'X\nb\nc\n'
     check "  docs/guide.md: $after" test "$(cat "$P/docs/guide.md"; echo .)" == "$expected."
+}
+for case in "${cases[@]}"; do
+    IFS='|' read -r name request status body after <<<"$case"
+    exchange "$name" "$request" "$status" "$body" "$after"
+done
+
+# The fields that frame a body, in each form, on GET, POST and PUT. The body sent is the route's
+# own ("payload", as it is or chunked), which a server that read the length otherwise than as
+# sent would take, or a request of its own ("hidden", after a refused length), which one that
+# took the length for 0 would run next. A form served on a route is answered as that route
+# answers; a refused one once and at once, with nothing written and no comment made.
+INVALID='400 {"error":"Invalid Content-Length"}'
+CONFLICT='400 {"error":"Conflicting Content-Length values"}'
+TOGETHER='400 {"error":"Content-Length and Transfer-Encoding together"}'
+CODED="400 $CODING"
+UNFRAMED_1_0='400 {"error":"Transfer-Encoding in an HTTP/1.0 request"}'
+HUGE="413 $BUFFER"
+POSTED='{"body":"framed","pageUrl":"/framing"}'
+# name|HTTP version|fields ({N}: the body's length, {P}: the same percent-encoded)|body|GET|POST|
+# PUT, each answer "served" or "STATUS BODY"
+forms=(
+    "an empty Content-Length|1.1|Content-Length: \r\n|hidden|$INVALID|$INVALID|$INVALID"
+    "a Content-Length of spaces|1.1|Content-Length:    \r\n|hidden|$INVALID|$INVALID|$INVALID"
+    "a Content-Length of a tab|1.1|Content-Length:\t\r\n|hidden|$INVALID|$INVALID|$INVALID"
+    "a length with a sign|1.1|Content-Length: +{N}\r\n|payload|$INVALID|$INVALID|$INVALID"
+    "a negative length|1.1|Content-Length: -1\r\n|hidden|$INVALID|$INVALID|$INVALID"
+    "a percent-encoded length|1.1|Content-Length: {P}\r\n|payload|$INVALID|$INVALID|$INVALID"
+    "a length in leading zeros|1.1|Content-Length: 000{N}\r\n|payload|served|served|served"
+    "a length in spaces and tabs|1.1|Content-Length: \t{N} \t\r\n|payload|served|served|served"
+    "a list of one length twice|1.1|Content-Length: {N}, {N}\r\n|payload|$INVALID|$INVALID|$INVALID"
+    "a list of two lengths|1.1|Content-Length: {N},0\r\n|payload|$INVALID|$INVALID|$INVALID"
+    "a huge length|1.1|Content-Length: 99999999999999999999999\r\n|payload|$HUGE|$HUGE|$HUGE"
+    "a length after 23 zeros|1.1|Content-Length: 00000000000000000000000{N}\r\n|payload|served|served|served"
+    "the same length twice|1.1|Content-Length: {N}\r\nContent-Length: {N}\r\n|payload|served|served|served"
+    "two lengths|1.1|Content-Length: {N}\r\nContent-Length: 0\r\n|payload|$CONFLICT|$CONFLICT|$CONFLICT"
+    "a length, then an empty one|1.1|Content-Length: {N}\r\nContent-Length: \r\n|payload|$INVALID|$INVALID|$INVALID"
+    "chunked|1.1|Transfer-Encoding: chunked\r\n|chunked|served|served|served"
+    "chunked twice|1.1|Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n|chunked|$CODED|$CODED|$CODED"
+    "an empty Transfer-Encoding|1.1|Transfer-Encoding: \r\n|hidden|$CODED|$CODED|$CODED"
+    "a length and chunked|1.1|Content-Length: {N}\r\nTransfer-Encoding: chunked\r\n|chunked|$TOGETHER|$TOGETHER|$TOGETHER"
+    "chunked and an empty length|1.1|Transfer-Encoding: chunked\r\nContent-Length: \r\n|chunked|$INVALID|$INVALID|$INVALID"
+    "chunked in HTTP/1.0|1.0|Transfer-Encoding: chunked\r\n|chunked|$UNFRAMED_1_0|$UNFRAMED_1_0|$UNFRAMED_1_0"
+    "a chunk beyond the JSON limit|1.1|Transfer-Encoding: chunked\r\n|large chunk|served|$HUGE|$HUGE"
+)
+# The requests of each method: the start of the head, the payload, the answer when served and
+# what it changes.
+declare -A START=([GET]="GET /api/status" [POST]="POST /api/comments" [PUT]="PUT /api/files")
+declare -A HEAD=([GET]="$H" [POST]="$H$J" [PUT]="$H$J")
+declare -A PAYLOAD=([GET]="$W" [POST]="$POSTED" [PUT]="$W")
+declare -A SERVED=([GET]="$OK $STATUS_BODY" [POST]="HTTP/1.1_201_Created ~\\{\"id\":\"comment-[0-9]+-Dev Tester\".*"
+    [PUT]="$OK $WRITTEN")
+framed_comments() {
+    curl -s 'http://127.0.0.1:'"$PORT"'/api/comments?page_url=/framing' | grep -o '"text":"framed"' | wc -l
+}
+posted=0
+for form in "${forms[@]}"; do
+    IFS='|' read -r name version fields kind get post put <<<"$form"
+    declare -A WANT=([GET]=$get [POST]=$post [PUT]=$put)
+    for method in GET POST PUT; do
+        payload=${PAYLOAD[$method]}
+        case $kind in
+            hidden) body=$HIDDEN ;;
+            payload) body=$payload ;;
+            chunked) body="$(hex_length "$payload")\r\n$payload\r\n0\r\n\r\n" ;;
+            "large chunk") body="200001\r\n$payload" ;;
+        esac
+        want=${WANT[$method]} after=same extra=""
+        if [[ $want == served ]]; then
+            # Closed by the client's wish, so that the connection closes at once here too.
+            extra='Connection: close\r\n'
+            [[ $method == PUT ]] && after=X
+            [[ $method == POST ]] && ((posted += 1))
+            want=${SERVED[$method]}
+        else
+            code=${want%% *}
+            case $code in
+                400) want="$BAD ${want#* }" ;;
+                413) want="$LARGE ${want#* }" ;;
+            esac
+        fi
+        n=$(length "$body")
+        framing=${fields//\{N\}/$n}
+        framing=${framing//\{P\}/$(sed 's/./%3&/g' <<<"$n")}
+        request="${START[$method]} HTTP/$version\r\n${HEAD[$method]}$extra$framing\r\n$body"
+        exchange "$name: $method" "$request" "${want%% *}" "${want#* }" "$after"
+        if [[ $method == POST ]]; then
+            check "  comments made: $posted" test "$(framed_comments)" == "$posted"
+        fi
+    done
 done
 exec {RAW[1]}>&-
 wait "$RAW_PID"
-# The request that rode in the first case's body never ran.
+# The requests that rode in the bodies never ran.
 req DELETE "/api/comments/$KEEP"
 answer "the hidden request did not run: the comment was still there" 200 '{"ok":true}'
 

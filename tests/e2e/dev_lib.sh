@@ -16,14 +16,15 @@ make_dev_project() {
     git -C "$1" -c user.name=t -c user.email=t@e commit -qm init
 }
 
-# start_dev DIR: `tarvic --project DIR dev` run in DIR on a free port (PORT, DEV_PID, its output
-# in DEV_OUT and DEV_ERR), waited for until it answers.
+# start_dev DIR [LAUNCHER...]: `tarvic --project DIR dev` run in DIR on a free port (PORT, DEV_PID,
+# its output in DEV_OUT and DEV_ERR), through LAUNCHER when given (a program that runs its
+# arguments, as prlimit does), waited for until it answers.
 start_dev() {
     local tries
     DEV_OUT="$E2E_ROOT/dev.out" DEV_ERR="$E2E_ROOT/dev.err"
     for tries in 1 2 3 4 5; do
         PORT=$((20000 + RANDOM % 40000))
-        (cd "$1" && exec "$TARVIC" --project "$1" dev --port "$PORT") \
+        (cd "$1" && exec "${@:2}" "$TARVIC" --project "$1" dev --port "$PORT") \
             </dev/null >"$DEV_OUT" 2>"$DEV_ERR" &
         DEV_PID=$!
         wait_until 20 dev_ready_or_gone

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The dev server started under the ordinary soft limit of open files (1024, the hard limit
 # higher) raises its own: beside 1,100 connections still sending their heads, /api/status is
-# answered at once.
+# answered at once. Started under a hard limit of 1024 too, the same crowd leaves it out of
+# descriptors: each accept fails until a connection ends, which it tells at most once a second,
+# and it answers again once the crowd goes.
 source "$(dirname "$0")/dev_lib.sh"
 
 hard=$(ulimit -Hn)
@@ -60,4 +62,52 @@ check "  within a second ($(field seconds "$line") s)" at_most 1 "$(field second
 
 stop_dev
 check "SIGINT stops the server" test "$DEV_STATUS" == 0
+
+# The sanitizers' own checks need free descriptors (the type check of a virtual call probes
+# memory through a pipe), so a sanitized server stops at its first call once it has none left.
+if grep -qa AddressSanitizer "$TARVIC"; then
+    echo "skipped: a sanitized build cannot run out of descriptors (the release build runs this)"
+    finish
+fi
+start_dev "$P" prlimit --nofile=1024:1024 || finish
+check "the server runs with 1024 descriptors at most" test "$(soft_limit "$DEV_PID")" == 1024
+# hold COUNT SECONDS: COUNT connections that send nothing, held for SECONDS once they are all
+# made, while the lines of the server's standard error that tell of a failed accept are timed
+# as they come: how many came, the shortest time between two, and the seconds the crowd was
+# there.
+hold() {
+    python3 - "$PORT" "$1" "$2" "$DEV_ERR" <<'PY'
+import socket, sys, time
+port, count, seconds, errors = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+started = time.monotonic()
+crowd = [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(count)]
+until = time.monotonic() + seconds
+seen, times = 0, []
+while time.monotonic() < until:
+    with open(errors, "rb") as text:
+        lines = [line for line in text.read().split(b"\n") if b"Failed to accept" in line]
+    times += [time.monotonic()] * (len(lines) - seen)
+    seen = len(lines)
+    time.sleep(0.02)
+for conn in crowd:
+    conn.close()
+gaps = [b - a for a, b in zip(times, times[1:])]
+print("lines=%d shortest_gap=%.3f crowd_seconds=%.1f"
+      % (seen, min(gaps, default=-1), time.monotonic() - started))
+PY
+}
+line=$(hold 1100 4)
+echo "  out of descriptors: $line"
+lines=$(field lines "$line")
+check "its accepts fail, and that is told" test "$lines" -ge 2
+check "  at most once a second (the shortest gap as seen here $(field shortest_gap "$line") s)" \
+    awk -v gap="$(field shortest_gap "$line")" 'BEGIN { exit !(gap >= 0.5) }'
+check "  no more lines than seconds the crowd was there" \
+    awk -v n="$lines" -v s="$(field crowd_seconds "$line")" 'BEGIN { exit !(n <= s + 1) }'
+check "  with the system's text" grep -qxF \
+    "[tarvic dev] Failed to accept connection: Too many open files" "$DEV_ERR"
+status_ok() { [[ $(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$PORT/api/status") == 200 ]]; }
+check "once the crowd goes, the server answers again" wait_until 30 status_ok
+stop_dev
+check "SIGINT stops it" test "$DEV_STATUS" == 0
 finish

@@ -45,8 +45,25 @@ inline State plain_state(std::string_view bytes, std::size_t limit) {
     return bytes.size() >= limit && !waits_for_lf ? State::TooLarge : State::Incomplete;
 }
 
-// A complete head's check by the plain reading, in part: a folded line, or a field name that
-// ends in white space, is refused with 400; a chunked body only comes with a head that is served.
+// Whether LINE is a Content-Length field whose value, without the spaces and tabs around it, is
+// not one or more digits.
+inline bool unreadable_length(std::string_view line) {
+    constexpr std::string_view NAME = "content-length:";
+    if (line.size() < NAME.size()) return false;
+    for (std::size_t i = 0; i < NAME.size(); ++i) {
+        const char c = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] + 32) : line[i];
+        if (c != NAME[i]) return false;
+    }
+    std::string_view value = line.substr(NAME.size());
+    const std::size_t first = value.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return true;
+    value = value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+    return value.find_first_not_of("0123456789") != std::string_view::npos;
+}
+
+// A complete head's check by the plain reading, in part: a folded line, a field name that ends in
+// white space, or a Content-Length that is no number, is refused with 400; a chunked body only
+// comes with a head that is served.
 inline std::string check_plain(std::string_view head) {
     const HeadCheck check = check_head(head);
     if (check.status != 0 && check.status != 400 && check.status != 501) return "another status";
@@ -61,6 +78,9 @@ inline std::string check_plain(std::string_view head) {
         const bool folded = line.starts_with(' ') || line.starts_with('\t');
         const bool spaced = name.ends_with(' ') || name.ends_with('\t');
         if ((folded || spaced) && check.status != 400) return "a folded or spaced line served";
+        if (unreadable_length(line) && check.status != 400) {
+            return "a length that is no number served";
+        }
     }
     return {};
 }

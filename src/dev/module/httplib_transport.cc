@@ -1,8 +1,9 @@
 // The dev server's HTTP transport on cpp-httplib, built as the module tarvic-http.so (see
 // dev/http_module.h): connections, workers, keep-alive and chunked streams here; the Host and
 // origin checks, the routes and the handlers in the program, reached through the host callbacks.
-// The library parses and answers requests; the connections are the lobby's (module/lobby.h),
-// which gives a connection a worker only once its request's head has arrived.
+// The library parses and answers requests; the connections are taken by the listener
+// (module/listener.h) and kept by the lobby (module/lobby.h), which gives a connection a worker
+// only once its request's head has arrived.
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <poll.h>
@@ -10,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,15 +24,24 @@
 
 #include "dev/chunked_body.h"
 #include "dev/http_module.h"
+#include "dev/module/listener.h"
 #include "dev/module/lobby.h"
 
 namespace {
 
 using tarvic::dev::transport::Connection;
+using tarvic::dev::transport::Listener;
 using tarvic::dev::transport::Lobby;
 
-// The connection whose request this thread serves, for the streams its handler starts.
-thread_local Connection* t_serving = nullptr;
+class ConnectionStream;
+
+// The request this thread serves: its connection, for the streams its handler starts, and its
+// stream, which holds the body's limit.
+struct Serving {
+    Connection* connection = nullptr;
+    ConnectionStream* stream = nullptr;
+};
+thread_local Serving t_serving;
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,10 +63,25 @@ bool ready(int fd, short events, time_t seconds,
     return result > 0;
 }
 
+// How much of a request's body is read, and the answer to one that goes beyond (the library's
+// own when STATUS is 0).
+struct BodyLimit {
+    std::size_t bytes;
+    int status = 0;
+    std::string body;
+    std::string content_type;
+
+    void refuse(httplib::Response& res) const {
+        res.status = status;
+        res.set_content(body, content_type);
+    }
+};
+
 // A served connection as the library reads and writes it: the bytes the lobby received first,
 // then the socket, each wait bounded by the server's read or write time-out. A chunked body is
 // decoded here, and the library given it again as plain chunks, or a read error (which it
-// answers 400) where the body breaks the chunked syntax or goes beyond BODY_LIMIT.
+// answers 400, and the error handler turns into the limit's answer where the body went beyond
+// the limit) where the body breaks the chunked syntax or goes beyond the request's limit.
 class ConnectionStream : public httplib::Stream {
   public:
     ConnectionStream(Connection& connection, time_t read_timeout, time_t write_timeout,
@@ -62,7 +89,16 @@ class ConnectionStream : public httplib::Stream {
         : m_connection(connection),
           m_read_timeout(read_timeout),
           m_write_timeout(write_timeout),
-          m_chunks(body_limit, Lobby::HEAD_LIMIT) {}
+          m_limit{body_limit, 0, {}, {}} {}
+
+    // Before the body is read.
+    void limit_body(BodyLimit limit) { m_limit = std::move(limit); }
+    const BodyLimit& body_limit() const { return m_limit; }
+    // Whether reading the body stopped at its limit, with the limit's own answer.
+    bool body_refused() const {
+        return m_limit.status != 0 && m_chunks &&
+               m_chunks->state() == tarvic::dev::ChunkedDecoder::State::TooLarge;
+    }
 
     bool is_readable() const override {
         return m_offset < m_connection.received.size() || m_plain_offset < m_plain.size() ||
@@ -138,7 +174,9 @@ class ConnectionStream : public httplib::Stream {
     // The decoded body as one chunk per piece that arrived, then the last chunk.
     ssize_t read_plain_chunks(char* ptr, size_t size) {
         while (m_plain_offset == m_plain.size()) {
-            if (m_chunks.state() != tarvic::dev::ChunkedDecoder::State::More) return -1;
+            if (m_chunks && m_chunks->state() != tarvic::dev::ChunkedDecoder::State::More) {
+                return -1;
+            }
             if (!decode_more()) return -1;
         }
         const std::size_t count = std::min(size, m_plain.size() - m_plain_offset);
@@ -148,8 +186,9 @@ class ConnectionStream : public httplib::Stream {
     }
 
     // The next piece of the raw body through the decoder; false when it cannot be read or is
-    // refused.
+    // refused. The decoder takes the limit the body has when its reading starts.
     bool decode_more() {
+        if (!m_chunks) m_chunks.emplace(m_limit.bytes, Lobby::HEAD_LIMIT);
         char chunk[16 * 1024];
         std::string_view raw;
         const std::string& received = m_connection.received;
@@ -162,7 +201,7 @@ class ConnectionStream : public httplib::Stream {
         }
         std::string data;
         std::size_t used = 0;
-        const auto state = m_chunks.feed(raw, data, used);
+        const auto state = m_chunks->feed(raw, data, used);
         if (m_offset < received.size()) m_offset += used;
         using State = tarvic::dev::ChunkedDecoder::State;
         if (state == State::Malformed || state == State::TooLarge) return false;
@@ -196,35 +235,32 @@ class ConnectionStream : public httplib::Stream {
     const Clock::time_point m_read_deadline = Clock::now() + REQUEST_READ_LIMIT;
     std::size_t m_offset = 0;
     std::size_t m_direct = 0;
-    tarvic::dev::ChunkedDecoder m_chunks;
+    BodyLimit m_limit;
+    std::optional<tarvic::dev::ChunkedDecoder> m_chunks;
     std::string m_plain;
     std::size_t m_plain_offset = 0;
 };
 
-// The body's length the head announces, when it is one plain number: 0 without Content-Length,
-// none with Transfer-Encoding (a chunked body's end is the library's to find) or with a
-// Content-Length the program refuses. Only then can another request follow on the connection.
-std::optional<std::size_t> announced_body(const httplib::Request& req) {
+// The body's length the head announces: 0 without Content-Length, none with Transfer-Encoding (a
+// chunked body's end is the library's to find). The head check let through only digits, the
+// same number on every Content-Length line; one too large to hold is the largest there is.
+std::optional<std::uint64_t> announced_body(const httplib::Request& req) {
     if (req.has_header("Transfer-Encoding")) return std::nullopt;
-    const std::size_t count = req.get_header_value_count("Content-Length");
-    if (count == 0) return 0;
-    const std::string first = req.get_header_value("Content-Length", 0);
-    if (first.empty() || first.size() > 18 ||
-        first.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < count; ++i) {
-        if (req.get_header_value("Content-Length", i) != first) return std::nullopt;
-    }
-    return static_cast<std::size_t>(std::stoull(first));
+    if (!req.has_header("Content-Length")) return 0;
+    const std::string value = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    return error == std::errc() ? length : std::numeric_limits<std::uint64_t>::max();
 }
 
-// The library's server on the lobby's connections: its listener hands each accepted socket to
-// the lobby (process_and_close_socket, called through the task queue below, which runs it at
-// once), and the lobby's workers serve requests through serve_request().
+// The library's server on the listener's and the lobby's connections: the listener hands each
+// accepted connection to the lobby, and the lobby's workers serve its requests through
+// serve_request(). The library's own listening loop is not used.
 class LoopbackServer : public httplib::Server {
   public:
-    LoopbackServer();
+    explicit LoopbackServer(const tarvic_http_host* host)
+        : m_listener([host](int error) { host->accept_failed(host->context, error); }) {}
+    ~LoopbackServer() override { close_listener(); }
 
     // The library listens with a backlog of 5, which a page opening many event streams at once
     // overflows; the server's socket is reachable from a subclass only.
@@ -232,65 +268,60 @@ class LoopbackServer : public httplib::Server {
 
     Lobby* lobby() const { return m_lobby; }
 
+    // Serves until stop(); false when serving could not start or go on.
+    bool serve() {
+        bool served = false;
+        {
+            Lobby lobby(std::chrono::seconds(keep_alive_timeout_sec_),
+                        [this](Connection& connection) { return serve_request(connection); });
+            m_lobby = &lobby;
+            served = m_listener.run(svr_sock_, [this, &lobby](int fd) {
+                // The workers' writes block, for at most the write time-out each.
+                const timeval limit{static_cast<decltype(timeval::tv_sec)>(write_timeout_sec_), 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                lobby.adopt(fd);
+            });
+            // No new connection: the waiting ones are refused as the lobby stops.
+            close_listener();
+        }
+        m_lobby = nullptr;
+        return served;
+    }
+
+    void stop() { m_listener.stop(); }
+
     // One request of the connection; whether the connection takes another: only when the
     // library read exactly the announced request (a body left unread would be taken for the
     // next request), the client neither asked to close nor left, and the server runs.
     bool serve_request(Connection& connection) {
         ConnectionStream stream(connection, read_timeout_sec_, write_timeout_sec_,
                                 payload_max_length_);
-        const bool closing = svr_sock_ == INVALID_SOCKET;
+        const bool closing = m_listener.stopping();
         bool closed = false;
-        std::optional<std::size_t> body;
+        std::optional<std::uint64_t> body;
         bool served = false;
-        t_serving = &connection;
+        t_serving = {&connection, &stream};
         try {
             served = process_request(stream, closing, closed,
                                      [&](httplib::Request& req) { body = announced_body(req); });
         } catch (...) {
             served = false;
         }
-        t_serving = nullptr;
+        t_serving = {};
         connection.received.erase(0, stream.buffered_read());
         return served && !closed && !closing && !connection.peer_gone && body &&
-               stream.read_in_all() == connection.head_length + *body;
+               stream.read_in_all() - connection.head_length == *body;
     }
 
   private:
-    // The library's task queue: runs the listener's job (the hand-over below) at once.
-    class Queue : public httplib::TaskQueue {
-      public:
-        explicit Queue(LoopbackServer& server)
-            : m_lobby(
-                  std::chrono::seconds(server.keep_alive_timeout_sec_),
-                  [&server](Connection& connection) { return server.serve_request(connection); }),
-              m_server(server) {
-            server.m_lobby = &m_lobby;
-        }
-        void enqueue(std::function<void()> job) override { job(); }
-        void shutdown() override {
-            m_lobby.stop();
-            m_server.m_lobby = nullptr;
-        }
-
-      private:
-        Lobby m_lobby;
-        LoopbackServer& m_server;
-    };
-
-    bool process_and_close_socket(socket_t sock) override {
-        // The workers' writes block, for at most the write time-out each.
-        const timeval limit{static_cast<decltype(timeval::tv_sec)>(write_timeout_sec_), 0};
-        ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        m_lobby->adopt(sock);
-        return true;
+    void close_listener() {
+        const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
+        if (sock != INVALID_SOCKET) ::close(sock);
     }
 
+    Listener m_listener;
     Lobby* m_lobby = nullptr;
 };
-
-LoopbackServer::LoopbackServer() {
-    new_task_queue = [this] { return new Queue(*this); };
-}
 
 tarvic_http_text text_of(const std::string& text) { return {text.data(), text.size()}; }
 
@@ -374,13 +405,41 @@ struct tarvic_http_server {
 
 namespace {
 
+// Before the request's body is read: the program's checks, then the body's limit. The request is
+// the library's own, not const to it.
+httplib::Server::HandlerResponse check_request(tarvic_http_server& made, httplib::Request& req,
+                                               httplib::Response& res) {
+    // A request with neither Content-Length nor Transfer-Encoding has no body; the library would
+    // read one until the connection closes.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+        req.set_header("Content-Length", "0");
+    }
+    const RequestView view(req, false);
+    tarvic_http_answer answer{&res, made.host, &made.server};
+    const std::optional<std::uint64_t> body = announced_body(req);
+    bool handled = made.host->check(made.host->context, view.get(), &answer) != 0;
+    const BodyLimit& limit = t_serving.stream->body_limit();
+    if (!handled && body && *body > limit.bytes && limit.status != 0) {
+        limit.refuse(res);
+        handled = true;
+    }
+    // Answered before the body was read, or with a body whose end only the reading finds: the
+    // connection closes after the answer (see serve_request), which says so.
+    if (!body || (handled && *body != 0)) {
+        req.headers.erase("Connection");
+        req.set_header("Connection", "close");
+    }
+    return handled ? httplib::Server::HandlerResponse::Handled
+                   : httplib::Server::HandlerResponse::Unhandled;
+}
+
 int write_chunk(tarvic_http_sink* sink, const char* data, size_t size) noexcept {
     if (!sink->sink->write(data, size)) sink->failed = true;
     return sink->failed ? 0 : 1;
 }
 
 tarvic_http_server* create(const tarvic_http_host* host, size_t body_limit) noexcept {
-    auto* made = new tarvic_http_server{host, {}};
+    auto* made = new tarvic_http_server{host, LoopbackServer(host)};
     LoopbackServer& server = made->server;
     server.set_payload_max_length(body_limit);
     server.set_keep_alive_max_count(100000);
@@ -393,28 +452,19 @@ tarvic_http_server* create(const tarvic_http_host* host, size_t body_limit) noex
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server.set_pre_routing_handler(
-        [host, &server](const httplib::Request& req, httplib::Response& res) {
-            // A request with neither Content-Length nor Transfer-Encoding has no body; the library
-            // would read one until the connection closes. The request is the library's own, not
-            // const to it.
-            if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-                const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+    server.set_pre_routing_handler([made](const httplib::Request& req, httplib::Response& res) {
+        return check_request(*made, const_cast<httplib::Request&>(req), res);
+    });
+    // A chunked body stopped at its limit fails the library's reading, which answers 400: the
+    // limit's own answer replaces it.
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (t_serving.stream == nullptr || !t_serving.stream->body_refused()) {
+                return httplib::Server::HandlerResponse::Unhandled;
             }
-            const RequestView view(req, false);
-            tarvic_http_answer answer{&res, host, &server};
-            const std::optional<std::size_t> body = announced_body(req);
-            // Answered before the body was read, or with a body whose end only the reading
-            // finds: the connection closes after the answer (see serve_request), which says so.
-            const bool handled = host->check(host->context, view.get(), &answer) != 0;
-            if (!body || (handled && *body != 0)) {
-                auto& request = const_cast<httplib::Request&>(req);
-                request.headers.erase("Connection");
-                request.set_header("Connection", "close");
-            }
-            return handled ? httplib::Server::HandlerResponse::Handled
-                           : httplib::Server::HandlerResponse::Unhandled;
-        });
+            t_serving.stream->body_limit().refuse(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     const auto dispatch = [host, &server](const httplib::Request& req, httplib::Response& res) {
         const RequestView view(req, true);
         tarvic_http_answer answer{&res, host, &server};
@@ -435,7 +485,7 @@ int bind(tarvic_http_server* server, uint16_t port) noexcept {
 
 int serve(tarvic_http_server* server) noexcept {
     try {
-        return !server->server.listen_after_bind() && server->server.is_running() ? 0 : 1;
+        return server->server.serve() ? 1 : 0;
     } catch (const std::exception&) {
         return 0;  // the lobby could not start
     }
@@ -444,6 +494,11 @@ int serve(tarvic_http_server* server) noexcept {
 void stop(tarvic_http_server* server) noexcept { server->server.stop(); }
 
 void destroy(tarvic_http_server* server) noexcept { delete server; }
+
+void limit_body(tarvic_http_answer*, size_t limit, int status, tarvic_http_text body,
+                tarvic_http_text content_type) noexcept {
+    t_serving.stream->limit_body({limit, status, string_of(body), string_of(content_type)});
+}
 
 void set_status(tarvic_http_answer* answer, int status) noexcept {
     answer->response->status = status;
@@ -460,7 +515,8 @@ void set_body(tarvic_http_answer* answer, tarvic_http_text body,
 }
 
 void set_stream(tarvic_http_answer* answer, tarvic_http_text content_type, void* stream) noexcept {
-    auto held = std::make_shared<Stream>(answer->host, stream, answer->server->lobby(), t_serving);
+    auto held = std::make_shared<Stream>(answer->host, stream, answer->server->lobby(),
+                                         t_serving.connection);
     answer->response->set_chunked_content_provider(
         string_of(content_type), [held](std::size_t, httplib::DataSink& sink) {
             tarvic_http_sink out{&sink, false};
@@ -472,11 +528,11 @@ void set_stream(tarvic_http_answer* answer, tarvic_http_text content_type, void*
 }
 
 constexpr tarvic_http_module MODULE = {
-    create, bind, serve, stop, destroy, set_status, set_header, set_body, set_stream,
+    create, bind, serve, stop, destroy, limit_body, set_status, set_header, set_body, set_stream,
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const tarvic_http_module* tarvic_http_module_3() {
+extern "C" __attribute__((visibility("default"))) const tarvic_http_module* tarvic_http_module_4() {
     return &MODULE;
 }

@@ -2,7 +2,6 @@
 // ones) and its workers.
 #include "dev/module/lobby.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -155,7 +154,6 @@ Lobby::~Lobby() {
 
 void Lobby::adopt(int fd) {
     // Left blocking for the workers' writes; the lobby's own reads and writes never wait.
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     {
         std::lock_guard lock(m_arrivals_mutex);
         if (!m_closed) {

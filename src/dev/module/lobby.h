@@ -81,7 +81,7 @@ class Lobby {
     Lobby(const Lobby&) = delete;
     Lobby& operator=(const Lobby&) = delete;
 
-    // A connection just accepted; never waits.
+    // A connection just accepted (close-on-exec, blocking); never waits.
     void adopt(int fd);
     // Closes every connection that waits, lets each request being served finish (its connection
     // is then closed) and returns once the workers have ended.

@@ -7,6 +7,9 @@
                                        never sent), and one more request beside them
     http_crowd.py slow PORT            a status request whose head comes in pieces
     http_crowd.py slow_body PORT       a whole head, then its body one byte a second
+    http_crowd.py chunked_flood PORT COUNT
+                                       COUNT document writes at once, each a chunked body of
+                                       1 MiB chunks that goes on until the server answers
     http_crowd.py raw PORT REQUEST     one request's bytes (Python escapes: \\r, \\n, \\x00)
     http_crowd.py raw_lines PORT       for each line read (one request, escaped as above), the
                                        same and the seconds until the server closed
@@ -301,6 +304,53 @@ def busy(port, count):
           % (code, seconds, "yes" if closed else "no", refused_body.decode("latin-1"), after))
 
 
+def chunked_upload(port, start, results):
+    """A document write whose chunked body, 1 MiB a chunk, goes on (up to 68 MiB) until the server
+    answers: appends its status line, body, whether the server closed the connection, and the
+    seconds from the first byte sent to the whole answer, once START is set."""
+    chunk = b"100000\r\n" + b"x" * (1 << 20) + b"\r\n"
+    sock = connect(port, 30)
+    start.wait(30)
+    began = time.monotonic()
+    sock.sendall(b"PUT /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                 b"Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")
+    for _ in range(68):
+        readable, _, _ = select.select([sock], [], [], 0)
+        if readable:
+            break
+        try:
+            sock.sendall(chunk)
+        except OSError:
+            break
+    data = read_response(sock, time.monotonic() + 30)
+    answered = time.monotonic() - began
+    rest, closed = read_until_closed(sock, time.monotonic() + 10)
+    data += rest
+    sock.close()
+    body = data.split(b"\r\n\r\n", 1)[-1] if b"\r\n\r\n" in data else b""
+    results.append((status_line(data), body.decode("latin-1"), closed, answered))
+
+
+def chunked_flood(port, count):
+    """COUNT chunked uploads at once (chunked_upload): the statuses and bodies they got (each
+    distinct one once), how many saw the connection closed, and the slowest answer."""
+    start, results = threading.Event(), []
+    threads = [threading.Thread(target=chunked_upload, args=(port, start, results), daemon=True)
+               for _ in range(count)]
+    for thread in threads:
+        thread.start()
+    start.set()
+    for thread in threads:
+        thread.join(60)
+        check_parent()
+    statuses = ",".join(sorted({status for status, _, _, _ in results})) or "none"
+    bodies = "|".join(sorted({body for _, body, _, _ in results}))
+    closed = sum(1 for _, _, was_closed, _ in results if was_closed)
+    slowest = max((seconds for _, _, _, seconds in results), default=-1)
+    print("status=%s answers=%d closed=%d slowest=%.3f body=%s"
+          % (statuses, len(results), closed, slowest, bodies))
+
+
 def raw(port, request, timed=False):
     sock = connect(port)
     start = time.monotonic()
@@ -329,7 +379,8 @@ def main():
     elif command == "slow_body":
         slow_body(port)
     else:
-        {"trickle": trickle, "streams": streams, "busy": busy}[command](port, int(sys.argv[3]))
+        {"trickle": trickle, "streams": streams, "busy": busy,
+         "chunked_flood": chunked_flood}[command](port, int(sys.argv[3]))
 
 
 if __name__ == "__main__":
