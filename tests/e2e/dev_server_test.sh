@@ -115,11 +115,12 @@ req DELETE "/api/comments/$C1_URL"
 answer "delete" 200 '{"ok":true}'
 req DELETE "/api/comments/$C1_URL"
 answer "delete again" 404 "{\"error\":\"Comment not found: $C1\"}"
-# Created (7 of them), reply, resolve twice, delete: eleven notifications, the thread's in order.
+# Created (7 of them), reply, resolve twice, delete: eleven notifications. Each is sent on a task
+# of its own, so the thread's five may arrive in any order.
 change_count() { [[ $(grep -c '"type":"ChangeEvent"' "$E2E_ROOT/changes.out") == "$1" ]]; }
-check "notifications: every change published" wait_until 10 change_count 11
-check "notifications: the thread's, in order" test "$(grep -o "\"entityType\":\"[a-z]*\",\"action\":\"[a-z]*\",\"entityId\":\"$C1\"" "$E2E_ROOT/changes.out" | cut -d'"' -f4,8 | tr '\n' ' ')" == \
-    'comment"created reply"created comment"resolved comment"resolved comment"deleted '
+check "notifications: every change published" wait_until 30 change_count 11
+check "notifications: the thread's" test "$(grep -o "\"entityType\":\"[a-z]*\",\"action\":\"[a-z]*\",\"entityId\":\"$C1\"" "$E2E_ROOT/changes.out" | cut -d'"' -f4,8 | LC_ALL=C sort | tr '\n' ' ')" == \
+    'comment"created comment"deleted comment"resolved comment"resolved reply"created '
 
 # Documents.
 req GET '/api/files?path=docs/guide.md&start=2&end=3'

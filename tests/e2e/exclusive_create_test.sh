@@ -28,7 +28,7 @@ kept_after_exists() {
     local err kept
     err=$(cat "$1")
     kept=$(kept_file "$err")
-    [[ -n $kept && $err == "${2/#Error: /Error: Parse error: } Your text is in $kept." ]] || return 1
+    [[ -n $kept && $err == "$2 Your text is in $kept." ]] || return 1
     grep -qx "  icon: w$3" "$kept" && rm -f "$kept"
 }
 
