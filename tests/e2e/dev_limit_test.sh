@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # The dev server started under the ordinary soft limit of open files (1024, the hard limit
 # higher) raises its own: beside 1,100 connections still sending their heads, /api/status is
-# answered at once. Started under a hard limit of 1024 too, the same crowd leaves it out of
-# descriptors: each accept fails until a connection ends, which it tells at most once a second,
-# and it answers again once the crowd goes.
+# answered at once. With the argument "out-of-descriptors", a test of its own: started under a
+# hard limit of 1024 too, the same crowd leaves it out of descriptors; each accept fails until a
+# connection ends, which it tells at most once a second, and it answers again once the crowd goes.
 source "$(dirname "$0")/dev_lib.sh"
+
+# The sanitizers' own checks need free descriptors (the type check of a virtual call probes
+# memory through a pipe), so a sanitized server stops at its first call once it has none left.
+if [[ ${1-} == out-of-descriptors ]] && grep -qa AddressSanitizer "$TARVIC"; then
+    echo "skipped: a sanitized build cannot run out of descriptors (the release build runs this)"
+    exit 77
+fi
 
 hard=$(ulimit -Hn)
 if [[ $hard != unlimited ]] && ((hard < 2048)); then
@@ -22,11 +29,6 @@ P="$E2E_ROOT/proj"
 make_dev_project "$P" '  docRoots:
     - docs
 '
-ulimit -S -n 1024
-start_dev "$P" || finish
-ulimit -S -n "$hard"
-check "the server runs with the hard limit of open files" test "$(soft_limit "$DEV_PID")" == "$hard"
-
 # crowd COUNT: COUNT connections that each send the first byte of a head and no more, then a
 # status request beside them, timed from its connection to the end of its answer's head.
 crowd() {
@@ -54,21 +56,22 @@ status = answer.split(b"\r\n", 1)[0].decode("latin-1").replace(" ", "_") or "non
 print("status=%s seconds=%.3f" % (status, time.monotonic() - started))
 PY
 }
-line=$(crowd 1100)
-echo "  crowd: $line"
-check "beside 1,100 connections sending their heads, /api/status is answered" \
-    test "$(field status "$line")" == "HTTP/1.1_200_OK"
-check "  within a second ($(field seconds "$line") s)" at_most 1 "$(field seconds "$line")"
-
-stop_dev
-check "SIGINT stops the server" test "$DEV_STATUS" == 0
-
-# The sanitizers' own checks need free descriptors (the type check of a virtual call probes
-# memory through a pipe), so a sanitized server stops at its first call once it has none left.
-if grep -qa AddressSanitizer "$TARVIC"; then
-    echo "skipped: a sanitized build cannot run out of descriptors (the release build runs this)"
+if [[ ${1-} != out-of-descriptors ]]; then
+    ulimit -S -n 1024
+    start_dev "$P" || finish
+    ulimit -S -n "$hard"
+    check "the server runs with the hard limit of open files" \
+        test "$(soft_limit "$DEV_PID")" == "$hard"
+    line=$(crowd 1100)
+    echo "  crowd: $line"
+    check "beside 1,100 connections sending their heads, /api/status is answered" \
+        test "$(field status "$line")" == "HTTP/1.1_200_OK"
+    check "  within a second ($(field seconds "$line") s)" at_most 1 "$(field seconds "$line")"
+    stop_dev
+    check "SIGINT stops the server" test "$DEV_STATUS" == 0
     finish
 fi
+
 start_dev "$P" prlimit --nofile=1024:1024 || finish
 check "the server runs with 1024 descriptors at most" test "$(soft_limit "$DEV_PID")" == 1024
 # hold COUNT SECONDS: COUNT connections that send nothing, held for SECONDS once they are all
