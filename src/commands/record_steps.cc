@@ -2,6 +2,7 @@
 #include "commands/record_steps.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,8 +23,6 @@ namespace {
 constexpr std::string_view KEPT_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t KEPT_RANDOM_LENGTH = 6;
 constexpr std::string_view KEPT_EXTENSION = ".md";
-// The longest file name the file systems in use take (NAME_MAX).
-constexpr std::size_t LONGEST_FILE_NAME = 255;
 
 // "tarvic-{kind}-{name}-": the name as a part of a file name (letters, digits, ".", "_" and "-"
 // stay, anything else becomes "-"), cut where the whole name with its random part would be too
@@ -31,7 +30,7 @@ constexpr std::size_t LONGEST_FILE_NAME = 255;
 std::string kept_stem(std::string_view kind, std::string_view name) {
     std::string stem = "tarvic-" + std::string(kind) + "-";
     const std::size_t room =
-        LONGEST_FILE_NAME - stem.size() - 1 - KEPT_RANDOM_LENGTH - KEPT_EXTENSION.size();
+        NAME_MAX - stem.size() - 1 - KEPT_RANDOM_LENGTH - KEPT_EXTENSION.size();
     for (const char c : name.substr(0, room)) stem += is_portable_file_name_char(c) ? c : '-';
     return stem + "-";
 }

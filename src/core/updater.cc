@@ -11,13 +11,16 @@
 namespace tarvic::updater {
 namespace {
 
+// The template's schema, when there is a template and its schema has fields.
+const TemplateSchema* fields_schema(const Template* found) {
+    if (!found || !found->schema || found->schema->fields.empty()) return nullptr;
+    return &*found->schema;
+}
+
 // The schema of the map's `type` template, when the store has that template and it has fields.
 const TemplateSchema* schema_of(const FrontMatter& frontmatter, const ProjectProvider& store) {
     const std::string* type = document::find_text(frontmatter, "type");
-    if (!type) return nullptr;
-    const Template* found = store.get_template(*type);
-    if (!found || !found->schema || found->schema->fields.empty()) return nullptr;
-    return &*found->schema;
+    return type ? fields_schema(store.get_template(*type)) : nullptr;
 }
 
 bool is_user_field(const TemplateSchema* schema, const std::string& key) {
@@ -118,10 +121,8 @@ UpdateResult create_artifact_of(std::optional<std::string> id, const Template& f
 
     // A `type` field given among the fields names the template whose schema applies.
     const std::string* type = document::find_text(frontmatter, "type");
-    const TemplateSchema* schema = schema_of(frontmatter, store);
-    if (type && *type == found.name) {
-        schema = found.schema && !found.schema->fields.empty() ? &*found.schema : nullptr;
-    }
+    const TemplateSchema* schema =
+        type && *type == found.name ? fields_schema(&found) : schema_of(frontmatter, store);
     std::vector<std::string> warnings;
     if (schema) warnings = schema->validate_frontmatter(frontmatter);
     ArtifactContentUpdate update =

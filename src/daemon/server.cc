@@ -82,23 +82,17 @@ void on_signal(DaemonState& state) {
 }
 
 // Failures of the accept loop, logged at most once a second (platform/accept_failures.h).
-class AcceptFailures {
-  public:
-    void report(std::string_view text) {
-        if (m_log.due()) log::error(TARGET, "Failed to accept connection: {}", text);
-    }
-
-  private:
-    platform::AcceptFailureLog m_log;
-};
+void report(platform::AcceptFailureLog& failures, std::string_view text) {
+    if (failures.due()) log::error(TARGET, "Failed to accept connection: {}", text);
+}
 
 void accept_one(transport::Listener& listener, const std::shared_ptr<DaemonState>& state,
-                AcceptFailures& failures) {
+                platform::AcceptFailureLog& failures) {
     auto connection = listener.accept();
     if (!connection.ok()) {
         const platform::AcceptFailure kind = platform::accept_failure_kind(connection.error().code);
         if (kind == platform::AcceptFailure::Transient) return;
-        failures.report(connection.error().text);
+        report(failures, connection.error().text);
         if (kind == platform::AcceptFailure::Exhausted) {
             std::this_thread::sleep_for(platform::ACCEPT_RETRY_PAUSE);
         }
@@ -113,19 +107,19 @@ void accept_one(transport::Listener& listener, const std::shared_ptr<DaemonState
     try {
         std::thread(handle_client, std::move(*connection), state).detach();
     } catch (const std::system_error& e) {
-        failures.report(e.what());
+        report(failures, e.what());
     }
 }
 
 void accept_loop(transport::Listener& listener, const std::shared_ptr<DaemonState>& state,
                  int signal_fd) {
-    AcceptFailures failures;
+    platform::AcceptFailureLog failures;
     while (!state->shutdown.fired()) {
         std::array<pollfd, 3> fds{{{state->shutdown.fd(), POLLIN, 0},
                                    {listener.fd(), POLLIN, 0},
                                    {signal_fd, POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno != EINTR) failures.report(sys::IoError::last().text);
+            if (errno != EINTR) report(failures, sys::IoError::last().text);
             continue;
         }
         if (fds[2].revents != 0) {

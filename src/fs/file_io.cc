@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,9 +35,6 @@ constexpr std::string_view TEMPORARY_MARK = ".tmp-";
 constexpr std::string_view TEMPORARY_ALPHABET = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t TEMPORARY_RANDOM_LENGTH = 8;
 
-// The longest file name the file systems in use take (NAME_MAX).
-constexpr std::size_t LONGEST_FILE_NAME = 255;
-
 // ".{target}.tmp-{pid}-{random}": the name tells a temporary from a record, and whose it was to
 // a person who finds one. The target's name is cut where the whole would be too long for a file
 // name, so that a record of any name can be written.
@@ -45,7 +43,7 @@ std::string temporary_name(const std::string& target) {
         std::string(TEMPORARY_MARK) + std::to_string(::getpid()) + "-" +
         random_string(system_random(), TEMPORARY_ALPHABET, TEMPORARY_RANDOM_LENGTH);
     std::string name = ".";
-    name.append(target, 0, LONGEST_FILE_NAME - 1 - tail.size());
+    name.append(target, 0, NAME_MAX - 1 - tail.size());
     name += tail;
     return name;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "base/utf8.h"
+#include "fs/paths.h"
 #include "platform/error.h"
 
 namespace tarvic::fs {
@@ -182,6 +183,11 @@ std::string ProjectDir::failure_reason(std::string_view relative, std::error_cod
         return utf8::lossy((m_path / prefix).native()) + " is a symbolic link";
     }
     return error.message();
+}
+
+std::string ProjectDir::write_failure(std::string_view relative, std::error_code error) const {
+    return fs::write_failure(utf8::lossy((m_path / relative).native()),
+                             failure_reason(relative, error));
 }
 
 void MadeDirectory::remove_made() const {

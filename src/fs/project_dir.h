@@ -51,6 +51,8 @@ class ProjectDir {
     // link was met on the way (ELOOP), "it is a symbolic link" for `relative` itself, else
     // "{path of the link} is a symbolic link"; otherwise the error's own text.
     std::string failure_reason(std::string_view relative, std::error_code error) const;
+    // "Cannot write {path}: {failure_reason}" for the file `relative`.
+    std::string write_failure(std::string_view relative, std::error_code error) const;
 
   private:
     ProjectDir(std::filesystem::path path, platform::Fd fd, int error)

@@ -183,14 +183,9 @@ StoreResult FsProjectProvider::create_artifact_raw(std::string_view artifact_typ
                                                    std::string_view content) const {
     const stdfs::path path = TRY(artifact_path(m_root.path(), artifact_type, artifact_id));
     const std::string folder = "artifacts/" + std::string(artifact_type);
-    const auto unwritten = [&](const std::string& reason) {
-        return err(write_failure(record_file::path_text(path), reason));
-    };
+    const std::string relative = folder + "/" + path.filename().native();
     auto directory = m_root.make_directories(folder);
-    if (!directory.ok()) {
-        return unwritten(
-            m_root.failure_reason(folder + "/" + path.filename().native(), directory.error()));
-    }
+    if (!directory.ok()) return err(m_root.write_failure(relative, directory.error()));
     auto created =
         file_io::create_file_exclusive(directory->fd(), path.filename().native(), content);
     if (created.ok()) return Ok{};
@@ -199,7 +194,7 @@ StoreResult FsProjectProvider::create_artifact_raw(std::string_view artifact_typ
         return err("Artifact '" + std::string(artifact_id) + "' already exists at " +
                    record_file::path_text(path));
     }
-    return unwritten(created.error().message());
+    return err(m_root.write_failure(relative, created.error()));
 }
 
 std::string FsProjectProvider::get_project_alias() const {

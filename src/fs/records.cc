@@ -276,12 +276,9 @@ CreateResult FsProjectProvider::create_record_raw(RecordKind kind, std::string_v
         return failed(std::move(checked).error());
     }
     const std::string file_name = file_name_of(name);
-    const std::string path = record_file::path_text(m_root.path() / record.folder / file_name);
+    const std::string relative = std::string(record.folder) + "/" + file_name;
     auto directory = m_root.make_directories(record.folder);
-    if (!directory.ok()) {
-        const std::string relative = std::string(record.folder) + "/" + file_name;
-        return failed(write_failure(path, m_root.failure_reason(relative, directory.error())));
-    }
+    if (!directory.ok()) return failed(m_root.write_failure(relative, directory.error()));
     auto created = file_io::create_file_exclusive(directory->fd(), file_name, content);
     if (created.ok()) return Ok{};
     directory->remove_made();
@@ -290,7 +287,7 @@ CreateResult FsProjectProvider::create_record_raw(RecordKind kind, std::string_v
             CreateError{CreateError::Kind::NameTaken,
                         std::string(record.kind) + " '" + std::string(name) + "' already exists."});
     }
-    return failed(write_failure(path, created.error().message()));
+    return failed(m_root.write_failure(relative, created.error()));
 }
 
 }  // namespace tarvic::fs

@@ -22,6 +22,7 @@
 #include "git/damage_watch.h"
 #include "git/errors.h"
 #include "git/loose_object.h"
+#include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 
@@ -191,8 +192,7 @@ int read_header(std::size_t* size, git_object_t* type, git_odb_backend* parent, 
     if (!fd.ok()) return fd.error();
     if (!*fd) return GIT_ENOTFOUND;
     struct stat info {};
-    if (::fstat((*fd)->get(), &info) != 0)
-        return read_failed(path, std::error_code(errno, std::system_category()));
+    if (::fstat((*fd)->get(), &info) != 0) return read_failed(path, platform::last_error());
     LooseHeaderReader reader(static_cast<std::uint64_t>(info.st_size));
     // Enough for the header of nearly every object in one read.
     std::array<char, 4096> piece{};
@@ -215,7 +215,7 @@ int read_header(std::size_t* size, git_object_t* type, git_odb_backend* parent, 
 int freshen(git_odb_backend* parent, const git_oid* id) {
     const std::string path = object_path(backend_of(parent), hex_of(id));
     if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return 0;
-    const std::error_code error(errno, std::system_category());
+    const std::error_code error = platform::last_error();
     if (is_absence(error)) return GIT_ENOTFOUND;
     return failed(GIT_ERROR_OS, "failed to touch loose object '" + path + "': " + error.message());
 }

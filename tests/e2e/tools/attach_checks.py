@@ -3,7 +3,6 @@ input, window size, detaching, the session's exit, a signal and a daemon that go
 terminal's attributes are compared before and after every attach, the cursor is shown again after
 the replay when the session's screen shows it and on every way out, and the attach's own texts
 return the carriage while the terminal is raw (which does not turn a line feed into a new line)."""
-import base64
 import os
 import re
 import select
@@ -14,8 +13,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from pty_harness import (Checks, Pty, create_session, read_message, request,  # noqa: E402
-                         subscribe)
+from pty_harness import (Checks, Pty, assert_equal, create_session, request,  # noqa: E402
+                         wait_for_output)
 
 TARVIC = os.environ["TARVIC"]
 ROOT = os.environ["E2E_ROOT"]
@@ -24,11 +23,6 @@ checks = Checks()
 
 def attach(typed_id, rows=24, cols=80):
     return Pty([TARVIC, "sessions", "attach", typed_id], rows=rows, cols=cols)
-
-
-def assert_equal(got, want):
-    if got != want:
-        raise AssertionError("got %r, want %r" % (got, want))
 
 
 RESET_AND_HIDE = "\x1bc\x1b[?25l"
@@ -64,16 +58,6 @@ def expect_size(term, rows, cols):
         raise AssertionError("the session never showed its size; screen:\n%r" % term.screen[-2000:])
     assert_equal(found.group(1).decode(), want)
     term.seen = found.end()
-
-
-def wait_for_output(session_id, text):
-    """Returns once the session has written `text`: its replay or live output holds it."""
-    with subscribe(session_id) as conn:
-        output = b""
-        while text.encode() not in output:
-            event = read_message(conn).get("event", {})
-            if event.get("type") == "data":
-                output += base64.b64decode(event["data"])
 
 
 def tarvic(*args):

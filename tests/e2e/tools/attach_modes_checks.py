@@ -5,14 +5,13 @@ signal, the daemon killed), the bytes it wrote end by turning each of them off a
 cursor, and "Detached." starts at the left margin of a line of its own. The sessions' own terminal
 emulator, fed what the test's terminal received, agrees: every mode on before the attach gave the
 terminal back, every mode off and the cursor in column 0 where "Detached." starts."""
-import base64
 import os
 import signal
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from pty_harness import Checks, Pty, create_session, read_message, subscribe  # noqa: E402
+from pty_harness import Checks, Pty, assert_equal, create_session, wait_for_output  # noqa: E402
 
 TARVIC = os.environ["TARVIC"]
 PEER = os.environ["DAEMON_PEER"]
@@ -33,11 +32,6 @@ def sh_text(text):
     return text.replace("\x1b", "\\033")
 
 
-def assert_equal(got, want):
-    if got != want:
-        raise AssertionError("got %r, want %r" % (got, want))
-
-
 def emulator_view(shown):
     """The emulator's modes and cursor column after the bytes `shown`, on the test's 80 by 24."""
     done = subprocess.run([PEER, "screen", "80", "24"], input=shown, capture_output=True,
@@ -56,12 +50,7 @@ def expect_view(shown, want):
 def session(session_id, program, written=""):
     """Attaches to a new session running `program`, once the program has written `written`."""
     create_session(session_id, session_id, ["/bin/sh", "-c", "stty -echo; " + program], ROOT)
-    with subscribe(session_id) as conn:
-        output = b""
-        while written.encode() not in output:
-            event = read_message(conn).get("event", {})
-            if event.get("type") == "data":
-                output += base64.b64decode(event["data"])
+    wait_for_output(session_id, written)
     term = Pty([TARVIC, "sessions", "attach", session_id])
     term.expect("Press Ctrl-\\ to detach.")
     return term

@@ -4,7 +4,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from pty_harness import Checks, Pty  # noqa: E402
+from pty_harness import Checks, Pty, assert_equal  # noqa: E402
 
 TARVIC = os.environ["TARVIC"]
 FAKES = os.environ["FAKES"]
@@ -18,11 +18,6 @@ def picker(env_extra=None):
     term.expect("Select a session:")
     term.expect("[\u2191\u2193 to move, enter to select, type to filter]")
     return term
-
-
-def assert_equal(got, want):
-    if got != want:
-        raise AssertionError("got %r, want %r" % (got, want))
 
 
 def choose(term, filter_text, action_keys):

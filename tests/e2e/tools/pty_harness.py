@@ -5,6 +5,7 @@ reads what it shows, types into it, resizes it and reads the terminal's attribut
 bounded. Daemon requests are single frames on the per-user socket, for what no command of the
 program does (creating a session).
 """
+import base64
 import fcntl
 import json
 import os
@@ -154,6 +155,16 @@ def subscribe(session_id, timeout=TIMEOUT):
     return conn
 
 
+def wait_for_output(session_id, text):
+    """Returns once the session has written `text`: its replay or live output holds it."""
+    with subscribe(session_id) as conn:
+        output = b""
+        while text.encode() not in output:
+            event = read_message(conn).get("event", {})
+            if event.get("type") == "data":
+                output += base64.b64decode(event["data"])
+
+
 def _read_exactly(conn, count):
     data = b""
     while len(data) < count:
@@ -175,6 +186,11 @@ def create_session(session_id, label, argv, cwd, artifact_id=None, env=None, col
     if answer.get("type") != "SessionCreated":
         raise AssertionError("CreateSession answered %r" % answer)
     return answer
+
+
+def assert_equal(got, want):
+    if got != want:
+        raise AssertionError("got %r, want %r" % (got, want))
 
 
 class Checks:
