@@ -108,11 +108,12 @@ auto grid_diff_shows(std::string text) {
 }
 
 TEST_F(SessionsTest, AScrollbackRangeTooLargeForOneMessageSaysHowManyLinesItCovers) {
-    // A wide screen whose every cell has colours of its own: its history is far larger as JSON
-    // than one message may be.
+    // A wide screen, twenty lines of it written with colours of their own in every cell: with
+    // the lines the history may still take (blanks as wide as the screen), the range is far
+    // larger as JSON than one message may be.
     auto o = options("wide",
                      {"/bin/sh", "-c",
-                      "stty -opost; read go; awk 'BEGIN { for (l = 0; l < 150; l++) { "
+                      "stty -opost; read go; awk 'BEGIN { for (l = 0; l < 20; l++) { "
                       "s = \"\"; for (c = 0; c < 1000; c++) s = s sprintf("
                       "\"\\033[38;2;%d;%d;%dm%c\", c % 256, l % 256, (c + l) % 256, "
                       "97 + c % 26); printf \"%s\\r\\n\", s } }'; echo wide-done; exec sleep 600"});

@@ -259,7 +259,13 @@ std::optional<std::string> Terminal::scrollback_range_json(std::uint64_t start, 
     rows::HyperlinkTable links(m_state.hyperlink_uris);
     rows::Scratch scratch;
     diff_json::AttrsCache cache;
+    // Room for the rows at once instead of growing by doubling, which copies what was written
+    // each time: every cell takes about three bytes at least (its text and its width), every row
+    // some more. A range that goes past the limit stops within a row of it.
+    const std::uint64_t lines = std::min<std::uint64_t>(count, max_range_count());
+    const std::uint64_t least = lines * (3 * std::uint64_t{m_state.screen().cols()} + 64);
     std::string rows_json;
+    rows_json.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(least, limit + 65536)));
     rows::JsonSink sink(rows_json, cache);
     range_rows(start, count, links, scratch, sink, [&] { return rows_json.size() <= limit; });
     sink.finish();
