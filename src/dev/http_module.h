@@ -92,7 +92,9 @@ struct tarvic_http_module {
     // From check(), for a request it lets through: its body may have LIMIT bytes (else the
     // server's limit applies). One that announces more is answered STATUS with BODY of
     // CONTENT_TYPE before any of it is read; a chunked one as soon as its decoded data would go
-    // beyond, no more of it read. The connection then closes.
+    // beyond, no more of it read. The connection then closes. With a LIMIT of 0 a chunked body
+    // is read before handle() is called: one whose first chunk-size line is malformed is
+    // answered 400, one whose first chunk holds data STATUS.
     void (*limit_body)(struct tarvic_http_answer* answer, size_t limit, int status,
                        struct tarvic_http_text body, struct tarvic_http_text content_type);
 

@@ -189,8 +189,8 @@ bool port_suffix(std::string_view rest) {
 }
 
 // How much of a request's body is read, and the answer to one that goes beyond: the routes that
-// read a JSON body take JSON_BODY_LIMIT, the others the server's limit; the image route answers
-// as its form reader fails.
+// read a JSON body take JSON_BODY_LIMIT, the image route IMAGE_BODY_LIMIT and answers as its form
+// reader fails; every other route takes none, so that a body sent to it is never held.
 struct BodyRule {
     std::size_t limit;
     const Response& refusal;
@@ -203,7 +203,8 @@ BodyRule body_rule(RouteKind kind, std::string_view method) {
                       kind == RouteKind::CommentReply ||
                       (kind == RouteKind::Files && method == "PUT");
     if (json) return {JSON_BODY_LIMIT, too_large};
-    return {IMAGE_BODY_LIMIT, kind == RouteKind::ImageReplace ? upload_too_large : too_large};
+    if (kind == RouteKind::ImageReplace) return {IMAGE_BODY_LIMIT, upload_too_large};
+    return {0, too_large};
 }
 
 }  // namespace

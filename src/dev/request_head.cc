@@ -73,10 +73,21 @@ struct Lengths {
     }
 };
 
-// Whether the request line names HTTP/1.0, whose requests cannot frame a body by a coding.
-bool http_1_0(std::string_view request_line) {
-    request_line = request_line.substr(0, request_line.find_last_not_of(' ') + 1);
-    return request_line.ends_with(" HTTP/1.0");
+// method SP target SP HTTP/1.x, with single spaces and nothing else: the library trims and
+// splits a request line by rules of its own (tabs among them), so a line it could read
+// otherwise than the scanner never reaches it. The target may hold any byte but white space
+// and control characters.
+bool valid_request_line(std::string_view line) {
+    const std::size_t first = line.find(' ');
+    if (first == std::string_view::npos || !is_token(line.substr(0, first))) return false;
+    const std::size_t second = line.find(' ', first + 1);
+    if (second == std::string_view::npos || second == first + 1) return false;
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    const bool plain_target = std::none_of(target.begin(), target.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+    });
+    const std::string_view version = line.substr(second + 1);
+    return plain_target && (version == "HTTP/1.1" || version == "HTTP/1.0");
 }
 
 }  // namespace
@@ -105,6 +116,9 @@ RequestHeadScanner::State RequestHeadScanner::scan(std::string_view bytes) {
             m_length = i + 2;
             return m_state = State::Complete;
         }
+        if (!m_request_line_seen && !valid_request_line(bytes.substr(0, i))) {
+            return malformed("Invalid request line");
+        }
         m_request_line_seen = true;
         m_line_start = ++i + 1;
     }
@@ -128,8 +142,8 @@ std::string_view field_line_fault(std::string_view line) {
 }
 
 HeadCheck check_head(std::string_view head) {
-    // The request line is the library's to read, but for its version; the last line is the
-    // empty one.
+    // The scanner let through only a request line of the plain form; the last line is the empty
+    // one.
     const std::size_t request_line_end = head.find("\r\n");
     std::size_t at = request_line_end + 2;
     Codings codings;
@@ -148,7 +162,7 @@ HeadCheck check_head(std::string_view head) {
             return {400, "Invalid Content-Length", false};
         }
     }
-    if (codings.any && http_1_0(head.substr(0, request_line_end))) {
+    if (codings.any && head.substr(0, request_line_end).ends_with(" HTTP/1.0")) {
         return {400, "Transfer-Encoding in an HTTP/1.0 request", false};
     }
     if (codings.any && lengths.value) {

@@ -10,10 +10,11 @@
 
 namespace tarvic::dev {
 
-// The head ends with the first empty line after the request line (the first line, even an empty
-// one). Every line ends with CR LF: an LF without its CR, a CR without its LF, or a NUL makes the
-// head malformed as soon as it arrives, so that the scanner and the parser never split lines
-// differently.
+// The head ends with the first empty line after the request line (the first line). Every line
+// ends with CR LF: an LF without its CR, a CR without its LF, or a NUL makes the head malformed
+// as soon as it arrives, and so does a request line other than "method SP target SP HTTP/1.1"
+// (or HTTP/1.0) with single spaces, so that the scanner and the parser never split lines or
+// read the request line differently.
 class RequestHeadScanner {
   public:
     // Heads are cut off beyond this many bytes.

@@ -38,9 +38,6 @@ TEST(RequestHeadScanner, EndsAtTheFirstEmptyLineAfterTheRequestLine) {
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", State::Complete, 27},
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\nbody", State::Complete, 27},
         {"GET / HTTP/1.1\r\n\r\n", State::Complete, 18},
-        // The request line is whatever comes first, even an empty one.
-        {"\r\n\r\n", State::Complete, 4},
-        {"\r\n", State::Incomplete, 0},
         {"GET / HTTP/1.1\r\nHost: a\r\n", State::Incomplete, 0},
         {"GET / HTTP/1.1\r\nHost: a\r\n\r", State::Incomplete, 0},
         {"", State::Incomplete, 0},
@@ -73,6 +70,55 @@ TEST(RequestHeadScanner, AnyLineEndButCrLfIsRefusedAsSoonAsItArrives) {
         RequestHeadScanner scanner(1024);
         scanner.scan(f.bytes);
         EXPECT_EQ(scanner.fault(), f.why) << f.bytes;
+    }
+}
+
+// The library splits a request line at spaces and tabs and trims it: only the one form both read
+// alike is let through, and any other is refused as soon as its line ends.
+TEST(RequestHeadScanner, RequestLineIsMethodTargetAndVersionWithSingleSpaces) {
+    const std::string_view served[] = {
+        "GET / HTTP/1.1",
+        "POST /api/comments HTTP/1.0",
+        "DELETE /api/comments/comment-1-a%20b HTTP/1.1",
+        "GET /api/files?path=docs/a.md&start=1&end=2 HTTP/1.1",
+        "GET /caf\xc3\xa9 HTTP/1.1",
+        "OPTIONS * HTTP/1.1",
+        "M-SEARCH /x HTTP/1.1",
+    };
+    for (std::string_view line : served) {
+        const std::string head = std::string(line) + "\r\nHost: a\r\n\r\n";
+        expect_scan({head, State::Complete, head.size()}, 1024);
+    }
+    const std::string_view refused[] = {
+        "POST /api/comments HTTP/1.0\t",
+        "POST /api/comments HTTP/1.1 ",
+        "POST /api/comments HTTP/1.1  ",
+        "GET  / HTTP/1.1",
+        "GET /  HTTP/1.1",
+        " GET / HTTP/1.1",
+        "GET\t/ HTTP/1.1",
+        "GET /\t HTTP/1.1",
+        "GET /a\tb HTTP/1.1",
+        "GET /a\x7f HTTP/1.1",
+        "GET /\x01 HTTP/1.1",
+        "GET / x HTTP/1.1",
+        "GET / HTTP/1.2",
+        "GET / HTTP/2",
+        "GET / http/1.1",
+        "GET / HTTP/1.1x",
+        "GET /",
+        "GET",
+        "G(T / HTTP/1.1",
+        " / HTTP/1.1",
+        "",
+    };
+    for (std::string_view line : refused) {
+        // Refused at the line's end, before the rest of the head.
+        const std::string bytes = std::string(line) + "\r\n";
+        expect_scan({bytes, State::Malformed, 0}, 1024);
+        RequestHeadScanner scanner(1024);
+        scanner.scan(bytes + "Host: a\r\n\r\n");
+        EXPECT_EQ(scanner.fault(), "Invalid request line") << line;
     }
 }
 
@@ -190,8 +236,6 @@ TEST(CheckHead, FramesTheBodyOneWayOnly) {
         {POST, "Transfer-Encoding: chunked\r\nContent-Length: \r\n", INVALID},
         // HTTP/1.0 has no transfer codings.
         {"PUT /api/files HTTP/1.0", "Transfer-Encoding: chunked\r\n",
-         "Transfer-Encoding in an HTTP/1.0 request"},
-        {"PUT /api/files HTTP/1.0 ", "Transfer-Encoding: chunked\r\n",
          "Transfer-Encoding in an HTTP/1.0 request"},
         {"PUT /api/files HTTP/1.0", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
          "Transfer-Encoding in an HTTP/1.0 request"},

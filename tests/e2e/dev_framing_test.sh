@@ -3,9 +3,11 @@
 # or read otherwise (white space before a colon, folded lines, line ends other than CR LF, NUL or
 # CR in a value), transfer codings it does not decode, chunked bodies that break their syntax and
 # lengths beyond the body limits are each answered at once, the connection closed and nothing
-# written; chunk extensions and trailer fields are read and dropped. The fields that frame a body
-# (Content-Length, Transfer-Encoding) are judged as sent, in every form, on GET, POST and PUT: a
-# body never runs as a request of its own.
+# written; chunk extensions and trailer fields are read and dropped. A request line is the method,
+# the target and the version with single spaces, or it is refused at once. The fields that frame a
+# body (Content-Length, Transfer-Encoding) are judged as sent, in every form, on GET, POST and
+# PUT: a body never runs as a request of its own. A route that takes no body refuses one before
+# anything is done.
 source "$(dirname "$0")/dev_lib.sh"
 
 git config --global user.name "Dev Tester"
@@ -46,6 +48,12 @@ UPLOAD='{"error":"Failed to read multipart field: Error parsing `multipart/form-
 WRITTEN='{"success":true,"linesWritten":1}'
 STATUS_BODY='{"project_name":"Demo","user":"Dev Tester","version":"0.1.0","doc_roots":["docs"]}'
 FORM='Content-Type: multipart/form-data; boundary=x\r\n'
+POSTED='{"body":"framed","pageUrl":"/framing"}'
+PL=$(length "$POSTED") PX=$(hex_length "$POSTED")
+LINE='{"error":"Invalid request line"}'
+framed_comments() {
+    curl -s 'http://127.0.0.1:'"$PORT"'/api/comments?page_url=/framing' | grep -o '"text":"framed"' | wc -l
+}
 # name|request|status line|body|docs/guide.md after it ("same": untouched, "X": line 1 written)
 cases=(
     "Content-Length after a space, a request in its body|POST /api/comments HTTP/1.1\r\n$H${J}Content-Length : $(length "$HIDDEN")\r\n\r\n$HIDDEN|$BAD|$SPACED|same"
@@ -82,6 +90,17 @@ cases=(
     "a chunk beyond the image limit|POST /api/images/replace HTTP/1.1\r\n$H$FORM$CHUNKED\r\n4000001\r\n--x\r\n|$BAD|$UPLOAD|same"
     "an image of a length too long to read|POST /api/images/replace HTTP/1.1\r\n$H${FORM}Content-Length: 99999999999999999999999\r\n\r\n--x\r\n|$BAD|$UPLOAD|same"
     "a length within the limit|${PUT}Content-Length: $WL\r\nConnection: close\r\n\r\n$W|$OK|$WRITTEN|X"
+    "a tab after the version|POST /api/comments HTTP/1.0\t\r\n$H$J$CHUNKED\r\n$PX\r\n$POSTED\r\n0\r\n\r\n|$BAD|$LINE|same"
+    "a space after the version|POST /api/comments HTTP/1.1 \r\n$H${J}Content-Length: $PL\r\n\r\n$POSTED|$BAD|$LINE|same"
+    "two spaces after the version|POST /api/comments HTTP/1.1  \r\n$H${J}Content-Length: $PL\r\n\r\n$POSTED|$BAD|$LINE|same"
+    "two spaces before the target|PUT  /api/files HTTP/1.1\r\n$H${J}Content-Length: $WL\r\n\r\n$W|$BAD|$LINE|same"
+    "two spaces before the version|PUT /api/files  HTTP/1.1\r\n$H${J}Content-Length: $WL\r\n\r\n$W|$BAD|$LINE|same"
+    "a tab before the target|GET\t/api/status HTTP/1.1\r\n$H\r\n|$BAD|$LINE|same"
+    "a tab in the target|GET /api/status\t HTTP/1.1\r\n$H\r\n|$BAD|$LINE|same"
+    "a space before the method| GET /api/status HTTP/1.1\r\n$H\r\n|$BAD|$LINE|same"
+    "no version|GET /api/status\r\n$H\r\n|$BAD|$LINE|same"
+    "HTTP/1.2|GET /api/status HTTP/1.2\r\n$H\r\n|$BAD|$LINE|same"
+    "an empty line before the request line|\r\nGET /api/status HTTP/1.1\r\n$H\r\n|$BAD|$LINE|same"
 )
 # One client for every case (a program started per case would take most of the test's time).
 coproc RAW { "${CROWD[@]}" raw_lines "$PORT"; }
@@ -112,19 +131,22 @@ for case in "${cases[@]}"; do
     IFS='|' read -r name request status body after <<<"$case"
     exchange "$name" "$request" "$status" "$body" "$after"
 done
+check "no comment made by a refused request line" test "$(framed_comments)" == 0
 
 # The fields that frame a body, in each form, on GET, POST and PUT. The body sent is the route's
 # own ("payload", as it is or chunked), which a server that read the length otherwise than as
 # sent would take, or a request of its own ("hidden", after a refused length), which one that
 # took the length for 0 would run next. A form served on a route is answered as that route
-# answers; a refused one once and at once, with nothing written and no comment made.
+# answers; a refused one once and at once, with nothing written and no comment made. GET takes
+# no body at all, so a form it would serve is refused there as holding one.
 INVALID='400 {"error":"Invalid Content-Length"}'
 CONFLICT='400 {"error":"Conflicting Content-Length values"}'
 TOGETHER='400 {"error":"Content-Length and Transfer-Encoding together"}'
 CODED="400 $CODING"
 UNFRAMED_1_0='400 {"error":"Transfer-Encoding in an HTTP/1.0 request"}'
 HUGE="413 $BUFFER"
-POSTED='{"body":"framed","pageUrl":"/framing"}'
+# GET takes no body: one that holds data is refused as one too large.
+NO_BODY=$HUGE
 # name|HTTP version|fields ({N}: the body's length, {P}: the same percent-encoded)|body|GET|POST|
 # PUT, each answer "served" or "STATUS BODY"
 forms=(
@@ -134,33 +156,30 @@ forms=(
     "a length with a sign|1.1|Content-Length: +{N}\r\n|payload|$INVALID|$INVALID|$INVALID"
     "a negative length|1.1|Content-Length: -1\r\n|hidden|$INVALID|$INVALID|$INVALID"
     "a percent-encoded length|1.1|Content-Length: {P}\r\n|payload|$INVALID|$INVALID|$INVALID"
-    "a length in leading zeros|1.1|Content-Length: 000{N}\r\n|payload|served|served|served"
-    "a length in spaces and tabs|1.1|Content-Length: \t{N} \t\r\n|payload|served|served|served"
+    "a length in leading zeros|1.1|Content-Length: 000{N}\r\n|payload|$NO_BODY|served|served"
+    "a length in spaces and tabs|1.1|Content-Length: \t{N} \t\r\n|payload|$NO_BODY|served|served"
     "a list of one length twice|1.1|Content-Length: {N}, {N}\r\n|payload|$INVALID|$INVALID|$INVALID"
     "a list of two lengths|1.1|Content-Length: {N},0\r\n|payload|$INVALID|$INVALID|$INVALID"
     "a huge length|1.1|Content-Length: 99999999999999999999999\r\n|payload|$HUGE|$HUGE|$HUGE"
-    "a length after 23 zeros|1.1|Content-Length: 00000000000000000000000{N}\r\n|payload|served|served|served"
-    "the same length twice|1.1|Content-Length: {N}\r\nContent-Length: {N}\r\n|payload|served|served|served"
+    "a length after 23 zeros|1.1|Content-Length: 00000000000000000000000{N}\r\n|payload|$NO_BODY|served|served"
+    "the same length twice|1.1|Content-Length: {N}\r\nContent-Length: {N}\r\n|payload|$NO_BODY|served|served"
     "two lengths|1.1|Content-Length: {N}\r\nContent-Length: 0\r\n|payload|$CONFLICT|$CONFLICT|$CONFLICT"
     "a length, then an empty one|1.1|Content-Length: {N}\r\nContent-Length: \r\n|payload|$INVALID|$INVALID|$INVALID"
-    "chunked|1.1|Transfer-Encoding: chunked\r\n|chunked|served|served|served"
+    "chunked|1.1|Transfer-Encoding: chunked\r\n|chunked|$NO_BODY|served|served"
     "chunked twice|1.1|Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n|chunked|$CODED|$CODED|$CODED"
     "an empty Transfer-Encoding|1.1|Transfer-Encoding: \r\n|hidden|$CODED|$CODED|$CODED"
     "a length and chunked|1.1|Content-Length: {N}\r\nTransfer-Encoding: chunked\r\n|chunked|$TOGETHER|$TOGETHER|$TOGETHER"
     "chunked and an empty length|1.1|Transfer-Encoding: chunked\r\nContent-Length: \r\n|chunked|$INVALID|$INVALID|$INVALID"
     "chunked in HTTP/1.0|1.0|Transfer-Encoding: chunked\r\n|chunked|$UNFRAMED_1_0|$UNFRAMED_1_0|$UNFRAMED_1_0"
-    "a chunk beyond the JSON limit|1.1|Transfer-Encoding: chunked\r\n|large chunk|served|$HUGE|$HUGE"
+    "a chunk beyond the JSON limit|1.1|Transfer-Encoding: chunked\r\n|large chunk|$NO_BODY|$HUGE|$HUGE"
 )
 # The requests of each method: the start of the head, the payload, the answer when served and
 # what it changes.
 declare -A START=([GET]="GET /api/status" [POST]="POST /api/comments" [PUT]="PUT /api/files")
 declare -A HEAD=([GET]="$H" [POST]="$H$J" [PUT]="$H$J")
 declare -A PAYLOAD=([GET]="$W" [POST]="$POSTED" [PUT]="$W")
-declare -A SERVED=([GET]="$OK $STATUS_BODY" [POST]="HTTP/1.1_201_Created ~\\{\"id\":\"comment-[0-9]+-Dev Tester\".*"
+declare -A SERVED=([POST]="HTTP/1.1_201_Created ~\\{\"id\":\"comment-[0-9]+-Dev Tester\".*"
     [PUT]="$OK $WRITTEN")
-framed_comments() {
-    curl -s 'http://127.0.0.1:'"$PORT"'/api/comments?page_url=/framing' | grep -o '"text":"framed"' | wc -l
-}
 posted=0
 for form in "${forms[@]}"; do
     IFS='|' read -r name version fields kind get post put <<<"$form"
@@ -194,6 +213,70 @@ for form in "${forms[@]}"; do
         exchange "$name: $method" "$request" "${want%% *}" "${want#* }" "$after"
         if [[ $method == POST ]]; then
             check "  comments made: $posted" test "$(framed_comments)" == "$posted"
+        fi
+    done
+done
+
+# Routes that take no body (every GET, a comment's resolution and its deletion): a body sent to
+# one is refused at once, before anything is done, however it is framed: 413 for data, 400 for a
+# first chunk-size line that is no size; an empty body is served. "{id}": a comment made for the
+# case, then still open (refused), resolved or gone (served).
+# name|fields|body|answer ("served" or "STATUS BODY")
+bodies=(
+    "a Content-Length body|Content-Length: $(length "$HIDDEN")\r\n|$HIDDEN|413 $BUFFER"
+    "chunked data|$CHUNKED|$(hex_length "$HIDDEN")\r\n$HIDDEN\r\n0\r\n\r\n|413 $BUFFER"
+    "a chunk size of 20 digits|$CHUNKED|ffffffffffffffffffff\r\nab\r\n0\r\n\r\n|413 $BUFFER"
+    "a chunk size with a sign|$CHUNKED|+5\r\nhello\r\n0\r\n\r\n|400 "
+    "a last chunk on bare line feeds|$CHUNKED|0\n\n|400 "
+    "Content-Length: 0|Content-Length: 0\r\n||served"
+    "an empty chunked body with a trailer|$CHUNKED|0\r\nX-Checksum: 1\r\n\r\n|served"
+)
+# request target|the served answer ("status" when only its status line is read: the answer goes
+# on)|what a served request does to {id}
+bodyless=(
+    "GET /api/status|$OK $STATUS_BODY|"
+    "GET /api/comments?page_url=/p|$OK ~\\[\\{.*|"
+    "GET /api/diff|$OK ~\\{.*|"
+    "GET /api/files?path=docs/guide.md&start=1&end=1|$OK ~\\{.*|"
+    "GET /_tarvic/overlay.js|$OK status|"
+    "GET /api/file-events|$OK status|"
+    "POST /api/comments/{id}/resolve|$OK {\"ok\":true}|resolved"
+    "DELETE /api/comments/{id}|$OK {\"ok\":true}|gone"
+)
+# comment_state ID: open, resolved or gone.
+comment_state() {
+    req GET '/api/comments?page_url=/bodyless'
+    local thread
+    thread=$(grep -o "\"id\":\"$1\"[^}]*\"state\":\"[a-z]*\"" <<<"$BODY")
+    [[ -z $thread ]] && echo gone || echo "${thread##*:}" | tr -d '"'
+}
+for target in "${bodyless[@]}"; do
+    IFS='|' read -r start served effect <<<"$target"
+    for case in "${bodies[@]}"; do
+        IFS='|' read -r name fields body want <<<"$case"
+        id=""
+        if [[ $start == *"{id}"* ]]; then
+            send_json POST /api/comments '{"body":"bodyless","author":"nobody","pageUrl":"/bodyless"}'
+            [[ $BODY =~ ^\{\"id\":\"([^\"]+)\" ]] && id=${BASH_REMATCH[1]}
+        fi
+        request="${start/\{id\}/$id} HTTP/1.1\r\n$H$fields"
+        if [[ $want == served ]]; then
+            request+="Connection: close\r\n\r\n$body"
+            want=$served expected=${effect:-open}
+        else
+            request+="\r\n$body"
+            [[ ${want%% *} == 413 ]] && want="$LARGE ${want#* }" || want="$BAD ${want#* }"
+            expected=open
+        fi
+        if [[ ${want#* } == status ]]; then
+            printf 'status_line %s\n' "$request" >&"${RAW[1]}"
+            read -r -t 60 line <&"${RAW[0]}"
+            check "$start, $name: ${want%% *}" test "$line" == "status=${want%% *}"
+        else
+            exchange "$start, $name" "$request" "${want%% *}" "${want#* }" same
+        fi
+        if [[ -n $id ]]; then
+            check "  the comment: $expected" test "$(comment_state "$id")" == "$expected"
         fi
     done
 done

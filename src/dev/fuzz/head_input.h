@@ -2,6 +2,7 @@
 // with the test that replays its corpus.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,7 +13,7 @@
 namespace tarvic::dev::fuzz {
 
 // The plain reading the scanner must agree with, by another route: lines end with CR LF, and the
-// head ends after the first CR LF CR LF (the request line may be empty). Its length, or 0.
+// head ends after the first CR LF CR LF. Its length, or 0.
 inline std::size_t plain_head_length(std::string_view bytes) {
     const std::size_t end = bytes.find("\r\n\r\n");
     return end == std::string_view::npos ? 0 : end + 4;
@@ -29,14 +30,46 @@ inline std::size_t plain_fault(std::string_view bytes) {
     return std::string_view::npos;
 }
 
+// Whether LINE splits at its spaces into exactly a method of token characters, a target of
+// visible characters (or bytes beyond ASCII) and HTTP/1.0 or HTTP/1.1.
+inline bool plain_request_line(std::string_view line) {
+    std::string_view parts[3];
+    std::size_t count = 0;
+    for (std::size_t start = 0;; ++count) {
+        const std::size_t space = line.find(' ', start);
+        if (count < 3) parts[count] = line.substr(start, space - start);
+        if (space == std::string_view::npos) break;
+        start = space + 1;
+    }
+    if (count != 2 || parts[0].empty() || parts[1].empty()) return false;
+    constexpr std::string_view TOKEN =
+        "!#$%&'*+-.^_`|~0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    if (parts[0].find_first_not_of(TOKEN) != std::string_view::npos) return false;
+    for (const char c : parts[1]) {
+        if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f) return false;
+    }
+    return parts[2] == "HTTP/1.1" || parts[2] == "HTTP/1.0";
+}
+
+// Where the request line, once its CR LF arrived, is found to break its form: its LF. npos when
+// it keeps it or has not ended.
+inline std::size_t request_line_fault(std::string_view bytes) {
+    const std::size_t end = bytes.find("\r\n");
+    if (end == std::string_view::npos || plain_request_line(bytes.substr(0, end))) {
+        return std::string_view::npos;
+    }
+    return end + 1;
+}
+
 using State = RequestHeadScanner::State;
 
 // The scanner's answer for BYTES under LIMIT by the plain reading: a head within the limit whose
-// bytes keep the rule is complete; else a fault within the limit makes it malformed; else it is
-// too large once it fills the limit (unless its last byte is a CR that may end a line there).
+// bytes and request line keep the rules is complete; else a fault within the limit makes it
+// malformed; else it is too large once it fills the limit (unless its last byte is a CR that may
+// end a line there).
 inline State plain_state(std::string_view bytes, std::size_t limit) {
     const std::size_t head = plain_head_length(bytes);
-    const std::size_t fault = plain_fault(bytes);
+    const std::size_t fault = std::min(plain_fault(bytes), request_line_fault(bytes));
     if (head != 0 && head <= limit && (fault == std::string_view::npos || fault >= head)) {
         return State::Complete;
     }

@@ -100,6 +100,17 @@ class ConnectionStream : public httplib::Stream {
                m_chunks->state() == tarvic::dev::ChunkedDecoder::State::TooLarge;
     }
 
+    // For a request that takes no body, before anything is done: its chunked body read to the
+    // end, which with no room for data is its first chunk-size line, unless that is the last
+    // chunk's and a trailer follows. Whether it is an empty body (the library then reads its
+    // last chunk, if it reads the body at all).
+    bool read_empty_body() {
+        for (;;) {
+            if (!decode_more()) return false;
+            if (m_chunks->state() == tarvic::dev::ChunkedDecoder::State::Done) return true;
+        }
+    }
+
     bool is_readable() const override {
         return m_offset < m_connection.received.size() || m_plain_offset < m_plain.size() ||
                ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline);
@@ -418,9 +429,20 @@ httplib::Server::HandlerResponse check_request(tarvic_http_server& made, httplib
     tarvic_http_answer answer{&res, made.host, &made.server};
     const std::optional<std::uint64_t> body = announced_body(req);
     bool handled = made.host->check(made.host->context, view.get(), &answer) != 0;
-    const BodyLimit& limit = t_serving.stream->body_limit();
+    ConnectionStream& stream = *t_serving.stream;
+    const BodyLimit& limit = stream.body_limit();
     if (!handled && body && *body > limit.bytes && limit.status != 0) {
         limit.refuse(res);
+        handled = true;
+    }
+    // A chunked body where none is taken: its first chunk-size line decides, before the handler
+    // runs, whatever the library would read of it for the request's method.
+    if (!handled && !body && limit.bytes == 0 && !stream.read_empty_body()) {
+        if (stream.body_refused()) {
+            limit.refuse(res);
+        } else {
+            res.status = 400;
+        }
         handled = true;
     }
     // Answered before the body was read, or with a body whose end only the reading finds: the

@@ -10,9 +10,16 @@
     http_crowd.py chunked_flood PORT COUNT
                                        COUNT document writes at once, each a chunked body of
                                        1 MiB chunks that goes on until the server answers
+    http_crowd.py resolve_flood PORT COUNT FRAMING
+                                       COUNT comment resolutions at once, each with a body of
+                                       60 MiB (FRAMING: length or chunked) sent in 1 MiB pieces
+                                       until the server answers
     http_crowd.py raw PORT REQUEST     one request's bytes (Python escapes: \\r, \\n, \\x00)
     http_crowd.py raw_lines PORT       for each line read (one request, escaped as above), the
-                                       same and the seconds until the server closed
+                                       same and the seconds until the server closed; a line
+                                       "status_line REQUEST" prints only the status line of the
+                                       answer, as soon as it arrived (for answers that go on,
+                                       such as an event stream)
 
 Each prints one line of name=value pairs. Every socket has a time-out, every loop a deadline, and
 the program ends when the test that started it is gone: nothing outlives the test.
@@ -56,19 +63,10 @@ def read_until_closed(sock, deadline):
     return data, False
 
 
-def read_response(sock, deadline):
-    """One whole answer with a Content-Length (or what came of it by the deadline)."""
+def read_until(sock, deadline, enough):
+    """What the server sends until ENOUGH(bytes so far) holds, it closes, or the deadline."""
     data = b""
-    while time.monotonic() < deadline:
-        head, separator, body = data.partition(b"\r\n\r\n")
-        if separator:
-            length = 0
-            for line in head.split(b"\r\n")[1:]:
-                name, _, value = line.partition(b":")
-                if name.strip().lower() == b"content-length":
-                    length = int(value.strip() or 0)
-            if len(body) >= length:
-                break
+    while not enough(data) and time.monotonic() < deadline:
         sock.settimeout(max(0.01, deadline - time.monotonic()))
         try:
             chunk = sock.recv(65536)
@@ -78,6 +76,24 @@ def read_response(sock, deadline):
             break
         data += chunk
     return data
+
+
+def whole_answer(data):
+    """Whether DATA holds an answer's head and as much body as its Content-Length says."""
+    head, separator, body = data.partition(b"\r\n\r\n")
+    if not separator:
+        return False
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip() or 0)
+    return len(body) >= length
+
+
+def read_response(sock, deadline):
+    """One whole answer with a Content-Length (or what came of it by the deadline)."""
+    return read_until(sock, deadline, whole_answer)
 
 
 def status_line(data):
@@ -304,22 +320,26 @@ def busy(port, count):
           % (code, seconds, "yes" if closed else "no", refused_body.decode("latin-1"), after))
 
 
-def chunked_upload(port, start, results):
-    """A document write whose chunked body, 1 MiB a chunk, goes on (up to 68 MiB) until the server
-    answers: appends its status line, body, whether the server closed the connection, and the
-    seconds from the first byte sent to the whole answer, once START is set."""
-    chunk = b"100000\r\n" + b"x" * (1 << 20) + b"\r\n"
+DOCUMENT_WRITE = (b"PUT /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                  b"Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")
+MIB_CHUNK = b"100000\r\n" + b"x" * (1 << 20) + b"\r\n"
+
+
+def upload(port, start, results, head=DOCUMENT_WRITE, piece=MIB_CHUNK, pieces=68):
+    """A request of HEAD whose body, PIECES times PIECE (a 1 MiB chunk of a chunked body by
+    default), goes on until the server answers: appends its status line, body, whether the
+    server closed the connection, and the seconds from the first byte sent to the whole answer,
+    once START is set."""
     sock = connect(port, 30)
     start.wait(30)
     began = time.monotonic()
-    sock.sendall(b"PUT /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                 b"Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")
-    for _ in range(68):
+    sock.sendall(head)
+    for _ in range(pieces):
         readable, _, _ = select.select([sock], [], [], 0)
         if readable:
             break
         try:
-            sock.sendall(chunk)
+            sock.sendall(piece)
         except OSError:
             break
     data = read_response(sock, time.monotonic() + 30)
@@ -331,11 +351,12 @@ def chunked_upload(port, start, results):
     results.append((status_line(data), body.decode("latin-1"), closed, answered))
 
 
-def chunked_flood(port, count):
-    """COUNT chunked uploads at once (chunked_upload): the statuses and bodies they got (each
-    distinct one once), how many saw the connection closed, and the slowest answer."""
+def flood(port, count, **request):
+    """COUNT uploads at once (upload, with REQUEST's arguments): the statuses and bodies they got
+    (each distinct one once), how many saw the connection closed, and the slowest answer."""
     start, results = threading.Event(), []
-    threads = [threading.Thread(target=chunked_upload, args=(port, start, results), daemon=True)
+    threads = [threading.Thread(target=upload, args=(port, start, results), kwargs=request,
+                                daemon=True)
                for _ in range(count)]
     for thread in threads:
         thread.start()
@@ -351,10 +372,38 @@ def chunked_flood(port, count):
           % (statuses, len(results), closed, slowest, bodies))
 
 
+def chunked_flood(port, count):
+    """COUNT document writes at once, each a chunked body that goes on."""
+    flood(port, count)
+
+
+def resolve_flood(port, count, framing):
+    """COUNT resolutions of a comment at once, each with a body of 60 MiB, announced by its
+    length or chunked."""
+    head = b"POST /api/comments/nope/resolve HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    if framing == "length":
+        flood(port, count, head=head + b"Content-Length: 62914560\r\n\r\n",
+              piece=b"x" * (1 << 20), pieces=60)
+    else:
+        flood(port, count, head=head + b"Transfer-Encoding: chunked\r\n\r\n", pieces=60)
+
+
+def unescape(request):
+    return request.encode("latin-1").decode("unicode_escape").encode("latin-1")
+
+
+def first_status_line(port, request):
+    sock = connect(port)
+    sock.sendall(unescape(request))
+    data = read_until(sock, time.monotonic() + 10, lambda data: b"\r\n" in data)
+    sock.close()
+    print("status=%s" % status_line(data))
+
+
 def raw(port, request, timed=False):
     sock = connect(port)
     start = time.monotonic()
-    sock.sendall(request.encode("latin-1").decode("unicode_escape").encode("latin-1"))
+    sock.sendall(unescape(request))
     data, closed = read_until_closed(sock, time.monotonic() + (12 if timed else 5))
     seconds = time.monotonic() - start
     sock.close()
@@ -372,8 +421,14 @@ def main():
     elif command == "raw_lines":
         for line in sys.stdin:
             check_parent()
-            raw(port, line.rstrip("\n"), timed=True)
+            request = line.rstrip("\n")
+            if request.startswith("status_line "):
+                first_status_line(port, request[len("status_line "):])
+            else:
+                raw(port, request, timed=True)
             sys.stdout.flush()
+    elif command == "resolve_flood":
+        resolve_flood(port, int(sys.argv[3]), sys.argv[4])
     elif command == "slow":
         slow(port)
     elif command == "slow_body":
