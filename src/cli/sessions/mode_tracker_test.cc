@@ -1,6 +1,6 @@
 // The modes a session's output turns on, as the attach follows them: what the farewell turns off
-// (whatever the chunks the output came in), where the cursor is known to stand, and the
-// emulator's own view of the output followed by the farewell.
+// (whatever the chunks the output came in), where the cursor is known to stand and where the
+// farewell leaves it, and the emulator's own view of the output followed by the farewell.
 #include "cli/sessions/mode_tracker.h"
 
 #include <gtest/gtest.h>
