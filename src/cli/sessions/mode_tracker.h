@@ -1,7 +1,9 @@
 // The terminal as the attach leaves it: the modes a session's output turned on there (alternate
 // screen, mouse and focus reporting, bracketed paste, application cursor keys and keypad, the
-// pen's colours and attributes) and whether the cursor stands at the left margin, followed
-// through the bytes the attach writes, so that it can give the terminal back as it found it.
+// keyboard protocols, the margins, origin mode, autowrap, reverse video, insert mode,
+// synchronized output, the cursor's shape, the pen's colours and attributes) and whether the
+// cursor stands at the left margin, followed through the bytes the attach writes, so that it can
+// give the terminal back as it found it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,14 @@ enum class LineEnds : bool { Lf, CrLf };
 
 class ModeTracker {
   public:
+    // The most keyboard-flag entries followed per screen, so that a session pushing without
+    // end costs nothing more. Terminals bound their stacks and evict the oldest entry from a
+    // full one; this is above the depth of those known, so once a session has pushed this many,
+    // every entry the terminal holds on that screen is the session's and popping this many
+    // empties it (a terminal that keeps more is left with the rest). Four digits, which every
+    // parser reads whole.
+    static constexpr std::uint16_t KEYBOARD_STACK_BOUND = 4096;
+
     // `ends` says whether the terminal returns the carriage on a line feed (Lf: it does).
     explicit ModeTracker(LineEnds ends) : m_ends(ends) {}
 
@@ -42,6 +52,19 @@ class ModeTracker {
         struct Saved {
             term::Attrs pen;
             bool at_margin = true;
+            bool origin = false;
+            // Terminals differ on whether a restore brings back autowrap and the cursor's shape:
+            // these say whether either way leaves them owing a farewell. A slot never saved
+            // restores autowrap off, as the sessions' own emulator has it.
+            bool autowrap_off = true;
+            bool shape_set = false;
+        };
+        // The keyboard flags the session left on one screen's stack.
+        struct Keyboard {
+            // Entries pushed and not popped, at most KEYBOARD_STACK_BOUND.
+            std::uint16_t pushed = 0;
+            // The flags set on the entry below them, one the session did not push.
+            std::uint16_t base_flags = 0;
         };
         // One bit per entry of the tracked DEC private modes that is on.
         std::uint16_t dec_modes = 0;
@@ -52,6 +75,20 @@ class ModeTracker {
         term::Attrs pen;
         // What DECSC (and its equivalents) saved, one slot per screen as terminals keep them.
         Saved saved[2];
+        // Per screen, the normal one first.
+        Keyboard keyboard[2];
+        // One bit per key modifier resource (0-7) set with a value.
+        std::uint16_t key_modifiers = 0;
+        bool scroll_region = false;
+        // Mode 69, and the left and right margins it lets DECSLRM move.
+        bool lr_mode = false;
+        bool lr_margins = false;
+        bool origin = false;
+        bool autowrap_off = false;
+        bool reverse_video = false;
+        bool insert = false;
+        bool sync = false;
+        bool shape_set = false;
         std::uint64_t version = 0;
     };
     // The parser's executor that follows the terminal's state in the marks.

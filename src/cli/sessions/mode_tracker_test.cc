@@ -1,10 +1,11 @@
 // The modes a session's output turns on, as the attach follows them: what the farewell turns off
-// (whatever the chunks the output came in), where the cursor is known to stand, and the
-// emulator's own view of the output followed by the farewell.
+// (whatever the chunks the output came in), where the cursor is known to stand and where the
+// farewell leaves it, and the emulator's own view of the output followed by the farewell.
 #include "cli/sessions/mode_tracker.h"
 
 #include <gtest/gtest.h>
 
+#include "cli/sessions/raw_terminal.h"
 #include "term/terminal.h"
 
 namespace tarvic::cli::sessions {
@@ -54,7 +55,61 @@ const FarewellCase FAREWELLS[] = {
     {"unrelated sequences",
      "\x1b[1000h\x1b[?1000$p\x1b]0;\x1b\\[?1049h\x1b]2;?1000h\x07\x1bP?1049h\x1b\\"
      "\x1b[>1u\x1b[?25l\x1b(B\x1b[?2026h\x1b[4h",
-     ""},
+     "\x1b[<1u\x1b[4l\x1b[?2026l"},
+    // What an agent's terminal interface turns on inside the alternate screen: the keyboard
+    // flags it pushed there are popped before leaving it, the margins reset between a save and
+    // a restore of the cursor, the modes after it.
+    {"an agent's terminal interface",
+     "\x1b[?1049h\x1b[?1000;1006h\x1b[?2004h\x1b[3;10r\x1b[?7l\x1b[>1u\x1b[>4;2m\x1b[4h"
+     "\x1b[?2026h",
+     "\x1b[<1u\x1b[?1049l\x1b[?1000l\x1b[?1006l\x1b[?2004l\x1b[>4m\0337\x1b[r\0338\x1b[?7h"
+     "\x1b[4l\x1b[?2026l"},
+    {"keyboard flags pushed on both screens",
+     "\x1b[>1u\x1b[>5u\x1b[?1049h\x1b[>3u\x1b[>7u\x1b[>15u\x1b[<u", "\x1b[<2u\x1b[?1049l\x1b[<2u"},
+    {"keyboard flags popped again", "\x1b[>1u\x1b[>3u\x1b[<2u", ""},
+    {"more popped than pushed", "\x1b[>1u\x1b[<5u\x1b[>1u", "\x1b[<1u"},
+    {"a pop of 0 pops one", "\x1b[>1u\x1b[>1u\x1b[<0u", "\x1b[<1u"},
+    // Flags pushed on the alternate screen stay on its stack, where a shell never reads them.
+    {"keyboard flags left on the alternate screen", "\x1b[?1049h\x1b[>1u\x1b[?1049l", ""},
+    {"keyboard flags set on an entry not pushed", "\x1b[=5;1u", "\x1b[=0;1u"},
+    {"keyboard flags added, then some cleared", "\x1b[=1;2u\x1b[=6;2u\x1b[=1;3u", "\x1b[=0;1u"},
+    {"keyboard flags added, then all cleared", "\x1b[=3;2u\x1b[=3;3u\x1b[=0u", ""},
+    {"keyboard flags set on a pushed entry", "\x1b[>1u\x1b[=31;1u\x1b[<u", ""},
+    {"keyboard flags set on the alternate screen", "\x1b[?1049h\x1b[=1u", "\x1b[=0;1u\x1b[?1049l"},
+    {"key modifiers, in resource order", "\x1b[>4;2m\x1b[>1;3m", "\x1b[>1m\x1b[>4m"},
+    {"key modifiers reset one by one", "\x1b[>4;2m\x1b[>1;3m\x1b[>4m\x1b[>1;m", ""},
+    {"key modifiers reset all at once", "\x1b[>4;2m\x1b[>0;1m\x1b[>m", ""},
+    {"a scroll region", "\x1b[3;10r", "\0337\x1b[r\0338"},
+    {"a scroll region to a last line", "\x1b[;24r", "\0337\x1b[r\0338"},
+    {"a scroll region reset", "\x1b[3;10r\x1b[r\x1b[1;r", ""},
+    {"left and right margins", "\x1b[?69h\x1b[5;40s", "\0337\x1b[s\x1b[?69l\0338"},
+    {"left and right margins allowed", "\x1b[?69h", "\0337\x1b[?69l\0338"},
+    {"left and right margins given up", "\x1b[?69h\x1b[5;40s\x1b[?69l", ""},
+    {"a save without mode 69", "\x1b[s", ""},
+    {"origin mode", "\x1b[?6h", "\x1b[?6l\x1b[H"},
+    {"origin mode in a scroll region", "\x1b[5;20r\x1b[?6h", "\0337\x1b[r\0338\x1b[?6l\x1b[H"},
+    {"origin mode brought back by a restore", "\x1b[?6h\0337\x1b[?6l\0338", "\x1b[?6l\x1b[H"},
+    {"origin mode taken away by a restore", "\0337\x1b[?6h\0338", ""},
+    {"autowrap off", "\x1b[?7l", "\x1b[?7h"},
+    {"autowrap back on", "\x1b[?7l\x1b[?7h", ""},
+    // Terminals differ on whether a restore brings autowrap back: either way is given back.
+    {"autowrap off after a save", "\0337\x1b[?7l\0338", "\x1b[?7h"},
+    {"autowrap off when saved", "\x1b[?7l\0337\x1b[?7h\0338", "\x1b[?7h"},
+    {"a restore never saved", "\0338", "\x1b[?7h"},
+    {"reverse video", "\x1b[?5h", "\x1b[?5l"},
+    {"insert mode among others", "\x1b[20;4h", "\x1b[4l"},
+    {"insert mode off again", "\x1b[4h\x1b[4l", ""},
+    {"synchronized output", "\x1b[?2026h", "\x1b[?2026l"},
+    {"the cursor's shape", "\x1b[6 q", "\x1b[0 q"},
+    {"the cursor's shape asked for as blinking block", "\x1b[1 q", "\x1b[0 q"},
+    {"the cursor's shape given back", "\x1b[6 q\x1b[ q", ""},
+    {"the cursor's shape set after a save", "\0337\x1b[4 q\0338", "\x1b[0 q"},
+    {"everything at once",
+     "\x1b[=2u\x1b[>1u\x1b[?6h\x1b[?1049h\x1b[>1u\x1b[?1;1004;2004h\x1b[>4;2m\x1b[2;9r\x1b[?69;5h"
+     "\x1b[3;50s\x1b[?7l\x1b[4h\x1b[?2026h\x1b[2 q\x1b=\x1b[7m",
+     "\x1b[<1u\x1b[?1049l\x1b[<1u\x1b[=0;1u\x1b[?1l\x1b[?1004l\x1b[?2004l\x1b>\x1b[>4m"
+     "\0337\x1b[s\x1b[?69l\x1b[r\0338\x1b[?6l\x1b[H\x1b[?7h\x1b[?5l\x1b[4l\x1b[?2026l\x1b[0 q"
+     "\x1b[0m"},
 };
 
 TEST(ModeTrackerTest, TheFarewellTurnsOffWhatIsOnWhereverTheOutputWasCut) {
@@ -62,9 +117,21 @@ TEST(ModeTrackerTest, TheFarewellTurnsOffWhatIsOnWhereverTheOutputWasCut) {
         SCOPED_TRACE(c.name);
         const std::string want = c.farewell + std::string(SHOW);
         EXPECT_EQ(farewell_of(c.output), want);
+        // Byte by byte, the version tells every change of the farewell.
         ModeTracker bytewise(LineEnds::CrLf);
-        for (const char byte : c.output) bytewise.feed(std::string_view(&byte, 1));
-        EXPECT_EQ(bytewise.farewell(), want);
+        std::string last = bytewise.farewell();
+        std::uint64_t version = bytewise.farewell_version();
+        for (const char byte : c.output) {
+            bytewise.feed(std::string_view(&byte, 1));
+            if (bytewise.farewell_version() == version) {
+                ASSERT_EQ(bytewise.farewell(), last) << "unchanged version after " << byte;
+            }
+            last = bytewise.farewell();
+            version = bytewise.farewell_version();
+        }
+        EXPECT_EQ(last, want);
+        EXPECT_EQ(bytewise.give_back(), want);
+        EXPECT_EQ(bytewise.farewell(), SHOW);
         for (std::size_t cut = 1; cut < c.output.size(); ++cut) {
             ModeTracker modes(LineEnds::CrLf);
             modes.feed(c.output.substr(0, cut));
@@ -111,6 +178,16 @@ void expect_plain(const term::Terminal& terminal, bool alt_kept = false) {
     EXPECT_FALSE(m.bracketed_paste);
     EXPECT_TRUE(m.cursor_visible);
     EXPECT_EQ(state.pen(), term::Attrs{});
+    EXPECT_EQ(state.screen().scroll_top(), 0);
+    EXPECT_EQ(state.screen().scroll_bottom(), state.screen().rows() - 1);
+    EXPECT_FALSE(m.origin_mode);
+    EXPECT_TRUE(m.autowrap);
+    EXPECT_FALSE(m.reverse_video);
+    EXPECT_FALSE(m.insert_mode);
+    EXPECT_FALSE(m.sync_output);
+    // The terminal's own shape: the one it starts with, or the one it gives for 0.
+    const term::CursorShape shape = state.cursor().shape;
+    EXPECT_TRUE(shape == term::CursorShape::Block || shape == term::CursorShape::BlinkingBlock);
 }
 
 TEST(ModeTrackerTest, TheEmulatorFindsEveryModeOffAfterTheFarewell) {
@@ -158,6 +235,11 @@ TEST(ModeTrackerTest, TheCursorIsAtTheMarginOnlyWhenKnownToBe) {
         {"DECRC", "$ \0337\r\0338", false},
         {"a full reset", "$ \033c", true},
         {"a notice after output", "$ \r\n\r\n[Agent] Need approval\r\n", true},
+        {"a scroll region homes the cursor", "$ \x1b[3;10r", true},
+        {"a carriage return inside left and right margins", "\x1b[?69h\x1b[5;40s\r", false},
+        {"margins given up", "\x1b[?69h\x1b[5;40s\x1b[?69l\r", true},
+        {"column 1 in origin mode inside margins", "\x1b[?69h\x1b[5;40s\x1b[?6h\x1b[9;1H", false},
+        {"column 1 in origin mode", "\x1b[?6h\x1b[9;1H", true},
     };
     for (const MarginCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +248,74 @@ TEST(ModeTrackerTest, TheCursorIsAtTheMarginOnlyWhenKnownToBe) {
         EXPECT_EQ(view.modes.at_margin(), c.at_margin);
         // Never known to be at the margin where the emulator's cursor is not.
         if (view.modes.at_margin()) EXPECT_EQ(view.terminal.state().cursor().col, 0);
+    }
+}
+
+struct PlaceCase {
+    const char* name;
+    std::string_view output;
+    std::uint16_t row, col;  // 0-based, where the farewell leaves the cursor
+};
+
+TEST(ModeTrackerTest, TheFarewellLeavesTheCursorWhereTheSessionLeftIt) {
+    const PlaceCase cases[] = {
+        {"inside a scroll region", "\x1b[3;10r\x1b[5;7H", 4, 6},
+        {"on the normal screen, behind the alternate one",
+         "\x1b[5;7H\x1b[?1049h\x1b[3;10r\x1b[?7l\x1b[>1u\x1b[>4;2m\x1b[4h\x1b[?2026hx", 4, 6},
+        {"inside left and right margins", "\x1b[?69h\x1b[10;40s\x1b[7;12H", 6, 11},
+        {"in origin mode: home", "\x1b[5;20r\x1b[?6h\x1b[3;4H", 0, 0},
+        {"in origin mode on the normal screen", "\x1b[?6h\x1b[3;4H\x1b[?1049h\x1b[?6l", 0, 0},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatorView view;
+        view.output(c.output);
+        view.give_back();
+        EXPECT_EQ(view.terminal.state().cursor().row, c.row);
+        EXPECT_EQ(view.terminal.state().cursor().col, c.col);
+        EXPECT_EQ(view.modes.at_margin(), c.col == 0);
+        expect_plain(view.terminal);
+    }
+}
+
+TEST(ModeTrackerTest, PushedKeyboardFlagsAreCountedUpToTheStacksBound) {
+    const auto pushes = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += "\x1b[>1u";
+        return out;
+    };
+    const std::string bound = std::to_string(ModeTracker::KEYBOARD_STACK_BOUND);
+    ModeTracker modes(LineEnds::CrLf);
+    modes.feed(pushes(ModeTracker::KEYBOARD_STACK_BOUND + 1000));
+    EXPECT_EQ(modes.farewell(), "\x1b[<" + bound + "u" + std::string(SHOW));
+    modes.feed("\x1b[<96u");
+    EXPECT_EQ(modes.farewell(), "\x1b[<4000u" + std::string(SHOW));
+    // On each screen its own.
+    modes.feed("\x1b[?1049h" + pushes(ModeTracker::KEYBOARD_STACK_BOUND * 2));
+    EXPECT_EQ(modes.farewell(), "\x1b[<" + bound + "u\x1b[?1049l\x1b[<4000u" + std::string(SHOW));
+}
+
+TEST(ModeTrackerTest, TheLongestFarewellFitsWhatASignalWrites) {
+    std::string pushes;
+    for (std::uint16_t i = 0; i < ModeTracker::KEYBOARD_STACK_BOUND; ++i) pushes += "\x1b[>1u";
+    std::string output = "\x1b[?1049h\x1b[=31u" + pushes + "\x1b[?1049l\x1b[=31u" + pushes;
+    output += "\x1b[?1047h\x1b[?7l\x1b[2;9r\x1b[4h\x1b[5 q\x1b=\x1b[1;7m";
+    for (const int mode :
+         {1, 9, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1015, 1016, 2004, 5, 6, 69, 2026}) {
+        output += "\x1b[?" + std::to_string(mode) + "h";
+    }
+    output += "\x1b[3;50s";
+    for (int resource = 0; resource < 8; ++resource) {
+        output += "\x1b[>" + std::to_string(resource) + ";1m";
+    }
+    ModeTracker modes(LineEnds::CrLf);
+    modes.feed(output);
+    const std::string farewell = modes.farewell();
+    EXPECT_LE(farewell.size(), RawTerminal::FAREWELL_MAX) << farewell;
+    // Everything is in it: the last keyboard pop, the last key modifier, the pen.
+    for (const std::string_view part :
+         {"\x1b[?1047l\x1b[<4096u\x1b[=0;1u", "\x1b[>7m", "\x1b[0 q\x1b[0m\x1b[?25h"}) {
+        EXPECT_NE(farewell.find(part), std::string::npos) << part;
     }
 }
 

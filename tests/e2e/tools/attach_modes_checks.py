@@ -1,14 +1,19 @@
-"""Attaching from a pseudo-terminal made by the test to sessions whose programs turned on what a
-full-screen program turns on (the alternate screen, mouse reporting, bracketed paste, application
-cursor keys, a red pen): whichever way the attach ends (the detach key, the session's exit, a
-signal, the daemon killed), the bytes it wrote end by turning each of them off and showing the
-cursor, and "Detached." starts at the left margin of a line of its own. The sessions' own terminal
-emulator, fed what the test's terminal received, agrees: every mode on before the attach gave the
-terminal back, every mode off and the cursor in column 0 where "Detached." starts."""
+"""Attaching from a pseudo-terminal made by the test to sessions whose programs turned on what
+full-screen programs and agents' terminal interfaces turn on (the alternate screen, mouse
+reporting, bracketed paste, application cursor keys, a red pen, the keyboard protocols, a scroll
+region, autowrap off, insert mode, synchronized output; on another session keyboard flags pushed
+on both screens; on a third origin mode, left and right margins, reverse video and the cursor's
+shape): whichever way the attach ends (the detach key, the session's exit, a signal, the daemon
+killed), the bytes it wrote end by turning each of them off and showing the cursor, and
+"Detached." starts at the left margin of a line of its own. The sessions' own terminal emulator,
+fed what the test's terminal received, agrees: every mode it knows on before the attach gave the
+terminal back, every one off afterwards, the cursor where the session left it (home after origin
+mode) and in column 0 where "Detached." starts."""
 import os
 import signal
 import subprocess
 import sys
+from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(__file__))
 from pty_harness import Checks, Pty, assert_equal, create_session, wait_for_output  # noqa: E402
@@ -18,14 +23,51 @@ PEER = os.environ["DAEMON_PEER"]
 ROOT = os.environ["E2E_ROOT"]
 checks = Checks()
 
-MODES_ON = "\x1b[?1049h\x1b[?1000h\x1b[?2004h\x1b[?1h\x1b[38;5;196m"
-# Leaving the alternate screen first: its pen and cursor come back with it.
-FAREWELL = "\x1b[?1049l\x1b[?1l\x1b[?1000l\x1b[?2004l\x1b[0m\x1b[?25h"
-ON = {"alt_screen": "1", "app_cursor_keys": "1", "mouse": "1", "bracketed_paste": "1",
-      "pen": "set"}
 OFF = {"alt_screen": "0", "app_cursor_keys": "0", "app_keypad": "0", "mouse": "0",
        "mouse_encoding": "0", "focus": "0", "bracketed_paste": "0", "pen": "plain",
-       "cursor": "shown"}
+       "cursor": "shown", "scroll_region": "1-24", "origin": "0", "autowrap": "1",
+       "reverse_video": "0", "insert": "0", "sync": "0"}
+
+
+@dataclass
+class Modes:
+    """What a session's program writes, what gives it back, and the emulator's view of both."""
+    written: str
+    farewell: str
+    on: dict
+    # The emulator's view right after the farewell, besides OFF: where the cursor stands.
+    after: dict = field(default_factory=dict)
+
+    def at_margin(self):
+        return self.after.get("col") == "0"
+
+
+# An agent's terminal interface on the alternate screen, the cursor left at row 5, column 7 of
+# the normal one. Leaving the alternate screen brings back that screen's pen and cursor.
+AGENT = Modes(
+    "\x1b[5;7H\x1b[?1049h\x1b[?1000;1006h\x1b[?2004h\x1b[3;10r\x1b[?7l\x1b[>1u\x1b[>4;2m\x1b[4h"
+    "\x1b[?2026h\x1b[?1h\x1b[38;5;196m",
+    "\x1b[<1u\x1b[?1049l\x1b[?1l\x1b[?1000l\x1b[?1006l\x1b[?2004l\x1b[>4m\x1b7\x1b[r\x1b8"
+    "\x1b[?7h\x1b[4l\x1b[?2026l\x1b[0m\x1b[?25h",
+    {"alt_screen": "1", "app_cursor_keys": "1", "mouse": "1", "mouse_encoding": "1",
+     "bracketed_paste": "1", "pen": "set", "scroll_region": "3-10", "autowrap": "0",
+     "insert": "1", "sync": "1"},
+    {"row": "4", "col": "6", "shape": "0"})
+# Keyboard flags set on the normal screen's entry and pushed on both screens, some popped: the
+# alternate screen's popped before leaving it, then the normal screen's, then its entry cleared.
+KEYBOARD = Modes(
+    "\x1b[=1u\x1b[>1u\x1b[>5u\x1b[?1049h\x1b[>3u\x1b[>7u\x1b[>15u\x1b[<u",
+    "\x1b[<2u\x1b[?1049l\x1b[<2u\x1b[=0;1u\x1b[?25h",
+    {"alt_screen": "1"},
+    {"row": "0", "col": "0"})
+# Origin mode inside a scroll region, left and right margins (which the emulator does not know:
+# it takes DECSLRM for a save of the cursor), reverse video and a bar cursor: origin mode given
+# back takes the cursor home, where "Detached." starts.
+ORIGIN = Modes(
+    "\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[?5h\x1b[6 q\x1b[?69h\x1b[10;40s",
+    "\x1b7\x1b[s\x1b[?69l\x1b[r\x1b8\x1b[?6l\x1b[H\x1b[?5l\x1b[0 q\x1b[?25h",
+    {"scroll_region": "5-20", "origin": "1", "reverse_video": "1", "shape": "4"},
+    {"row": "0", "col": "0", "shape": "1"})
 
 
 def sh_text(text):
@@ -33,7 +75,7 @@ def sh_text(text):
 
 
 def emulator_view(shown):
-    """The emulator's modes and cursor column after the bytes `shown`, on the test's 80 by 24."""
+    """The emulator's modes and cursor after the bytes `shown`, on the test's 80 by 24."""
     done = subprocess.run([PEER, "screen", "80", "24"], input=shown, capture_output=True,
                           timeout=60)
     assert_equal((done.returncode, done.stderr), (0, b""))
@@ -56,64 +98,96 @@ def session(session_id, program, written=""):
     return term
 
 
-def given_back(term, ending, status=0):
+def given_back(term, modes, ending, status=0):
     """The attach ended with `status`; its last bytes gave the terminal back, then wrote `ending`
     (the ending's line and "Detached." on the restored terminal)."""
     assert_equal(term.wait(), status)
     assert_equal(term.attrs(), term.attrs_before)
     screen = term.screen
-    tail = (FAREWELL + ending).encode()
+    tail = (modes.farewell + ending).encode()
     if not screen.endswith(tail):
         raise AssertionError("the attach did not end with %r:\n%r" % (tail, screen[-600:]))
-    expect_view(screen[:-len(tail)], ON)
+    expect_view(screen[:-len(tail)], modes.on)
+    expect_view(screen[:len(screen) - len(ending.encode())], dict(OFF, **modes.after))
     detached = screen.rfind(b"Detached.")
-    if detached < 0:
-        expect_view(screen, OFF)
-    else:
+    if detached >= 0:
         expect_view(screen[:detached], dict(OFF, col="0"))
 
 
-def detach_key():
+def detached(modes):
+    """What the detach key's ending writes: "Detached." on a line of its own."""
+    return ("" if modes.at_margin() else "\r\n") + "Detached.\r\n"
+
+
+def detach_key(session_id, modes):
     # The alternate screen comes in the replay, the rest live, with a sequence cut between two
     # chunks of output: each is followed as the terminal follows it.
-    cut = MODES_ON.index("00h")
-    program = "printf '\\033[?1049h'; read x; printf '%s'; read y; printf '%sdrawn'; exec sleep 1000"
-    term = session("modes-detach", program % (sh_text(MODES_ON[8:cut]), sh_text(MODES_ON[cut:])),
+    replayed = modes.written.index("\x1b[?1049h") + len("\x1b[?1049h")
+    cut = modes.written.index(";2m")
+    program = "printf '%s'; read x; printf '%s'; read y; printf '%sdrawn'; exec sleep 1000"
+    term = session(session_id, program % (sh_text(modes.written[:replayed]),
+                                          sh_text(modes.written[replayed:cut]),
+                                          sh_text(modes.written[cut:])),
                    written="\x1b[?1049h")
     try:
         term.expect("\x1b[?1049h")
         term.send("\r")
-        term.expect(MODES_ON[8:cut])
+        term.expect(modes.written[replayed:cut])
         term.send("\r")
-        term.expect(MODES_ON[cut:] + "drawn")
+        term.expect(modes.written[cut:] + "drawn")
         term.send("\x1c")
-        given_back(term, "Detached.\r\n")
+        given_back(term, modes, detached(modes))
     finally:
         term.close()
 
 
-def ended_by(session_id, end, ending, status=0, program="exec sleep 1000"):
-    """A session that turned the modes on, attached to, and the attach ended by `end`."""
-    term = session(session_id, "printf '%sready'; %s" % (sh_text(MODES_ON), program))
+def attached(session_id, modes, program="exec sleep 1000"):
+    """An attach to a session whose program wrote `modes` and then runs `program`."""
+    term = session(session_id, "printf '%sready'; %s" % (sh_text(modes.written), program))
+    term.expect("ready")
+    return term
+
+
+def ended_by(session_id, modes, end, ending, status=0, program="exec sleep 1000"):
+    """A session that turned `modes` on, attached to, and the attach ended by `end`."""
+    term = attached(session_id, modes, program)
     try:
-        term.expect("ready")
         end(term)
-        given_back(term, ending, status)
+        given_back(term, modes, ending, status)
     finally:
         term.close()
 
 
-checks.run("Ctrl-\\ gives the terminal back", detach_key)
-checks.run("the session's exit gives the terminal back",
-           lambda: ended_by("modes-exit", lambda term: term.send("\r"),
-                            "\r\n\r\nSession exited (code: Some(0))\r\nDetached.\r\n",
-                            program="read x; exit 0"))
+def daemon_killed():
+    """Attaches to a session of each kind, then kills the daemon: each gives its terminal back."""
+    terms = []
+    try:
+        for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN)):
+            terms.append((attached("modes-daemon-" + name, modes), modes))
+        os.kill(int(os.environ["DAEMON_PID"]), signal.SIGKILL)
+        for term, modes in terms:
+            given_back(term, modes, "\r\n\r\nConnection to daemon lost.\r\nDetached.\r\n")
+    finally:
+        for term, _ in terms:
+            term.close()
+
+
+EXITED = "\r\n\r\nSession exited (code: Some(0))\r\nDetached.\r\n"
+
+checks.run("Ctrl-\\ gives the terminal back", lambda: detach_key("modes-detach", AGENT))
+for name, modes in (("keyboard", KEYBOARD), ("origin", ORIGIN)):
+    checks.run("Ctrl-\\ gives the terminal back: " + name,
+               lambda modes=modes, name=name: ended_by(
+                   "modes-detach-" + name, modes, lambda term: term.send("\x1c"),
+                   detached(modes)))
+for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN)):
+    checks.run("the session's exit gives the terminal back: " + name,
+               lambda modes=modes, name=name: ended_by(
+                   "modes-exit-" + name, modes, lambda term: term.send("\r"), EXITED,
+                   program="read x; exit 0"))
 checks.run("a signal gives the terminal back",
-           lambda: ended_by("modes-signal", lambda term: os.kill(term.pid, signal.SIGTERM), "",
-                            -signal.SIGTERM))
+           lambda: ended_by("modes-signal", AGENT, lambda term: os.kill(term.pid, signal.SIGTERM),
+                            "", -signal.SIGTERM))
 # Last: the daemon is gone afterwards.
-checks.run("the daemon killed: the terminal given back",
-           lambda: ended_by("modes-daemon",
-                            lambda term: os.kill(int(os.environ["DAEMON_PID"]), signal.SIGKILL),
-                            "\r\n\r\nConnection to daemon lost.\r\nDetached.\r\n"))
+checks.run("the daemon killed: the terminal given back", daemon_killed)
 checks.finish()

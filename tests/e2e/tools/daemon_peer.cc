@@ -19,7 +19,8 @@
 //                                           Error, and exits on Shutdown
 //   daemon_peer stale-socket                binds the socket and exits without removing it
 //   daemon_peer screen COLS ROWS            standard input fed to the sessions' terminal emulator;
-//                                           the modes it ends in and the cursor's column
+//                                           the modes it ends in, the scroll region and the
+//                                           cursor's shape (CursorShape's number) and place
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -260,7 +261,13 @@ int screen(int cols, int rows) {
                " focus=" + flag(m.focus_reporting) + " bracketed_paste=" + flag(m.bracketed_paste) +
                " pen=" + (state.pen() == tarvic::term::Attrs{} ? "plain" : "set") +
                " cursor=" + (m.cursor_visible ? "shown" : "hidden") +
-               " col=" + std::to_string(state.cursor().col));
+               " scroll_region=" + std::to_string(state.screen().scroll_top() + 1) + "-" +
+               std::to_string(state.screen().scroll_bottom() + 1) +
+               " origin=" + flag(m.origin_mode) + " autowrap=" + flag(m.autowrap) +
+               " reverse_video=" + flag(m.reverse_video) + " insert=" + flag(m.insert_mode) +
+               " sync=" + flag(m.sync_output) +
+               " shape=" + std::to_string(static_cast<int>(state.cursor().shape)) + " row=" +
+               std::to_string(state.cursor().row) + " col=" + std::to_string(state.cursor().col));
     return 0;
 }
 
