@@ -97,6 +97,8 @@ class LineCounter {
         std::optional<std::uint64_t> new_size;
         // The working-tree content, where it has been read already.
         std::optional<std::string> new_content;
+        // Binary by a size the diff recorded: counted as nothing, neither side read.
+        bool past_limit = false;
     };
 
     bool attributes_may_apply(std::string_view path);
@@ -118,6 +120,8 @@ class LineCounter {
     std::optional<LineCount> count_in_memory(git_diff* diff, std::size_t index, NewSide side);
     std::optional<LineCount> count_emptied(git_diff* diff, std::size_t index, NewSide side);
     Result<LineCount, std::string> count_elsewhere(git_diff* diff, std::size_t index, NewSide side);
+    // Whether the patch of the delta may hold a side over BIG_SIDE.
+    bool may_be_big(git_diff* diff, std::size_t index, NewSide side);
 
     const Repository& m_repository;
     // The repository's git directory and working directory, as the helpers use them.
