@@ -6,7 +6,9 @@
 // delta is patched by libgit2 itself, except a working-tree file that is empty: libgit2 1.5.1
 // frees a static buffer (and the process aborts) when it patches an empty file that a text or
 // end-of-line attribute applies to, so such a file is counted here too, with its "diff"
-// attribute deciding whether it is binary.
+// attribute deciding whether it is binary. Where no attribute applies, a file over libgit2's size
+// limit is counted as binary without reading either side, as libgit2 counts it, and large sides
+// are read in their turn (big_sides.h).
 #pragma once
 
 #include <atomic>

@@ -102,8 +102,8 @@ std::optional<FileContent> read_file(const std::string& path) {
         content.bytes = std::move(bytes).value();
         return content;
     }
-    // The size the header names is the size found; a file that changes meanwhile is read
-    // again by libgit2 (its content differs, or its size).
+    // The header names the size found now: a file longer or shorter by the time it is read is
+    // not settled here.
     const auto size = static_cast<std::size_t>(info.st_size);
     Sha1 hash;
     hash.update("blob " + std::to_string(size) + '\0');
