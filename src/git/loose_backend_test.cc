@@ -291,7 +291,8 @@ ObjectId write_large_blob(const fs::path& objects, std::size_t size) {
     const std::string line = "a line of the large blob, written again and again\n";
     std::string piece;
     while (piece.size() < (std::size_t{1} << 20)) piece += line;
-    return testing::write_loose_blob(objects, size, [&](std::uint64_t) { return piece; });
+    return testing::write_loose_blob(objects, size,
+                                     [&](std::uint64_t) -> std::string_view { return piece; });
 }
 
 TEST_F(LooseBackendTest, TheHeaderOfALargeObjectTakesLittleMemory) {
