@@ -5,7 +5,6 @@
 
 #include <git2.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +16,6 @@
 #include "git/errors.h"
 #include "git/loose_test_objects.h"
 #include "git/repo.h"
-#include "git/sha1.h"
 #include "git/test_repo.h"
 #include "tests/support/peak_memory.h"
 
@@ -290,41 +288,11 @@ TEST_F(LooseBackendTest, FreshensNothingItDoesNotHold) {
 // A loose blob of `size` bytes (a line over and over) written into `objects` a piece at a time,
 // as git would write it; its id.
 ObjectId write_large_blob(const fs::path& objects, std::size_t size) {
-    const std::string header = "blob " + std::to_string(size) + std::string(1, '\0');
-    std::string line = "a line of the large blob, written again and again\n";
+    const std::string line = "a line of the large blob, written again and again\n";
     std::string piece;
     while (piece.size() < (std::size_t{1} << 20)) piece += line;
-    const fs::path temporary = objects / "large.tmp";
-    std::ofstream out(temporary, std::ios::binary);
-    Sha1 hash;
-    z_stream stream{};
-    EXPECT_EQ(deflateInit(&stream, Z_BEST_SPEED), Z_OK);
-    std::string made(1 << 16, '\0');
-    const auto deflate_all = [&](std::string_view bytes, int flush) {
-        hash.update(bytes);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        stream.avail_in = static_cast<uInt>(bytes.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(made.data());
-            stream.avail_out = static_cast<uInt>(made.size());
-            deflate(&stream, flush);
-            out.write(made.data(), static_cast<std::streamsize>(made.size() - stream.avail_out));
-        } while (stream.avail_out == 0);
-    };
-    deflate_all(header, Z_NO_FLUSH);
-    for (std::size_t done = 0; done < size; done += piece.size()) {
-        const std::string_view part = std::string_view(piece).substr(0, size - done);
-        deflate_all(part, done + part.size() == size ? Z_FINISH : Z_NO_FLUSH);
-    }
-    deflateEnd(&stream);
-    out.close();
-    ObjectId id;
-    const auto sum = hash.finish();
-    std::copy(sum.begin(), sum.end(), id.bytes.begin());
-    const std::string hex = id.hex();
-    fs::create_directories(objects / hex.substr(0, 2));
-    fs::rename(temporary, objects / hex.substr(0, 2) / hex.substr(2));
-    return id;
+    return testing::write_loose_blob(objects, size,
+                                     [&](std::uint64_t) -> std::string_view { return piece; });
 }
 
 TEST_F(LooseBackendTest, TheHeaderOfALargeObjectTakesLittleMemory) {

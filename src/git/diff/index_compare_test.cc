@@ -1,7 +1,8 @@
 // Index files whose checksum is right but whose entries git would not write (stat data or modes
 // changed and the checksum made again, an object id that no object has, entries out of git's
-// order or repeated): the changed-file list read through the index file gives what libgit2 alone
-// gives for the same repository.
+// order or repeated, a path both resolved and in conflict): the changed-file list and the count of
+// uncommitted changes read through the index file give what libgit2 alone gives for the same
+// repository.
 #include <git2.h>
 #include <gtest/gtest.h>
 
@@ -13,11 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "git/branch_stats.h"
 #include "git/diff/changed_files.h"
+#include "git/diff/early_check.h"
 #include "git/diff/test_index.h"
 #include "git/diff/workdir_diff.h"
 #include "git/handles.h"
 #include "git/repo.h"
+#include "git/status.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git::diff {
@@ -40,12 +44,19 @@ std::function<void(char*)> mode(std::uint32_t value) {
     return [value](char* entry) { set_index_field(entry + 24, value); };
 }
 
-// "additions<TAB>deletions<TAB>path" for each file of the changed-file list against HEAD.
+// "additions<TAB>deletions<TAB>path" for each file of the changed-file list against HEAD, then
+// the uncommitted changes the status report counts.
 std::string ours(const std::filesystem::path& dir) {
     auto files = changed_files::get_changed_files(
         dir, {DiffTarget::of_revision("HEAD"), DiffTarget::working_tree(), false});
     if (!files.ok()) return "error";
-    std::string out;
+    auto opened = repo::open(dir);
+    if (!opened.ok()) return "error";
+    Workers workers(REPORT_WORKERS);
+    const auto stats = branch_stats::branch_diff_stats_with_uncommitted(*opened, "main", "main",
+                                                                        std::nullopt, workers);
+    if (!stats.ok()) return "error";
+    std::string out = "uncommitted " + std::to_string(stats->uncommitted_count) + "\n";
     for (const ChangedFile& file : *files) {
         out += std::to_string(file.additions) + "\t" + std::to_string(file.deletions) + "\t" +
                file.path + "\n";
@@ -53,11 +64,13 @@ std::string ours(const std::filesystem::path& dir) {
     return out;
 }
 
-// The same lines made by libgit2 alone: its diff of HEAD's tree with the working directory
-// through the index, and each delta's patch.
+// The same lines made by libgit2 alone: its status list's count, its diff of HEAD's tree with
+// the working directory through the index, and each delta's patch.
 std::string libgit2s(const std::filesystem::path& dir) {
     auto opened = repo::open(dir);
     if (!opened.ok()) return "error";
+    const auto uncommitted = status::count_uncommitted_files(*opened);
+    if (!uncommitted.ok()) return "error";
     git_object* tree = nullptr;
     if (git_revparse_single(&tree, opened->get(), "HEAD^{tree}") < 0) return "error";
     const ObjectPtr held_tree(tree);
@@ -71,7 +84,7 @@ std::string libgit2s(const std::filesystem::path& dir) {
     }
     const DiffPtr diff(raw);
     if (git_diff_find_similar(diff.get(), nullptr) < 0) return "error";
-    std::string out;
+    std::string out = "uncommitted " + std::to_string(*uncommitted) + "\n";
     for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
         git_patch* patch = nullptr;
         if (git_patch_from_diff(&patch, diff.get(), i) < 0) return "error";
@@ -95,6 +108,16 @@ std::function<void(const std::filesystem::path&)> reordered(
     const std::function<void(std::vector<std::string>&)>& edit) {
     return [edit](const std::filesystem::path& dir) {
         rewrite_index(dir, [&](IndexParts& parts) { edit(parts.entries); });
+    };
+}
+
+// A copy of the entry at `at` put after it at the conflict stage `stage` (the stage's two bits in
+// the flags): one path both resolved and in conflict.
+std::function<void(std::vector<std::string>&)> also_at_stage(std::size_t at, int stage) {
+    return [at, stage](std::vector<std::string>& entries) {
+        std::string copy = entries[at];
+        copy[60] = static_cast<char>((copy[60] & 0xcf) | (stage << 4));
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at) + 1, copy);
     };
 }
 
@@ -137,6 +160,9 @@ TEST(IndexEntriesComparison, EntriesGitDoesNotWriteGiveLibgit2sAnswer) {
          })},
         {"an entry repeated out of order",
          reordered([](std::vector<std::string>& entries) { entries.push_back(entries[1]); })},
+        {"a path at stage 0 and at stage 1", reordered(also_at_stage(1, 1))},
+        {"a path at stage 0 and at stage 3", reordered(also_at_stage(1, 3))},
+        {"a folder's file at stage 0 and at stage 2", reordered(also_at_stage(3, 2))},
     };
     for (const bool edited : {false, true}) {
         for (const Change& c : changes) {

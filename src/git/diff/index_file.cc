@@ -96,9 +96,11 @@ std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
             (length == NAME_MASK && path.size() < NAME_MASK) || !is_safe_entry_path(path)) {
             return std::nullopt;
         }
-        // In git's order: by path, then by stage; each (path, stage) once.
+        // In git's order: by path, then by stage; each (path, stage) once, and a path either
+        // resolved (stage 0) or in conflict (stages 1-3), never both.
         const int stage = (flags & STAGE_MASK) >> 12;
-        if (i > 0 && (path < previous || (path == previous && stage <= previous_stage))) {
+        if (i > 0 && (path < previous ||
+                      (path == previous && (stage <= previous_stage || previous_stage == 0)))) {
             return std::nullopt;
         }
         previous = path;

@@ -1,9 +1,9 @@
 // Git's index file read whole, without libgit2, and checked before anything of it is used: its
 // signature and version, its entry count against its size, every entry within the file with a
-// path that stays inside the working directory, the entries in git's order, its extensions, and
-// the checksum it ends with. Only the plain forms git writes by default are read (versions 2 and
-// 3, no split or sparse index); anything else is refused, and the caller then leaves the index to
-// libgit2 alone.
+// path that stays inside the working directory, the entries in git's order (each path at stage 0
+// alone or at conflict stages alone), its extensions, and the checksum it ends with. Only the
+// plain forms git writes by default are read (versions 2 and 3, no split or sparse index);
+// anything else is refused, and the caller then leaves the index to libgit2 alone.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "git/diff/big_sides.h"
 #include "git/loose_backend.h"
 #include "git/objects.h"
 #include "git/repo.h"
@@ -83,23 +84,42 @@ std::string_view blob_bytes(const BlobPtr& blob) {
             static_cast<std::size_t>(git_blob_rawsize(blob.get()))};
 }
 
-// A working-tree file as libgit2 reads it for a patch: a link's text, a regular file's bytes.
-// The path comes from libgit2's own walk of the working tree.
-std::optional<std::string> workdir_content(const stdfs::path& file) {
-    const auto fd = platform::open_fd(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+// A working-tree file as libgit2 reads it for a patch, opened: a link's text, or a regular file's
+// descriptor and stat data, its content not yet read. The path comes from libgit2's own walk of
+// the working tree.
+struct WorkdirFile {
+    std::optional<std::string> link;
+    platform::Fd fd;
+    struct stat info {};
+
+    std::uint64_t size() const {
+        return link ? link->size() : static_cast<std::uint64_t>(info.st_size);
+    }
+    std::optional<std::string> content() {
+        if (link) return std::move(link);
+        auto bytes = platform::read_all(fd.get(), info);
+        if (!bytes.ok()) return std::nullopt;
+        return std::move(bytes).value();
+    }
+};
+
+std::optional<WorkdirFile> open_workdir_file(const stdfs::path& file) {
+    auto fd = platform::open_fd(file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    WorkdirFile opened;
     if (!fd.ok()) {
         if (fd.error() != std::errc::too_many_symbolic_link_levels) return std::nullopt;
         std::string text(4096, '\0');
         const ssize_t n = ::readlink(file.c_str(), text.data(), text.size());
         if (n < 0 || static_cast<std::size_t>(n) >= text.size()) return std::nullopt;
         text.resize(static_cast<std::size_t>(n));
-        return text;
+        opened.link = std::move(text);
+        return opened;
     }
-    struct stat info {};
-    if (::fstat(fd->get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    auto bytes = platform::read_all(fd->get(), info);
-    if (!bytes.ok()) return std::nullopt;
-    return std::move(bytes).value();
+    opened.fd = std::move(fd).value();
+    if (::fstat(opened.fd.get(), &opened.info) != 0 || !S_ISREG(opened.info.st_mode)) {
+        return std::nullopt;
+    }
+    return opened;
 }
 
 // The key of a working-tree file as a new side: its path, and the size it has there where that
@@ -229,6 +249,10 @@ std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, s
     }
     char hex[GIT_OID_HEXSZ + 1] = {};
     Sides sides;
+    // The sizes the diff recorded (an index entry's, a working file's as it was walked) decide
+    // as libgit2 takes them; those it did not record are found when the sides are counted.
+    sides.past_limit = past_limit(has_old ? std::optional(delta.old_file.size) : std::nullopt,
+                                  has_new ? std::optional(delta.new_file.size) : std::nullopt);
     sides.key.first = has_old ? git_oid_tostr(hex, sizeof hex, &delta.old_file.id) : "-";
     if (!has_new) {
         sides.key.second = "-";
@@ -250,6 +274,27 @@ std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, s
 
 std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
                                                   const Sides& sides) const {
+    // The sizes first, nothing read: past the limit neither side is read, and a big pair waits
+    // for its turn before either is.
+    const auto size_of = [&](const ObjectId& id) { return blob_size(repository, *m_packed, id); };
+    std::optional<std::uint64_t> old_size;
+    std::optional<std::uint64_t> new_size;
+    if (sides.old_id && !(old_size = size_of(*sides.old_id))) return std::nullopt;
+    std::optional<WorkdirFile> new_file;
+    if (sides.new_content) {
+        new_size = sides.new_content->size();
+    } else if (sides.new_path) {
+        new_file = open_workdir_file(m_workdir / *sides.new_path);
+        if (!new_file || (sides.new_size && new_file->size() != *sides.new_size)) {
+            return std::nullopt;
+        }
+        new_size = new_file->size();
+    } else if (sides.new_id && !(new_size = size_of(*sides.new_id))) {
+        return std::nullopt;
+    }
+    if (past_limit(old_size, new_size)) return LineCount{};
+    const BigPairTurn turn(is_big_pair(old_size, new_size));
+
     // A blob from the packs where it is there, else from libgit2; kept by one of the two.
     const auto blob = [&](const ObjectId& id, std::shared_ptr<const std::string_view>& packed,
                           std::optional<BlobPtr>& looked_up) -> std::optional<std::string_view> {
@@ -264,7 +309,7 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
     std::shared_ptr<const std::string_view> new_packed;
     std::optional<BlobPtr> old_blob;
     std::optional<BlobPtr> new_blob;
-    std::optional<std::string> new_file;
+    std::optional<std::string> new_bytes;
     std::optional<std::string_view> old_content;
     std::optional<std::string_view> new_content;
     if (sides.old_id) {
@@ -273,12 +318,11 @@ std::optional<LineCount> LineCounter::count_sides(const Repository& repository,
     }
     if (sides.new_content) {
         new_content = *sides.new_content;
-    } else if (sides.new_path) {
-        new_file = workdir_content(m_workdir / *sides.new_path);
-        if (!new_file || (sides.new_size && new_file->size() != *sides.new_size)) {
-            return std::nullopt;
-        }
-        new_content = *new_file;
+    } else if (new_file) {
+        new_bytes = new_file->content();
+        // Changed since it was opened: libgit2 counts it.
+        if (!new_bytes || new_bytes->size() != new_size) return std::nullopt;
+        new_content = *new_bytes;
     } else if (sides.new_id) {
         new_content = blob(*sides.new_id, new_packed, new_blob);
         if (!new_content) return std::nullopt;
@@ -291,6 +335,7 @@ std::optional<LineCount> LineCounter::count_in_memory(git_diff* diff, std::size_
                                                       NewSide side) {
     std::optional<Sides> sides = in_memory_sides(diff, index, side);
     if (!sides) return std::nullopt;
+    if (sides->past_limit) return LineCount{};
     if (const auto counted = m_counted.find(sides->key); counted != m_counted.end()) {
         return counted->second;
     }
@@ -324,8 +369,34 @@ std::optional<LineCount> LineCounter::count_emptied(git_diff* diff, std::size_t 
     return count_buffers(blob_bytes(*old_blob), std::string_view());
 }
 
+bool LineCounter::may_be_big(git_diff* diff, std::size_t index, NewSide side) {
+    const git_diff_delta* delta = git_diff_get_delta(diff, index);
+    if (delta == nullptr) return false;
+    // A side's size as recorded, else as its blob's header or its working file gives it.
+    const auto size_of = [&](const git_diff_file& file,
+                             bool workdir) -> std::optional<std::uint64_t> {
+        if ((file.flags & GIT_DIFF_FLAG_EXISTS) == 0 || file.mode == GIT_FILEMODE_COMMIT) {
+            return std::nullopt;
+        }
+        std::uint64_t size = file.size;
+        if (workdir && file.path != nullptr) {
+            struct stat info {};
+            if (::lstat((m_workdir / file.path).c_str(), &info) == 0) {
+                size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(info.st_size));
+            }
+        } else if (size == 0 && !git_oid_is_zero(&file.id)) {
+            size = blob_size(m_repository, *m_packed, ObjectId::from(file.id)).value_or(0);
+        }
+        return size;
+    };
+    return is_big_pair(size_of(delta->old_file, false),
+                       size_of(delta->new_file, side == NewSide::Workdir));
+}
+
 Result<LineCount, std::string> LineCounter::count_elsewhere(git_diff* diff, std::size_t index,
                                                             NewSide side) {
+    // libgit2 holds the sides of its patch as the counters here do: in their turn.
+    const BigPairTurn turn(may_be_big(diff, index, side));
     if (auto counted = count_emptied(diff, index, side)) return *counted;
     return count_by_libgit2(diff, index);
 }
@@ -485,6 +556,10 @@ Result<std::vector<LineCount>, std::string> LineCounter::count_each(
     for (std::size_t i = 0; i < which.size(); ++i) {
         std::optional<Sides> sides = in_memory_sides(diff, which[i], side);
         if (!sides) continue;
+        if (sides->past_limit) {
+            counts[i] = LineCount{};
+            continue;
+        }
         if (const auto counted = m_counted.find(sides->key); counted != m_counted.end()) {
             counts[i] = counted->second;
             continue;

@@ -6,7 +6,9 @@
 // delta is patched by libgit2 itself, except a working-tree file that is empty: libgit2 1.5.1
 // frees a static buffer (and the process aborts) when it patches an empty file that a text or
 // end-of-line attribute applies to, so such a file is counted here too, with its "diff"
-// attribute deciding whether it is binary.
+// attribute deciding whether it is binary. Where no attribute applies, a file over libgit2's size
+// limit is counted as binary without reading either side, as libgit2 counts it, and large sides
+// are read in their turn (big_sides.h).
 #pragma once
 
 #include <atomic>
@@ -97,6 +99,8 @@ class LineCounter {
         std::optional<std::uint64_t> new_size;
         // The working-tree content, where it has been read already.
         std::optional<std::string> new_content;
+        // Binary by a size the diff recorded: counted as nothing, neither side read.
+        bool past_limit = false;
     };
 
     bool attributes_may_apply(std::string_view path);
@@ -118,6 +122,8 @@ class LineCounter {
     std::optional<LineCount> count_in_memory(git_diff* diff, std::size_t index, NewSide side);
     std::optional<LineCount> count_emptied(git_diff* diff, std::size_t index, NewSide side);
     Result<LineCount, std::string> count_elsewhere(git_diff* diff, std::size_t index, NewSide side);
+    // Whether the patch of the delta may hold a side over BIG_SIDE.
+    bool may_be_big(git_diff* diff, std::size_t index, NewSide side);
 
     const Repository& m_repository;
     // The repository's git directory and working directory, as the helpers use them.

@@ -70,14 +70,7 @@ class Inflater {
     // to `out`, which has room for ROOM bytes more.
     bool inflate_into(const unsigned char* data, std::size_t available, std::size_t size,
                       char* out) {
-        // The two bytes before the deflated data: deflate, no preset dictionary, a valid check.
-        constexpr unsigned DEFLATE = 8;
-        constexpr unsigned PRESET_DICTIONARY = 0x20;
-        if (!m_ready || available < 2 || (data[0] & 0x0f) != DEFLATE ||
-            (data[1] & PRESET_DICTIONARY) != 0 || ((data[0] << 8) | data[1]) % 31 != 0 ||
-            size > MAX_READ_BYTES || inflateReset(&m_stream) != Z_OK) {
-            return false;
-        }
+        if (size > MAX_READ_BYTES || !starts_stream(data, available)) return false;
         m_stream.next_in = const_cast<unsigned char*>(data + 2);
         m_stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
         m_stream.next_out = reinterpret_cast<unsigned char*>(out);
@@ -86,7 +79,31 @@ class Inflater {
         return code == Z_STREAM_END && m_stream.total_out == size;
     }
 
+    // The first bytes (at most `size`) the stream at `data` (at most `available` bytes) makes,
+    // written to `out`; how many there are.
+    std::optional<std::size_t> inflate_start(const unsigned char* data, std::size_t available,
+                                             std::size_t size, char* out) {
+        if (!starts_stream(data, available)) return std::nullopt;
+        m_stream.next_in = const_cast<unsigned char*>(data + 2);
+        m_stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
+        m_stream.next_out = reinterpret_cast<unsigned char*>(out);
+        m_stream.avail_out = static_cast<uInt>(size);
+        const int code = inflate(&m_stream, Z_SYNC_FLUSH);
+        if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) return std::nullopt;
+        return static_cast<std::size_t>(m_stream.total_out);
+    }
+
   private:
+    // Whether the two bytes before the deflated data at `data` are as git writes them (deflate,
+    // no preset dictionary, a valid check) and the stream is ready for it.
+    bool starts_stream(const unsigned char* data, std::size_t available) {
+        constexpr unsigned DEFLATE = 8;
+        constexpr unsigned PRESET_DICTIONARY = 0x20;
+        return m_ready && available >= 2 && (data[0] & 0x0f) == DEFLATE &&
+               (data[1] & PRESET_DICTIONARY) == 0 && ((data[0] << 8) | data[1]) % 31 == 0 &&
+               inflateReset(&m_stream) == Z_OK;
+    }
+
     z_stream m_stream{};
     bool m_ready = false;
     std::string m_out;
@@ -253,6 +270,21 @@ struct PackedBlobs::Pack {
         }
         found.data = at;
         return found;
+    }
+
+    // The size of the object the entry makes: a delta's is the second of the two sizes its
+    // data starts with.
+    std::optional<std::size_t> made_size(const Entry& entry, Inflater& inflater) const {
+        if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return entry.size;
+        // Two sizes of at most ten bytes each.
+        char start[20];
+        const auto made = inflater.inflate_start(entry_data(entry), data_room(entry),
+                                                 std::min(sizeof start, entry.size), start);
+        if (!made) return std::nullopt;
+        const std::string_view delta(start, *made);
+        std::size_t at = 0;
+        if (!delta_size(delta, at)) return std::nullopt;
+        return delta_size(delta, at);
     }
 
     std::optional<std::string_view> data(const Entry& entry, Inflater& inflater) const {
@@ -609,6 +641,23 @@ std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
         return std::shared_ptr<const std::string_view>(held, &held->made.bytes);
     }
     return nullptr;
+}
+
+std::optional<std::uint64_t> PackedBlobs::size(const ObjectId& id) {
+    std::call_once(m_opened, [this] { open_packs(); });
+    // Set up once for each thread: setting a stream up takes longer than reading a size.
+    thread_local Inflater inflater;
+    for (const std::unique_ptr<Pack>& pack : m_packs) {
+        const auto offset = pack->find(id.bytes.data());
+        if (!offset) continue;
+        const auto entry = pack->entry(*offset);
+        if (!entry ||
+            (entry->type != OBJECT_BLOB && entry->type != OFS_DELTA && entry->type != REF_DELTA)) {
+            return std::nullopt;
+        }
+        return pack->made_size(*entry, inflater);
+    }
+    return std::nullopt;
 }
 
 ReadAhead::ReadAhead(std::shared_ptr<PackedBlobs> packed, Workers& workers)

@@ -42,6 +42,11 @@ class PackedBlobs {
     // be. Safe to call from several threads.
     std::shared_ptr<const std::string_view> read(const ObjectId& id);
 
+    // The size of the blob `id` as its pack entry's header (a delta's: its data's start) gives
+    // it, nothing more read; none where no pack holds it or its entry is not a blob or a delta.
+    // Safe to call from several threads.
+    std::optional<std::uint64_t> size(const ObjectId& id);
+
     // Whether objects read now will still be kept for the reads after them: those kept so far
     // take less than half the memory kept at most.
     bool has_room();

@@ -86,6 +86,8 @@ TEST(PackedBlobs, ReadsEveryBlobAsGitDoesThroughDeltaChains) {
                 // The output read loses its last line feed.
                 const std::string expected = sandbox.git_output(dir, "cat-file blob " + id);
                 EXPECT_TRUE(*blob == expected || *blob == expected + "\n") << id;
+                // Its size as the entry's header (a delta's data) gives it.
+                EXPECT_EQ(packed.size(*ObjectId::from_hex(id)), blob->size()) << id;
             }
         }
     }
@@ -151,7 +153,7 @@ void put32(std::string::iterator at, std::uint32_t value) {
 }
 
 // Damaged pack indexes and packs: a read gives the blob asked for or nothing, never another's
-// bytes, and never reads outside either file.
+// bytes, and neither a read nor a size reads outside either file.
 TEST(PackedBlobs, DamagedPacksGiveTheBlobOrNothing) {
     struct Case {
         const char* name;
@@ -216,6 +218,7 @@ TEST(PackedBlobs, DamagedPacksGiveTheBlobOrNothing) {
         Sandbox::write_file(pack_path, pack);
         PackedBlobs packed(dir / ".git/objects");
         for (std::size_t k = 0; k < ids.size(); ++k) {
+            (void)packed.size(*ObjectId::from_hex(ids[k]));
             const auto blob = packed.read(*ObjectId::from_hex(ids[k]));
             if (blob != nullptr) {
                 EXPECT_TRUE(*blob == contents[k] || *blob == contents[k] + "\n") << ids[k];
@@ -304,9 +307,11 @@ TEST(PackedBlobs, LeavesWhatNoPackHoldsToTheCaller) {
     const std::string loose = sandbox.git_output(dir, "rev-parse HEAD:loose.txt");
     PackedBlobs packed(dir / ".git/objects");
     EXPECT_EQ(packed.read(*ObjectId::from_hex(loose)), nullptr);
+    EXPECT_EQ(packed.size(*ObjectId::from_hex(loose)), std::nullopt);
     // A tree is no blob.
     const std::string tree = sandbox.git_output(dir, "rev-parse HEAD~1^{tree}");
     EXPECT_EQ(packed.read(*ObjectId::from_hex(tree)), nullptr);
+    EXPECT_EQ(packed.size(*ObjectId::from_hex(tree)), std::nullopt);
     EXPECT_NE(packed.read(*ObjectId::from_hex(ids.front())), nullptr);
     // No pack directory at all.
     PackedBlobs none(dir / "nowhere");
@@ -399,6 +404,9 @@ TEST(PackedBlobs, SizesAPackClaimsAllocateNothingBeyondTheLimit) {
         const auto blob = packed.read(*ObjectId::from_hex(c.id));
         EXPECT_EQ(blob != nullptr, c.found);
         if (blob != nullptr) EXPECT_EQ(*blob, "hello\n");
+        // The size is the one claimed, whatever the data make: nothing is read to tell it.
+        EXPECT_EQ(packed.size(*ObjectId::from_hex(c.id)),
+                  &c.id == &hello ? c.blob_size : c.delta_size);
     }
 }
 

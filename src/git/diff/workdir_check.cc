@@ -21,8 +21,10 @@ namespace tarvic::git::diff {
 
 namespace {
 
-// Contents up to this size are kept for counting their lines; larger ones are read again then.
+// Contents up to this size are kept for counting their lines; larger ones are hashed a piece of
+// this size at a time, and read again to be counted.
 constexpr std::size_t KEPT_CONTENT = 1 << 20;
+constexpr std::size_t HASHED_PIECE = 1 << 20;
 // The workers that help a check, and the files whose stat data one takes at a time.
 constexpr std::size_t CHECK_HELPERS = 2;
 constexpr std::size_t FILES_PER_RUN = 256;
@@ -78,13 +80,47 @@ std::string_view parent_of(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// A regular file's bytes, read through an open descriptor.
-std::optional<std::string> read_file(const std::string& path) {
+// What a regular file holds: its bytes where they are few enough to keep, else only the id git
+// gives them, hashed as they are read a piece at a time (a large file is never held whole).
+struct FileContent {
+    std::optional<std::string> bytes;
+    ObjectId id;
+    std::size_t size = 0;
+};
+
+std::optional<FileContent> read_file(const std::string& path) {
     const auto fd = platform::open_fd(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (!fd.ok()) return std::nullopt;
-    auto bytes = platform::read_all(fd->get());
-    if (!bytes.ok()) return std::nullopt;
-    return std::move(bytes).value();
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return std::nullopt;
+    FileContent content;
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) <= KEPT_CONTENT) {
+        auto bytes = platform::read_all(fd->get(), info);
+        if (!bytes.ok()) return std::nullopt;
+        content.id = blob_id(*bytes);
+        content.size = bytes->size();
+        content.bytes = std::move(bytes).value();
+        return content;
+    }
+    // The header names the size found now: a file longer or shorter by the time it is read is
+    // not settled here.
+    const auto size = static_cast<std::size_t>(info.st_size);
+    Sha1 hash;
+    hash.update("blob " + std::to_string(size) + '\0');
+    std::string piece(std::min(size, HASHED_PIECE), '\0');
+    while (content.size < size) {
+        const auto read = platform::read_some(fd->get(), piece.data(),
+                                              std::min(piece.size(), size - content.size));
+        if (!read.ok() || *read == 0) return std::nullopt;
+        hash.update(std::string_view(piece.data(), *read));
+        content.size += *read;
+    }
+    char more = 0;
+    const auto after = platform::read_some(fd->get(), &more, 1);
+    if (!after.ok() || *after != 0) return std::nullopt;
+    const auto sum = hash.finish();
+    std::copy(sum.begin(), sum.end(), content.id.bytes.begin());
+    return content;
 }
 
 std::optional<std::string> read_link(const std::string& path) {
@@ -215,25 +251,32 @@ struct Seen {
 void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
             const std::string& root) {
     const std::string path = root + "/" + std::string(file.path);
-    std::optional<std::string> bytes;
+    std::optional<FileContent> content;
     if (S_ISREG(info.st_mode)) {
-        bytes = read_file(path);
+        content = read_file(path);
     } else if (S_ISLNK(info.st_mode)) {
-        bytes = read_link(path);
+        if (auto text = read_link(path)) {
+            content.emplace();
+            content->id = blob_id(*text);
+            content->size = text->size();
+            content->bytes = std::move(text);
+        }
     }
-    if (!bytes) return;
-    checked.same_content = blob_id(*bytes) == file.id;
-    checked.size = bytes->size();
+    if (!content) return;
+    checked.same_content = content->id == file.id;
+    checked.size = content->size;
     // Taken as changed without being read again only where libgit2 would read it and find it so
     // in any configuration; a change of its change time or mode bits alone leaves it to libgit2
     // (which may not trust either).
     const bool regular =
         S_ISREG(info.st_mode) && (file.mode == MODE_FILE || file.mode == MODE_EXECUTABLE);
     if (!*checked.same_content && regular && info.surely_differs &&
-        bytes->size() == static_cast<std::size_t>(info.st_size)) {
+        content->size == static_cast<std::size_t>(info.st_size)) {
         checked.modified_size = static_cast<std::uint32_t>(info.st_size);
     }
-    if (!*checked.same_content && bytes->size() <= KEPT_CONTENT) checked.content = std::move(bytes);
+    if (!*checked.same_content && content->bytes && content->size <= KEPT_CONTENT) {
+        checked.content = std::move(content->bytes);
+    }
 }
 
 }  // namespace

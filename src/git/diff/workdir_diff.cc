@@ -5,6 +5,8 @@
 #include <git2.h>
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "git/diff/tree_diff.h"
@@ -59,6 +61,22 @@ void WorkdirScan::scan() {
     }
     m_diff = index_to_workdir(*m_handle, m_index, workdir_flags(),
                               found->paths ? &*found->paths : nullptr);
+    if (m_diff.ok()) put_back_sizes(m_diff->get(), changed.entries);
+}
+
+void WorkdirScan::put_back_sizes(
+    git_diff* diff, const std::vector<std::pair<git_index_entry*, std::uint32_t>>& changed) {
+    if (changed.empty()) return;
+    std::unordered_map<std::string_view, std::uint32_t> sizes;
+    sizes.reserve(changed.size());
+    for (const auto& [entry, size] : changed) sizes.emplace(entry->path, size);
+    const std::size_t count = git_diff_num_deltas(diff);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* delta = const_cast<git_diff_delta*>(git_diff_get_delta(diff, i));
+        if (delta->old_file.path == nullptr) continue;
+        const auto size = sizes.find(delta->old_file.path);
+        if (size != sizes.end()) delta->old_file.size = size->second;
+    }
 }
 
 void WorkdirScan::release() {

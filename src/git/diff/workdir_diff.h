@@ -19,6 +19,7 @@
 #include "git/repo.h"
 
 struct git_index;
+struct git_index_entry;
 struct git_tree;
 
 namespace tarvic::git::diff {
@@ -42,7 +43,8 @@ NewSide merged_new_side(const git_diff* to_workdir);
 // Where the files that look changed are checked in advance, the files found changed are not read
 // and hashed again: for the time of the diff, each one's index entry records a size other than
 // its size on disk, which libgit2 takes as a change without reading the file (the deltas keep
-// that size for the index side, which nothing here reads). The entries are changed only once the
+// that size for the index side until the diff is made, when the index's own is put back: libgit2
+// judges a side by the size its delta records). The entries are changed only once the
 // caller has released the index (nothing else compares with it then: what else reads it, looks
 // up paths) and are put back after the diff.
 // The check also lists the only paths at which the diff can find anything (the files it found
@@ -66,6 +68,9 @@ class WorkdirScan {
   private:
     void scan();
     void wait();
+    // The sizes of the `changed` entries put back into the index sides of `diff`'s deltas.
+    static void put_back_sizes(
+        git_diff* diff, const std::vector<std::pair<git_index_entry*, std::uint32_t>>& changed);
 
     git_index* m_index;
     std::function<const WorkdirFindings*()> m_findings;
