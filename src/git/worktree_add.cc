@@ -58,6 +58,15 @@ enum class EntryState {
     Unfinished,
 };
 
+// Whether "locked" holding `reason` marks an add: git's reason, or none yet in an entry that has
+// no other file, as an add cut off before it wrote its reason leaves it (a lock its user took
+// without a reason belongs to a worktree whose files are all there).
+bool marks_an_add(const stdfs::path& entry, std::string_view reason) {
+    if (reason == INITIALIZING) return true;
+    std::error_code error;
+    return reason.empty() && !stdfs::exists(entry / "gitdir", error) && !error;
+}
+
 struct Probe {
     EntryState state = EntryState::Settled;
     // Unfinished: "locked", held with the lock asked for.
@@ -70,7 +79,7 @@ Probe probe(const stdfs::path& entry, int how) {
     auto fd = platform::open_fd(entry / LOCKED, O_RDONLY);
     if (!fd.ok()) return {};
     auto text = platform::read_all(fd->get());
-    if (!text.ok() || unicode::trim(*text) != INITIALIZING) return {};
+    if (!text.ok() || !marks_an_add(entry, unicode::trim(*text))) return {};
     if (::flock(fd->get(), how | LOCK_NB) != 0) return {EntryState::BeingAdded, {}};
     // The maker removes "locked" before it lets go: a file no longer linked was finished.
     struct stat info {};
@@ -200,7 +209,7 @@ class Adding {
             }
             if (found.state == EntryState::Unfinished) {
                 m_lock = std::move(found.lock);
-                return Ok{};
+                return write_text(m_entry / LOCKED, std::string(INITIALIZING) + "\n");
             }
             // An empty entry never had a file written: git would prune it too.
             if (::rmdir(m_entry.c_str()) != 0) break;

@@ -149,6 +149,18 @@ TEST_F(WorktreeAddTest, AnUnfinishedWorktreeIsGivenBackWholeKeepingItsChangedFil
     EXPECT_EQ(*find(), std::optional<fs::path>(folder / ""));
 }
 
+TEST_F(WorktreeAddTest, AnAddCutOffBeforeItWroteItsReasonIsUnfinishedToo) {
+    // Nothing but the lock, still empty: the folder was not made yet.
+    fs::create_directories(entry);
+    Sandbox::write_file(entry / "locked", "");
+    EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID),
+              worktree::never_finished_text(ADDED_ID));
+    EXPECT_EQ(*find(), std::nullopt);
+    ASSERT_TRUE(add().ok());
+    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
+    EXPECT_FALSE(fs::exists(entry / "locked"));
+}
+
 TEST_F(WorktreeAddTest, TheFileACheckoutWasWritingWhenCutOffIsWrittenWhole) {
     // The last file the cut-off checkout reached is src/b.txt ("src/b.txt on main\n"): empty or
     // with its first bytes it was being written; with anything else someone changed it.

@@ -24,7 +24,8 @@ run --project "$P" artifact search
 sql "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('demo', '$P', '$C', 'Demo')"
 git init -q --bare -b main "$B"
 # Three files at the top, and 10,000 under src/ in folders of 100, written in the order of their
-# names, which is the order of the checkout.
+# names, which is the order of the checkout. fast-import grows its heap a little at a time, tens of
+# thousands of times for this many files; a larger step spares it those calls.
 awk 'BEGIN {
     print "commit refs/heads/main"
     print "committer T <t@example.com> 1700000000 +0000"
@@ -38,7 +39,7 @@ awk 'BEGIN {
         body = "line one of " path "\n"
         print "M 100644 inline " path; print "data " length(body); printf "%s\n", body
     }
-}' | git -C "$B" fast-import --quiet
+}' | MALLOC_TOP_PAD_=$((32 << 20)) git -C "$B" fast-import --quiet
 git clone -q "$B" "$C"
 cd "$C" || exit 1
 TOTAL=10003
@@ -57,6 +58,7 @@ await_path() {
         ((SECONDS < deadline)) || return 1
         read -r -t 0.002 -u "$NEVER"
     done
+    return 0
 }
 
 # timed ARGS...: run under the time limit, from the code root.
