@@ -32,19 +32,7 @@ mkdir -p "$XDG_RUNTIME_DIR"
 chmod 0700 "$XDG_RUNTIME_DIR"
 
 echo "generating $files files" >&2
-git init -q --bare "$work/origin.git"
-awk -v files="$files" 'BEGIN {
-    print "commit refs/heads/main"
-    print "committer Bench <bench@example.com> 1700000000 +0000"
-    print "data 7"; print "initial"
-    for (f = 0; f < files; f++) {
-        path = sprintf("src/d%03d/file%05d.txt", f % 100, f)
-        body = ""
-        for (l = 1; l <= 30; l++) body = body sprintf("line %d of %s\n", l, path)
-        print "M 100644 inline " path
-        print "data " length(body); printf "%s\n", body
-    }
-}' | MALLOC_TOP_PAD_=$((32 << 20)) git -C "$work/origin.git" fast-import --quiet
+origin_files "$files"
 
 id=BEN-abc123
 project=$work/project
