@@ -305,8 +305,8 @@ int open_with_reader(git_repository** out, const std::filesystem::path& path, un
     *out = nullptr;
     int code = git_repository_open_ext(out, path.c_str(), flags, nullptr);
     if (code < 0) return code;
-    code = install_loose_reader(
-        *out, named ? without_trailing_slash(named->string()) : own_name(*out));
+    code = install_loose_reader(*out,
+                                named ? without_trailing_slash(named->string()) : own_name(*out));
     if (code < 0) {
         git_repository_free(*out);
         *out = nullptr;
