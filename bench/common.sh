@@ -115,6 +115,30 @@ bench_home() {
     git config --global init.defaultBranch main
 }
 
+# origin_files FILES [PROJECT_YAML]: a bare origin in $work/origin.git whose main holds, in one
+# commit made by git fast-import, FILES files of 30 lines under src/ (100 folders), and
+# project.yaml with the given text when there is one. fast-import grows its heap a little at a
+# time, tens of thousands of times for this many files; a larger step spares it those calls.
+origin_files() {
+    git init -q --bare "$work/origin.git"
+    awk -v files="$1" -v yaml="${2-}" 'BEGIN {
+        print "commit refs/heads/main"
+        print "committer Bench <bench@example.com> 1700000000 +0000"
+        print "data 7"; print "initial"
+        if (yaml != "") {
+            print "M 100644 inline project.yaml"
+            print "data " length(yaml); printf "%s\n", yaml
+        }
+        for (f = 0; f < files; f++) {
+            path = sprintf("src/d%03d/file%05d.txt", f % 100, f)
+            body = ""
+            for (l = 1; l <= 30; l++) body = body sprintf("line %d of %s\n", l, path)
+            print "M 100644 inline " path
+            print "data " length(body); printf "%s\n", body
+        }
+    }' | MALLOC_TOP_PAD_=$((32 << 20)) git -C "$work/origin.git" fast-import --quiet
+}
+
 # status_fixture FILES CHANGED: the repository of the status report's benchmarks in $work/app
 # (FILES files of 30 lines under src/, a bare origin in $work/origin.git), checked out on the
 # artifact branch of $id with 5 commits of its own, 4 of them pushed, and a fork point; CHANGED
@@ -123,22 +147,7 @@ bench_home() {
 status_fixture() {
     local files=$1 changed=$2 c k f i l path
     echo "generating $files files, $changed of them changed" >&2
-    git init -q --bare "$work/origin.git"
-    awk -v files="$files" 'BEGIN {
-        print "commit refs/heads/main"
-        print "committer Bench <bench@example.com> 1700000000 +0000"
-        print "data 7"; print "initial"
-        body = "name: Bench\n"
-        print "M 100644 inline project.yaml"
-        print "data " length(body); printf "%s\n", body
-        for (f = 0; f < files; f++) {
-            path = sprintf("src/d%03d/file%05d.txt", f % 100, f)
-            body = ""
-            for (l = 1; l <= 30; l++) body = body sprintf("line %d of %s\n", l, path)
-            print "M 100644 inline " path
-            print "data " length(body); printf "%s\n", body
-        }
-    }' | git -C "$work/origin.git" fast-import --quiet
+    origin_files "$files" 'name: Bench\n'
 
     repo=$work/app
     id=BEN-abc123

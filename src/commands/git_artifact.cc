@@ -108,6 +108,7 @@ HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
                                const std::string& message, const std::filesystem::path& cwd,
                                const std::filesystem::path& code_root, OutputFormat format) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
+    TRY(refuse_unfinished_worktree(code_root, id));
     const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
     auto commit = tg::commit::commit_codebase_changes(directory, message, id);
     if (!commit.ok()) return err(commit_refusal(format, id, std::move(commit).error()));

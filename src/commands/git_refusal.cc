@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "git/worktree_add.h"
+
 namespace tarvic::commands::git {
 
 CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::string message,
@@ -14,6 +16,14 @@ CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::str
                             {"status", status}};
     if (count) value["count"] = *count;
     return CliError::json(value);
+}
+
+Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& code_root,
+                                                  std::string_view artifact_id) {
+    if (auto refusal = ::tarvic::git::worktree::unfinished_refusal(code_root, artifact_id)) {
+        return err(CliError::parse(std::move(*refusal)));
+    }
+    return Ok{};
 }
 
 CliError commit_refusal(OutputFormat format, std::string_view artifact_id,

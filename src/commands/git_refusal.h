@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ namespace tarvic::commands::git {
 // "branch": "artifact/{id}", "count" (only when given), "message", "status"}.
 CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::string message,
                      std::string_view status, std::optional<std::size_t> count = std::nullopt);
+
+// Refuses, changing nothing, when the artifact's worktree was never finished (an add cut off or
+// still under way): a commit there would record every file it lacks as deleted.
+Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& code_root,
+                                                  std::string_view artifact_id);
 
 // A failed artifact commit: the refusal above when the repository's state refused it (unmerged
 // entries, a rebase under way), else a parse error with its text.

@@ -21,6 +21,7 @@
 #include "git/unpublished.h"
 #include "git/working.h"
 #include "git/worktree.h"
+#include "git/worktree_add.h"
 
 namespace tarvic::commands::git {
 
@@ -159,6 +160,10 @@ HandlerResult start_working_unwatched(std::string_view id, const std::optional<s
                                               std::move(token), warnings);
     if (!warnings.str().empty()) (void)write_stderr(warnings.str());
     if (!started.ok()) {
+        // Another start of the same artifact is refused in a sentence of its own.
+        if (started.error().message() == tg::worktree::under_way_text(id)) {
+            return err(CliError::parse(started.error().message()));
+        }
         return err(CliError::parse("start-working failed: " + started.error().debug_form()));
     }
     const tg::StartWorkResult& result = *started;
@@ -174,6 +179,7 @@ HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool 
                                      const std::filesystem::path& code_root, OutputFormat format,
                                      const CredentialSource& daemon) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
+    TRY(refuse_unfinished_worktree(code_root, artifact_id));
     const std::string branch = artifact_branch(artifact_id);
     std::optional<tg::Repository> repository;
     std::string base;
@@ -250,6 +256,7 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
+    if (message) TRY(refuse_unfinished_worktree(code_root, artifact_id));
     TRY(refuse_stopped_operation(repo_path, artifact_id, format));
     bool committed = false;
     if (message) {

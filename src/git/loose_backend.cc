@@ -283,31 +283,47 @@ int add_backends(git_odb* odb, const stdfs::path& objects, const std::string& re
     return 0;
 }
 
-int install_loose_reader(git_repository* repository) {
+// The repository a damaged object's text names: its working directory, else its git directory.
+std::string own_name(git_repository* repository) {
+    const char* workdir = git_repository_workdir(repository);
+    const char* named = workdir != nullptr ? workdir : git_repository_path(repository);
+    return without_trailing_slash(named != nullptr ? named : "");
+}
+
+int install_loose_reader(git_repository* repository, const std::string& named) {
     git_odb* raw = nullptr;
     const int code = git_repository_odb(&raw, repository);
     if (code < 0) return code;
     const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
     const char* common = git_repository_commondir(repository);
-    const char* workdir = git_repository_workdir(repository);
-    const char* named = workdir != nullptr ? workdir : git_repository_path(repository);
-    return add_backends(odb.get(), stdfs::path(common != nullptr ? common : "") / "objects",
-                        without_trailing_slash(named != nullptr ? named : ""), 0);
+    return add_backends(odb.get(), stdfs::path(common != nullptr ? common : "") / "objects", named,
+                        0);
+}
+
+int open_with_reader(git_repository** out, const std::filesystem::path& path, unsigned int flags,
+                     const std::optional<std::filesystem::path>& named) {
+    *out = nullptr;
+    int code = git_repository_open_ext(out, path.c_str(), flags, nullptr);
+    if (code < 0) return code;
+    code = install_loose_reader(*out,
+                                named ? without_trailing_slash(named->string()) : own_name(*out));
+    if (code < 0) {
+        git_repository_free(*out);
+        *out = nullptr;
+    }
+    return code;
 }
 
 }  // namespace
 
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
                            unsigned int flags) {
-    *out = nullptr;
-    int code = git_repository_open_ext(out, path.c_str(), flags, nullptr);
-    if (code < 0) return code;
-    code = install_loose_reader(*out);
-    if (code < 0) {
-        git_repository_free(*out);
-        *out = nullptr;
-    }
-    return code;
+    return open_with_reader(out, path, flags, std::nullopt);
+}
+
+int open_repository_handle(git_repository** out, const std::filesystem::path& path,
+                           unsigned int flags, const std::filesystem::path& named) {
+    return open_with_reader(out, path, flags, named);
 }
 
 }  // namespace tarvic::git

@@ -14,4 +14,9 @@ namespace tarvic::git {
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
                            unsigned int flags);
 
+// The same, a damaged object's text naming `named` in place of the handle's own folder: for a
+// handle on a worktree that does not stay when the object cannot be read.
+int open_repository_handle(git_repository** out, const std::filesystem::path& path,
+                           unsigned int flags, const std::filesystem::path& named);
+
 }  // namespace tarvic::git

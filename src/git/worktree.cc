@@ -7,6 +7,7 @@
 #include "git/artifact_id.h"
 #include "git/context.h"
 #include "git/repo.h"
+#include "git/worktree_add.h"
 
 namespace tarvic::git::worktree {
 namespace {
@@ -131,42 +132,17 @@ stdfs::path default_worktree_path(const stdfs::path& code_root, std::string_view
     return code_root / ".worktrees" / std::string(artifact_id);
 }
 
-Result<void, GitRemoteError> add_worktree(const Repository& repository, std::string_view name,
-                                          std::string_view branch, const stdfs::path& path) {
-    if (auto refusal = artifact_id_refusal(name)) {
-        return err(GitRemoteError::unknown(std::move(*refusal)));
-    }
-    const std::string branch_name(branch);
-    git_reference* raw = nullptr;
-    int code = git_branch_lookup(&raw, repository.get(), branch_name.c_str(), GIT_BRANCH_LOCAL);
-    if (code < 0) {
-        return err(GitRemoteError::unknown("Failed to find branch '" + branch_name +
-                                           "': " + last_error(code).text()));
-    }
-    const ReferencePtr reference(raw);
-    git_worktree_add_options options;
-    git_worktree_add_options_init(&options, GIT_WORKTREE_ADD_OPTIONS_VERSION);
-    options.ref = reference.get();
-    git_worktree* added = nullptr;
-    const std::string worktree_name(name);
-    code =
-        git_worktree_add(&added, repository.get(), worktree_name.c_str(), path.c_str(), &options);
-    if (code < 0) {
-        return err(
-            GitRemoteError::unknown("Failed to create worktree: " + last_error(code).text()));
-    }
-    const WorktreePtr owner(added);
-    return Ok{};
-}
-
 Result<std::optional<stdfs::path>, GitRemoteError> find_existing_worktree(
     const Repository& repository, std::string_view artifact_id) {
     using Found = std::optional<stdfs::path>;
     if (artifact_id_refusal(artifact_id)) return Found();
+    // An add cut off leaves an entry that git validates as a worktree: it is no worktree to
+    // answer, but one for the next add to finish, or to prune when its folder is gone.
+    const auto unfinished = TRY(take_unfinished(repository, artifact_id));
     auto worktree = lookup(repository, artifact_id);
     if (!worktree.ok()) return Found();
-    if (is_valid(*worktree)) return Found(own_workdir(*worktree));
-    auto pruned = prune(*worktree, 0);
+    if (is_valid(*worktree)) return unfinished ? Found() : Found(own_workdir(*worktree));
+    auto pruned = prune(*worktree, unfinished ? GIT_WORKTREE_PRUNE_LOCKED : 0);
     if (!pruned.ok()) {
         return err(
             GitRemoteError::unknown("Failed to prune invalid worktree: " + pruned.error().text()));

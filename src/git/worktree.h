@@ -37,16 +37,20 @@ namespace tarvic::git::worktree {
 std::filesystem::path default_worktree_path(const std::filesystem::path& code_root,
                                             std::string_view artifact_id);
 
-// Adds the linked worktree `name` at `path` with the existing local branch checked out (the
-// parent folder must exist). Fails as Unknown with "Failed to find branch '{}': {}" or "Failed to
-// create worktree: {}", or with the artifact-id refusal of `name`.
+// Adds the linked worktree `name` at `path` (absent or an empty folder; the parent must exist)
+// with the existing local branch checked out, all or nothing (git/worktree_add.h): a failure
+// takes away what this call made. An entry `name` an earlier add left unfinished is finished,
+// every file found in its folder kept. Fails as Unknown with "Failed to find branch '{}': {}",
+// "Failed to create worktree: {}", worktree::under_way_text while another process adds it, or
+// with the artifact-id refusal of `name`.
 Result<void, GitRemoteError> add_worktree(const Repository& repository, std::string_view name,
                                           std::string_view branch,
                                           const std::filesystem::path& path);
 
-// The working directory of the artifact's worktree; none when git knows none, or when its folder
-// is gone, in which case the stale entry is pruned (Unknown "Failed to prune invalid worktree: {}"
-// when that fails).
+// The working directory of the artifact's worktree; none when git knows none, when an add left
+// it unfinished, or when its folder is gone, in which case the stale entry is pruned (also one an
+// add left unfinished; Unknown "Failed to prune invalid worktree: {}" when that fails). Fails as
+// Unknown with worktree::under_way_text while another process adds it.
 Result<std::optional<std::filesystem::path>, GitRemoteError> find_existing_worktree(
     const Repository& repository, std::string_view artifact_id);
 

@@ -4,7 +4,8 @@
 # the branch's root tree and its head commit. `artifact status`, `log`, `commit` and `sync` each
 # end within seconds, either with the damaged object's error or, where the object is not needed,
 # with the answer the undamaged repository gives. Each command runs on a fresh copy. `discard`,
-# `stop-working`, `start-working` and `pr create` end with the object's error, keeping the work.
+# `stop-working`, `start-working` and `pr create` end with the object's error, keeping the work;
+# a start-working whose checkout meets a damaged blob leaves no worktree behind.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -144,6 +145,17 @@ for change in discard stop start pr; do
     # shellcheck disable=SC2086
     timed $args
     expect "$change, $kind truncated" 1 "" "Error: Parse error: Cannot read the repository at $at: object ${OBJECT[$kind]} is damaged ($(damage_reason truncated))"$'\n'
+done
+# A blob of the base's tree: the new worktree's checkout reads it strictly and ends there,
+# leaving neither the worktree's folder nor its entry.
+OBJECT[readme]=$(git -C "$C" rev-parse main:README.md)
+for how in truncated flipped fewer; do
+    restore
+    damage "$how" "${OBJECT[readme]}"
+    timed artifact start-working "$NEW"
+    expect "start, the base's blob $how" 1 "" "Error: Parse error: Cannot read the repository at $C: object ${OBJECT[readme]} is damaged ($(damage_reason "$how"))"$'\n'
+    check "... leaving no folder" test ! -e "$C/.worktrees/$NEW"
+    check "... and no entry" test ! -e "$C/.git/worktrees/$NEW"
 done
 restore
 damage truncated "${OBJECT[blob]}"

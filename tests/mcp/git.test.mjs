@@ -1,9 +1,9 @@
 // The git tools of `tarvic mcp serve` through the official client, on a code repository with a
 // bare origin, an artifact worktree and a second clone that stands for someone else pushing:
 // status, diff, commit, the push and sync of every state of the branch against origin, a sync
-// that stops on conflicts, the commits refused meanwhile and the ways out of it, paths and ids
-// that must not lead out of the repository, and pull requests against the fake GitHub with the
-// token only the daemon knows.
+// that stops on conflicts, the commits refused meanwhile and the ways out of it, commits refused
+// in a worktree whose start was cut off, paths and ids that must not lead out of the repository,
+// and pull requests against the fake GitHub with the token only the daemon knows.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, symlinkSync, unlinkSync } from "node:fs";
@@ -377,6 +377,29 @@ test("a merge git stopped is git's to finish: commit and sync refused, nothing c
         gitRun(wt, "merge", "--abort");
         git(wt, "reset", "-q", "--hard", `origin/${BRANCH}`);
         git(wt, "branch", "-q", "-D", "side-merge");
+    }
+});
+
+test("a worktree whose start was cut off is refused by artifact_commit and artifact_sync with a message", async () => {
+    // As a start-working killed during its checkout leaves it: locked while it was made, its
+    // index not yet written, a file not yet there.
+    const id = "DEMO-unf001";
+    const folder = join(code, ".worktrees", id);
+    git(code, "worktree", "add", "-q", "--lock", "--reason", "initializing", "-b", `artifact/${id}`, folder, "main");
+    try {
+        unlinkSync(join(code, ".git", "worktrees", id, "index"));
+        unlinkSync(join(folder, "README.md"));
+        const refused = parseError(`The worktree of ${id} was never finished; run \`tarvic artifact start-working ${id}\` again. Nothing was changed.`);
+        await expectCalls([
+            [inCode, "artifact_commit", { artifact_id: id, message: "wip" }, refused],
+            [inCode, "artifact_sync", { artifact_id: id, message: "wip" }, refused],
+        ]);
+        assert.equal(git(code, "rev-parse", `artifact/${id}`), git(code, "rev-parse", "main"));
+        assert.equal(gitRun(origin, "rev-parse", "--verify", "-q", `artifact/${id}`).status, 1);
+    } finally {
+        gitRun(code, "worktree", "unlock", folder);
+        gitRun(code, "worktree", "remove", "--force", folder);
+        gitRun(code, "branch", "-q", "-D", `artifact/${id}`);
     }
 });
 

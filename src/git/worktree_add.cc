@@ -1,0 +1,377 @@
+// The entry of a linked worktree written directly in git's layout ("gitdir", "commondir", "HEAD"
+// and the folder's ".git" file), since libgit2's own add writes no lock reason and checks out on
+// a handle of its own, whose loose reader is not the strict one; the checkout here runs on a
+// handle opened with the strict reader.
+#include "git/worktree_add.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "base/unicode.h"
+#include "git/artifact_id.h"
+#include "git/loose_backend.h"
+#include "git/repo.h"
+#include "git/worktree.h"
+#include "platform/error.h"
+#include "platform/io.h"
+
+namespace tarvic::git::worktree {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// The reason git's own add writes into "locked" while it works; a lock with another reason is
+// the user's and is left to git's rules.
+constexpr std::string_view INITIALIZING = "initializing";
+constexpr std::string_view LOCKED = "locked";
+
+stdfs::path entry_of(const Repository& repository, std::string_view name) {
+    return stdfs::path(git_repository_commondir(repository.get())) / "worktrees" /
+           std::string(name);
+}
+
+GitRemoteError add_failed(std::string text) {
+    return GitRemoteError::unknown("Failed to create worktree: " + text);
+}
+
+GitRemoteError os_failed(std::string_view what, const stdfs::path& path,
+                         const std::error_code& error) {
+    return add_failed(std::string(what) + " '" + path.string() + "': " + error.message());
+}
+
+// How an entry stands while a worktree is being added.
+enum class EntryState {
+    // No entry, or one no add left behind: git's own view of it holds.
+    Settled,
+    // An add of it is under way in a process that still runs.
+    BeingAdded,
+    // An add of it was cut off: its maker is gone.
+    Unfinished,
+};
+
+// Whether "locked" holding `reason` marks an add: git's reason, or none yet in an entry that has
+// no other file, as an add cut off before it wrote its reason leaves it (a lock its user took
+// without a reason belongs to a worktree whose files are all there).
+bool marks_an_add(const stdfs::path& entry, std::string_view reason) {
+    if (reason == INITIALIZING) return true;
+    std::error_code error;
+    return reason.empty() && !stdfs::exists(entry / "gitdir", error) && !error;
+}
+
+struct Probe {
+    EntryState state = EntryState::Settled;
+    // Unfinished: "locked", held with the lock asked for.
+    platform::Fd lock;
+};
+
+// The entry's state; an unfinished entry's lock is taken as `how` asks (shared for a look,
+// exclusive for the process that takes the entry over), which fails while its maker holds it.
+Probe probe(const stdfs::path& entry, int how) {
+    auto fd = platform::open_fd(entry / LOCKED, O_RDONLY);
+    if (!fd.ok()) return {};
+    auto text = platform::read_all(fd->get());
+    if (!text.ok() || !marks_an_add(entry, unicode::trim(*text))) return {};
+    if (::flock(fd->get(), how | LOCK_NB) != 0) return {EntryState::BeingAdded, {}};
+    // The maker removes "locked" before it lets go: a file no longer linked was finished.
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0 || info.st_nlink == 0) return {};
+    return {EntryState::Unfinished, std::move(fd).value()};
+}
+
+Result<void, GitRemoteError> write_text(const stdfs::path& path, std::string_view text) {
+    auto fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!fd.ok()) return err(os_failed("failed to open", path, fd.error()));
+    auto written = platform::write_all(fd->get(), text);
+    if (written.ok()) written = fd->close();
+    if (!written.ok()) return err(os_failed("failed to write", path, written.error()));
+    return Ok{};
+}
+
+bool is_empty_directory(const stdfs::path& folder) {
+    std::error_code error;
+    return stdfs::is_directory(folder, error) && stdfs::is_empty(folder, error) && !error;
+}
+
+struct TreeFile {
+    std::string path;
+    git_oid id;
+};
+
+// The tree's files (neither links nor submodules), in the order a checkout writes them.
+std::vector<TreeFile> files_in_order(const git_tree* tree) {
+    std::vector<TreeFile> files;
+    const auto collect = [](const char* root, const git_tree_entry* entry, void* payload) {
+        const git_filemode_t mode = git_tree_entry_filemode(entry);
+        if (mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE) {
+            static_cast<std::vector<TreeFile>*>(payload)->push_back(
+                {std::string(root) + git_tree_entry_name(entry), *git_tree_entry_id(entry)});
+        }
+        return 0;
+    };
+    (void)git_tree_walk(tree, GIT_TREEWALK_PRE, collect, &files);
+    return files;
+}
+
+// What a checkout writes for the blob at `path`: its bytes through the path's filters.
+Result<std::string, GitRemoteError> checked_out_bytes(git_repository* repository,
+                                                      const TreeFile& file) {
+    git_blob* raw = nullptr;
+    int code = git_blob_lookup(&raw, repository, &file.id);
+    if (code < 0) return err(add_failed(last_error(code).text()));
+    const std::unique_ptr<git_blob, void (*)(git_blob*)> blob(raw, git_blob_free);
+    git_blob_filter_options options;
+    git_blob_filter_options_init(&options, GIT_BLOB_FILTER_OPTIONS_VERSION);
+    git_buf filtered = GIT_BUF_INIT;
+    code = git_blob_filter(&filtered, blob.get(), file.path.c_str(), &options);
+    std::string bytes = code < 0 ? std::string() : std::string(filtered.ptr, filtered.size);
+    git_buf_dispose(&filtered);
+    if (code < 0) return err(add_failed(last_error(code).text()));
+    return bytes;
+}
+
+// A checkout cut off leaves the file it was writing with its first bytes only, or none: the
+// last of the tree's files, in the order of writing, that the folder holds. That file is removed
+// when its bytes are a proper beginning of what the checkout writes there, so that it is written
+// whole; with any other content it is someone's change and stays.
+Result<void, GitRemoteError> drop_cut_off_file(git_repository* worktree, const git_tree* tree,
+                                               const stdfs::path& folder) {
+    const std::vector<TreeFile> files = files_in_order(tree);
+    struct stat info {};
+    const auto last = std::find_if(files.rbegin(), files.rend(), [&](const TreeFile& file) {
+        return ::lstat((folder / file.path).c_str(), &info) == 0;
+    });
+    if (last == files.rend() || !S_ISREG(info.st_mode)) return Ok{};
+    const stdfs::path path = folder / last->path;
+    auto held = platform::read_file(path);
+    if (!held.ok()) return Ok{};
+    const std::string whole = TRY(checked_out_bytes(worktree, *last));
+    if (held->size() >= whole.size() || !whole.starts_with(*held)) return Ok{};
+    if (::unlink(path.c_str()) != 0) {
+        return err(os_failed("failed to remove", path, platform::last_error()));
+    }
+    return Ok{};
+}
+
+// One add of a worktree, which knows what it made: a failure takes exactly that away again, the
+// folder's files before the entry, so that an undo cut off leaves an unfinished entry rather than
+// files no entry owns. An unfinished entry taken over stays as it is on failure: still
+// unfinished, refused by the commands that would commit from it.
+class Adding {
+  public:
+    Adding(const Repository& main, std::string_view name, std::string head_ref,
+           const stdfs::path& folder)
+        : m_main(main),
+          m_name(name),
+          m_head_ref(std::move(head_ref)),
+          m_entry(entry_of(main, name)),
+          m_folder(folder) {}
+    Adding(const Adding&) = delete;
+    Adding& operator=(const Adding&) = delete;
+    ~Adding() {
+        if (!m_done) undo();
+    }
+
+    Result<void, GitRemoteError> run() {
+        TRY(claim_entry());
+        TRY(prepare_folder());
+        TRY(write_entry());
+        TRY(check_out());
+        if (::unlink((m_entry / LOCKED).c_str()) != 0) {
+            return err(os_failed("failed to remove", m_entry / LOCKED, platform::last_error()));
+        }
+        m_done = true;
+        return Ok{};
+    }
+
+  private:
+    // The entry, made here with its lock, or an unfinished one taken over.
+    Result<void, GitRemoteError> claim_entry() {
+        std::error_code error;
+        stdfs::create_directories(m_entry.parent_path(), error);
+        if (error) return err(os_failed("failed to make directory", m_entry.parent_path(), error));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::mkdir(m_entry.c_str(), 0777) == 0) return lock_new_entry();
+            if (errno != EEXIST) {
+                return err(os_failed("failed to make directory", m_entry, platform::last_error()));
+            }
+            Probe found = probe(m_entry, LOCK_EX);
+            if (found.state == EntryState::BeingAdded) {
+                return err(GitRemoteError::unknown(under_way_text(m_name)));
+            }
+            if (found.state == EntryState::Unfinished) {
+                m_lock = std::move(found.lock);
+                return write_text(m_entry / LOCKED, std::string(INITIALIZING) + "\n");
+            }
+            // An empty entry never had a file written: git would prune it too.
+            if (::rmdir(m_entry.c_str()) != 0) break;
+        }
+        return err(
+            add_failed("failed to make directory '" + m_entry.string() + "': directory exists"));
+    }
+
+    // The lock of the entry just made. Until it is held another add may take the entry for an
+    // empty one left behind and remove it, so only then is the entry this add's to take away.
+    Result<void, GitRemoteError> lock_new_entry() {
+        const stdfs::path path = m_entry / LOCKED;
+        auto fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (!fd.ok()) return err(os_failed("failed to open", path, fd.error()));
+        if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
+            return err(os_failed("failed to lock", path, platform::last_error()));
+        }
+        m_made_entry = true;
+        m_lock = std::move(fd).value();
+        auto written = platform::write_all(m_lock.get(), std::string(INITIALIZING) + "\n");
+        if (!written.ok()) return err(os_failed("failed to write", path, written.error()));
+        return Ok{};
+    }
+
+    // A new worktree takes an absent or empty folder, as git does; an unfinished one its own.
+    Result<void, GitRemoteError> prepare_folder() {
+        if (::mkdir(m_folder.c_str(), 0777) == 0) {
+            m_made_folder = true;
+            return Ok{};
+        }
+        if (errno != EEXIST) {
+            return err(os_failed("failed to make directory", m_folder, platform::last_error()));
+        }
+        if (!m_made_entry) return Ok{};
+        if (!is_empty_directory(m_folder)) {
+            return err(add_failed("worktree directory '" + m_folder.string() + "' already exists"));
+        }
+        m_found_empty_folder = true;
+        return Ok{};
+    }
+
+    Result<void, GitRemoteError> write_entry() {
+        std::error_code error;
+        const stdfs::path entry = stdfs::canonical(m_entry, error);
+        if (error) return err(os_failed("failed to resolve", m_entry, error));
+        const stdfs::path folder = stdfs::canonical(m_folder, error);
+        if (error) return err(os_failed("failed to resolve", m_folder, error));
+        TRY(write_text(entry / "gitdir", (folder / ".git").string() + "\n"));
+        TRY(write_text(entry / "commondir", "../..\n"));
+        TRY(write_text(entry / "HEAD", "ref: " + m_head_ref + "\n"));
+        return write_text(folder / ".git", "gitdir: " + entry.string() + "\n");
+    }
+
+    // Checks HEAD out where files are missing, keeping every file that is there (a file someone
+    // changed in an unfinished worktree) but the one a checkout cut off was writing, then writes
+    // the index of HEAD's tree. The index keeps what the checkout learned of the files it wrote,
+    // so that the first status need not read them again; a file kept as it was is compared by
+    // content.
+    Result<void, GitRemoteError> check_out() {
+        git_repository* raw = nullptr;
+        const stdfs::path named = m_main.workdir().value_or(m_main.git_dir());
+        int code = open_repository_handle(&raw, m_folder, GIT_REPOSITORY_OPEN_NO_SEARCH, named);
+        if (code < 0) return err(add_failed(last_error(code).text()));
+        const RepositoryPtr worktree(raw);
+        git_object* tree_raw = nullptr;
+        code = git_revparse_single(&tree_raw, worktree.get(), "HEAD^{tree}");
+        if (code < 0) return err(add_failed(last_error(code).text()));
+        const ObjectPtr tree_object(tree_raw);
+        const auto* tree = reinterpret_cast<const git_tree*>(tree_object.get());
+        if (!m_made_entry) TRY(drop_cut_off_file(worktree.get(), tree, m_folder));
+        git_checkout_options options;
+        git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+        options.checkout_strategy =
+            GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_DONT_WRITE_INDEX;
+        code = git_checkout_head(worktree.get(), &options);
+        if (code < 0) return err(add_failed(last_error(code).text()));
+        git_index* index_raw = nullptr;
+        code = git_repository_index(&index_raw, worktree.get());
+        if (code < 0) return err(add_failed(last_error(code).text()));
+        const IndexPtr index(index_raw);
+        code = git_index_read_tree(index.get(), tree);
+        if (code == 0) code = git_index_write(index.get());
+        if (code < 0) return err(add_failed(last_error(code).text()));
+        return Ok{};
+    }
+
+    void undo() {
+        if (!m_made_entry) return;
+        std::error_code ignored;
+        if (m_made_folder) {
+            stdfs::remove_all(m_folder, ignored);
+        } else if (m_found_empty_folder) {
+            for (const auto& child : stdfs::directory_iterator(m_folder, ignored)) {
+                stdfs::remove_all(child.path(), ignored);
+            }
+        }
+        stdfs::remove_all(m_entry, ignored);
+    }
+
+    const Repository& m_main;
+    std::string m_name;
+    std::string m_head_ref;
+    stdfs::path m_entry;
+    stdfs::path m_folder;
+    // "locked", held from the entry's first moment until it is removed.
+    platform::Fd m_lock;
+    bool m_made_entry = false;
+    bool m_made_folder = false;
+    bool m_found_empty_folder = false;
+    bool m_done = false;
+};
+
+}  // namespace
+
+std::string under_way_text(std::string_view artifact_id) {
+    return "start-working of " + std::string(artifact_id) +
+           " is under way in another process; try again when it ends.";
+}
+
+std::string never_finished_text(std::string_view artifact_id) {
+    const std::string id(artifact_id);
+    return "The worktree of " + id + " was never finished; run `tarvic artifact start-working " +
+           id + "` again. Nothing was changed.";
+}
+
+std::optional<std::string> unfinished_refusal(const stdfs::path& code_root,
+                                              std::string_view artifact_id) {
+    if (artifact_id_refusal(artifact_id)) return std::nullopt;
+    auto repository = repo::open(code_root);
+    if (!repository.ok()) return std::nullopt;
+    if (probe(entry_of(*repository, artifact_id), LOCK_SH).state == EntryState::Settled) {
+        return std::nullopt;
+    }
+    return never_finished_text(artifact_id);
+}
+
+Result<std::optional<platform::Fd>, GitRemoteError> take_unfinished(const Repository& repository,
+                                                                    std::string_view name) {
+    Probe found = probe(entry_of(repository, name), LOCK_EX);
+    if (found.state == EntryState::BeingAdded) {
+        return err(GitRemoteError::unknown(under_way_text(name)));
+    }
+    if (found.state == EntryState::Settled) return std::optional<platform::Fd>();
+    return std::optional<platform::Fd>(std::move(found.lock));
+}
+
+Result<void, GitRemoteError> add_worktree(const Repository& repository, std::string_view name,
+                                          std::string_view branch, const stdfs::path& path) {
+    if (auto refusal = artifact_id_refusal(name)) {
+        return err(GitRemoteError::unknown(std::move(*refusal)));
+    }
+    const std::string branch_name(branch);
+    git_reference* raw = nullptr;
+    const int code =
+        git_branch_lookup(&raw, repository.get(), branch_name.c_str(), GIT_BRANCH_LOCAL);
+    if (code < 0) {
+        return err(GitRemoteError::unknown("Failed to find branch '" + branch_name +
+                                           "': " + last_error(code).text()));
+    }
+    const ReferencePtr reference(raw);
+    Adding adding(repository, name, git_reference_name(reference.get()), path);
+    return adding.run();
+}
+
+}  // namespace tarvic::git::worktree
