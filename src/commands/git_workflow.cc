@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "commands/context.h"
 #include "commands/damage.h"
+#include "commands/git_cut_off.h"
 #include "commands/git_refusal.h"
 #include "commands/stdio.h"
 #include "git/base_branch.h"
@@ -151,6 +152,7 @@ HandlerResult start_working_unwatched(std::string_view id, const std::optional<s
     } else {
         return err(CliError::parse(std::string(NO_BASE_BRANCH)));
     }
+    TRY(check_start_working(code_root, id, format));
     auto token = get_credential(code_root, daemon);
     std::optional<std::filesystem::path> parent;
     if (path) parent = std::filesystem::path(*path);
@@ -175,6 +177,7 @@ HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool 
                                      const CredentialSource& daemon) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::string branch = artifact_branch(artifact_id);
+    TRY(check_stop_working(code_root, artifact_id, keep_branch, keep_worktree, format));
     std::optional<tg::Repository> repository;
     std::string base;
     std::optional<std::string> token;
@@ -250,6 +253,8 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
+    const tg::checkout_mark::Owner owner{"sync", artifact_id};
+    TRY(finish_cut_off(repo_path, owner, format));
     TRY(refuse_stopped_operation(repo_path, artifact_id, format));
     bool committed = false;
     if (message) {
@@ -259,7 +264,7 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
         committed = true;
     }
     tg::SyncOptions options{"origin", branch, std::nullopt, get_credential(repo_path, daemon),
-                            tg::ForcePushPolicy::Auto};
+                            tg::ForcePushPolicy::Auto, owner};
     auto synced = tg::sync::sync(repo_path, options);
     if (!synced.ok()) return err(CliError::parse("Sync failed: " + synced.error().debug_form()));
     if (const auto* done = std::get_if<tg::SyncSynced>(&*synced)) {
