@@ -42,10 +42,10 @@ std::optional<tg::Repository> open(const std::filesystem::path& repo_path) {
 // "Finished the checkout of {path} that a cut-off `tarvic artifact {command} {id}` left
 // half-way.", then the files kept, on standard error.
 void tell_finished(const mark::Finished& finished, const mark::Owner& owner) {
-    std::string text =
-        fmt::format("Finished the checkout of {} that a cut-off `tarvic artifact {} {}` left "
-                    "half-way.\n",
-                    finished.workdir.string(), owner.command, owner.artifact_id);
+    std::string text = fmt::format(
+        "Finished the checkout of {} that a cut-off `tarvic artifact {} {}` left "
+        "half-way.\n",
+        finished.workdir.string(), owner.command, owner.artifact_id);
     if (!finished.kept.empty()) {
         text += fmt::format("Kept {} file(s) changed since, as they are: {}\n",
                             finished.kept.size(), fmt::join(finished.kept, ", "));

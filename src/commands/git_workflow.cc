@@ -263,8 +263,11 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
             return err(commit_refusal(format, artifact_id, std::move(commit).error()));
         committed = true;
     }
-    tg::SyncOptions options{"origin", branch, std::nullopt, get_credential(repo_path, daemon),
-                            tg::ForcePushPolicy::Auto, owner};
+    const tg::SyncOptions options{.remote = "origin",
+                                  .branch = branch,
+                                  .token = get_credential(repo_path, daemon),
+                                  .force_push_policy = tg::ForcePushPolicy::Auto,
+                                  .owner = owner};
     auto synced = tg::sync::sync(repo_path, options);
     if (!synced.ok()) return err(CliError::parse("Sync failed: " + synced.error().debug_form()));
     if (const auto* done = std::get_if<tg::SyncSynced>(&*synced)) {

@@ -24,7 +24,7 @@ namespace stdfs = std::filesystem;
 
 constexpr std::string_view FILE_NAME = "tarvic-checkout";
 constexpr std::array<std::string_view, 3> KIND_NAMES = {"switch", "advance", "rebase"};
-constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact", "kind",     "from",
+constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind", "from",
                                                   "to",      "from-head", "head"};
 
 // The working directory as text, without a trailing separator.
@@ -107,8 +107,7 @@ Result<void, GitError> remove_mark(const Repository& repository) {
 
 // The files and HEAD back where the checkout began: a rebase's state removed, the files of the
 // commit `from_head` names (normally `from`), HEAD naming it.
-Result<std::vector<std::string>, GitError> go_back(const Repository& repository,
-                                                   const Mark& mark) {
+Result<std::vector<std::string>, GitError> go_back(const Repository& repository, const Mark& mark) {
     if (mark.kind == Kind::Rebase) TRY(remove_rebase_state(repository, mark.head));
     const ObjectId final = resolve(repository, mark.from_head).value_or(mark.from);
     const ObjectId known[] = {mark.from, mark.to, final};

@@ -42,9 +42,11 @@ class CheckoutMarkTest : public ::testing::Test {
     }
 
     // The working tree as a checkout from A to B leaves it when killed half-way: one file
-    // written, one deletion and one new file still to do; and a file someone changed since.
+    // written, one new file made but not yet written, one deletion still to do; and a file
+    // someone changed since.
     void leave_half_way() {
         write("changed.txt", "b\n");
+        write("added/new.txt", "");
         write("user.txt", "mine\n");
     }
 
@@ -59,7 +61,7 @@ class CheckoutMarkTest : public ::testing::Test {
 
 TEST_F(CheckoutMarkTest, TheTextReadsBackAndAnythingElseIsRefused) {
     const mark::Mark written{{"sync", "DEMO-a b"}, mark::Kind::Advance, a, b,
-                             "refs/heads/main", "refs/heads/main"};
+                             "refs/heads/main",    "refs/heads/main"};
     const std::string text = mark::to_text(written);
     EXPECT_EQ(text, "command sync\nartifact DEMO-a b\nkind advance\nfrom " + a.hex() + "\nto " +
                         b.hex() + "\nfrom-head refs/heads/main\nhead refs/heads/main\n");

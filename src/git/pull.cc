@@ -85,8 +85,8 @@ Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
     code = git_commit_lookup(&commit_raw, repository.get(), &target_oid);
     if (code < 0) return err(classified(code));
     const CommitPtr commit(commit_raw);
-    Marked marked = TRY(
-        Marked::begin(repository, owner, checkout_mark::Kind::Advance, old_tip, target, branch_ref));
+    Marked marked = TRY(Marked::begin(repository, owner, checkout_mark::Kind::Advance, old_tip,
+                                      target, branch_ref));
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     options.checkout_strategy = GIT_CHECKOUT_SAFE;

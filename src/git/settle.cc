@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "git/repo.h"
+#include "platform/io.h"
 
 namespace tarvic::git::settle {
 namespace {
@@ -27,6 +29,7 @@ struct Version {
 struct Found {
     enum class Kind { Absent, File, Link, Other } kind = Kind::Absent;
     bool executable = false;
+    std::uint64_t size = 0;
     git_oid id{};
 };
 
@@ -94,6 +97,7 @@ Result<Found, GitError> look(const Repository& repository, const stdfs::path& wo
     }
     found.kind = Found::Kind::File;
     found.executable = (info.st_mode & S_IXUSR) != 0;
+    found.size = static_cast<std::uint64_t>(info.st_size);
     // Hashed through the repository's filters, as `git add` would store the file.
     const int code = git_repository_hashfile(&found.id, repository.get(), full.c_str(),
                                              GIT_OBJECT_BLOB, path.c_str());
@@ -107,6 +111,22 @@ bool holds(const Found& found, const std::optional<Version>& version, bool file_
     if (version->mode == GIT_FILEMODE_LINK) return found.kind == Found::Kind::Link;
     if (found.kind != Found::Kind::File) return false;
     return !file_modes || found.executable == (version->mode == GIT_FILEMODE_BLOB_EXECUTABLE);
+}
+
+// Whether the file is the start of the version's blob, as a checkout cut off while it wrote the
+// file leaves it (it truncates the file, then writes the content).
+bool partly_written(const Repository& repository, const stdfs::path& file, const Found& found,
+                    const std::optional<Version>& version) {
+    if (!version || found.kind != Found::Kind::File || version->mode == GIT_FILEMODE_LINK) {
+        return false;
+    }
+    git_blob* raw = nullptr;
+    if (git_blob_lookup(&raw, repository.get(), &version->id) < 0) return false;
+    const std::unique_ptr<git_blob, void (*)(git_blob*)> blob(raw, git_blob_free);
+    if (found.size >= static_cast<std::uint64_t>(git_blob_rawsize(blob.get()))) return false;
+    auto text = platform::read_file(file);
+    return text.ok() && text->size() == found.size &&
+           std::memcmp(text->data(), git_blob_rawcontent(blob.get()), text->size()) == 0;
 }
 
 // Whether the repository's configuration lets the executable bit count (core.fileMode).
@@ -206,9 +226,12 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
         settled.push_back(path);
         const Found found = TRY(look(repository, *workdir, path));
         if (holds(found, wanted, file_modes)) continue;
+        versions.push_back(wanted);
         const bool left_by_checkout =
-            std::any_of(versions.begin(), versions.end(),
-                        [&](const auto& version) { return holds(found, version, file_modes); });
+            std::any_of(versions.begin(), versions.end(), [&](const auto& version) {
+                return holds(found, version, file_modes) ||
+                       partly_written(repository, *workdir / path, found, version);
+            });
         if (!left_by_checkout) {
             kept.push_back(path);
         } else if (wanted) {

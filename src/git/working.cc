@@ -312,8 +312,7 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
         if (dirty && !force) return err(StopWorkingError::uncommitted_changes());
         const std::string base(base_branch);
         const checkout_mark::Owner owner = stop_working_owner(branch);
-        auto checked_out =
-            check_out_base(repository, "refs/heads/" + base, force && dirty, owner);
+        auto checked_out = check_out_base(repository, "refs/heads/" + base, force && dirty, owner);
         if (!checked_out.ok()) {
             return err(StopWorkingError::checkout_failed(checked_out.error().text()));
         }

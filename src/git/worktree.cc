@@ -85,7 +85,7 @@ std::optional<stdfs::path> present(const stdfs::path& entry) {
 // The entry to remove for a folder that must lie directly inside `parent`; none when nothing is
 // there.
 Result<std::optional<stdfs::path>, std::string> present_inside(const stdfs::path& folder,
-                                                              const stdfs::path& parent) {
+                                                               const stdfs::path& parent) {
     const stdfs::path entry = as_entry(folder);
     if (!present(entry)) return std::optional<stdfs::path>();
     const auto inside = entry_inside(entry, parent);
@@ -197,8 +197,8 @@ Result<void, std::string> remove_worktree(const stdfs::path& repo_path,
     // started with a parent folder of its own); any other only from inside ".worktrees".
     const bool registered = folder && has_branch_checked_out(*worktree, artifact_id);
     if (!folder) folder = worktrees / std::string(artifact_id);
-    const auto entry = registered ? present(as_entry(*folder))
-                                  : TRY(present_inside(*folder, worktrees));
+    const auto entry =
+        registered ? present(as_entry(*folder)) : TRY(present_inside(*folder, worktrees));
     if (worktree.ok()) TRY(check_prunable(*worktree));
     const auto failed = [&](const std::error_code& error) {
         return "Failed to remove worktree directory " + folder->string() + ": " + error.message();

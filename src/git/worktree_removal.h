@@ -39,8 +39,7 @@ class MovedAside {
     Result<void, std::error_code> remove();
 
   private:
-    MovedAside(std::filesystem::path entry, std::filesystem::path moved,
-               platform::NewFile record)
+    MovedAside(std::filesystem::path entry, std::filesystem::path moved, platform::NewFile record)
         : m_entry(std::move(entry)), m_moved(std::move(moved)), m_record(std::move(record)) {}
 
     void drop_record();

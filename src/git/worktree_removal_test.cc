@@ -57,7 +57,8 @@ TEST_F(WorktreeRemovalTest, ARemovalLeavesNothingAside) {
 TEST_F(WorktreeRemovalTest, LeftoversGoUnlessTheirRemovalStillRuns) {
     const Repository main = *repo::open(root);
     const std::string prefix(worktree_removal::MOVED_PREFIX);
-    const stdfs::path cut_off = leave_moved(prefix + "cutoff000001", (root / ".worktrees").string());
+    const stdfs::path cut_off =
+        leave_moved(prefix + "cutoff000001", (root / ".worktrees").string());
     // Cut off while the record was written: its parent is not whole, and nothing there is taken.
     const stdfs::path partial = leave_moved(prefix + "partial00001", root.string());
     // Cut off right after the record was made: empty, as one in the making is.
