@@ -118,6 +118,10 @@ state() {
     git -C "$1" rev-parse HEAD
 }
 
+# fetch_objects: origin's new objects fetched into the code root by git, which keeps them packed;
+# the command under test then fetches nothing new and reads them from the pack.
+fetch_objects() { git -C "$C" fetch -q origin; }
+
 # The base has the ten thousand files; the code root follows it.
 many_files refs/heads/main main base
 git -C "$C" pull -q --ff-only
@@ -212,6 +216,7 @@ forwarded() { says "$w/src/f$LAST.txt" "$theirs $LAST"; }
 origin_moves() {
     theirs=theirs$1
     many_files "refs/heads/artifact/$ID" "artifact/$ID" "$theirs"
+    fetch_objects
 }
 if attempt fast-forward origin_moves KILL forwarding forwarded artifact sync "$ID"; then
     printf 'mine\n' >"$w/src/f00002.txt"
@@ -249,6 +254,7 @@ origin_diverges() {
     theirs=rebased$1
     many_files "refs/heads/artifact/$ID" "artifact/$ID" "$theirs"
     other_push "artifact/$ID" shared.txt "theirs$1"
+    fetch_objects
 }
 if attempt rebase origin_diverges INT rebasing rebased artifact sync "$ID"; then
     tip=$(git -C "$w" rev-parse HEAD)
