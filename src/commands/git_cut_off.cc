@@ -114,7 +114,6 @@ Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
 
 Result<void, CliError> check_start_working(const std::filesystem::path& code_root,
                                            std::string_view artifact_id, OutputFormat format) {
-    remove_leftovers(code_root);
     if (auto worktree = open_worktree(code_root, artifact_id)) {
         TRY(refuse_cut_off(*worktree, artifact_id, format));
     }

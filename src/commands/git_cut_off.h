@@ -32,8 +32,8 @@ Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
                                       const ::tarvic::git::checkout_mark::Owner& owner,
                                       OutputFormat format);
 
-// Before start-working: the folders of cut-off removals deleted, and the artifact's worktree,
-// when it has one, refused while it carries a mark.
+// Before start-working (which deletes the folders of cut-off removals itself): the artifact's
+// worktree, when it has one, refused while it carries a mark.
 Result<void, CliError> check_start_working(const std::filesystem::path& code_root,
                                            std::string_view artifact_id, OutputFormat format);
 
