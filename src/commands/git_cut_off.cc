@@ -6,8 +6,8 @@
 
 #include "commands/git_refusal.h"
 #include "commands/stdio.h"
+#include "git/artifact_id.h"
 #include "git/repo.h"
-#include "git/worktree.h"
 #include "git/worktree_removal.h"
 
 namespace tarvic::commands::git {
@@ -53,12 +53,19 @@ void tell_finished(const mark::Finished& finished, const mark::Owner& owner) {
     (void)write_stderr(text);
 }
 
-// The worktree git registers for the artifact, opened; none without one.
+// The worktree git registers for the artifact, opened at its git directory, where its mark lies;
+// none without one. Nothing is read but git's files of the worktree: the commands' own reads
+// come first.
 std::optional<tg::Repository> open_worktree(const std::filesystem::path& code_root,
                                             std::string_view artifact_id) {
-    auto opened = tg::worktree::open_operative_repo(code_root, artifact_id);
-    if (!opened.ok() || !*opened) return std::nullopt;
-    return std::move(**opened);
+    if (tg::artifact_id_refusal(artifact_id)) return std::nullopt;
+    const auto main = open(code_root);
+    if (!main) return std::nullopt;
+    // The code root is the main repository: its git directory holds the worktrees' entries.
+    const std::filesystem::path git_dir = main->git_dir() / "worktrees" / std::string(artifact_id);
+    std::error_code error;
+    if (!std::filesystem::is_directory(git_dir, error)) return std::nullopt;
+    return open(git_dir);
 }
 
 void remove_leftovers(const std::filesystem::path& code_root) {
