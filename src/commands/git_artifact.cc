@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "commands/context.h"
 #include "commands/damage.h"
+#include "commands/git_cut_off.h"
 #include "commands/git_refusal.h"
 #include "git/artifact_status.h"
 #include "git/base_branch.h"
@@ -110,6 +111,7 @@ HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     TRY(refuse_unfinished_worktree(code_root, id));
     const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
+    TRY(refuse_cut_off(directory, id, format));
     auto commit = tg::commit::commit_codebase_changes(directory, message, id);
     if (!commit.ok()) return err(commit_refusal(format, id, std::move(commit).error()));
     if (format == OutputFormat::Json) {
@@ -179,6 +181,7 @@ HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
                                "not_checked_out"));
     }
     const tg::Repository& repository = **target;
+    TRY(refuse_cut_off(repository, id, format));
     auto discarded = tg::revert::discard_uncommitted_changes(repository);
     if (!discarded.ok()) {
         return err(CliError::parse("discard failed: " + discarded.error().text()));

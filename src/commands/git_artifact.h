@@ -33,7 +33,8 @@ HandlerResult handle_log(const std::optional<std::string>& artifact_id,
 // Stages everything in the artifact's worktree (else the code root) and commits it on
 // "artifact/<id>" with the "Artifact-Id:" trailer; refused on any other branch, and over a merge,
 // cherry-pick or revert that git stopped, unmerged entries or a rebase under way (git_refusal
-// with the status "operation_in_progress", "conflicts_unresolved" or "rebase_in_progress"). JSON:
+// with the status "operation_in_progress", "conflicts_unresolved" or "rebase_in_progress"), and
+// over a checkout a cut-off command left half-way ("checkout_cut_off", see git_cut_off). JSON:
 // {"artifact_id","commit_hash","message","short_hash","status":"ok"}; else "Committed {short hash}
 // on artifact/{id}\n{message}".
 HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
@@ -51,7 +52,8 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
 // artifact/{id}". Any other folder (a code root on another branch, a ".worktrees/<id>" that leads
 // by a link to the code root or to another artifact's worktree) is refused, untouched: "Artifact
 // {id} is not checked out here and has no worktree; nothing was discarded." (JSON status
-// "not_checked_out"). See worktree::open_discard_target.
+// "not_checked_out"). See worktree::open_discard_target. A checkout a cut-off command left
+// half-way is refused too ("checkout_cut_off").
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
                              const std::filesystem::path& cwd,
                              const std::filesystem::path& code_root, OutputFormat format);

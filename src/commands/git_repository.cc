@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "commands/damage.h"
+#include "commands/git_cut_off.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
 #include "git/rebase.h"
@@ -109,6 +110,7 @@ HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFo
 }
 
 HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format) {
+    TRY(refuse_cut_off(repo_path));
     auto aborted = tg::rebase::rebase_abort(repo_path);
     std::string_view message = "Rebase aborted.";
     if (!aborted.ok()) {
@@ -122,6 +124,7 @@ HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, Ou
 
 HandlerResult handle_git_rebase_continue(const std::filesystem::path& repo_path,
                                          OutputFormat format) {
+    TRY(refuse_cut_off(repo_path));
     auto paused = tg::rebase::rebase_continue(repo_path);
     if (!paused.ok()) return err(CliError::parse(paused.error().text()));
     if (*paused) {

@@ -33,7 +33,8 @@ HandlerResult handle_git_diff(const std::filesystem::path& repo_path,
 HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFormat format);
 
 // Aborts the rebase under way: {"message":"Rebase aborted.","status":"ok"}; with none under way
-// "No rebase was in progress." (a success too). Human and Raw: the message alone.
+// "No rebase was in progress." (a success too). Human and Raw: the message alone. This and the
+// continue below refuse a checkout a cut-off command left half-way (see git_cut_off).
 HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format);
 
 // Stages the resolved work and continues the rebase under way, checking first that there is one

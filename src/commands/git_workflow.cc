@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "commands/context.h"
 #include "commands/damage.h"
+#include "commands/git_cut_off.h"
 #include "commands/git_refusal.h"
 #include "commands/stdio.h"
 #include "git/base_branch.h"
@@ -152,6 +153,7 @@ HandlerResult start_working_unwatched(std::string_view id, const std::optional<s
     } else {
         return err(CliError::parse(std::string(NO_BASE_BRANCH)));
     }
+    TRY(check_start_working(code_root, id, format));
     auto token = get_credential(code_root, daemon);
     std::optional<std::filesystem::path> parent;
     if (path) parent = std::filesystem::path(*path);
@@ -181,6 +183,7 @@ HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool 
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     TRY(refuse_unfinished_worktree(code_root, artifact_id));
     const std::string branch = artifact_branch(artifact_id);
+    TRY(check_stop_working(code_root, artifact_id, keep_branch, keep_worktree, format));
     std::optional<tg::Repository> repository;
     std::string base;
     std::optional<std::string> token;
@@ -257,6 +260,8 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
     if (message) TRY(refuse_unfinished_worktree(code_root, artifact_id));
+    const tg::checkout_mark::Owner owner{"sync", artifact_id};
+    TRY(finish_cut_off(repo_path, owner, format));
     TRY(refuse_stopped_operation(repo_path, artifact_id, format));
     bool committed = false;
     if (message) {
@@ -265,8 +270,11 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
             return err(commit_refusal(format, artifact_id, std::move(commit).error()));
         committed = true;
     }
-    tg::SyncOptions options{"origin", branch, std::nullopt, get_credential(repo_path, daemon),
-                            tg::ForcePushPolicy::Auto};
+    const tg::SyncOptions options{.remote = "origin",
+                                  .branch = branch,
+                                  .token = get_credential(repo_path, daemon),
+                                  .force_push_policy = tg::ForcePushPolicy::Auto,
+                                  .owner = owner};
     auto synced = tg::sync::sync(repo_path, options);
     if (!synced.ok()) return err(CliError::parse("Sync failed: " + synced.error().debug_form()));
     if (const auto* done = std::get_if<tg::SyncSynced>(&*synced)) {

@@ -22,7 +22,8 @@ using CredentialSource = ::tarvic::git::credential_lookup::DaemonCredentialSourc
 std::optional<std::string> get_credential(const std::filesystem::path& repo_path,
                                           const CredentialSource& daemon);
 
-// Without `base`, the detected base branch of the code root. The id is never inferred.
+// Without `base`, the detected base branch of the code root. The id is never inferred. Refused
+// while the artifact's worktree carries the mark of a cut-off command (see git_cut_off).
 HandlerResult handle_start_working(std::string_view id, const std::optional<std::string>& base,
                                    const std::optional<std::string>& path,
                                    const std::filesystem::path& code_root, OutputFormat format,
@@ -33,7 +34,9 @@ HandlerResult handle_start_working(std::string_view id, const std::optional<std:
 // then deletes the branch, each unless kept. Before anything is removed, deleting the branch is
 // refused while it holds commits that are neither on the base nor on origin's copy of it as
 // origin has it now (JSON status "unpushed_commits"; " (origin could not be reached: {reason})"
-// added when origin could not be asked).
+// added when origin could not be asked). A checkout a cut-off command left half-way is refused
+// (the worktree's always, the code root's unless the branch is kept), except the code root's
+// switch a cut-off stop-working of the artifact left, which is finished first.
 HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
                                   bool keep_worktree, const std::filesystem::path& cwd,
                                   const std::filesystem::path& code_root, OutputFormat format,
@@ -43,7 +46,8 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
 // artifact commit is), then fetches, rebases and pushes the artifact's branch; without a message a
 // paused rebase is continued. A merge, cherry-pick or revert that git stopped on the branch is
 // refused either way, changing nothing (JSON status "operation_in_progress"). A rebase stopped on
-// conflicts is a success with its own text.
+// conflicts is a success with its own text. A checkout a cut-off sync of the artifact left
+// half-way is finished first; one another command left is refused ("checkout_cut_off").
 HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,

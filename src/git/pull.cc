@@ -19,6 +19,39 @@ GitRemoteError classified(int code) { return errors::classify_git2_error(last_er
 constexpr std::string_view REBASE_IN_PROGRESS =
     "Cannot pull: a rebase is in progress. Continue or abort it first.";
 
+// The mark of one of the pull's checkouts, when the pull has an owner to name in it.
+class Marked {
+  public:
+    static Result<Marked, GitRemoteError> begin(const Repository& repository,
+                                                const std::optional<checkout_mark::Owner>& owner,
+                                                checkout_mark::Kind kind, const ObjectId& from,
+                                                const ObjectId& to, const std::string& branch_ref) {
+        if (!owner) return Marked();
+        auto underway = checkout_mark::Underway::begin(
+            repository, {*owner, kind, from, to, branch_ref, branch_ref});
+        if (!underway.ok()) return err(GitRemoteError::unknown(underway.error().text()));
+        return Marked(std::move(underway).value());
+    }
+
+    Result<void, GitRemoteError> done() {
+        if (!m_underway) return Ok{};
+        auto removed = m_underway->done();
+        if (!removed.ok()) return err(GitRemoteError::unknown(removed.error().text()));
+        return Ok{};
+    }
+    // Takes the checkout back after `error`, which it answers.
+    GitRemoteError take_back(GitRemoteError error) {
+        if (m_underway) m_underway->take_back();
+        return error;
+    }
+
+  private:
+    Marked() = default;
+    explicit Marked(checkout_mark::Underway underway) : m_underway(std::move(underway)) {}
+
+    std::optional<checkout_mark::Underway> m_underway;
+};
+
 Result<AnnotatedPtr, GitRemoteError> annotated(const Repository& repository,
                                                const ObjectId& commit) {
     git_oid oid;
@@ -34,8 +67,8 @@ Result<AnnotatedPtr, GitRemoteError> annotated(const Repository& repository,
 // (HEAD follows). Answers the branch's old tip.
 Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
                                                 const std::string& branch_ref,
-                                                const ObjectId& target,
-                                                const std::string& message) {
+                                                const ObjectId& target, const std::string& message,
+                                                const std::optional<checkout_mark::Owner>& owner) {
     git_reference* raw = nullptr;
     int code = git_reference_lookup(&raw, repository.get(), branch_ref.c_str());
     if (code < 0) return err(classified(code));
@@ -52,28 +85,34 @@ Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
     code = git_commit_lookup(&commit_raw, repository.get(), &target_oid);
     if (code < 0) return err(classified(code));
     const CommitPtr commit(commit_raw);
+    Marked marked = TRY(Marked::begin(repository, owner, checkout_mark::Kind::Advance, old_tip,
+                                      target, branch_ref));
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     options.checkout_strategy = GIT_CHECKOUT_SAFE;
     code = git_checkout_tree(repository.get(), reinterpret_cast<const git_object*>(commit.get()),
                              &options);
+    // A refusal over changed files comes before any file is written.
     if (code == GIT_ECONFLICT) {
+        TRY(marked.done());
         return err(GitRemoteError::unknown(std::string(UNCOMMITTED_MESSAGE)));
     }
-    if (code < 0) return err(classified(code));
-
     git_reference* moved_raw = nullptr;
-    code = git_reference_set_target(&moved_raw, branch.get(), &target_oid, message.c_str());
-    if (code < 0) return err(classified(code));
+    if (code == 0) {
+        code = git_reference_set_target(&moved_raw, branch.get(), &target_oid, message.c_str());
+    }
     const ReferencePtr moved(moved_raw);
+    if (code < 0) return err(marked.take_back(classified(code)));
+    TRY(marked.done());
     return old_tip;
 }
 
 Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
                                                  const std::string& branch_ref,
-                                                 const ObjectId& remote_tip) {
+                                                 const ObjectId& remote_tip,
+                                                 const std::optional<checkout_mark::Owner>& owner) {
     const ObjectId old_tip =
-        TRY(advance_branch(repository, branch_ref, remote_tip, "pull: fast-forward"));
+        TRY(advance_branch(repository, branch_ref, remote_tip, "pull: fast-forward", owner));
     auto count = repo::count_commits_between(repository, remote_tip, old_tip);
     return PullOutcome{count.ok() ? *count : 0, false};
 }
@@ -83,7 +122,7 @@ Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
 // on disk then replays to leave its state where a person can resolve it.
 Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
     const Repository& repository, const std::string& branch_ref, const AnnotatedPtr& upstream,
-    const git_signature* committer) {
+    const git_signature* committer, const std::optional<checkout_mark::Owner>& owner) {
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
     options.inmemory = 1;
@@ -109,13 +148,14 @@ Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
     if (code != GIT_ITEROVER) return err(classified(code));
     const std::string message = "rebase finished: " + branch_ref + " onto " +
                                 ObjectId::from(*git_annotated_commit_id(upstream.get())).hex();
-    TRY(advance_branch(repository, branch_ref, tip, message));
+    TRY(advance_branch(repository, branch_ref, tip, message, owner));
     return std::optional<PullOutcome>(PullOutcome{applied, false});
 }
 
 Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
                                                 const std::string& branch_ref,
-                                                const AnnotatedPtr& upstream) {
+                                                const AnnotatedPtr& upstream,
+                                                const std::optional<checkout_mark::Owner>& owner) {
     auto dirty = uncommitted::has_uncommitted_changes(repository, uncommitted::Reserved::Count);
     if (!dirty.ok()) return err(errors::classify_git2_error(dirty.error()));
     if (*dirty) return err(GitRemoteError::unknown(std::string(UNCOMMITTED_MESSAGE)));
@@ -127,16 +167,25 @@ Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
         return err(GitRemoteError::unknown("Failed to get signature: " + last_error(code).text()));
     }
     const SignaturePtr committer(signature_raw);
-    if (auto done = TRY(rebase_in_memory(repository, branch_ref, upstream, committer.get()))) {
+    if (auto done =
+            TRY(rebase_in_memory(repository, branch_ref, upstream, committer.get(), owner))) {
         return *done;
     }
 
+    // Starting the rebase checks the upstream out in place with no lock held; each step after it
+    // holds git's `index.lock` through its own checkout.
+    const ObjectId onto = ObjectId::from(*git_annotated_commit_id(upstream.get()));
+    const ObjectId tip =
+        TRY_MAP(repo::resolve_commit(repository, branch_ref), errors::classify_git2_error);
+    Marked marked =
+        TRY(Marked::begin(repository, owner, checkout_mark::Kind::Rebase, tip, onto, branch_ref));
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
     git_rebase* raw = nullptr;
     code = git_rebase_init(&raw, repository.get(), nullptr, upstream.get(), nullptr, &options);
-    if (code < 0) return err(classified(code));
+    if (code < 0) return err(marked.take_back(classified(code)));
     const RebasePtr rebase(raw);
+    TRY(marked.done());
     const RebaseStepsOutcome outcome =
         rebase::drive_rebase_steps(repository, rebase.get(), committer.get(), true, 0);
     if (const auto* completed = std::get_if<RebaseCompleted>(&outcome)) {
@@ -191,13 +240,16 @@ Result<PullOutcome, GitRemoteError> pull_post_fetch(const Repository& repository
     if (code < 0) return err(classified(code));
     if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return PullOutcome{0, true};
     if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) {
-        return fast_forward(repository, "refs/heads/" + std::string(branch), *remote_tip);
+        return fast_forward(repository, "refs/heads/" + std::string(branch), *remote_tip,
+                            options.owner);
     }
     if (options.ff_only) {
         return err(GitRemoteError::unknown("Cannot fast-forward: branches have diverged"));
     }
-    if (options.rebase)
-        return rebase_onto(repository, "refs/heads/" + std::string(branch), upstream);
+    if (options.rebase) {
+        return rebase_onto(repository, "refs/heads/" + std::string(branch), upstream,
+                           options.owner);
+    }
     return err(
         GitRemoteError::unknown("Cannot pull: neither a rebase nor a fast-forward was asked"));
 }

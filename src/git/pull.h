@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "git/checkout_mark.h"
 #include "git/errors.h"
 
 namespace tarvic::git {
@@ -20,6 +21,10 @@ struct PullOptions {
     bool rebase = false;
     // Refuse when a fast-forward is impossible (tested first).
     bool ff_only = false;
+    // The command the pull is part of: the checkouts that change files in place (the
+    // fast-forward, the branch moved to its rebased commits, the start of a rebase on disk) are
+    // marked as its own while under way. Unmarked without one.
+    std::optional<checkout_mark::Owner> owner = std::nullopt;
 };
 
 struct PullOutcome {

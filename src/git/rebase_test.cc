@@ -4,6 +4,7 @@
 // interactively.
 #include "git/rebase.h"
 
+#include <git2.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -174,6 +175,34 @@ TEST(RebaseOpenErrors, OnlyRebasesLibgit2CannotResumeAreStartedOutside) {
     for (const Case& c : cases) {
         EXPECT_EQ(rebase::map_rebase_open_err(GitError{-1, 29, c.message}), c.want) << c.message;
     }
+}
+
+TEST_F(RebaseTest, ContinueTakesUpARebaseCutOffBeforeItsFirstStep) {
+    publish_branch();
+    push_from_other("theirs.txt", "t\n", "theirs");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    sandbox.git(app, "fetch -q origin");
+    {
+        // Started on disk as a pull starts it, and cut off before its first step.
+        const Repository repository = *repo::open(app);
+        git_oid onto;
+        ASSERT_EQ(git_oid_fromstr(&onto, rev(app, "origin/" + std::string(BRANCH)).c_str()), 0);
+        git_annotated_commit* upstream = nullptr;
+        ASSERT_EQ(git_annotated_commit_lookup(&upstream, repository.get(), &onto), 0);
+        git_rebase* started = nullptr;
+        ASSERT_EQ(git_rebase_init(&started, repository.get(), nullptr, upstream, nullptr, nullptr),
+                  0);
+        git_rebase_free(started);
+        git_annotated_commit_free(upstream);
+    }
+    ASSERT_TRUE(rebase_in_progress());
+
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_FALSE(*continued);
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%s -2"), "mine\ntheirs");
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
 }
 
 }  // namespace

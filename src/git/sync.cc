@@ -91,10 +91,12 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
             push::set_upstream(repository, remote, branch);
             break;
         case Kind::Behind:
-            TRY(pull::pull_post_fetch(repository, remote, branch, {.rebase = true}));
+            TRY(pull::pull_post_fetch(repository, remote, branch,
+                                      {.rebase = true, .owner = options.owner}));
             break;
         case Kind::Diverged: {
-            auto pulled = pull::pull_post_fetch(repository, remote, branch, {.rebase = true});
+            auto pulled = pull::pull_post_fetch(repository, remote, branch,
+                                                {.rebase = true, .owner = options.owner});
             if (!pulled.ok()) {
                 if (pulled.error().kind() == GitRemoteError::Kind::Conflicts) {
                     return SyncResult(SyncConflicts{});

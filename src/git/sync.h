@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "git/checkout_mark.h"
 #include "git/errors.h"
 #include "git/push.h"
 
@@ -23,6 +24,8 @@ struct SyncOptions {
     std::optional<std::string> commit_message = std::nullopt;
     std::optional<std::string> token = std::nullopt;
     ForcePushPolicy force_push_policy = ForcePushPolicy::Auto;
+    // The command the sync is part of, named in the mark of a checkout under way (see pull).
+    std::optional<checkout_mark::Owner> owner = std::nullopt;
 };
 
 struct SyncSynced {

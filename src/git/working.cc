@@ -7,12 +7,14 @@
 
 #include "base/utf8.h"
 #include "git/artifact_id.h"
+#include "git/checkout_mark.h"
 #include "git/fork_point.h"
 #include "git/pull.h"
 #include "git/remote.h"
 #include "git/repo.h"
 #include "git/uncommitted.h"
 #include "git/worktree.h"
+#include "git/worktree_removal.h"
 
 namespace tarvic::git {
 
@@ -168,20 +170,56 @@ Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
     return start;
 }
 
+// The full name of the branch HEAD names; none for a detached HEAD.
+std::optional<std::string> head_branch(const Repository& repository) {
+    git_reference* raw = nullptr;
+    if (git_reference_lookup(&raw, repository.get(), "HEAD") < 0) return std::nullopt;
+    const ReferencePtr head(raw);
+    const char* target = git_reference_symbolic_target(head.get());
+    if (target == nullptr) return std::nullopt;
+    return std::string(target);
+}
+
+// Switches the checkout from the branch it is on to the base, marked while under way (a cut-off
+// switch is finished by the command run again).
 Result<void, GitError> check_out_base(const Repository& repository, const std::string& base_ref,
-                                      bool discard) {
+                                      bool discard, const checkout_mark::Owner& owner) {
     git_object* raw = nullptr;
     int code = git_revparse_single(&raw, repository.get(), base_ref.c_str());
     if (code < 0) return err(last_error(code));
     const ObjectPtr target(raw);
+    git_object* peeled_raw = nullptr;
+    code = git_object_peel(&peeled_raw, target.get(), GIT_OBJECT_COMMIT);
+    if (code < 0) return err(last_error(code));
+    const ObjectPtr commit(peeled_raw);
+    const ObjectId from = TRY(repo::resolve_commit(repository, "HEAD"));
+    const ObjectId to = ObjectId::from(*git_object_id(commit.get()));
+    const std::string from_head = head_branch(repository).value_or(std::string("HEAD"));
+    auto underway = TRY(checkout_mark::Underway::begin(
+        repository, {owner, checkout_mark::Kind::Switch, from, to, from_head, base_ref}));
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     options.checkout_strategy = discard ? GIT_CHECKOUT_FORCE : GIT_CHECKOUT_SAFE;
-    code = git_checkout_tree(repository.get(), target.get(), &options);
-    if (code < 0) return err(last_error(code));
-    code = git_repository_set_head(repository.get(), base_ref.c_str());
-    if (code < 0) return err(last_error(code));
-    return Ok{};
+    code = git_checkout_tree(repository.get(), commit.get(), &options);
+    if (code == 0) code = git_repository_set_head(repository.get(), base_ref.c_str());
+    if (code < 0) {
+        const GitError error = last_error(code);
+        // A refusal over changed files comes before any file is written.
+        if (code == GIT_ECONFLICT) {
+            (void)underway.done();
+        } else {
+            underway.take_back();
+        }
+        return err(error);
+    }
+    return underway.done();
+}
+
+// The mark's owner for the work on an artifact branch "artifact/{id}".
+checkout_mark::Owner stop_working_owner(std::string_view branch) {
+    constexpr std::string_view PREFIX = "artifact/";
+    const std::string_view id = branch.starts_with(PREFIX) ? branch.substr(PREFIX.size()) : branch;
+    return {"stop-working", std::string(id)};
 }
 
 }  // namespace
@@ -218,6 +256,8 @@ Result<StartWorkResult, GitRemoteError> start_working(
     const Repository repository = std::move(opened).value();
     const auto workdir = repository.workdir();
     if (!workdir) return err(GitRemoteError::unknown("Repository has no working directory"));
+
+    worktree_removal::remove_leftovers(repository);
 
     const std::string id(artifact_id);
     const std::string branch = "artifact/" + id;
@@ -271,13 +311,15 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
         const bool dirty = !checked.ok() || *checked;
         if (dirty && !force) return err(StopWorkingError::uncommitted_changes());
         const std::string base(base_branch);
-        auto checked_out = check_out_base(repository, "refs/heads/" + base, force && dirty);
+        const checkout_mark::Owner owner = stop_working_owner(branch);
+        auto checked_out = check_out_base(repository, "refs/heads/" + base, force && dirty, owner);
         if (!checked_out.ok()) {
             return err(StopWorkingError::checkout_failed(checked_out.error().text()));
         }
         if (remote::has_remote(repository, remote::ORIGIN)) {
             // The base is only brought up to date; a failure leaves it as it was.
-            (void)pull::pull(repository, remote::ORIGIN, base, {.rebase = true}, std::move(token));
+            (void)pull::pull(repository, remote::ORIGIN, base, {.rebase = true, .owner = owner},
+                             std::move(token));
         }
     }
     git_reference* raw = nullptr;

@@ -8,6 +8,7 @@
 #include "git/context.h"
 #include "git/repo.h"
 #include "git/worktree_add.h"
+#include "git/worktree_removal.h"
 
 namespace tarvic::git::worktree {
 namespace {
@@ -74,29 +75,36 @@ stdfs::path as_entry(const stdfs::path& folder) {
     return entry;
 }
 
-// Deletes the folder with everything in it; a folder that does not exist is fine.
-Result<void, std::string> remove_folder(const stdfs::path& folder, const stdfs::path& entry) {
+// The entry to remove for the folder (the path itself, without following a link there); none when
+// nothing is there.
+std::optional<stdfs::path> present(const stdfs::path& entry) {
     std::error_code error;
-    stdfs::remove_all(entry, error);
-    if (error && error != std::errc::no_such_file_or_directory) {
-        return err("Failed to remove worktree directory " + folder.string() + ": " +
-                   error.message());
-    }
-    return Ok{};
+    if (!stdfs::exists(stdfs::symlink_status(entry, error))) return std::nullopt;
+    return entry;
 }
 
-// Deletes the folder when it lies directly inside `parent`.
-Result<void, std::string> remove_folder_inside(const stdfs::path& folder,
-                                               const stdfs::path& parent) {
+// The entry to remove for a folder that must lie directly inside `parent`; none when nothing is
+// there.
+Result<std::optional<stdfs::path>, std::string> present_inside(const stdfs::path& folder,
+                                                               const stdfs::path& parent) {
     const stdfs::path entry = as_entry(folder);
-    std::error_code error;
-    if (!stdfs::exists(stdfs::symlink_status(entry, error))) return Ok{};
+    if (!present(entry)) return std::optional<stdfs::path>();
     const auto inside = entry_inside(entry, parent);
     if (!inside) {
         return err("Failed to remove worktree directory " + folder.string() +
                    ": it does not lie inside " + parent.string());
     }
-    return remove_folder(folder, *inside);
+    return inside;
+}
+
+// Fails, changing nothing, where pruning the entry would: a locked worktree.
+Result<void, std::string> check_prunable(const WorktreePtr& worktree) {
+    git_worktree_prune_options options;
+    git_worktree_prune_options_init(&options, GIT_WORKTREE_PRUNE_OPTIONS_VERSION);
+    options.flags = GIT_WORKTREE_PRUNE_VALID;
+    const int prunable = git_worktree_is_prunable(worktree.get(), &options);
+    if (prunable > 0) return Ok{};
+    return err("Failed to prune worktree admin entry: " + last_error(GIT_ERROR).text());
 }
 
 // The canonical form of the path; none when it cannot be made.
@@ -165,14 +173,29 @@ Result<void, std::string> remove_worktree(const stdfs::path& repo_path,
     // started with a parent folder of its own); any other only from inside ".worktrees".
     const bool registered = folder && has_branch_checked_out(*worktree, artifact_id);
     if (!folder) folder = worktrees / std::string(artifact_id);
-    auto removed = registered ? remove_folder(*folder, as_entry(*folder))
-                              : remove_folder_inside(*folder, worktrees);
-    if (!removed.ok()) return removed;
+    const auto entry =
+        registered ? present(as_entry(*folder)) : TRY(present_inside(*folder, worktrees));
+    if (worktree.ok()) TRY(check_prunable(*worktree));
+    const auto failed = [&](const std::error_code& error) {
+        return "Failed to remove worktree directory " + folder->string() + ": " + error.message();
+    };
+    // Moved aside in one step first: a command cut off later leaves the folder whole or gone.
+    std::optional<worktree_removal::MovedAside> moved;
+    if (entry) {
+        auto aside = worktree_removal::MovedAside::move(*repository, *entry);
+        if (!aside.ok()) return err(failed(aside.error()));
+        moved.emplace(std::move(aside).value());
+    }
     if (worktree.ok()) {
         auto pruned = prune(*worktree, GIT_WORKTREE_PRUNE_VALID);
         if (!pruned.ok()) {
+            if (moved) (void)moved->put_back();
             return err("Failed to prune worktree admin entry: " + pruned.error().text());
         }
+    }
+    if (moved) {
+        auto removed = moved->remove();
+        if (!removed.ok()) return err(failed(removed.error()));
     }
     return Ok{};
 }

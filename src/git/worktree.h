@@ -54,10 +54,12 @@ Result<void, GitRemoteError> add_worktree(const Repository& repository, std::str
 Result<std::optional<std::filesystem::path>, GitRemoteError> find_existing_worktree(
     const Repository& repository, std::string_view artifact_id);
 
-// Deletes the artifact's worktree folder with everything in it, then prunes git's entry for it.
-// Only a folder directly inside "{main working directory}/.worktrees" is deleted. Texts: "Failed
-// to open repository: {}", "Failed to remove worktree directory {}: {}", "Failed to prune
-// worktree admin entry: {}", or the artifact-id refusal.
+// Removes the artifact's worktree whole or not at all: its folder is moved aside in one step (see
+// worktree_removal), git's entry for it pruned, and the moved folder deleted with everything in
+// it. Only a folder directly inside "{main working directory}/.worktrees", or the one git
+// registers for the artifact's branch, is removed; a locked entry fails before anything moves.
+// Texts: "Failed to open repository: {}", "Failed to remove worktree directory {}: {}", "Failed to
+// prune worktree admin entry: {}", or the artifact-id refusal.
 Result<void, std::string> remove_worktree(const std::filesystem::path& repo_path,
                                           std::string_view artifact_id);
 

@@ -195,10 +195,13 @@ TEST_F(WorktreeTest, ALockedWorktreeKeepsItsEntry) {
     sandbox.git(root, "worktree lock .worktrees/TRV-abc123");
     auto removed = worktree::remove_worktree(root, "TRV-abc123");
     ASSERT_FALSE(removed.ok());
-    EXPECT_TRUE(removed.error().starts_with("Failed to prune worktree admin entry: "))
-        << removed.error();
-    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(removed.error(),
+              "Failed to prune worktree admin entry: not pruning locked working tree: 'no reason "
+              "given'; class=Worktree (32)");
+    // Refused before anything moved: the folder stays whole with its entry.
+    EXPECT_EQ(Sandbox::read_file(folder / "README.md"), "hello\n");
     EXPECT_TRUE(std::filesystem::exists(root / ".git" / "worktrees" / "TRV-abc123"));
+    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
 }
 
 TEST_F(WorktreeTest, AWorktreeElsewhereOnTheArtifactsBranchIsRemovedWithItsEntry) {

@@ -403,6 +403,36 @@ test("a worktree whose start was cut off is refused by artifact_commit and artif
     }
 });
 
+test("a checkout a cut-off sync left half-way: the tools refuse it, naming the sync, which finishes it", async () => {
+    // What a sync killed during its fast-forward leaves: its mark, origin's tip half checked
+    // out (one file written, one still to come), and a file changed since.
+    const from = head();
+    otherPushes("cut-a.txt", "theirs a\n");
+    const to = otherPushes("cut-b.txt", "theirs b\n");
+    git(wt, "fetch", "-q", "origin");
+    write(join(wt, "cut-a.txt"), "theirs a\n");
+    write(join(wt, "README.md"), "changed since\n");
+    const gitDir = git(wt, "rev-parse", "--absolute-git-dir");
+    write(join(gitDir, "tarvic-checkout"), `command sync\nartifact ${ID}\nkind advance\nfrom ${from}\nto ${to}\n` +
+        `from-head refs/heads/${BRANCH}\nhead refs/heads/${BRANCH}\n`);
+    const text = `A tarvic command was cut off while it changed the files of ${wt}; run \`tarvic artifact sync ${ID}\` again to finish it. Nothing was changed.`;
+    const state = () => [git(wt, "ls-files", "-s"), git(wt, "status", "--porcelain"), head(), git(origin, "show-ref")];
+    const before = state();
+    await expectCalls([
+        [inWorktree, "artifact_commit", { message: "oops" }, failed({ artifact_id: ID, branch: BRANCH, message: text, status: "checkout_cut_off" })],
+        [inWorktree, "git_rebase_continue", {}, parseError(text)],
+        [inWorktree, "git_rebase_abort", {}, parseError(text)],
+    ]);
+    assert.deepEqual(state(), before);
+
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(to, false)]]);
+    assert.equal(readFileSync(join(wt, "cut-b.txt"), "utf8"), "theirs b\n");
+    assert.equal(git(wt, "status", "--porcelain"), "M README.md");
+    assert.equal(gitRun(wt, "cat-file", "-e", "HEAD:cut-a.txt").status, 0);
+    assert.throws(() => readFileSync(join(gitDir, "tarvic-checkout")));
+    git(wt, "checkout", "-q", "--", "README.md");
+});
+
 test("paths and ids that lead out of the repository are refused; a link is diffed as its text", async () => {
     const secret = join(outside, "secret.txt");
     symlinkSync(secret, join(wt, "link"));
@@ -533,7 +563,7 @@ test("pull requests: the refusals that name the next step, created, already ther
     // Pushes, statuses, diffs and rebases publish nothing; failed calls neither.
     const actions = daemon.lines().map((line) => JSON.parse(line)).filter((m) => m.type === "ChangeEvent").map((m) => m.event.action);
     assert.deepEqual(new Set(actions), new Set(["committed", "synced", "pr_created"]));
-    assert.equal(actions.length, 4 + 14 + 1);
+    assert.equal(actions.length, 4 + 15 + 1);
     for (const session of [inWorktree, inCode]) {
         assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
     }

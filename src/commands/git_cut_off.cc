@@ -1,0 +1,145 @@
+// The marks of cut-off checkouts as the artifact commands meet them.
+#include "commands/git_cut_off.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "commands/git_refusal.h"
+#include "commands/stdio.h"
+#include "git/artifact_id.h"
+#include "git/repo.h"
+#include "git/worktree_removal.h"
+
+namespace tarvic::commands::git {
+namespace {
+
+namespace tg = ::tarvic::git;
+namespace mark = ::tarvic::git::checkout_mark;
+
+constexpr std::string_view CUT_OFF_STATUS = "checkout_cut_off";
+
+// The mark the checkout carries, none without one; a mark that cannot be read ends the command.
+Result<std::optional<mark::Mark>, CliError> read_mark(const tg::Repository& repository) {
+    auto found = mark::read(repository);
+    if (!found.ok()) return err(CliError::parse(std::move(found).error()));
+    return std::move(found).value();
+}
+
+// The working directory, without a trailing separator.
+std::filesystem::path workdir_of(const tg::Repository& repository) {
+    std::string path = repository.workdir().value_or(repository.git_dir()).string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The repository at the path; none where none opens (the command meets that itself).
+std::optional<tg::Repository> open(const std::filesystem::path& repo_path) {
+    auto opened = tg::repo::open(repo_path);
+    if (!opened.ok()) return std::nullopt;
+    return std::move(opened).value();
+}
+
+// "Finished the checkout of {path} that a cut-off `tarvic artifact {command} {id}` left
+// half-way.", then the files kept, on standard error.
+void tell_finished(const mark::Finished& finished, const mark::Owner& owner) {
+    std::string text = fmt::format(
+        "Finished the checkout of {} that a cut-off `tarvic artifact {} {}` left "
+        "half-way.\n",
+        finished.workdir.string(), owner.command, owner.artifact_id);
+    if (!finished.kept.empty()) {
+        text += fmt::format("Kept {} file(s) changed since, as they are: {}\n",
+                            finished.kept.size(), fmt::join(finished.kept, ", "));
+    }
+    (void)write_stderr(text);
+}
+
+// The worktree git registers for the artifact, opened at its git directory, where its mark lies;
+// none without one. Nothing is read but git's files of the worktree: the commands' own reads
+// come first.
+std::optional<tg::Repository> open_worktree(const std::filesystem::path& code_root,
+                                            std::string_view artifact_id) {
+    if (tg::artifact_id_refusal(artifact_id)) return std::nullopt;
+    const auto main = open(code_root);
+    if (!main) return std::nullopt;
+    // The code root is the main repository: its git directory holds the worktrees' entries.
+    const std::filesystem::path git_dir = main->git_dir() / "worktrees" / std::string(artifact_id);
+    std::error_code error;
+    if (!std::filesystem::is_directory(git_dir, error)) return std::nullopt;
+    return open(git_dir);
+}
+
+void remove_leftovers(const std::filesystem::path& code_root) {
+    if (auto main = open(code_root)) tg::worktree_removal::remove_leftovers(*main);
+}
+
+}  // namespace
+
+Result<void, CliError> refuse_cut_off(const tg::Repository& repository,
+                                      std::string_view artifact_id, OutputFormat format) {
+    const auto found = TRY(read_mark(repository));
+    if (!found) return Ok{};
+    return err(git_refusal(format, artifact_id,
+                           mark::refusal_text(workdir_of(repository), found->owner),
+                           CUT_OFF_STATUS));
+}
+
+Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path,
+                                      std::string_view artifact_id, OutputFormat format) {
+    const auto repository = open(repo_path);
+    if (!repository) return Ok{};
+    return refuse_cut_off(*repository, artifact_id, format);
+}
+
+Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path) {
+    const auto repository = open(repo_path);
+    if (!repository) return Ok{};
+    const auto found = TRY(read_mark(*repository));
+    if (!found) return Ok{};
+    return err(CliError::parse(mark::refusal_text(workdir_of(*repository), found->owner)));
+}
+
+Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
+                                      const mark::Owner& owner, OutputFormat format) {
+    const auto repository = open(repo_path);
+    if (!repository) return Ok{};
+    const auto found = TRY(read_mark(*repository));
+    if (!found) return Ok{};
+    if (found->owner != owner) {
+        return err(git_refusal(format, owner.artifact_id,
+                               mark::refusal_text(workdir_of(*repository), found->owner),
+                               CUT_OFF_STATUS));
+    }
+    auto finished = mark::finish(*repository, *found);
+    if (!finished.ok()) {
+        return err(CliError::parse(
+            fmt::format("Cannot finish the checkout of {} that was cut off: {}",
+                        workdir_of(*repository).string(), finished.error().text())));
+    }
+    tell_finished(*finished, owner);
+    return Ok{};
+}
+
+Result<void, CliError> check_start_working(const std::filesystem::path& code_root,
+                                           std::string_view artifact_id, OutputFormat format) {
+    if (auto worktree = open_worktree(code_root, artifact_id)) {
+        TRY(refuse_cut_off(*worktree, artifact_id, format));
+    }
+    return Ok{};
+}
+
+Result<void, CliError> check_stop_working(const std::filesystem::path& code_root,
+                                          std::string_view artifact_id, bool keep_branch,
+                                          bool keep_worktree, OutputFormat format) {
+    remove_leftovers(code_root);
+    if (!keep_worktree) {
+        if (auto worktree = open_worktree(code_root, artifact_id)) {
+            TRY(refuse_cut_off(*worktree, artifact_id, format));
+        }
+    }
+    if (!keep_branch) {
+        TRY(finish_cut_off(code_root, {"stop-working", std::string(artifact_id)}, format));
+    }
+    return Ok{};
+}
+
+}  // namespace tarvic::commands::git

@@ -1,0 +1,48 @@
+// Checkouts that an artifact command left half-way when it was cut off: every command that would
+// take their files for the user's work refuses them, naming the command to run again; that
+// command finishes the checkout first (JSON status of the refusal: "checkout_cut_off").
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "commands/error.h"
+#include "commands/output.h"
+#include "git/checkout_mark.h"
+
+namespace tarvic::git {
+class Repository;
+}
+
+namespace tarvic::commands::git {
+
+// Refuses with the mark's text when the checkout carries one; a path that opens no repository
+// passes (the command meets that itself).
+Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path,
+                                      std::string_view artifact_id, OutputFormat format);
+Result<void, CliError> refuse_cut_off(const ::tarvic::git::Repository& repository,
+                                      std::string_view artifact_id, OutputFormat format);
+// The same for a command that names no artifact: the text alone.
+Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
+
+// Finishes the checkout at `repo_path` when `owner` is the command that was cut off in it, saying
+// so on standard error with the files kept because they were changed since; refuses another
+// command's mark.
+Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
+                                      const ::tarvic::git::checkout_mark::Owner& owner,
+                                      OutputFormat format);
+
+// Before start-working (which deletes the folders of cut-off removals itself): the artifact's
+// worktree, when it has one, refused while it carries a mark.
+Result<void, CliError> check_start_working(const std::filesystem::path& code_root,
+                                           std::string_view artifact_id, OutputFormat format);
+
+// Before stop-working: the folders of cut-off removals deleted; unless the worktree is kept, the
+// artifact's worktree refused while it carries a mark; unless the branch is kept, the code root's
+// checkout (which stop-working switches to the base) finished when stop-working of this artifact
+// was cut off in it, and refused for any other command.
+Result<void, CliError> check_stop_working(const std::filesystem::path& code_root,
+                                          std::string_view artifact_id, bool keep_branch,
+                                          bool keep_worktree, OutputFormat format);
+
+}  // namespace tarvic::commands::git

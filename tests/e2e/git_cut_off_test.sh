@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# Git commands cut off (SIGKILL, SIGTERM, SIGINT) while they change a checkout of ten thousand
+# files: stop-working while it deletes the worktree, stop-working while it switches the main
+# checkout to the base, sync while it fast-forwards and while it starts a rebase. No later command
+# takes the half-changed files for the user's work: the next start-working gives a whole worktree,
+# the commands that would commit, sync, discard, stop or start working refuse, naming the command
+# to run again, and that command finishes the checkout, keeping a file changed since.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/project_lib.sh"
+source "$(dirname "$0")/git_lib.sh"
+# Git gives memory back to the system after every object it writes and takes it again for the
+# next; where taking it is slow (a loaded virtual machine), writing the fixtures' ten thousand
+# objects took minutes. The fixtures' git keeps what it took; the commands under test run as
+# they are.
+git() {
+    GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.top_pad=67108864 command git "$@"
+}
+make_code_project
+FILES=10000
+LAST=$(printf '%05d' $((FILES - 1)))
+
+# many_files REF FROM TEXT: a commit on origin's REF, after FROM, whose src/ holds FILES files,
+# file N saying "TEXT N".
+many_files() {
+    {
+        printf 'commit %s\ncommitter T <t@example.com> 1700000000 +0000\ndata 5\nmany\n' "$1"
+        printf 'from %s\n' "$(git -C "$B" rev-parse "$2")"
+        awk -v text="$3" -v files="$FILES" 'BEGIN {
+            for (i = 0; i < files; i++) {
+                line = sprintf("%s %05d\n", text, i)
+                printf "M 100644 inline src/f%05d.txt\ndata %d\n%s", i, length(line), line
+            }
+        }'
+    } | git -C "$B" fast-import --quiet --force
+}
+
+# says FILE TEXT: whether the file's one line is TEXT (read without starting a process, as the
+# waits below read files thousands of times).
+says() {
+    local line=""
+    { IFS= read -r line <"$1"; } 2>/dev/null
+    [[ $line == "$2" ]]
+}
+
+# cut_off SIGNAL UNDER_WAY DONE ARGS...: runs tarvic ARGS in the background (its pid in CUT_PID)
+# and, once the command UNDER_WAY succeeds (polled for at most 300 s), stops it, checks that DONE
+# does not succeed yet (the work is under way, not over) and ends it with SIGNAL. Fails when the
+# moment was missed: the command ended first, or DONE already holds.
+cut_off() {
+    local signal=$1 under_way=$2 done=$3 deadline=$((SECONDS + 300)) status
+    shift 3
+    # A shell's background job ignores SIGINT; the command gets the default back.
+    env --default-signal=INT,TERM "$TARVIC" "$@" </dev/null >"$E2E_ROOT/cut.out" 2>"$E2E_ROOT/cut.err" &
+    CUT_PID=$!
+    until $under_way; do
+        if ! kill -0 "$CUT_PID" 2>/dev/null || ((SECONDS > deadline)); then
+            kill -KILL "$CUT_PID" 2>/dev/null
+            { wait "$CUT_PID"; } 2>/dev/null
+            printf '  (missed: %s ended first: %s)\n' "$*" "$(cat "$E2E_ROOT/cut.out" "$E2E_ROOT/cut.err")"
+            return 1
+        fi
+    done
+    kill -STOP "$CUT_PID" 2>/dev/null
+    if $done; then
+        kill -KILL "$CUT_PID" 2>/dev/null
+        { wait "$CUT_PID"; } 2>/dev/null
+        printf '  (missed: %s was over before it was stopped)\n' "$*"
+        return 1
+    fi
+    kill "-$signal" "$CUT_PID"
+    kill -CONT "$CUT_PID"
+    { wait "$CUT_PID"; } 2>/dev/null
+    status=$?
+    check "$signal ends $*" test "$status" = "$((128 + $(kill -l "$signal")))"
+}
+
+# attempt NAME ARRANGE CUT_OFF...: ARRANGE, then cut_off with the rest, at most three times while
+# the moment is missed (a loaded machine may run the command past it between two looks).
+attempt() {
+    local name=$1 arrange=$2 try
+    shift 2
+    for try in 1 2 3; do
+        $arrange "$try"
+        cut_off "$@" && return 0
+    done
+    printf 'FAIL %s: cut off at no moment of three\n' "$name"
+    E2E_FAILED=1
+    return 1
+}
+
+# files_saying DIR TEXT: how many files of DIR/src say "TEXT N".
+files_saying() { grep -rl "^$2 " "$1/src" 2>/dev/null | wc -l; }
+
+# whole DIR TEXT: every file of DIR/src is there and says "TEXT N", and git sees no change.
+whole() {
+    local files=("$1"/src/*)
+    [[ ${#files[@]} == "$FILES" && $(files_saying "$1" "$2") == "$FILES" &&
+        -z $(git -C "$1" status --porcelain) ]]
+}
+
+# refusal COMMAND ID PATH: the refusal of a checkout that COMMAND of ID left half-way in PATH.
+refusal() {
+    printf 'A tarvic command was cut off while it changed the files of %s; run `tarvic artifact %s %s` again to finish it. Nothing was changed.' \
+        "$3" "$1" "$2"
+}
+
+# finished COMMAND ID PATH [KEPT]: what the command run again says on standard error.
+finished() {
+    printf 'Finished the checkout of %s that a cut-off `tarvic artifact %s %s` left half-way.\n' \
+        "$3" "$1" "$2"
+    [[ -n ${4-} ]] && printf 'Kept 1 file(s) changed since, as they are: %s\n' "$4"
+}
+
+# state DIR: what a refusal must leave as it was: files, index, HEAD and refs.
+state() {
+    snapshot "$1"
+    git -C "$1" ls-files -s | sha1sum
+    git -C "$1" rev-parse HEAD
+}
+
+# fetch_objects: origin's new objects fetched into the code root by git, which keeps them packed;
+# the command under test then fetches nothing new and reads them from the pack.
+fetch_objects() { git -C "$C" fetch -q origin; }
+
+# The base has the ten thousand files; the code root follows it.
+many_files refs/heads/main main base
+git -C "$C" pull -q --ff-only
+cd "$C" || exit 1
+
+# --- stop-working cut off while it deletes the worktree -----------------------------------------
+ID=DEMO-rm0001
+w=$(wt "$ID")
+# The files the deletion of the moved folder takes first and last (it goes in directory order).
+first="" last=""
+deleting() {
+    if [[ -z $first ]]; then
+        local moved=("$C"/.worktrees/..tarvic-removing-*) names
+        [[ -d ${moved[0]}/src ]] || return 1
+        kill -STOP "$CUT_PID"
+        mapfile -t names < <(ls -U "${moved[0]}/src")
+        kill -CONT "$CUT_PID"
+        ((${#names[@]} > 1)) || return 1
+        first=${moved[0]}/src/${names[0]} last=${moved[0]}/src/${names[-1]}
+    fi
+    [[ ! -e $first ]]
+}
+deleted() { [[ ! -e $last ]]; }
+start_removal() {
+    first="" last=""
+    [[ -d $w ]] || "$TARVIC" artifact start-working "$ID" >/dev/null
+}
+for round in KILL:--keep-branch TERM: INT:--keep-branch; do
+    signal=${round%%:*}
+    keep=${round#*:}
+    attempt "removal $signal" start_removal "$signal" deleting deleted \
+        artifact stop-working "$ID" $keep || continue
+    check "removal $signal: the folder is gone whole" test ! -e "$w"
+    check "removal $signal: its entry is pruned" test ! -e "$C/.git/worktrees/$ID"
+    check "removal $signal: the branch stays" git -C "$C" show-ref -q --verify "refs/heads/artifact/$ID"
+    run artifact start-working "$ID"
+    expect "removal $signal: started again" 0 "Started working on $ID → branch artifact/$ID at $w"$'\n'
+    check "removal $signal: the new worktree is whole" whole "$w" base
+    check "removal $signal: what the removal left is deleted" test "$(ls -A "$C/.worktrees")" = "$ID"
+    run_in "$w" artifact commit -m "after $signal"
+    check "removal $signal: a commit deletes nothing" test -z "$(git -C "$w" diff --name-only HEAD~1 HEAD)"
+    git -C "$w" push -q origin "artifact/$ID"
+done
+
+# --- stop-working cut off while it switches the main checkout to the base -----------------------
+ID=DEMO-sw0001
+many_files "refs/heads/artifact/$ID" main switched
+git -C "$C" fetch -q origin
+mark="$C/.git/tarvic-checkout"
+switching() { [[ -e $mark ]] && says "$C/src/f00000.txt" "base 00000"; }
+switched() { says "$C/src/f$LAST.txt" "base $LAST"; }
+on_artifact() { git -C "$C" checkout -q "artifact/$ID"; }
+if attempt switch on_artifact TERM switching switched artifact stop-working "$ID"; then
+    check "switch: HEAD stayed on the artifact" test "$(git -C "$C" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
+    check "switch: the files are half switched" \
+        test "$(files_saying "$C" base)" -gt 0 -a "$(files_saying "$C" switched)" -gt 0
+    printf 'mine\n' >"$C/src/f00001.txt"
+    before=$(state "$C")
+    text=$(refusal stop-working "$ID" "$C")
+    for command in "commit -m wip" "sync" "sync -m wip" "discard"; do
+        run artifact $command "$ID"
+        expect "switch: $command refused" 1 "" "Error: Parse error: $text"$'\n'
+    done
+    run --output json artifact commit -m wip "$ID"
+    expect "switch: commit refused (json)" 1 "" \
+        "Error: {\"artifact_id\":\"$ID\",\"branch\":\"artifact/$ID\",\"message\":\"$text\",\"status\":\"checkout_cut_off\"}"$'\n'
+    run artifact stop-working DEMO-other01 --keep-worktree
+    expect "switch: another artifact's stop-working refused" 1 "" "Error: Parse error: $text"$'\n'
+    check "switch: the refusals changed nothing" test "$(state "$C")" = "$before"
+    run artifact stop-working "$ID"
+    expect "switch: stop-working again finishes" 0 \
+        "Stopped working on $ID (removed worktree, deleted branch)"$'\n' \
+        "$(finished stop-working "$ID" "$C" src/f00001.txt)"$'\n'
+    check "switch: on the base" test "$(git -C "$C" symbolic-ref HEAD)" = refs/heads/main
+    check "switch: every file is the base's but the one changed since" \
+        test "$(files_saying "$C" base):$(git -C "$C" status --porcelain)" = "$((FILES - 1)): M src/f00001.txt"
+    check "switch: the branch is gone" test -z "$(git -C "$C" branch --list "artifact/$ID")"
+    check "switch: no mark is left" test ! -e "$mark"
+    git -C "$C" checkout -q -- src/f00001.txt
+fi
+
+# --- sync cut off while it fast-forwards ---------------------------------------------------------
+ID=DEMO-ff0001
+w=$(wt "$ID")
+run artifact start-working "$ID"
+git -C "$w" push -q -u origin "artifact/$ID"
+mark="$C/.git/worktrees/$ID/tarvic-checkout"
+theirs=""
+forwarding() { [[ -e $mark ]] && says "$w/src/f00000.txt" "$theirs 00000"; }
+forwarded() { says "$w/src/f$LAST.txt" "$theirs $LAST"; }
+# Origin moves on by a commit that changes every file.
+origin_moves() {
+    theirs=theirs$1
+    many_files "refs/heads/artifact/$ID" "artifact/$ID" "$theirs"
+    fetch_objects
+}
+if attempt fast-forward origin_moves KILL forwarding forwarded artifact sync "$ID"; then
+    printf 'mine\n' >"$w/src/f00002.txt"
+    before=$(state "$w")
+    text=$(refusal sync "$ID" "$w")
+    for command in "commit -m wip" "discard" "stop-working" "start-working"; do
+        run artifact $command "$ID"
+        expect "fast-forward: $command refused" 1 "" "Error: Parse error: $text"$'\n'
+    done
+    run_in "$w" artifact commit -m wip
+    expect "fast-forward: commit from the worktree refused" 1 "" "Error: Parse error: $text"$'\n'
+    check "fast-forward: the refusals changed nothing" test "$(state "$w")" = "$before"
+    run_in "$w" artifact sync
+    expect "fast-forward: sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
+        "$(finished sync "$ID" "$w" src/f00002.txt)"$'\n'
+    check "fast-forward: at origin's tip" \
+        test "$(git -C "$w" rev-parse HEAD)" = "$(git -C "$B" rev-parse "artifact/$ID")"
+    check "fast-forward: every file is origin's but the one changed since" \
+        test "$(files_saying "$w" "$theirs"):$(git -C "$w" status --porcelain)" = "$((FILES - 1)): M src/f00002.txt"
+fi
+
+# --- sync cut off while it starts a rebase --------------------------------------------------------
+ID=DEMO-rb0001
+w=$(wt "$ID")
+run artifact start-working "$ID"
+git -C "$w" push -q -u origin "artifact/$ID"
+commit_in "$w" shared.txt mine
+mark="$C/.git/worktrees/$ID/tarvic-checkout"
+rebasing() { [[ -e $mark ]] && says "$w/src/f00000.txt" "$theirs 00000"; }
+rebased() { says "$w/src/f$LAST.txt" "$theirs $LAST"; }
+# Origin moves on by a commit that changes every file and one that conflicts with the local one.
+origin_diverges() {
+    # A sync that ran past the moment left its rebase paused on the conflict.
+    [[ -d $C/.git/worktrees/$ID/rebase-merge ]] && git -C "$w" rebase --abort
+    theirs=rebased$1
+    many_files "refs/heads/artifact/$ID" "artifact/$ID" "$theirs"
+    other_push "artifact/$ID" shared.txt "theirs$1"
+    fetch_objects
+}
+if attempt rebase origin_diverges INT rebasing rebased artifact sync "$ID"; then
+    tip=$(git -C "$w" rev-parse HEAD)
+    run_in "$w" artifact commit -m wip
+    expect "rebase: commit refused" 1 "" "Error: Parse error: $(refusal sync "$ID" "$w")"$'\n'
+    run_in "$w" artifact sync
+    expect "rebase: sync again starts it over and stops on the conflict" 0 \
+        "Conflicts detected while syncing artifact/$ID. Resolve them and rerun."$'\n' \
+        "$(finished sync "$ID" "$w")"$'\n'
+    check "rebase: every file is origin's" test "$(files_saying "$w" "$theirs")" = "$FILES"
+    check "rebase: paused on the conflicting commit" \
+        test "$(git -C "$w" status --porcelain --untracked-files=no)" = "UU shared.txt"
+    check "rebase: the branch is where it was" test "$(git -C "$C" rev-parse "artifact/$ID")" = "$tip"
+fi
+finish
