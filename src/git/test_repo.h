@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,11 @@
 #include "tests/support/temp_dir.h"
 
 namespace tarvic::git::testing {
+
+// Sets the file's modification time `age` before now.
+inline void set_time(const std::filesystem::path& file, std::chrono::hours age) {
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
+}
 
 // Single quotes around the text for the shell, inner quotes escaped.
 inline std::string shell_quote(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "git/diff/early_check.h"
+#include "git/diff/test_index.h"
 #include "git/handles.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -15,19 +16,9 @@
 namespace tarvic::git::diff {
 namespace {
 
+using testing::load_index;
+using testing::Loaded;
 using testing::Sandbox;
-
-struct Loaded {
-    Repository repository;
-    IndexPtr index;
-};
-
-Loaded load_index(const std::filesystem::path& dir) {
-    Repository repository = std::move(repo::open(dir)).value();
-    git_index* raw = nullptr;
-    EXPECT_EQ(git_repository_index(&raw, repository.get()), 0);
-    return {std::move(repository), IndexPtr(raw)};
-}
 
 // The cache tree of the index file libgit2's index was read from.
 std::optional<CacheTree> cache_tree_of(git_index* index) {

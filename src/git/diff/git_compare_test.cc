@@ -17,6 +17,7 @@ namespace {
 
 using testing::numstat_of_list;
 using testing::Sandbox;
+using testing::set_time;
 using testing::shell_quote;
 
 // One hunk as both sides can describe it: the four numbers, the header line when it is meant to
@@ -273,10 +274,6 @@ TEST(ChangedFilesComparison, LineCountsMatchGitNumstat) {
     }
     const std::string git = sandbox.git_output(dir, "diff --numstat -M HEAD");
     EXPECT_EQ(ours, git + "\n");
-}
-
-void set_time(const std::filesystem::path& file, std::chrono::hours age) {
-    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
 }
 
 // Working directories whose files the index's stat data tell apart from their entries in every

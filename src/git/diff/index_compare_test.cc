@@ -33,6 +33,7 @@ using testing::IndexParts;
 using testing::rewrite_index;
 using testing::Sandbox;
 using testing::set_index_field;
+using testing::set_time;
 
 // The stat field at `offset` of the entry, one more than it was.
 std::function<void(char*)> bumped(std::size_t offset) {
@@ -96,10 +97,6 @@ std::string libgit2s(const std::filesystem::path& dir) {
                git_diff_get_delta(diff.get(), i)->new_file.path + "\n";
     }
     return out;
-}
-
-void set_time(const std::filesystem::path& file, std::chrono::hours age) {
-    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
 }
 
 // Index entries swapped or repeated: git's order is by path, then by stage, each path once at

@@ -3,6 +3,9 @@
 // the answers given through the index file with libgit2's.
 #pragma once
 
+#include <git2.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +15,23 @@
 #include <vector>
 
 #include "git/handles.h"
+#include "git/repo.h"
 #include "git/sha1.h"
 
 namespace tarvic::git::testing {
+
+// A repository with libgit2's index of it.
+struct Loaded {
+    Repository repository;
+    IndexPtr index;
+};
+
+inline Loaded load_index(const std::filesystem::path& dir) {
+    Repository repository = std::move(repo::open(dir)).value();
+    git_index* raw = nullptr;
+    EXPECT_EQ(git_repository_index(&raw, repository.get()), 0);
+    return {std::move(repository), IndexPtr(raw)};
+}
 
 // A version 2 index's parts: its header, each entry's bytes (fixed part, path, padding) and what
 // follows the entries (extensions), without the checksum.
