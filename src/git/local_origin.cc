@@ -94,11 +94,14 @@ bool is_local(std::string_view url) {
 }
 
 std::optional<std::string> folder_of(std::string_view url) {
-    if (!url.starts_with(FILE_PREFIX)) return std::string(url);
-    std::string_view path = url.substr(FILE_PREFIX.size());
-    constexpr std::string_view LOCALHOST = "localhost/";
-    if (path.starts_with(LOCALHOST)) path.remove_prefix(LOCALHOST.size() - 1);
-    if (path.size() < 2 || path[0] != '/' || path[1] == '/') return std::nullopt;
+    std::string_view path = url;
+    for (const std::string_view prefix : {"file://", "file://localhost"}) {
+        if (url.starts_with(prefix) && url.substr(prefix.size()).starts_with('/')) {
+            path = url.substr(prefix.size());
+        }
+    }
+    if (path.size() == url.size()) return std::string(url);
+    if (path.size() < 2 || path[1] == '/') return std::nullopt;
     return percent_decoded(path);
 }
 

@@ -28,9 +28,9 @@ namespace tarvic::git::local_origin {
 // network transports take.
 bool is_local(std::string_view url);
 
-// The folder a local origin's URL names: a "file://" URL's path (after "file:///" or
-// "file://localhost/", percent-decoded), any other URL as it is. None for a "file://" URL of
-// another form.
+// The folder a local origin's URL names, as libgit2 reads it: the path of a URL starting with
+// "file:///" or "file://localhost/", percent-decoded; any other URL as it is (a path). None for
+// such a URL whose path is empty or starts with "//".
 std::optional<std::string> folder_of(std::string_view url);
 
 // Points the callbacks of a fetch, or of a connection made to fetch, at the transport that reads a

@@ -34,7 +34,8 @@ TEST(LocalOrigin, FolderOfUrl) {
         {"file://localhost/srv/git/app.git", "/srv/git/app.git"},
         {"file:///srv/my%20app.git", "/srv/my app.git"},
         {"file:///srv/%zz%4", "/srv/%zz%4"},
-        {"file://server/srv/app.git", std::nullopt},
+        {"file://server/srv/app.git", "file://server/srv/app.git"},
+        {"file://localhost", "file://localhost"},
         {"file:///", std::nullopt},
         {"file:////srv/app.git", std::nullopt},
     };
@@ -157,6 +158,12 @@ TEST_F(LocalFetchTest, FileUrl) {
     ASSERT_TRUE(repo::fetch_branch(*repo::open(app), "origin", "main", std::nullopt).ok());
     EXPECT_EQ(sandbox.rev(app, "refs/remotes/origin/main"), sandbox.rev(origin, "main"));
     EXPECT_TRUE(app_holds(wanted));
+    const std::string invalid = "file:///" + origin.string();
+    sandbox.git(app, "remote set-url origin " + shell_quote(invalid));
+    auto refused = repo::fetch_branch(*repo::open(app), "origin", "main", std::nullopt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().debug_form(),
+              "Unknown { message: \"'" + invalid + "' is not a valid local file URI\" }");
 }
 
 struct OriginDamage {
@@ -177,44 +184,63 @@ const OriginDamage ORIGIN_DAMAGES[] = {
      "it holds more bytes than its header claims"},
 };
 
-// Replaces the (read-only) object file of `id` in the repository folder `git_dir` with what
-// `damage` makes of it.
-void damage_object(const fs::path& git_dir, const std::string& id, const OriginDamage& damage,
-                   const std::string& content) {
-    const fs::path file = git_dir / "objects" / id.substr(0, 2) / id.substr(2);
-    const std::string whole = Sandbox::read_file(file);
-    ASSERT_FALSE(whole.empty());
-    fs::remove(file);
-    Sandbox::write_file(file, damage.made(whole, content));
+// The file of the loose object `id` in the repository folder `git_dir`.
+fs::path object_file(const fs::path& git_dir, const std::string& id) {
+    return git_dir / "objects" / id.substr(0, 2) / id.substr(2);
 }
+
+// Replaces the (read-only) file with `bytes`.
+void rewrite(const fs::path& file, const std::string& bytes) {
+    fs::remove(file);
+    Sandbox::write_file(file, bytes);
+}
+
+// Each way a fetch is made: the fetch of a branch, and the one before a push, which leaves every
+// other failure to the push.
+using Fetch = Result<void, GitRemoteError> (*)(const Repository&, std::string_view);
+const std::pair<const char*, Fetch> FETCHES[] = {
+    {"fetch_branch",
+     [](const Repository& repository, std::string_view branch) {
+         return repo::fetch_branch(repository, "origin", branch, std::nullopt);
+     }},
+    {"fetch_for_push",
+     [](const Repository& repository, std::string_view branch) {
+         return push::fetch_for_push(repository, "origin", branch, std::nullopt);
+     }},
+};
 
 TEST_F(LocalFetchTest, DamagedObjectOfOriginEndsTheFetch) {
     const std::string content = "a new line\n";
     const std::string blob = push_new_file("artifact/TRV-abc123", "a.txt", content);
-    for (const OriginDamage& damage : ORIGIN_DAMAGES) {
-        SCOPED_TRACE(damage.name);
-        damage_object(origin, blob, damage, content);
-        const auto packs = app_packs();
-        const DamageWatch watch;
-        auto fetched =
-            repo::fetch_branch(*repo::open(app), "origin", "artifact/TRV-abc123", std::nullopt);
-        EXPECT_FALSE(fetched.ok());
-        EXPECT_EQ(watch.text(), "Cannot read the repository at " + origin.string() + ": object " +
-                                    blob + " is damaged (" + damage.reason + ")");
-        EXPECT_EQ(sandbox.git_output(app, "rev-parse -q --verify origin/artifact/TRV-abc123"), "");
-        EXPECT_FALSE(app_holds(blob));
-        EXPECT_EQ(app_packs(), packs) << "a pack was left behind";
+    const fs::path file = object_file(origin, blob);
+    const std::string whole = Sandbox::read_file(file);
+    ASSERT_FALSE(whole.empty());
+    for (const auto& [fetch_name, fetch] : FETCHES) {
+        for (const OriginDamage& damage : ORIGIN_DAMAGES) {
+            SCOPED_TRACE(std::string(fetch_name) + ", " + damage.name);
+            rewrite(file, damage.made(whole, content));
+            const std::string text = "Cannot read the repository at " + origin.string() +
+                                     ": object " + blob + " is damaged (" + damage.reason + ")";
+            const auto packs = app_packs();
+            const DamageWatch watch;
+            auto fetched = fetch(*repo::open(app), "artifact/TRV-abc123");
+            EXPECT_FALSE(fetched.ok());
+            EXPECT_EQ(watch.text(), text);
+            EXPECT_EQ(sandbox.git_output(app, "rev-parse -q --verify origin/artifact/TRV-abc123"),
+                      "");
+            EXPECT_FALSE(app_holds(blob));
+            EXPECT_EQ(app_packs(), packs) << "a pack was left behind";
+        }
     }
 }
 
 // libgit2's push lists origin's references with its own reader, reading each tag's object.
 TEST_F(LocalFetchTest, DamagedTagOfOriginEndsThePush) {
     const std::string tag = sandbox.rev(origin, "refs/tags/v1");
-    const fs::path file = origin / "objects" / tag.substr(0, 2) / tag.substr(2);
-    ASSERT_TRUE(fs::exists(file));
+    const fs::path file = object_file(origin, tag);
     const std::string whole = Sandbox::read_file(file);
-    fs::remove(file);
-    Sandbox::write_file(file, whole.substr(0, whole.size() / 2));
+    ASSERT_FALSE(whole.empty());
+    rewrite(file, whole.substr(0, whole.size() / 2));
     sandbox.git(app, "checkout -q -b artifact/TRV-abc123");
     sandbox.commit_file(app, "mine.txt", "mine\n", "mine");
     const DamageWatch watch;

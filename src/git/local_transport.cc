@@ -142,8 +142,11 @@ int local_connect(git_transport* parent, const char* url, int direction,
     }
     const auto folder = local_origin::folder_of(url);
     if (!folder) {
-        return transport_failed(GIT_ERROR_CONFIG,
-                                "'" + std::string(url) + "' is not a valid local file URI");
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) about the copy inside
+        // `"'" + std::string&&`.
+        std::string message = "'";
+        message.append(url).append("' is not a valid local file URI");
+        return transport_failed(GIT_ERROR_CONFIG, message);
     }
     git_repository* raw = nullptr;
     if (open_repository_handle(&raw, *folder, GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) return GIT_ERROR;

@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "git/auth.h"
+#include "git/damage_watch.h"
 #include "git/divergence.h"
 #include "git/local_origin.h"
 #include "git/repo.h"
@@ -111,7 +112,10 @@ Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::s
     char* listed[] = {fetched.data()};
     const git_strarray refspecs = {listed, 1};
     // A failed fetch is not this step's failure: the push meets and reports the real condition.
+    // A damaged object of origin is: the push would be decided around it.
+    const DamageWatch fetching;
     git_remote_fetch(found.get(), &refspecs, &options, nullptr);
+    if (auto damaged = fetching.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
     return Ok{};
 }
 
