@@ -100,15 +100,19 @@ class LocalFetchTest : public ::testing::Test {
     fs::path app;
 };
 
+// The remote "origin" of the repository.
+RemotePtr origin_of(const Repository& repository) {
+    git_remote* raw = nullptr;
+    EXPECT_EQ(git_remote_lookup(&raw, repository.get(), "origin"), 0);
+    return RemotePtr(raw);
+}
+
 using Listed = std::vector<std::tuple<std::string, std::string, std::string>>;
 
 // What origin lists on connecting to fetch, through libgit2's own transport or ours.
 Listed listed(const fs::path& app, bool ours) {
-    auto repository = repo::open(app);
-    EXPECT_TRUE(repository.ok());
-    git_remote* raw = nullptr;
-    EXPECT_EQ(git_remote_lookup(&raw, repository->get(), "origin"), 0);
-    const RemotePtr remote(raw);
+    const Repository repository = *repo::open(app);
+    const RemotePtr remote = origin_of(repository);
     git_remote_callbacks callbacks;
     git_remote_init_callbacks(&callbacks, GIT_REMOTE_CALLBACKS_VERSION);
     if (ours) local_origin::install_fetch_transport(callbacks);
@@ -132,6 +136,35 @@ TEST_F(LocalFetchTest, ListsReferencesAsLibgit2Does) {
     // HEAD, the two branches, the tags, and each annotated tag twice (its object, then what it
     // peels to).
     EXPECT_EQ(ours.size(), 8u);
+}
+
+// The references, FETCH_HEAD among them, that a fetch of `branch` through libgit2's own local
+// transport leaves in a copy of "app".
+std::string fetched_by_libgit2(Sandbox& sandbox, const fs::path& app, const std::string& branch) {
+    const fs::path copy = sandbox / "fetched-by-libgit2";
+    fs::copy(app, copy, fs::copy_options::recursive);
+    const Repository repository = *repo::open(copy);
+    const RemotePtr remote = origin_of(repository);
+    git_fetch_options options;
+    git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
+    std::string spec = branch;
+    char* specs[] = {spec.data()};
+    const git_strarray refspecs = {specs, 1};
+    EXPECT_EQ(git_remote_fetch(remote.get(), &refspecs, &options, nullptr), 0);
+    return sandbox.git_output(copy, "for-each-ref") + "\n" +
+           Sandbox::read_file(copy / ".git" / "FETCH_HEAD");
+}
+
+// Tags follow as libgit2 had them follow: an annotated tag naming a commit "app" holds.
+TEST_F(LocalFetchTest, LeavesTheReferencesLibgit2Leaves) {
+    push_new_file("artifact/TRV-abc123", "a.txt", "a\n");
+    const std::string expected = fetched_by_libgit2(sandbox, app, "artifact/TRV-abc123");
+    ASSERT_TRUE(
+        repo::fetch_branch(*repo::open(app), "origin", "artifact/TRV-abc123", std::nullopt).ok());
+    EXPECT_EQ(sandbox.git_output(app, "for-each-ref") + "\n" +
+                  Sandbox::read_file(app / ".git" / "FETCH_HEAD"),
+              expected);
+    EXPECT_NE(expected.find("refs/tags/v1-again"), std::string::npos);
 }
 
 TEST_F(LocalFetchTest, TakesOnlyWhatIsNew) {

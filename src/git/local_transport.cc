@@ -68,6 +68,18 @@ class Listing {
     git_remote_head** heads() { return m_listed.data(); }
     std::size_t size() const { return m_listed.size(); }
 
+    // Each annotated tag listed: its object, and the object it peels to.
+    template <class Visit>
+    void each_annotated_tag(Visit&& visit) const {
+        for (std::size_t i = 0; i + 1 < m_heads.size(); ++i) {
+            const Head& tag = *m_heads[i];
+            const Head& peeled = *m_heads[i + 1];
+            if (tag.name.starts_with(TAGS_PREFIX) && peeled.name == tag.name + "^{}") {
+                visit(tag.head.oid, peeled.head.oid);
+            }
+        }
+    }
+
   private:
     // The reference `name`: its id (a symbolic one's target's, and its target's name), a tag's
     // object read and, for an annotated tag, the id it peels to as "{name}^{}". A HEAD naming a
@@ -197,9 +209,26 @@ class Taker {
         : m_transport(transport), m_local(local), m_pack(pack) {}
 
     int take(const std::vector<git_oid>& wanted) {
-        for (const git_oid& id : wanted) {
-            if (is_new(id)) m_pending.push_back({id, {}});
-        }
+        for (const git_oid& id : wanted) follow(id);
+        return take_pending();
+    }
+
+    // The annotated tags of origin that name what the local database will hold, as git's fetch
+    // follows them (libgit2 then makes their references where the tag option allows it).
+    int take_tags(const Listing& listing) {
+        listing.each_annotated_tag([&](const git_oid& tag, const git_oid& peeled) {
+            if (held(peeled)) follow(tag);
+        });
+        return take_pending();
+    }
+
+  private:
+    struct Pending {
+        git_oid id;
+        std::string name;
+    };
+
+    int take_pending() {
         while (!m_pending.empty()) {
             if (m_transport.cancelled)
                 return transport_failed(GIT_ERROR_NET, "the fetch was cancelled");
@@ -210,16 +239,19 @@ class Taker {
         return 0;
     }
 
-  private:
-    struct Pending {
-        git_oid id;
-        std::string name;
-    };
+    bool in_local(const git_oid& id) const {
+        return git_odb_exists_ext(m_local, &id, GIT_ODB_LOOKUP_NO_REFRESH) == 1;
+    }
 
     // Not met before, and not in the local object database.
     bool is_new(const git_oid& id) {
         if (!m_seen.insert(ObjectId::from(id)).second) return false;
-        return git_odb_exists_ext(m_local, &id, GIT_ODB_LOOKUP_NO_REFRESH) != 1;
+        return !in_local(id);
+    }
+
+    // In the local database, or in the pack.
+    bool held(const git_oid& id) const {
+        return m_seen.contains(ObjectId::from(id)) || in_local(id);
     }
 
     void follow(const git_oid& id, std::string name = {}) {
@@ -310,7 +342,9 @@ int local_download(git_transport* parent, git_repository* repository, git_indexe
     code = git_packbuilder_new(&pack_raw, transport.origin.get());
     if (code < 0) return code;
     const PackPtr pack(pack_raw, git_packbuilder_free);
-    code = Taker(transport, local.get(), pack.get()).take(transport.wanted);
+    Taker taker(transport, local.get(), pack.get());
+    code = taker.take(transport.wanted);
+    if (code == 0) code = taker.take_tags(transport.listing);
     if (code < 0) return code;
     if (git_packbuilder_object_count(pack.get()) == 0) return 0;
     return write_pack(pack.get(), local.get(), stats);
