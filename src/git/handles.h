@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,15 @@ struct ObjectId {
     void to(git_oid& oid) const;
 
     friend bool operator==(const ObjectId&, const ObjectId&) = default;
+};
+
+// A hash of an id for unordered containers: its first bytes, already uniformly spread.
+struct ObjectIdHash {
+    std::size_t operator()(const ObjectId& id) const {
+        std::size_t hash;
+        std::memcpy(&hash, id.bytes.data(), sizeof hash);
+        return hash;
+    }
 };
 
 // Initialises libgit2 once per process; every entry point that calls libgit2 calls this first.

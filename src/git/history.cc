@@ -3,7 +3,6 @@
 
 #include <git2.h>
 
-#include <cstring>
 #include <functional>
 #include <unordered_set>
 
@@ -23,14 +22,7 @@ constexpr std::size_t FILES_PER_COMMIT = 20;
 
 using objects::failure_text;
 
-struct IdHash {
-    std::size_t operator()(const ObjectId& id) const {
-        std::size_t hash;
-        std::memcpy(&hash, id.bytes.data(), sizeof hash);
-        return hash;
-    }
-};
-using IdSet = std::unordered_set<ObjectId, IdHash>;
+using IdSet = std::unordered_set<ObjectId, ObjectIdHash>;
 
 Result<void, std::string> each(const Repository& repository, const ObjectId& start,
                                const ObjectId* hidden,

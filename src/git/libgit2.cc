@@ -9,6 +9,7 @@
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
 #include <git2/sys/repository.h>
+#include <git2/sys/transport.h>
 
 #include <cstdarg>
 #include <cstddef>
@@ -87,6 +88,7 @@ TARVIC_LIBGIT2(git_repository_set_index, 2)
 TARVIC_LIBGIT2(git_odb_init_backend, 2)
 TARVIC_LIBGIT2(git_odb_backend_data_alloc, 2)
 TARVIC_LIBGIT2(git_odb_backend_data_free, 2)
+TARVIC_LIBGIT2(git_transport_new, 3)
 
 // The one variadic function the sources call: what follows the option depends on the option, so
 // each option the sources use is forwarded with its own argument types.

@@ -5,7 +5,9 @@
 
 #include "base/unicode.h"
 #include "git/auth.h"
+#include "git/damage_watch.h"
 #include "git/divergence.h"
+#include "git/local_origin.h"
 #include "git/repo.h"
 #include "git/uncommitted.h"
 
@@ -105,11 +107,15 @@ Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::s
     git_fetch_options options;
     git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
     credentials.install(options.callbacks);
+    local_origin::install_fetch_transport(options.callbacks);
     std::string fetched = refspec(true, heads_ref(branch), tracking_ref(remote, branch));
     char* listed[] = {fetched.data()};
     const git_strarray refspecs = {listed, 1};
     // A failed fetch is not this step's failure: the push meets and reports the real condition.
+    // A damaged object of origin is: the push would be decided around it.
+    const DamageWatch fetching;
     git_remote_fetch(found.get(), &refspecs, &options, nullptr);
+    if (auto damaged = fetching.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
     return Ok{};
 }
 
@@ -147,6 +153,7 @@ Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
                                                  Force force, std::optional<ObjectId> lease,
                                                  std::optional<std::string> token) {
     const RemotePtr found = TRY(lookup_remote(repository, remote));
+    TRY(local_origin::check_push(repository, remote, branch));
     PushState state{auth::CredentialsCallback(std::move(token)), std::nullopt, false,
                     heads_ref(branch), lease};
     git_push_options options;

@@ -74,8 +74,9 @@ inline constexpr std::string_view UNCOMMITTED_MESSAGE =
 inline constexpr std::string_view LEASE_MESSAGE =
     "force-with-lease: remote ref moved since last fetch";
 
-// Updates "refs/remotes/{remote}/{branch}" from the remote. Only a missing remote (NoRemote) or
-// a failing lookup fails; the fetch's own failure is left to the push that follows.
+// Updates "refs/remotes/{remote}/{branch}" from the remote. Only a missing remote (NoRemote), a
+// failing lookup or a damaged object met by the fetch (its "Cannot read the repository at …"
+// text) fails; the fetch's other failures are left to the push that follows.
 Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::string_view remote,
                                             std::string_view branch,
                                             std::optional<std::string> token);

@@ -9,6 +9,7 @@
 
 #include "base/unicode.h"
 #include "git/auth.h"
+#include "git/local_origin.h"
 #include "git/loose_backend.h"
 #include "git/walk.h"
 #include "platform/io.h"
@@ -213,6 +214,7 @@ Result<void, GitRemoteError> fetch_branch(const Repository& repository,
     git_fetch_options options;
     git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
     credentials.install(options.callbacks);
+    local_origin::install_fetch_transport(options.callbacks);
     std::string refspec(branch);
     char* refspecs[] = {refspec.data()};
     const git_strarray specs = {refspecs, 1};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "git/auth.h"
+#include "git/local_origin.h"
 #include "git/remote.h"
 #include "git/repo.h"
 #include "git/walk.h"
@@ -104,6 +105,7 @@ OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
     git_remote_callbacks callbacks;
     git_remote_init_callbacks(&callbacks, GIT_REMOTE_CALLBACKS_VERSION);
     credentials.install(callbacks);
+    local_origin::install_fetch_transport(callbacks);
     code = git_remote_connect(origin.get(), GIT_DIRECTION_FETCH, &callbacks, nullptr, nullptr);
     if (code < 0) return unreachable(code);
     const git_remote_head** heads = nullptr;
@@ -133,6 +135,7 @@ OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
         git_fetch_options options;
         git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
         credentials.install(options.callbacks);
+        local_origin::install_fetch_transport(options.callbacks);
         code = git_remote_fetch(origin.get(), &refspecs, &options, nullptr);
         if (code < 0) return unreachable(code);
     }

@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "git/artifact_id.h"
 #include "git/checkout_mark.h"
+#include "git/damage_watch.h"
 #include "git/fork_point.h"
 #include "git/pull.h"
 #include "git/remote.h"
@@ -136,12 +137,16 @@ Result<BranchStart, GitRemoteError> take_from_origin(const Repository& repositor
 }
 
 // Fetches the artifact branch and the base from origin; fails only when both fail and working
-// offline is not allowed.
+// offline is not allowed, or when either met a damaged object: an origin that holds one is no
+// unreachable origin, and a branch cut from the base (or from what an earlier fetch left) around
+// it would be a start made up.
 Result<std::optional<OfflineReason>, GitRemoteError> fetch_both(
     const Repository& repository, const std::string& branch, std::string_view base,
     bool allow_offline, const std::optional<std::string>& token) {
+    const DamageWatch fetching;
     auto own = remote::fetch_branch(repository, branch, token);
     auto base_fetch = remote::fetch_base_branch(repository, base, token);
+    if (auto damaged = fetching.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
     if (own.ok() || base_fetch.ok()) return std::optional<OfflineReason>();
     if (allow_offline) return std::optional<OfflineReason>(OfflineReason::NetworkUnreachable);
     const GitRemoteError& error = base_fetch.error();

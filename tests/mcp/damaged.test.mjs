@@ -8,17 +8,15 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { deflateSync, inflateSync } from "node:zlib";
 import { after, before, test } from "node:test";
-import { call, cleanup, connect, makeHome, makeProject, registerProject, write } from "./harness.mjs";
+import { damages, timedCall } from "./damage.mjs";
+import { cleanup, connect, makeHome, makeProject, registerProject, write } from "./harness.mjs";
 
 const { root, env } = makeHome();
 // Commits made here are the same in every run.
 Object.assign(env, { GIT_AUTHOR_DATE: "1700000000 +0000", GIT_COMMITTER_DATE: "1700000000 +0000" });
 const project = join(root, "proj");
 const code = join(root, "code");
-// Far more than a call takes, even under the sanitizers; a call that spins never answers.
-const LIMIT_MS = 30000;
 
 function git(cwd, ...args) {
     const result = spawnSync("git", args, { cwd, env, encoding: "utf8" });
@@ -41,33 +39,6 @@ const objects = {
     commit: git(code, "rev-parse", "HEAD"),
 };
 
-const damages = {
-    truncated: {
-        reason: "its stream ends early",
-        made: (bytes) => bytes.subarray(0, bytes.length >> 1),
-    },
-    flipped: {
-        reason: "its stream is corrupt",
-        made: (bytes) => {
-            const flipped = Buffer.from(bytes);
-            flipped[flipped.length - 1] ^= 1; // the stream's own checksum
-            return flipped;
-        },
-    },
-    fewer: {
-        reason: "it holds more bytes than its header claims",
-        made: (bytes) => {
-            const inflated = inflateSync(bytes);
-            const space = inflated.indexOf(0x20);
-            const nul = inflated.indexOf(0);
-            const size = Number(inflated.subarray(space + 1, nul).toString()) - 1;
-            return deflateSync(Buffer.concat([
-                inflated.subarray(0, space + 1), Buffer.from(String(size)), inflated.subarray(nul),
-            ]));
-        },
-    },
-};
-
 // The server's working directory stays: only the object's file is rewritten, and put back.
 const objectFile = (id) => join(code, ".git/objects", id.slice(0, 2), id.slice(2));
 const wholeBytes = Object.fromEntries(Object.values(objects).map((id) => [id, readFileSync(objectFile(id))]));
@@ -77,19 +48,6 @@ function damage(how, id) {
     writeFileSync(objectFile(id), damages[how].made(wholeBytes[id]));
 }
 const restore = (id) => writeFileSync(objectFile(id), wholeBytes[id]);
-
-// The call's answer, or a failure once the limit has passed.
-async function timedCall(session, name, args) {
-    let timer;
-    const limit = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`${name} still running after ${LIMIT_MS} ms`)), LIMIT_MS);
-    });
-    try {
-        return await Promise.race([call(session.client, name, args), limit]);
-    } finally {
-        clearTimeout(timer);
-    }
-}
 
 let session;
 before(async () => {

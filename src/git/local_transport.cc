@@ -1,0 +1,390 @@
+// The local fetch transport: libgit2 drives it as it drives its own (connect, list, negotiate,
+// download, close), and every read of the origin goes through a handle made by
+// open_repository_handle, so that a damaged loose object there ends the fetch with its error
+// instead of reaching libgit2's loose reader.
+#include "git/local_transport.h"
+
+#include <git2.h>
+#include <git2/sys/remote.h>
+#include <git2/sys/transport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "git/handles.h"
+#include "git/local_origin.h"
+#include "git/loose_backend.h"
+
+namespace tarvic::git {
+namespace {
+
+using OdbPtr = std::unique_ptr<git_odb, void (*)(git_odb*)>;
+using PackPtr = std::unique_ptr<git_packbuilder, void (*)(git_packbuilder*)>;
+
+constexpr std::string_view TAGS_PREFIX = "refs/tags/";
+
+constexpr std::string_view FETCH_ONLY = "this transport of a local origin only fetches";
+
+int transport_failed(int klass, const std::string& message) {
+    git_error_set_str(klass, message.c_str());
+    return GIT_ERROR;
+}
+
+// One reference as listed: libgit2 reads the head and writes its `local` and `loid`.
+struct Head {
+    git_remote_head head{};
+    std::string name;
+    std::string symref_target;
+};
+
+// The references of an origin as libgit2's local transport lists them, in its order: HEAD, then
+// every reference in byte order.
+class Listing {
+  public:
+    int list(git_repository* origin) {
+        m_heads.clear();
+        m_listed.clear();
+        m_done = false;
+        git_strarray names{};
+        int code = git_reference_list(&names, origin);
+        if (code < 0) return code;
+        std::vector<std::string> sorted(names.strings, names.strings + names.count);
+        git_strarray_dispose(&names);
+        std::sort(sorted.begin(), sorted.end());
+        code = add(origin, "HEAD");
+        for (std::size_t i = 0; code == 0 && i < sorted.size(); ++i) code = add(origin, sorted[i]);
+        m_done = code == 0;
+        return code;
+    }
+
+    // Whether a listing has been made whole.
+    bool done() const { return m_done; }
+
+    git_remote_head** heads() { return m_listed.data(); }
+    std::size_t size() const { return m_listed.size(); }
+
+    // Each annotated tag listed: its object, and the object it peels to.
+    template <class Visit>
+    void each_annotated_tag(Visit&& visit) const {
+        for (std::size_t i = 0; i + 1 < m_heads.size(); ++i) {
+            const Head& tag = *m_heads[i];
+            const Head& peeled = *m_heads[i + 1];
+            if (tag.name.starts_with(TAGS_PREFIX) && peeled.name == tag.name + "^{}") {
+                visit(tag.head.oid, peeled.head.oid);
+            }
+        }
+    }
+
+  private:
+    // The reference `name`: its id (a symbolic one's target's, and its target's name), a tag's
+    // object read and, for an annotated tag, the id it peels to as "{name}^{}". A HEAD naming a
+    // branch not yet born is left out.
+    int add(git_repository* origin, const std::string& name) {
+        git_reference* raw = nullptr;
+        int code = git_reference_lookup(&raw, origin, name.c_str());
+        if (code < 0) return code;
+        const ReferencePtr reference(raw);
+        code = git_reference_resolve(&raw, reference.get());
+        if (code < 0) {
+            if (name != "HEAD" || code != GIT_ENOTFOUND) return code;
+            git_error_clear();
+            return 0;
+        }
+        const ReferencePtr resolved(raw);
+        const git_oid id = *git_reference_target(resolved.get());
+        const bool symbolic = git_reference_type(reference.get()) == GIT_REFERENCE_SYMBOLIC;
+        push(name, id, symbolic ? git_reference_symbolic_target(reference.get()) : nullptr);
+        if (!name.starts_with(TAGS_PREFIX)) return 0;
+        git_object* object_raw = nullptr;
+        code = git_object_lookup(&object_raw, origin, &id, GIT_OBJECT_ANY);
+        if (code < 0) return code;
+        const ObjectPtr object(object_raw);
+        if (git_object_type(object.get()) != GIT_OBJECT_TAG) return 0;
+        git_object* peeled_raw = nullptr;
+        code = git_tag_peel(&peeled_raw, reinterpret_cast<const git_tag*>(object.get()));
+        if (code < 0) return code;
+        const ObjectPtr peeled(peeled_raw);
+        push(name + "^{}", *git_object_id(peeled.get()), nullptr);
+        return 0;
+    }
+
+    void push(std::string name, const git_oid& id, const char* symref_target) {
+        auto head = std::make_unique<Head>();
+        head->name = std::move(name);
+        head->head.oid = id;
+        head->head.name = head->name.data();
+        if (symref_target != nullptr) {
+            head->symref_target = symref_target;
+            head->head.symref_target = head->symref_target.data();
+        }
+        m_listed.push_back(&head->head);
+        m_heads.push_back(std::move(head));
+    }
+
+    std::vector<std::unique_ptr<Head>> m_heads;
+    std::vector<git_remote_head*> m_listed;
+    bool m_done = false;
+};
+
+struct LocalTransport {
+    git_transport parent;
+    RepositoryPtr origin;
+    // Kept until the transport is freed: libgit2 reads the heads after closing it.
+    Listing listing;
+    std::vector<git_oid> wanted;
+    bool connected = false;
+    std::atomic<bool> cancelled = false;
+};
+
+LocalTransport& transport_of(git_transport* parent) {
+    return *reinterpret_cast<LocalTransport*>(parent);
+}
+
+int local_connect(git_transport* parent, const char* url, int direction,
+                  const git_remote_connect_options* /*options*/) {
+    LocalTransport& transport = transport_of(parent);
+    if (transport.connected) return 0;
+    if (direction != GIT_DIRECTION_FETCH) {
+        return transport_failed(GIT_ERROR_NET, std::string(FETCH_ONLY));
+    }
+    const auto folder = local_origin::folder_of(url);
+    if (!folder) {
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) about the copy inside
+        // `"'" + std::string&&`.
+        std::string message = "'";
+        message.append(url).append("' is not a valid local file URI");
+        return transport_failed(GIT_ERROR_CONFIG, message);
+    }
+    git_repository* raw = nullptr;
+    if (open_repository_handle(&raw, *folder, GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) return GIT_ERROR;
+    transport.origin.reset(raw);
+    if (transport.listing.list(transport.origin.get()) < 0) return GIT_ERROR;
+    transport.connected = true;
+    return 0;
+}
+
+int local_push(git_transport* /*parent*/, git_push* /*push*/) {
+    return transport_failed(GIT_ERROR_NET, std::string(FETCH_ONLY));
+}
+
+int local_set_connect_options(git_transport* /*parent*/,
+                              const git_remote_connect_options* /*options*/) {
+    return 0;
+}
+
+int local_capabilities(unsigned int* out, git_transport* /*parent*/) {
+    *out = GIT_REMOTE_CAPABILITY_TIP_OID | GIT_REMOTE_CAPABILITY_REACHABLE_OID;
+    return 0;
+}
+
+int local_list(const git_remote_head*** out, size_t* size, git_transport* parent) {
+    LocalTransport& transport = transport_of(parent);
+    if (!transport.listing.done()) {
+        return transport_failed(GIT_ERROR_NET, "the transport has not yet loaded the refs");
+    }
+    *out = const_cast<const git_remote_head**>(transport.listing.heads());
+    *size = transport.listing.size();
+    return 0;
+}
+
+int local_negotiate(git_transport* parent, git_repository* /*repository*/,
+                    const git_remote_head* const* refs, size_t count) {
+    LocalTransport& transport = transport_of(parent);
+    transport.wanted.clear();
+    for (std::size_t i = 0; i < count; ++i) transport.wanted.push_back(refs[i]->oid);
+    return 0;
+}
+
+// Puts into the pack what the fetch takes: every object reachable from the wanted ones that the
+// local object database lacks. An object the local database holds is taken to come with all it
+// reaches, as git's own fetch takes it, so that what is read of the origin is what is new.
+class Taker {
+  public:
+    Taker(const LocalTransport& transport, git_odb* local, git_packbuilder* pack)
+        : m_transport(transport), m_local(local), m_pack(pack) {}
+
+    int take(const std::vector<git_oid>& wanted) {
+        for (const git_oid& id : wanted) follow(id);
+        return take_pending();
+    }
+
+    // The annotated tags of origin that name what the local database will hold, as git's fetch
+    // follows them (libgit2 then makes their references where the tag option allows it).
+    int take_tags(const Listing& listing) {
+        listing.each_annotated_tag([&](const git_oid& tag, const git_oid& peeled) {
+            if (held(peeled)) follow(tag);
+        });
+        return take_pending();
+    }
+
+  private:
+    struct Pending {
+        git_oid id;
+        std::string name;
+    };
+
+    int take_pending() {
+        while (!m_pending.empty()) {
+            if (m_transport.cancelled)
+                return transport_failed(GIT_ERROR_NET, "the fetch was cancelled");
+            const Pending next = std::move(m_pending.back());
+            m_pending.pop_back();
+            if (const int code = take_one(next); code < 0) return code;
+        }
+        return 0;
+    }
+
+    bool in_local(const git_oid& id) const {
+        return git_odb_exists_ext(m_local, &id, GIT_ODB_LOOKUP_NO_REFRESH) == 1;
+    }
+
+    // Not met before, and not in the local object database.
+    bool is_new(const git_oid& id) {
+        if (!m_seen.insert(ObjectId::from(id)).second) return false;
+        return !in_local(id);
+    }
+
+    // In the local database, or in the pack.
+    bool held(const git_oid& id) const {
+        return m_seen.contains(ObjectId::from(id)) || in_local(id);
+    }
+
+    void follow(const git_oid& id, std::string name = {}) {
+        if (is_new(id)) m_pending.push_back({id, std::move(name)});
+    }
+
+    int take_one(const Pending& pending) {
+        git_object* raw = nullptr;
+        int code = git_object_lookup(&raw, m_transport.origin.get(), &pending.id, GIT_OBJECT_ANY);
+        if (code < 0) return code;
+        const ObjectPtr object(raw);
+        code = git_packbuilder_insert(m_pack, &pending.id,
+                                      pending.name.empty() ? nullptr : pending.name.c_str());
+        if (code < 0) return code;
+        switch (git_object_type(object.get())) {
+            case GIT_OBJECT_COMMIT: {
+                const auto* commit = reinterpret_cast<const git_commit*>(object.get());
+                follow(*git_commit_tree_id(commit));
+                for (unsigned int i = 0; i < git_commit_parentcount(commit); ++i) {
+                    follow(*git_commit_parent_id(commit, i));
+                }
+                return 0;
+            }
+            case GIT_OBJECT_TREE:
+                return take_entries(reinterpret_cast<const git_tree*>(object.get()));
+            case GIT_OBJECT_TAG:
+                follow(*git_tag_target_id(reinterpret_cast<const git_tag*>(object.get())));
+                return 0;
+            default:
+                return 0;
+        }
+    }
+
+    // A tree's subtrees are read in turn; its blobs go into the pack unread (the pack reads them
+    // as it writes them); a submodule's commit is not this repository's.
+    int take_entries(const git_tree* tree) {
+        for (std::size_t i = 0; i < git_tree_entrycount(tree); ++i) {
+            const git_tree_entry* entry = git_tree_entry_byindex(tree, i);
+            const git_oid& id = *git_tree_entry_id(entry);
+            const git_object_t type = git_tree_entry_type(entry);
+            if (type == GIT_OBJECT_TREE) {
+                follow(id, git_tree_entry_name(entry));
+            } else if (type == GIT_OBJECT_BLOB && is_new(id)) {
+                const int code = git_packbuilder_insert(m_pack, &id, git_tree_entry_name(entry));
+                if (code < 0) return code;
+            }
+        }
+        return 0;
+    }
+
+    const LocalTransport& m_transport;
+    git_odb* m_local;
+    git_packbuilder* m_pack;
+    std::unordered_set<ObjectId, ObjectIdHash> m_seen;
+    std::vector<Pending> m_pending;
+};
+
+// The pack's bytes written into the local object database, which indexes them as it indexes a
+// pack fetched over the network; nothing is kept of a pack whose writing failed.
+int write_pack(git_packbuilder* pack, git_odb* local, git_indexer_progress* stats) {
+    git_odb_writepack* raw = nullptr;
+    int code = git_odb_write_pack(&raw, local, nullptr, nullptr);
+    if (code < 0) return code;
+    const std::unique_ptr<git_odb_writepack, void (*)(git_odb_writepack*)> writer(
+        raw, [](git_odb_writepack* writing) { writing->free(writing); });
+    struct Sink {
+        git_odb_writepack* writer;
+        git_indexer_progress* stats;
+    } sink{writer.get(), stats};
+    code = git_packbuilder_foreach(
+        pack,
+        [](void* bytes, size_t size, void* payload) {
+            auto& into = *static_cast<Sink*>(payload);
+            return into.writer->append(into.writer, bytes, size, into.stats);
+        },
+        &sink);
+    if (code < 0) return code;
+    return writer->commit(writer.get(), stats);
+}
+
+int local_download(git_transport* parent, git_repository* repository, git_indexer_progress* stats) {
+    LocalTransport& transport = transport_of(parent);
+    git_odb* odb_raw = nullptr;
+    int code = git_repository_odb(&odb_raw, repository);
+    if (code < 0) return code;
+    const OdbPtr local(odb_raw, git_odb_free);
+    git_packbuilder* pack_raw = nullptr;
+    code = git_packbuilder_new(&pack_raw, transport.origin.get());
+    if (code < 0) return code;
+    const PackPtr pack(pack_raw, git_packbuilder_free);
+    Taker taker(transport, local.get(), pack.get());
+    code = taker.take(transport.wanted);
+    if (code == 0) code = taker.take_tags(transport.listing);
+    if (code < 0) return code;
+    if (git_packbuilder_object_count(pack.get()) == 0) return 0;
+    return write_pack(pack.get(), local.get(), stats);
+}
+
+int local_is_connected(git_transport* parent) { return transport_of(parent).connected ? 1 : 0; }
+
+void local_cancel(git_transport* parent) { transport_of(parent).cancelled = true; }
+
+int local_close(git_transport* parent) {
+    LocalTransport& transport = transport_of(parent);
+    transport.connected = false;
+    transport.origin.reset();
+    return 0;
+}
+
+void local_free(git_transport* parent) { delete &transport_of(parent); }
+
+}  // namespace
+
+int read_references_as_listed(git_repository* origin) { return Listing().list(origin); }
+
+int make_local_transport(git_transport** out, git_remote* /*owner*/) {
+    auto transport = std::make_unique<LocalTransport>();
+    git_transport& parent = transport->parent;
+    parent = git_transport{};
+    parent.version = GIT_TRANSPORT_VERSION;
+    parent.connect = local_connect;
+    parent.set_connect_opts = local_set_connect_options;
+    parent.capabilities = local_capabilities;
+    parent.ls = local_list;
+    parent.push = local_push;
+    parent.negotiate_fetch = local_negotiate;
+    parent.download_pack = local_download;
+    parent.is_connected = local_is_connected;
+    parent.cancel = local_cancel;
+    parent.close = local_close;
+    parent.free = local_free;
+    *out = &transport.release()->parent;
+    return 0;
+}
+
+}  // namespace tarvic::git

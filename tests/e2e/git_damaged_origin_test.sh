@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# An origin on a local path whose newest loose object is damaged: someone else pushed a commit to
+# the artifact branch, and the blob it added is cut short, or deflated again under a header
+# claiming fewer bytes than it holds. `artifact sync`, `stop-working` and `start-working` (in a
+# clone that has not fetched that commit yet) each end within seconds with the object's error,
+# naming origin's folder, and take nothing from origin: no branch made or moved, no worktree made
+# or removed, the blob in no local repository.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/project_lib.sh"
+source "$(dirname "$0")/git_lib.sh"
+source "$(dirname "$0")/damage_lib.sh"
+command -v python3 >/dev/null || missing python3 "the test rewrites objects with it"
+command -v timeout >/dev/null || missing timeout "every command runs under a time limit"
+
+# Far more than a command takes, even under the sanitizers; a command that spins never ends.
+LIMIT=30
+
+ID=DEMO-abc123
+BRANCH=artifact/$ID
+make_code_project
+W=$(wt "$ID")
+run --project "$P" artifact start-working "$ID"
+commit_in "$W" notes.md "my notes"
+git -C "$W" push -q -u origin "$BRANCH"
+# A second code repository of the same origin, registered as a project of its own, cloned while
+# origin's branch held only the commit above.
+K="$E2E_ROOT/clone"
+P2="$E2E_ROOT/proj2"
+git clone -q "$B" "$K"
+make_project "$P2" second
+sql "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('second', '$P2', '$K', 'Second')"
+other_push "$BRANCH" theirs.txt "their new line"
+BLOB=$(git -C "$O" rev-parse HEAD:theirs.txt)
+OBJECT="$B/objects/${BLOB:0:2}/${BLOB:2}"
+check "origin holds the new blob as a loose object" test -f "$OBJECT"
+for dir in "$C" "$B" "$K"; do cp -a "$dir" "$dir.orig"; done
+
+restore() {
+    local dir
+    for dir in "$C" "$B" "$K"; do
+        rm -rf "$dir"
+        cp -a "$dir.orig" "$dir"
+    done
+}
+
+# timed DIR ARGS...: run from DIR under the time limit.
+timed() {
+    local dir=$1 out="$E2E_ROOT/out" errf="$E2E_ROOT/err"
+    shift
+    (cd "$dir" && timeout -k 5 "$LIMIT" "$TARVIC" "$@" </dev/null >"$out" 2>"$errf")
+    STATUS=$?
+    read_all OUT "$out"
+    read_all ERR "$errf"
+}
+
+# refs DIR: every reference of the repository with its id.
+refs() { git -C "$1" for-each-ref --format='%(refname) %(objectname)'; }
+
+# Each command from where a person runs it: its folder, then its arguments.
+declare -A COMMAND=(
+    [sync]="$W artifact sync $ID"
+    [stop-working]="$C artifact stop-working $ID"
+    [start-working]="$K --project $P2 artifact start-working $ID"
+)
+for how in truncated fewer; do
+    for command in sync stop-working start-working; do
+        restore
+        damage_object "$how" "$OBJECT"
+        before_code=$(refs "$C") before_clone=$(refs "$K")
+        read -r dir args <<<"${COMMAND[$command]}"
+        # shellcheck disable=SC2086
+        timed "$dir" $args
+        name="$command, blob $how in origin"
+        if [[ $STATUS == 124 || $STATUS == 137 ]]; then
+            printf 'FAIL %s: still running after %s s\n' "$name" "$LIMIT"
+            E2E_FAILED=1
+            continue
+        fi
+        expect "$name" 1 "" "Error: Parse error: Cannot read the repository at $B: object $BLOB is damaged ($(damage_reason "$how"))"$'\n'
+        check "$name: no reference of the code repository changed" test "$(refs "$C")" = "$before_code"
+        check "$name: ... nor of the clone" test "$(refs "$K")" = "$before_clone"
+        check "$name: the blob reached neither" \
+            bash -c "! git -C '$C' cat-file -e $BLOB 2>/dev/null && ! git -C '$K' cat-file -e $BLOB 2>/dev/null"
+        check "$name: the worktree stays" test -f "$W/notes.md"
+        check "$name: the clone has no worktree of it" test ! -e "$K/.worktrees/$ID"
+    done
+done
+
+# Whole again, every command does its work.
+restore
+timed "$W" artifact sync "$ID"
+expect "sync from the undamaged origin" 0 "Synced $BRANCH (no local changes)"$'\n'
+check "... takes their commit" test "$(git -C "$W" rev-parse HEAD)" = "$(git -C "$O" rev-parse HEAD)"
+restore
+timed "$K" --project "$P2" artifact start-working "$ID"
+expect "start-working from the undamaged origin" 0 "Started working on $ID → branch $BRANCH at $K/.worktrees/$ID"$'\n'
+check "... at their commit" test "$(git -C "$K" rev-parse "$BRANCH")" = "$(git -C "$O" rev-parse HEAD)"
+finish
