@@ -23,6 +23,7 @@ namespace tarvic::git {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::rewrite;
 using testing::Sandbox;
 using testing::shell_quote;
 
@@ -220,12 +221,6 @@ const OriginDamage ORIGIN_DAMAGES[] = {
 // The file of the loose object `id` in the repository folder `git_dir`.
 fs::path object_file(const fs::path& git_dir, const std::string& id) {
     return git_dir / "objects" / id.substr(0, 2) / id.substr(2);
-}
-
-// Replaces the (read-only) file with `bytes`.
-void rewrite(const fs::path& file, const std::string& bytes) {
-    fs::remove(file);
-    Sandbox::write_file(file, bytes);
 }
 
 // Each way a fetch is made: the fetch of a branch, and the one before a push, which leaves every

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::deflated;
+using testing::rewrite;
 using testing::Sandbox;
 
 using OdbPtr = std::unique_ptr<git_odb, void (*)(git_odb*)>;
@@ -31,12 +32,6 @@ using OdbPtr = std::unique_ptr<git_odb, void (*)(git_odb*)>;
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Replaces the (read-only) object file with `bytes`.
-void rewrite(const fs::path& path, const std::string& bytes) {
-    fs::remove(path);
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // How an object file is damaged, and where: in its header, which every lookup finds, or past it,

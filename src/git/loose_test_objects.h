@@ -29,6 +29,12 @@ inline std::string deflated(const std::string& bytes, int level = Z_DEFAULT_COMP
     return out;
 }
 
+// Replaces the (read-only) object file with `bytes`.
+inline void rewrite(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // The id of the object whose header and content are `bytes`.
 inline ObjectId id_of(const std::string& bytes) {
     ObjectId id;
