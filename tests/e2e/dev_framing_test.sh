@@ -7,7 +7,8 @@
 # the target and the version with single spaces, or it is refused at once. The fields that frame a
 # body (Content-Length, Transfer-Encoding) are judged as sent, in every form, on GET, POST and
 # PUT: a body never runs as a request of its own. A route that takes no body refuses one before
-# anything is done.
+# anything is done, and a client awaiting "100 Continue" for a body refused by its head alone gets
+# the refusal instead.
 source "$(dirname "$0")/dev_lib.sh"
 
 git config --global user.name "Dev Tester"
@@ -85,6 +86,7 @@ cases=(
     "a Content-Length too long to read|${PUT}Content-Length: 99999999999999999999999\r\n\r\n$W|$LARGE|$BUFFER|same"
     "a Content-Length above the JSON limit|${PUT}Content-Length: 2097153\r\n\r\n$W|$LARGE|$BUFFER|same"
     "the same on a comment|POST /api/comments HTTP/1.1\r\n$H${J}Content-Length: 2097153\r\n\r\n{}|$LARGE|$BUFFER|same"
+    "the same awaiting 100 Continue, no body sent|${PUT}Expect: 100-continue\r\nContent-Length: 2097153\r\n\r\n|$LARGE|$BUFFER|same"
     "a Content-Length above every limit on a GET|GET /api/status HTTP/1.1\r\n${H}Content-Length: 67108865\r\n\r\n|$LARGE|$BUFFER|same"
     "an image above its limit|POST /api/images/replace HTTP/1.1\r\n$H${FORM}Content-Length: 67108865\r\n\r\n--x\r\n|$BAD|$UPLOAD|same"
     "a chunk beyond the image limit|POST /api/images/replace HTTP/1.1\r\n$H$FORM$CHUNKED\r\n4000001\r\n--x\r\n|$BAD|$UPLOAD|same"
@@ -224,6 +226,7 @@ done
 # name|fields|body|answer ("served" or "STATUS BODY")
 bodies=(
     "a Content-Length body|Content-Length: $(length "$HIDDEN")\r\n|$HIDDEN|413 $BUFFER"
+    "a Content-Length body awaiting 100 Continue|Expect: 100-continue\r\nContent-Length: $(length "$HIDDEN")\r\n|$HIDDEN|413 $BUFFER"
     "chunked data|$CHUNKED|$(hex_length "$HIDDEN")\r\n$HIDDEN\r\n0\r\n\r\n|413 $BUFFER"
     "a chunk size of 20 digits|$CHUNKED|ffffffffffffffffffff\r\nab\r\n0\r\n\r\n|413 $BUFFER"
     "a chunk size with a sign|$CHUNKED|+5\r\nhello\r\n0\r\n\r\n|400 "

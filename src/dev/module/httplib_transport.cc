@@ -417,9 +417,10 @@ struct tarvic_http_server {
 namespace {
 
 // Before the request's body is read: the program's checks, then the body's limit. The request is
-// the library's own, not const to it.
+// the library's own, not const to it. Before "100 Continue" (`may_read` false) nothing of the body
+// has been sent, so a chunked one is left to the check made when it arrives.
 httplib::Server::HandlerResponse check_request(tarvic_http_server& made, httplib::Request& req,
-                                               httplib::Response& res) {
+                                               httplib::Response& res, bool may_read = true) {
     // A request with neither Content-Length nor Transfer-Encoding has no body; the library would
     // read one until the connection closes.
     if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
@@ -437,7 +438,7 @@ httplib::Server::HandlerResponse check_request(tarvic_http_server& made, httplib
     }
     // A chunked body where none is taken: its first chunk-size line decides, before the handler
     // runs, whatever the library would read of it for the request's method.
-    if (!handled && !body && limit.bytes == 0 && !stream.read_empty_body()) {
+    if (!handled && may_read && !body && limit.bytes == 0 && !stream.read_empty_body()) {
         if (stream.body_refused()) {
             limit.refuse(res);
         } else {
@@ -477,6 +478,19 @@ tarvic_http_server* create(const tarvic_http_host* host, size_t body_limit) noex
     server.set_pre_routing_handler([made](const httplib::Request& req, httplib::Response& res) {
         return check_request(*made, const_cast<httplib::Request&>(req), res);
     });
+    // A client that waits for "100 Continue" gets a refusal instead where the head alone decides
+    // one (a body where none is taken, or beyond the route's limit); otherwise the answer is
+    // left as it was, and the checks run again once the body may be read.
+    server.set_expect_100_continue_handler(
+        [made](const httplib::Request& req, httplib::Response& res) {
+            const httplib::Response before = res;
+            if (check_request(*made, const_cast<httplib::Request&>(req), res, false) ==
+                httplib::Server::HandlerResponse::Handled) {
+                return res.status;
+            }
+            res = before;
+            return 100;
+        });
     // A chunked body stopped at its limit fails the library's reading, which answers 400: the
     // limit's own answer replaces it.
     server.set_error_handler(
