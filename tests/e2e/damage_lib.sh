@@ -1,5 +1,6 @@
 # Damage done to a loose object file as a crash, a full disk or a careless writer leaves it, and
 # the reason the error then gives.
+command -v python3 >/dev/null || missing python3 "damage_object rewrites objects with it"
 
 # damage_object HOW FILE: truncated (cut to half its size), flipped (the last byte, part of the
 # stream's own checksum, altered) or fewer (the object deflated again under a header claiming one

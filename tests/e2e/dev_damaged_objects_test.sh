@@ -5,7 +5,6 @@
 # naming the damaged object, never a diff that skips the file; whole again, the diff is as before.
 source "$(dirname "$0")/dev_lib.sh"
 source "$(dirname "$0")/damage_lib.sh"
-command -v python3 >/dev/null || missing python3 "the test rewrites objects with it"
 
 # Far more than an answer takes, even under the sanitizers; a diff that spins never answers.
 LIMIT=30

@@ -10,7 +10,6 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
 source "$(dirname "$0")/damage_lib.sh"
-command -v python3 >/dev/null || missing python3 "the test rewrites objects with it"
 command -v timeout >/dev/null || missing timeout "every command runs under a time limit"
 
 # Commits made here are the same in every run.

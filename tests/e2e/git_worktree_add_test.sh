@@ -11,7 +11,6 @@ source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
 source "$(dirname "$0")/damage_lib.sh"
 command -v timeout >/dev/null || missing timeout "commands that must answer at once run under a time limit"
-command -v python3 >/dev/null || missing python3 "the test damages an object with it"
 
 # Far more than a command takes, even under the sanitizers; a wait that ends here fails.
 LIMIT=120
