@@ -33,6 +33,15 @@ void expect_scan(const Case& c, std::size_t limit) {
     if (c.state == State::Complete) EXPECT_EQ(piecewise.length(), c.length) << c.bytes;
 }
 
+// BYTES refused as soon as they arrive, read whole or a byte at a time, and for WHY however much
+// of the head (MORE) follows them.
+void expect_refused(std::string_view bytes, std::string_view why, std::string_view more = "") {
+    expect_scan({bytes, State::Malformed, 0}, 1024);
+    RequestHeadScanner scanner(1024);
+    scanner.scan(std::string(bytes) + std::string(more));
+    EXPECT_EQ(scanner.fault(), why) << bytes;
+}
+
 TEST(RequestHeadScanner, EndsAtTheFirstEmptyLineAfterTheRequestLine) {
     const Case cases[] = {
         {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", State::Complete, 27},
@@ -64,13 +73,8 @@ TEST(RequestHeadScanner, AnyLineEndButCrLfIsRefusedAsSoonAsItArrives) {
         {"GET / HTTP/1.1\r\nX: a\0b\r\n\r\n"sv, "NUL in the request head"},
         {"GET /\0 HTTP/1.1\r\n"sv, "NUL in the request head"},
     };
-    for (const Fault& f : faults) {
-        // Bytes that never complete a head are refused without waiting for more.
-        expect_scan({f.bytes, State::Malformed, 0}, 1024);
-        RequestHeadScanner scanner(1024);
-        scanner.scan(f.bytes);
-        EXPECT_EQ(scanner.fault(), f.why) << f.bytes;
-    }
+    // Bytes that never complete a head are refused without waiting for more.
+    for (const Fault& f : faults) expect_refused(f.bytes, f.why);
 }
 
 // The library splits a request line at spaces and tabs and trims it: only the one form both read
@@ -112,13 +116,9 @@ TEST(RequestHeadScanner, RequestLineIsMethodTargetAndVersionWithSingleSpaces) {
         " / HTTP/1.1",
         "",
     };
+    // Refused at the line's end, before the rest of the head.
     for (std::string_view line : refused) {
-        // Refused at the line's end, before the rest of the head.
-        const std::string bytes = std::string(line) + "\r\n";
-        expect_scan({bytes, State::Malformed, 0}, 1024);
-        RequestHeadScanner scanner(1024);
-        scanner.scan(bytes + "Host: a\r\n\r\n");
-        EXPECT_EQ(scanner.fault(), "Invalid request line") << line;
+        expect_refused(std::string(line) + "\r\n", "Invalid request line", "Host: a\r\n\r\n");
     }
 }
 

@@ -278,26 +278,27 @@ TEST(ModeTrackerTest, TheFarewellLeavesTheCursorWhereTheSessionLeftIt) {
     }
 }
 
+// N pushes of keyboard flags.
+std::string keyboard_pushes(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "\x1b[>1u";
+    return out;
+}
+
 TEST(ModeTrackerTest, PushedKeyboardFlagsAreCountedUpToTheStacksBound) {
-    const auto pushes = [](std::size_t n) {
-        std::string out;
-        for (std::size_t i = 0; i < n; ++i) out += "\x1b[>1u";
-        return out;
-    };
     const std::string bound = std::to_string(ModeTracker::KEYBOARD_STACK_BOUND);
     ModeTracker modes(LineEnds::CrLf);
-    modes.feed(pushes(ModeTracker::KEYBOARD_STACK_BOUND + 1000));
+    modes.feed(keyboard_pushes(ModeTracker::KEYBOARD_STACK_BOUND + 1000));
     EXPECT_EQ(modes.farewell(), "\x1b[<" + bound + "u" + std::string(SHOW));
     modes.feed("\x1b[<96u");
     EXPECT_EQ(modes.farewell(), "\x1b[<4000u" + std::string(SHOW));
     // On each screen its own.
-    modes.feed("\x1b[?1049h" + pushes(ModeTracker::KEYBOARD_STACK_BOUND * 2));
+    modes.feed("\x1b[?1049h" + keyboard_pushes(ModeTracker::KEYBOARD_STACK_BOUND * 2));
     EXPECT_EQ(modes.farewell(), "\x1b[<" + bound + "u\x1b[?1049l\x1b[<4000u" + std::string(SHOW));
 }
 
 TEST(ModeTrackerTest, TheLongestFarewellFitsWhatASignalWrites) {
-    std::string pushes;
-    for (std::uint16_t i = 0; i < ModeTracker::KEYBOARD_STACK_BOUND; ++i) pushes += "\x1b[>1u";
+    const std::string pushes = keyboard_pushes(ModeTracker::KEYBOARD_STACK_BOUND);
     std::string output = "\x1b[?1049h\x1b[=31u" + pushes + "\x1b[?1049l\x1b[=31u" + pushes;
     output += "\x1b[?1047h\x1b[?7l\x1b[2;9r\x1b[4h\x1b[5 q\x1b=\x1b[1;7m";
     for (const int mode :
