@@ -56,20 +56,38 @@ void tell_finished(const mark::Finished& finished, const mark::Owner& owner) {
 // The worktree git registers for the artifact, opened at its git directory, where its mark lies;
 // none without one. Nothing is read but git's files of the worktree: the commands' own reads
 // come first.
-std::optional<tg::Repository> open_worktree(const std::filesystem::path& code_root,
+std::optional<tg::Repository> open_worktree(const tg::Repository& main,
                                             std::string_view artifact_id) {
     if (tg::artifact_id_refusal(artifact_id)) return std::nullopt;
-    const auto main = open(code_root);
-    if (!main) return std::nullopt;
     // The code root is the main repository: its git directory holds the worktrees' entries.
-    const std::filesystem::path git_dir = main->git_dir() / "worktrees" / std::string(artifact_id);
+    const std::filesystem::path git_dir = main.git_dir() / "worktrees" / std::string(artifact_id);
     std::error_code error;
     if (!std::filesystem::is_directory(git_dir, error)) return std::nullopt;
     return open(git_dir);
 }
 
-void remove_leftovers(const std::filesystem::path& code_root) {
-    if (auto main = open(code_root)) tg::worktree_removal::remove_leftovers(*main);
+// The refusal of the checkout that carries the mark of `owner`.
+CliError cut_off_refusal(const tg::Repository& repository, const mark::Owner& owner,
+                         std::string_view artifact_id, OutputFormat format) {
+    return git_refusal(format, artifact_id, mark::refusal_text(workdir_of(repository), owner),
+                       CUT_OFF_STATUS);
+}
+
+Result<void, CliError> finish_cut_off(const tg::Repository& repository, const mark::Owner& owner,
+                                      OutputFormat format) {
+    const auto found = TRY(read_mark(repository));
+    if (!found) return Ok{};
+    if (found->owner != owner) {
+        return err(cut_off_refusal(repository, found->owner, owner.artifact_id, format));
+    }
+    auto finished = mark::finish(repository, *found);
+    if (!finished.ok()) {
+        return err(
+            CliError::parse(fmt::format("Cannot finish the checkout of {} that was cut off: {}",
+                                        workdir_of(repository).string(), finished.error().text())));
+    }
+    tell_finished(*finished, owner);
+    return Ok{};
 }
 
 }  // namespace
@@ -78,9 +96,7 @@ Result<void, CliError> refuse_cut_off(const tg::Repository& repository,
                                       std::string_view artifact_id, OutputFormat format) {
     const auto found = TRY(read_mark(repository));
     if (!found) return Ok{};
-    return err(git_refusal(format, artifact_id,
-                           mark::refusal_text(workdir_of(repository), found->owner),
-                           CUT_OFF_STATUS));
+    return err(cut_off_refusal(repository, found->owner, artifact_id, format));
 }
 
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path,
@@ -102,26 +118,14 @@ Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
                                       const mark::Owner& owner, OutputFormat format) {
     const auto repository = open(repo_path);
     if (!repository) return Ok{};
-    const auto found = TRY(read_mark(*repository));
-    if (!found) return Ok{};
-    if (found->owner != owner) {
-        return err(git_refusal(format, owner.artifact_id,
-                               mark::refusal_text(workdir_of(*repository), found->owner),
-                               CUT_OFF_STATUS));
-    }
-    auto finished = mark::finish(*repository, *found);
-    if (!finished.ok()) {
-        return err(CliError::parse(
-            fmt::format("Cannot finish the checkout of {} that was cut off: {}",
-                        workdir_of(*repository).string(), finished.error().text())));
-    }
-    tell_finished(*finished, owner);
-    return Ok{};
+    return finish_cut_off(*repository, owner, format);
 }
 
 Result<void, CliError> check_start_working(const std::filesystem::path& code_root,
                                            std::string_view artifact_id, OutputFormat format) {
-    if (auto worktree = open_worktree(code_root, artifact_id)) {
+    const auto main = open(code_root);
+    if (!main) return Ok{};
+    if (auto worktree = open_worktree(*main, artifact_id)) {
         TRY(refuse_cut_off(*worktree, artifact_id, format));
     }
     return Ok{};
@@ -130,14 +134,16 @@ Result<void, CliError> check_start_working(const std::filesystem::path& code_roo
 Result<void, CliError> check_stop_working(const std::filesystem::path& code_root,
                                           std::string_view artifact_id, bool keep_branch,
                                           bool keep_worktree, OutputFormat format) {
-    remove_leftovers(code_root);
+    const auto main = open(code_root);
+    if (!main) return Ok{};
+    tg::worktree_removal::remove_leftovers(*main);
     if (!keep_worktree) {
-        if (auto worktree = open_worktree(code_root, artifact_id)) {
+        if (auto worktree = open_worktree(*main, artifact_id)) {
             TRY(refuse_cut_off(*worktree, artifact_id, format));
         }
     }
     if (!keep_branch) {
-        TRY(finish_cut_off(code_root, {"stop-working", std::string(artifact_id)}, format));
+        TRY(finish_cut_off(*main, {"stop-working", std::string(artifact_id)}, format));
     }
     return Ok{};
 }
