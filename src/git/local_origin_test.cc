@@ -148,9 +148,9 @@ std::string fetched_by_libgit2(Sandbox& sandbox, const fs::path& app, const std:
     const RemotePtr remote = origin_of(repository);
     git_fetch_options options;
     git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
-    std::string spec = branch;
-    char* specs[] = {spec.data()};
-    const git_strarray refspecs = {specs, 1};
+    std::string refspec = branch;
+    char* listed[] = {refspec.data()};
+    const git_strarray refspecs = {listed, 1};
     EXPECT_EQ(git_remote_fetch(remote.get(), &refspecs, &options, nullptr), 0);
     return sandbox.git_output(copy, "for-each-ref") + "\n" +
            Sandbox::read_file(copy / ".git" / "FETCH_HEAD");

@@ -68,15 +68,16 @@ inline ObjectId write_loose_blob(const std::filesystem::path& objects, std::uint
                 size == 0 ? Z_FINISH : Z_NO_FLUSH);
     for (std::uint64_t done = 0; done < size;) {
         const std::string_view part = next(done).substr(0, size - done);
-        if (part.empty()) return {};
+        if (part.empty()) {
+            deflateEnd(&stream);
+            return {};
+        }
         done += part.size();
         deflate_all(part, done == size ? Z_FINISH : Z_NO_FLUSH);
     }
     deflateEnd(&stream);
     out.close();
-    ObjectId id;
-    const auto sum = hash.finish();
-    std::copy(sum.begin(), sum.end(), id.bytes.begin());
+    const ObjectId id{hash.finish()};
     const std::string hex = id.hex();
     std::filesystem::create_directories(objects / hex.substr(0, 2));
     std::filesystem::rename(temporary, objects / hex.substr(0, 2) / hex.substr(2));

@@ -216,9 +216,9 @@ Result<void, GitRemoteError> fetch_branch(const Repository& repository,
     credentials.install(options.callbacks);
     local_origin::install_fetch_transport(options.callbacks);
     std::string refspec(branch);
-    char* refspecs[] = {refspec.data()};
-    const git_strarray specs = {refspecs, 1};
-    code = git_remote_fetch(remote.get(), &specs, &options, nullptr);
+    char* listed[] = {refspec.data()};
+    const git_strarray refspecs = {listed, 1};
+    code = git_remote_fetch(remote.get(), &refspecs, &options, nullptr);
     if (code < 0) return err(errors::classify_git2_error(last_error(code)));
     return Ok{};
 }

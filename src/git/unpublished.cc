@@ -129,9 +129,9 @@ OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
     }
     if (!wanted.empty()) {
         // The connection made above carries the fetch.
-        std::vector<char*> specs;
-        for (std::string& refspec : wanted) specs.push_back(refspec.data());
-        const git_strarray refspecs = {specs.data(), specs.size()};
+        std::vector<char*> listed;
+        for (std::string& refspec : wanted) listed.push_back(refspec.data());
+        const git_strarray refspecs = {listed.data(), listed.size()};
         git_fetch_options options;
         git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
         credentials.install(options.callbacks);

@@ -86,6 +86,13 @@ struct FileContent {
     std::optional<std::string> bytes;
     ObjectId id;
     std::size_t size = 0;
+
+    // Bytes read whole, kept with their id.
+    static FileContent held(std::string bytes) {
+        const ObjectId id = blob_id(bytes);
+        const std::size_t size = bytes.size();
+        return {std::move(bytes), id, size};
+    }
 };
 
 std::optional<FileContent> read_file(const std::string& path) {
@@ -93,18 +100,15 @@ std::optional<FileContent> read_file(const std::string& path) {
     if (!fd.ok()) return std::nullopt;
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0) return std::nullopt;
-    FileContent content;
     if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) <= KEPT_CONTENT) {
         auto bytes = platform::read_all(fd->get(), info);
         if (!bytes.ok()) return std::nullopt;
-        content.id = blob_id(*bytes);
-        content.size = bytes->size();
-        content.bytes = std::move(bytes).value();
-        return content;
+        return FileContent::held(std::move(bytes).value());
     }
     // The header names the size found now: a file longer or shorter by the time it is read is
     // not settled here.
     const auto size = static_cast<std::size_t>(info.st_size);
+    FileContent content;
     Sha1 hash;
     hash.update("blob " + std::to_string(size) + '\0');
     std::string piece(std::min(size, HASHED_PIECE), '\0');
@@ -118,8 +122,7 @@ std::optional<FileContent> read_file(const std::string& path) {
     char more = 0;
     const auto after = platform::read_some(fd->get(), &more, 1);
     if (!after.ok() || *after != 0) return std::nullopt;
-    const auto sum = hash.finish();
-    std::copy(sum.begin(), sum.end(), content.id.bytes.begin());
+    content.id = ObjectId{hash.finish()};
     return content;
 }
 
@@ -255,12 +258,7 @@ void settle(CheckedFile& checked, const TrackedFile& file, const Seen& info,
     if (S_ISREG(info.st_mode)) {
         content = read_file(path);
     } else if (S_ISLNK(info.st_mode)) {
-        if (auto text = read_link(path)) {
-            content.emplace();
-            content->id = blob_id(*text);
-            content->size = text->size();
-            content->bytes = std::move(text);
-        }
+        if (auto text = read_link(path)) content = FileContent::held(std::move(*text));
     }
     if (!content) return;
     checked.same_content = content->id == file.id;
