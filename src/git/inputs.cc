@@ -89,13 +89,7 @@ std::vector<stdfs::path> current_branch_inputs(const stdfs::path& dir) {
     inputs.push_back(git_dir / "HEAD");
     inputs.push_back(common / "packed-refs");
     inputs.push_back(git_dir / "rebase-merge" / "head-name");
-    git_reference* raw = nullptr;
-    if (git_reference_lookup(&raw, repository->get(), "HEAD") == 0) {
-        const ReferencePtr head(raw);
-        if (const char* target = git_reference_symbolic_target(head.get()); target != nullptr) {
-            inputs.push_back(common / target);
-        }
-    }
+    if (const auto target = repo::head_target(*repository)) inputs.push_back(common / *target);
     return inputs;
 }
 

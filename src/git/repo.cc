@@ -120,6 +120,15 @@ Result<std::string, std::string> get_current_branch_name(const Repository& repos
     return err(std::string("Repository is in detached HEAD state"));
 }
 
+std::optional<std::string> head_target(const Repository& repository) {
+    git_reference* raw = nullptr;
+    if (git_reference_lookup(&raw, repository.get(), "HEAD") < 0) return std::nullopt;
+    const ReferencePtr head(raw);
+    const char* target = git_reference_symbolic_target(head.get());
+    if (target == nullptr) return std::nullopt;
+    return std::string(target);
+}
+
 Result<bool, GitError> local_branch_exists(const Repository& repository, std::string_view name) {
     // A NUL would cut the name short and name another branch.
     if (name.find('\0') != std::string_view::npos) return false;

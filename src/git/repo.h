@@ -63,6 +63,10 @@ std::optional<Repository> discover(const std::filesystem::path& path);
 // "Repository is in detached HEAD state".
 Result<std::string, std::string> get_current_branch_name(const Repository& repository);
 
+// The full name of the reference HEAD names ("refs/heads/main"); none for a detached HEAD or one
+// that cannot be read. Unlike get_current_branch_name, a rebase in progress changes nothing.
+std::optional<std::string> head_target(const Repository& repository);
+
 // Whether the local branch exists. A name git refuses as a reference is no branch; any other
 // failure of the lookup is git's error.
 Result<bool, GitError> local_branch_exists(const Repository& repository, std::string_view name);

@@ -175,16 +175,6 @@ Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
     return start;
 }
 
-// The full name of the branch HEAD names; none for a detached HEAD.
-std::optional<std::string> head_branch(const Repository& repository) {
-    git_reference* raw = nullptr;
-    if (git_reference_lookup(&raw, repository.get(), "HEAD") < 0) return std::nullopt;
-    const ReferencePtr head(raw);
-    const char* target = git_reference_symbolic_target(head.get());
-    if (target == nullptr) return std::nullopt;
-    return std::string(target);
-}
-
 // Switches the checkout from the branch it is on to the base, marked while under way (a cut-off
 // switch is finished by the command run again).
 Result<void, GitError> check_out_base(const Repository& repository, const std::string& base_ref,
@@ -199,7 +189,7 @@ Result<void, GitError> check_out_base(const Repository& repository, const std::s
     const ObjectPtr commit(peeled_raw);
     const ObjectId from = TRY(repo::resolve_commit(repository, "HEAD"));
     const ObjectId to = ObjectId::from(*git_object_id(commit.get()));
-    const std::string from_head = head_branch(repository).value_or(std::string("HEAD"));
+    const std::string from_head = repo::head_target(repository).value_or(std::string("HEAD"));
     auto underway = TRY(checkout_mark::Underway::begin(
         repository, {owner, checkout_mark::Kind::Switch, from, to, from_head, base_ref}));
     git_checkout_options options;

@@ -60,12 +60,7 @@ std::optional<stdfs::path> entry_inside(const stdfs::path& entry, const stdfs::p
 bool has_branch_checked_out(const WorktreePtr& worktree, std::string_view artifact_id) {
     auto opened = repo::open(git_worktree_path(worktree.get()));
     if (!opened.ok()) return false;
-    git_reference* raw = nullptr;
-    if (git_reference_lookup(&raw, opened->get(), "HEAD") < 0) return false;
-    const ReferencePtr head(raw);
-    const char* target = git_reference_symbolic_target(head.get());
-    return target != nullptr &&
-           std::string_view(target) == "refs/heads/artifact/" + std::string(artifact_id);
+    return repo::head_target(*opened) == "refs/heads/artifact/" + std::string(artifact_id);
 }
 
 // The path as an entry (without a trailing separator).
