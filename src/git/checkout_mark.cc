@@ -27,11 +27,15 @@ constexpr std::array<std::string_view, 3> KIND_NAMES = {"switch", "advance", "re
 constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind", "from",
                                                   "to",      "from-head", "head"};
 
-// The working directory as text, without a trailing separator.
-std::string workdir_text(const Repository& repository) {
-    std::string text = repository.workdir().value_or(repository.git_dir()).string();
+// The path as text, without a trailing separator.
+std::string path_text(const stdfs::path& path) {
+    std::string text = path.string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return utf8::lossy(text);
+}
+
+std::string workdir_text(const Repository& repository) {
+    return path_text(repository.workdir().value_or(repository.git_dir()));
 }
 
 GitError git_failure(std::string message) { return GitError{-1, 0, std::move(message)}; }
@@ -204,9 +208,7 @@ Result<std::optional<Mark>, std::string> read(const Repository& repository) {
 }
 
 std::string refusal_text(const stdfs::path& workdir, const Owner& owner) {
-    std::string path = workdir.string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return "A tarvic command was cut off while it changed the files of " + utf8::lossy(path) +
+    return "A tarvic command was cut off while it changed the files of " + path_text(workdir) +
            "; run `tarvic artifact " + owner.command + " " + owner.artifact_id +
            "` again to finish it. Nothing was changed.";
 }

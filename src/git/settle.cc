@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "git/objects.h"
 #include "git/repo.h"
 #include "platform/io.h"
 
@@ -33,17 +34,11 @@ struct Found {
     git_oid id{};
 };
 
-Result<TreePtr, GitError> tree_of(const Repository& repository, const ObjectId& commit_id) {
-    git_oid oid;
-    commit_id.to(oid);
-    git_commit* raw = nullptr;
-    int code = git_commit_lookup(&raw, repository.get(), &oid);
-    if (code < 0) return err(last_error(code));
-    const CommitPtr commit(raw);
-    git_tree* tree = nullptr;
-    code = git_commit_tree(&tree, commit.get());
-    if (code < 0) return err(last_error(code));
-    return TreePtr(tree);
+// The lookup's text already names libgit2's class and code, and a settle failure is only shown.
+Result<TreePtr, GitError> tree_of(const Repository& repository, const ObjectId& commit) {
+    auto tree = objects::commit_tree(repository, commit);
+    if (!tree.ok()) return err(GitError{-1, 0, std::move(tree).error()});
+    return std::move(tree).value();
 }
 
 // Adds the paths whose entries differ between the two trees.
