@@ -73,12 +73,7 @@ Result<void, GitError> set_branch(const Repository& repository, const std::strin
 
 // Makes HEAD name the branch, unless it does already.
 Result<void, GitError> attach_head(const Repository& repository, const std::string& branch) {
-    git_reference* raw = nullptr;
-    if (git_reference_lookup(&raw, repository.get(), "HEAD") == 0) {
-        const ReferencePtr head(raw);
-        const char* target = git_reference_symbolic_target(head.get());
-        if (target != nullptr && branch == target) return Ok{};
-    }
+    if (repo::head_target(repository) == branch) return Ok{};
     const int code = git_repository_set_head(repository.get(), branch.c_str());
     if (code < 0) return err(last_error(code));
     return Ok{};
