@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/ascii.h"
+#include "base/percent.h"
 #include "base/utf8.h"
 
 namespace tarvic::dev {
@@ -207,21 +207,7 @@ Result<ImageFormat, ValidationError> validate_image(std::string_view bytes,
 
 std::string decode_percent(std::string_view text) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_digit_value(text[i + 1]);
-            const int low = hex_digit_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high << 4 | low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(text[i]);
-    }
-    return utf8::lossy(bytes);
+    return utf8::lossy(percent_decoded_bytes(text));
 }
 
 Rewrite rewrite_image_urls(std::string_view text, std::size_t start, std::size_t end,

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "base/ascii.h"
+#include "base/percent.h"
 #include "git/handles.h"
 #include "git/local_transport.h"
 #include "git/loose_backend.h"
@@ -30,25 +30,6 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
         if (c != prefix[i]) return false;
     }
     return true;
-}
-
-// "%XX" sequences decoded; any other "%" kept as it is.
-std::string percent_decoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_digit_value(text[i + 1]);
-            const int low = hex_digit_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        decoded += text[i];
-    }
-    return decoded;
 }
 
 int choose_transport(git_transport** out, git_remote* owner, void* /*payload*/) {
@@ -96,7 +77,7 @@ std::optional<std::string> folder_of(std::string_view url) {
     }
     if (path.size() == url.size()) return std::string(url);
     if (path.size() < 2 || path[1] == '/') return std::nullopt;
-    return percent_decoded(path);
+    return percent_decoded_bytes(path);
 }
 
 void install_fetch_transport(git_remote_callbacks& callbacks) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/percent.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "term/osc/osc.h"
@@ -72,19 +73,7 @@ std::optional<PaletteRgb> parse_rgb_color(std::string_view text) {
 }
 
 std::string percent_decode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
-            hex_digit_value(text[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 +
-                                              hex_digit_value(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(text[i]);
-        }
-    }
-    return utf8::lossy(bytes);
+    return utf8::lossy(percent_decoded_bytes(text));
 }
 
 }  // namespace tarvic::term::osc
