@@ -10,7 +10,6 @@
 #include <cerrno>
 
 #include "base/random.h"
-#include "base/utf8.h"
 #include "git/repo.h"
 #include "git/settle.h"
 #include "platform/error.h"
@@ -26,17 +25,6 @@ constexpr std::string_view FILE_NAME = "tarvic-checkout";
 constexpr std::array<std::string_view, 3> KIND_NAMES = {"switch", "advance", "rebase"};
 constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind", "from",
                                                   "to",      "from-head", "head"};
-
-// The path as text, without a trailing separator.
-std::string path_text(const stdfs::path& path) {
-    std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return utf8::lossy(text);
-}
-
-std::string workdir_text(const Repository& repository) {
-    return path_text(repository.workdir().value_or(repository.git_dir()));
-}
 
 GitError git_failure(std::string message) { return GitError{-1, 0, std::move(message)}; }
 
@@ -203,9 +191,14 @@ Result<std::optional<Mark>, std::string> read(const Repository& repository) {
 }
 
 std::string refusal_text(const stdfs::path& workdir, const Owner& owner) {
-    return "A tarvic command was cut off while it changed the files of " + path_text(workdir) +
-           "; run `tarvic artifact " + owner.command + " " + owner.artifact_id +
-           "` again to finish it. Nothing was changed.";
+    return "A tarvic command was cut off while it changed the files of " +
+           repo::shown_path(workdir) + "; run `tarvic artifact " + owner.command + " " +
+           owner.artifact_id + "` again to finish it. Nothing was changed.";
+}
+
+std::string under_way_text(const Owner& owner) {
+    return owner.command + " of " + owner.artifact_id +
+           " is under way in another process; try again when it ends.";
 }
 
 Result<Underway, GitError> Underway::begin(const Repository& repository, Mark mark) {
@@ -223,7 +216,7 @@ Result<Underway, GitError> Underway::begin(const Repository& repository, Mark ma
         if (written.ok()) return Underway(repository, std::move(mark));
         error = written.error();
     }
-    return err(git_failure("Cannot mark the checkout of " + workdir_text(repository) + ": " +
+    return err(git_failure("Cannot mark the checkout of " + repo::shown_workdir(repository) + ": " +
                            error.message()));
 }
 
@@ -237,7 +230,7 @@ Result<Finished, GitError> finish(const Repository& repository, const Mark& mark
     auto kept = mark.kind == Kind::Rebase ? TRY(go_back(repository, mark))
                                           : TRY(go_forward(repository, mark));
     TRY(remove_mark(repository));
-    return Finished{stdfs::path(workdir_text(repository)), std::move(kept)};
+    return Finished{stdfs::path(repo::shown_workdir(repository)), std::move(kept)};
 }
 
 }  // namespace tarvic::git::checkout_mark

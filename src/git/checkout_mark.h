@@ -65,6 +65,10 @@ Result<std::optional<Mark>, std::string> read(const Repository& repository);
 // {command} {id}` again to finish it. Nothing was changed."
 std::string refusal_text(const std::filesystem::path& workdir, const Owner& owner);
 
+// "{command} of {id} is under way in another process; try again when it ends.": the refusal of a
+// command that would change files or references another command of the artifact is changing.
+std::string under_way_text(const Owner& owner);
+
 // A checkout under way: its mark is in place (written whole, through a file renamed into place)
 // from begin() until done() or take_back().
 class Underway {

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "base/unicode.h"
+#include "base/utf8.h"
 #include "git/auth.h"
 #include "git/local_origin.h"
 #include "git/loose_backend.h"
@@ -118,6 +119,16 @@ Result<std::string, std::string> get_current_branch_name(const Repository& repos
     }
     if (auto branch = rebasing_branch(repository)) return std::move(*branch);
     return err(std::string("Repository is in detached HEAD state"));
+}
+
+std::string shown_path(const std::filesystem::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return utf8::lossy(text);
+}
+
+std::string shown_workdir(const Repository& repository) {
+    return shown_path(repository.workdir().value_or(repository.git_dir()));
 }
 
 std::optional<std::string> head_target(const Repository& repository) {

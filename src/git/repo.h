@@ -63,6 +63,11 @@ std::optional<Repository> discover(const std::filesystem::path& path);
 // "Repository is in detached HEAD state".
 Result<std::string, std::string> get_current_branch_name(const Repository& repository);
 
+// A path as messages show it: without a trailing separator, bytes that are not UTF-8 replaced.
+std::string shown_path(const std::filesystem::path& path);
+// The working directory (the git directory of a bare repository) as messages show it.
+std::string shown_workdir(const Repository& repository);
+
 // The full name of the reference HEAD names ("refs/heads/main"); none for a detached HEAD or one
 // that cannot be read. Unlike get_current_branch_name, a rebase in progress changes nothing.
 std::optional<std::string> head_target(const Repository& repository);

@@ -5,7 +5,6 @@
 
 #include <ostream>
 
-#include "base/utf8.h"
 #include "git/artifact_id.h"
 #include "git/checkout_mark.h"
 #include "git/damage_watch.h"
@@ -62,13 +61,6 @@ struct BranchStart {
 
 GitRemoteError unknown(std::string_view context, const GitError& error) {
     return GitRemoteError::unknown(std::string(context) + error.text());
-}
-
-// The folder as text, without a trailing separator.
-std::string folder_text(const stdfs::path& folder) {
-    std::string text = folder.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return utf8::lossy(text);
 }
 
 // Creates the local branch at the commit, never overwriting one.
@@ -259,7 +251,7 @@ Result<StartWorkResult, GitRemoteError> start_working(
     const stdfs::path folder =
         worktree_parent ? *worktree_parent / id : worktree::default_worktree_path(*workdir, id);
     if (auto existing = TRY(worktree::find_existing_worktree(repository, id))) {
-        return make_start_work_result(id, branch, base_branch, folder_text(*existing), 0,
+        return make_start_work_result(id, branch, base_branch, repo::shown_path(*existing), 0,
                                       std::nullopt);
     }
     std::error_code error;
@@ -283,7 +275,7 @@ Result<StartWorkResult, GitRemoteError> start_working(
         }
     }
     TRY(worktree::add_worktree(repository, id, branch, folder));
-    return make_start_work_result(id, branch, base_branch, folder_text(folder),
+    return make_start_work_result(id, branch, base_branch, repo::shown_path(folder),
                                   start.pulled_commits, start.offline_reason);
 }
 

@@ -18,6 +18,7 @@
 
 #include "base/unicode.h"
 #include "git/artifact_id.h"
+#include "git/checkout_mark.h"
 #include "git/loose_backend.h"
 #include "git/repo.h"
 #include "git/worktree.h"
@@ -325,8 +326,7 @@ class Adding {
 }  // namespace
 
 std::string under_way_text(std::string_view artifact_id) {
-    return "start-working of " + std::string(artifact_id) +
-           " is under way in another process; try again when it ends.";
+    return checkout_mark::under_way_text({"start-working", std::string(artifact_id)});
 }
 
 std::string never_finished_text(std::string_view artifact_id) {

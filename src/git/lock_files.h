@@ -1,0 +1,34 @@
+// git's lock files ("index.lock", "HEAD.lock", "refs/heads/x.lock"): git makes one beside the
+// file it is about to change and renames it over that file when done, so one that exists means a
+// git command is changing that file now, or one was cut off while it did. Nothing tells the two
+// apart, so a command that finds one it did not take itself names it and leaves it to the user.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tarvic::git {
+class Repository;
+}
+
+namespace tarvic::git::lock_files {
+
+// "{lock} exists: a git command is running in {repository}, or one was cut off. If none is
+// running, remove {lock} and run the command again."
+std::string held_text(const std::filesystem::path& lock, const std::filesystem::path& repository);
+
+// The lock file of the repository's index, HEAD, or one of the references (full names, such as
+// "refs/heads/artifact/X"), in that order: the first that exists; none when none does.
+// References live in the common git directory, shared by every worktree; index and HEAD in the
+// repository's own.
+std::optional<std::filesystem::path> first_held(const Repository& repository,
+                                                std::span<const std::string> references);
+
+// held_text for the first lock first_held finds, {repository} the working directory (the git
+// directory of a bare repository); none when none is held.
+std::optional<std::string> held_refusal(const Repository& repository,
+                                        std::span<const std::string> references);
+
+}  // namespace tarvic::git::lock_files
