@@ -141,7 +141,7 @@ HandlerResult update_in_editor(std::string_view id, OutputFormat format,
     const EditedText body = TRY(editor(split->body));
     const auto stored = [&]() -> Result<void, CliError> {
         const std::unique_ptr<RecordLock> lock =
-            TRY(lock_unchanged(opened, store.lock_artifact(id)));
+            TRY(lock_unchanged(opened, store.lock_artifact(id), not_found));
         const std::string document = TRY(with_body(opened.text, body.text()));
         auto saved = store.save_artifact_raw(*lock, document);
         if (!saved.ok()) return err(CliError::parse(std::move(saved).error()));

@@ -1,7 +1,7 @@
 // Updates through the editor, for every kind of record, on a real project directory: no lock is
 // held while the editor is open, so another writer may change or remove the record meanwhile;
-// the save is then refused, the person's text kept in a private file named after the record,
-// and the other writer's change left as it is.
+// the save is then refused (a removed record as not found), the person's text kept in a private
+// file named after the record, and the other writer's change left as it is.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -29,6 +29,9 @@ struct Kind {
     const char* name;
     const char* file;
     const char* text;
+    // The update's error without the editor once the record is gone.
+    CliError::Kind not_found;
+    const char* not_found_text;
     // Runs the kind's update with the editor.
     std::function<HandlerResult(const ProjectProvider&, const Editor&)> update;
 };
@@ -36,20 +39,25 @@ struct Kind {
 const Kind KINDS[] = {
     {"artifact", "TST-aaaaaa", "artifacts/task/TST-aaaaaa.md",
      "---\nid: TST-aaaaaa\ntype: task\ntitle: A\n---\n# A\n\nBody\n",
+     CliError::Kind::ArtifactNotFound,
+     "Artifact 'TST-aaaaaa' not found. Check the ID and try again.",
      [](const ProjectProvider& store, const Editor& editor) {
          return artifact::handle_update("TST-aaaaaa", {}, std::nullopt, false, true,
                                         OutputFormat::Human, store, editor);
      }},
     {"template", "task", "templates/task.md", "---\n---\nA task.\n",
+     CliError::Kind::TemplateNotFound, "Template 'task' not found. Check the name and try again.",
      [](const ProjectProvider& store, const Editor& editor) {
          return template_::handle_update("task", OutputFormat::Human, store, editor);
      }},
-    {"action", "run", "actions/run.md", "---\ncommand: make\n---\n",
+    {"action", "run", "actions/run.md", "---\ncommand: make\n---\n", CliError::Kind::ActionNotFound,
+     "Action 'run' not found. Check the name and try again.",
      [](const ProjectProvider& store, const Editor& editor) {
          return ActionHandlers::handle_update("run", std::nullopt, true, OutputFormat::Human, store,
                                               editor);
      }},
     {"pipeline", "flow", "pipelines/flow.md", "---\nstages:\n- value: Todo\n---\n",
+     CliError::Kind::PipelineNotFound, "Pipeline 'flow' not found. Check the id and try again.",
      [](const ProjectProvider& store, const Editor& editor) {
          return PipelineHandlers::handle_update("flow", std::nullopt, true, OutputFormat::Human,
                                                 store, editor);
@@ -104,10 +112,15 @@ TEST_F(RecordEditsTest, ASaveAfterAnotherWriterIsRefusedAndTheTextKept) {
                 continue;
             }
             ASSERT_FALSE(result.ok());
-            EXPECT_EQ(result.error().kind(), CliError::Kind::Parse);
-            const std::string prefix = "Parse error: " + m_project.path(kind.file).string() +
-                                       " changed while you were editing; nothing was saved. "
-                                       "Your text is in ";
+            // A record changed meanwhile is refused as such; one removed gets the error the
+            // update gives without the editor.
+            const bool changed = meanwhile == Meanwhile::Changes;
+            EXPECT_EQ(result.error().kind(), changed ? CliError::Kind::Parse : kind.not_found);
+            const std::string refusal =
+                changed ? "Parse error: " + m_project.path(kind.file).string() +
+                              " changed while you were editing; nothing was saved."
+                        : std::string(kind.not_found_text);
+            const std::string prefix = refusal + " Your text is in ";
             const std::string message = result.error().message();
             ASSERT_TRUE(message.starts_with(prefix) && message.ends_with(".")) << message;
             const std::string kept =

@@ -109,22 +109,39 @@ Result<std::unique_ptr<RecordLock>, CliError> take_lock(LockResult locked, CliEr
     return err(CliError::parse(std::move(locked.error().message)));
 }
 
+namespace {
+
+// A record's lock and its text as it is now, read under it.
+struct HeldRecord {
+    std::unique_ptr<RecordLock> lock;
+    std::string text;
+};
+
+// The record's lock and text; `not_found` when the record is gone or no longer reads as one.
+Result<HeldRecord, CliError> hold_record(LockResult locked, const CliError& not_found) {
+    std::unique_ptr<RecordLock> lock = TRY(take_lock(std::move(locked), not_found));
+    std::optional<std::string> text = lock->text();
+    if (!text) return err(not_found);
+    return HeldRecord{std::move(lock), std::move(*text)};
+}
+
+}  // namespace
+
 Result<OpenedRecord, CliError> open_for_edit(std::string_view kind, std::string_view name,
                                              LockResult locked, CliError not_found) {
-    const std::unique_ptr<RecordLock> lock = TRY(take_lock(std::move(locked), not_found));
-    std::optional<std::string> text = lock->text();
-    if (!text) return err(std::move(not_found));
-    return OpenedRecord{kind, name, lock->path(), std::move(*text)};
+    HeldRecord held = TRY(hold_record(std::move(locked), not_found));
+    return OpenedRecord{kind, name, held.lock->path(), std::move(held.text)};
 }
 
 Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord& opened,
-                                                             LockResult locked) {
-    if (locked.ok() && (*locked)->text() == opened.text) return std::move(locked).value();
-    if (!locked.ok() && locked.error().kind != LockError::Kind::NotFound) {
-        return err(CliError::parse(std::move(locked.error().message)));
+                                                             LockResult locked,
+                                                             const CliError& not_found) {
+    HeldRecord held = TRY(hold_record(std::move(locked), not_found));
+    if (held.text != opened.text) {
+        return err(
+            CliError::parse(opened.path + " changed while you were editing; nothing was saved."));
     }
-    return err(
-        CliError::parse(opened.path + " changed while you were editing; nothing was saved."));
+    return std::move(held.lock);
 }
 
 CliError keep_after_failure(const EditedText& text, std::string_view kind, std::string_view name,
@@ -150,7 +167,7 @@ Result<void, CliError> edit_record(const ProjectProvider& store, RecordKind kind
         TRY(content_to_store(std::nullopt, true, opened.text, Unchanged::ByteEqual, editor));
     const auto stored = [&]() -> Result<void, CliError> {
         const std::unique_ptr<RecordLock> lock =
-            TRY(lock_unchanged(opened, store.lock_record(kind, name)));
+            TRY(lock_unchanged(opened, store.lock_record(kind, name), not_found));
         auto saved = save(*lock, text.text());
         if (!saved.ok()) return err(CliError::parse(std::move(saved).error()));
         return Ok{};

@@ -57,10 +57,12 @@ Result<OpenedRecord, CliError> open_for_edit(std::string_view kind, std::string_
                                              LockResult locked, CliError not_found);
 
 // After the editor closed: the record's lock, once the record is found to hold the text it held
-// when the editor opened. Otherwise (changed or gone meanwhile): "{path} changed while you were
+// when the editor opened. A record removed meanwhile (or no longer readable) is `not_found`, as
+// the command says without the editor; one changed meanwhile: "{path} changed while you were
 // editing; nothing was saved."; a lock not granted in time: the store's text.
 Result<std::unique_ptr<RecordLock>, CliError> lock_unchanged(const OpenedRecord& opened,
-                                                             LockResult locked);
+                                                             LockResult locked,
+                                                             const CliError& not_found);
 
 // The failure of a command that was storing `text`. When the person wrote it in the editor, it
 // is kept in a new private file named after the record's `kind` and `name` (cut to a length any
@@ -88,8 +90,8 @@ using SaveLocked = std::function<StoreResult(const RecordLock&, std::string_view
 // The editor opened on the text of the record `name` of `kind` (`word` names the kind, as in
 // OpenedRecord) as it is now, without the record's lock (open_for_edit); the edit cancelled when
 // it changes no byte (content_to_store); then the lock taken again, the save refused when the
-// record changed meanwhile (lock_unchanged), and the text stored with `save`. Every failure after
-// the editor closed keeps the text (settle_edit).
+// record changed or went meanwhile (lock_unchanged), and the text stored with `save`. Every failure
+// after the editor closed keeps the text (settle_edit).
 Result<void, CliError> edit_record(const ProjectProvider& store, RecordKind kind,
                                    std::string_view word, std::string_view name,
                                    const CliError& not_found, const Editor& editor,

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/exe_path.h"
 #include "platform/fd.h"
 #include "platform/io.h"
+#include "platform/open_files.h"
 
 namespace tarvic::daemon::spawn {
 
@@ -39,10 +41,12 @@ Result<void, SpawnError> io_failure(int code) {
 
 // The grandchild: the leader of a new session, its standard streams on the null device, no other
 // descriptor of the starting command (a pipe whose end its own caller waits for, say), every
-// signal unblocked, then the daemon's program; a failure's errno goes back through `report`,
-// which waits on descriptor 3 for the exec. Only async-signal-safe calls: the parent may have
-// other threads.
-[[noreturn]] void exec_daemon(const char* path, char* const argv[], int null_fd, int report) {
+// signal unblocked, the soft limit of open files the starting command's user had (`open_files`,
+// when the starting command raised its own), then the daemon's program; a failure's errno goes
+// back through `report`, which waits on descriptor 3 for the exec. Only async-signal-safe calls:
+// the parent may have other threads.
+[[noreturn]] void exec_daemon(const char* path, char* const argv[], int null_fd, int report,
+                              std::optional<rlim_t> open_files) {
     ::setsid();
     sigset_t none;
     sigemptyset(&none);
@@ -55,6 +59,7 @@ Result<void, SpawnError> io_failure(int code) {
     }
     if (above != 3 && ::dup3(above, 3, O_CLOEXEC) != 3) report_failure(above);
     platform::close_from(4);
+    if (open_files && !platform::apply_open_files_limit(*open_files)) report_failure(3);
     ::execv(path, argv);
     report_failure(3);
 }
@@ -115,13 +120,18 @@ Result<void, SpawnError> spawn_daemon(const fs::path& executable) {
     std::string daemon_word = "daemon";
     std::string run_word = "run";
     char* const argv[] = {path.data(), daemon_word.data(), run_word.data(), nullptr};
+    // The daemon raises its own limit and gives its sessions the one it started with: that must
+    // be the user's, not the one a server starting it (the dev server) raised for itself.
+    const std::optional<rlim_t> open_files = platform::child_open_files_limit();
 
     const pid_t child = ::fork();
     if (child < 0) return io_failure(errno);
     if (child == 0) {
         // The daemon is not this process's child: nobody here will wait for it.
         const pid_t grandchild = ::fork();
-        if (grandchild == 0) exec_daemon(path.c_str(), argv, null_fd.get(), report_write.get());
+        if (grandchild == 0) {
+            exec_daemon(path.c_str(), argv, null_fd.get(), report_write.get(), open_files);
+        }
         ::_exit(grandchild < 0 ? 1 : 0);
     }
     report_write.reset();

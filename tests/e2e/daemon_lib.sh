@@ -86,6 +86,13 @@ run_peer() {
 # has_line FILE LINE: FILE holds LINE.
 has_line() { grep -qxF -- "$2" "$1" 2>/dev/null; }
 
+# report_session_limits ID: a session of the running daemon whose program writes its soft and
+# hard limits of open files ("SOFT HARD") to $E2E_ROOT/ID.limits, and ends.
+report_session_limits() {
+    local report="$E2E_ROOT/$1.limits"
+    "$PEER" send "{\"type\":\"CreateSession\",\"options\":{\"sessionId\":\"$1\",\"label\":\"Limits\",\"projectPath\":\"$E2E_ROOT\",\"projectId\":\"p\",\"cols\":80,\"rows\":24,\"shell\":\"/bin/sh\",\"shellArgs\":[],\"argv\":[\"/bin/sh\",\"-c\",\"echo \$(ulimit -Sn) \$(ulimit -Hn) >$report.part && mv $report.part $report\"]}}" >/dev/null
+}
+
 # The daemons (`daemon run`) this test started that are still running.
 own_daemons() {
     local pid

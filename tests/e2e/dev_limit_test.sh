@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The dev server started under the ordinary soft limit of open files (1024, the hard limit
 # higher) raises its own: beside 1,100 connections still sending their heads, /api/status is
-# answered at once. With the argument "out-of-descriptors", a test of its own: started under a
+# answered at once. A daemon it starts (for a comment posted while none runs) gets the soft limit
+# the server started with, as one started by the command line does: its sessions run at 1024. With the argument "out-of-descriptors", a test of its own: started under a
 # hard limit of 1024 too, the same crowd leaves it out of descriptors; each accept fails until a
 # connection ends, which it tells at most once a second, and it answers again once the crowd goes.
 source "$(dirname "$0")/dev_lib.sh"
@@ -19,10 +20,6 @@ if [[ $hard != unlimited ]] && ((hard < 2048)); then
         "the crowd and the server each hold over a thousand connections"
 fi
 soft_limit() { awk '/^Max open files/ { print $4 }' "/proc/$1/limits"; }
-# field NAME LINE: the value of NAME=... in a line of the crowd's name=value pairs.
-field() { sed -n "s/.* \?$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-# at_most SECONDS VALUE: VALUE (seconds) is a number no larger than SECONDS.
-at_most() { [[ -n $2 ]] && awk -v v="$2" -v max="$1" 'BEGIN { exit !(v >= 0 && v <= max) }'; }
 
 git config --global user.name "Dev Tester"
 P="$E2E_ROOT/proj"
@@ -67,6 +64,18 @@ if [[ ${1-} != out-of-descriptors ]]; then
     check "beside 1,100 connections sending their heads, /api/status is answered" \
         test "$(field status "$line")" == "HTTP/1.1_200_OK"
     check "  within a second ($(field seconds "$line") s)" at_most 1 "$(field seconds "$line")"
+    check "no daemon runs yet" daemon_gone
+    send_json POST /api/comments '{"body":"Limits","pageUrl":"/guide"}'
+    check "a comment is posted" test "$CODE" == 201
+    check "  and the server starts the daemon to tell it" wait_until 60 daemon_answers
+    DAEMON_PID=$(cat "$PIDFILE")
+    check "that daemon runs with the hard limit of open files" \
+        test "$(soft_limit "$DAEMON_PID")" == "$hard"
+    report_session_limits dev-daemon
+    check "  its sessions get the soft limit the server started with" \
+        wait_until 30 has_line "$E2E_ROOT/dev-daemon.limits" "1024 $hard"
+    run_peer send '{"type":"Shutdown"}'
+    check "  it stops" wait_until 30 process_gone "$DAEMON_PID"
     stop_dev
     check "SIGINT stops the server" test "$DEV_STATUS" == 0
     finish

@@ -2,7 +2,8 @@
 # The README's guide, run as a newcomer would paste it: from "Getting started" on, its `sh` blocks
 # run in order in one shell, and every `$ ` command of its `console` blocks must print the lines
 # shown under it (and succeed, unless what is shown is an error). Generated ids (artifacts,
-# comments) match any id of the same form, the same one throughout. Blocks the test cannot run
+# comments) match any id of the same form, the same one throughout; the home folder is shown as
+# `~`. Blocks the test cannot run
 # are marked in the README by an HTML comment on the line before them:
 #   <!-- not run: REASON -->       skipped (a network, a desktop, another program);
 #   <!-- run on a terminal: … -->  each line runs on a pseudo-terminal made here, which types a
@@ -94,8 +95,9 @@ run_sh_block() {
 }
 
 # run_command COMMAND SHOWN: runs the command in this shell (the README's ids replaced) and
-# compares its standard output and error with the lines shown, trailing empty lines aside. It
-# must succeed, unless what is shown is an error: then it must fail with status 1.
+# compares its standard output and error, the home folder written `~`, with the lines shown,
+# trailing empty lines aside. It must succeed, unless what is shown is an error: then it must
+# fail with status 1.
 run_command() {
     local command=$1 shown=$2 actual status want_status=0
     ((++COMMANDS))
@@ -103,6 +105,7 @@ run_command() {
     eval "$REPLY" </dev/null >"$BLOCK_OUT" 2>&1
     status=$?
     actual=$(<"$BLOCK_OUT")
+    actual=${actual//"$HOME"/\~}
     normalize run "$actual"
     local got=$REPLY
     shown=$(printf '%s' "$shown")
@@ -229,8 +232,9 @@ check "the git workflow reached origin" pushed
 
 # The MCP configuration the guide wrote, started as a client starts it (its command, arguments,
 # environment and working directory; of the client's environment only what the official SDK
-# passes on, and a PATH without tarvic), asked for its tools, to search the project and for the
-# comments the guide made, which it finds in the database of the command line's data folder.
+# passes on, and a PATH without tarvic), asked for its tools (each taking the argument the README
+# names for the artifact or repository it works on), to search the project and for the comments
+# the guide made, which it finds in the database of the command line's data folder.
 mcp_client() {
     python3 - "$HOME/mcp.json" "${RUN_ID[1]}" <<'EOF'
 import json, os, subprocess, sys
@@ -260,6 +264,15 @@ for line in proc.stdout:
 proc.wait(timeout=30)
 assert answers[1]["result"]["serverInfo"]["name"] == "tarvic", answers[1]
 assert len(answers[2]["result"]["tools"]) == 35, len(answers[2]["result"]["tools"])
+# The argument that names the artifact or repository, as the README names it for each tool.
+arguments = {t["name"]: t["inputSchema"].get("properties", {}) for t in answers[2]["result"]["tools"]}
+for argument, tools in (
+        ("id", "artifact_get artifact_update artifact_body_edit artifact_delete"),
+        ("artifact_id", "artifact_comment_add artifact_status artifact_commit artifact_sync artifact_pr_create"),
+        ("repo_path", "git_status git_diff git_push git_rebase_continue git_rebase_abort")):
+    for tool in tools.split():
+        assert argument in arguments[tool], (tool, arguments[tool])
+assert "artifact_id" not in arguments["artifact_update"], arguments["artifact_update"]
 found = json.loads(answers[3]["result"]["content"][0]["text"])
 assert [r["title"] for r in found["results"]] == ["Crash on start"], found
 comments = answers[4]["result"]["content"][0]["text"]

@@ -27,9 +27,8 @@ created=$(grep -c '^{"type":"SessionCreated",' "$E2E_ROOT/created")
 check "400 sessions created one after another ($created)" test "$created" == 400
 check "  nothing refused" test -z "$(grep -v '^{"type":"SessionCreated",' "$E2E_ROOT/created")"
 
-report="$E2E_ROOT/limits.out"
-"$PEER" send "$(create_json limits "[\"/bin/sh\",\"-c\",\"echo \$(ulimit -Sn) \$(ulimit -Hn) > $report.part && mv $report.part $report\"]")" >/dev/null
+report_session_limits limits
 check "a session's program sees the soft limit the daemon started with" \
-    wait_until 30 has_line "$report" "1024 $hard"
+    wait_until 30 has_line "$E2E_ROOT/limits.limits" "1024 $hard"
 check "no accept failed" log_has 0 "Failed to accept connection"
 finish

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A save that fails after the editor closed keeps what the person typed, whatever the cause: a
 # record without its write bit, a name taken meanwhile (a name of 245 characters too), a template
-# lock held past the wait, a record removed meanwhile, a template changed meanwhile so that the
-# fields no longer pass, a text that is no template or action. The error is the one the same
-# refusal gives without an editor, followed by where the text is kept; nothing else is written
-# and the editor's own file is gone. A text given as an argument that is no action is refused
+# lock held past the wait, a record removed meanwhile (its file removed, or the artifact deleted),
+# a template changed meanwhile so that the fields no longer pass, a text that is no template or
+# action. The error is the one the same refusal gives without an editor, followed by where the
+# text is kept; nothing else is written and the editor's own file is gone. A text given as an argument that is no action is refused
 # alike, and kept nowhere. (A full disk, and no folder to keep the text in:
 # store_kept_edits_mounts_test.sh.)
 source "$(dirname "$0")/lib.sh"
@@ -80,13 +80,31 @@ kept_case "template create of a 245-character name, name taken" \
     template create "$LONG"
 rm "$P/templates/$LONG.md"
 
-# --- the record gone while the editor was open ---
+# --- the record gone while the editor was open: the command's not-found error ---
 cp "$P/actions/run.md" "$E2E_ROOT/run.md"
-kept_case "action update, record removed" \
-    "Parse error: $P/actions/run.md changed while you were editing; nothing was saved." \
-    tarvic-action-run- "$TYPED" "rm '$P/actions/run.md'" -- action update run
+cp "$NOTE" "$E2E_ROOT/note-artifact.md"
+NO_ACTION_RUN="Action 'run' not found. Check the name and try again."
+NO_NOTE="Artifact 'DEMO-ghi789' not found. Check the ID and try again."
+rm "$P/actions/run.md" "$NOTE"
+plain_case "action update --content, record removed" "$NO_ACTION_RUN" -- \
+    action update run --content "$ACTION"
+plain_case "artifact update --body, record removed" "$NO_NOTE" -- \
+    artifact update DEMO-ghi789 --body "$BODY"
+cp "$E2E_ROOT/run.md" "$P/actions/run.md"
+cp "$E2E_ROOT/note-artifact.md" "$NOTE"
+kept_case "action update, record removed" "$NO_ACTION_RUN" tarvic-action-run- "$TYPED" \
+    "rm '$P/actions/run.md'" -- action update run
 check "  not made again" test ! -e "$P/actions/run.md"
 cp "$E2E_ROOT/run.md" "$P/actions/run.md"
+kept_case "artifact update, record removed" "$NO_NOTE" tarvic-artifact-DEMO-ghi789- "$BODY" \
+    "rm '$NOTE'" -- artifact update DEMO-ghi789
+check "  not made again" test ! -e "$NOTE"
+cp "$E2E_ROOT/note-artifact.md" "$NOTE"
+kept_case "artifact update, artifact deleted" "$NO_NOTE" tarvic-artifact-DEMO-ghi789- "$BODY" \
+    "'$TARVIC' --project '$P' artifact delete DEMO-ghi789 --yes >/dev/null" -- \
+    artifact update DEMO-ghi789
+check "  not made again" test ! -e "$NOTE"
+cp "$E2E_ROOT/note-artifact.md" "$NOTE"
 mv "$P/templates/note.md" "$E2E_ROOT/note.md"
 plain_case "artifact create --body, no template" "Parse error: Parse error: Template 'note' not found" -- \
     artifact create note --title Kept --body "$BODY"
