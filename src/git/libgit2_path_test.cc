@@ -468,6 +468,15 @@ enum StepKind : std::size_t {
 };
 
 TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
+    const std::vector<Step> skipped_reserved = named({{".tarvic/state", GROW},
+                                                      {".tarvic/state", STAGE},
+                                                      {".tarvic/state", SKIP_WORKTREE},
+                                                      {".tarvic/state", GROW},
+                                                      {"", UNTRACKED}});
+    std::vector<Step> skipped_reserved_v4 = skipped_reserved;
+    skipped_reserved_v4.push_back({"index version 4", [](Sandbox& s, const fs::path& d) {
+                                       s.git(d, "update-index --index-version 4");
+                                   }});
     const std::vector<std::pair<std::string, std::vector<Step>>> states = {
         {"clean", {}},
         {"clean, packed", named({{"", PACKED}})},
@@ -531,6 +540,28 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
          {index_entries("big.txt twice",
                         [](std::vector<std::string>& e) { e.insert(e.begin() + 3, e[3]); }),
           named({{"big.txt", GROW}})[0]}},
+        // libgit2 reads the working file where the index recorded another size, and fails.
+        {"skip-worktree file emptied beside an untracked file",
+         named({{"f.txt", SKIP_WORKTREE}, {"f.txt", EMPTIED}, {"", UNTRACKED}})},
+        {"skip-worktree file emptied, the reserved file untracked",
+         named({{"b.txt", SKIP_WORKTREE}, {"b.txt", EMPTIED}, {".tarvic/state", UNTRACKED_AGAIN}})},
+        {"assume-unchanged file emptied beside an untracked file",
+         named({{"b.txt", ASSUME_UNCHANGED}, {"b.txt", EMPTIED}, {"", UNTRACKED}})},
+        {"skip-worktree file grown beside an untracked file",
+         named({{"f.txt", SKIP_WORKTREE}, {"f.txt", GROW}, {"", UNTRACKED}})},
+        {"skip-worktree file emptied, nothing else changed",
+         named({{"f.txt", SKIP_WORKTREE}, {"f.txt", EMPTIED}})},
+        {"skip-worktree reserved file with a staged change, changed again", skipped_reserved},
+        {"the same in an index of version 4, which libgit2 alone reads", skipped_reserved_v4},
+        // Entries out of order are paired wrongly with the tree's and the working directory's:
+        // libgit2 reads the moved entry's file, which is not there.
+        // a.txt, b.txt, big.txt, bin.dat, ... once .tarvic/state is untracked.
+        {"index entry moved out of order to a reserved path not on disk",
+         {named({{".tarvic/state", UNTRACKED_AGAIN}})[0], named({{"a.txt", GROW}})[0],
+          index_entries("big.txt moved to .tarvic/x",
+                        [](std::vector<std::string>& e) {
+                            e[2] = testing::with_entry_path(e[2], ".tarvic/x");
+                        })}},
     };
     for (const auto& [name, steps] : states) expect_same_answers(name, steps);
 }

@@ -158,6 +158,8 @@ void Sha1::compress_blocks(const unsigned char* data, std::size_t blocks) {
 }
 
 void Sha1::update(std::string_view bytes) {
+    // An empty view may point nowhere, and nothing is copied from it.
+    if (bytes.empty()) return;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t size = bytes.size();
     m_length += size;

@@ -40,6 +40,19 @@ TEST(Sha1, GivesThePublishedDigests) {
     }
 }
 
+// An empty piece that points nowhere (a default view), before and after bytes are buffered: the
+// sum is that of the other pieces.
+TEST(Sha1, TakesEmptyPiecesThatPointNowhere) {
+    for (const bool accelerated : {true, false}) {
+        Sha1 sum(accelerated);
+        sum.update(std::string_view());
+        sum.update("ab");
+        sum.update(std::string_view());
+        sum.update("c");
+        EXPECT_EQ(hex(sum.finish()), "a9993e364706816aba3e25717850c26c9cd0d89d") << accelerated;
+    }
+}
+
 TEST(Sha1, NamesBlobsAsGitDoes) {
     EXPECT_EQ(blob_id("").hex(), "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391");
     EXPECT_EQ(blob_id("hello\n").hex(), "ce013625030ba8dba906f756967f9e9ca394464a");

@@ -5,7 +5,7 @@
 # the refusals: discard where the artifact is not checked out (a folder that leads elsewhere by a
 # link included; a worktree in a folder of its own is discarded), the log of a branch that is not
 # there. A commit in a sparse checkout keeps the files outside it; a commit of text held already as
-# an old loose object freshens it.
+# an old loose object freshens it. The statistics of a file skipped in the worktree and emptied.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -210,4 +210,17 @@ expect "freshen: commit" 0 "Committed $(short HEAD) on artifact/$ID"$'\nText hel
 check "freshen: the commit names the object" test "$(git -C "$W" rev-parse HEAD:before.txt)" = "$old"
 check "freshen: the object's time is now" \
     test "$(stat -c %Y "$object")" -ge "$(stat -c %Y "$E2E_ROOT/marker")"
+
+# --- a committed file marked skip-worktree and then emptied, beside an untracked file: libgit2
+# cannot read it (the index recorded another size), so the statistics are empty, as its are ---
+seq 21 >"$W/lines.txt"
+git -C "$W" add lines.txt && git -C "$W" commit -q -m "21 lines"
+git -C "$W" update-index --skip-worktree lines.txt
+: >"$W/lines.txt"
+printf 'u\n' >"$W/untracked.txt"
+run --output json artifact status
+none='{"files":0,"additions":0,"deletions":0}'
+check "skip-worktree emptied: the status answers" test "$STATUS" = 0
+check "skip-worktree emptied: no statistics" grep -qF \
+    "\"totalStats\":$none,\"uncommittedStats\":$none,\"committedStats\":$none," <<<"$OUT"
 finish

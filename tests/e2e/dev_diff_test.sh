@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The dev server's diff: the Markdown files under the doc roots changed since the branch left
-# the base branch, committed or not, cut into change blocks; and a repository without commits.
+# the base branch, committed or not, cut into change blocks; a repository whose only commit is
+# empty, and one without commits.
 source "$(dirname "$0")/dev_lib.sh"
 
 P="$E2E_ROOT/proj"
@@ -34,6 +35,20 @@ guide="{\"path\":\"docs/guide.md\",\"status\":\"modified\",\"hunks\":[$(block 2 
 story="{\"path\":\"docs/story.md\",\"status\":\"modified\",\"hunks\":[$(block 2 1 2 1 two TWO),$(block 5 1 5 1 four FOUR)]}"
 answer "diff: Markdown under the roots, committed and not" 200 \
     "{\"files\":[$page,$guide,$story],\"headSha\":\"${HEAD:0:8}\"}"
+stop_dev
+
+# An empty first commit: the index holds no entry, and its cache tree the empty tree.
+R="$E2E_ROOT/empty"
+mkdir -p "$R/docs"
+printf 'id: r1\nname: Empty\noverlay:\n  docRoots:\n    - docs\n' >"$R/project.yaml"
+git -C "$R" init -q -b main
+git -C "$R" -c user.name=t -c user.email=t@e commit -q --allow-empty -m init
+printf 'new\n' >"$R/docs/new.md"
+EMPTY_HEAD=$(git -C "$R" rev-parse HEAD)
+start_dev "$R" || finish
+req GET /api/diff
+answer "diff: an empty first commit" 200 \
+    "{\"files\":[{\"path\":\"docs/new.md\",\"status\":\"added\",\"hunks\":[$(block 0 0 1 1 '' new)]}],\"headSha\":\"${EMPTY_HEAD:0:8}\"}"
 stop_dev
 
 # No commits: nothing to take a merge base with.

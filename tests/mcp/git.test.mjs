@@ -517,6 +517,31 @@ test("the artifact status of a worktree whose index libgit2 cannot read fails ra
     git(wt, "checkout", "--", "README.md");
 });
 
+test("git_diff where the only commit is empty, and libgit2's failure where it cannot read a skipped file", async () => {
+    // git's index of an empty first commit holds no entry, and the empty tree as its cache tree.
+    const empty = join(root, "empty");
+    mkdirSync(empty);
+    git(empty, "init", "-q", "-b", "main");
+    git(empty, "commit", "-q", "--allow-empty", "-m", "init");
+    write(join(empty, "new.txt"), "n\n");
+    // A staged file marked skip-worktree and then emptied, beside an untracked file: the index
+    // recorded another size, and libgit2 refuses to read the file.
+    const skipped = join(root, "skipped");
+    mkdirSync(skipped);
+    git(skipped, "init", "-q", "-b", "main");
+    commitFile(skipped, "README.md", "r\n");
+    write(join(skipped, "lines.txt"), Array.from({ length: 21 }, (_, k) => `${k}\n`).join(""));
+    git(skipped, "add", "lines.txt");
+    git(skipped, "update-index", "--skip-worktree", "lines.txt");
+    write(join(skipped, "lines.txt"), "");
+    write(join(skipped, "untracked.txt"), "u\n");
+    await expectCalls([
+        [inCode, "git_diff", { repo_path: empty }, ok([{ path: "new.txt", status: "added", additions: 1, deletions: 0 }])],
+        [inCode, "git_diff", { repo_path: skipped },
+            parseError("Failed to list changed files: file changed before we could read it; class=Filesystem (30)")],
+    ]);
+});
+
 test("pull requests: the refusals that name the next step, created, already there, and an unknown artifact", async () => {
     const pushHint = "Push the branch first. Use `artifact_sync` (commit + rebase + push pipeline) or `git_push`, then retry `artifact_pr_create`.";
     const restackHint = "Restack onto the parent's tip first (the stack/git panel's Restack action, or `artifact_sync`), then retry `artifact_pr_create`. Opening the PR while behind balloons its diff with the parent's commits.";

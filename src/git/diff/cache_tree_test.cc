@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "git/diff/early_check.h"
+#include "git/diff/target.h"
 #include "git/diff/test_index.h"
 #include "git/handles.h"
 #include "git/repo.h"
@@ -67,6 +68,19 @@ TEST(CacheTree, GivesTheFoldersGitKnowsTheTreesOf) {
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m again");
     EXPECT_EQ(index_file_of(loaded.index.get(), nullptr), nullptr);
+}
+
+// A repository with no file, whose first commit is empty: git keeps the empty tree's id for the
+// top folder, which holds no entry.
+TEST(CacheTree, KnowsTheEmptyTreeOfAnIndexWithoutEntries) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_empty_repository("app");
+    sandbox.git(dir, "commit -q --allow-empty -m init");
+    const Loaded loaded = load_index(dir);
+    const auto cached = cache_tree_of(loaded.index.get());
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->at("").entries, 0U);
+    EXPECT_EQ(cached->at("").id.hex(), EMPTY_TREE_ID);
 }
 
 // A folder as the extension writes it: its name, a NUL, its entry and subtree counts.

@@ -49,10 +49,11 @@ Result<TreePtr, std::string> head_tree(const Repository& repository) {
     return TreePtr(reinterpret_cast<git_tree*>(raw));
 }
 
-// A diff, and where its new sides are read from.
+// A diff, where its new sides are read from, and whether every delta is patched.
 struct SidedDiff {
     DiffPtr diff;
     diff::NewSide side = diff::NewSide::Objects;
+    bool every_delta = false;
 };
 
 // The tree against the working directory through the index, as libgit2 makes it, with the
@@ -72,11 +73,14 @@ Result<SidedDiff, std::string> tree_to_workdir(const Repository& repository, git
         repository, index.get(), [&counter] { return counter.findings(); }, workers);
     DiffPtr diff = TRY(diff::tree_to_index(repository, tree, index.get(), diff::workdir_flags(),
                                            index_file.get()));
+    // Looked at before the scan may change the entries' sizes.
+    const bool may_misread =
+        diff::may_misread_workdir(index.get(), index_file.get(), repository.workdir().value_or(""));
     scan.release();
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
     TRY(diff::merge_workdir(diff.get(), to_workdir.get()));
-    return SidedDiff{std::move(diff), diff::merged_new_side(to_workdir.get())};
+    return SidedDiff{std::move(diff), diff::merged_new_side(to_workdir.get()), may_misread};
 }
 
 // The diff between the two sides by their kinds; none where the sides cannot differ.
@@ -148,27 +152,29 @@ DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit) {
 }
 
 Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff, diff::NewSide side,
-                                                           diff::LineCounter& counter) {
+                                                           diff::LineCounter& counter,
+                                                           bool every_delta) {
     std::vector<ChangedFile> files = delta_walk(diff, std::nullopt).files;
     std::unordered_map<std::string_view, std::size_t> first;
     first.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) first.emplace(files[i].path, i);
-    // The deltas of listed paths, each with its file; counted together, shared out between
-    // threads.
+    // The deltas of listed paths, each with its file (and the others too with `every_delta`,
+    // counting for no file); counted together, shared out between threads.
     std::vector<std::size_t> counted;
-    std::vector<std::size_t> file_of;
+    std::vector<std::optional<std::size_t>> file_of;
     const std::size_t deltas = git_diff_num_deltas(diff);
     for (std::size_t i = 0; i < deltas; ++i) {
         const auto path = delta_path(*git_diff_get_delta(diff, i));
         const auto listed = path ? first.find(*path) : first.end();
-        if (listed == first.end()) continue;
+        if (listed == first.end() && !every_delta) continue;
         counted.push_back(i);
-        file_of.push_back(listed->second);
+        file_of.push_back(listed == first.end() ? std::nullopt : std::optional(listed->second));
     }
     const std::vector<diff::LineCount> counts = TRY(counter.count_each(diff, counted, side));
     for (std::size_t k = 0; k < counts.size(); ++k) {
-        files[file_of[k]].additions += static_cast<std::uint32_t>(counts[k].additions);
-        files[file_of[k]].deletions += static_cast<std::uint32_t>(counts[k].deletions);
+        if (!file_of[k]) continue;
+        files[*file_of[k]].additions += static_cast<std::uint32_t>(counts[k].additions);
+        files[*file_of[k]].deletions += static_cast<std::uint32_t>(counts[k].deletions);
     }
     return files;
 }
@@ -192,7 +198,7 @@ Result<std::vector<ChangedFile>, std::string> get_changed_files(
     if (!diff) return std::vector<ChangedFile>{};
     const int code = git_diff_find_similar(diff->diff.get(), nullptr);
     if (code < 0) return err(failure_text(code));
-    return process_diff(diff->diff.get(), diff->side, counter);
+    return process_diff(diff->diff.get(), diff->side, counter, diff->every_delta);
 }
 
 }  // namespace tarvic::git::changed_files

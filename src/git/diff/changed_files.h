@@ -34,8 +34,12 @@ DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit);
 
 // Every changed file of the diff with its added and deleted lines, counted by `counter`; a
 // delta's lines count for the first listed file of its path. `side` names the diff's new side.
+// With `every_delta`, the deltas of no listed file (the reserved directory's) are patched too,
+// counting for nothing, so that a patch that fails there fails the list as it fails libgit2's
+// print of the whole diff.
 Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff, diff::NewSide side,
-                                                           diff::LineCounter& counter);
+                                                           diff::LineCounter& counter,
+                                                           bool every_delta = false);
 
 // Opens the repository at `repo_path` (no search upwards; also the working directory) and lists
 // the files that differ between the two sides, renames paired.

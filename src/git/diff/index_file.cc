@@ -20,6 +20,7 @@ constexpr std::size_t HEADER = 12;
 constexpr std::size_t ENTRY_FIXED = 62;
 // The smallest entry: its fixed part, a path of one byte and the padding to eight bytes.
 constexpr std::size_t SMALLEST_ENTRY = 64;
+constexpr std::uint16_t ASSUME_UNCHANGED = 0x8000;
 constexpr std::uint16_t EXTENDED = 0x4000;
 constexpr std::uint16_t STAGE_MASK = 0x3000;
 constexpr std::uint16_t NAME_MASK = 0x0fff;
@@ -107,6 +108,9 @@ std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
         previous_stage = stage;
         const TrackedFile file = tracked_file(entry, path);
         if (!known_mode(file.mode)) return std::nullopt;
+        if ((flags & ASSUME_UNCHANGED) != 0 || (more & SKIP_WORKTREE) != 0) {
+            index.uncompared.push_back(file);
+        }
         tree.push_back({path, file.id, file.mode, stage == 0 && (more & INTENT_TO_ADD) == 0});
         add_entry(index.input, file,
                   stage != 0 || file.mode == MODE_SUBMODULE || (more & INTENT_TO_ADD) != 0);

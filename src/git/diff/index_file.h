@@ -35,6 +35,9 @@ struct IndexFile {
     // time the file was written is that of the very file read.
     CheckInput input;
     std::size_t entries = 0;
+    // The entries libgit2 is told not to compare with their files (skip-worktree,
+    // assume-unchanged), in the order of the file.
+    std::vector<TrackedFile> uncompared;
     // The cache tree, where the index has one, knowing only the trees its entries make.
     std::optional<CacheTree> cache_tree;
     // The checksum the file ends with, which its bytes were found to hash to.

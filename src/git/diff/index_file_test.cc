@@ -60,6 +60,22 @@ TEST(IndexFile, ReadsTheIndexGitWrites) {
     EXPECT_EQ(std::memcmp(index->checksum.bytes.data(), bytes.data() + bytes.size() - 20, 20), 0);
 }
 
+// The entries libgit2 does not compare with their files are known, each with what it recorded;
+// an index without any holds none.
+TEST(IndexFile, KnowsTheEntriesNotComparedWithTheirFiles) {
+    Sandbox plain;
+    EXPECT_TRUE(parse_index_file(written_index(plain))->uncompared.empty());
+    Sandbox sandbox;
+    const auto index = parse_index_file(
+        written_index(sandbox, "update-index --skip-worktree aa/b.txt --assume-unchanged z/d.txt"));
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->uncompared.size(), 2u);
+    EXPECT_EQ(index->uncompared[0].path, "aa/b.txt");
+    EXPECT_EQ(index->uncompared[0].size, 8u);
+    EXPECT_EQ(index->uncompared[1].path, "z/d.txt");
+    EXPECT_EQ(index->input.files.size(), 6u);
+}
+
 TEST(IndexFile, RefusesEveryDamagedForm) {
     Sandbox sandbox;
     const std::string good = written_index(sandbox);

@@ -352,6 +352,12 @@ std::optional<LineCount> LineCounter::count_emptied(git_diff* diff, std::size_t 
         delta->status == GIT_DELTA_DELETED || !m_repository.workdir()) {
         return std::nullopt;
     }
+    // Where the diff recorded another size for the file (an entry libgit2 was told not to
+    // compare with it), libgit2 refuses to read it before any attribute is looked up, and that
+    // failure is the answer.
+    if ((delta->new_file.flags & GIT_DIFF_FLAG_VALID_SIZE) != 0 && delta->new_file.size != 0) {
+        return std::nullopt;
+    }
     std::error_code error;
     const auto file = *m_repository.workdir() / delta->new_file.path;
     const auto status = stdfs::symlink_status(file, error);

@@ -3,12 +3,13 @@
 // probes per file), which dominates the time of a diff of many small files. Where no attribute
 // and no conversion setting can apply to a path, the two sides' contents are read here and
 // patched from memory with the same diff options, giving the same counts; everywhere else the
-// delta is patched by libgit2 itself, except a working-tree file that is empty: libgit2 1.5.1
-// frees a static buffer (and the process aborts) when it patches an empty file that a text or
-// end-of-line attribute applies to, so such a file is counted here too, with its "diff"
-// attribute deciding whether it is binary. Where no attribute applies, a file over libgit2's size
-// limit is counted as binary without reading either side, as libgit2 counts it, and large sides
-// are read in their turn (big_sides.h).
+// delta is patched by libgit2 itself, except a working-tree file that is empty where libgit2
+// would read it (the diff records no other size for it): libgit2 1.5.1 frees a static buffer
+// (and the process aborts) when it patches an empty file that a text or end-of-line attribute
+// applies to, so such a file is counted here too, with its "diff" attribute deciding whether it
+// is binary. Where no attribute applies, a file over libgit2's size limit is counted as binary
+// without reading either side, as libgit2 counts it, and large sides are read in their turn
+// (big_sides.h).
 #pragma once
 
 #include <atomic>

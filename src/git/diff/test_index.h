@@ -6,6 +6,7 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,19 @@ inline void set_index_field(char* at, std::uint32_t value) {
 // The entry's path (after its 62 bytes of fixed fields).
 inline std::string index_entry_path(const std::string& entry) {
     return entry.substr(62, entry.find('\0', 62) - 62);
+}
+
+// The entry with its path replaced by `path` (its name length and padding made for it), left where
+// it stands among the others.
+inline std::string with_entry_path(const std::string& entry, const std::string& path) {
+    std::string out = entry.substr(0, 62) + path;
+    out.resize((out.size() + 8) & ~std::size_t{7}, '\0');
+    const auto flags = static_cast<std::uint16_t>(
+        (static_cast<unsigned char>(out[60]) << 8 | static_cast<unsigned char>(out[61])) & 0xf000);
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(path.size(), 0xfff));
+    out[60] = static_cast<char>((flags | length) >> 8);
+    out[61] = static_cast<char>(length & 0xff);
+    return out;
 }
 
 // Rewrites the index of the repository `dir` with `edit` applied to its parts, the entry count and

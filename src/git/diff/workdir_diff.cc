@@ -3,18 +3,72 @@
 #include "git/diff/workdir_diff.h"
 
 #include <git2.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "git/diff/index_file.h"
 #include "git/diff/tree_diff.h"
 #include "git/objects.h"
 
 namespace tarvic::git::diff {
 
 using objects::failure_text;
+
+namespace {
+
+// Whether the file at `path` is gone, or its size or modification time is no longer the one its
+// entry recorded.
+bool file_changed(const std::filesystem::path& workdir, std::string_view path, std::uint32_t size,
+                  std::int32_t mtime_seconds, std::uint32_t mtime_nanoseconds) {
+    struct stat info {};
+    if (::lstat((workdir / path).c_str(), &info) != 0) return true;
+    return static_cast<std::uint32_t>(info.st_size) != size ||
+           static_cast<std::int32_t>(info.st_mtim.tv_sec) != mtime_seconds ||
+           static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != mtime_nanoseconds;
+}
+
+bool uncompared_file_changed(const std::filesystem::path& workdir, const git_index_entry& entry) {
+    const bool uncompared = (entry.flags & GIT_INDEX_ENTRY_VALID) != 0 ||
+                            (entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0;
+    return uncompared && file_changed(workdir, entry.path, entry.file_size, entry.mtime.seconds,
+                                      entry.mtime.nanoseconds);
+}
+
+// Git's order: by path bytes, then by stage, each (path, stage) once.
+bool in_order(const git_index_entry& previous, const git_index_entry& entry) {
+    const int order = std::strcmp(previous.path, entry.path);
+    return order < 0 ||
+           (order == 0 && git_index_entry_stage(&previous) < git_index_entry_stage(&entry));
+}
+
+}  // namespace
+
+bool may_misread_workdir(git_index* index, const IndexFile* checked,
+                         const std::filesystem::path& workdir) {
+    if (checked != nullptr) {
+        return std::any_of(checked->uncompared.begin(), checked->uncompared.end(),
+                           [&](const TrackedFile& file) {
+                               return file_changed(workdir, file.path, file.size,
+                                                   file.mtime_seconds, file.mtime_nanoseconds);
+                           });
+    }
+    const git_index_entry* previous = nullptr;
+    for (std::size_t i = 0; i < git_index_entrycount(index); ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index, i);
+        if ((previous != nullptr && !in_order(*previous, *entry)) ||
+            uncompared_file_changed(workdir, *entry)) {
+            return true;
+        }
+        previous = entry;
+    }
+    return false;
+}
 
 std::uint32_t workdir_flags() {
     return GIT_DIFF_INCLUDE_UNTRACKED | GIT_DIFF_RECURSE_UNTRACKED_DIRS |

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -35,6 +36,17 @@ Result<void, std::string> merge_workdir(git_diff* tree_to_index, const git_diff*
 // Where libgit2 reads the new sides of a diff merged with `to_workdir`: every one from the
 // working directory where it holds a change, every one from the index where it holds none.
 NewSide merged_new_side(const git_diff* to_workdir);
+
+struct IndexFile;
+
+// Whether libgit2's diff of a tree with the working directory through `index` may give a delta
+// whose working file it then cannot read (not there, or not of the size the delta recorded): where
+// the index holds an entry libgit2 does not compare with its file (skip-worktree,
+// assume-unchanged) whose file changed, or where the entries are out of git's order (libgit2
+// pairs them with the wrong files). `checked` is the index file as read here, whose entries are
+// in git's order; null where it was refused, and libgit2's entries are looked at instead.
+bool may_misread_workdir(git_index* index, const IndexFile* checked,
+                         const std::filesystem::path& workdir);
 
 // The index against the working directory, the one diff that looks at the working directory,
 // made on a worker through a repository handle of its own (sharing the caller's index) while the

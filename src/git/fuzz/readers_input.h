@@ -44,7 +44,8 @@ inline std::string check_cache_tree(const diff::CacheTree& tree, std::size_t ent
 
 // The input as an index file, and again with the checksum it should end with appended (which
 // no mutation finds on its own): what reads holds paths inside its bytes that stay inside the
-// working directory, as many entries as it claims, and the checksum of its bytes.
+// working directory (also those of the entries not compared with their files), as many entries as
+// it claims, and the checksum of its bytes.
 inline std::string run_index_input(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = text_of(data, size);
     const auto sum = sha1(input);
@@ -57,13 +58,17 @@ inline std::string run_index_input(const std::uint8_t* data, std::size_t size) {
         if (read.files.size() + read.settings.other_paths.size() != index->entries) {
             return "entries lost";
         }
-        for (const diff::TrackedFile& file : read.files) {
-            if (file.path.data() < held.data() ||
-                file.path.data() + file.path.size() > held.data() + held.size()) {
-                return "a path outside the bytes read";
+        if (index->uncompared.size() > index->entries) return "more entries than it holds";
+        for (const std::vector<diff::TrackedFile>* files :
+             {&read.files, &std::as_const(index->uncompared)}) {
+            for (const diff::TrackedFile& file : *files) {
+                if (file.path.data() < held.data() ||
+                    file.path.data() + file.path.size() > held.data() + held.size()) {
+                    return "a path outside the bytes read";
+                }
+                if (!diff::is_safe_entry_path(file.path))
+                    return "unsafe path: " + std::string(file.path);
             }
-            if (!diff::is_safe_entry_path(file.path))
-                return "unsafe path: " + std::string(file.path);
         }
         for (const std::string& path : read.settings.other_paths) {
             if (!diff::is_safe_entry_path(path)) return "unsafe path: " + path;

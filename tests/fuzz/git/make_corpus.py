@@ -80,7 +80,7 @@ def main():
         git(plain, "status", "--porcelain")
         indexes["untracked_cache"] = open(os.path.join(plain, ".git/index"), "rb").read()
         # Version 3 (an entry skipped in the working tree), a conflict's stages, a file only
-        # intended to be added, a link and a submodule.
+        # intended to be added, a link assumed unchanged and a submodule.
         varied = repository(base, "varied", {"a.txt": b"base\n", "b.txt": b"b\n"})
         git(varied, "update-index", "--skip-worktree", "b.txt")
         git(varied, "checkout", "-q", "-b", "other")
@@ -94,8 +94,14 @@ def main():
         git(varied, "add", "-N", "intended.txt")
         os.symlink("b.txt", os.path.join(varied, "link"))
         git(varied, "add", "link")
+        git(varied, "update-index", "--assume-unchanged", "link")
         git(varied, "update-index", "--add", "--cacheinfo", "160000," + "1" * 40 + ",sub")
         indexes["varied"] = open(os.path.join(varied, ".git/index"), "rb").read()
+        # No entry, and the cache tree of the empty tree that an empty first commit leaves.
+        empty = os.path.join(base, "empty_tree")
+        git(base, "init", "-q", "-b", "main", empty)
+        git(empty, "commit", "-q", "--allow-empty", "-m", "empty")
+        indexes["empty_tree"] = open(os.path.join(empty, ".git/index"), "rb").read()
         for name, index in indexes.items():
             write(os.path.join(HERE, "corpus/index", name), index[:-20])
             for ext_name, data in extensions(index):
