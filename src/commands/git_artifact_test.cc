@@ -372,8 +372,8 @@ TEST_F(GitArtifactTest, DiscardNamesAGitLockFileItWouldTakeAndChangesNothing) {
                              code_root / ".git/refs/heads" / (std::string(BRANCH) + ".lock")}) {
         SCOPED_TRACE(lock.string());
         Sandbox::write_file(lock, "");
-        const auto refused = handle_discard(std::string(ID), code_root, code_root,
-                                            OutputFormat::Human);
+        const auto refused =
+            handle_discard(std::string(ID), code_root, code_root, OutputFormat::Human);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(),
                   "Parse error: " + lock.string() + " exists: a git command is running in " +

@@ -165,8 +165,7 @@ Result<void, CliError> check_stop_working(const std::filesystem::path& code_root
 }
 
 std::optional<std::string> cut_off_notice(const std::filesystem::path& code_root,
-                                          std::string_view artifact_id,
-                                          std::string_view program) {
+                                          std::string_view artifact_id, std::string_view program) {
     std::optional<std::string> refusal =
         tg::worktree::unfinished_refusal(code_root, artifact_id, program);
     if (!refusal) {

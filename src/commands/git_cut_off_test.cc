@@ -138,16 +138,16 @@ TEST_F(GitCutOffTest, StatusNamesTheCutOffStateFirstAndReportsAsBefore) {
         return std::pair(out, ::testing::internal::GetCapturedStderr());
     };
     add_worktree(/*unfinished=*/true);
-    const std::string never = "The worktree of " + std::string(ID) +
-                              " was never finished; run `" + PROGRAM + " artifact start-working " +
-                              ID + "` again.\n";
+    const std::string never = "The worktree of " + std::string(ID) + " was never finished; run `" +
+                              PROGRAM + " artifact start-working " + ID + "` again.\n";
     EXPECT_EQ(status().second, never + never);
 
     sandbox.git(root, "worktree unlock " + shell_quote(worktree.string()));
     const auto clean = status();
     EXPECT_EQ(clean.second, "");
     leave_mark(worktree, "sync", BRANCH, BRANCH);
-    const std::string line = cut_off_text(PROGRAM).substr(0, cut_off_text(PROGRAM).find(" Nothing"));
+    const std::string line =
+        cut_off_text(PROGRAM).substr(0, cut_off_text(PROGRAM).find(" Nothing"));
     EXPECT_EQ(status(), std::pair(clean.first, line + "\n" + line + "\n"));
 
     // Without a worktree the code root's checkout is the one read: a stop-working cut off while

@@ -1,9 +1,8 @@
 // The refusals of the artifact git commands in their two forms.
 #include "commands/git_refusal.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
 #include "git/repo.h"

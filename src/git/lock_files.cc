@@ -72,8 +72,7 @@ std::optional<std::string> held_refusal(const Repository& repository,
     return held_text(*lock, repo::shown_workdir(repository));
 }
 
-std::optional<std::string> deletion_refusal(const Repository& repository,
-                                           std::string_view branch) {
+std::optional<std::string> deletion_refusal(const Repository& repository, std::string_view branch) {
     if (!repo::local_branch_exists(repository, branch).value_or(false)) return std::nullopt;
     std::vector<std::string> locks = {"refs/heads/" + std::string(branch)};
     if (is_packed(repository, locks.front())) locks.emplace_back("packed-refs");

@@ -132,9 +132,8 @@ TEST_F(RebaseTest, AGitLockFileIsNamedBeforeAnythingChangesAndTheRebaseGoesOnOnc
     Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
     const auto git_dir = app / ".git";
     const auto state = [&] {
-        return sandbox.git_output(app, "ls-files --stage") + rev(app, "HEAD") +
-               rev(app, BRANCH) + read_file(app / "shared.txt") +
-               sandbox.git_output(app, "status --porcelain");
+        return sandbox.git_output(app, "ls-files --stage") + rev(app, "HEAD") + rev(app, BRANCH) +
+               read_file(app / "shared.txt") + sandbox.git_output(app, "status --porcelain");
     };
     const std::string before = state();
     for (const auto& lock : {git_dir / "index.lock", git_dir / "HEAD.lock",

@@ -184,10 +184,9 @@ namespace handlers = commands::git;
 
 RouteResult run_artifact_git(A::Sync& command, const RouteContext& context) {
     const GitWhere at = TRY(git_where(context));
-    return print_handler_line(handlers::handle_sync(command.id, command.message, at.cwd,
-                                                    at.code_root, context.output,
-                                                    daemon::daemon_credential_source(),
-                                                    at.program));
+    return print_handler_line(
+        handlers::handle_sync(command.id, command.message, at.cwd, at.code_root, context.output,
+                              daemon::daemon_credential_source(), at.program));
 }
 
 RouteResult run_artifact_git(A::StartWorking& command, const RouteContext& context) {

@@ -19,8 +19,8 @@ namespace handlers = commands::git;
 }  // namespace
 
 std::string advised_program(const RouteContext& context, const commands::ProjectPaths& paths) {
-    return commands::git::advised_program(
-        context.project ? std::optional(paths.project_dir) : std::nullopt);
+    return commands::git::advised_program(context.project ? std::optional(paths.project_dir)
+                                                          : std::nullopt);
 }
 
 Result<GitWhere, commands::CliError> git_where(const RouteContext& context) {
