@@ -23,7 +23,7 @@ struct GitWhere {
 };
 
 Result<GitWhere, commands::CliError> git_where(const RouteContext& context);
-// GitWhere's program for the project discovery found.
+// GitWhere's program: "tarvic", with the project folder discovery found when --project was given.
 std::string advised_program(const RouteContext& context, const commands::ProjectPaths& paths);
 
 RouteResult run_artifact_git(ArtifactCommands::Commit& command, const RouteContext& context);
