@@ -6,11 +6,13 @@
 #include "commands/damage.h"
 #include "commands/git_cut_off.h"
 #include "commands/git_refusal.h"
+#include "commands/stdio.h"
 #include "git/artifact_status.h"
 #include "git/base_branch.h"
 #include "git/commit.h"
 #include "git/context.h"
 #include "git/history.h"
+#include "git/lock_files.h"
 #include "git/records_json.h"
 #include "git/repo.h"
 #include "git/revert.h"
@@ -107,11 +109,12 @@ namespace {
 
 HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
                                const std::string& message, const std::filesystem::path& cwd,
-                               const std::filesystem::path& code_root, OutputFormat format) {
+                               const std::filesystem::path& code_root, OutputFormat format,
+                               std::string_view program) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
-    TRY(refuse_unfinished_worktree(code_root, id));
+    TRY(refuse_unfinished_worktree(code_root, id, program));
     const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
-    TRY(refuse_cut_off(directory, id, format));
+    TRY(refuse_cut_off(directory, id, format, program));
     auto commit = tg::commit::commit_codebase_changes(directory, message, id);
     if (!commit.ok()) return err(commit_refusal(format, id, std::move(commit).error()));
     if (format == OutputFormat::Json) {
@@ -130,17 +133,20 @@ HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
 
 HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
                             const std::string& message, const std::filesystem::path& cwd,
-                            const std::filesystem::path& code_root, OutputFormat format) {
+                            const std::filesystem::path& code_root, OutputFormat format,
+                            std::string_view program) {
     return naming_damage(
-        [&] { return commit_unwatched(artifact_id, message, cwd, code_root, format); });
+        [&] { return commit_unwatched(artifact_id, message, cwd, code_root, format, program); });
 }
 
 namespace {
 
 HandlerResult status_unwatched(const std::optional<std::string>& artifact_id,
                                const std::filesystem::path& cwd,
-                               const std::filesystem::path& code_root, OutputFormat format) {
+                               const std::filesystem::path& code_root, OutputFormat format,
+                               std::string_view program) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
+    if (auto notice = cut_off_notice(code_root, id, program)) (void)write_stderr(*notice + "\n");
     // The working directory is looked at while libgit2 starts and reads the repository, on the
     // threads the report runs on.
     tg::diff::Workers workers(tg::diff::REPORT_WORKERS);
@@ -159,15 +165,29 @@ HandlerResult status_unwatched(const std::optional<std::string>& artifact_id,
 
 HandlerResult handle_status(const std::optional<std::string>& artifact_id,
                             const std::filesystem::path& cwd,
-                            const std::filesystem::path& code_root, OutputFormat format) {
-    return watching_damage([&] { return status_unwatched(artifact_id, cwd, code_root, format); });
+                            const std::filesystem::path& code_root, OutputFormat format,
+                            std::string_view program) {
+    return watching_damage(
+        [&] { return status_unwatched(artifact_id, cwd, code_root, format, program); });
 }
 
 namespace {
 
+// Refuses while git's lock file of the index, HEAD or the branch HEAD names is there: discard
+// takes no mark of its own, so a lock it meets may be a running git command's.
+Result<void, CliError> refuse_held_lock(const tg::Repository& repository) {
+    std::vector<std::string> references;
+    if (auto branch = tg::repo::head_target(repository)) references.push_back(std::move(*branch));
+    if (auto held = tg::lock_files::held_refusal(repository, references)) {
+        return err(CliError::parse(std::move(*held)));
+    }
+    return Ok{};
+}
+
 HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
                                 const std::filesystem::path& cwd,
-                                const std::filesystem::path& code_root, OutputFormat format) {
+                                const std::filesystem::path& code_root, OutputFormat format,
+                                std::string_view program) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
     // Only the artifact's own worktree, or a code root on its branch, holds its work; a folder
     // that merely leads there by a link may hold anyone's.
@@ -181,10 +201,12 @@ HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
                                "not_checked_out"));
     }
     const tg::Repository& repository = **target;
-    TRY(refuse_cut_off(repository, id, format));
+    TRY(refuse_cut_off(repository, id, format, program));
+    TRY(refuse_held_lock(repository));
     auto discarded = tg::revert::discard_uncommitted_changes(repository);
     if (!discarded.ok()) {
-        return err(CliError::parse("discard failed: " + discarded.error().text()));
+        return err(CliError::parse("discard failed: " +
+                                   tg::lock_files::failure_text(repository, discarded.error())));
     }
     if (format == OutputFormat::Json) {
         return json::ObjectWriter().text("artifact_id", id).text("status", "ok").finish();
@@ -196,8 +218,10 @@ HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
 
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
                              const std::filesystem::path& cwd,
-                             const std::filesystem::path& code_root, OutputFormat format) {
-    return naming_damage([&] { return discard_unwatched(artifact_id, cwd, code_root, format); });
+                             const std::filesystem::path& code_root, OutputFormat format,
+                             std::string_view program) {
+    return naming_damage(
+        [&] { return discard_unwatched(artifact_id, cwd, code_root, format, program); });
 }
 
 }  // namespace tarvic::commands::git

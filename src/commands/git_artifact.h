@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands/error.h"
 #include "commands/output.h"
@@ -37,14 +38,20 @@ HandlerResult handle_log(const std::optional<std::string>& artifact_id,
 // over a checkout a cut-off command left half-way ("checkout_cut_off", see git_cut_off). JSON:
 // {"artifact_id","commit_hash","message","short_hash","status":"ok"}; else "Committed {short hash}
 // on artifact/{id}\n{message}".
+// `program` starts the command the refusals advise (advised_program, git_refusal.h), here and
+// below.
 HandlerResult handle_commit(const std::optional<std::string>& artifact_id,
                             const std::string& message, const std::filesystem::path& cwd,
-                            const std::filesystem::path& code_root, OutputFormat format);
+                            const std::filesystem::path& code_root, OutputFormat format,
+                            std::string_view program = "tarvic");
 
 // The artifact status report against the code root's detected base branch ("main" when none).
+// Where the checkout it reads was left half-made by a cut-off command, the first sentence of the
+// refusal the other commands give is written to standard error first (see cut_off_notice).
 HandlerResult handle_status(const std::optional<std::string>& artifact_id,
                             const std::filesystem::path& cwd,
-                            const std::filesystem::path& code_root, OutputFormat format);
+                            const std::filesystem::path& code_root, OutputFormat format,
+                            std::string_view program = "tarvic");
 
 // Resets the artifact's registered worktree (else the code root, only while "artifact/<id>" is
 // checked out there) to HEAD and removes untracked files; the reserved ".tarvic" folder and
@@ -53,9 +60,11 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
 // by a link to the code root or to another artifact's worktree) is refused, untouched: "Artifact
 // {id} is not checked out here and has no worktree; nothing was discarded." (JSON status
 // "not_checked_out"). See worktree::open_discard_target. A checkout a cut-off command left
-// half-way is refused too ("checkout_cut_off").
+// half-way is refused too ("checkout_cut_off"), and so is a git lock file (index, HEAD, the branch)
+// it would have to take, before anything changes (lock_files::held_text).
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
                              const std::filesystem::path& cwd,
-                             const std::filesystem::path& code_root, OutputFormat format);
+                             const std::filesystem::path& code_root, OutputFormat format,
+                             std::string_view program = "tarvic");
 
 }  // namespace tarvic::commands::git

@@ -357,5 +357,36 @@ TEST_F(GitArtifactTest, DiscardResetsTheWorktreeElseTheCodeRootOnlyOnTheArtifact
     EXPECT_FALSE(std::filesystem::exists(code_root / "notes.txt"));
 }
 
+TEST_F(GitArtifactTest, DiscardNamesAGitLockFileItWouldTakeAndChangesNothing) {
+    const auto worktree = add_worktree();
+    Sandbox::write_file(worktree / "README.md", "changed in the worktree\n");
+    Sandbox::write_file(worktree / "untracked.txt", "u\n");
+    const auto state = [&] {
+        return sandbox.git_output(worktree, "status --porcelain") +
+               Sandbox::read_file(worktree / "README.md") +
+               sandbox.git_output(worktree, "ls-files --stage");
+    };
+    const std::string before = state();
+    const auto own = code_root / ".git" / "worktrees" / ID;
+    for (const auto& lock : {own / "index.lock", own / "HEAD.lock",
+                             code_root / ".git/refs/heads" / (std::string(BRANCH) + ".lock")}) {
+        SCOPED_TRACE(lock.string());
+        Sandbox::write_file(lock, "");
+        const auto refused =
+            handle_discard(std::string(ID), code_root, code_root, OutputFormat::Human);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(),
+                  "Parse error: " + lock.string() + " exists: a git command is running in " +
+                      worktree.string() + ", or one was cut off. If none is running, remove " +
+                      lock.string() + " and run the command again.");
+        EXPECT_EQ(state(), before);
+        std::filesystem::remove(lock);
+    }
+    const auto discarded =
+        handle_discard(std::string(ID), code_root, code_root, OutputFormat::Human);
+    ASSERT_TRUE(discarded.ok()) << discarded.error().message();
+    EXPECT_EQ(sandbox.git_output(worktree, "status --porcelain"), "");
+}
+
 }  // namespace
 }  // namespace tarvic::commands::git

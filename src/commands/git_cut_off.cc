@@ -8,6 +8,7 @@
 #include "commands/stdio.h"
 #include "git/artifact_id.h"
 #include "git/repo.h"
+#include "git/worktree_add.h"
 #include "git/worktree_removal.h"
 
 namespace tarvic::commands::git {
@@ -17,6 +18,15 @@ namespace tg = ::tarvic::git;
 namespace mark = ::tarvic::git::checkout_mark;
 
 constexpr std::string_view CUT_OFF_STATUS = "checkout_cut_off";
+
+// Both refusals close with this sentence; what comes before it says what happened and what to run.
+constexpr std::string_view NOTHING_CHANGED = " Nothing was changed.";
+
+// The refusal without its closing sentence.
+std::string first_sentence(std::string refusal) {
+    if (refusal.ends_with(NOTHING_CHANGED)) refusal.resize(refusal.size() - NOTHING_CHANGED.size());
+    return refusal;
+}
 
 // The mark the checkout carries, none without one; a mark that cannot be read ends the command.
 Result<std::optional<mark::Mark>, CliError> read_mark(const tg::Repository& repository) {
@@ -68,17 +78,18 @@ std::optional<tg::Repository> open_worktree(const tg::Repository& main,
 
 // The refusal of the checkout that carries the mark of `owner`.
 CliError cut_off_refusal(const tg::Repository& repository, const mark::Owner& owner,
-                         std::string_view artifact_id, OutputFormat format) {
-    return git_refusal(format, artifact_id, mark::refusal_text(workdir_of(repository), owner),
-                       CUT_OFF_STATUS);
+                         std::string_view artifact_id, OutputFormat format,
+                         std::string_view program) {
+    return git_refusal(format, artifact_id,
+                       mark::refusal_text(workdir_of(repository), owner, program), CUT_OFF_STATUS);
 }
 
 Result<void, CliError> finish_cut_off(const tg::Repository& repository, const mark::Owner& owner,
-                                      OutputFormat format) {
+                                      OutputFormat format, std::string_view program) {
     const auto found = TRY(read_mark(repository));
     if (!found) return Ok{};
     if (found->owner != owner) {
-        return err(cut_off_refusal(repository, found->owner, owner.artifact_id, format));
+        return err(cut_off_refusal(repository, found->owner, owner.artifact_id, format, program));
     }
     auto finished = mark::finish(repository, *found);
     if (!finished.ok()) {
@@ -93,17 +104,19 @@ Result<void, CliError> finish_cut_off(const tg::Repository& repository, const ma
 }  // namespace
 
 Result<void, CliError> refuse_cut_off(const tg::Repository& repository,
-                                      std::string_view artifact_id, OutputFormat format) {
+                                      std::string_view artifact_id, OutputFormat format,
+                                      std::string_view program) {
     const auto found = TRY(read_mark(repository));
     if (!found) return Ok{};
-    return err(cut_off_refusal(repository, found->owner, artifact_id, format));
+    return err(cut_off_refusal(repository, found->owner, artifact_id, format, program));
 }
 
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path,
-                                      std::string_view artifact_id, OutputFormat format) {
+                                      std::string_view artifact_id, OutputFormat format,
+                                      std::string_view program) {
     const auto repository = open(repo_path);
     if (!repository) return Ok{};
-    return refuse_cut_off(*repository, artifact_id, format);
+    return refuse_cut_off(*repository, artifact_id, format, program);
 }
 
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path) {
@@ -115,37 +128,57 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path) {
 }
 
 Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
-                                      const mark::Owner& owner, OutputFormat format) {
+                                      const mark::Owner& owner, OutputFormat format,
+                                      std::string_view program) {
     const auto repository = open(repo_path);
     if (!repository) return Ok{};
-    return finish_cut_off(*repository, owner, format);
+    return finish_cut_off(*repository, owner, format, program);
 }
 
 Result<void, CliError> check_start_working(const std::filesystem::path& code_root,
-                                           std::string_view artifact_id, OutputFormat format) {
+                                           std::string_view artifact_id, OutputFormat format,
+                                           std::string_view program) {
     const auto main = open(code_root);
     if (!main) return Ok{};
     if (auto worktree = open_worktree(*main, artifact_id)) {
-        TRY(refuse_cut_off(*worktree, artifact_id, format));
+        TRY(refuse_cut_off(*worktree, artifact_id, format, program));
     }
     return Ok{};
 }
 
 Result<void, CliError> check_stop_working(const std::filesystem::path& code_root,
                                           std::string_view artifact_id, bool keep_branch,
-                                          bool keep_worktree, OutputFormat format) {
+                                          bool keep_worktree, OutputFormat format,
+                                          std::string_view program) {
     const auto main = open(code_root);
     if (!main) return Ok{};
     tg::worktree_removal::remove_leftovers(*main);
     if (!keep_worktree) {
         if (auto worktree = open_worktree(*main, artifact_id)) {
-            TRY(refuse_cut_off(*worktree, artifact_id, format));
+            TRY(refuse_cut_off(*worktree, artifact_id, format, program));
         }
     }
     if (!keep_branch) {
-        TRY(finish_cut_off(*main, {"stop-working", std::string(artifact_id)}, format));
+        TRY(finish_cut_off(*main, {"stop-working", std::string(artifact_id)}, format, program));
     }
     return Ok{};
+}
+
+std::optional<std::string> cut_off_notice(const std::filesystem::path& code_root,
+                                          std::string_view artifact_id, std::string_view program) {
+    std::optional<std::string> refusal =
+        tg::worktree::unfinished_refusal(code_root, artifact_id, program);
+    if (!refusal) {
+        const auto main = open(code_root);
+        if (!main) return std::nullopt;
+        const auto worktree = open_worktree(*main, artifact_id);
+        const tg::Repository& checkout = worktree ? *worktree : *main;
+        const auto found = mark::read(checkout);
+        // A mark that cannot be read: the commands that would change files say so.
+        if (!found.ok() || !*found) return std::nullopt;
+        refusal = mark::refusal_text(workdir_of(checkout), (*found)->owner, program);
+    }
+    return first_sentence(*refusal);
 }
 
 }  // namespace tarvic::commands::git

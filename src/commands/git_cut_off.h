@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/error.h"
@@ -17,11 +19,14 @@ class Repository;
 namespace tarvic::commands::git {
 
 // Refuses with the mark's text when the checkout carries one; a path that opens no repository
-// passes (the command meets that itself).
+// passes (the command meets that itself). `program` starts the advised command, as
+// advised_program (git_refusal.h) gives it.
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path,
-                                      std::string_view artifact_id, OutputFormat format);
+                                      std::string_view artifact_id, OutputFormat format,
+                                      std::string_view program = "tarvic");
 Result<void, CliError> refuse_cut_off(const ::tarvic::git::Repository& repository,
-                                      std::string_view artifact_id, OutputFormat format);
+                                      std::string_view artifact_id, OutputFormat format,
+                                      std::string_view program = "tarvic");
 // The same for a command that names no artifact: the text alone.
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 
@@ -30,12 +35,13 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 // command's mark.
 Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
                                       const ::tarvic::git::checkout_mark::Owner& owner,
-                                      OutputFormat format);
+                                      OutputFormat format, std::string_view program = "tarvic");
 
 // Before start-working (which deletes the folders of cut-off removals itself): the artifact's
 // worktree, when it has one, refused while it carries a mark.
 Result<void, CliError> check_start_working(const std::filesystem::path& code_root,
-                                           std::string_view artifact_id, OutputFormat format);
+                                           std::string_view artifact_id, OutputFormat format,
+                                           std::string_view program = "tarvic");
 
 // Before stop-working: the folders of cut-off removals deleted; unless the worktree is kept, the
 // artifact's worktree refused while it carries a mark; unless the branch is kept, the code root's
@@ -43,6 +49,14 @@ Result<void, CliError> check_start_working(const std::filesystem::path& code_roo
 // was cut off in it, and refused for any other command.
 Result<void, CliError> check_stop_working(const std::filesystem::path& code_root,
                                           std::string_view artifact_id, bool keep_branch,
-                                          bool keep_worktree, OutputFormat format);
+                                          bool keep_worktree, OutputFormat format,
+                                          std::string_view program = "tarvic");
+
+// What `artifact status` says first, on standard error, where the checkout its report reads would
+// mislead (files missing or half changed): the first sentence of the refusal every command that
+// changes the artifact's files gives, when its worktree was never finished or the checkout (the
+// worktree, else the code root) carries a cut-off command's mark; none otherwise.
+std::optional<std::string> cut_off_notice(const std::filesystem::path& code_root,
+                                          std::string_view artifact_id, std::string_view program);
 
 }  // namespace tarvic::commands::git

@@ -1,11 +1,44 @@
 // The refusals of the artifact git commands in their two forms.
 #include "commands/git_refusal.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
+#include "git/repo.h"
 #include "git/worktree_add.h"
 
 namespace tarvic::commands::git {
+namespace {
+
+// The characters a shell takes as they are within a word: letters and digits (a byte of a
+// character beyond ASCII among them), "." "_" "-" "/" and a few more. Any other (a space, a quote,
+// "~", "$", "*") calls for quotes.
+bool plain_for_shell(char c) {
+    return is_portable_file_name_char(c) || static_cast<unsigned char>(c) >= 0x80 ||
+           std::string_view("/@%+=:,").find(c) != std::string_view::npos;
+}
+
+// The text as one shell word: as it is when plain, else in single quotes, each quote in it
+// written as '\''.
+std::string shell_word(std::string_view text) {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), plain_for_shell)) {
+        return std::string(text);
+    }
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+}  // namespace
+
+std::string advised_program(const std::optional<std::filesystem::path>& project_dir) {
+    if (!project_dir) return "tarvic";
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(*project_dir, error);
+    if (error) folder = *project_dir;
+    return "tarvic --project " + shell_word(::tarvic::git::repo::shown_path(folder));
+}
 
 CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::string message,
                      std::string_view status, std::optional<std::size_t> count) {
@@ -19,8 +52,10 @@ CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::str
 }
 
 Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& code_root,
-                                                  std::string_view artifact_id) {
-    if (auto refusal = ::tarvic::git::worktree::unfinished_refusal(code_root, artifact_id)) {
+                                                  std::string_view artifact_id,
+                                                  std::string_view program) {
+    if (auto refusal =
+            ::tarvic::git::worktree::unfinished_refusal(code_root, artifact_id, program)) {
         return err(CliError::parse(std::move(*refusal)));
     }
     return Ok{};

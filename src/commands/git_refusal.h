@@ -20,10 +20,17 @@ namespace tarvic::commands::git {
 CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::string message,
                      std::string_view status, std::optional<std::size_t> count = std::nullopt);
 
+// How a command the refusals advise is started, so that it works when pasted where the refused
+// one ran: "tarvic", or with the project folder the refused command was given `--project` for,
+// "tarvic --project {folder}" (absolute, in single quotes when the shell would split or expand
+// it).
+std::string advised_program(const std::optional<std::filesystem::path>& project_dir);
+
 // Refuses, changing nothing, when the artifact's worktree was never finished (an add cut off or
 // still under way): a commit there would record every file it lacks as deleted.
 Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& code_root,
-                                                  std::string_view artifact_id);
+                                                  std::string_view artifact_id,
+                                                  std::string_view program = "tarvic");
 
 // A failed artifact commit: the refusal above when the repository's state refused it (unmerged
 // entries, a rebase under way), else a parse error with its text.

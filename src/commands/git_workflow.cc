@@ -16,6 +16,7 @@
 #include "git/base_branch.h"
 #include "git/commit.h"
 #include "git/context.h"
+#include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/staging.h"
 #include "git/sync.h"
@@ -113,6 +114,19 @@ Result<void, CliError> refuse_detached_commits(const std::filesystem::path& code
                            "detached_commits", count));
 }
 
+// Refuses while git's lock file that deleting the branch takes is there, before the worktree
+// goes or the code root switches: the deletion takes no mark, so the lock may be a running git
+// command's. A code root that opens no repository passes (the command meets that itself).
+Result<void, CliError> refuse_held_deletion_lock(const std::filesystem::path& code_root,
+                                                 const std::string& branch) {
+    auto opened = tg::repo::open(code_root);
+    if (!opened.ok()) return Ok{};
+    if (auto held = tg::lock_files::deletion_refusal(*opened, branch)) {
+        return err(CliError::parse(std::move(*held)));
+    }
+    return Ok{};
+}
+
 // A merge, cherry-pick or revert that git stopped on the artifact's branch is refused in the
 // command's own form before anything else runs; on another branch sync's own refusal of that
 // branch comes first.
@@ -144,7 +158,7 @@ namespace {
 HandlerResult start_working_unwatched(std::string_view id, const std::optional<std::string>& base,
                                       const std::optional<std::string>& path,
                                       const std::filesystem::path& code_root, OutputFormat format,
-                                      const CredentialSource& daemon) {
+                                      const CredentialSource& daemon, std::string_view program) {
     std::string base_branch;
     if (base) {
         base_branch = *base;
@@ -153,7 +167,7 @@ HandlerResult start_working_unwatched(std::string_view id, const std::optional<s
     } else {
         return err(CliError::parse(std::string(NO_BASE_BRANCH)));
     }
-    TRY(check_start_working(code_root, id, format));
+    TRY(check_start_working(code_root, id, format, program));
     auto token = get_credential(code_root, daemon);
     std::optional<std::filesystem::path> parent;
     if (path) parent = std::filesystem::path(*path);
@@ -179,11 +193,12 @@ HandlerResult start_working_unwatched(std::string_view id, const std::optional<s
 HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool keep_branch,
                                      bool keep_worktree, const std::filesystem::path& cwd,
                                      const std::filesystem::path& code_root, OutputFormat format,
-                                     const CredentialSource& daemon) {
+                                     const CredentialSource& daemon, std::string_view program) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
-    TRY(refuse_unfinished_worktree(code_root, artifact_id));
+    TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
     const std::string branch = artifact_branch(artifact_id);
-    TRY(check_stop_working(code_root, artifact_id, keep_branch, keep_worktree, format));
+    if (!keep_branch) TRY(refuse_held_deletion_lock(code_root, branch));
+    TRY(check_stop_working(code_root, artifact_id, keep_branch, keep_worktree, format, program));
     std::optional<tg::Repository> repository;
     std::string base;
     std::optional<std::string> token;
@@ -234,18 +249,19 @@ HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool 
 HandlerResult handle_start_working(std::string_view id, const std::optional<std::string>& base,
                                    const std::optional<std::string>& path,
                                    const std::filesystem::path& code_root, OutputFormat format,
-                                   const CredentialSource& daemon) {
-    return naming_damage(
-        [&] { return start_working_unwatched(id, base, path, code_root, format, daemon); });
+                                   const CredentialSource& daemon, std::string_view program) {
+    return naming_damage([&] {
+        return start_working_unwatched(id, base, path, code_root, format, daemon, program);
+    });
 }
 
 HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
                                   bool keep_worktree, const std::filesystem::path& cwd,
                                   const std::filesystem::path& code_root, OutputFormat format,
-                                  const CredentialSource& daemon) {
+                                  const CredentialSource& daemon, std::string_view program) {
     return naming_damage([&] {
         return stop_working_unwatched(id, keep_branch, keep_worktree, cwd, code_root, format,
-                                      daemon);
+                                      daemon, program);
     });
 }
 
@@ -255,13 +271,13 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
                              const std::optional<std::string>& message,
                              const std::filesystem::path& cwd,
                              const std::filesystem::path& code_root, OutputFormat format,
-                             const CredentialSource& daemon) {
+                             const CredentialSource& daemon, std::string_view program) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
-    if (message) TRY(refuse_unfinished_worktree(code_root, artifact_id));
+    if (message) TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
     const tg::checkout_mark::Owner owner{"sync", artifact_id};
-    TRY(finish_cut_off(repo_path, owner, format));
+    TRY(finish_cut_off(repo_path, owner, format, program));
     TRY(refuse_stopped_operation(repo_path, artifact_id, format));
     bool committed = false;
     if (message) {
@@ -310,9 +326,10 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
 HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,
-                          OutputFormat format, const CredentialSource& daemon) {
+                          OutputFormat format, const CredentialSource& daemon,
+                          std::string_view program) {
     return naming_damage(
-        [&] { return sync_unwatched(id, message, cwd, code_root, format, daemon); });
+        [&] { return sync_unwatched(id, message, cwd, code_root, format, daemon, program); });
 }
 
 }  // namespace tarvic::commands::git

@@ -24,10 +24,13 @@ std::optional<std::string> get_credential(const std::filesystem::path& repo_path
 
 // Without `base`, the detected base branch of the code root. The id is never inferred. Refused
 // while the artifact's worktree carries the mark of a cut-off command (see git_cut_off).
+// `program` starts the command the refusals advise (advised_program, git_refusal.h), here and
+// below.
 HandlerResult handle_start_working(std::string_view id, const std::optional<std::string>& base,
                                    const std::optional<std::string>& path,
                                    const std::filesystem::path& code_root, OutputFormat format,
-                                   const CredentialSource& daemon);
+                                   const CredentialSource& daemon,
+                                   std::string_view program = "tarvic");
 
 // Removes the worktree (refused while it holds work or cannot be checked, or while its detached
 // HEAD holds commits no local or remote-tracking branch has: JSON status "detached_commits"),
@@ -36,11 +39,14 @@ HandlerResult handle_start_working(std::string_view id, const std::optional<std:
 // origin has it now (JSON status "unpushed_commits"; " (origin could not be reached: {reason})"
 // added when origin could not be asked). A checkout a cut-off command left half-way is refused
 // (the worktree's always, the code root's unless the branch is kept), except the code root's
-// switch a cut-off stop-working of the artifact left, which is finished first.
+// switch a cut-off stop-working of the artifact left, which is finished first. Before anything
+// changes, deleting the branch is refused while git's lock file of the branch (or of packed-refs,
+// where the branch is packed) is there (lock_files::held_text).
 HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
                                   bool keep_worktree, const std::filesystem::path& cwd,
                                   const std::filesystem::path& code_root, OutputFormat format,
-                                  const CredentialSource& daemon);
+                                  const CredentialSource& daemon,
+                                  std::string_view program = "tarvic");
 
 // Commits with `message` when given (refused over unmerged entries or a paused rebase, as the
 // artifact commit is), then fetches, rebases and pushes the artifact's branch; without a message a
@@ -51,6 +57,7 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
 HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,
-                          OutputFormat format, const CredentialSource& daemon);
+                          OutputFormat format, const CredentialSource& daemon,
+                          std::string_view program = "tarvic");
 
 }  // namespace tarvic::commands::git

@@ -85,6 +85,41 @@ TEST(StopWorking, TheDaemonIsAskedOnlyForAGithubOriginAndOnlyToDeleteTheBranch) 
     EXPECT_EQ(daemon.hosts.size(), 1u) << "another host is never asked for";
 }
 
+TEST(StopWorking, AGitLockFileTheBranchsDeletionTakesIsNamedBeforeAnythingGoes) {
+    Sandbox box;
+    const auto root = box.make_repository("code");
+    const auto worktree = root / ".worktrees" / "TRV-abc123";
+    const auto refs = root / ".git/refs/heads/artifact";
+    RecordingSource daemon;
+    auto started = handle_start_working("TRV-abc123", std::string("main"), std::nullopt, root,
+                                        OutputFormat::Human, daemon.source(std::nullopt));
+    ASSERT_TRUE(started.ok()) << started.error().message();
+    const auto stop = [&] {
+        return handle_stop_working(std::string("TRV-abc123"), false, false, root, root,
+                                   OutputFormat::Human, daemon.source(std::nullopt));
+    };
+    // The branch's own lock while it is loose; packed-refs' once it is packed.
+    for (const auto& lock : {refs / "TRV-abc123.lock", root / ".git/packed-refs.lock"}) {
+        SCOPED_TRACE(lock.string());
+        if (lock.filename() == "packed-refs.lock") box.git(root, "pack-refs --all");
+        Sandbox::write_file(lock, "");
+        auto refused = stop();
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(),
+                  "Parse error: " + lock.string() + " exists: a git command is running in " +
+                      root.string() + ", or one was cut off. If none is running, remove " +
+                      lock.string() + " and run the command again.");
+        EXPECT_TRUE(std::filesystem::exists(worktree / "README.md"));
+        EXPECT_EQ(box.git_output(root, "branch --list artifact/TRV-abc123"),
+                  "+ artifact/TRV-abc123");
+        std::filesystem::remove(lock);
+    }
+    auto stopped = stop();
+    ASSERT_TRUE(stopped.ok()) << stopped.error().message();
+    EXPECT_EQ(*stopped, "Stopped working on TRV-abc123 (removed worktree, deleted branch)");
+    EXPECT_EQ(box.git_output(root, "branch --list artifact/TRV-abc123"), "");
+}
+
 TEST(StopWorking, WithoutAnIdToInferNothingIsTouched) {
     Sandbox box;
     const auto root = box.make_repository("code");

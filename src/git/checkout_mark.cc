@@ -190,10 +190,10 @@ Result<std::optional<Mark>, std::string> read(const Repository& repository) {
     return std::optional<Mark>(std::move(mark).value());
 }
 
-std::string refusal_text(const stdfs::path& workdir, const Owner& owner) {
+std::string refusal_text(const stdfs::path& workdir, const Owner& owner, std::string_view program) {
     return "A tarvic command was cut off while it changed the files of " +
-           repo::shown_path(workdir) + "; run `tarvic artifact " + owner.command + " " +
-           owner.artifact_id + "` again to finish it. Nothing was changed.";
+           repo::shown_path(workdir) + "; run `" + std::string(program) + " artifact " +
+           owner.command + " " + owner.artifact_id + "` again to finish it. Nothing was changed.";
 }
 
 std::string under_way_text(const Owner& owner) {

@@ -61,9 +61,11 @@ Result<Mark, std::string> from_text(std::string_view text);
 // read fails with "Cannot read {path}: {reason}".
 Result<std::optional<Mark>, std::string> read(const Repository& repository);
 
-// "A tarvic command was cut off while it changed the files of {workdir}; run `tarvic artifact
-// {command} {id}` again to finish it. Nothing was changed."
-std::string refusal_text(const std::filesystem::path& workdir, const Owner& owner);
+// "A tarvic command was cut off while it changed the files of {workdir}; run `{program} artifact
+// {command} {id}` again to finish it. Nothing was changed.", `program` as for
+// worktree::never_finished_text.
+std::string refusal_text(const std::filesystem::path& workdir, const Owner& owner,
+                         std::string_view program = "tarvic");
 
 // "{command} of {id} is under way in another process; try again when it ends.": the refusal of a
 // command that would change files or references another command of the artifact is changing.

@@ -4,7 +4,11 @@
 #include <git2.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "git/repo.h"
+#include "platform/io.h"
 
 namespace tarvic::git::lock_files {
 namespace {
@@ -14,6 +18,23 @@ namespace stdfs = std::filesystem;
 bool lock_exists(const stdfs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Whether git's file of packed references holds the reference: a line "{id} {name}".
+bool is_packed(const Repository& repository, std::string_view reference) {
+    const auto packed = platform::read_file(
+        stdfs::path(git_repository_commondir(repository.get())) / "packed-refs");
+    if (!packed.ok()) return false;
+    std::string_view rest = *packed;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos && line.substr(space + 1) == reference) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -31,6 +52,11 @@ std::optional<stdfs::path> first_held(const Repository& repository,
     for (const char* file : {"index.lock", "HEAD.lock"}) {
         if (lock_exists(git_dir / file)) return git_dir / file;
     }
+    return first_held_reference(repository, references);
+}
+
+std::optional<stdfs::path> first_held_reference(const Repository& repository,
+                                                std::span<const std::string> references) {
     const stdfs::path common = git_repository_commondir(repository.get());
     for (const std::string& reference : references) {
         const stdfs::path lock = common / (reference + ".lock");
@@ -44,6 +70,32 @@ std::optional<std::string> held_refusal(const Repository& repository,
     const auto lock = first_held(repository, references);
     if (!lock) return std::nullopt;
     return held_text(*lock, repo::shown_workdir(repository));
+}
+
+std::optional<std::string> deletion_refusal(const Repository& repository, std::string_view branch) {
+    if (!repo::local_branch_exists(repository, branch).value_or(false)) return std::nullopt;
+    std::vector<std::string> locks = {"refs/heads/" + std::string(branch)};
+    if (is_packed(repository, locks.front())) locks.emplace_back("packed-refs");
+    const auto lock = first_held_reference(repository, locks);
+    if (!lock) return std::nullopt;
+    return held_text(*lock, repo::shown_workdir(repository));
+}
+
+std::string failure_text(const Repository& repository, const GitError& error) {
+    if (error.code != GIT_ELOCKED) return error.text();
+    // libgit2 names the lock file in quotes ("failed to lock file '{lock}' for writing"), except
+    // for the index's: "the index is locked; …".
+    const std::size_t open = error.message.find('\'');
+    const std::size_t close = error.message.rfind('\'');
+    if (open != std::string::npos && close > open) {
+        const std::string_view lock =
+            std::string_view(error.message).substr(open + 1, close - open - 1);
+        if (lock.ends_with(".lock")) return held_text(lock, repo::shown_workdir(repository));
+    }
+    if (error.klass == GIT_ERROR_INDEX) {
+        return held_text(repository.git_dir() / "index.lock", repo::shown_workdir(repository));
+    }
+    return error.text();
 }
 
 }  // namespace tarvic::git::lock_files

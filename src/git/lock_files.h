@@ -8,6 +8,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "git/errors.h"
 
 namespace tarvic::git {
 class Repository;
@@ -26,9 +29,24 @@ std::string held_text(const std::filesystem::path& lock, const std::filesystem::
 std::optional<std::filesystem::path> first_held(const Repository& repository,
                                                 std::span<const std::string> references);
 
+// The lock file of one of the references that exists first; none when none does. A reference is
+// a full name, or "packed-refs" for git's file of packed references (which deleting a packed
+// reference rewrites).
+std::optional<std::filesystem::path> first_held_reference(const Repository& repository,
+                                                          std::span<const std::string> references);
+
 // held_text for the first lock first_held finds, {repository} the working directory (the git
 // directory of a bare repository); none when none is held.
 std::optional<std::string> held_refusal(const Repository& repository,
                                         std::span<const std::string> references);
+
+// held_text for a lock file deleting the local branch (a short name, "artifact/X") would take:
+// the branch's own, and packed-refs' while the branch is packed; none when neither is held or
+// there is no such branch.
+std::optional<std::string> deletion_refusal(const Repository& repository, std::string_view branch);
+
+// The text of a failed libgit2 call of the repository: held_text for the lock file libgit2 found
+// taken (GIT_ELOCKED, a lock made after the command looked), else the error's own text.
+std::string failure_text(const Repository& repository, const GitError& error);
 
 }  // namespace tarvic::git::lock_files

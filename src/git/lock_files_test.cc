@@ -2,7 +2,10 @@
 // its own and whose references are the main repository's.
 #include "git/lock_files.h"
 
+#include <git2.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -37,6 +40,59 @@ TEST(LockFilesTest, TheFirstHeldLockIsNamedWithTheCheckout) {
     auto opened = repo::open(main);
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(lock_files::first_held(*opened, {}), std::nullopt);
+}
+
+TEST(LockFilesTest, ABranchsDeletionNamesTheLocksItWouldTake) {
+    Sandbox sandbox;
+    const auto main = sandbox.make_repository("main");
+    sandbox.git(main, "branch loose");
+    sandbox.git(main, "branch packed");
+    sandbox.git(main, "pack-refs --all");
+    sandbox.git(main, "branch loose2");
+    auto opened = repo::open(main);
+    ASSERT_TRUE(opened.ok());
+    const auto refs = main / ".git/refs/heads";
+    const auto packed_lock = main / ".git/packed-refs.lock";
+    const auto named = [&](const std::filesystem::path& lock) {
+        return std::optional(lock_files::held_text(lock, main));
+    };
+    // branch | lock made | refusal
+    const std::tuple<std::string, std::filesystem::path, std::optional<std::string>> cases[] = {
+        {"loose2", refs / "loose2.lock", named(refs / "loose2.lock")},
+        {"packed", refs / "packed.lock", named(refs / "packed.lock")},
+        {"packed", packed_lock, named(packed_lock)},
+        // A loose branch is deleted without rewriting packed-refs; no branch, nothing to delete.
+        {"loose2", packed_lock, std::nullopt},
+        {"none", refs / "none.lock", std::nullopt},
+        {"index", main / ".git/index.lock", std::nullopt},
+    };
+    for (const auto& [branch, lock, refusal] : cases) {
+        SCOPED_TRACE(branch + " " + lock.string());
+        EXPECT_EQ(lock_files::deletion_refusal(*opened, branch), std::nullopt);
+        Sandbox::write_file(lock, "");
+        EXPECT_EQ(lock_files::deletion_refusal(*opened, branch), refusal);
+        std::filesystem::remove(lock);
+    }
+}
+
+TEST(LockFilesTest, LibgitsLockedFailuresNameTheLockFile) {
+    Sandbox sandbox;
+    const auto main = sandbox.make_repository("main");
+    auto opened = repo::open(main);
+    ASSERT_TRUE(opened.ok());
+    const auto ref_lock = main / ".git/refs/heads/x.lock";
+    const GitError ref{GIT_ELOCKED, GIT_ERROR_OS,
+                       "failed to lock file '" + ref_lock.string() + "' for writing"};
+    const GitError index{GIT_ELOCKED, GIT_ERROR_INDEX,
+                         "the index is locked; this might be due to a concurrent or crashed "
+                         "process"};
+    const GitError locked_worktree{GIT_ELOCKED, GIT_ERROR_OS, "failed to remove - 'a' is locked"};
+    const GitError other{GIT_ENOTFOUND, GIT_ERROR_REFERENCE, "reference 'x.lock' not found"};
+    EXPECT_EQ(lock_files::failure_text(*opened, ref), lock_files::held_text(ref_lock, main));
+    EXPECT_EQ(lock_files::failure_text(*opened, index),
+              lock_files::held_text(main / ".git/index.lock", main));
+    EXPECT_EQ(lock_files::failure_text(*opened, locked_worktree), locked_worktree.text());
+    EXPECT_EQ(lock_files::failure_text(*opened, other), other.text());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "git/lock_files.h"
 #include "git/repo.h"
 #include "platform/io.h"
 
@@ -166,9 +167,27 @@ Result<void, RebaseError> stage_tracked_changes(const Repository& repository, gi
     return Ok{};
 }
 
-Result<void, RebaseError> write_index(git_index* index, std::string_view failure) {
+Result<void, RebaseError> write_index(const Repository& repository, git_index* index,
+                                      std::string_view failure) {
     const int code = git_index_write(index);
-    if (code < 0) return err(RebaseError::message(std::string(failure) + last_error(code).text()));
+    if (code < 0) {
+        return err(RebaseError::message(std::string(failure) +
+                                        lock_files::failure_text(repository, last_error(code))));
+    }
+    return Ok{};
+}
+
+// Refuses while git's lock file of the index, HEAD or the branch being rebased is there: continuing
+// or aborting takes no mark, so a lock met may be a running git command's, and the steps would
+// stop on it half-way.
+Result<void, RebaseError> refuse_held_lock(const Repository& repository) {
+    std::vector<std::string> references;
+    if (auto branch = repo::get_current_branch_name(repository); branch.ok()) {
+        references.push_back("refs/heads/" + *branch);
+    }
+    if (auto held = lock_files::held_refusal(repository, references)) {
+        return err(RebaseError::message(std::move(*held)));
+    }
     return Ok{};
 }
 
@@ -253,25 +272,27 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path) {
     const IndexPtr index = std::move(opened_index).value();
     // A rebase this library cannot resume is refused before its index is touched.
     const RebasePtr rebase = TRY(open_rebase(repository));
+    TRY(refuse_held_lock(repository));
     const std::vector<std::string> paths = TRY(conflicted_paths(index.get()));
     TRY(stage_resolved(index.get(), workdir, paths));
     if (git_index_has_conflicts(index.get())) return err(RebaseError::conflicts_remain());
-    TRY(write_index(index.get(), "Failed to write index: "));
+    TRY(write_index(repository, index.get(), "Failed to write index: "));
     TRY(stage_tracked_changes(repository, index.get(), workdir));
-    TRY(write_index(index.get(), "Failed to write index after staging: "));
+    TRY(write_index(repository, index.get(), "Failed to write index after staging: "));
 
     const SignaturePtr committer = committer_or_fallback(repository);
     git_oid commit_id;
     const int code =
         git_rebase_commit(&commit_id, rebase.get(), nullptr, committer.get(), nullptr, nullptr);
     if (code < 0 && code != GIT_EAPPLIED) {
-        return err(
-            RebaseError::message("Failed to commit resolved step: " + last_error(code).text()));
+        return err(RebaseError::message("Failed to commit resolved step: " +
+                                        lock_files::failure_text(repository, last_error(code))));
     }
     const RebaseStepsOutcome outcome =
         drive_rebase_steps(repository, rebase.get(), committer.get(), false, 0);
     if (const auto* failed = std::get_if<RebaseFailed>(&outcome)) {
-        return err(RebaseError::message("Rebase step failed: " + failed->error.text()));
+        return err(RebaseError::message("Rebase step failed: " +
+                                        lock_files::failure_text(repository, failed->error)));
     }
     return std::holds_alternative<RebaseConflict>(outcome);
 }
@@ -282,14 +303,16 @@ Result<void, RebaseError> rebase_abort(const stdfs::path& repo_path) {
         return err(RebaseError::no_rebase_in_progress());
     }
     const RebasePtr rebase = TRY(open_rebase(repository));
+    TRY(refuse_held_lock(repository));
     const int code = git_rebase_abort(rebase.get());
     if (code < 0) {
-        return err(RebaseError::message("Failed to abort rebase: " + last_error(code).text()));
+        return err(RebaseError::message("Failed to abort rebase: " +
+                                        lock_files::failure_text(repository, last_error(code))));
     }
     auto checked_out = repo::force_checkout_head(repository);
     if (!checked_out.ok()) {
         return err(RebaseError::message("Failed to sync working tree after abort: " +
-                                        checked_out.error().text()));
+                                        lock_files::failure_text(repository, checked_out.error())));
     }
     return Ok{};
 }

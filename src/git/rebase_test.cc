@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "git/lock_files.h"
 #include "git/origin_fixture.h"
 #include "git/pull.h"
 #include "git/repo.h"
@@ -124,6 +125,36 @@ TEST_F(RebaseTest, AbortRestoresTheBranchAndItsFiles) {
     EXPECT_EQ(sandbox.git_output(app, "rev-parse --abbrev-ref HEAD"), BRANCH);
     EXPECT_EQ(read_file(app / "shared.txt"), "one\nMINE\nthree\n");
     EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+}
+
+TEST_F(RebaseTest, AGitLockFileIsNamedBeforeAnythingChangesAndTheRebaseGoesOnOnceItIsGone) {
+    pause_on_conflict();
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    const auto git_dir = app / ".git";
+    const auto state = [&] {
+        return sandbox.git_output(app, "ls-files --stage") + rev(app, "HEAD") + rev(app, BRANCH) +
+               read_file(app / "shared.txt") + sandbox.git_output(app, "status --porcelain");
+    };
+    const std::string before = state();
+    for (const auto& lock : {git_dir / "index.lock", git_dir / "HEAD.lock",
+                             git_dir / "refs/heads" / (std::string(BRANCH) + ".lock")}) {
+        SCOPED_TRACE(lock.string());
+        Sandbox::write_file(lock, "");
+        const std::string refused = lock_files::held_text(lock, app);
+        auto continued = rebase::rebase_continue(app);
+        ASSERT_FALSE(continued.ok());
+        EXPECT_EQ(continued.error().text(), refused);
+        auto aborted = rebase::rebase_abort(app);
+        ASSERT_FALSE(aborted.ok());
+        EXPECT_EQ(aborted.error().text(), refused);
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(rebase_in_progress());
+        std::filesystem::remove(lock);
+    }
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(sandbox.git_output(app, "show HEAD~1:shared.txt"), "one\nBOTH\nthree");
 }
 
 TEST_F(RebaseTest, NothingToContinueOrAbort) {

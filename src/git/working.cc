@@ -9,6 +9,7 @@
 #include "git/checkout_mark.h"
 #include "git/damage_watch.h"
 #include "git/fork_point.h"
+#include "git/lock_files.h"
 #include "git/pull.h"
 #include "git/remote.h"
 #include "git/repo.h"
@@ -313,7 +314,10 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
     if (git_branch_lookup(&raw, repository.get(), name.c_str(), GIT_BRANCH_LOCAL) < 0) return Ok{};
     const ReferencePtr local(raw);
     const int code = git_branch_delete(local.get());
-    if (code < 0) return err(StopWorkingError::delete_failed(last_error(code).text()));
+    if (code < 0) {
+        return err(StopWorkingError::delete_failed(
+            lock_files::failure_text(repository, last_error(code))));
+    }
     return Ok{};
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "git/fork_point.h"
+#include "git/lock_files.h"
 #include "git/origin_fixture.h"
 #include "git/repo.h"
 #include "git/unpublished.h"
@@ -218,6 +219,20 @@ TEST_F(WorkingTest, ABranchAKeptWorktreeHoldsCannotBeDeletedAndAMissingOneIsDele
     auto missing =
         working::stop_working(*repo::open(app), "artifact/TRV-zzz999", "main", std::nullopt, false);
     EXPECT_TRUE(missing.ok());
+}
+
+TEST_F(WorkingTest, ADeletionThatMeetsALockFileNamesIt) {
+    sandbox.git(app, "checkout -q main");
+    sandbox.git(app, std::string("branch ") + BRANCH + "-x");
+    const auto lock = app / ".git/refs/heads" / (std::string(BRANCH) + "-x.lock");
+    Sandbox::write_file(lock, "");
+    const std::string branch = std::string(BRANCH) + "-x";
+    auto held = working::stop_working(*repo::open(app), branch, "main", std::nullopt, false);
+    ASSERT_FALSE(held.ok());
+    EXPECT_EQ(held.error().text(), "Delete failed: " + lock_files::held_text(lock, app));
+    std::filesystem::remove(lock);
+    EXPECT_TRUE(working::stop_working(*repo::open(app), branch, "main", std::nullopt, false).ok());
+    EXPECT_EQ(sandbox.git_output(app, "branch --list " + branch), "");
 }
 
 TEST_F(WorkingTest, CommitsOnlyTheBranchHasAreCountedUntilPushedOrMerged) {

@@ -329,21 +329,22 @@ std::string under_way_text(std::string_view artifact_id) {
     return checkout_mark::under_way_text({"start-working", std::string(artifact_id)});
 }
 
-std::string never_finished_text(std::string_view artifact_id) {
+std::string never_finished_text(std::string_view artifact_id, std::string_view program) {
     const std::string id(artifact_id);
-    return "The worktree of " + id + " was never finished; run `tarvic artifact start-working " +
-           id + "` again. Nothing was changed.";
+    return "The worktree of " + id + " was never finished; run `" + std::string(program) +
+           " artifact start-working " + id + "` again. Nothing was changed.";
 }
 
 std::optional<std::string> unfinished_refusal(const stdfs::path& code_root,
-                                              std::string_view artifact_id) {
+                                              std::string_view artifact_id,
+                                              std::string_view program) {
     if (artifact_id_refusal(artifact_id)) return std::nullopt;
     auto repository = repo::open(code_root);
     if (!repository.ok()) return std::nullopt;
     if (probe(entry_of(*repository, artifact_id), LOCK_SH).state == EntryState::Settled) {
         return std::nullopt;
     }
-    return never_finished_text(artifact_id);
+    return never_finished_text(artifact_id, program);
 }
 
 Result<std::optional<platform::Fd>, GitRemoteError> take_unfinished(const Repository& repository,

@@ -24,14 +24,16 @@ namespace tarvic::git::worktree {
 // "start-working of {id} is under way in another process; try again when it ends."
 std::string under_way_text(std::string_view artifact_id);
 
-// "The worktree of {id} was never finished; run `tarvic artifact start-working {id}` again.
-// Nothing was changed."
-std::string never_finished_text(std::string_view artifact_id);
+// "The worktree of {id} was never finished; run `{program} artifact start-working {id}` again.
+// Nothing was changed.": `program` is how the command was started ("tarvic", or "tarvic
+// --project {folder}"), so that the advice works when pasted.
+std::string never_finished_text(std::string_view artifact_id, std::string_view program = "tarvic");
 
 // never_finished_text when the artifact's worktree in the repository at the code root is being
 // added or was left unfinished; none otherwise, also when the code root opens no repository.
 std::optional<std::string> unfinished_refusal(const std::filesystem::path& code_root,
-                                              std::string_view artifact_id);
+                                              std::string_view artifact_id,
+                                              std::string_view program = "tarvic");
 
 // The lock of the entry `name` that an add left unfinished, taken for the start that finishes
 // or prunes it; none when no add left one. Fails as Unknown with under_way_text when the add is

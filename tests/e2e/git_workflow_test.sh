@@ -3,7 +3,9 @@
 # case of origin (its copy of the branch, none, no origin at all, unreachable), and stop-working
 # with its refusals (work in the worktree, a worktree it cannot check, commits nobody else has,
 # origin asked first, commits only a detached HEAD in the worktree holds), a worktree started in a folder of its own removed as well, refused ids
-# leaving the code root as it was (sync: git_sync_test.sh).
+# leaving the code root as it was (sync: git_sync_test.sh). A project reached only with --project:
+# the refusals of what a cut-off command left advise a command that works when pasted in the
+# worktree, and status names that state first. Commands that take no mark name a git lock file.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -220,4 +222,75 @@ for id in .. . a/b ../code "DEMO-$(printf '\001')"; do
 done
 check "refused ids: the code root as it was" test "$(snapshot "$C")" = "$before"
 check "refused ids: the code root's files" test -f "$C/README.md" -a -d "$C/.git"
+
+# --- a project reached with --project only ---
+# Not registered, its code in its own folder: from the worktree the refusals' advice is pasted as
+# given, and it works; status names the state on standard error first.
+U="$E2E_ROOT/my proj"
+git clone -q "$B" "$U"
+make_project "$U" solo
+tarvic() { "$TARVIC" "$@"; }
+# paste_in DIR: runs the command the last refusal advises (between its backquotes) in DIR.
+paste_in() {
+    local advice=${ERR#*\`}
+    advice=${advice%%\`*}
+    pushd "$1" >/dev/null || return
+    eval "run ${advice#tarvic }"
+    popd >/dev/null || return
+}
+# status_says TEXT: the last status ran, with TEXT alone on standard error.
+status_says() { [[ $STATUS == 0 && $ERR == "$1" ]]; }
+run --project "$U" artifact start-working DEMO-pst001
+w="$U/.worktrees/DEMO-pst001"
+entry="$U/.git/worktrees/DEMO-pst001"
+advise="tarvic --project '$U' artifact"
+# A start-working cut off: its entry locked "initializing" by no process.
+printf 'initializing' >"$entry/locked"
+line="The worktree of DEMO-pst001 was never finished; run \`$advise start-working DEMO-pst001\` again."
+run_in "$w" --project "$U" artifact commit -m wip
+expect "--project: unfinished worktree refused" 1 "" "Error: Parse error: $line Nothing was changed."$'\n'
+run_in "$w" --project "$U" artifact status
+check "--project: status names the unfinished worktree" status_says "$line"$'\n'
+run_in "$w" --project "$U" artifact commit -m wip
+paste_in "$w"
+expect "--project: the advice pasted" 0 "Started working on DEMO-pst001 → branch artifact/DEMO-pst001 at $w"$'\n'
+run_in "$w" --project "$U" artifact status
+check "--project: status says nothing more" status_says ""
+report=$OUT
+# A sync cut off: its mark in the worktree's git directory.
+head=$(git -C "$w" rev-parse HEAD)
+printf 'command sync\nartifact DEMO-pst001\nkind advance\nfrom %s\nto %s\nfrom-head refs/heads/artifact/DEMO-pst001\nhead refs/heads/artifact/DEMO-pst001\n' \
+    "$head" "$head" >"$entry/tarvic-checkout"
+line="A tarvic command was cut off while it changed the files of $w; run \`$advise sync DEMO-pst001\` again to finish it."
+run_in "$w" --project "$U" artifact status
+check "--project: status names the cut-off sync" status_says "$line"$'\n'
+check "--project: its report as before" test "$OUT" = "$report"
+run_in "$w" --project "$U" artifact discard
+expect "--project: cut-off sync refused" 1 "" "Error: Parse error: $line Nothing was changed."$'\n'
+paste_in "$w"
+expect "--project: the sync pasted finishes" 0 "Synced artifact/DEMO-pst001 (no local changes)"$'\n' \
+    "Finished the checkout of $w that a cut-off \`tarvic artifact sync DEMO-pst001\` left half-way."$'\n'
+
+# --- commands without a mark meet a git lock file ---
+# Named before anything changes, left to the user; the command works once it is gone.
+held() {
+    printf '%s exists: a git command is running in %s, or one was cut off. If none is running, remove %s and run the command again.' \
+        "$1" "$2" "$1"
+}
+printf 'mine\n' >"$w/README.md"
+# command | lock | checkout named
+while IFS='|' read -r command lock named; do
+    before=$(snapshot "$U"; snapshot "$w")
+    : >"$lock"
+    run --project "$U" artifact $command DEMO-pst001
+    expect "lock: $command refused" 1 "" "Error: Parse error: $(held "$lock" "$named")"$'\n'
+    check "lock: $command changed nothing" test "$(snapshot "$U"; snapshot "$w")" = "$before"
+    rm "$lock"
+    run --project "$U" artifact $command DEMO-pst001
+    check "lock: $command works once it is gone" test "$STATUS" = 0
+done <<EOT
+discard|$entry/index.lock|$w
+stop-working|$U/.git/refs/heads/artifact/DEMO-pst001.lock|$U
+EOT
+check "lock: discarded, then stopped" test ! -e "$w" -a -z "$(git -C "$U" branch --list 'artifact/DEMO-pst001')"
 finish

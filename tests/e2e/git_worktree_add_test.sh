@@ -73,7 +73,7 @@ timed() {
 files_in() { find "$1" -type f ! -path "$1/.git" 2>/dev/null | wc -l; }
 
 never_finished() {
-    printf 'Error: Parse error: The worktree of %s was never finished; run `tarvic artifact start-working %s` again. Nothing was changed.\n' "$1" "$1"
+    printf 'Error: Parse error: The worktree of %s was never finished; run `tarvic --project %s artifact start-working %s` again. Nothing was changed.\n' "$1" "$P" "$1"
 }
 
 CHANGED=src/d000/f00000.txt

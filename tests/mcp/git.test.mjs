@@ -1,9 +1,10 @@
 // The git tools of `tarvic mcp serve` through the official client, on a code repository with a
 // bare origin, an artifact worktree and a second clone that stands for someone else pushing:
 // status, diff, commit, the push and sync of every state of the branch against origin, a sync
-// that stops on conflicts, the commits refused meanwhile and the ways out of it, commits refused
-// in a worktree whose start was cut off, paths and ids that must not lead out of the repository,
-// and pull requests against the fake GitHub with the token only the daemon knows.
+// that stops on conflicts, the commits refused meanwhile and the ways out of it (which name a git
+// lock file they meet), commits refused in a worktree whose start was cut off, paths and ids that
+// must not lead out of the repository, and pull requests against the fake GitHub with the token
+// only the daemon knows.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, symlinkSync, unlinkSync } from "node:fs";
@@ -334,6 +335,35 @@ test("a file untracked during a paused rebase is in no replayed commit and outli
     await waitFor("the sync notifications", () => daemon.lines().filter((line) => line === change("synced")).length === 13);
 });
 
+test("a git lock file the rebase tools meet is named before anything changes; once gone, they work", async () => {
+    commitFile(wt, "h.txt", "base\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(head(), false)]]);
+    otherPushes("h.txt", "theirs\n");
+    const mine = commitFile(wt, "h.txt", "mine\n");
+    await expectCalls([[inWorktree, "artifact_sync", {}, ok({ artifact_id: ID, branch: BRANCH,
+        message: "Rebase paused on conflicts. Resolve and run sync again.", status: "conflicts_detected" })]]);
+    write(join(wt, "h.txt"), "resolved\n");
+    const gitDir = git(wt, "rev-parse", "--absolute-git-dir");
+    const state = () => [git(wt, "ls-files", "-s"), git(wt, "status", "--porcelain"), head(),
+        git(code, "rev-parse", BRANCH), readFileSync(join(wt, "h.txt"), "utf8")];
+    const before = state();
+    for (const lock of [join(gitDir, "index.lock"), join(code, ".git", "refs", "heads", `${BRANCH}.lock`)]) {
+        write(lock, "");
+        const held = parseError(`${lock} exists: a git command is running in ${wt}, or one was cut off. ` +
+            `If none is running, remove ${lock} and run the command again.`);
+        await expectCalls([
+            [inWorktree, "git_rebase_continue", {}, held],
+            [inWorktree, "git_rebase_abort", {}, held],
+        ]);
+        assert.deepEqual(state(), before, lock);
+        unlinkSync(lock);
+    }
+    await expectCalls([[inWorktree, "git_rebase_abort", {}, ok({ message: "Rebase aborted.", status: "ok" })]]);
+    assert.equal(head(), mine);
+    // Back in step with origin for the tests that follow.
+    git(wt, "reset", "-q", "--hard", `origin/${BRANCH}`);
+});
+
 test("a rebase the git command started is left to it, its index untouched", async () => {
     git(other, "checkout", "-q", "-B", "cli-a", `origin/${BRANCH}`);
     commitFile(other, "e.txt", "a\n");
@@ -588,7 +618,7 @@ test("pull requests: the refusals that name the next step, created, already ther
     // Pushes, statuses, diffs and rebases publish nothing; failed calls neither.
     const actions = daemon.lines().map((line) => JSON.parse(line)).filter((m) => m.type === "ChangeEvent").map((m) => m.event.action);
     assert.deepEqual(new Set(actions), new Set(["committed", "synced", "pr_created"]));
-    assert.equal(actions.length, 4 + 15 + 1);
+    assert.equal(actions.length, 4 + 17 + 1);
     for (const session of [inWorktree, inCode]) {
         assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
     }

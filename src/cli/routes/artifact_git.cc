@@ -184,24 +184,24 @@ namespace handlers = commands::git;
 
 RouteResult run_artifact_git(A::Sync& command, const RouteContext& context) {
     const GitWhere at = TRY(git_where(context));
-    return print_handler_line(handlers::handle_sync(command.id, command.message, at.cwd,
-                                                    at.code_root, context.output,
-                                                    daemon::daemon_credential_source()));
+    return print_handler_line(
+        handlers::handle_sync(command.id, command.message, at.cwd, at.code_root, context.output,
+                              daemon::daemon_credential_source(), at.program));
 }
 
 RouteResult run_artifact_git(A::StartWorking& command, const RouteContext& context) {
     // The id is required here: the working directory is never read.
     const commands::ProjectPaths paths = TRY(commands::discover(context.project, context.database));
-    return print_handler_line(handlers::handle_start_working(command.id, command.base, command.path,
-                                                             paths.code_root, context.output,
-                                                             daemon::daemon_credential_source()));
+    return print_handler_line(handlers::handle_start_working(
+        command.id, command.base, command.path, paths.code_root, context.output,
+        daemon::daemon_credential_source(), advised_program(context, paths)));
 }
 
 RouteResult run_artifact_git(A::StopWorking& command, const RouteContext& context) {
     const GitWhere at = TRY(git_where(context));
     return print_handler_line(handlers::handle_stop_working(
         command.id, command.keep_branch, command.keep_worktree, at.cwd, at.code_root,
-        context.output, daemon::daemon_credential_source()));
+        context.output, daemon::daemon_credential_source(), at.program));
 }
 
 RouteResult run_artifact_git(A::Pr& command, const RouteContext& context) {

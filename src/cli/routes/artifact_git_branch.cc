@@ -8,6 +8,7 @@
 #include "cli/routes/handler_output.h"
 #include "commands/context.h"
 #include "commands/git_artifact.h"
+#include "commands/git_refusal.h"
 
 namespace tarvic::cli {
 namespace {
@@ -17,18 +18,24 @@ namespace handlers = commands::git;
 
 }  // namespace
 
+std::string advised_program(const RouteContext& context, const commands::ProjectPaths& paths) {
+    return commands::git::advised_program(context.project ? std::optional(paths.project_dir)
+                                                          : std::nullopt);
+}
+
 Result<GitWhere, commands::CliError> git_where(const RouteContext& context) {
     std::error_code error;
     std::filesystem::path cwd = std::filesystem::current_path(error);
     if (error) return err(commands::CliError::io(error.message()));
     commands::ProjectPaths paths = TRY(commands::discover(context.project, context.database));
-    return GitWhere{std::move(cwd), std::move(paths.code_root)};
+    std::string program = advised_program(context, paths);
+    return GitWhere{std::move(cwd), std::move(paths.code_root), std::move(program)};
 }
 
 RouteResult run_artifact_git(A::Commit& command, const RouteContext& context) {
     const GitWhere at = TRY(git_where(context));
-    return print_handler_line(
-        handlers::handle_commit(command.id, command.message, at.cwd, at.code_root, context.output));
+    return print_handler_line(handlers::handle_commit(command.id, command.message, at.cwd,
+                                                      at.code_root, context.output, at.program));
 }
 
 RouteResult run_artifact_git(A::Log& command, const RouteContext& context) {
@@ -44,13 +51,13 @@ RouteResult run_artifact_git(A::Log& command, const RouteContext& context) {
 RouteResult run_artifact_git(A::Discard& command, const RouteContext& context) {
     const GitWhere at = TRY(git_where(context));
     return print_handler_line(
-        handlers::handle_discard(command.id, at.cwd, at.code_root, context.output));
+        handlers::handle_discard(command.id, at.cwd, at.code_root, context.output, at.program));
 }
 
 RouteResult run_artifact_git(A::Status& command, const RouteContext& context) {
     const GitWhere at = TRY(git_where(context));
     return print_handler_text(
-        handlers::handle_status(command.id, at.cwd, at.code_root, context.output));
+        handlers::handle_status(command.id, at.cwd, at.code_root, context.output, at.program));
 }
 
 }  // namespace tarvic::cli
