@@ -239,6 +239,7 @@ StartWorkResult make_start_work_result(std::string_view artifact_id, std::string
         .worktree_path = std::move(worktree_path),
         .pulled_commits = pulled_commits,
         .offline_reason = offline_reason,
+        .kept = {},
     };
 }
 
