@@ -45,6 +45,8 @@ GitRemoteError add_failed(std::string text) {
     return GitRemoteError::unknown("Failed to create worktree: " + text);
 }
 
+GitRemoteError git_failed(const GitError& error) { return add_failed(error.text()); }
+
 GitRemoteError os_failed(std::string_view what, const stdfs::path& path,
                          const std::error_code& error) {
     return add_failed(std::string(what) + " '" + path.string() + "': " + error.message());
@@ -240,35 +242,26 @@ class Adding {
         git_repository* raw = nullptr;
         const stdfs::path named = m_main.workdir().value_or(m_main.git_dir());
         int code = open_repository_handle(&raw, m_folder, GIT_REPOSITORY_OPEN_NO_SEARCH, named);
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         const RepositoryPtr worktree(raw);
         git_object* commit_raw = nullptr;
         code = git_revparse_single(&commit_raw, worktree.get(), "HEAD^{commit}");
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         const ObjectPtr commit(commit_raw);
         const ObjectId version = ObjectId::from(*git_object_id(commit.get()));
         const stdfs::path record_path = add_record::path_in(m_entry);
         auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
         if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
         if (!m_made_entry) {
-            TRY(or_failed(
-                add_record::drop_partial_files(worktree.get(), version, m_record, m_folder)));
+            TRY_MAP(add_record::drop_partial_files(worktree.get(), version, m_record, m_folder),
+                    git_failed);
         }
         TRY(check_out_files(worktree.get(), commit.get(), record->get()));
         if (!m_made_entry) {
-            m_kept = TRY(or_failed(add_record::changed_files(worktree.get(), version, m_folder)));
+            m_kept =
+                TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder), git_failed);
         }
         return write_index(worktree.get(), commit.get(), *record);
-    }
-
-    static Result<void, GitRemoteError> or_failed(Result<void, GitError> done) {
-        if (!done.ok()) return err(add_failed(done.error().text()));
-        return Ok{};
-    }
-    template <class T>
-    static Result<T, GitRemoteError> or_failed(Result<T, GitError> done) {
-        if (!done.ok()) return err(add_failed(done.error().text()));
-        return std::move(done).value();
     }
 
     // The checkout against no earlier version: whatever index a cut-off add or someone's git left,
@@ -277,7 +270,7 @@ class Adding {
                                                         const git_object* commit, int record) {
         git_index* nothing_raw = nullptr;
         int code = git_index_new(&nothing_raw);
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         const IndexPtr nothing(nothing_raw);
         git_checkout_options options;
         git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
@@ -287,7 +280,7 @@ class Adding {
         checkout_journal::Recorder recorder(record);
         recorder.install(options);
         code = git_checkout_tree(worktree, commit, &options);
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         return Ok{};
     }
 
@@ -296,17 +289,17 @@ class Adding {
                                              const platform::Fd& record) {
         git_tree* tree_raw = nullptr;
         int code = git_commit_tree(&tree_raw, reinterpret_cast<const git_commit*>(commit));
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         const TreePtr tree(tree_raw);
         git_index* index_raw = nullptr;
         code = git_repository_index(&index_raw, worktree);
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         const IndexPtr index(index_raw);
         code = git_index_read_tree(index.get(), tree.get());
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         TRY(append(record, add_record::INDEX_LOCKED));
         code = git_index_write(index.get());
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         return append(record, add_record::INDEX_WRITTEN);
     }
 

@@ -187,6 +187,7 @@ TEST_F(WorktreeAddTest, AnUnfinishedWorktreeIsGivenBackWholeKeepingItsChangedFil
 
     auto added = add();
     ASSERT_TRUE(added.ok()) << added.error().debug_form();
+    EXPECT_EQ(*added, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(Sandbox::read_file(folder / "z.txt"), "z.txt on main\n");
     EXPECT_EQ(Sandbox::read_file(folder / "src" / "deep" / "c.txt"), "src/deep/c.txt on main\n");
     EXPECT_EQ(Sandbox::read_file(folder / "a.txt"), "changed in the unfinished worktree\n");
