@@ -157,7 +157,9 @@ TEST_F(WorktreeAddTest, AFailureTakesAwayWhatTheAddMade) {
         EXPECT_EQ(watch.text(), "Cannot read the repository at " + root.string() + ": object " +
                                     blob + " is damaged (its stream ends early)");
         EXPECT_EQ(fs::exists(folder_of(id)), was_there);
-        if (was_there) EXPECT_TRUE(fs::is_empty(folder_of(id)));
+        if (was_there) {
+            EXPECT_TRUE(fs::is_empty(folder_of(id)));
+        }
         EXPECT_FALSE(fs::exists(entry_of(id)));
         EXPECT_EQ(sandbox.git_output(root, "worktree list --porcelain").find(id),
                   std::string::npos);
