@@ -56,11 +56,7 @@ void tell_finished(const mark::Finished& finished, const mark::Owner& owner) {
         "Finished the checkout of {} that a cut-off `tarvic artifact {} {}` left "
         "half-way.\n",
         finished.workdir.string(), owner.command, owner.artifact_id);
-    if (!finished.kept.empty()) {
-        text += fmt::format("Kept {} file(s) changed since, as they are: {}\n",
-                            finished.kept.size(), fmt::join(finished.kept, ", "));
-    }
-    (void)write_stderr(text);
+    (void)write_stderr(text + kept_text(finished.kept));
 }
 
 // The worktree git registers for the artifact, opened at its git directory, where its mark lies;
@@ -102,6 +98,12 @@ Result<void, CliError> finish_cut_off(const tg::Repository& repository, const ma
 }
 
 }  // namespace
+
+std::string kept_text(std::span<const std::string> kept) {
+    if (kept.empty()) return {};
+    return fmt::format("Kept {} file(s) changed since, as they are: {}\n", kept.size(),
+                       fmt::join(kept, ", "));
+}
 
 Result<void, CliError> refuse_cut_off(const tg::Repository& repository,
                                       std::string_view artifact_id, OutputFormat format,

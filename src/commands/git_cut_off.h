@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ class Repository;
 }
 
 namespace tarvic::commands::git {
+
+// "Kept {N} file(s) changed since, as they are: {paths}\n": what a command that finished a cut-off
+// one says on standard error of the files it kept; empty when it kept none.
+std::string kept_text(std::span<const std::string> kept);
 
 // Refuses with the mark's text when the checkout carries one; a path that opens no repository
 // passes (the command meets that itself). `program` starts the advised command, as

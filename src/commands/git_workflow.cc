@@ -176,13 +176,13 @@ HandlerResult start_working_unwatched(std::string_view id, const std::optional<s
                                               std::move(token), warnings);
     if (!warnings.str().empty()) (void)write_stderr(warnings.str());
     if (!started.ok()) {
-        // Another start of the same artifact is refused in a sentence of its own.
-        if (started.error().message() == tg::worktree::under_way_text(id)) {
+        if (tg::working::is_refusal(started.error(), id)) {
             return err(CliError::parse(started.error().message()));
         }
         return err(CliError::parse("start-working failed: " + started.error().debug_form()));
     }
     const tg::StartWorkResult& result = *started;
+    if (!result.kept.empty()) (void)write_stderr(kept_text(result.kept));
     if (format == OutputFormat::Json) return start_working_json(id, result);
     if (!result.worktree_path)
         return fmt::format("Started working on {} \u2192 branch {}", id, result.branch);

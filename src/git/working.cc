@@ -13,8 +13,10 @@
 #include "git/pull.h"
 #include "git/remote.h"
 #include "git/repo.h"
+#include "git/start_lock.h"
 #include "git/uncommitted.h"
 #include "git/worktree.h"
+#include "git/worktree_add.h"
 #include "git/worktree_removal.h"
 
 namespace tarvic::git {
@@ -168,6 +170,19 @@ Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
     return start;
 }
 
+// Refuses, before anything changes, to start on a branch whose reference is locked: a git
+// command changing it runs, or one was cut off (a stop-working deleting it), and no commit could
+// move it.
+Result<void, GitRemoteError> refuse_locked_branch(const Repository& repository,
+                                                  const std::string& branch) {
+    const stdfs::path lock = stdfs::path(git_repository_commondir(repository.get())) /
+                             ("refs/heads/" + branch + ".lock");
+    std::error_code error;
+    if (!stdfs::exists(stdfs::symlink_status(lock, error))) return Ok{};
+    return err(
+        GitRemoteError::unknown(lock_files::held_text(lock, repo::shown_workdir(repository))));
+}
+
 // Switches the checkout from the branch it is on to the base, marked while under way (a cut-off
 // switch is finished by the command run again).
 Result<void, GitError> check_out_base(const Repository& repository, const std::string& base_ref,
@@ -217,13 +232,15 @@ StartWorkResult make_start_work_result(std::string_view artifact_id, std::string
                                        std::optional<std::string> worktree_path,
                                        std::uint64_t pulled_commits,
                                        std::optional<OfflineReason> offline_reason) {
-    return StartWorkResult{std::string(artifact_id),
-                           std::string(branch),
-                           std::string(base_branch),
-                           std::move(worktree_path),
-                           pulled_commits,
-                           false,
-                           offline_reason};
+    return StartWorkResult{
+        .artifact_id = std::string(artifact_id),
+        .branch = std::string(branch),
+        .base_branch = std::string(base_branch),
+        .worktree_path = std::move(worktree_path),
+        .pulled_commits = pulled_commits,
+        .offline_reason = offline_reason,
+        .kept = {},
+    };
 }
 
 std::optional<ObjectId> resolve_base_oid(const Repository& repository, std::string_view base) {
@@ -245,10 +262,14 @@ Result<StartWorkResult, GitRemoteError> start_working(
     const auto workdir = repository.workdir();
     if (!workdir) return err(GitRemoteError::unknown("Repository has no working directory"));
 
-    worktree_removal::remove_leftovers(repository);
-
     const std::string id(artifact_id);
     const std::string branch = "artifact/" + id;
+    // Held until the worktree is whole: taken before the branch is made, which a second start
+    // racing the first would otherwise fail to make.
+    const auto start_lock = TRY(worktree::StartLock::take(repository, id));
+    TRY(refuse_locked_branch(repository, branch));
+    worktree_removal::remove_leftovers(repository);
+
     const stdfs::path folder =
         worktree_parent ? *worktree_parent / id : worktree::default_worktree_path(*workdir, id);
     if (auto existing = TRY(worktree::find_existing_worktree(repository, id))) {
@@ -275,9 +296,19 @@ Result<StartWorkResult, GitRemoteError> start_working(
             warnings.flush();
         }
     }
-    TRY(worktree::add_worktree(repository, id, branch, folder));
-    return make_start_work_result(id, branch, base_branch, repo::shown_path(folder),
-                                  start.pulled_commits, start.offline_reason);
+    std::vector<std::string> kept = TRY(worktree::add_worktree(repository, id, branch, folder));
+    StartWorkResult result =
+        make_start_work_result(id, branch, base_branch, repo::shown_path(folder),
+                               start.pulled_commits, start.offline_reason);
+    result.kept = std::move(kept);
+    return result;
+}
+
+bool is_refusal(const GitRemoteError& error, std::string_view artifact_id) {
+    if (error.kind() != GitRemoteError::Kind::Unknown) return false;
+    const std::string& text = error.message();
+    return text == worktree::under_way_text(artifact_id) ||
+           text.find(" exists: a git command is running in ") != std::string::npos;
 }
 
 Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "git/errors.h"
@@ -43,6 +44,9 @@ struct StartWorkResult {
     bool switched_to_existing = false;
     // Absent when origin was consulted, and when an existing branch or worktree was reused.
     std::optional<OfflineReason> offline_reason;
+    // Files of an unfinished worktree given back that hold something else than the branch's
+    // version, kept as they are.
+    std::vector<std::string> kept;
 
     friend bool operator==(const StartWorkResult&, const StartWorkResult&) = default;
 };
@@ -113,11 +117,17 @@ std::optional<ObjectId> resolve_base_oid(const Repository& repository, std::stri
 // `allow_offline` a start where neither fetch succeeds fails (AuthRequired when the base fetch
 // asked for credentials, else NetworkError "Failed to fetch: {}"). A fork point that cannot be
 // written is reported on `warnings` and does not stop the start. An id the artifact-id check
-// refuses fails before anything is formed from it.
+// refuses fails before anything is formed from it. One start of an artifact runs at a time (the
+// others fail at once with worktree::under_way_text), and none starts while the branch's
+// reference is locked (lock_files::held_text).
 Result<StartWorkResult, GitRemoteError> start_working(
     const std::filesystem::path& code_root, std::string_view artifact_id,
     std::string_view base_branch, const std::optional<std::filesystem::path>& worktree_parent,
     bool allow_offline, std::optional<std::string> token, std::ostream& warnings);
+
+// Whether start_working's failure is a refusal in a sentence of its own: another start of the
+// artifact under way, or a git lock file in the way.
+bool is_refusal(const GitRemoteError& error, std::string_view artifact_id);
 
 // Deletes the local branch (a missing one counts as deleted). The base branch, "main" and
 // "master" are refused. When the branch is checked out at the repository, the base is checked out

@@ -1,9 +1,12 @@
 // Starting and stopping work on an artifact against a real origin: the branch cut from the base or
 // taken from origin's copy with its fork point, the worktree folder and its exclusion, the offline
-// and unreachable cases, reuse, refused ids; and the refusals and steps of stopping.
+// and unreachable cases, reuse, refused ids, one start at a time and none on a locked branch; and
+// the refusals and steps of stopping.
 #include "git/working.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <sstream>
 
@@ -12,6 +15,8 @@
 #include "git/origin_fixture.h"
 #include "git/repo.h"
 #include "git/unpublished.h"
+#include "git/worktree_add.h"
+#include "platform/fd.h"
 
 namespace tarvic::git {
 namespace {
@@ -177,6 +182,51 @@ TEST_F(WorkingTest, RefusedIdsCreateNothing) {
     }
     EXPECT_FALSE(std::filesystem::exists(app / ".worktrees"));
     EXPECT_EQ(sandbox.git_output(app, "branch --list 'artifact/*'"), "");
+}
+
+TEST_F(WorkingTest, AStartUnderWayIsRefusedBeforeTheBranchIsMade) {
+    // The other start: another open file description holding the lock, as another process would.
+    const std::filesystem::path lock = app / ".git" / "tarvic-starting" / ID;
+    Sandbox::write_file(lock, "");
+    auto other = platform::open_fd(lock, O_RDONLY);
+    ASSERT_TRUE(other.ok());
+    ASSERT_EQ(::flock(other->get(), LOCK_EX | LOCK_NB), 0);
+    auto started = start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), GitRemoteError::unknown(worktree::under_way_text(ID)));
+    EXPECT_TRUE(working::is_refusal(started.error(), ID));
+    EXPECT_EQ(sandbox.git_output(app, "branch --list 'artifact/*'"), "");
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+
+    // Let go, the lock is taken (the file left behind too) and removed as the start ends.
+    other->reset();
+    started = start();
+    ASSERT_TRUE(started.ok()) << started.error().debug_form();
+    EXPECT_EQ(sandbox.git_output(folder(), "status --porcelain"), "");
+    EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+TEST_F(WorkingTest, ALockedBranchIsNamedBeforeAnythingChanges) {
+    // A stop-working cut off while it deleted the branch, which a later start would reuse.
+    sandbox.git(app, std::string("branch -q ") + BRANCH);
+    const std::filesystem::path lock =
+        app / ".git" / "refs" / "heads" / (std::string(BRANCH) + ".lock");
+    Sandbox::write_file(lock, rev(app, "main") + "\n");
+    auto started = start();
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().message(), lock.string() + " exists: a git command is running in " +
+                                             app.string() +
+                                             ", or one was cut off. If none is running, remove " +
+                                             lock.string() + " and run the command again.");
+    EXPECT_TRUE(working::is_refusal(started.error(), ID));
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+    EXPECT_FALSE(std::filesystem::exists(app / ".git" / "worktrees" / ID));
+
+    std::filesystem::remove(lock);
+    started = start();
+    ASSERT_TRUE(started.ok()) << started.error().debug_form();
+    EXPECT_FALSE(working::is_refusal(GitRemoteError::unknown("Failed to create worktree: x"), ID));
 }
 
 TEST_F(WorkingTest, StoppingRefusesTheBaseBranches) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "git/errors.h"
@@ -39,13 +40,18 @@ std::filesystem::path default_worktree_path(const std::filesystem::path& code_ro
 
 // Adds the linked worktree `name` at `path` (absent or an empty folder; the parent must exist)
 // with the existing local branch checked out, all or nothing (git/worktree_add.h): a failure
-// takes away what this call made. An entry `name` an earlier add left unfinished is finished,
-// every file found in its folder kept. Fails as Unknown with "Failed to find branch '{}': {}",
-// "Failed to create worktree: {}", worktree::under_way_text while another process adds it, or
-// with the artifact-id refusal of `name`.
-Result<void, GitRemoteError> add_worktree(const Repository& repository, std::string_view name,
-                                          std::string_view branch,
-                                          const std::filesystem::path& path);
+// takes away what this call made. An entry `name` an earlier add left unfinished is finished:
+// its missing files checked out, the one file its cut-off checkout was writing written whole
+// while it holds a beginning of the version, every other file found in its folder kept; answers
+// the branch's files kept there holding something else than the branch's version (none for a
+// new worktree). Fails as Unknown with "Failed to find branch '{}': {}", "Failed to create
+// worktree: {}", worktree::under_way_text while another process adds it, lock_files::held_text
+// for a git lock file in an unfinished entry that the cut-off add did not take, or with the
+// artifact-id refusal of `name`.
+Result<std::vector<std::string>, GitRemoteError> add_worktree(const Repository& repository,
+                                                              std::string_view name,
+                                                              std::string_view branch,
+                                                              const std::filesystem::path& path);
 
 // The working directory of the artifact's worktree; none when git knows none, when an add left
 // it unfinished, or when its folder is gone, in which case the stale entry is pruned (also one an

@@ -10,15 +10,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <system_error>
 #include <vector>
 
 #include "base/unicode.h"
+#include "git/add_record.h"
 #include "git/artifact_id.h"
+#include "git/checkout_journal.h"
 #include "git/checkout_mark.h"
+#include "git/lock_files.h"
 #include "git/loose_backend.h"
 #include "git/repo.h"
 #include "git/worktree.h"
@@ -43,6 +44,8 @@ stdfs::path entry_of(const Repository& repository, std::string_view name) {
 GitRemoteError add_failed(std::string text) {
     return GitRemoteError::unknown("Failed to create worktree: " + text);
 }
+
+GitRemoteError git_failed(const GitError& error) { return add_failed(error.text()); }
 
 GitRemoteError os_failed(std::string_view what, const stdfs::path& path,
                          const std::error_code& error) {
@@ -102,66 +105,6 @@ bool is_empty_directory(const stdfs::path& folder) {
     return stdfs::is_directory(folder, error) && stdfs::is_empty(folder, error) && !error;
 }
 
-struct TreeFile {
-    std::string path;
-    git_oid id;
-};
-
-// The tree's files (neither links nor submodules), in the order a checkout writes them.
-std::vector<TreeFile> files_in_order(const git_tree* tree) {
-    std::vector<TreeFile> files;
-    const auto collect = [](const char* root, const git_tree_entry* entry, void* payload) {
-        const git_filemode_t mode = git_tree_entry_filemode(entry);
-        if (mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE) {
-            static_cast<std::vector<TreeFile>*>(payload)->push_back(
-                {std::string(root) + git_tree_entry_name(entry), *git_tree_entry_id(entry)});
-        }
-        return 0;
-    };
-    (void)git_tree_walk(tree, GIT_TREEWALK_PRE, collect, &files);
-    return files;
-}
-
-// What a checkout writes for the blob at `path`: its bytes through the path's filters.
-Result<std::string, GitRemoteError> checked_out_bytes(git_repository* repository,
-                                                      const TreeFile& file) {
-    git_blob* raw = nullptr;
-    int code = git_blob_lookup(&raw, repository, &file.id);
-    if (code < 0) return err(add_failed(last_error(code).text()));
-    const std::unique_ptr<git_blob, void (*)(git_blob*)> blob(raw, git_blob_free);
-    git_blob_filter_options options;
-    git_blob_filter_options_init(&options, GIT_BLOB_FILTER_OPTIONS_VERSION);
-    git_buf filtered = GIT_BUF_INIT;
-    code = git_blob_filter(&filtered, blob.get(), file.path.c_str(), &options);
-    std::string bytes = code < 0 ? std::string() : std::string(filtered.ptr, filtered.size);
-    git_buf_dispose(&filtered);
-    if (code < 0) return err(add_failed(last_error(code).text()));
-    return bytes;
-}
-
-// A checkout cut off leaves the file it was writing with its first bytes only, or none: the
-// last of the tree's files, in the order of writing, that the folder holds. That file is removed
-// when its bytes are a proper beginning of what the checkout writes there, so that it is written
-// whole; with any other content it is someone's change and stays.
-Result<void, GitRemoteError> drop_cut_off_file(git_repository* worktree, const git_tree* tree,
-                                               const stdfs::path& folder) {
-    const std::vector<TreeFile> files = files_in_order(tree);
-    struct stat info {};
-    const auto last = std::find_if(files.rbegin(), files.rend(), [&](const TreeFile& file) {
-        return ::lstat((folder / file.path).c_str(), &info) == 0;
-    });
-    if (last == files.rend() || !S_ISREG(info.st_mode)) return Ok{};
-    const stdfs::path path = folder / last->path;
-    auto held = platform::read_file(path);
-    if (!held.ok()) return Ok{};
-    const std::string whole = TRY(checked_out_bytes(worktree, *last));
-    if (held->size() >= whole.size() || !whole.starts_with(*held)) return Ok{};
-    if (::unlink(path.c_str()) != 0) {
-        return err(os_failed("failed to remove", path, platform::last_error()));
-    }
-    return Ok{};
-}
-
 // One add of a worktree, which knows what it made: a failure takes exactly that away again, the
 // folder's files before the entry, so that an undo cut off leaves an unfinished entry rather than
 // files no entry owns. An unfinished entry taken over stays as it is on failure: still
@@ -181,16 +124,21 @@ class Adding {
         if (!m_done) undo();
     }
 
-    Result<void, GitRemoteError> run() {
+    // The files kept as they were in an unfinished worktree taken over.
+    Result<std::vector<std::string>, GitRemoteError> run() {
         TRY(claim_entry());
         TRY(prepare_folder());
         TRY(write_entry());
         TRY(check_out());
-        if (::unlink((m_entry / LOCKED).c_str()) != 0) {
-            return err(os_failed("failed to remove", m_entry / LOCKED, platform::last_error()));
+        // The record before the lock: an add cut off between the two is finished, and a record
+        // with no lock beside it is nobody's.
+        for (const stdfs::path& path : {add_record::path_in(m_entry), m_entry / LOCKED}) {
+            if (::unlink(path.c_str()) != 0) {
+                return err(os_failed("failed to remove", path, platform::last_error()));
+            }
         }
         m_done = true;
-        return Ok{};
+        return std::move(m_kept);
     }
 
   private:
@@ -210,6 +158,7 @@ class Adding {
             }
             if (found.state == EntryState::Unfinished) {
                 m_lock = std::move(found.lock);
+                TRY(clear_own_locks());
                 return write_text(m_entry / LOCKED, std::string(INITIALIZING) + "\n");
             }
             // An empty entry never had a file written: git would prune it too.
@@ -217,6 +166,26 @@ class Adding {
         }
         return err(
             add_failed("failed to make directory '" + m_entry.string() + "': directory exists"));
+    }
+
+    // The git lock files in the entry of an unfinished worktree: the index's, when the add's
+    // record names it taken and not let go, was the cut-off add's and goes; any other may be a
+    // running git's (the folder is a worktree to git) and stops the add before it changes a file.
+    Result<void, GitRemoteError> clear_own_locks() {
+        if (auto record = platform::read_file(add_record::path_in(m_entry)); record.ok()) {
+            m_record = std::move(record).value();
+        }
+        const stdfs::path index_lock = m_entry / "index.lock";
+        if (add_record::holds_index_lock(m_record) && ::unlink(index_lock.c_str()) != 0 &&
+            errno != ENOENT) {
+            return err(os_failed("failed to remove", index_lock, platform::last_error()));
+        }
+        auto entry = repo::open(m_entry);
+        if (!entry.ok()) return Ok{};
+        if (auto held = lock_files::first_held(*entry, {})) {
+            return err(GitRemoteError::unknown(lock_files::held_text(*held, m_folder)));
+        }
+        return Ok{};
     }
 
     // The lock of the entry just made. Until it is held another add may take the entry for an
@@ -264,36 +233,81 @@ class Adding {
         return write_text(folder / ".git", "gitdir: " + entry.string() + "\n");
     }
 
-    // Checks HEAD out where files are missing, keeping every file that is there (a file someone
-    // changed in an unfinished worktree) but the one a checkout cut off was writing, then writes
-    // the index of HEAD's tree. The index keeps what the checkout learned of the files it wrote,
-    // so that the first status need not read them again; a file kept as it was is compared by
-    // content.
+    // Checks the branch's version out where files are missing, keeping every file that is there
+    // (a file someone changed in an unfinished worktree) but the one a cut-off checkout was
+    // writing, then writes the index of its tree. The index keeps what the checkout learned of
+    // the files it wrote, so that the first status need not read them again; a file kept as it
+    // was is compared by content. Each step is first put in the add's record.
     Result<void, GitRemoteError> check_out() {
         git_repository* raw = nullptr;
         const stdfs::path named = m_main.workdir().value_or(m_main.git_dir());
         int code = open_repository_handle(&raw, m_folder, GIT_REPOSITORY_OPEN_NO_SEARCH, named);
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        if (code < 0) return err(git_failed(last_error(code)));
         const RepositoryPtr worktree(raw);
-        git_object* tree_raw = nullptr;
-        code = git_revparse_single(&tree_raw, worktree.get(), "HEAD^{tree}");
-        if (code < 0) return err(add_failed(last_error(code).text()));
-        const ObjectPtr tree_object(tree_raw);
-        const auto* tree = reinterpret_cast<const git_tree*>(tree_object.get());
-        if (!m_made_entry) TRY(drop_cut_off_file(worktree.get(), tree, m_folder));
+        git_object* commit_raw = nullptr;
+        code = git_revparse_single(&commit_raw, worktree.get(), "HEAD^{commit}");
+        if (code < 0) return err(git_failed(last_error(code)));
+        const ObjectPtr commit(commit_raw);
+        const ObjectId version = ObjectId::from(*git_object_id(commit.get()));
+        const stdfs::path record_path = add_record::path_in(m_entry);
+        auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+        if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
+        if (!m_made_entry) {
+            TRY_MAP(add_record::drop_partial_files(worktree.get(), version, m_record, m_folder),
+                    git_failed);
+        }
+        TRY(check_out_files(worktree.get(), commit.get(), record->get()));
+        if (!m_made_entry) {
+            m_kept =
+                TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder), git_failed);
+        }
+        return write_index(worktree.get(), commit.get(), *record);
+    }
+
+    // The checkout against no earlier version: whatever index a cut-off add or someone's git left,
+    // a missing file is written and one that is there stays, whatever it holds.
+    static Result<void, GitRemoteError> check_out_files(git_repository* worktree,
+                                                        const git_object* commit, int record) {
+        git_index* nothing_raw = nullptr;
+        int code = git_index_new(&nothing_raw);
+        if (code < 0) return err(git_failed(last_error(code)));
+        const IndexPtr nothing(nothing_raw);
         git_checkout_options options;
         git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
         options.checkout_strategy =
             GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_DONT_WRITE_INDEX;
-        code = git_checkout_head(worktree.get(), &options);
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        options.baseline_index = nothing.get();
+        checkout_journal::Recorder recorder(record);
+        recorder.install(options);
+        code = git_checkout_tree(worktree, commit, &options);
+        if (code < 0) return err(git_failed(last_error(code)));
+        return Ok{};
+    }
+
+    // The index of the commit's tree, its lock named in the record while it may be held.
+    Result<void, GitRemoteError> write_index(git_repository* worktree, const git_object* commit,
+                                             const platform::Fd& record) {
+        git_tree* tree_raw = nullptr;
+        int code = git_commit_tree(&tree_raw, reinterpret_cast<const git_commit*>(commit));
+        if (code < 0) return err(git_failed(last_error(code)));
+        const TreePtr tree(tree_raw);
         git_index* index_raw = nullptr;
-        code = git_repository_index(&index_raw, worktree.get());
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        code = git_repository_index(&index_raw, worktree);
+        if (code < 0) return err(git_failed(last_error(code)));
         const IndexPtr index(index_raw);
-        code = git_index_read_tree(index.get(), tree);
-        if (code == 0) code = git_index_write(index.get());
-        if (code < 0) return err(add_failed(last_error(code).text()));
+        code = git_index_read_tree(index.get(), tree.get());
+        if (code < 0) return err(git_failed(last_error(code)));
+        TRY(append(record, add_record::INDEX_LOCKED));
+        code = git_index_write(index.get());
+        if (code < 0) return err(git_failed(last_error(code)));
+        return append(record, add_record::INDEX_WRITTEN);
+    }
+
+    Result<void, GitRemoteError> append(const platform::Fd& record, std::string_view line) {
+        auto written = platform::write_all(record.get(), line);
+        if (!written.ok()) {
+            return err(os_failed("failed to write", add_record::path_in(m_entry), written.error()));
+        }
         return Ok{};
     }
 
@@ -317,6 +331,9 @@ class Adding {
     stdfs::path m_folder;
     // "locked", held from the entry's first moment until it is removed.
     platform::Fd m_lock;
+    // What the add's record held when an unfinished entry was taken over.
+    std::string m_record;
+    std::vector<std::string> m_kept;
     bool m_made_entry = false;
     bool m_made_folder = false;
     bool m_found_empty_folder = false;
@@ -357,8 +374,10 @@ Result<std::optional<platform::Fd>, GitRemoteError> take_unfinished(const Reposi
     return std::optional<platform::Fd>(std::move(found.lock));
 }
 
-Result<void, GitRemoteError> add_worktree(const Repository& repository, std::string_view name,
-                                          std::string_view branch, const stdfs::path& path) {
+Result<std::vector<std::string>, GitRemoteError> add_worktree(const Repository& repository,
+                                                              std::string_view name,
+                                                              std::string_view branch,
+                                                              const stdfs::path& path) {
     if (auto refusal = artifact_id_refusal(name)) {
         return err(GitRemoteError::unknown(std::move(*refusal)));
     }

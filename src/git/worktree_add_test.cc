@@ -1,7 +1,9 @@
 // Adding a worktree all or nothing on real repositories: git's layout and a whole checkout, a
 // failure that takes away what the add made, an unfinished worktree given back whole with the
-// files changed in it, an add under way in another process refused at once, and the refusal of
-// commands that would commit from an unfinished worktree.
+// files changed in it kept and named (only the file its record names as half-written is written
+// again), the index's lock the cut-off add left cleared and any other lock named, an add under
+// way in another process refused at once, and the refusal of commands that would commit from an
+// unfinished worktree.
 #include "git/worktree_add.h"
 
 #include <fcntl.h>
@@ -9,8 +11,12 @@
 #include <sys/file.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "git/add_record.h"
+#include "git/checkout_journal.h"
 #include "git/damage_watch.h"
+#include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 #include "git/worktree.h"
@@ -41,7 +47,7 @@ class WorktreeAddTest : public ::testing::Test {
     fs::path entry_of(const std::string& id) { return root / ".git" / "worktrees" / id; }
 
     // The worktree of `id` added on its branch "artifact/{id}", made first when missing.
-    Result<void, GitRemoteError> add(const std::string& id = ADDED_ID) {
+    Result<std::vector<std::string>, GitRemoteError> add(const std::string& id = ADDED_ID) {
         const std::string branch = "artifact/" + id;
         sandbox.git(root, "branch -q " + branch, true);
         return worktree::add_worktree(*repo::open(root), id, branch, folder_of(id));
@@ -58,6 +64,47 @@ class WorktreeAddTest : public ::testing::Test {
         fs::remove(entry / "index");
         fs::remove(folder / "src" / "deep" / "c.txt");
         fs::remove(folder / "z.txt");
+    }
+
+    // The worktree as an add cut off while its checkout wrote `partial` leaves it: the files
+    // before it whole, `partial` holding `held`, none after it, no index; its record names every
+    // file and those before `partial` as written. Answers the record.
+    std::string cut_off_at(const std::string& partial, const std::string& held) {
+        sandbox.git(root, std::string("worktree add -q --lock --reason initializing ") +
+                              folder.string() + " " + ADDED_BRANCH);
+        fs::remove(entry / "index");
+        std::string record = "checkout\n";
+        std::string done;
+        bool reached = false;
+        std::istringstream files(sandbox.git_output(root, "ls-tree -r --name-only main"));
+        for (std::string file; std::getline(files, file);) {
+            record += checkout_journal::write_line(
+                *ObjectId::from_hex(sandbox.rev(root, "main:" + file)), file);
+            if (file == partial) {
+                reached = true;
+                Sandbox::write_file(folder / file, held);
+            } else if (reached) {
+                fs::remove(folder / file);
+            } else {
+                done += "done\n";
+            }
+        }
+        Sandbox::write_file(add_record::path_in(entry), record + done);
+        return record + done;
+    }
+
+    // The contents of the tree's files in the worktree, one "path: content" line each, the
+    // repository's first file (README.md) aside.
+    std::string contents() {
+        std::string text;
+        std::istringstream files(sandbox.git_output(root, "ls-tree -r --name-only main"));
+        for (std::string file; std::getline(files, file);) {
+            if (file == "README.md") continue;
+            text += file + ": " +
+                    (fs::exists(folder / file) ? Sandbox::read_file(folder / file)
+                                               : std::string("(none)\n"));
+        }
+        return text;
     }
 
     // The loose object file of the blob at `path` on main.
@@ -110,7 +157,9 @@ TEST_F(WorktreeAddTest, AFailureTakesAwayWhatTheAddMade) {
         EXPECT_EQ(watch.text(), "Cannot read the repository at " + root.string() + ": object " +
                                     blob + " is damaged (its stream ends early)");
         EXPECT_EQ(fs::exists(folder_of(id)), was_there);
-        if (was_there) EXPECT_TRUE(fs::is_empty(folder_of(id)));
+        if (was_there) {
+            EXPECT_TRUE(fs::is_empty(folder_of(id)));
+        }
         EXPECT_FALSE(fs::exists(entry_of(id)));
         EXPECT_EQ(sandbox.git_output(root, "worktree list --porcelain").find(id),
                   std::string::npos);
@@ -140,6 +189,7 @@ TEST_F(WorktreeAddTest, AnUnfinishedWorktreeIsGivenBackWholeKeepingItsChangedFil
 
     auto added = add();
     ASSERT_TRUE(added.ok()) << added.error().debug_form();
+    EXPECT_EQ(*added, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(Sandbox::read_file(folder / "z.txt"), "z.txt on main\n");
     EXPECT_EQ(Sandbox::read_file(folder / "src" / "deep" / "c.txt"), "src/deep/c.txt on main\n");
     EXPECT_EQ(Sandbox::read_file(folder / "a.txt"), "changed in the unfinished worktree\n");
@@ -161,25 +211,165 @@ TEST_F(WorktreeAddTest, AnAddCutOffBeforeItWroteItsReasonIsUnfinishedToo) {
     EXPECT_FALSE(fs::exists(entry / "locked"));
 }
 
-TEST_F(WorktreeAddTest, TheFileACheckoutWasWritingWhenCutOffIsWrittenWhole) {
-    // The last file the cut-off checkout reached is src/b.txt ("src/b.txt on main\n"): empty or
-    // with its first bytes it was being written; with anything else someone changed it.
+TEST_F(WorktreeAddTest, OnlyTheFileTheRecordNamesHalfWrittenIsWrittenAgain) {
+    // The cut-off checkout was writing src/b.txt; a.txt was written before it, c.txt and z.txt
+    // not yet. Any file other than src/b.txt holding something else is someone's, also when it
+    // is empty or a beginning of the version; src/b.txt is the add's own while it is a proper
+    // beginning of its version.
+    const std::string whole =
+        "a.txt: a.txt on main\nsrc/b.txt: src/b.txt on main\n"
+        "src/deep/c.txt: src/deep/c.txt on main\nz.txt: z.txt on main\n";
+    const struct {
+        const char* name;
+        const char* b_held;
+        std::vector<std::pair<std::string, std::string>> written;
+        std::vector<std::string> kept;
+        std::string after;
+    } cases[] = {
+        {"cut at the first byte, then a file written where the checkout had not been",
+         "",
+         {{"z.txt", "mine\n"}},
+         {"z.txt"},
+         "a.txt: a.txt on main\nsrc/b.txt: src/b.txt on main\n"
+         "src/deep/c.txt: src/deep/c.txt on main\nz.txt: mine\n"},
+        {"cut midway", "src/b.t", {}, {}, whole},
+        {"written whole", "src/b.txt on main\n", {}, {}, whole},
+        {"rewritten",
+         "changed\n",
+         {},
+         {"src/b.txt"},
+         "a.txt: a.txt on main\nsrc/b.txt: changed\n"
+         "src/deep/c.txt: src/deep/c.txt on main\nz.txt: z.txt on main\n"},
+        {"the version and more",
+         "src/b.txt on main, and more\n",
+         {},
+         {"src/b.txt"},
+         "a.txt: a.txt on main\nsrc/b.txt: src/b.txt on main, and more\n"
+         "src/deep/c.txt: src/deep/c.txt on main\nz.txt: z.txt on main\n"},
+        {"a file written before shortened, one not reached emptied",
+         "",
+         {{"a.txt", "a.t"}, {"src/deep/c.txt", ""}},
+         {"a.txt", "src/deep/c.txt"},
+         "a.txt: a.tsrc/b.txt: src/b.txt on main\nsrc/deep/c.txt: z.txt: z.txt on main\n"},
+    };
+    for (const auto& [name, b_held, written, kept, after] : cases) {
+        SCOPED_TRACE(name);
+        cut_off_at("src/b.txt", b_held);
+        for (const auto& [path, content] : written) Sandbox::write_file(folder / path, content);
+        auto added = add();
+        ASSERT_TRUE(added.ok()) << added.error().debug_form();
+        EXPECT_EQ(*added, kept);
+        EXPECT_EQ(contents(), after);
+        std::string status;
+        for (const std::string& path : kept) status += " M " + path + "\n";
+        if (!status.empty()) status.pop_back();
+        EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), status);
+        EXPECT_FALSE(fs::exists(add_record::path_in(entry)));
+        sandbox.git(root, "worktree remove --force " + folder.string());
+    }
+}
+
+TEST_F(WorktreeAddTest, AStartCutOffWhileFinishingIsFinishedByTheNext) {
+    // The first add was cut off writing src/b.txt; the user then wrote z.txt; the start finishing
+    // it wrote src/b.txt again and was cut off writing src/deep/c.txt.
+    const std::string first = cut_off_at("src/b.txt", "");
+    Sandbox::write_file(folder / "z.txt", "mine\n");
+    const auto blob = [&](const std::string& path) {
+        return *ObjectId::from_hex(sandbox.rev(root, "main:" + path));
+    };
+    Sandbox::write_file(folder / "src" / "b.txt", "src/b.txt on main\n");
+    Sandbox::write_file(folder / "src" / "deep" / "c.txt", "");
+    Sandbox::write_file(
+        add_record::path_in(entry),
+        first + "checkout\n" + checkout_journal::write_line(blob("src/b.txt"), "src/b.txt") +
+            checkout_journal::write_line(blob("src/deep/c.txt"), "src/deep/c.txt") + "done\n");
+    auto added = add();
+    ASSERT_TRUE(added.ok()) << added.error().debug_form();
+    EXPECT_EQ(*added, std::vector<std::string>{"z.txt"});
+    EXPECT_EQ(contents(),
+              "a.txt: a.txt on main\nsrc/b.txt: src/b.txt on main\n"
+              "src/deep/c.txt: src/deep/c.txt on main\nz.txt: mine\n");
+    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), " M z.txt");
+}
+
+TEST_F(WorktreeAddTest, AFileShortenedAfterTheIndexWasWrittenIsKept) {
+    // Cut off after the index was written, before "locked" went: every file is there.
+    sandbox.git(root, std::string("worktree add -q --lock --reason initializing ") +
+                          folder.string() + " " + ADDED_BRANCH);
+    Sandbox::write_file(folder / "z.txt", "z.t");
+    auto added = add();
+    ASSERT_TRUE(added.ok()) << added.error().debug_form();
+    EXPECT_EQ(*added, std::vector<std::string>{"z.txt"});
+    EXPECT_EQ(Sandbox::read_file(folder / "z.txt"), "z.t");
+    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), " M z.txt");
+}
+
+TEST_F(WorktreeAddTest, AHalfWrittenFileIsComparedAsTheCheckoutWritesIt) {
+    sandbox.commit_file(root, "lines.txt", "one\ntwo\nthree\n", "lines");
+    sandbox.git(root, std::string("branch -f ") + ADDED_BRANCH + " main");
+    sandbox.git(root, "config core.autocrlf true");
+    // The checkout writes "one\r\ntwo\r\nthree\r\n": a beginning of the blob's own bytes is not
+    // one of what was being written.
     const struct {
         const char* held;
+        std::vector<std::string> kept;
         const char* after;
     } cases[] = {
-        {"", "src/b.txt on main\n"},
-        {"src/b.t", "src/b.txt on main\n"},
-        {"src/b.txt on main, and more\n", "src/b.txt on main, and more\n"},
-        {"changed\n", "changed\n"},
+        {"one\r\ntwo\r\nth", {}, "one\r\ntwo\r\nthree\r\n"},
+        {"one\ntwo\nth", {"lines.txt"}, "one\ntwo\nth"},
     };
-    for (const auto& [held, after] : cases) {
+    for (const auto& [held, kept, after] : cases) {
         SCOPED_TRACE(held);
-        make_unfinished();
-        Sandbox::write_file(folder / "src" / "b.txt", held);
+        cut_off_at("lines.txt", held);
+        auto added = add();
+        ASSERT_TRUE(added.ok()) << added.error().debug_form();
+        EXPECT_EQ(*added, kept);
+        EXPECT_EQ(Sandbox::read_file(folder / "lines.txt"), after);
+        EXPECT_EQ(Sandbox::read_file(folder / "z.txt"), "z.txt on main\r\n");
+        sandbox.git(root, "worktree remove --force " + folder.string());
+    }
+}
+
+TEST_F(WorktreeAddTest, TheIndexLockTheCutOffAddTookIsCleared) {
+    const std::string record = cut_off_at("z.txt", "z.txt on main\n");
+    Sandbox::write_file(add_record::path_in(entry),
+                        record + "done\n" + std::string(add_record::INDEX_LOCKED));
+    Sandbox::write_file(entry / "index.lock", "DIRC");
+    auto added = add();
+    ASSERT_TRUE(added.ok()) << added.error().debug_form();
+    EXPECT_FALSE(fs::exists(entry / "index.lock"));
+    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
+    EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID), std::nullopt);
+}
+
+TEST_F(WorktreeAddTest, ALockTheCutOffAddDidNotTakeIsNamedAndLeft) {
+    // The index's lock not named in the record, or named and let go since; HEAD's, which an add
+    // never takes: git commands running in the unfinished folder may hold them.
+    const struct {
+        const char* lock;
+        std::string_view record_end;
+    } cases[] = {
+        {"index.lock", ""},
+        {"index.lock", "lock index.lock\nunlock index.lock\n"},
+        {"HEAD.lock", "lock index.lock\n"},
+    };
+    for (const auto& [lock, record_end] : cases) {
+        SCOPED_TRACE(std::string(lock) + " after " + std::string(record_end));
+        const std::string record = cut_off_at("src/b.txt", "");
+        Sandbox::write_file(add_record::path_in(entry), record + std::string(record_end));
+        Sandbox::write_file(entry / lock, "held");
+        auto added = add();
+        ASSERT_FALSE(added.ok());
+        EXPECT_EQ(added.error(),
+                  GitRemoteError::unknown(lock_files::held_text(entry / lock, folder)));
+        EXPECT_EQ(Sandbox::read_file(entry / lock), "held");
+        EXPECT_EQ(Sandbox::read_file(folder / "src" / "b.txt"), "");
+        EXPECT_FALSE(fs::exists(folder / "z.txt"));
+        EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID),
+                  worktree::never_finished_text(ADDED_ID));
+        fs::remove(entry / lock);
         ASSERT_TRUE(add().ok());
-        EXPECT_EQ(Sandbox::read_file(folder / "src" / "b.txt"), after);
-        EXPECT_EQ(Sandbox::read_file(folder / "z.txt"), "z.txt on main\n");
+        EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
         sandbox.git(root, "worktree remove --force " + folder.string());
     }
 }

@@ -71,7 +71,7 @@ class WorktreeTest : public ::testing::Test {
         std::filesystem::create_directories(root / ".worktrees");
     }
 
-    Result<void, GitRemoteError> add(const std::string& id = "TRV-abc123") {
+    Result<std::vector<std::string>, GitRemoteError> add(const std::string& id = "TRV-abc123") {
         return worktree::add_worktree(*repo::open(root), id, "artifact/" + id,
                                       root / ".worktrees" / id);
     }

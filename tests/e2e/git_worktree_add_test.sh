@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
 # start-working in a code root of 10,003 tracked files, cut off (SIGKILL, as a crash or an
-# out-of-memory kill ends it) at several moments of its worktree's checkout: a second start while
-# the first runs is refused at once; commit, sync with a message and stop-working refuse the
-# unfinished worktree, changing nothing; the next start-working gives the worktree back whole,
-# keeping a file changed in the unfinished one, and the next commit records that file alone. A
-# blob found damaged midway through the checkout ends the start with the object's error and
-# leaves neither folder nor entry.
+# out-of-memory kill ends it) at several moments of its worktree's add: once its entry is locked,
+# twice during the checkout, and while it writes the index. A second start while the first runs
+# is refused at once; commit, sync with a message and stop-working refuse the unfinished
+# worktree, changing nothing; the next start-working gives the worktree back whole: the file the
+# checkout was writing written whole (left at its first byte), every file written since (one
+# rewritten, one shortened, one emptied, one where the checkout had not been yet) kept and named,
+# also when that start was cut off in turn, and the next commit records those files alone; the
+# index's lock the kill left is cleared. A branch's lock that a cut-off command left or that a
+# running git holds is named and left, and nothing is made. Starts of a new artifact together:
+# one makes the worktree whole, the others are refused at once. A blob found damaged midway
+# through the checkout ends the start with the object's error and leaves neither folder nor entry.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
 source "$(dirname "$0")/damage_lib.sh"
+source "$(dirname "$0")/barrier_lib.sh"
 command -v timeout >/dev/null || missing timeout "commands that must answer at once run under a time limit"
 
 # Far more than a command takes, even under the sanitizers; a wait that ends here fails.
 LIMIT=120
-# The start-working running in the background, stopped and killed by the test.
+# The start-working running in the background, stopped and killed by the test; the starts racing
+# each other; the git holding a branch's lock.
 MAKER=
-trap '[[ -n $MAKER ]] && kill -KILL "$MAKER" 2>/dev/null; rm -rf "$E2E_ROOT"' EXIT
+RACERS=()
+HOLDER=
+trap '[[ -n $MAKER ]] && kill -KILL "$MAKER" 2>/dev/null
+    ((${#RACERS[@]})) && kill -KILL "${RACERS[@]}" 2>/dev/null
+    [[ -n $HOLDER ]] && kill -KILL "$HOLDER" 2>/dev/null
+    rm -rf "$E2E_ROOT"' EXIT
 
 make_project "$P" demo
 run --project "$P" artifact search
@@ -47,17 +59,50 @@ TOTAL=10003
 mkfifo "$E2E_ROOT/never"
 exec {NEVER}<>"$E2E_ROOT/never"
 
-# await_path PATH: true once PATH exists while the background start runs, false when the start
-# ended first or the limit passed. Looked for every few milliseconds, in which the checkout
-# writes a hundred files or so at most.
+# await_path PATH [busy]: true once PATH exists while the background start runs, false when the
+# start ended first or the limit passed. Looked for every few milliseconds, in which the checkout
+# writes a hundred files or so at most; without a pause for a file that exists for a moment
+# only (the index's lock).
 await_path() {
     local deadline=$((SECONDS + LIMIT))
     until [[ -e $1 ]]; do
         kill -0 "$MAKER" 2>/dev/null || return 1
         ((SECONDS < deadline)) || return 1
-        read -r -t 0.002 -u "$NEVER"
+        [[ -n ${2-} ]] || read -r -t 0.002 -u "$NEVER"
     done
     return 0
+}
+
+# start_maker ID: start-working of ID in the background (its pid in MAKER).
+start_maker() {
+    "$TARVIC" --project "$P" artifact start-working "$1" </dev/null >"$E2E_ROOT/maker.out" 2>&1 &
+    MAKER=$!
+}
+
+# end_maker SIGNAL: ends the stopped background start with SIGNAL (KILL, or CONT to let it go on)
+# and waits for it.
+end_maker() {
+    kill "-$1" "$MAKER"
+    wait "$MAKER" 2>/dev/null
+    MAKER=
+}
+
+# partial_of RECORD: the file the last checkout of an add's record was writing when it was cut
+# off: the first it announced and did not report written.
+partial_of() {
+    awk '/^checkout$/ { n = 0; d = 0 } /^write / { w[++n] = substr($0, 48) } /^done$/ { d++ }
+        END { if (d < n) print w[d + 1] }' "$1"
+}
+
+# cut_at_first_byte ID: the file ID's cut-off checkout was writing, as a cut right after it was
+# opened leaves it (a kill lands a little after the moment awaited); its path in PARTIALS.
+cut_at_first_byte() {
+    local partial
+    partial=$(partial_of "$C/.git/worktrees/$1/tarvic-add")
+    check "$1: the add's record names the file it was writing" test -n "$partial"
+    [[ -n $partial ]] || return
+    : >"$(wt "$1")/$partial"
+    PARTIALS+=("$partial")
 }
 
 # timed ARGS...: run under the time limit, from the code root.
@@ -76,7 +121,17 @@ never_finished() {
     printf 'Error: Parse error: The worktree of %s was never finished; run `tarvic --project %s artifact start-working %s` again. Nothing was changed.\n' "$1" "$P" "$1"
 }
 
-CHANGED=src/d000/f00000.txt
+# What the user writes in an unfinished worktree: a file the checkout wrote early rewritten, one
+# shortened to a beginning of its version, one emptied, and one where the checkout had not been.
+declare -A WRITTEN=(
+    [src/d000/f00000.txt]='changed in the unfinished worktree\n'
+    [src/d000/f00001.txt]='line one'
+    [src/d000/f00002.txt]=''
+    [src/d099/f09999.txt]='written where the checkout had not been\n'
+)
+KEPT='Kept 4 file(s) changed since, as they are: src/d000/f00000.txt, src/d000/f00001.txt, src/d000/f00002.txt, src/d099/f09999.txt'
+COMMITTED=$'M\tsrc/d000/f00000.txt\nM\tsrc/d000/f00001.txt\nM\tsrc/d000/f00002.txt\nM\tsrc/d099/f09999.txt'
+
 # Where each start is cut off: once its entry is locked (before or as the folder is made), once
 # the checkout has written the first hundred files of src/, and once it has written nine tenths.
 declare -A MOMENT=(
@@ -88,15 +143,13 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
     W=$(wt "$id")
     entry=$C/.git/worktrees/$id
     at=${MOMENT[$id]}
+    PARTIALS=()
     [[ $at == entry ]] && mark=$entry/locked || mark=$W/$at
-    "$TARVIC" --project "$P" artifact start-working "$id" </dev/null >"$E2E_ROOT/maker.out" 2>&1 &
-    MAKER=$!
+    start_maker "$id"
     if ! await_path "$mark"; then
         printf 'FAIL %s: the start ended before %s appeared: %s\n' "$id" "$at" "$(cat "$E2E_ROOT/maker.out")"
         E2E_FAILED=1
-        kill -KILL "$MAKER" 2>/dev/null
-        wait "$MAKER" 2>/dev/null
-        MAKER=
+        end_maker KILL 2>/dev/null
         continue
     fi
     kill -STOP "$MAKER"
@@ -108,13 +161,17 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
         timed artifact commit "$id" -m wip
         expect "$id: a commit while the start runs" 1 "" "$(never_finished "$id")"$'\n'
     fi
-    kill -KILL "$MAKER"
-    wait "$MAKER" 2>/dev/null
-    MAKER=
+    end_maker KILL
     check "$id: cut off during the add" test -e "$entry/locked"
     check "$id: cut off before the checkout ended" test "$(files_in "$W")" -lt "$TOTAL"
 
-    [[ -e $W/$CHANGED ]] && printf 'changed in the unfinished worktree\n' >"$W/$CHANGED"
+    if [[ $at != entry ]]; then
+        cut_at_first_byte "$id"
+        for path in "${!WRITTEN[@]}"; do
+            mkdir -p "$(dirname "$W/$path")"
+            printf "${WRITTEN[$path]}" >"$W/$path"
+        done
+    fi
     tip=$(git rev-parse "artifact/$id")
     before=$(files_in "$W")
     timed artifact commit "$id" -m wip
@@ -126,23 +183,159 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
     check "$id: the refusals kept the branch" test "$(git rev-parse "artifact/$id")" = "$tip"
     check "$id: ... and the unfinished worktree" test "$(files_in "$W")" = "$before"
 
+    if [[ $id == DEMO-kil002 ]]; then
+        # The start that finishes it is cut off in turn, far into what was left to write.
+        start_maker "$id"
+        if await_path "$W/src/d050/f05000.txt"; then
+            kill -STOP "$MAKER"
+            end_maker KILL
+            cut_at_first_byte "$id"
+        else
+            printf 'FAIL %s: the second start ended before it was cut off: %s\n' "$id" "$(cat "$E2E_ROOT/maker.out")"
+            E2E_FAILED=1
+            end_maker KILL 2>/dev/null
+        fi
+    fi
+
     timed artifact start-working "$id"
-    expect "$id: started again" 0 "Started working on $id → branch artifact/$id at $W"$'\n'
+    if [[ $at == entry ]]; then
+        expect "$id: started again" 0 "Started working on $id → branch artifact/$id at $W"$'\n'
+    else
+        expect "$id: started again, naming the files kept" 0 "Started working on $id → branch artifact/$id at $W"$'\n' "$KEPT"$'\n'
+    fi
     check "$id: the worktree is whole" test "$(files_in "$W")" = "$TOTAL"
     check "$id: ... and finished" test ! -e "$entry/locked"
     if [[ $at == entry ]]; then
         check "$id: nothing to commit" test -z "$(git -C "$W" status --porcelain)"
         continue
     fi
-    check "$id: the changed file kept" \
-        test "$(cat "$W/$CHANGED")" = "changed in the unfinished worktree"
-    check "$id: ... and the only change" \
-        test "$(git -C "$W" status --porcelain)" = " M $CHANGED"
+    for partial in "${PARTIALS[@]}"; do
+        check "$id: $partial, cut at its first byte, is written whole" \
+            test "$(cat "$W/$partial")" = "line one of $partial"
+    done
+    check "$id: the files written since are kept as they are" \
+        test "$(cat "$W/src/d000/f00000.txt" "$W/src/d000/f00001.txt" "$W/src/d000/f00002.txt" \
+            "$W/src/d099/f09999.txt")" = $'changed in the unfinished worktree\nline onewritten where the checkout had not been'
     timed artifact commit "$id" -m wip
     check "$id: the commit is made" test "$STATUS" = 0
-    check "$id: ... of the changed file alone" \
-        test "$(git -C "$W" show --format= --name-status HEAD)" = "M	$CHANGED"
+    check "$id: ... of the files written since alone" \
+        test "$(git -C "$W" show --format= --name-status HEAD)" = "$COMMITTED"
 done
+
+# Cut off while it writes the index, its lock held: the start that commit advises clears the lock
+# the add took and finishes. A kill that misses the moment (the index is written in a few
+# milliseconds) tries again, on a worktree taken away.
+id=DEMO-kil004
+W=$(wt "$id")
+entry=$C/.git/worktrees/$id
+cut=
+for try in 1 2 3; do
+    start_maker "$id"
+    if await_path "$entry/index.lock" busy; then
+        kill -STOP "$MAKER"
+        if [[ -e $entry/index.lock ]]; then
+            end_maker KILL
+            cut=yes
+            break
+        fi
+        end_maker CONT
+    else
+        wait "$MAKER" 2>/dev/null
+        MAKER=
+    fi
+    git worktree remove --force "$W"
+done
+check "$id: cut off holding the index's lock (of three tries)" test "$cut" = yes
+timed artifact commit "$id" -m wip
+expect "$id: commit refused" 1 "" "$(never_finished "$id")"$'\n'
+timed artifact start-working "$id"
+expect "$id: started again" 0 "Started working on $id → branch artifact/$id at $W"$'\n'
+check "$id: the index's lock is gone" test ! -e "$entry/index.lock"
+check "$id: the worktree is whole, nothing to commit" \
+    test "$(files_in "$W")" = "$TOTAL" -a -z "$(git -C "$W" status --porcelain)"
+
+# A branch's lock that a stop-working cut off while deleting the branch left, and one a running
+# git holds (a reference transaction prepared): the start names it before it makes anything, and
+# leaves it.
+held() {
+    printf 'Error: Parse error: %s exists: a git command is running in %s, or one was cut off. If none is running, remove %s and run the command again.' "$1" "$C" "$1"
+}
+id=DEMO-lck001
+lock=$C/.git/refs/heads/artifact/$id.lock
+git branch -q "artifact/$id" main
+git rev-parse main >"$lock"
+timed artifact start-working "$id"
+expect "$id: a branch's lock left behind is named" 1 "" "$(held "$lock")"$'\n'
+check "$id: ... left" test -e "$lock"
+check "$id: ... and nothing made" test ! -e "$(wt "$id")" -a ! -e "$C/.git/worktrees/$id"
+
+id=DEMO-lck002
+lock=$C/.git/refs/heads/artifact/$id.lock
+coproc UPDATE { git update-ref --stdin; }
+HOLDER=$UPDATE_PID
+printf 'start\nupdate refs/heads/artifact/%s %s\nprepare\n' "$id" "$(git rev-parse main)" >&"${UPDATE[1]}"
+read -r -t "$LIMIT" -u "${UPDATE[0]}" started_line
+read -r -t "$LIMIT" -u "${UPDATE[0]}" prepared_line
+check "$id: git holds the branch's lock" test "$started_line $prepared_line" = "start: ok prepare: ok" -a -e "$lock"
+timed artifact start-working "$id"
+expect "$id: a lock a running git holds is named" 1 "" "$(held "$lock")"$'\n'
+check "$id: ... left to it" test -e "$lock"
+check "$id: ... and nothing made" test ! -e "$(wt "$id")" -a ! -e "$C/.git/worktrees/$id"
+printf 'abort\n' >&"${UPDATE[1]}"
+to_git=${UPDATE[1]}
+exec {to_git}>&-
+wait "$HOLDER"
+HOLDER=
+check "$id: git let its lock go" test ! -e "$lock"
+
+# Starts of a new artifact released together. Once one has locked the worktree's entry, every
+# start still running is stopped; the one holding the entry's lock file is the one making it,
+# and it waits, stopped, while the others go on and end: each is refused at once.
+id=DEMO-con001
+entry=$C/.git/worktrees/$id
+RACE=$E2E_ROOT/race
+mkdir -p "$RACE"
+barrier_start 6
+for w in 0 1 2 3 4 5; do
+    (
+        barrier_wait || exit 99
+        exec "$TARVIC" --project "$P" artifact start-working "$id" </dev/null >"$RACE/$w.out" 2>"$RACE/$w.err"
+    ) &
+    RACERS+=($!)
+done
+barrier_release || E2E_FAILED=1
+winner=
+deadline=$((SECONDS + LIMIT))
+until [[ -e $entry/locked ]] || ((SECONDS > deadline)); do read -r -t 0.002 -u "$NEVER"; done
+kill -STOP "${RACERS[@]}" 2>/dev/null
+for w in 0 1 2 3 4 5; do
+    for fd in /proc/"${RACERS[$w]}"/fd/*; do
+        [[ $(readlink "$fd" 2>/dev/null) == */worktrees/$id/locked ]] && winner=$w
+    done
+done
+check "$id: one start is making the worktree" test -n "$winner"
+for w in 0 1 2 3 4 5; do
+    [[ $w == "$winner" ]] && continue
+    kill -CONT "${RACERS[$w]}" 2>/dev/null
+    wait "${RACERS[$w]}"
+    STATUS=$?
+    read_all OUT "$RACE/$w.out"
+    read_all ERR "$RACE/$w.err"
+    expect "$id: start $w, beside the one making the worktree, refused at once" 1 "" \
+        "Error: Parse error: start-working of $id is under way in another process; try again when it ends."$'\n'
+done
+if [[ -n $winner ]]; then
+    kill -CONT "${RACERS[$winner]}"
+    wait "${RACERS[$winner]}"
+    STATUS=$?
+    read_all OUT "$RACE/$winner.out"
+    read_all ERR "$RACE/$winner.err"
+    expect "$id: the start making the worktree works" 0 "Started working on $id → branch artifact/$id at $(wt "$id")"$'\n'
+fi
+RACERS=()
+barrier_end
+check "$id: the worktree is whole, nothing to commit" \
+    test "$(files_in "$(wt "$id")")" = "$TOTAL" -a -z "$(git -C "$(wt "$id")" status --porcelain)"
 
 # A blob damaged midway through the checkout: the start ends with the object's error, and what it
 # had written goes with its folder and entry. The branch stays, as after any failed start.

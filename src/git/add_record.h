@@ -1,0 +1,47 @@
+// The record an add of a worktree keeps in the worktree's entry while it runs, so that the start
+// finishing an add cut off can tell the add's own traces from the user's work: the checkout's
+// journal (git/checkout_journal.h), which names the one file it may have left half-written, and
+// the index's lock, named before the add takes it and again once the index is written.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "git/errors.h"
+#include "git/handles.h"
+
+namespace tarvic::git::add_record {
+
+// "{entry}/tarvic-add": beside, and apart from, the mark an in-place checkout of the worktree
+// keeps in the same folder.
+std::filesystem::path path_in(const std::filesystem::path& entry);
+
+// The lines appended before the index's lock is taken and after the index is written.
+inline constexpr std::string_view INDEX_LOCKED = "lock index.lock\n";
+inline constexpr std::string_view INDEX_WRITTEN = "unlock index.lock\n";
+
+// Whether the record names the index's lock as taken and not yet let go: a lock file found then is
+// the cut-off add's own.
+bool holds_index_lock(std::string_view record);
+
+// Removes each file that the record's cut-off checkouts may have left half-written (at most one
+// per checkout) while its bytes are a proper beginning, none included, of what the checkout
+// writes for that blob: the blob through the filters of the path with the attributes of
+// `commit`, the version the worktree checks out. The next checkout then writes it whole. Any
+// other content is someone's work and stays. Fails with libgit2's error when a blob cannot be
+// read or filtered, or with the reason a file cannot be removed.
+Result<void, GitError> drop_partial_files(git_repository* worktree, const ObjectId& commit,
+                                          std::string_view record,
+                                          const std::filesystem::path& folder);
+
+// The files of `commit`'s tree (neither links nor submodules) whose entry in `folder` is there and
+// holds other bytes than the checkout writes for them, in the tree's order. Fails with libgit2's
+// error when a blob cannot be read or filtered.
+Result<std::vector<std::string>, GitError> changed_files(git_repository* worktree,
+                                                         const ObjectId& commit,
+                                                         const std::filesystem::path& folder);
+
+}  // namespace tarvic::git::add_record
