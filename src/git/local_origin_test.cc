@@ -1,7 +1,9 @@
 // Fetching from and pushing to an origin on a local path: which URLs are local and the folder
 // they name; the references listed as libgit2's own local transport lists them; a fetch that takes
-// only what is new; and a damaged loose object of the origin, which ends the fetch or the push
-// with its error instead of reaching libgit2's loose reader.
+// only what is new; a damaged loose object of the origin, which ends the fetch or the push with
+// its error instead of reaching libgit2's loose reader; and a packed object damaged, or one the
+// origin's new tree names that it does not hold or names wrongly, which ends the fetch with no
+// reference moved and nothing kept.
 #include "git/local_origin.h"
 
 #include <git2.h>
@@ -9,6 +11,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -259,6 +262,131 @@ TEST_F(LocalFetchTest, DamagedObjectOfOriginEndsTheFetch) {
             EXPECT_FALSE(app_holds(blob));
             EXPECT_EQ(app_packs(), packs) << "a pack was left behind";
         }
+    }
+}
+
+// What a refused fetch leaves as it was: the references and the packs of "app", and no
+// quarantine.
+std::string kept(Sandbox& sandbox, const fs::path& app) {
+    std::string state = sandbox.git_output(app, "for-each-ref");
+    for (const auto& entry : fs::directory_iterator(app / ".git" / "objects")) {
+        if (entry.path().filename().string().starts_with("tmp_objdir")) {
+            state += "\n" + entry.path().string();
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(app / ".git" / "objects" / "pack")) {
+        state += "\n" + entry.path().filename().string();
+    }
+    return state;
+}
+
+// Each fetch of the branch ends with `text` told to the damage watch, leaving "app" as it was
+// and sound.
+void expect_refused(Sandbox& sandbox, const fs::path& app, const std::string& text) {
+    for (const auto& [name, fetch] : FETCHES) {
+        SCOPED_TRACE(name);
+        const std::string before = kept(sandbox, app);
+        const DamageWatch watch;
+        EXPECT_FALSE(fetch(*repo::open(app), "artifact/TRV-abc123").ok());
+        EXPECT_EQ(watch.text(), text);
+        EXPECT_EQ(kept(sandbox, app), before);
+        EXPECT_EQ(sandbox.git_output(app, "fsck --no-progress"), "");
+    }
+}
+
+// The pack entry of the object `id` in the repository folder `git_dir` (packed whole), rewritten
+// by `damage` from its offset and size in the pack.
+void damage_packed(Sandbox& sandbox, const fs::path& git_dir, const std::string& id,
+                   void (*damage)(std::string& pack, std::size_t at, std::size_t size)) {
+    for (const auto& entry : fs::directory_iterator(git_dir / "objects" / "pack")) {
+        if (entry.path().extension() != ".idx") continue;
+        std::istringstream listed(
+            sandbox.git_output(git_dir, "verify-pack -v " + shell_quote(entry.path().string())));
+        std::string line;
+        while (std::getline(listed, line)) {
+            std::istringstream words(line);
+            std::string named, type;
+            std::size_t size = 0, packed = 0, offset = 0;
+            if (!(words >> named >> type >> size >> packed >> offset) || named != id) continue;
+            fs::path pack = entry.path();
+            pack.replace_extension(".pack");
+            std::string bytes = Sandbox::read_file(pack);
+            damage(bytes, offset, packed);
+            rewrite(pack, bytes);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no pack holds " << id;
+}
+
+struct PackDamage {
+    const char* name;
+    void (*damage)(std::string& pack, std::size_t at, std::size_t size);
+    const char* reason;
+};
+
+const PackDamage PACK_DAMAGES[] = {
+    {"type bits from blob to commit",
+     [](std::string& pack, std::size_t at, std::size_t) {
+         pack[at] = static_cast<char>((pack[at] & 0x8f) | 0x10);
+     },
+     "its content does not match its id"},
+    {"a bit of the stream's checksum flipped",
+     [](std::string& pack, std::size_t at, std::size_t size) { pack[at + size - 1] ^= 1; },
+     "incorrect data check"},
+};
+
+TEST_F(LocalFetchTest, DamagedPackOfOriginEndsTheFetch) {
+    const std::string blob = push_new_file("artifact/TRV-abc123", "a.txt", "their new line\n");
+    sandbox.git(origin, "repack -adq");
+    const fs::path whole = sandbox / "whole.git";
+    fs::copy(origin, whole, fs::copy_options::recursive);
+    for (const PackDamage& damage : PACK_DAMAGES) {
+        SCOPED_TRACE(damage.name);
+        fs::remove_all(origin);
+        fs::copy(whole, origin, fs::copy_options::recursive);
+        damage_packed(sandbox, origin, blob, damage.damage);
+        expect_refused(sandbox, app,
+                       "Cannot read the repository at " + origin.string() + ": object " + blob +
+                           " is damaged (" + damage.reason + ")");
+    }
+    // Whole again, the fetch takes it, and no quarantine stays.
+    fs::remove_all(origin);
+    fs::copy(whole, origin, fs::copy_options::recursive);
+    ASSERT_TRUE(
+        repo::fetch_branch(*repo::open(app), "origin", "artifact/TRV-abc123", std::nullopt).ok());
+    EXPECT_TRUE(app_holds(blob));
+    EXPECT_EQ(sandbox.git_output(app, "fsck --no-progress"), "");
+    EXPECT_EQ(kept(sandbox, app).find("tmp_objdir"), std::string::npos);
+}
+
+// The branch of origin at a new commit on main whose tree holds one file naming the object `id`,
+// made in origin itself as it is (no push sends such a tree, and git's tools refuse to write it
+// otherwise).
+void branch_of_origin_at(Sandbox& sandbox, const fs::path& origin, const std::string& id) {
+    const fs::path raw = sandbox / "tree";
+    const auto bytes = ObjectId::from_hex(id)->bytes;
+    Sandbox::write_file(
+        raw, "100644 file.txt" + std::string(1, '\0') + std::string(bytes.begin(), bytes.end()));
+    const std::string tree = sandbox.git_output(
+        origin, "hash-object -w --literally -t tree " + shell_quote(raw.string()));
+    const std::string commit = sandbox.git_output(origin, "commit-tree " + tree + " -p main -m x");
+    sandbox.git(origin, "update-ref refs/heads/artifact/TRV-abc123 " + commit);
+}
+
+TEST_F(LocalFetchTest, OriginLackingAnObjectOrNamingOneWronglyEndsTheFetch) {
+    const std::string base = sandbox.rev(origin, "main");
+    const std::string absent = std::string(40, '1');
+    // A blob origin does not hold; a commit named as a blob.
+    const std::pair<std::string, std::string> cases[] = {
+        {absent, "object " + absent + " is damaged (missing)"},
+        {base, "object " + base + " is damaged (a commit where a blob is named)"},
+    };
+    for (const auto& [id, what] : cases) {
+        SCOPED_TRACE(id);
+        branch_of_origin_at(sandbox, origin, id);
+        expect_refused(sandbox, app,
+                       "Cannot read the repository at " + origin.string() + ": " + what);
     }
 }
 

@@ -1,7 +1,7 @@
 // The local fetch transport: libgit2 drives it as it drives its own (connect, list, negotiate,
 // download, close), and every read of the origin goes through a handle made by
-// open_repository_handle, so that a damaged loose object there ends the fetch with its error
-// instead of reaching libgit2's loose reader.
+// open_repository_handle, its packs read through the checked pack reader, so that a damaged
+// object there ends the fetch with its error instead of being taken as it reads.
 #include "git/local_transport.h"
 
 #include <git2.h>
@@ -16,6 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "git/checked_packs.h"
+#include "git/damage_watch.h"
+#include "git/errors.h"
 #include "git/handles.h"
 #include "git/local_origin.h"
 #include "git/loose_backend.h"
@@ -163,6 +166,7 @@ int local_connect(git_transport* parent, const char* url, int direction,
     git_repository* raw = nullptr;
     if (open_repository_handle(&raw, *folder, GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) return GIT_ERROR;
     transport.origin.reset(raw);
+    if (install_checked_packs(raw) < 0) return GIT_ERROR;
     if (transport.listing.list(transport.origin.get()) < 0) return GIT_ERROR;
     transport.connected = true;
     return 0;
@@ -258,9 +262,18 @@ class Taker {
         if (is_new(id)) m_pending.push_back({id, std::move(name)});
     }
 
+    // An object named in the origin that the origin does not hold: damage of the origin's, as
+    // git's connectivity check finds it.
+    int absent(const git_oid& id) const {
+        const std::string message = damaged_object_message(ObjectId::from(id).hex(), "missing");
+        DamageWatch::note(damage_name(m_transport.origin.get()), message);
+        return transport_failed(GIT_ERROR_ODB, message);
+    }
+
     int take_one(const Pending& pending) {
         git_object* raw = nullptr;
         int code = git_object_lookup(&raw, m_transport.origin.get(), &pending.id, GIT_OBJECT_ANY);
+        if (code == GIT_ENOTFOUND) return absent(pending.id);
         if (code < 0) return code;
         const ObjectPtr object(raw);
         code = git_packbuilder_insert(m_pack, &pending.id,
@@ -296,6 +309,7 @@ class Taker {
                 follow(id, git_tree_entry_name(entry));
             } else if (type == GIT_OBJECT_BLOB && is_new(id)) {
                 const int code = git_packbuilder_insert(m_pack, &id, git_tree_entry_name(entry));
+                if (code == GIT_ENOTFOUND) return absent(id);
                 if (code < 0) return code;
             }
         }

@@ -268,26 +268,23 @@ std::vector<stdfs::path> alternates_of(const stdfs::path& objects) {
     return found;
 }
 
-int add_backends(git_odb* odb, const stdfs::path& objects, const std::string& repository,
+int add_backends(git_odb* odb, const stdfs::path& objects,
+                 const std::function<git_odb_backend*(const stdfs::path&)>& make, int priority,
                  int depth) {
-    auto backend = make_backend(objects, repository);
-    const int code = depth == 0 ? git_odb_add_backend(odb, &backend->parent, LOOSE_PRIORITY)
-                                : git_odb_add_alternate(odb, &backend->parent, LOOSE_PRIORITY);
-    if (code < 0) return code;
-    (void)backend.release();  // owned by the object database now
+    git_odb_backend* backend = make(objects);
+    if (backend == nullptr) return GIT_ERROR;
+    const int code = depth == 0 ? git_odb_add_backend(odb, backend, priority)
+                                : git_odb_add_alternate(odb, backend, priority);
+    if (code < 0) {
+        backend->free(backend);
+        return code;
+    }
     if (depth >= MAX_ALTERNATE_DEPTH) return 0;
     for (const stdfs::path& alternate : alternates_of(objects)) {
-        if (const int added = add_backends(odb, alternate, repository, depth + 1); added < 0)
+        if (const int added = add_backends(odb, alternate, make, priority, depth + 1); added < 0)
             return added;
     }
     return 0;
-}
-
-// The repository a damaged object's text names: its working directory, else its git directory.
-std::string own_name(git_repository* repository) {
-    const char* workdir = git_repository_workdir(repository);
-    const char* named = workdir != nullptr ? workdir : git_repository_path(repository);
-    return without_trailing_slash(named != nullptr ? named : "");
 }
 
 int install_loose_reader(git_repository* repository, const std::string& named) {
@@ -296,8 +293,11 @@ int install_loose_reader(git_repository* repository, const std::string& named) {
     if (code < 0) return code;
     const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
     const char* common = git_repository_commondir(repository);
-    return add_backends(odb.get(), stdfs::path(common != nullptr ? common : "") / "objects", named,
-                        0);
+    return add_for_each_object_folder(odb.get(),
+                                      stdfs::path(common != nullptr ? common : "") / "objects",
+                                      LOOSE_PRIORITY, [&](const stdfs::path& objects) {
+                                          return &make_backend(objects, named).release()->parent;
+                                      });
 }
 
 int open_with_reader(git_repository** out, const std::filesystem::path& path, unsigned int flags,
@@ -305,8 +305,8 @@ int open_with_reader(git_repository** out, const std::filesystem::path& path, un
     *out = nullptr;
     int code = git_repository_open_ext(out, path.c_str(), flags, nullptr);
     if (code < 0) return code;
-    code = install_loose_reader(*out,
-                                named ? without_trailing_slash(named->string()) : own_name(*out));
+    code = install_loose_reader(
+        *out, named ? without_trailing_slash(named->string()) : damage_name(*out));
     if (code < 0) {
         git_repository_free(*out);
         *out = nullptr;
@@ -315,6 +315,17 @@ int open_with_reader(git_repository** out, const std::filesystem::path& path, un
 }
 
 }  // namespace
+
+std::string damage_name(git_repository* repository) {
+    const char* workdir = git_repository_workdir(repository);
+    const char* named = workdir != nullptr ? workdir : git_repository_path(repository);
+    return without_trailing_slash(named != nullptr ? named : "");
+}
+
+int add_for_each_object_folder(git_odb* odb, const std::filesystem::path& objects, int priority,
+                               const std::function<git_odb_backend*(const stdfs::path&)>& make) {
+    return add_backends(odb, objects, make, priority, 0);
+}
 
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
                            unsigned int flags) {

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
+struct git_odb;
+struct git_odb_backend;
 struct git_repository;
 
 namespace tarvic::git {
@@ -18,5 +22,17 @@ int open_repository_handle(git_repository** out, const std::filesystem::path& pa
 // handle on a worktree that does not stay when the object cannot be read.
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
                            unsigned int flags, const std::filesystem::path& named);
+
+// The name a damaged object's text gives `repository`: its working directory, else its git
+// directory.
+std::string damage_name(git_repository* repository);
+
+// Adds to `odb`, at `priority`, the backend `make` makes for the objects folder `objects`, and one
+// for each folder its alternates name (and theirs, as deep as libgit2 follows them) as an
+// alternate. `make` returns a backend the object database then owns, or null with libgit2's error
+// set. Returns libgit2's code.
+int add_for_each_object_folder(
+    git_odb* odb, const std::filesystem::path& objects, int priority,
+    const std::function<git_odb_backend*(const std::filesystem::path&)>& make);
 
 }  // namespace tarvic::git

@@ -7,6 +7,7 @@
 #include "git/auth.h"
 #include "git/damage_watch.h"
 #include "git/divergence.h"
+#include "git/fetch.h"
 #include "git/local_origin.h"
 #include "git/repo.h"
 #include "git/uncommitted.h"
@@ -102,19 +103,15 @@ bool names_a_rejection(std::string_view status) {
 Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::string_view remote,
                                             std::string_view branch,
                                             std::optional<std::string> token) {
-    const RemotePtr found = TRY(lookup_remote(repository, remote));
-    auth::CredentialsCallback credentials(std::move(token));
-    git_fetch_options options;
-    git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
-    credentials.install(options.callbacks);
-    local_origin::install_fetch_transport(options.callbacks);
-    std::string fetched = refspec(true, heads_ref(branch), tracking_ref(remote, branch));
-    char* listed[] = {fetched.data()};
-    const git_strarray refspecs = {listed, 1};
     // A failed fetch is not this step's failure: the push meets and reports the real condition.
     // A damaged object of origin is: the push would be decided around it.
+    auto fetcher = fetch::Fetcher::open(repository);
+    if (!fetcher.ok()) return Ok{};
+    const RemotePtr found = TRY(lookup_remote(fetcher->repository(), remote));
+    auth::CredentialsCallback credentials(std::move(token));
     const DamageWatch fetching;
-    git_remote_fetch(found.get(), &refspecs, &options, nullptr);
+    fetcher->fetch(found.get(), {refspec(true, heads_ref(branch), tracking_ref(remote, branch))},
+                   credentials);
     if (auto damaged = fetching.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
     return Ok{};
 }

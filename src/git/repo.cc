@@ -10,7 +10,7 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "git/auth.h"
-#include "git/local_origin.h"
+#include "git/fetch.h"
 #include "git/loose_backend.h"
 #include "git/walk.h"
 #include "platform/io.h"
@@ -224,21 +224,15 @@ Result<std::size_t, GitError> count_commits_between(const Repository& repository
 Result<void, GitRemoteError> fetch_branch(const Repository& repository,
                                           std::string_view remote_name, std::string_view branch,
                                           std::optional<std::string> token) {
+    auto fetcher = fetch::Fetcher::open(repository);
+    if (!fetcher.ok()) return err(errors::classify_git2_error(fetcher.error()));
     const std::string name(remote_name);
     git_remote* raw = nullptr;
-    int code = git_remote_lookup(&raw, repository.get(), name.c_str());
+    int code = git_remote_lookup(&raw, fetcher->repository().get(), name.c_str());
     if (code < 0) return err(errors::classify_git2_error(last_error(code)));
     const RemotePtr remote(raw);
-
     auth::CredentialsCallback credentials(std::move(token));
-    git_fetch_options options;
-    git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
-    credentials.install(options.callbacks);
-    local_origin::install_fetch_transport(options.callbacks);
-    std::string refspec(branch);
-    char* listed[] = {refspec.data()};
-    const git_strarray refspecs = {listed, 1};
-    code = git_remote_fetch(remote.get(), &refspecs, &options, nullptr);
+    code = fetcher->fetch(remote.get(), {std::string(branch)}, credentials);
     if (code < 0) return err(errors::classify_git2_error(last_error(code)));
     return Ok{};
 }

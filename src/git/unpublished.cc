@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "git/auth.h"
+#include "git/fetch.h"
 #include "git/local_origin.h"
 #include "git/remote.h"
 #include "git/repo.h"
@@ -96,9 +97,13 @@ OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
                         std::string_view base, std::optional<std::string> token) {
     // Outlives the connection, which holds a pointer to it.
     auth::CredentialsCallback credentials(std::move(token));
+    auto fetcher = fetch::Fetcher::open(repository);
+    if (!fetcher.ok()) {
+        return OriginAnswer{OriginAnswer::Kind::Unreachable, std::nullopt, fetcher.error().message};
+    }
     const std::string name(remote::ORIGIN);
     git_remote* raw = nullptr;
-    int code = git_remote_lookup(&raw, repository.get(), name.c_str());
+    int code = git_remote_lookup(&raw, fetcher->repository().get(), name.c_str());
     if (code == GIT_ENOTFOUND) return OriginAnswer{};
     if (code < 0) return unreachable(code);
     const RemotePtr origin(raw);
@@ -129,14 +134,7 @@ OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
     }
     if (!wanted.empty()) {
         // The connection made above carries the fetch.
-        std::vector<char*> listed;
-        for (std::string& refspec : wanted) listed.push_back(refspec.data());
-        const git_strarray refspecs = {listed.data(), listed.size()};
-        git_fetch_options options;
-        git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
-        credentials.install(options.callbacks);
-        local_origin::install_fetch_transport(options.callbacks);
-        code = git_remote_fetch(origin.get(), &refspecs, &options, nullptr);
+        code = fetcher->fetch(origin.get(), wanted, credentials);
         if (code < 0) return unreachable(code);
     }
     if (answer.kind == OriginAnswer::Kind::HasNot) {

@@ -1,5 +1,6 @@
 # Damage done to a loose object file as a crash, a full disk or a careless writer leaves it, and
-# the reason the error then gives.
+# the reason the error then gives; commands run under a time limit, and an origin someone else
+# pushed a new file to, for the tests of a damaged origin.
 command -v python3 >/dev/null || missing python3 "damage_object rewrites objects with it"
 
 # damage_object HOW FILE: truncated (cut to half its size), flipped (the last byte, part of the
@@ -31,4 +32,37 @@ damage_reason() {
         flipped) echo "its stream is corrupt" ;;
         fewer) echo "it holds more bytes than its header claims" ;;
     esac
+}
+
+# timed DIR ARGS...: runs tarvic with ARGS from DIR under the time limit of LIMIT seconds (far more
+# than a command takes, even under the sanitizers: a command that spins never ends).
+timed() {
+    local dir=$1 out="$E2E_ROOT/out" errf="$E2E_ROOT/err"
+    shift
+    (cd "$dir" && timeout -k 5 "$LIMIT" "$TARVIC" "$@" </dev/null >"$out" 2>"$errf")
+    STATUS=$?
+    read_all OUT "$out"
+    read_all ERR "$errf"
+}
+
+# origin_with_their_blob: the code project (git_lib.sh) with the artifact ID started, its worktree
+# W holding a commit published to origin on BRANCH; a second code repository of the same origin,
+# K, registered as the project P2 and cloned while origin's branch held only that commit; then
+# someone else's commit on the branch, adding theirs.txt, pushed to origin: THEIRS, its blob BLOB.
+origin_with_their_blob() {
+    ID=DEMO-abc123
+    BRANCH=artifact/$ID
+    make_code_project
+    W=$(wt "$ID")
+    run --project "$P" artifact start-working "$ID"
+    commit_in "$W" notes.md "my notes"
+    git -C "$W" push -q -u origin "$BRANCH"
+    K="$E2E_ROOT/clone"
+    P2="$E2E_ROOT/proj2"
+    git clone -q "$B" "$K"
+    make_project "$P2" second
+    sql "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('second', '$P2', '$K', 'Second')"
+    other_push "$BRANCH" theirs.txt "their new line"
+    BLOB=$(git -C "$O" rev-parse HEAD:theirs.txt)
+    THEIRS=$(git -C "$O" rev-parse HEAD)
 }

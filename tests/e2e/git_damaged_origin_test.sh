@@ -11,25 +11,8 @@ source "$(dirname "$0")/git_lib.sh"
 source "$(dirname "$0")/damage_lib.sh"
 command -v timeout >/dev/null || missing timeout "every command runs under a time limit"
 
-# Far more than a command takes, even under the sanitizers; a command that spins never ends.
 LIMIT=30
-
-ID=DEMO-abc123
-BRANCH=artifact/$ID
-make_code_project
-W=$(wt "$ID")
-run --project "$P" artifact start-working "$ID"
-commit_in "$W" notes.md "my notes"
-git -C "$W" push -q -u origin "$BRANCH"
-# A second code repository of the same origin, registered as a project of its own, cloned while
-# origin's branch held only the commit above.
-K="$E2E_ROOT/clone"
-P2="$E2E_ROOT/proj2"
-git clone -q "$B" "$K"
-make_project "$P2" second
-sql "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('second', '$P2', '$K', 'Second')"
-other_push "$BRANCH" theirs.txt "their new line"
-BLOB=$(git -C "$O" rev-parse HEAD:theirs.txt)
+origin_with_their_blob
 OBJECT="$B/objects/${BLOB:0:2}/${BLOB:2}"
 check "origin holds the new blob as a loose object" test -f "$OBJECT"
 for dir in "$C" "$B" "$K"; do cp -a "$dir" "$dir.orig"; done
@@ -40,16 +23,6 @@ restore() {
         rm -rf "$dir"
         cp -a "$dir.orig" "$dir"
     done
-}
-
-# timed DIR ARGS...: run from DIR under the time limit.
-timed() {
-    local dir=$1 out="$E2E_ROOT/out" errf="$E2E_ROOT/err"
-    shift
-    (cd "$dir" && timeout -k 5 "$LIMIT" "$TARVIC" "$@" </dev/null >"$out" 2>"$errf")
-    STATUS=$?
-    read_all OUT "$out"
-    read_all ERR "$errf"
 }
 
 # refs DIR: every reference of the repository with its id.

@@ -1,15 +1,24 @@
-// The artifact_sync tool of `tarvic mcp serve` through the official client, against an origin on a
-// local path whose newest loose object is damaged: someone else pushed a commit to the artifact
-// branch, and the blob it added is cut short, or deflated again under a header claiming fewer
-// bytes than it holds. Each call answers within seconds with the object's error naming origin's
-// folder, taking nothing from origin; with the object whole again, the same server syncs.
+// The artifact_sync tool of `tarvic mcp serve` through the official client, against an origin
+// someone else pushed a commit to the artifact branch to, whose new blob origin cannot give whole.
+// On a local path, its loose file cut short, or deflated again under a header claiming fewer bytes
+// than it holds: each call answers within seconds with the object's error naming origin's folder,
+// taking nothing from origin; with the object whole again, the same server syncs. Or the blob
+// packed with its entry's type bits changed from blob to commit, or a bit of its stream flipped
+// (tests/support/damage_pack.py), or absent; origin on a local path and served over smart HTTP
+// (the test server, whose upload-pack leaves an absent blob out of the pack through
+// uploadpack.packObjectsHook): each call answers with the object's or the pack's error naming
+// origin (its folder, or its URL without user information), moves no reference and keeps nothing
+// of what came.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { chmodSync, cpSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { damages, timedCall } from "./damage.mjs";
-import { cleanup, connect, makeHome, makeProject, registerProject, write } from "./harness.mjs";
+import { cleanup, connect, makeHome, makeProject, registerProject, startGitServer, write } from "./harness.mjs";
+
+const DAMAGE_PACK = join(dirname(fileURLToPath(import.meta.url)), "../support/damage_pack.py");
 
 const { root, env } = makeHome();
 const project = join(root, "proj");
@@ -19,12 +28,14 @@ const other = join(root, "other");
 const ID = "DEMO-abc123";
 const BRANCH = `artifact/${ID}`;
 const wt = join(code, ".worktrees", ID);
+const variants = join(root, "variants");
 
-function git(cwd, ...args) {
-    const result = spawnSync("git", args, { cwd, env, encoding: "utf8" });
-    assert.equal(result.status, 0, `git ${args.join(" ")}: ${result.stderr}`);
+function run(program, cwd, ...args) {
+    const result = spawnSync(program, args, { cwd, env, encoding: "utf8" });
+    assert.equal(result.status, 0, `${program} ${args.join(" ")}: ${result.stderr}`);
     return result.stdout.trim();
 }
+const git = (cwd, ...args) => run("git", cwd, ...args);
 function commitFile(cwd, name, text) {
     write(join(cwd, name), text);
     git(cwd, "add", name);
@@ -51,13 +62,73 @@ const blob = git(other, "rev-parse", "HEAD:theirs.txt");
 const objectFile = join(origin, "objects", blob.slice(0, 2), blob.slice(2));
 const wholeBytes = readFileSync(objectFile);
 
+// The origins put in origin's place, one a case.
+for (const how of ["type", "flipped"]) {
+    cpSync(origin, join(variants, how), { recursive: true });
+    git(join(variants, how), "repack", "-adq");
+    run("python3", root, DAMAGE_PACK, how, join(variants, how, "objects"), blob);
+}
+cpSync(origin, join(variants, "missing"), { recursive: true });
+rmSync(join(variants, "missing", "objects", blob.slice(0, 2), blob.slice(2)), { force: true });
+cpSync(origin, join(variants, "whole"), { recursive: true });
+
+const serverHome = join(root, "server-home");
+const hook = join(serverHome, "leave-out-missing");
+write(hook, '#!/bin/sh\nexec "$@" --missing=allow-any\n');
+chmodSync(hook, 0o755);
+write(join(serverHome, ".gitconfig"), `[uploadpack]\n\tpackObjectsHook = ${hook}\n`);
+
 let session;
+let server;
 before(async () => {
+    server = await startGitServer(root, serverHome);
     session = await connect(env, { project, cwd: wt });
 });
 after(async () => {
     await session?.close();
+    await server?.stop();
     await cleanup(root);
+});
+
+// What a refused sync leaves as it was: the references, the packs, no quarantine.
+function kept() {
+    const objects = join(code, ".git", "objects");
+    return [
+        git(code, "for-each-ref", "--format=%(refname) %(objectname)"),
+        ...readdirSync(join(objects, "pack")),
+        ...readdirSync(objects).filter((name) => name.startsWith("tmp_objdir")),
+    ].join("\n");
+}
+
+function useOrigin(variant, url) {
+    rmSync(origin, { recursive: true, force: true });
+    cpSync(join(variants, variant), origin, { recursive: true });
+    git(code, "remote", "set-url", "origin", url);
+}
+
+test("artifact_sync ends with what origin could not give, moving no reference", async () => {
+    const served = `http://127.0.0.1:${server.port}/origin.git`;
+    const cases = [
+        ["type", origin, origin, `object ${blob} is damaged (its content does not match its id)`],
+        ["flipped", origin, origin, `object ${blob} is damaged (incorrect data check)`],
+        ["missing", origin, origin, `object ${blob} is damaged (missing)`],
+        ["type", `http://tarvic@127.0.0.1:${server.port}/origin.git`, served, `object ${blob} is damaged (missing)`],
+        ["flipped", served, served, "the pack it sent is damaged (incorrect data check)"],
+        ["missing", served, served, `object ${blob} is damaged (missing)`],
+    ];
+    for (const [variant, url, named, what] of cases) {
+        useOrigin(variant, url);
+        const before = kept();
+        assert.deepEqual(await timedCall(session, "artifact_sync", {}), {
+            text: JSON.stringify({
+                error: { code: "parse_error", message: `Cannot read the repository at ${named}: ${what}` },
+            }),
+            isError: true,
+        }, `${variant} from ${url}`);
+        assert.equal(kept(), before, `${variant} from ${url}: nothing moved or kept`);
+        assert.equal(git(code, "fsck", "--no-progress"), "", `${variant} from ${url}: git fsck`);
+    }
+    useOrigin("whole", origin);
 });
 
 test("artifact_sync ends with the damaged object of origin, then syncs once it is whole", async () => {

@@ -178,6 +178,19 @@ export function rawServer(env, args) {
     };
 }
 
+// The first line a server started here prints (its address or port), once it listens; fails when
+// `what` ends first.
+function firstLine(child, what) {
+    return new Promise((resolve, reject) => {
+        let out = "";
+        child.stdout.on("data", (chunk) => {
+            out += chunk;
+            if (out.includes("\n")) resolve(out.trim());
+        });
+        child.on("exit", () => reject(new Error(`${what} did not start`)));
+    });
+}
+
 // The fake GitHub on loopback serving `routes` (tests/support/fake_github_main.cc); `base` is its
 // address. `stop()` ends it and gives the requests it saw.
 export async function startFakeGitHub(dir, routes) {
@@ -187,20 +200,30 @@ export async function startFakeGitHub(dir, routes) {
     const child = track(spawn(process.env.FAKE_GITHUB, ["--script", script, "--log", log],
         { stdio: ["pipe", "pipe", "inherit"] }));
     const exited = new Promise((resolve) => child.on("exit", resolve));
-    const base = await new Promise((resolve, reject) => {
-        let out = "";
-        child.stdout.on("data", (chunk) => {
-            out += chunk;
-            if (out.includes("\n")) resolve(out.trim());
-        });
-        child.on("exit", () => reject(new Error("the fake GitHub did not start")));
-    });
+    const base = await firstLine(child, "the fake GitHub");
     return {
         base,
         stop: async () => {
             child.stdin.end();
             await exited;
             return readFileSync(log, "utf8").split("\n").filter((line) => line).map((line) => JSON.parse(line));
+        },
+    };
+}
+
+// The smart-HTTP git server of the tests (tests/support/git_http_server.cc) serving the
+// repositories below `root`, run with `home` as its home (its git reads the configuration there);
+// `port` is its port. `stop()` ends it.
+export async function startGitServer(root, home) {
+    const child = track(spawn(process.env.TARVIC_GIT_HTTP_SERVER, ["--root", root],
+        { env: { ...process.env, HOME: home }, stdio: ["pipe", "pipe", "inherit"] }));
+    const exited = new Promise((resolve) => child.on("exit", resolve));
+    const port = Number(await firstLine(child, "the git server"));
+    return {
+        port,
+        stop: async () => {
+            child.stdin.end();
+            await exited;
         },
     };
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "git/fuzz/loose_input.h"
+#include "git/fuzz/pack_stream_input.h"
 #include "git/fuzz/readers_input.h"
 #include "tests/support/fuzz_corpus.h"
 #include "tests/support/peak_memory.h"
@@ -25,6 +26,7 @@ const std::map<std::string, Run>& readers() {
                                                    {"cache_tree", run_cache_tree_input},
                                                    {"pack_index", run_pack_index_input},
                                                    {"pack_entry", run_pack_entry_input},
+                                                   {"pack_stream", run_pack_stream_input},
                                                    {"loose_object", run_loose_object_input}};
     return all;
 }
@@ -37,6 +39,9 @@ TEST(FuzzReplay, IndexCorpusKeepsEveryInvariant) { replay("index", run_index_inp
 TEST(FuzzReplay, CacheTreeCorpusKeepsEveryInvariant) { replay("cache_tree", run_cache_tree_input); }
 TEST(FuzzReplay, PackIndexCorpusKeepsEveryInvariant) { replay("pack_index", run_pack_index_input); }
 TEST(FuzzReplay, PackEntryCorpusKeepsEveryInvariant) { replay("pack_entry", run_pack_entry_input); }
+TEST(FuzzReplay, PackStreamCorpusKeepsEveryInvariant) {
+    replay("pack_stream", run_pack_stream_input);
+}
 TEST(FuzzReplay, LooseObjectCorpusKeepsEveryInvariant) {
     replay("loose_object", run_loose_object_input);
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets of the readers of git's files (index, cache_tree,
-pack_index, pack_entry under tests/fuzz/git/) from small repositories made with git, in the
-forms the targets read (src/git/fuzz/readers_input.h): an index without its checksum, a cache
-tree after two bytes of entry count, a pack index of the target's own pack, a pack's entries after
-a table of objects, a loose object file; and, under tests/fuzz/git/heavy/, inputs that take a
-reader much memory unless it keeps to its bounds.
+pack_index, pack_entry, loose_object, pack_stream under tests/fuzz/git/) from small repositories
+made with git, in the forms the targets read (src/git/fuzz/readers_input.h and the headers
+beside it): an index without its checksum, a cache tree after two bytes of entry count, a pack
+index of the target's own pack, a pack's entries after a table of objects, a loose object file,
+a pack as it arrives; and, under tests/fuzz/git/heavy/, inputs that take a reader much memory
+unless it keeps to its bounds.
     tests/fuzz/git/make_corpus.py"""
 import hashlib
 import os
@@ -272,5 +273,32 @@ def loose_objects():
         write(os.path.join(HERE, "corpus/loose_object", name), data)
 
 
+def pack_streams():
+    """Packs as they arrive: one git writes with deltas on bases named by offset, one with bases
+    named by id, the first with one entry's stream checksum flipped, and one of a stored block
+    whose length and its complement disagree."""
+    with tempfile.TemporaryDirectory() as base:
+        repo = os.path.join(base, "repo")
+        git(base, "init", "-q", "-b", "main", repo)
+        text = b""
+        for version in range(6):
+            text += b"line %d of a file that grows, long enough to be a delta\n" % version
+            write(os.path.join(repo, "file.txt"), text)
+            git(repo, "add", "-A")
+            git(repo, "commit", "-q", "-m", "v%d" % version)
+        wanted = git(repo, "rev-list", "--objects", "HEAD")
+        for name, options in (("offset_bases", ["--delta-base-offset"]), ("id_bases", [])):
+            pack = subprocess.run(["git", "-C", repo, "pack-objects", "-q", "--stdout", *options],
+                                  input=wanted, env=ENV, check=True, capture_output=True).stdout
+            write(os.path.join(HERE, "corpus/pack_stream", name), pack)
+            if name == "offset_bases":
+                flipped = bytearray(pack)
+                flipped[-21] ^= 1
+                write(os.path.join(HERE, "corpus/pack_stream/checksum_flipped"), bytes(flipped))
+    stored = b"PACK" + struct.pack(">II", 2, 1) + b"\x35\x78\x01\x01\x05\x00\x00\x00hello"
+    write(os.path.join(HERE, "corpus/pack_stream/stored_lengths"), stored)
+
+
 main()
 loose_objects()
+pack_streams()

@@ -1,0 +1,117 @@
+// git_remote_fetch taken apart (download, disconnect, update the tips, prune), with the check and
+// the move out of the quarantine put between the download and the tips.
+#include "git/fetch.h"
+
+#include <git2.h>
+
+#include "git/auth.h"
+#include "git/damage_watch.h"
+#include "git/local_origin.h"
+#include "git/loose_backend.h"
+#include "git/quarantine.h"
+#include "git/received_check.h"
+
+namespace tarvic::git::fetch {
+namespace {
+
+// The name a damaged object of the origin at `url` is given: a local origin's as its damaged
+// objects name it, any other origin's URL without the user information.
+std::string origin_name(std::string_view url) {
+    if (!local_origin::is_local(url)) return without_user_information(url);
+    const auto folder = local_origin::folder_of(url);
+    if (!folder) return std::string(url);
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, folder->c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) <
+        0) {
+        return *folder;
+    }
+    const RepositoryPtr origin(raw);
+    return damage_name(origin.get());
+}
+
+std::string url_of(git_remote* remote) {
+    const char* url = git_remote_url(remote);
+    return url != nullptr ? url : "";
+}
+
+// A pack that arrived and did not inflate: its reason made the fetch's error, the watch told.
+void name_pack_damage(git_remote* remote, const std::string& reason) {
+    const std::string message = "the pack it sent is damaged (" + reason + ")";
+    DamageWatch::note(origin_name(url_of(remote)), message);
+    git_error_set_str(GIT_ERROR_ZLIB, message.c_str());
+}
+
+std::vector<ObjectId> listed_tips(git_remote* remote) {
+    const git_remote_head** heads = nullptr;
+    std::size_t count = 0;
+    std::vector<ObjectId> tips;
+    if (git_remote_ls(&heads, &count, remote) < 0) return tips;
+    for (std::size_t i = 0; i < count; ++i) tips.push_back(ObjectId::from(heads[i]->oid));
+    return tips;
+}
+
+bool prunes(const git_fetch_options& options, const git_remote* remote) {
+    return options.prune == GIT_FETCH_PRUNE ||
+           (options.prune == GIT_FETCH_PRUNE_UNSPECIFIED && git_remote_prune_refs(remote) == 1);
+}
+
+}  // namespace
+
+Result<Fetcher, GitError> Fetcher::open(const Repository& repository) {
+    Repository own = TRY(repo::open(repository.git_dir()));
+    std::unique_ptr<Quarantine> quarantine = TRY(Quarantine::open(own.get()));
+    return Fetcher(std::move(own), std::move(quarantine));
+}
+
+Fetcher::Fetcher(Repository repository, std::unique_ptr<Quarantine> quarantine)
+    : m_repository(std::move(repository)), m_quarantine(std::move(quarantine)) {}
+Fetcher::Fetcher(Fetcher&&) noexcept = default;
+Fetcher& Fetcher::operator=(Fetcher&&) noexcept = default;
+Fetcher::~Fetcher() = default;
+
+int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
+                   auth::CredentialsCallback& credentials) {
+    git_fetch_options options;
+    git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
+    credentials.install(options.callbacks);
+    local_origin::install_fetch_transport(options.callbacks);
+    std::vector<std::string> copies = refspecs;
+    std::vector<char*> listed;
+    for (std::string& refspec : copies) listed.push_back(refspec.data());
+    const git_strarray strings = {listed.data(), listed.size()};
+
+    int code = git_remote_download(remote, &strings, &options);
+    git_remote_disconnect(remote);
+    if (code < 0) {
+        if (auto reason = m_quarantine->inflate_failure()) name_pack_damage(remote, *reason);
+        return code;
+    }
+    code = check_received(m_repository.get(), m_quarantine->folder(), listed_tips(remote),
+                          [&] { return origin_name(url_of(remote)); });
+    if (code < 0) return code;
+    if (auto moved = m_quarantine->move_in(); !moved.ok()) {
+        git_error_set_str(moved.error().klass, moved.error().message.c_str());
+        return GIT_ERROR;
+    }
+    const char* name = git_remote_name(remote);
+    const std::string reflog = "fetch " + (name != nullptr ? std::string(name) : url_of(remote));
+    code = git_remote_update_tips(remote, &options.callbacks, options.update_fetchhead,
+                                  options.download_tags, reflog.c_str());
+    if (code < 0) return code;
+    if (prunes(options, remote)) code = git_remote_prune(remote, &options.callbacks);
+    return code;
+}
+
+std::string without_user_information(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const std::size_t start = scheme + 3;
+    const std::size_t end = url.find_first_of("/?#", start);
+    const std::string_view authority =
+        url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
+}  // namespace tarvic::git::fetch

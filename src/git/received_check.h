@@ -1,0 +1,28 @@
+// What a fetch received, checked before any reference moves, as git checks a fetch's connectivity:
+// every object the new tips reach that the repository did not hold is there, whole, and of the
+// type its referrer names.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "git/handles.h"
+
+struct git_repository;
+
+namespace tarvic::git {
+
+// Walks from each of `tips` that arrived in the quarantine `quarantine` (an objects folder whose
+// packs hold what the fetch received) through what arrived: each received object is read (the
+// links of a commit, a tree and a tag followed, a submodule's commit not), each object it names
+// that did not arrive must be held by `repository` already, and each must be of the type its
+// referrer names; what `repository` held is taken to come with all it reaches, as git takes it.
+// Returns 0, or libgit2's code with its error set: an object missing ("missing"), of another type
+// ("a {type} where a {type} is named") or unreadable is "object {id} is damaged ({reason})", the
+// damage watch told, under the name `origin` gives.
+int check_received(git_repository* repository, const std::filesystem::path& quarantine,
+                   const std::vector<ObjectId>& tips, const std::function<std::string()>& origin);
+
+}  // namespace tarvic::git

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Damages one object stored whole in a pack of a repository, as a disk, a careless tool or a
+server's mistake leaves it, keeping the pack index consistent with the damaged bytes (the entry's
+CRC and the index's own checksum rewritten), so that git itself still serves the entry as it is.
+
+    damage_pack.py HOW OBJECTS_DIR ID
+
+HOW: "type" (the entry's type bits say commit where they said blob) or "flipped" (one bit of the
+last byte of the entry's stream, part of its checksum, altered). Fails when no pack holds ID whole.
+"""
+import glob
+import os
+import hashlib
+import struct
+import sys
+import zlib
+
+OBJ_COMMIT, OBJ_BLOB = 1, 3
+
+
+def read_index(path):
+    data = bytearray(open(path, "rb").read())
+    if data[:8] != b"\377tOc\0\0\0\2":
+        sys.exit(f"{path}: not a version 2 pack index")
+    count = struct.unpack(">I", data[8 + 255 * 4:8 + 256 * 4])[0]
+    names = 8 + 256 * 4
+    crcs = names + 20 * count
+    offsets = crcs + 4 * count
+    large = offsets + 4 * count
+
+    def offset(i):
+        value = struct.unpack(">I", data[offsets + 4 * i:offsets + 4 * i + 4])[0]
+        if value & 0x80000000:
+            at = large + 8 * (value & 0x7FFFFFFF)
+            value = struct.unpack(">Q", data[at:at + 8])[0]
+        return value
+
+    ids = [bytes(data[names + 20 * i:names + 20 * i + 20]).hex() for i in range(count)]
+    return data, ids, [offset(i) for i in range(count)], crcs
+
+
+def main():
+    how, objects, wanted = sys.argv[1], sys.argv[2], sys.argv[3]
+    for index_path in glob.glob(f"{objects}/pack/*.idx"):
+        index, ids, offsets, crcs = read_index(index_path)
+        if wanted not in ids:
+            continue
+        pack_path = index_path[:-4] + ".pack"
+        pack = bytearray(open(pack_path, "rb").read())
+        i = ids.index(wanted)
+        start = offsets[i]
+        end = min([o for o in offsets if o > start] + [len(pack) - 20])
+        kind = (pack[start] >> 4) & 7
+        if kind != OBJ_BLOB and how == "type":
+            sys.exit(f"{wanted} is not stored as a whole blob")
+        if kind not in (1, 2, 3, 4):
+            sys.exit(f"{wanted} is stored as a delta")
+        if how == "type":
+            pack[start] = (pack[start] & 0x8F) | (OBJ_COMMIT << 4)
+        elif how == "flipped":
+            pack[end - 1] ^= 1
+        else:
+            sys.exit(f"unknown damage {how}")
+        crc = zlib.crc32(pack[start:end]) & 0xFFFFFFFF
+        index[crcs + 4 * i:crcs + 4 * i + 4] = struct.pack(">I", crc)
+        index[-20:] = hashlib.sha1(index[:-20]).digest()
+        for path, data in ((pack_path, pack), (index_path, index)):
+            os.chmod(path, 0o644)
+            with open(path, "r+b") as file:
+                file.write(data)
+        return
+    sys.exit(f"no pack in {objects} holds {wanted}")
+
+
+main()
