@@ -86,9 +86,12 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
         if (auto reason = m_quarantine->inflate_failure()) name_pack_damage(remote, *reason);
         return code;
     }
-    code = check_received(m_repository.get(), m_quarantine->folder(), listed_tips(remote),
-                          [&] { return origin_name(url_of(remote)); });
-    if (code < 0) return code;
+    // What nothing arrived for was held already.
+    if (const auto received = m_quarantine->folder()) {
+        code = check_received(m_repository.get(), *received, listed_tips(remote),
+                              [&] { return origin_name(url_of(remote)); });
+        if (code < 0) return code;
+    }
     if (auto moved = m_quarantine->move_in(); !moved.ok()) {
         git_error_set_str(moved.error().klass, moved.error().message.c_str());
         return GIT_ERROR;

@@ -20,7 +20,8 @@ std::string pack_of_three_versions(Sandbox& sandbox) {
     std::string text;
     for (int version = 0; version < 3; ++version) {
         text += "line " + std::to_string(version) + " of a file that grows, long enough to delta\n";
-        sandbox.commit_file(repo, "file.txt", text, "v" + std::to_string(version));
+        sandbox.commit_file(repo, "file.txt", text,
+                            std::string("v").append(std::to_string(version)));
     }
     const auto listed = sandbox / "wanted";
     Sandbox::write_file(listed, sandbox.git_output(repo, "rev-list --objects HEAD") + "\n");
@@ -41,7 +42,9 @@ TEST(PackStream, FindsWhyAnEntryDoesNotInflate) {
     checksum_flipped[whole.size() - 21] ^= 1;
     // One entry of a stored block whose length and its complement disagree.
     std::string stored("PACK\0\0\0\2\0\0\0\1", 12);
-    stored += std::string("\x35\x78\x01\x01\x05\x00\x00\x00", 8) + "hello";
+    stored.append("\x35\x78\x01\x01\x05\x00\x00\x00", 8).append("hello");
+    std::string not_a_pack("KCAP\0\0\0\2\0\0\0\1", 12);
+    not_a_pack.append("x");
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {whole, std::nullopt},
         {checksum_flipped, "incorrect data check"},
@@ -50,7 +53,7 @@ TEST(PackStream, FindsWhyAnEntryDoesNotInflate) {
         {checksum_flipped.substr(0, checksum_flipped.size() - 30), std::nullopt},
         {whole.substr(0, 20), std::nullopt},
         {"PACK", std::nullopt},
-        {std::string("KCAP\0\0\0\2\0\0\0\1", 12) + "x", std::nullopt},
+        {not_a_pack, std::nullopt},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(first_inflate_failure(cases[i].first), cases[i].second) << "case " << i;

@@ -19,9 +19,12 @@
 namespace tarvic::git {
 
 struct Quarantine::State {
-    std::filesystem::path folder;
-    std::string pack_folder;
+    // The repository's objects folder.
+    std::filesystem::path objects;
     std::mutex mutex;
+    // Made with the first pack.
+    std::optional<std::filesystem::path> folder;
+    std::string pack_folder;
     std::optional<std::string> inflate_failure;
 };
 
@@ -105,9 +108,37 @@ void writer_free(git_odb_writepack* parent) {
     delete &writer;
 }
 
+GitError os_failure(const std::string& what, const std::error_code& error) {
+    return GitError{GIT_ERROR, GIT_ERROR_OS, what + ": " + error.message()};
+}
+
+// The quarantine's folder and its pack folder, made where they are not yet; libgit2's error set
+// where they cannot be.
+int make_folder(State& state) {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.folder) return 0;
+    std::string folder = (state.objects / "tmp_objdir-incoming-XXXXXX").string();
+    std::optional<GitError> failure;
+    std::error_code error;
+    if (::mkdtemp(folder.data()) == nullptr) {
+        failure = os_failure("failed to make the folder '" + folder + "'", platform::last_error());
+    } else if (!stdfs::create_directory(folder + "/pack", error)) {
+        failure = os_failure("failed to make the folder '" + folder + "/pack'", error);
+        stdfs::remove_all(folder, error);
+    }
+    if (failure) {
+        git_error_set_str(failure->klass, failure->message.c_str());
+        return GIT_ERROR;
+    }
+    state.folder = folder;
+    state.pack_folder = folder + "/pack";
+    return 0;
+}
+
 int backend_writepack(git_odb_writepack** out, git_odb_backend* parent, git_odb* odb,
                       git_indexer_progress_cb progress, void* payload) {
     const Backend& backend = *reinterpret_cast<Backend*>(parent);
+    if (const int made = make_folder(*backend.state); made < 0) return made;
     git_indexer_options options;
     git_indexer_options_init(&options, GIT_INDEXER_OPTIONS_VERSION);
     options.progress_cb = progress;
@@ -128,28 +159,13 @@ int backend_writepack(git_odb_writepack** out, git_odb_backend* parent, git_odb*
 
 void backend_free(git_odb_backend* parent) { delete reinterpret_cast<Backend*>(parent); }
 
-GitError os_failure(const std::string& what, const std::error_code& error) {
-    return GitError{GIT_ERROR, GIT_ERROR_OS, what + ": " + error.message()};
-}
-
 }  // namespace
 
 Result<std::unique_ptr<Quarantine>, GitError> Quarantine::open(git_repository* repository) {
     const char* common = git_repository_commondir(repository);
-    stdfs::path objects = stdfs::path(common != nullptr ? common : "") / "objects";
-    std::string folder = (objects / "tmp_objdir-incoming-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) {
-        return err(
-            os_failure("failed to make the folder '" + folder + "'", platform::last_error()));
-    }
     auto state = std::make_shared<State>();
-    state->folder = folder;
-    state->pack_folder = folder + "/pack";
-    std::unique_ptr<Quarantine> quarantine(new Quarantine(state, std::move(objects)));
-    std::error_code error;
-    if (!stdfs::create_directory(state->pack_folder, error)) {
-        return err(os_failure("failed to make the folder '" + state->pack_folder + "'", error));
-    }
+    state->objects = stdfs::path(common != nullptr ? common : "") / "objects";
+    std::unique_ptr<Quarantine> quarantine(new Quarantine(state));
     git_odb* raw = nullptr;
     int code = git_repository_odb(&raw, repository);
     if (code < 0) return err(last_error(code));
@@ -167,10 +183,13 @@ Result<std::unique_ptr<Quarantine>, GitError> Quarantine::open(git_repository* r
 
 Quarantine::~Quarantine() {
     std::error_code ignored;
-    stdfs::remove_all(m_state->folder, ignored);
+    if (const auto made = folder()) stdfs::remove_all(*made, ignored);
 }
 
-const std::filesystem::path& Quarantine::folder() const { return m_state->folder; }
+std::optional<std::filesystem::path> Quarantine::folder() const {
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->folder;
+}
 
 std::optional<std::string> Quarantine::inflate_failure() const {
     const std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -178,7 +197,8 @@ std::optional<std::string> Quarantine::inflate_failure() const {
 }
 
 Result<void, GitError> Quarantine::move_in() {
-    const stdfs::path packs = m_objects / "pack";
+    if (!folder()) return Ok{};
+    const stdfs::path packs = m_state->objects / "pack";
     std::error_code error;
     stdfs::create_directories(packs, error);
     const std::vector<stdfs::path> arrived = files_of(m_state->pack_folder);

@@ -17,18 +17,18 @@ namespace tarvic::git {
 
 class Quarantine {
   public:
-    // A new folder "tmp_objdir-incoming-XXXXXX" in the objects folder of `repository` (the name
-    // git's own quarantine has, which `git gc` clears up after a process cut off), and a backend
-    // of the handle's object database by which every pack written through it lands there,
-    // indexed as a fetched pack is. The handle must be used for nothing else once the quarantine
-    // is gone.
+    // A backend of the object database of `repository` by which every pack written through it
+    // lands in the quarantine, indexed as a fetched pack is: a folder
+    // "tmp_objdir-incoming-XXXXXX" in the repository's objects folder (the name git's own
+    // quarantine has, which `git gc` clears up after a process cut off), made when the first pack
+    // arrives. The handle must be used for nothing else once the quarantine is gone.
     static Result<std::unique_ptr<Quarantine>, GitError> open(git_repository* repository);
     ~Quarantine();
     Quarantine(const Quarantine&) = delete;
     Quarantine& operator=(const Quarantine&) = delete;
 
-    // The folder, an objects folder of its own: packs in "pack/".
-    const std::filesystem::path& folder() const;
+    // The folder, an objects folder of its own (packs in "pack/"); none while no pack arrived.
+    std::optional<std::filesystem::path> folder() const;
 
     // zlib's reason why the pack written into it failed to inflate, where writing it failed so.
     std::optional<std::string> inflate_failure() const;
@@ -40,11 +40,9 @@ class Quarantine {
     struct State;
 
   private:
-    Quarantine(std::shared_ptr<State> state, std::filesystem::path objects)
-        : m_state(std::move(state)), m_objects(std::move(objects)) {}
+    explicit Quarantine(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
     std::shared_ptr<State> m_state;
-    std::filesystem::path m_objects;
 };
 
 }  // namespace tarvic::git
