@@ -105,8 +105,9 @@ Result<std::size_t, GitError> count_commits_between(const Repository& repository
                                                     const ObjectId& start, const ObjectId& hidden);
 
 // Fetches one branch of the named remote (refspec: the plain branch name), offering the token
-// through the credentials callback. Remote-tracking references move by the remote's configured
-// fetch refspec. A failed lookup or fetch is classified.
+// through the credentials callback, as git/fetch.h fetches: nothing moves to what did not arrive
+// whole. Remote-tracking references move by the remote's configured fetch refspec. A failed
+// lookup or fetch is classified.
 Result<void, GitRemoteError> fetch_branch(const Repository& repository,
                                           std::string_view remote_name, std::string_view branch,
                                           std::optional<std::string> token);
