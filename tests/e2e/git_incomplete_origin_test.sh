@@ -42,11 +42,11 @@ mkdir -p "$SERVER_HOME"
 printf '#!/bin/sh\nexec "$@" --missing=allow-any\n' >"$SERVER_HOME/leave-out-missing"
 chmod +x "$SERVER_HOME/leave-out-missing"
 HOME="$SERVER_HOME" git config --global uploadpack.packObjectsHook "$SERVER_HOME/leave-out-missing"
-SRV_PID=""
 coproc SRV { HOME="$SERVER_HOME" exec "$SERVER" --root "$E2E_ROOT"; }
-SRV_PID=$SRV_PID
+# Kept apart: bash unsets SRV_PID once the server has ended.
+SERVER_PID=$SRV_PID
+trap 'kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null; rm -rf "$E2E_ROOT"' EXIT
 read -r -t 10 -u "${SRV[0]}" PORT || { echo "FAIL the git server did not start"; exit 1; }
-trap 'kill "$SRV_PID" 2>/dev/null; wait "$SRV_PID" 2>/dev/null; rm -rf "$E2E_ROOT"' EXIT
 URL="http://127.0.0.1:$PORT/origin.git"
 
 for dir in "$C" "$K"; do cp -a "$dir" "$dir.orig"; done
