@@ -51,7 +51,7 @@ struct Writer {
 
 Writer& writer_of(git_odb_writepack* parent) { return *reinterpret_cast<Writer*>(parent); }
 
-// The files of `folder`, by name; none where it cannot be read.
+// The regular files of `folder`; none where it cannot be read.
 std::vector<stdfs::path> files_of(const stdfs::path& folder) {
     std::vector<stdfs::path> files;
     std::error_code error;
