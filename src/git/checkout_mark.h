@@ -109,9 +109,9 @@ class Underway {
   public:
     // Writes the mark (the text complete, then renamed into place, never over another mark).
     // Fails before anything changed: while a git lock of the checkout's index, HEAD or either
-    // branch exists, with lock_files::held_text as the message; while another
-    // command holds a mark there, with its under_way_text; else with "Cannot mark the checkout
-    // of {workdir}: {reason}".
+    // branch exists, with lock_files::held_text as the message; while another command holds a
+    // mark there, with its under_way_text; else with "Cannot mark the checkout of {workdir}:
+    // {reason}".
     static Result<Underway, GitError> begin(const Repository& repository, Mark mark);
     // Takes over the mark of a command that was cut off, for finishing it: none, one whose
     // command still runs, or the mark held from here on.
