@@ -124,7 +124,8 @@ class FileAt {
     enum class Kind { Absent, File, Link, Other };
 
     Result<std::string, GitError> bytes_of(const Version& version) {
-        return checked_out_bytes(m_repository, ObjectId::from(version.id), m_path, version.commit);
+        return objects::checked_out_bytes(m_repository.get(), ObjectId::from(version.id), m_path,
+                                          version.commit);
     }
 
     // The file's bytes; none read is nothing held.
@@ -281,24 +282,6 @@ Result<void, GitError> plan_path(const Repository& repository, const stdfs::path
 }
 
 }  // namespace
-
-Result<std::string, GitError> checked_out_bytes(const Repository& repository, const ObjectId& blob,
-                                                const std::string& path, const ObjectId& commit) {
-    git_oid id;
-    blob.to(id);
-    const BlobPtr owned = TRY(blob_of(repository, id));
-    git_blob_filter_options options;
-    git_blob_filter_options_init(&options, GIT_BLOB_FILTER_OPTIONS_VERSION);
-    // As a checkout filters: binary content too, where an attribute asks for it.
-    options.flags = GIT_BLOB_FILTER_ATTRIBUTES_FROM_COMMIT;
-    commit.to(options.attr_commit_id);
-    git_buf filtered = GIT_BUF_INIT;
-    const int code = git_blob_filter(&filtered, owned.get(), path.c_str(), &options);
-    std::string bytes = code < 0 ? std::string() : std::string(filtered.ptr, filtered.size);
-    git_buf_dispose(&filtered);
-    if (code < 0) return err(last_error(code));
-    return bytes;
-}
 
 Result<std::vector<std::string>, GitError> settle(
     const Repository& repository, const ObjectId& target, std::span<const ObjectId> known,

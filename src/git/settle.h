@@ -34,9 +34,4 @@ Result<std::vector<std::string>, GitError> settle(
     const Repository& repository, const ObjectId& target, std::span<const ObjectId> known,
     std::span<const checkout_journal::Partial> partial, checkout_mark::Underway& underway);
 
-// What a checkout writes at `path` for the blob of `commit`'s version there: its bytes through
-// the filters that the attributes of that commit give the path.
-Result<std::string, GitError> checked_out_bytes(const Repository& repository, const ObjectId& blob,
-                                                const std::string& path, const ObjectId& commit);
-
 }  // namespace tarvic::git::settle
