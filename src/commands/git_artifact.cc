@@ -173,17 +173,6 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
 
 namespace {
 
-// Refuses while git's lock file of the index, HEAD or the branch HEAD names is there: discard
-// takes no mark of its own, so a lock it meets may be a running git command's.
-Result<void, CliError> refuse_held_lock(const tg::Repository& repository) {
-    std::vector<std::string> references;
-    if (auto branch = tg::repo::head_target(repository)) references.push_back(std::move(*branch));
-    if (auto held = tg::lock_files::held_refusal(repository, references)) {
-        return err(CliError::parse(std::move(*held)));
-    }
-    return Ok{};
-}
-
 HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
                                 const std::filesystem::path& cwd,
                                 const std::filesystem::path& code_root, OutputFormat format,
@@ -202,6 +191,7 @@ HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
     }
     const tg::Repository& repository = **target;
     TRY(refuse_cut_off(repository, id, format, program));
+    // Discard takes no mark of its own: a lock it meets may be a running git command's.
     TRY(refuse_held_lock(repository));
     auto discarded = tg::revert::discard_uncommitted_changes(repository);
     if (!discarded.ok()) {

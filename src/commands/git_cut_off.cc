@@ -4,9 +4,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <vector>
+
 #include "commands/git_refusal.h"
 #include "commands/stdio.h"
 #include "git/artifact_id.h"
+#include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/worktree_add.h"
 #include "git/worktree_removal.h"
@@ -18,6 +21,7 @@ namespace tg = ::tarvic::git;
 namespace mark = ::tarvic::git::checkout_mark;
 
 constexpr std::string_view CUT_OFF_STATUS = "checkout_cut_off";
+constexpr std::string_view UNDER_WAY_STATUS = "under_way";
 
 // Both refusals close with this sentence; what comes before it says what happened and what to run.
 constexpr std::string_view NOTHING_CHANGED = " Nothing was changed.";
@@ -29,8 +33,8 @@ std::string first_sentence(std::string refusal) {
 }
 
 // The mark the checkout carries, none without one; a mark that cannot be read ends the command.
-Result<std::optional<mark::Mark>, CliError> read_mark(const tg::Repository& repository) {
-    auto found = mark::read(repository);
+Result<std::optional<mark::Found>, CliError> find_mark(const tg::Repository& repository) {
+    auto found = mark::find(repository);
     if (!found.ok()) return err(CliError::parse(std::move(found).error()));
     return std::move(found).value();
 }
@@ -80,14 +84,34 @@ CliError cut_off_refusal(const tg::Repository& repository, const mark::Owner& ow
                        mark::refusal_text(workdir_of(repository), owner, program), CUT_OFF_STATUS);
 }
 
+// The refusal of a command that would change what the command of `owner`, still running, changes.
+CliError under_way_refusal(const mark::Owner& owner, std::string_view artifact_id,
+                           OutputFormat format) {
+    return git_refusal(format, artifact_id, mark::under_way_text(owner), UNDER_WAY_STATUS);
+}
+
+// The refusal of the checkout that carries the mark found.
+CliError mark_refusal(const tg::Repository& repository, const mark::Found& found,
+                      std::string_view artifact_id, OutputFormat format, std::string_view program) {
+    if (found.under_way) return under_way_refusal(found.mark.owner, artifact_id, format);
+    return cut_off_refusal(repository, found.mark.owner, artifact_id, format, program);
+}
+
 Result<void, CliError> finish_cut_off(const tg::Repository& repository, const mark::Owner& owner,
                                       OutputFormat format, std::string_view program) {
-    const auto found = TRY(read_mark(repository));
-    if (!found) return Ok{};
-    if (found->owner != owner) {
-        return err(cut_off_refusal(repository, found->owner, owner.artifact_id, format, program));
+    auto met = mark::Underway::take_over(repository);
+    if (!met.ok()) return err(CliError::parse(std::move(met).error()));
+    if (met->under_way) {
+        return err(under_way_refusal(met->under_way->owner, owner.artifact_id, format));
     }
-    auto finished = mark::finish(repository, *found);
+    if (!met->taken) return Ok{};
+    mark::Underway& taken = *met->taken;
+    if (taken.mark().owner != owner) {
+        return err(
+            cut_off_refusal(repository, taken.mark().owner, owner.artifact_id, format, program));
+    }
+    if (auto held = taken.clear_own_locks()) return err(CliError::parse(std::move(*held)));
+    auto finished = taken.finish();
     if (!finished.ok()) {
         return err(
             CliError::parse(fmt::format("Cannot finish the checkout of {} that was cut off: {}",
@@ -108,9 +132,9 @@ std::string kept_text(std::span<const std::string> kept) {
 Result<void, CliError> refuse_cut_off(const tg::Repository& repository,
                                       std::string_view artifact_id, OutputFormat format,
                                       std::string_view program) {
-    const auto found = TRY(read_mark(repository));
+    const auto found = TRY(find_mark(repository));
     if (!found) return Ok{};
-    return err(cut_off_refusal(repository, found->owner, artifact_id, format, program));
+    return err(mark_refusal(repository, *found, artifact_id, format, program));
 }
 
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path,
@@ -124,9 +148,10 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path,
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path) {
     const auto repository = open(repo_path);
     if (!repository) return Ok{};
-    const auto found = TRY(read_mark(*repository));
+    const auto found = TRY(find_mark(*repository));
     if (!found) return Ok{};
-    return err(CliError::parse(mark::refusal_text(workdir_of(*repository), found->owner)));
+    if (found->under_way) return err(CliError::parse(mark::under_way_text(found->mark.owner)));
+    return err(CliError::parse(mark::refusal_text(workdir_of(*repository), found->mark.owner)));
 }
 
 Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
@@ -135,6 +160,21 @@ Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
     const auto repository = open(repo_path);
     if (!repository) return Ok{};
     return finish_cut_off(*repository, owner, format, program);
+}
+
+Result<void, CliError> refuse_held_lock(const tg::Repository& repository) {
+    std::vector<std::string> references;
+    if (auto branch = tg::repo::head_target(repository)) references.push_back(std::move(*branch));
+    if (auto held = tg::lock_files::held_refusal(repository, references)) {
+        return err(CliError::parse(std::move(*held)));
+    }
+    return Ok{};
+}
+
+Result<void, CliError> refuse_held_lock(const std::filesystem::path& repo_path) {
+    const auto repository = open(repo_path);
+    if (!repository) return Ok{};
+    return refuse_held_lock(*repository);
 }
 
 Result<void, CliError> check_start_working(const std::filesystem::path& code_root,
@@ -175,10 +215,11 @@ std::optional<std::string> cut_off_notice(const std::filesystem::path& code_root
         if (!main) return std::nullopt;
         const auto worktree = open_worktree(*main, artifact_id);
         const tg::Repository& checkout = worktree ? *worktree : *main;
-        const auto found = mark::read(checkout);
-        // A mark that cannot be read: the commands that would change files say so.
-        if (!found.ok() || !*found) return std::nullopt;
-        refusal = mark::refusal_text(workdir_of(checkout), (*found)->owner, program);
+        const auto found = mark::find(checkout);
+        // A mark that cannot be read: the commands that would change files say so. One whose
+        // command still runs leaves no state behind yet.
+        if (!found.ok() || !*found || (*found)->under_way) return std::nullopt;
+        refusal = mark::refusal_text(workdir_of(checkout), (*found)->mark.owner, program);
     }
     return first_sentence(*refusal);
 }

@@ -1,6 +1,7 @@
 // Checkouts that an artifact command left half-way when it was cut off: every command that would
 // take their files for the user's work refuses them, naming the command to run again; that
-// command finishes the checkout first (JSON status of the refusal: "checkout_cut_off").
+// command finishes the checkout first (JSON status of the refusal: "checkout_cut_off"). While the
+// command that marked a checkout still runs, they refuse as under way ("under_way").
 #pragma once
 
 #include <filesystem>
@@ -37,10 +38,18 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 
 // Finishes the checkout at `repo_path` when `owner` is the command that was cut off in it, saying
 // so on standard error with the files kept because they were changed since; refuses another
-// command's mark.
+// command's mark, one whose command still runs, and a git lock there that the mark does not
+// name.
 Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
                                       const ::tarvic::git::checkout_mark::Owner& owner,
                                       OutputFormat format, std::string_view program = "tarvic");
+
+// Refuses with lock_files::held_text while git's lock file of the checkout's index, HEAD or the
+// branch HEAD names is there, before anything changes: a git command runs there, or one was cut
+// off and left it (the locks a cut-off tarvic command recorded in its mark, finish_cut_off
+// removes first). A path that opens no repository passes.
+Result<void, CliError> refuse_held_lock(const ::tarvic::git::Repository& repository);
+Result<void, CliError> refuse_held_lock(const std::filesystem::path& repo_path);
 
 // Before start-working (which deletes the folders of cut-off removals itself): the artifact's
 // worktree, when it has one, refused while it carries a mark.

@@ -55,7 +55,7 @@ class GitCutOffTest : public ::testing::Test {
                     const std::string& from_head, const std::string& head) {
         const auto commit = *::tarvic::git::ObjectId::from_hex(sandbox.rev(checkout, "HEAD"));
         const mark::Kind kind = from_head == head ? mark::Kind::Advance : mark::Kind::Switch;
-        const mark::Mark left{{command, ID}, kind, commit, commit, from_head, head};
+        const mark::Mark left{{command, ID}, kind, commit, commit, from_head, head, {}};
         Sandbox::write_file(mark::mark_path(*::tarvic::git::repo::open(checkout)),
                             mark::to_text(left));
     }

@@ -278,6 +278,8 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
     if (message) TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
     const tg::checkout_mark::Owner owner{"sync", artifact_id};
     TRY(finish_cut_off(repo_path, owner, format, program));
+    // Before the commit and the checkouts change anything.
+    TRY(refuse_held_lock(repo_path));
     TRY(refuse_stopped_operation(repo_path, artifact_id, format));
     bool committed = false;
     if (message) {

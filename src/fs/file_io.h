@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "platform/fd.h"
+#include "platform/new_file.h"
 
 namespace tarvic::fs::file_io {
 
@@ -75,8 +76,7 @@ void remove_stale_temporaries(int dir);
 
 // Renames an entry within the open directory; fails with EEXIST rather than replace an entry
 // under the new name.
-Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,
-                                                const std::string& to);
+using platform::rename_no_replace;
 
 // Renames an entry within the open directory in one step, never replacing an entry under the new
 // name (EEXIST), so that a process killed at any moment leaves the entry under one of the two

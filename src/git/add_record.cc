@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "git/checkout_journal.h"
+#include "git/objects.h"
 #include "platform/error.h"
 #include "platform/io.h"
 
@@ -22,28 +23,6 @@ constexpr std::string_view FILE_NAME = "tarvic-add";
 GitError os_failure(std::string_view what, const stdfs::path& path) {
     return GitError{
         -1, 0, std::string(what) + " '" + path.string() + "': " + platform::last_error().message()};
-}
-
-// What a checkout of `commit` writes at `path` for the blob: its bytes through the path's
-// filters, binary content included (a `text` attribute converts that too).
-Result<std::string, GitError> checked_out_bytes(git_repository* repository, const ObjectId& id,
-                                                const std::string& path, const ObjectId& commit) {
-    git_oid oid;
-    id.to(oid);
-    git_blob* raw = nullptr;
-    int code = git_blob_lookup(&raw, repository, &oid);
-    if (code < 0) return err(last_error(code));
-    const std::unique_ptr<git_blob, void (*)(git_blob*)> blob(raw, git_blob_free);
-    git_blob_filter_options options;
-    git_blob_filter_options_init(&options, GIT_BLOB_FILTER_OPTIONS_VERSION);
-    options.flags = GIT_BLOB_FILTER_ATTRIBUTES_FROM_COMMIT;
-    commit.to(options.attr_commit_id);
-    git_buf filtered = GIT_BUF_INIT;
-    code = git_blob_filter(&filtered, blob.get(), path.c_str(), &options);
-    std::string bytes = code < 0 ? std::string() : std::string(filtered.ptr, filtered.size);
-    git_buf_dispose(&filtered);
-    if (code < 0) return err(last_error(code));
-    return bytes;
 }
 
 struct TreeFile {
@@ -118,7 +97,7 @@ Result<void, GitError> drop_partial_files(git_repository* worktree, const Object
         const Found found = look_at(path);
         if (!found.bytes) continue;
         const std::string whole =
-            TRY(checked_out_bytes(worktree, partial.blob, partial.path, commit));
+            TRY(objects::checked_out_bytes(worktree, partial.blob, partial.path, commit));
         if (found.bytes->size() >= whole.size() || !whole.starts_with(*found.bytes)) continue;
         if (::unlink(path.c_str()) != 0) return err(os_failure("failed to remove", path));
     }
@@ -133,7 +112,7 @@ Result<std::vector<std::string>, GitError> changed_files(git_repository* worktre
         const Found found = look_at(folder / file.path);
         if (!found.present) continue;
         if (found.bytes &&
-            *found.bytes == TRY(checked_out_bytes(worktree, file.id, file.path, commit))) {
+            *found.bytes == TRY(objects::checked_out_bytes(worktree, file.id, file.path, commit))) {
             continue;
         }
         changed.push_back(file.path);

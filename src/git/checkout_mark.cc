@@ -1,20 +1,26 @@
 // The mark of a checkout under way: a small text file in the checkout's git directory, written
-// through a file renamed into place, and what finishing or taking back a checkout does.
+// whole and renamed into place, held (flock) by the command that made it while that runs, with
+// what the command records as it goes appended; and what finishing or taking back a checkout
+// does.
 #include "git/checkout_mark.h"
 
 #include <fcntl.h>
 #include <git2.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
 #include "base/random.h"
+#include "git/checkout_journal.h"
+#include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/settle.h"
 #include "platform/error.h"
 #include "platform/io.h"
-#include "platform/new_file.h"
 
 namespace tarvic::git::checkout_mark {
 namespace {
@@ -25,6 +31,8 @@ constexpr std::string_view FILE_NAME = "tarvic-checkout";
 constexpr std::array<std::string_view, 3> KIND_NAMES = {"switch", "advance", "rebase"};
 constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind", "from",
                                                   "to",      "from-head", "head"};
+constexpr std::string_view LOCK = "lock ";
+constexpr std::string_view UNLOCK = "unlock ";
 
 GitError git_failure(std::string message) { return GitError{-1, 0, std::move(message)}; }
 
@@ -37,10 +45,9 @@ std::optional<ObjectId> resolve(const Repository& repository, const std::string&
 }
 
 // Points the branch at `to`: only from `expected` when one is given, else only when it does not
-// exist.
-Result<void, GitError> set_branch(const Repository& repository, const std::string& branch,
-                                  const ObjectId& to, const std::optional<ObjectId>& expected,
-                                  const std::string& message) {
+// exist. libgit2's code.
+int set_branch(const Repository& repository, const std::string& branch, const ObjectId& to,
+               const std::optional<ObjectId>& expected, const std::string& message) {
     git_oid target;
     to.to(target);
     git_reference* raw = nullptr;
@@ -54,15 +61,16 @@ Result<void, GitError> set_branch(const Repository& repository, const std::strin
         code = git_reference_create(&raw, repository.get(), branch.c_str(), &target, 0,
                                     message.c_str());
     }
-    if (code < 0) return err(last_error(code));
     const ReferencePtr owner(raw);
-    return Ok{};
+    return code;
 }
 
 // Makes HEAD name the branch, unless it does already.
-Result<void, GitError> attach_head(const Repository& repository, const std::string& branch) {
+Result<void, GitError> attach_head(Underway& underway, const Repository& repository,
+                                   const std::string& branch) {
     if (repo::head_target(repository) == branch) return Ok{};
-    const int code = git_repository_set_head(repository.get(), branch.c_str());
+    const int code = underway.locked(
+        "HEAD", [&] { return git_repository_set_head(repository.get(), branch.c_str()); });
     if (code < 0) return err(last_error(code));
     return Ok{};
 }
@@ -92,33 +100,57 @@ Result<void, GitError> remove_mark(const Repository& repository) {
     return Ok{};
 }
 
-// The files and HEAD back where the checkout began: a rebase's state removed, the files of the
-// commit `from_head` names (normally `from`), HEAD naming it.
-Result<std::vector<std::string>, GitError> go_back(const Repository& repository, const Mark& mark) {
-    if (mark.kind == Kind::Rebase) TRY(remove_rebase_state(repository, mark.head));
-    const ObjectId final = resolve(repository, mark.from_head).value_or(mark.from);
-    const ObjectId known[] = {mark.from, mark.to, final};
-    auto kept = TRY(settle::settle(repository, final, known));
-    TRY(attach_head(repository, mark.from_head));
-    return kept;
+std::string cannot_read(const stdfs::path& path, std::string_view reason) {
+    return "Cannot read " + path.string() + ": " + std::string(reason);
 }
 
-// The checkout carried through: the files of the commit `head` ends on, the branch moved there
-// when it still stands where the checkout began (or is gone), HEAD naming it.
-Result<std::vector<std::string>, GitError> go_forward(const Repository& repository,
-                                                      const Mark& mark) {
-    const auto current = resolve(repository, mark.head);
-    const bool moves = !current || (mark.kind == Kind::Advance && *current == mark.from);
-    const ObjectId final = moves ? mark.to : *current;
-    const ObjectId known[] = {mark.from, mark.to, final};
-    auto kept = TRY(settle::settle(repository, final, known));
-    if (moves) {
-        const std::string message = mark.owner.command + ": finish the checkout that was cut off";
-        TRY(set_branch(repository, mark.head, mark.to,
-                       current ? std::optional<ObjectId>(mark.from) : std::nullopt, message));
+// The mark's file opened as `flags` ask; none when there is none.
+Result<std::optional<platform::Fd>, std::string> open_mark(const stdfs::path& path, int flags) {
+    auto fd = platform::open_fd(path, flags);
+    if (fd.ok()) return std::optional<platform::Fd>(std::move(fd).value());
+    if (fd.error() == std::errc::no_such_file_or_directory) return std::optional<platform::Fd>();
+    return err(cannot_read(path, fd.error().message()));
+}
+
+Result<Mark, std::string> read_mark(int fd, const stdfs::path& path) {
+    auto text = platform::read_all(fd);
+    if (!text.ok()) return err(cannot_read(path, text.error().message()));
+    auto mark = from_text(*text);
+    if (!mark.ok()) return err(cannot_read(path, mark.error()));
+    return std::move(mark).value();
+}
+
+enum class Hold { Held, Ours, Gone };
+
+// Takes the mark's lock as `how` asks (LOCK_SH to look at the mark, LOCK_EX to take it over)
+// without waiting. The command that made a mark, or one finishing it, holds it exclusively; a
+// look holds it shared for a moment only, so taking it over goes on trying while only looks hold
+// it.
+Hold hold(int fd, int how) {
+    while (::flock(fd, how | LOCK_NB) != 0) {
+        if (how == LOCK_SH || ::flock(fd, LOCK_SH | LOCK_NB) != 0) return Hold::Held;
     }
-    TRY(attach_head(repository, mark.head));
-    return kept;
+    // A mark is removed before its holder lets go of it: a file no longer linked was done with.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) return Hold::Gone;
+    return Hold::Ours;
+}
+
+// The locks the journal records as taken and not let go, in the order they were taken.
+std::vector<std::string> locks_held(std::string_view journal) {
+    std::vector<std::string> held;
+    while (!journal.empty()) {
+        const std::size_t end = journal.find('\n');
+        if (end == std::string_view::npos) break;
+        const std::string_view line = journal.substr(0, end);
+        journal.remove_prefix(end + 1);
+        if (line.starts_with(LOCK)) {
+            held.emplace_back(line.substr(LOCK.size()));
+        } else if (line.starts_with(UNLOCK)) {
+            std::erase(held, line.substr(UNLOCK.size()));
+        }
+    }
+    return held;
 }
 
 }  // namespace
@@ -139,12 +171,12 @@ std::string to_text(const Mark& mark) {
     for (std::size_t i = 0; i < KEYS.size(); ++i) {
         text += std::string(KEYS[i]) + " " + values[i] + "\n";
     }
-    return text;
+    return text + mark.journal;
 }
 
 Result<Mark, std::string> from_text(std::string_view text) {
     std::array<std::optional<std::string>, KEYS.size()> values;
-    while (!text.empty()) {
+    for (std::size_t found = 0; found < KEYS.size() && !text.empty(); ++found) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) return err(std::string("the last line is unfinished"));
         const std::string_view line = text.substr(0, end);
@@ -175,19 +207,25 @@ Result<Mark, std::string> from_text(std::string_view text) {
     mark.to = *to;
     mark.from_head = *values[5];
     mark.head = *values[6];
+    // The rest was appended while the command ran; its last line may be unfinished.
+    mark.journal = std::string(text);
     return mark;
 }
 
-Result<std::optional<Mark>, std::string> read(const Repository& repository) {
+Result<std::optional<Found>, std::string> find(const Repository& repository) {
     const stdfs::path path = mark_path(repository);
-    auto text = platform::read_file(path);
-    if (!text.ok()) {
-        if (text.error() == std::errc::no_such_file_or_directory) return std::optional<Mark>();
-        return err("Cannot read " + path.string() + ": " + text.error().message());
-    }
-    auto mark = from_text(*text);
-    if (!mark.ok()) return err("Cannot read " + path.string() + ": " + mark.error());
-    return std::optional<Mark>(std::move(mark).value());
+    const auto opened = TRY(open_mark(path, O_RDONLY));
+    if (!opened) return std::optional<Found>();
+    const Hold held = hold(opened->get(), LOCK_SH);
+    if (held == Hold::Gone) return std::optional<Found>();
+    Mark mark = TRY(read_mark(opened->get(), path));
+    return std::optional<Found>(Found{std::move(mark), held == Hold::Held});
+}
+
+Result<std::optional<Mark>, std::string> read(const Repository& repository) {
+    auto found = TRY(find(repository));
+    if (!found) return std::optional<Mark>();
+    return std::optional<Mark>(std::move(found->mark));
 }
 
 std::string refusal_text(const stdfs::path& workdir, const Owner& owner, std::string_view program) {
@@ -202,6 +240,10 @@ std::string under_way_text(const Owner& owner) {
 }
 
 Result<Underway, GitError> Underway::begin(const Repository& repository, Mark mark) {
+    const std::string references[] = {mark.from_head, mark.head};
+    if (auto held = lock_files::held_refusal(repository, references)) {
+        return err(git_failure(std::move(*held)));
+    }
     constexpr std::string_view ALPHABET =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const stdfs::path path = mark_path(repository);
@@ -211,26 +253,155 @@ Result<Underway, GitError> Underway::begin(const Repository& repository, Mark ma
     if (!file.ok()) {
         error = file.error();
     } else {
-        auto written =
-            platform::replace_file(std::move(file).value(), path.string(), to_text(mark), 0644);
-        if (written.ok()) return Underway(repository, std::move(mark));
-        error = written.error();
+        auto placed = file->write(to_text(mark), 0644);
+        if (placed.ok()) placed = file->place(path.string());
+        if (placed.ok()) {
+            Underway underway(repository, std::move(mark));
+            underway.m_made.emplace(std::move(file).value());
+            return underway;
+        }
+        error = placed.error();
+    }
+    if (error == std::errc::file_exists) {
+        if (auto found = find(repository); found.ok() && *found && (*found)->under_way) {
+            return err(git_failure(under_way_text((*found)->mark.owner)));
+        }
     }
     return err(git_failure("Cannot mark the checkout of " + repo::shown_workdir(repository) + ": " +
                            error.message()));
 }
 
-Result<void, GitError> Underway::done() { return remove_mark(*m_repository); }
-
-void Underway::take_back() {
-    if (go_back(*m_repository, m_mark).ok()) (void)remove_mark(*m_repository);
+Result<Meeting, std::string> Underway::take_over(const Repository& repository) {
+    const stdfs::path path = mark_path(repository);
+    auto opened = TRY(open_mark(path, O_RDWR | O_APPEND));
+    if (!opened) return Meeting{};
+    const Hold held = hold(opened->get(), LOCK_EX);
+    if (held == Hold::Gone) return Meeting{};
+    Mark mark = TRY(read_mark(opened->get(), path));
+    if (held == Hold::Held) return Meeting{std::nullopt, std::move(mark)};
+    Underway taken(repository, std::move(mark));
+    taken.m_taken = std::move(*opened);
+    return Meeting{std::move(taken), std::nullopt};
 }
 
-Result<Finished, GitError> finish(const Repository& repository, const Mark& mark) {
-    auto kept = mark.kind == Kind::Rebase ? TRY(go_back(repository, mark))
-                                          : TRY(go_forward(repository, mark));
-    TRY(remove_mark(repository));
-    return Finished{stdfs::path(repo::shown_workdir(repository)), std::move(kept)};
+int Underway::fd() const { return m_made ? m_made->fd() : m_taken.get(); }
+
+Result<void, std::error_code> Underway::record(std::string_view line) {
+    return platform::write_all(fd(), std::string(line) + "\n");
+}
+
+int Underway::locked(std::string_view file, const std::function<int()>& change) {
+    if (auto recorded = record(std::string(LOCK) + std::string(file)); !recorded.ok()) {
+        const std::string text =
+            "Cannot write " + mark_path(*m_repository).string() + ": " + recorded.error().message();
+        git_error_set_str(GIT_ERROR_OS, text.c_str());
+        return GIT_ERROR;
+    }
+    const int code = change();
+    // Not recorded, the lock is only taken for this command's when it was cut off after all.
+    (void)record(std::string(UNLOCK) + std::string(file));
+    if (code != GIT_ELOCKED) return code;
+    const std::string text = lock_files::held_text(lock_files::lock_of(*m_repository, file),
+                                                   repo::shown_workdir(*m_repository));
+    git_error_set_str(GIT_ERROR_NONE, text.c_str());
+    return GIT_ERROR;
+}
+
+int Underway::check_out(const git_object* commit, unsigned int strategy) {
+    git_checkout_options options;
+    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+    // The index is written apart, under its recorded lock.
+    options.checkout_strategy = strategy | GIT_CHECKOUT_DONT_WRITE_INDEX;
+    checkout_journal::Recorder recorder(fd());
+    recorder.install(options);
+    const int code = git_checkout_tree(m_repository->get(), commit, &options);
+    if (code < 0) return code;
+    return write_index();
+}
+
+int Underway::write_index() {
+    return locked("index", [this] {
+        git_index* raw = nullptr;
+        const int code = git_repository_index(&raw, m_repository->get());
+        if (code < 0) return code;
+        const IndexPtr index(raw);
+        return git_index_write(index.get());
+    });
+}
+
+Result<void, GitError> Underway::done() {
+    TRY(remove_mark(*m_repository));
+    m_made.reset();
+    m_taken.reset();
+    return Ok{};
+}
+
+void Underway::take_back() {
+    if (go_back().ok()) (void)done();
+}
+
+std::optional<std::string> Underway::clear_own_locks() {
+    for (const std::string& file : locks_held(m_mark.journal)) {
+        const stdfs::path lock = lock_files::lock_of(*m_repository, file);
+        if (::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
+        // Gone: a later run must not take a lock of that name for this command's.
+        const std::string line = std::string(UNLOCK) + file;
+        if (record(line).ok()) m_mark.journal += line + "\n";
+    }
+    const std::string references[] = {m_mark.from_head, m_mark.head};
+    return lock_files::held_refusal(*m_repository, references);
+}
+
+Result<Finished, GitError> Underway::finish() {
+    if (auto held = clear_own_locks()) return err(git_failure(std::move(*held)));
+    auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back()) : TRY(go_forward());
+    TRY(done());
+    return Finished{stdfs::path(repo::shown_workdir(*m_repository)), std::move(kept)};
+}
+
+Result<std::vector<checkout_journal::Partial>, GitError> Underway::partial_files() const {
+    const stdfs::path path = mark_path(*m_repository);
+    auto text = platform::read_file(path);
+    if (!text.ok()) return err(git_failure(cannot_read(path, text.error().message())));
+    auto mark = from_text(*text);
+    if (!mark.ok()) return err(git_failure(cannot_read(path, mark.error())));
+    return checkout_journal::partial_files(mark->journal);
+}
+
+// The files and HEAD back where the checkout began: a rebase's state removed, the files of the
+// commit `from_head` names (normally `from`), HEAD naming it.
+Result<std::vector<std::string>, GitError> Underway::go_back() {
+    const Repository& repository = *m_repository;
+    if (m_mark.kind == Kind::Rebase) TRY(remove_rebase_state(repository, m_mark.head));
+    const ObjectId final = resolve(repository, m_mark.from_head).value_or(m_mark.from);
+    const ObjectId known[] = {m_mark.from, m_mark.to, final};
+    const auto partial = TRY(partial_files());
+    auto kept = TRY(settle::settle(repository, final, known, partial, *this));
+    TRY(attach_head(*this, repository, m_mark.from_head));
+    return kept;
+}
+
+// The checkout carried through: the files of the commit `head` ends on, the branch moved there
+// when it still stands where the checkout began (or is gone), HEAD naming it.
+Result<std::vector<std::string>, GitError> Underway::go_forward() {
+    const Repository& repository = *m_repository;
+    const auto current = resolve(repository, m_mark.head);
+    const bool moves = !current || (m_mark.kind == Kind::Advance && *current == m_mark.from);
+    const ObjectId final = moves ? m_mark.to : *current;
+    const ObjectId known[] = {m_mark.from, m_mark.to, final};
+    const auto partial = TRY(partial_files());
+    auto kept = TRY(settle::settle(repository, final, known, partial, *this));
+    if (moves) {
+        const std::string message = m_mark.owner.command + ": finish the checkout that was cut off";
+        const std::optional<ObjectId> expected =
+            current ? std::optional<ObjectId>(m_mark.from) : std::nullopt;
+        const int code = locked(m_mark.head, [&] {
+            return set_branch(repository, m_mark.head, m_mark.to, expected, message);
+        });
+        if (code < 0) return err(last_error(code));
+    }
+    TRY(attach_head(*this, repository, m_mark.head));
+    return kept;
 }
 
 }  // namespace tarvic::git::checkout_mark

@@ -5,14 +5,20 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "git/checkout_journal.h"
 #include "git/errors.h"
 #include "git/handles.h"
+#include "platform/fd.h"
+#include "platform/new_file.h"
+
+struct git_object;
 
 namespace tarvic::git {
 class Repository;
@@ -45,6 +51,11 @@ struct Mark {
     // Full reference names: what HEAD named when the checkout began, and names once it is done.
     std::string from_head;
     std::string head;
+    // What the command recorded as it went, after the fields above: the record of each checkout
+    // it ran (checkout_journal) and the git locks it took, "lock {file}" before the call that
+    // takes one and "unlock {file}" once that call returned ({file} as lock_files::lock_of
+    // names it). Empty in a mark of a build that recorded nothing.
+    std::string journal;
     friend bool operator==(const Mark&, const Mark&) = default;
 };
 
@@ -52,13 +63,23 @@ struct Mark {
 // administrative folder), where git keeps its index and `index.lock` too.
 std::filesystem::path mark_path(const Repository& repository);
 
-// The mark's text, one "key value" line per field, and back. Reading fails with the first line
-// that is not one of a mark this program writes.
+// The mark's text, one "key value" line per field, then the journal, and back. Reading fails
+// with the first line before the journal that is not one of a mark this program writes.
 std::string to_text(const Mark& mark);
 Result<Mark, std::string> from_text(std::string_view text);
 
+// A mark as a command finds it.
+struct Found {
+    Mark mark;
+    // The command that made it, or one finishing it, still runs and holds it: the checkout is
+    // under way, not cut off.
+    bool under_way = false;
+};
+
 // The mark the repository's checkout carries; none when it carries none. A mark that cannot be
 // read fails with "Cannot read {path}: {reason}".
+Result<std::optional<Found>, std::string> find(const Repository& repository);
+// find's mark alone.
 Result<std::optional<Mark>, std::string> read(const Repository& repository);
 
 // "A tarvic command was cut off while it changed the files of {workdir}; run `{program} artifact
@@ -71,28 +92,6 @@ std::string refusal_text(const std::filesystem::path& workdir, const Owner& owne
 // command that would change files or references another command of the artifact is changing.
 std::string under_way_text(const Owner& owner);
 
-// A checkout under way: its mark is in place (written whole, through a file renamed into place)
-// from begin() until done() or take_back().
-class Underway {
-  public:
-    // Writes the mark. Fails with "Cannot mark the checkout of {workdir}: {reason}" before
-    // anything changed.
-    static Result<Underway, GitError> begin(const Repository& repository, Mark mark);
-
-    // The checkout is whole: the mark goes.
-    Result<void, GitError> done();
-    // The checkout failed: its files and HEAD go back to where they were, and the mark goes. When
-    // that fails too the mark stays, for the command run again to finish.
-    void take_back();
-
-  private:
-    Underway(const Repository& repository, Mark mark)
-        : m_repository(&repository), m_mark(std::move(mark)) {}
-
-    const Repository* m_repository;
-    Mark m_mark;
-};
-
 // What finishing a cut-off checkout did.
 struct Finished {
     // The working directory.
@@ -101,10 +100,81 @@ struct Finished {
     std::vector<std::string> kept;
 };
 
-// Finishes the checkout the mark describes and removes the mark: a Switch or an Advance is carried
-// through to its end (the branch moved, HEAD naming `head`), a Rebase is taken back (its state
-// removed, HEAD naming the branch again). A file that holds neither version of the checkout is
-// kept as it is and named.
-Result<Finished, GitError> finish(const Repository& repository, const Mark& mark);
+struct Meeting;
+
+// A checkout under way: its mark is in place from begin() until done() or take_back(), and held
+// (flock) by this process all the while, so that other commands can tell it from one cut off.
+// Going without done() leaves the mark, as a command cut off does.
+class Underway {
+  public:
+    // Writes the mark (the text complete, then renamed into place, never over another mark).
+    // Fails before anything changed: while a git lock of the checkout's index, HEAD or either
+    // branch exists, with lock_files::held_text as the message; while another command holds a
+    // mark there, with its under_way_text; else with "Cannot mark the checkout of {workdir}:
+    // {reason}".
+    static Result<Underway, GitError> begin(const Repository& repository, Mark mark);
+    // Takes over the mark of a command that was cut off, for finishing it: none, one whose
+    // command still runs, or the mark held from here on.
+    static Result<Meeting, std::string> take_over(const Repository& repository);
+
+    const Mark& mark() const { return m_mark; }
+    // The mark's open file, to which the checkouts' records are appended.
+    int fd() const;
+
+    // Calls `change`, which takes git's lock of `file` (see lock_files::lock_of), with the lock
+    // recorded in the mark before the call and its release after it returned. Answers the call's
+    // code, its error libgit2's as usual, but for a lock someone else holds: lock_files::held_text
+    // (code -1, no class).
+    int locked(std::string_view file, const std::function<int()>& change);
+    // Checks the tree of the commit out with the strategy, recording the files it writes, then
+    // writes the index (locked). Answers libgit2's code.
+    int check_out(const git_object* commit, unsigned int strategy);
+    // Writes the repository's index as it is in memory (locked).
+    int write_index();
+
+    // Before finish(): removes the git locks the mark records as taken and not let go (recording
+    // that they went); answers lock_files::held_text for a lock of the checkout's index, HEAD or
+    // either branch that is left, which the mark does not name: then nothing may change.
+    std::optional<std::string> clear_own_locks();
+
+    // The checkout is whole: the mark goes, then the hold.
+    Result<void, GitError> done();
+    // The checkout failed: its files and HEAD go back to where they were, and the mark goes. When
+    // that fails too the mark stays, for the command run again to finish.
+    void take_back();
+    // Finishes the checkout of a mark taken over: the git locks it recorded as taken and not let
+    // go are removed, then a Switch or an Advance is carried through to its end (the branch
+    // moved, HEAD naming `head`), a Rebase is taken back (its state removed, HEAD naming the
+    // branch again), and the mark goes. Only the file a checkout was writing when it was cut off
+    // is taken for its work while it holds the start of that version; any other file that holds
+    // neither version of the checkout is kept as it is and named. A git lock the mark does not
+    // name fails it before anything changed, with lock_files::held_text as the message.
+    Result<Finished, GitError> finish();
+
+  private:
+    Underway(const Repository& repository, Mark mark)
+        : m_repository(&repository), m_mark(std::move(mark)) {}
+
+    // Appends a line to the mark.
+    Result<void, std::error_code> record(std::string_view line);
+    // The files the checkouts recorded so far may have left partly written.
+    Result<std::vector<checkout_journal::Partial>, GitError> partial_files() const;
+    Result<std::vector<std::string>, GitError> go_back();
+    Result<std::vector<std::string>, GitError> go_forward();
+
+    const Repository* m_repository;
+    Mark m_mark;
+    // The mark this command made, or the one it took over.
+    std::optional<platform::NewFile> m_made;
+    platform::Fd m_taken;
+};
+
+// What a command that would finish a cut-off checkout meets.
+struct Meeting {
+    // The mark taken over: the command that made it was cut off.
+    std::optional<Underway> taken;
+    // The mark of a command that still runs.
+    std::optional<Mark> under_way;
+};
 
 }  // namespace tarvic::git::checkout_mark

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "git/checkout_journal.h"
 #include "git/repo.h"
-#include "git/settle.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git {
@@ -50,6 +50,27 @@ class CheckoutMarkTest : public ::testing::Test {
         write("user.txt", "mine\n");
     }
 
+    // The journal of the checkout from A to B that leave_half_way() shows cut off: changed.txt
+    // written, added/new.txt being written.
+    std::string half_way_journal() {
+        return "checkout\n" +
+               checkout_journal::write_line(blob("next:changed.txt"), "changed.txt") +
+               checkout_journal::write_line(blob("next:added/new.txt"), "added/new.txt") +
+               checkout_journal::write_line(blob("next:user.txt"), "user.txt") + "done\n";
+    }
+
+    ObjectId blob(const std::string& spec) {
+        return *ObjectId::from_hex(sandbox.git_output(app, "rev-parse " + spec));
+    }
+
+    // Takes the mark over and finishes it, as the command cut off does when run again.
+    Result<mark::Finished, GitError> finish(const Repository& repository) {
+        auto met = mark::Underway::take_over(repository);
+        if (!met.ok()) return err(GitError{-1, 0, met.error()});
+        if (!met->taken) return err(GitError{-1, 0, "no mark taken over"});
+        return met->taken->finish();
+    }
+
     // What `git status` says, one line per path.
     std::string status() { return sandbox.git_output(app, "status --porcelain"); }
 
@@ -61,13 +82,20 @@ class CheckoutMarkTest : public ::testing::Test {
 
 TEST_F(CheckoutMarkTest, TheTextReadsBackAndAnythingElseIsRefused) {
     const mark::Mark written{{"sync", "DEMO-a b"}, mark::Kind::Advance, a, b,
-                             "refs/heads/main",    "refs/heads/main"};
+                             "refs/heads/main",    "refs/heads/main",   {}};
     const std::string text = mark::to_text(written);
     EXPECT_EQ(text, "command sync\nartifact DEMO-a b\nkind advance\nfrom " + a.hex() + "\nto " +
                         b.hex() + "\nfrom-head refs/heads/main\nhead refs/heads/main\n");
     auto read = mark::from_text(text);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(*read, written);
+    // What the command recorded follows, its last line maybe cut short.
+    mark::Mark recorded = written;
+    recorded.journal = "lock index\ncheckout\n" + checkout_journal::write_line(b, "a%b") + "do";
+    EXPECT_EQ(mark::to_text(recorded), text + recorded.journal);
+    auto journal = mark::from_text(mark::to_text(recorded));
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    EXPECT_EQ(*journal, recorded);
 
     const std::string tail = "from " + a.hex() + "\nto " + b.hex() + "\nfrom-head x\nhead y\n";
     const struct {
@@ -89,30 +117,6 @@ TEST_F(CheckoutMarkTest, TheTextReadsBackAndAnythingElseIsRefused) {
         ASSERT_FALSE(refused.ok()) << c.text;
         EXPECT_EQ(refused.error(), c.error) << c.text;
     }
-}
-
-TEST_F(CheckoutMarkTest, SettlingWritesWhatTheCheckoutLeftAndKeepsWhatWasChangedSince) {
-    leave_half_way();
-    const Repository repository = *repo::open(app);
-    const ObjectId known[] = {a, b};
-    auto kept = settle::settle(repository, b, known);
-    ASSERT_TRUE(kept.ok()) << kept.error().text();
-    EXPECT_EQ(*kept, std::vector<std::string>{"user.txt"});
-    EXPECT_EQ(Sandbox::read_file(app / "changed.txt"), "b\n");
-    EXPECT_EQ(Sandbox::read_file(app / "added/new.txt"), "n\n");
-    EXPECT_FALSE(std::filesystem::exists(app / "removed.txt"));
-    EXPECT_EQ(Sandbox::read_file(app / "user.txt"), "mine\n");
-    // The index holds B, so that only the kept file is a change against it.
-    EXPECT_EQ(sandbox.git_output(app, "diff-index --cached --name-only next"), "");
-    EXPECT_EQ(sandbox.git_output(app, "diff --name-only"), "user.txt");
-
-    // Back again: the files return to A, the kept one stays.
-    auto back = settle::settle(repository, a, known);
-    ASSERT_TRUE(back.ok()) << back.error().text();
-    EXPECT_EQ(*back, std::vector<std::string>{"user.txt"});
-    EXPECT_EQ(Sandbox::read_file(app / "removed.txt"), "r\n");
-    EXPECT_FALSE(std::filesystem::exists(app / "added"));
-    EXPECT_EQ(status(), " M user.txt");
 }
 
 TEST_F(CheckoutMarkTest, FinishingCarriesTheCheckoutThroughOrTakesARebaseStartBack) {
@@ -142,13 +146,14 @@ TEST_F(CheckoutMarkTest, FinishingCarriesTheCheckoutThroughOrTakesARebaseStartBa
             write(".git/HEAD", b.hex() + "\n");
         }
         const Repository repository = *repo::open(app);
-        const mark::Mark cut_off{{"sync", "DEMO-a"}, c.kind, a, b, c.from_head, c.head};
+        const mark::Mark cut_off{{"sync", "DEMO-a"}, c.kind, a, b, c.from_head, c.head,
+                                 half_way_journal()};
         ASSERT_TRUE(mark::Underway::begin(repository, cut_off).ok());
         auto found = mark::read(repository);
         ASSERT_TRUE(found.ok() && *found) << (found.ok() ? "none" : found.error());
         EXPECT_EQ(**found, cut_off);
 
-        auto finished = mark::finish(repository, cut_off);
+        auto finished = finish(repository);
         ASSERT_TRUE(finished.ok()) << finished.error().text();
         EXPECT_EQ(finished->kept, std::vector<std::string>{"user.txt"});
         EXPECT_EQ(finished->workdir, app);
@@ -174,6 +179,120 @@ TEST_F(CheckoutMarkTest, TheRefusalNamesTheCommandToRunAgain) {
     ASSERT_FALSE(garbled.ok());
     EXPECT_EQ(garbled.error(),
               "Cannot read " + (app / ".git" / "tarvic-checkout").string() + ": no artifact line");
+}
+
+TEST_F(CheckoutMarkTest, TheMarkIsHeldWhileItsCommandRuns) {
+    const Repository repository = *repo::open(app);
+    const mark::Mark sync{{"sync", "DEMO-a"}, mark::Kind::Advance, a, b,
+                          "refs/heads/main",  "refs/heads/main",   {}};
+    {
+        auto first = mark::Underway::begin(repository, sync);
+        ASSERT_TRUE(first.ok()) << first.error().text();
+        auto found = mark::find(repository);
+        ASSERT_TRUE(found.ok() && *found);
+        EXPECT_TRUE((*found)->under_way);
+        // Another command of the artifact neither marks the checkout again nor takes it over.
+        mark::Mark other = sync;
+        other.owner.command = "stop-working";
+        auto second = mark::Underway::begin(repository, other);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().text(),
+                  "sync of DEMO-a is under way in another process; try again when it ends.");
+        auto met = mark::Underway::take_over(repository);
+        ASSERT_TRUE(met.ok());
+        EXPECT_FALSE(met->taken);
+        ASSERT_TRUE(met->under_way);
+        EXPECT_EQ(*met->under_way, sync);
+    }
+    // Its command gone without removing it: cut off, and taken over by the next.
+    auto found = mark::find(repository);
+    ASSERT_TRUE(found.ok() && *found);
+    EXPECT_FALSE((*found)->under_way);
+    auto met = mark::Underway::take_over(repository);
+    ASSERT_TRUE(met.ok() && met->taken);
+    auto looked = mark::find(repository);
+    ASSERT_TRUE(looked.ok() && *looked);
+    EXPECT_TRUE((*looked)->under_way);
+    ASSERT_TRUE(met->taken->done().ok());
+    auto gone = mark::find(repository);
+    ASSERT_TRUE(gone.ok());
+    EXPECT_FALSE(*gone);
+}
+
+// A git lock left where the checkout runs: the command's own (recorded as taken, not let go) is
+// removed by the command run again; any other may be a running git's and is named, not removed.
+TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkNamesAreRemoved) {
+    const std::filesystem::path git_dir = app / ".git";
+    const struct {
+        const char* name;
+        std::string journal;
+        std::filesystem::path lock;
+        bool removed;
+    } cases[] = {
+        {"index taken", "lock index\n", git_dir / "index.lock", true},
+        {"HEAD taken", "lock index\nunlock index\nlock HEAD\n", git_dir / "HEAD.lock", true},
+        {"branch taken", "lock refs/heads/next\n", git_dir / "refs/heads/next.lock", true},
+        {"index let go", "lock index\nunlock index\n", git_dir / "index.lock", false},
+        {"none recorded", "", git_dir / "refs/heads/next.lock", false},
+    };
+    const Repository repository = *repo::open(app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.git(app, "checkout -q -f main");
+        leave_half_way();
+        ASSERT_TRUE(mark::Underway::begin(repository, {{"stop-working", "DEMO-a"},
+                                                       mark::Kind::Switch,
+                                                       a,
+                                                       b,
+                                                       "refs/heads/main",
+                                                       "refs/heads/next",
+                                                       c.journal + half_way_journal()})
+                        .ok());
+        Sandbox::write_file(c.lock, "");
+        const std::string before = status();
+        auto finished = finish(repository);
+        EXPECT_EQ(finished.ok(), c.removed);
+        EXPECT_EQ(std::filesystem::exists(c.lock), !c.removed);
+        if (c.removed) {
+            EXPECT_EQ(sandbox.git_output(app, "symbolic-ref HEAD"), "refs/heads/next");
+            EXPECT_EQ(status(), " M user.txt");
+            continue;
+        }
+        EXPECT_EQ(finished.error().text(),
+                  c.lock.string() + " exists: a git command is running in " + app.string() +
+                      ", or one was cut off. If none is running, remove " + c.lock.string() +
+                      " and run the command again.");
+        EXPECT_EQ(status(), before);
+        EXPECT_TRUE(std::filesystem::exists(mark::mark_path(repository)));
+        // Once the user removed it, the command run again finishes.
+        std::filesystem::remove(c.lock);
+        auto again = finish(repository);
+        EXPECT_TRUE(again.ok()) << again.error().text();
+    }
+    // A checkout is not begun over a lock: no mark is written.
+    Sandbox::write_file(git_dir / "index.lock", "");
+    auto refused = mark::Underway::begin(
+        repository,
+        {{"sync", "DEMO-a"}, mark::Kind::Advance, b, a, "refs/heads/next", "refs/heads/next", {}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().text().find("index.lock exists: a git command is running in "),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+}
+
+// A mark of a build that recorded nothing of its checkout finishes too; the file it may have
+// been writing cannot be told from someone's and is kept.
+TEST_F(CheckoutMarkTest, AMarkWithoutAJournalFinishes) {
+    leave_half_way();
+    write(".git/tarvic-checkout", "command sync\nartifact DEMO-a\nkind advance\nfrom " + a.hex() +
+                                      "\nto " + b.hex() +
+                                      "\nfrom-head refs/heads/main\nhead refs/heads/main\n");
+    const Repository repository = *repo::open(app);
+    auto finished = finish(repository);
+    ASSERT_TRUE(finished.ok()) << finished.error().text();
+    EXPECT_EQ(finished->kept, (std::vector<std::string>{"added/new.txt", "user.txt"}));
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+    EXPECT_EQ(status(), " M added/new.txt\n M user.txt");
 }
 
 }  // namespace

@@ -46,20 +46,25 @@ std::string held_text(const stdfs::path& lock, const stdfs::path& repository) {
            " and run the command again.";
 }
 
+stdfs::path lock_of(const Repository& repository, std::string_view file) {
+    const std::string name = std::string(file) + ".lock";
+    if (file == "index" || file == "HEAD") return repository.git_dir() / name;
+    return stdfs::path(git_repository_commondir(repository.get())) / name;
+}
+
 std::optional<stdfs::path> first_held(const Repository& repository,
                                       std::span<const std::string> references) {
-    const stdfs::path git_dir = repository.git_dir();
-    for (const char* file : {"index.lock", "HEAD.lock"}) {
-        if (lock_exists(git_dir / file)) return git_dir / file;
+    for (const char* file : {"index", "HEAD"}) {
+        const stdfs::path lock = lock_of(repository, file);
+        if (lock_exists(lock)) return lock;
     }
     return first_held_reference(repository, references);
 }
 
 std::optional<stdfs::path> first_held_reference(const Repository& repository,
                                                 std::span<const std::string> references) {
-    const stdfs::path common = git_repository_commondir(repository.get());
     for (const std::string& reference : references) {
-        const stdfs::path lock = common / (reference + ".lock");
+        const stdfs::path lock = lock_of(repository, reference);
         if (lock_exists(lock)) return lock;
     }
     return std::nullopt;

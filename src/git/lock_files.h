@@ -22,6 +22,10 @@ namespace tarvic::git::lock_files {
 // running, remove {lock} and run the command again."
 std::string held_text(const std::filesystem::path& lock, const std::filesystem::path& repository);
 
+// The lock git takes to change `file`: "index" or "HEAD" (the repository's own, beside them in
+// its git directory), a reference's full name or "packed-refs" (in the common git directory).
+std::filesystem::path lock_of(const Repository& repository, std::string_view file);
+
 // The lock file of the repository's index, HEAD, or one of the references (full names, such as
 // "refs/heads/artifact/X"), in that order: the first that exists; none when none does.
 // References live in the common git directory, shared by every worktree; index and HEAD in the

@@ -1,7 +1,9 @@
-// Commit and tree lookups by id.
+// Commit, tree and blob lookups by id.
 #include "git/objects.h"
 
 #include <git2.h>
+
+#include <memory>
 
 #include "git/errors.h"
 #include "git/repo.h"
@@ -25,6 +27,26 @@ Result<TreePtr, std::string> commit_tree(const Repository& repository, const Obj
     const int code = git_commit_tree(&tree, found.get());
     if (code < 0) return err(failure_text(code));
     return TreePtr(tree);
+}
+
+Result<std::string, GitError> checked_out_bytes(git_repository* repository, const ObjectId& blob,
+                                                const std::string& path, const ObjectId& commit) {
+    git_oid oid;
+    blob.to(oid);
+    git_blob* raw = nullptr;
+    int code = git_blob_lookup(&raw, repository, &oid);
+    if (code < 0) return err(last_error(code));
+    const std::unique_ptr<git_blob, void (*)(git_blob*)> found(raw, git_blob_free);
+    git_blob_filter_options options;
+    git_blob_filter_options_init(&options, GIT_BLOB_FILTER_OPTIONS_VERSION);
+    options.flags = GIT_BLOB_FILTER_ATTRIBUTES_FROM_COMMIT;
+    commit.to(options.attr_commit_id);
+    git_buf filtered = GIT_BUF_INIT;
+    code = git_blob_filter(&filtered, found.get(), path.c_str(), &options);
+    std::string bytes = code < 0 ? std::string() : std::string(filtered.ptr, filtered.size);
+    git_buf_dispose(&filtered);
+    if (code < 0) return err(last_error(code));
+    return bytes;
 }
 
 }  // namespace tarvic::git::objects

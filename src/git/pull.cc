@@ -3,8 +3,10 @@
 
 #include <git2.h>
 
+#include <functional>
 #include <memory>
 
+#include "git/checkout_journal.h"
 #include "git/rebase.h"
 #include "git/repo.h"
 #include "git/uncommitted.h"
@@ -19,7 +21,8 @@ GitRemoteError classified(int code) { return errors::classify_git2_error(last_er
 constexpr std::string_view REBASE_IN_PROGRESS =
     "Cannot pull: a rebase is in progress. Continue or abort it first.";
 
-// The mark of one of the pull's checkouts, when the pull has an owner to name in it.
+// The mark of one of the pull's checkouts, when the pull has an owner to name in it; without one
+// the checkouts run as they are.
 class Marked {
   public:
     static Result<Marked, GitRemoteError> begin(const Repository& repository,
@@ -28,9 +31,44 @@ class Marked {
                                                 const ObjectId& to, const std::string& branch_ref) {
         if (!owner) return Marked();
         auto underway = checkout_mark::Underway::begin(
-            repository, {*owner, kind, from, to, branch_ref, branch_ref});
+            repository, {*owner, kind, from, to, branch_ref, branch_ref, {}});
         if (!underway.ok()) return err(GitRemoteError::unknown(underway.error().text()));
         return Marked(std::move(underway).value());
+    }
+
+    // Checks the commit's tree out with the strategy; libgit2's code.
+    int check_out(const Repository& repository, const git_object* commit, unsigned int strategy) {
+        if (m_underway) return m_underway->check_out(commit, strategy);
+        git_checkout_options options;
+        git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+        options.checkout_strategy = strategy;
+        return git_checkout_tree(repository.get(), commit, &options);
+    }
+
+    // Calls `change`, which takes git's lock of `file`, recorded in the mark.
+    int locked(std::string_view file, const std::function<int()>& change) {
+        return m_underway ? m_underway->locked(file, change) : change();
+    }
+
+    // Starts a rebase of the checked-out branch onto `upstream` on disk: its checkout recorded,
+    // the index written apart. The rebase it made is let go at once, as its options name a
+    // recorder that lives only here: its operations are driven on the rebase opened afresh.
+    int start_rebase(const Repository& repository, const git_annotated_commit* upstream) {
+        git_rebase_options options;
+        git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
+        std::optional<checkout_journal::Recorder> recorder;
+        if (m_underway) {
+            options.checkout_options.checkout_strategy |= GIT_CHECKOUT_DONT_WRITE_INDEX;
+            recorder.emplace(m_underway->fd());
+            recorder->install(options.checkout_options);
+        }
+        git_rebase* raw = nullptr;
+        const int code = locked("HEAD", [&] {
+            return git_rebase_init(&raw, repository.get(), nullptr, upstream, nullptr, &options);
+        });
+        const RebasePtr started(raw);
+        if (code < 0 || !m_underway) return code;
+        return m_underway->write_index();
     }
 
     Result<void, GitRemoteError> done() {
@@ -87,11 +125,8 @@ Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
     const CommitPtr commit(commit_raw);
     Marked marked = TRY(Marked::begin(repository, owner, checkout_mark::Kind::Advance, old_tip,
                                       target, branch_ref));
-    git_checkout_options options;
-    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-    options.checkout_strategy = GIT_CHECKOUT_SAFE;
-    code = git_checkout_tree(repository.get(), reinterpret_cast<const git_object*>(commit.get()),
-                             &options);
+    code = marked.check_out(repository, reinterpret_cast<const git_object*>(commit.get()),
+                            GIT_CHECKOUT_SAFE);
     // A refusal over changed files comes before any file is written.
     if (code == GIT_ECONFLICT) {
         TRY(marked.done());
@@ -99,7 +134,9 @@ Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
     }
     git_reference* moved_raw = nullptr;
     if (code == 0) {
-        code = git_reference_set_target(&moved_raw, branch.get(), &target_oid, message.c_str());
+        code = marked.locked(branch_ref, [&] {
+            return git_reference_set_target(&moved_raw, branch.get(), &target_oid, message.c_str());
+        });
     }
     const ReferencePtr moved(moved_raw);
     if (code < 0) return err(marked.take_back(classified(code)));
@@ -179,13 +216,12 @@ Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
         TRY_MAP(repo::resolve_commit(repository, branch_ref), errors::classify_git2_error);
     Marked marked =
         TRY(Marked::begin(repository, owner, checkout_mark::Kind::Rebase, tip, onto, branch_ref));
-    git_rebase_options options;
-    git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
-    git_rebase* raw = nullptr;
-    code = git_rebase_init(&raw, repository.get(), nullptr, upstream.get(), nullptr, &options);
+    code = marked.start_rebase(repository, upstream.get());
     if (code < 0) return err(marked.take_back(classified(code)));
-    const RebasePtr rebase(raw);
     TRY(marked.done());
+    auto opened = rebase::open_rebase(repository);
+    if (!opened.ok()) return err(GitRemoteError::unknown(opened.error().text()));
+    const RebasePtr rebase = std::move(opened).value();
     const RebaseStepsOutcome outcome =
         rebase::drive_rebase_steps(repository, rebase.get(), committer.get(), true, 0);
     if (const auto* completed = std::get_if<RebaseCompleted>(&outcome)) {

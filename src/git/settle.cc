@@ -1,5 +1,6 @@
-// Settling a half checkout through libgit2: the trees compared, each file hashed as git would
-// store it, the files the checkout left written again from the target, the others kept.
+// Settling a half checkout through libgit2: the trees compared, each file compared with the bytes
+// a checkout writes for each version, the files the checkout left written again from the target,
+// the others kept.
 #include "git/settle.h"
 
 #include <git2.h>
@@ -7,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "git/checkout_mark.h"
 #include "git/objects.h"
 #include "git/repo.h"
 #include "platform/io.h"
@@ -20,18 +21,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// A path's entry in one tree: its file mode and blob id; none where the tree has no file there.
+// A path's entry in one commit's tree: its file mode, blob id and the commit; none where the
+// tree has no file there.
 struct Version {
     git_filemode_t mode;
     git_oid id;
-};
-
-// What the working tree holds at a path, as git would store it.
-struct Found {
-    enum class Kind { Absent, File, Link, Other } kind = Kind::Absent;
-    bool executable = false;
-    std::uint64_t size = 0;
-    git_oid id{};
+    ObjectId commit;
 };
 
 // The lookup's text already names libgit2's class and code, and a settle failure is only shown.
@@ -60,7 +55,7 @@ Result<void, GitError> add_differing(const Repository& repository, git_tree* fro
     return Ok{};
 }
 
-std::optional<Version> version_in(git_tree* tree, const std::string& path) {
+std::optional<Version> version_in(git_tree* tree, const ObjectId& commit, const std::string& path) {
     git_tree_entry* raw = nullptr;
     if (git_tree_entry_bypath(&raw, tree, path.c_str()) < 0) return std::nullopt;
     const std::unique_ptr<git_tree_entry, void (*)(git_tree_entry*)> entry(raw,
@@ -68,60 +63,102 @@ std::optional<Version> version_in(git_tree* tree, const std::string& path) {
     const git_filemode_t mode = git_tree_entry_filemode(entry.get());
     // A folder there is no file there.
     if (mode == GIT_FILEMODE_TREE) return std::nullopt;
-    return Version{mode, *git_tree_entry_id(entry.get())};
+    return Version{mode, *git_tree_entry_id(entry.get()), commit};
 }
 
-Result<Found, GitError> look(const Repository& repository, const stdfs::path& workdir,
-                             const std::string& path) {
-    const stdfs::path full = workdir / path;
-    struct stat info {};
-    Found found;
-    if (::lstat(full.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return found;
-    if (S_ISLNK(info.st_mode)) {
-        std::error_code error;
-        const std::string target = stdfs::read_symlink(full, error).string();
-        if (error) return found;
-        found.kind = Found::Kind::Link;
-        const int code = git_odb_hash(&found.id, target.data(), target.size(), GIT_OBJECT_BLOB);
-        if (code < 0) return err(last_error(code));
-        return found;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        found.kind = Found::Kind::Other;
-        return found;
-    }
-    found.kind = Found::Kind::File;
-    found.executable = (info.st_mode & S_IXUSR) != 0;
-    found.size = static_cast<std::uint64_t>(info.st_size);
-    // Hashed through the repository's filters, as `git add` would store the file.
-    const int code = git_repository_hashfile(&found.id, repository.get(), full.c_str(),
-                                             GIT_OBJECT_BLOB, path.c_str());
-    if (code < 0) return err(last_error(code));
-    return found;
-}
+using BlobPtr = std::unique_ptr<git_blob, void (*)(git_blob*)>;
 
-bool holds(const Found& found, const std::optional<Version>& version, bool file_modes) {
-    if (!version) return found.kind == Found::Kind::Absent;
-    if (git_oid_equal(&found.id, &version->id) == 0) return false;
-    if (version->mode == GIT_FILEMODE_LINK) return found.kind == Found::Kind::Link;
-    if (found.kind != Found::Kind::File) return false;
-    return !file_modes || found.executable == (version->mode == GIT_FILEMODE_BLOB_EXECUTABLE);
-}
-
-// Whether the file is the start of the version's blob, as a checkout cut off while it wrote the
-// file leaves it (it truncates the file, then writes the content).
-bool partly_written(const Repository& repository, const stdfs::path& file, const Found& found,
-                    const std::optional<Version>& version) {
-    if (!version || found.kind != Found::Kind::File || version->mode == GIT_FILEMODE_LINK) {
-        return false;
-    }
+Result<BlobPtr, GitError> blob_of(const Repository& repository, const git_oid& id) {
     git_blob* raw = nullptr;
-    if (git_blob_lookup(&raw, repository.get(), &version->id) < 0) return false;
-    const std::unique_ptr<git_blob, void (*)(git_blob*)> blob(raw, git_blob_free);
-    if (found.size >= static_cast<std::uint64_t>(git_blob_rawsize(blob.get()))) return false;
-    auto text = platform::read_file(file);
-    return text.ok() && text->size() == found.size &&
-           std::memcmp(text->data(), git_blob_rawcontent(blob.get()), text->size()) == 0;
+    const int code = git_blob_lookup(&raw, repository.get(), &id);
+    if (code < 0) return err(last_error(code));
+    return BlobPtr(raw, git_blob_free);
+}
+
+// What the working tree holds at one path, its bytes read once when first compared.
+class FileAt {
+  public:
+    FileAt(const Repository& repository, const stdfs::path& workdir, const std::string& path,
+           bool file_modes)
+        : m_repository(repository), m_full(workdir / path), m_path(path), m_file_modes(file_modes) {
+        struct stat info {};
+        if (::lstat(m_full.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
+        if (S_ISLNK(info.st_mode)) {
+            std::error_code error;
+            m_link = stdfs::read_symlink(m_full, error).string();
+            if (!error) m_kind = Kind::Link;
+            return;
+        }
+        m_kind = S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
+        m_executable = (info.st_mode & S_IXUSR) != 0;
+        m_size = static_cast<std::uint64_t>(info.st_size);
+    }
+
+    // Whether the file is the version as a checkout writes it (absent for none).
+    Result<bool, GitError> holds(const std::optional<Version>& version) {
+        if (!version) return m_kind == Kind::Absent;
+        if (version->mode == GIT_FILEMODE_LINK) {
+            if (m_kind != Kind::Link) return false;
+            const BlobPtr blob = TRY(blob_of(m_repository, version->id));
+            const auto* target = static_cast<const char*>(git_blob_rawcontent(blob.get()));
+            return m_link == std::string_view(target, git_blob_rawsize(blob.get()));
+        }
+        if (m_kind != Kind::File) return false;
+        if (m_file_modes && m_executable != (version->mode == GIT_FILEMODE_BLOB_EXECUTABLE)) {
+            return false;
+        }
+        const std::string written = TRY(bytes_of(*version));
+        return m_size == written.size() && bytes() == written;
+    }
+
+    // Whether the file holds a proper start of the version as a checkout writes it (empty
+    // included): what a checkout cut off while it wrote the file leaves, as it truncates the file
+    // and then writes the content.
+    Result<bool, GitError> holds_start_of(const Version& version) {
+        if (m_kind != Kind::File || version.mode == GIT_FILEMODE_LINK) return false;
+        const std::string written = TRY(bytes_of(version));
+        return m_size < written.size() && written.starts_with(bytes());
+    }
+
+  private:
+    enum class Kind { Absent, File, Link, Other };
+
+    Result<std::string, GitError> bytes_of(const Version& version) {
+        return objects::checked_out_bytes(m_repository.get(), ObjectId::from(version.id), m_path,
+                                          version.commit);
+    }
+
+    // The file's bytes; none read is nothing held.
+    const std::string& bytes() {
+        if (!m_bytes) m_bytes = platform::read_file(m_full).value_or(std::string());
+        return *m_bytes;
+    }
+
+    const Repository& m_repository;
+    stdfs::path m_full;
+    const std::string& m_path;
+    bool m_file_modes;
+    Kind m_kind = Kind::Absent;
+    bool m_executable = false;
+    std::uint64_t m_size = 0;
+    std::string m_link;
+    std::optional<std::string> m_bytes;
+};
+
+// Whether the file is the one a cut-off checkout was writing and holds the start of what it was
+// writing there: the version, among those the checkout went between, whose blob it recorded.
+Result<bool, GitError> partly_written(FileAt& file, const std::string& path,
+                                      std::span<const checkout_journal::Partial> partial,
+                                      std::span<const std::optional<Version>> versions) {
+    for (const checkout_journal::Partial& written : partial) {
+        if (written.path != path) continue;
+        for (const auto& version : versions) {
+            if (version && ObjectId::from(version->id) == written.blob) {
+                return file.holds_start_of(*version);
+            }
+        }
+    }
+    return false;
 }
 
 // Whether the repository's configuration lets the executable bit count (core.fileMode).
@@ -149,11 +186,11 @@ void remove_file(const stdfs::path& workdir, const std::string& path) {
 
 // Gives the index target's entry for every path (none where target has no file), its stat data
 // left empty so that a status looks at the file again.
-Result<void, GitError> set_entries(git_index* index, git_tree* target,
+Result<void, GitError> set_entries(git_index* index, git_tree* target, const ObjectId& commit,
                                    const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         (void)git_index_conflict_remove(index, path.c_str());
-        const auto wanted = version_in(target, path);
+        const auto wanted = version_in(target, commit, path);
         if (!wanted) {
             const int code = git_index_remove(index, path.c_str(), 0);
             if (code < 0 && code != GIT_ENOTFOUND) return err(last_error(code));
@@ -169,72 +206,109 @@ Result<void, GitError> set_entries(git_index* index, git_tree* target,
     return Ok{};
 }
 
-// Writes the paths' files from the index.
+// Writes the paths' files from the index, recorded in the mark; the index itself is written
+// after.
 Result<void, GitError> write_files(const Repository& repository, git_index* index,
-                                   const std::vector<std::string>& paths) {
+                                   const std::vector<std::string>& paths,
+                                   checkout_mark::Underway& underway) {
     if (paths.empty()) return Ok{};  // an empty path list would mean every path
     std::vector<char*> list;
     list.reserve(paths.size());
     for (const std::string& path : paths) list.push_back(const_cast<char*>(path.c_str()));
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-    options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+    options.checkout_strategy =
+        GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH | GIT_CHECKOUT_DONT_WRITE_INDEX;
     options.paths = {list.data(), list.size()};
+    checkout_journal::Recorder recorder(underway.fd());
+    recorder.install(options);
     const int code = git_checkout_index(repository.get(), index, &options);
     if (code < 0) return err(last_error(code));
     return Ok{};
 }
 
+// The commits the checkout went between, other than the target, each once, with their trees.
+struct Known {
+    ObjectId commit;
+    TreePtr tree;
+};
+
+// What settling does with each path looked at.
+struct Plan {
+    // Every path whose index entry becomes target's.
+    std::vector<std::string> settled;
+    std::vector<std::string> to_write;
+    std::vector<std::string> to_remove;
+    std::vector<std::string> kept;
+};
+
+// Decides for one path: nothing to do, written, removed or kept.
+Result<void, GitError> plan_path(const Repository& repository, const stdfs::path& workdir,
+                                 const std::string& path, const std::optional<Version>& wanted,
+                                 const std::vector<Known>& known,
+                                 std::span<const checkout_journal::Partial> partial,
+                                 bool file_modes, Plan& plan) {
+    std::vector<std::optional<Version>> versions;
+    for (const Known& other : known) {
+        versions.push_back(version_in(other.tree.get(), other.commit, path));
+    }
+    // A submodule's folder is not the checkout's to write.
+    const auto is_submodule = [](const std::optional<Version>& v) {
+        return v && v->mode == GIT_FILEMODE_COMMIT;
+    };
+    if (is_submodule(wanted) || std::any_of(versions.begin(), versions.end(), is_submodule)) {
+        return Ok{};
+    }
+    plan.settled.push_back(path);
+    FileAt file(repository, workdir, path, file_modes);
+    if (TRY(file.holds(wanted))) return Ok{};
+    versions.push_back(wanted);
+    bool left_by_checkout = false;
+    for (const auto& version : versions) {
+        if (TRY(file.holds(version))) {
+            left_by_checkout = true;
+            break;
+        }
+    }
+    if (!left_by_checkout) left_by_checkout = TRY(partly_written(file, path, partial, versions));
+    if (!left_by_checkout) {
+        plan.kept.push_back(path);
+    } else if (wanted) {
+        plan.to_write.push_back(path);
+    } else {
+        plan.to_remove.push_back(path);
+    }
+    return Ok{};
+}
+
 }  // namespace
 
-Result<std::vector<std::string>, GitError> settle(const Repository& repository,
-                                                  const ObjectId& target,
-                                                  std::span<const ObjectId> known) {
+Result<std::vector<std::string>, GitError> settle(
+    const Repository& repository, const ObjectId& target, std::span<const ObjectId> known,
+    std::span<const checkout_journal::Partial> partial, checkout_mark::Underway& underway) {
     const auto workdir = repository.workdir();
     if (!workdir) return err(GitError{-1, 0, "the repository has no working directory"});
     const TreePtr target_tree = TRY(tree_of(repository, target));
-    std::vector<TreePtr> known_trees;
+    std::vector<Known> others;
     std::vector<std::string> paths;
     for (const ObjectId& commit : known) {
-        if (commit == target) continue;
-        known_trees.push_back(TRY(tree_of(repository, commit)));
-        TRY(add_differing(repository, known_trees.back().get(), target_tree.get(), paths));
+        const bool seen = std::any_of(others.begin(), others.end(),
+                                      [&](const Known& other) { return other.commit == commit; });
+        if (commit == target || seen) continue;
+        others.push_back({commit, TRY(tree_of(repository, commit))});
+        TRY(add_differing(repository, others.back().tree.get(), target_tree.get(), paths));
     }
+    for (const checkout_journal::Partial& file : partial) paths.push_back(file.path);
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 
     const bool file_modes = file_modes_count(repository);
-    std::vector<std::string> settled;
-    std::vector<std::string> to_write;
-    std::vector<std::string> kept;
+    Plan plan;
     for (const std::string& path : paths) {
-        const auto wanted = version_in(target_tree.get(), path);
-        std::vector<std::optional<Version>> versions;
-        for (const TreePtr& tree : known_trees) versions.push_back(version_in(tree.get(), path));
-        // A submodule's folder is not the checkout's to write.
-        const auto is_submodule = [](const std::optional<Version>& v) {
-            return v && v->mode == GIT_FILEMODE_COMMIT;
-        };
-        if (is_submodule(wanted) || std::any_of(versions.begin(), versions.end(), is_submodule)) {
-            continue;
-        }
-        settled.push_back(path);
-        const Found found = TRY(look(repository, *workdir, path));
-        if (holds(found, wanted, file_modes)) continue;
-        versions.push_back(wanted);
-        const bool left_by_checkout =
-            std::any_of(versions.begin(), versions.end(), [&](const auto& version) {
-                return holds(found, version, file_modes) ||
-                       partly_written(repository, *workdir / path, found, version);
-            });
-        if (!left_by_checkout) {
-            kept.push_back(path);
-        } else if (wanted) {
-            to_write.push_back(path);
-        } else {
-            remove_file(*workdir, path);
-        }
+        TRY(plan_path(repository, *workdir, path, version_in(target_tree.get(), target, path),
+                      others, partial, file_modes, plan));
     }
+    for (const std::string& path : plan.to_remove) remove_file(*workdir, path);
 
     git_index* raw = nullptr;
     int code = git_repository_index(&raw, repository.get());
@@ -242,11 +316,11 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
     const IndexPtr index(raw);
     code = git_index_read(index.get(), 1);
     if (code < 0) return err(last_error(code));
-    TRY(set_entries(index.get(), target_tree.get(), settled));
-    TRY(write_files(repository, index.get(), to_write));
-    code = git_index_write(index.get());
+    TRY(set_entries(index.get(), target_tree.get(), target, plan.settled));
+    TRY(write_files(repository, index.get(), plan.to_write, underway));
+    code = underway.write_index();
     if (code < 0) return err(last_error(code));
-    return kept;
+    return plan.kept;
 }
 
 }  // namespace tarvic::git::settle

@@ -199,12 +199,12 @@ Result<void, GitError> check_out_base(const Repository& repository, const std::s
     const ObjectId to = ObjectId::from(*git_object_id(commit.get()));
     const std::string from_head = repo::head_target(repository).value_or(std::string("HEAD"));
     auto underway = TRY(checkout_mark::Underway::begin(
-        repository, {owner, checkout_mark::Kind::Switch, from, to, from_head, base_ref}));
-    git_checkout_options options;
-    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
-    options.checkout_strategy = discard ? GIT_CHECKOUT_FORCE : GIT_CHECKOUT_SAFE;
-    code = git_checkout_tree(repository.get(), commit.get(), &options);
-    if (code == 0) code = git_repository_set_head(repository.get(), base_ref.c_str());
+        repository, {owner, checkout_mark::Kind::Switch, from, to, from_head, base_ref, {}}));
+    code = underway.check_out(commit.get(), discard ? GIT_CHECKOUT_FORCE : GIT_CHECKOUT_SAFE);
+    if (code == 0) {
+        code = underway.locked(
+            "HEAD", [&] { return git_repository_set_head(repository.get(), base_ref.c_str()); });
+    }
     if (code < 0) {
         const GitError error = last_error(code);
         // A refusal over changed files comes before any file is written.
@@ -330,6 +330,11 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
         const bool dirty = !checked.ok() || *checked;
         if (dirty && !force) return err(StopWorkingError::uncommitted_changes());
         const std::string base(base_branch);
+        // A git command running here, or one cut off, holds a lock the switch needs.
+        const std::string references[] = {"refs/heads/" + name, "refs/heads/" + base};
+        if (auto held = lock_files::held_refusal(repository, references)) {
+            return err(StopWorkingError::check_failed(std::move(*held)));
+        }
         const checkout_mark::Owner owner = stop_working_owner(branch);
         auto checked_out = check_out_base(repository, "refs/heads/" + base, force && dirty, owner);
         if (!checked_out.ok()) {

@@ -54,6 +54,26 @@ Result<void, std::error_code> NewFile::rename_over(const std::string& target) {
     return Ok{};
 }
 
+Result<void, std::error_code> NewFile::place(const std::string& target) {
+    TRY(rename_no_replace(m_dir, m_name, target));
+    keep();
+    return Ok{};
+}
+
+Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,
+                                                const std::string& to) {
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return Ok{};
+    if (errno != EINVAL && errno != ENOSYS) return err(last_error());
+    // A file system without the flag: a hard link is refused when the name exists.
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return err(last_error());
+    if (::unlinkat(dir, from.c_str(), 0) != 0) {
+        std::error_code error = last_error();
+        ::unlinkat(dir, to.c_str(), 0);
+        return err(error);
+    }
+    return Ok{};
+}
+
 Result<void, std::error_code> replace_file(NewFile file, const std::string& target,
                                            std::string_view text, std::optional<mode_t> mode) {
     TRY(file.write(text, mode));

@@ -16,8 +16,9 @@ namespace tarvic::platform {
 
 // A file just created beside the one it is to replace, removed again when it goes unless it was
 // renamed into place or kept. Its writer holds an exclusive advisory lock (flock) on it from the
-// moment it is made until it is renamed into place, removed or the writer ends, so that a
-// clean-up that finds it can tell a file in the making (locked) from one whose writer is gone.
+// moment it is made until this object goes or the writer ends, so that a clean-up that finds it
+// can tell a file in the making (locked) from one whose writer is gone, and a file placed with
+// place() tells whether its writer still runs.
 class NewFile {
   public:
     // Creates `name` in the directory `dir` (AT_FDCWD: `name` is a path): exclusively, never
@@ -38,6 +39,11 @@ class NewFile {
     Result<void, std::error_code> write(std::string_view text, std::optional<mode_t> mode);
     // Renames the file over `target` in the same directory; it stays there from then on.
     Result<void, std::error_code> rename_over(const std::string& target);
+    // Renames the file to `target` in the same directory unless an entry of that name exists
+    // (EEXIST); it stays there from then on, still open and locked.
+    Result<void, std::error_code> place(const std::string& target);
+    // The open file, for appending to it after it was written.
+    int fd() const { return m_fd.get(); }
     // Leaves the file in place when this goes.
     void keep() { m_kept = true; }
 
@@ -49,6 +55,11 @@ class NewFile {
     Fd m_fd;
     bool m_kept = false;
 };
+
+// Renames an entry within the open directory (AT_FDCWD: paths); fails with EEXIST rather than
+// replace an entry under the new name.
+Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,
+                                                const std::string& to);
 
 // Replaces `target` (in the same directory as `file`) by `text`, through `file`: written, given
 // `mode` when one is given (else it keeps the mode it was created with), synced and renamed over

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Git commands cut off (SIGKILL, SIGTERM, SIGINT) while they change a checkout of ten thousand
 # files: stop-working while it deletes the worktree, stop-working while it switches the main
-# checkout to the base, sync while it fast-forwards and while it starts a rebase. No later command
-# takes the half-changed files for the user's work: the next start-working gives a whole worktree,
-# the commands that would commit, sync, discard, stop or start working refuse, naming the command
-# to run again, and that command finishes the checkout, keeping a file changed since.
+# checkout to the base, sync while it fast-forwards (line ends written CRLF) and while it starts a
+# rebase. No later command takes the half-changed files for the user's work: the next
+# start-working gives a whole worktree, the commands that would commit, sync, discard, stop or
+# start working refuse, naming the command to run again, and that command finishes the checkout:
+# the file it was writing is written whole, files shortened, emptied or rewritten since are kept
+# and named. While the first command still runs, a second one of the artifact is refused as under
+# way. A git lock left by a kill under the mark is removed by the command run again; one a running
+# git holds is named and left, nothing changed.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -42,13 +46,14 @@ says() {
     [[ $line == "$2" ]]
 }
 
-# cut_off SIGNAL UNDER_WAY DONE ARGS...: runs tarvic ARGS in the background (its pid in CUT_PID)
-# and, once the command UNDER_WAY succeeds (polled for at most 300 s), stops it, checks that DONE
-# does not succeed yet (the work is under way, not over) and ends it with SIGNAL. Fails when the
-# moment was missed: the command ended first, or DONE already holds.
-cut_off() {
-    local signal=$1 under_way=$2 done=$3 deadline=$((SECONDS + 300)) status
-    shift 3
+# stop_at UNDER_WAY DONE ARGS...: runs tarvic ARGS in the background (its pid in CUT_PID, its
+# output in cut.out and cut.err) and, once the command UNDER_WAY succeeds (polled for at most
+# 300 s), stops it and checks that DONE does not succeed yet (the work is under way, not over).
+# Fails, the command ended, when the moment was missed: the command ended first, or DONE already
+# holds.
+stop_at() {
+    local under_way=$1 done=$2 deadline=$((SECONDS + 300))
+    shift 2
     # A shell's background job ignores SIGINT; the command gets the default back.
     env --default-signal=INT,TERM "$TARVIC" "$@" </dev/null >"$E2E_ROOT/cut.out" 2>"$E2E_ROOT/cut.err" &
     CUT_PID=$!
@@ -67,6 +72,14 @@ cut_off() {
         printf '  (missed: %s was over before it was stopped)\n' "$*"
         return 1
     fi
+}
+
+# cut_off SIGNAL UNDER_WAY DONE ARGS...: stop_at, then ends the command with SIGNAL.
+cut_off() {
+    local signal=$1 status
+    shift
+    stop_at "$@" || return 1
+    shift 2
     kill "-$signal" "$CUT_PID"
     kill -CONT "$CUT_PID"
     { wait "$CUT_PID"; } 2>/dev/null
@@ -74,14 +87,15 @@ cut_off() {
     check "$signal ends $*" test "$status" = "$((128 + $(kill -l "$signal")))"
 }
 
-# attempt NAME ARRANGE CUT_OFF...: ARRANGE, then cut_off with the rest, at most three times while
-# the moment is missed (a loaded machine may run the command past it between two looks).
+# attempt NAME ARRANGE COMMAND...: ARRANGE, then COMMAND (cut_off or stop_at and its arguments), at
+# most three times while the moment is missed (a loaded machine may run the command past it
+# between two looks).
 attempt() {
     local name=$1 arrange=$2 try
     shift 2
     for try in 1 2 3; do
         $arrange "$try"
-        cut_off "$@" && return 0
+        "$@" && return 0
     done
     printf 'FAIL %s: cut off at no moment of three\n' "$name"
     E2E_FAILED=1
@@ -104,12 +118,47 @@ refusal() {
         "$3" "$1" "$2"
 }
 
-# finished COMMAND ID PATH [KEPT]: what the command run again says on standard error.
+# finished COMMAND ID PATH [KEPT...]: what the command run again says on standard error.
 finished() {
     printf 'Finished the checkout of %s that a cut-off `tarvic artifact %s %s` left half-way.\n' \
         "$3" "$1" "$2"
-    [[ -n ${4-} ]] && printf 'Kept 1 file(s) changed since, as they are: %s\n' "$4"
+    shift 3
+    (($#)) || return 0
+    local list
+    list=$(printf '%s, ' "$@")
+    printf 'Kept %s file(s) changed since, as they are: %s\n' "$#" "${list%, }"
 }
+
+# meddle MARK DIR TEXT [EOL]: what may happen after a cut. The file the checkout was writing, the
+# first its record in MARK names and does not report written (its path in PARTIAL), holds only a
+# start of what it was writing, "TEXT N" and the line end EOL but its last byte; then someone
+# shortens a file to its first 4 bytes, empties one and rewrites one (their paths in KEPT, and
+# what `git status` then says of them in KEPT_STATUS).
+meddle() {
+    local file
+    PARTIAL=$(awk '/^checkout$/ { n = 0; d = 0 } /^write / { f[++n] = $3 } /^done$/ { d++ }
+        END { print f[d + 1] }' "$1")
+    local number=${PARTIAL#src/f} eol=${4-$'\n'}
+    printf '%s %s%s' "$3" "${number%.txt}" "${eol%?}" >"$2/$PARTIAL"
+    KEPT=()
+    for file in src/f00001.txt src/f00002.txt src/f00003.txt src/f00004.txt; do
+        [[ $file != "$PARTIAL" ]] && KEPT+=("$file")
+    done
+    KEPT=("${KEPT[@]:0:3}")
+    truncate -s 4 "$2/${KEPT[0]}"
+    : >"$2/${KEPT[1]}"
+    printf 'mine\n' >"$2/${KEPT[2]}"
+    KEPT_STATUS=$(printf ' M %s\n' "${KEPT[@]}")
+}
+
+# held LOCK DIR: the refusal of a git lock that may be a running git command's, in DIR.
+held() {
+    printf '%s exists: a git command is running in %s, or one was cut off. If none is running, remove %s and run the command again.' \
+        "$1" "$2" "$1"
+}
+
+# under_way COMMAND ID: the refusal while another command of the artifact runs.
+under_way() { printf '%s of %s is under way in another process; try again when it ends.' "$1" "$2"; }
 
 # state DIR: what a refusal must leave as it was: files, index, HEAD and refs.
 state() {
@@ -152,7 +201,7 @@ start_removal() {
 for round in KILL:--keep-branch TERM: INT:--keep-branch; do
     signal=${round%%:*}
     keep=${round#*:}
-    attempt "removal $signal" start_removal "$signal" deleting deleted \
+    attempt "removal $signal" start_removal cut_off "$signal" deleting deleted \
         artifact stop-working "$ID" $keep || continue
     check "removal $signal: the folder is gone whole" test ! -e "$w"
     check "removal $signal: its entry is pruned" test ! -e "$C/.git/worktrees/$ID"
@@ -174,11 +223,11 @@ mark="$C/.git/tarvic-checkout"
 switching() { [[ -e $mark ]] && says "$C/src/f00000.txt" "base 00000"; }
 switched() { says "$C/src/f$LAST.txt" "base $LAST"; }
 on_artifact() { git -C "$C" checkout -q "artifact/$ID"; }
-if attempt switch on_artifact TERM switching switched artifact stop-working "$ID"; then
+if attempt switch on_artifact cut_off TERM switching switched artifact stop-working "$ID"; then
     check "switch: HEAD stayed on the artifact" test "$(git -C "$C" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
     check "switch: the files are half switched" \
         test "$(files_saying "$C" base)" -gt 0 -a "$(files_saying "$C" switched)" -gt 0
-    printf 'mine\n' >"$C/src/f00001.txt"
+    meddle "$mark" "$C" base
     before=$(state "$C")
     text=$(refusal stop-working "$ID" "$C")
     for command in "commit -m wip" "sync" "sync -m wip" "discard"; do
@@ -194,32 +243,50 @@ if attempt switch on_artifact TERM switching switched artifact stop-working "$ID
     run artifact stop-working "$ID"
     expect "switch: stop-working again finishes" 0 \
         "Stopped working on $ID (removed worktree, deleted branch)"$'\n' \
-        "$(finished stop-working "$ID" "$C" src/f00001.txt)"$'\n'
+        "$(finished stop-working "$ID" "$C" "${KEPT[@]}")"$'\n'
     check "switch: on the base" test "$(git -C "$C" symbolic-ref HEAD)" = refs/heads/main
-    check "switch: every file is the base's but the one changed since" \
-        test "$(files_saying "$C" base):$(git -C "$C" status --porcelain)" = "$((FILES - 1)): M src/f00001.txt"
+    check "switch: every file is the base's but the three changed since" \
+        test "$(files_saying "$C" base):$(git -C "$C" status --porcelain)" = "$((FILES - 3)):$KEPT_STATUS"
+    check "switch: the half-written file is finished" says "$C/$PARTIAL" "base ${PARTIAL:5:5}"
     check "switch: the branch is gone" test -z "$(git -C "$C" branch --list "artifact/$ID")"
     check "switch: no mark is left" test ! -e "$mark"
-    git -C "$C" checkout -q -- src/f00001.txt
+    git -C "$C" checkout -q -- src
 fi
 
-# --- sync cut off while it fast-forwards ---------------------------------------------------------
+# A second stop-working while the first one's switch runs is refused; the first goes on.
+ID=DEMO-sw0002
+many_files "refs/heads/artifact/$ID" main switched2
+git -C "$C" fetch -q origin
+if attempt "two stop-workings" on_artifact stop_at switching switched artifact stop-working "$ID"; then
+    run artifact stop-working "$ID"
+    expect "two stop-workings: the second refused" 1 "" "Error: Parse error: $(under_way stop-working "$ID")"$'\n'
+    kill -CONT "$CUT_PID"
+    wait "$CUT_PID"
+    check "two stop-workings: the first ends well" test "$?:$(<"$E2E_ROOT/cut.out")" = \
+        "0:Stopped working on $ID (removed worktree, deleted branch)"
+    check "two stop-workings: on the base, whole" whole "$C" base
+    check "two stop-workings: the branch is gone" test -z "$(git -C "$C" branch --list "artifact/$ID")"
+fi
+
+# --- sync cut off while it fast-forwards, line ends written CRLF -----------------------------------
 ID=DEMO-ff0001
 w=$(wt "$ID")
+git -C "$C" config core.autocrlf true
 run artifact start-working "$ID"
+check "fast-forward: the files end their lines with CRLF" test "$(<"$w/src/f00000.txt")" = $'base 00000\r'
 git -C "$w" push -q -u origin "artifact/$ID"
 mark="$C/.git/worktrees/$ID/tarvic-checkout"
 theirs=""
-forwarding() { [[ -e $mark ]] && says "$w/src/f00000.txt" "$theirs 00000"; }
-forwarded() { says "$w/src/f$LAST.txt" "$theirs $LAST"; }
+forwarding() { [[ -e $mark ]] && says "$w/src/f00000.txt" "$theirs 00000"$'\r'; }
+forwarded() { says "$w/src/f$LAST.txt" "$theirs $LAST"$'\r'; }
 # Origin moves on by a commit that changes every file.
 origin_moves() {
     theirs=theirs$1
     many_files "refs/heads/artifact/$ID" "artifact/$ID" "$theirs"
     fetch_objects
 }
-if attempt fast-forward origin_moves KILL forwarding forwarded artifact sync "$ID"; then
-    printf 'mine\n' >"$w/src/f00002.txt"
+if attempt fast-forward origin_moves cut_off KILL forwarding forwarded artifact sync "$ID"; then
+    meddle "$mark" "$w" "$theirs" $'\r\n'
     before=$(state "$w")
     text=$(refusal sync "$ID" "$w")
     for command in "commit -m wip" "discard" "stop-working" "start-working"; do
@@ -231,12 +298,33 @@ if attempt fast-forward origin_moves KILL forwarding forwarded artifact sync "$I
     check "fast-forward: the refusals changed nothing" test "$(state "$w")" = "$before"
     run_in "$w" artifact sync
     expect "fast-forward: sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
-        "$(finished sync "$ID" "$w" src/f00002.txt)"$'\n'
+        "$(finished sync "$ID" "$w" "${KEPT[@]}")"$'\n'
     check "fast-forward: at origin's tip" \
         test "$(git -C "$w" rev-parse HEAD)" = "$(git -C "$B" rev-parse "artifact/$ID")"
-    check "fast-forward: every file is origin's but the one changed since" \
-        test "$(files_saying "$w" "$theirs"):$(git -C "$w" status --porcelain)" = "$((FILES - 1)): M src/f00002.txt"
+    check "fast-forward: every file is origin's but the three changed since" \
+        test "$(files_saying "$w" "$theirs"):$(git -C "$w" status --porcelain)" = "$((FILES - 3)):$KEPT_STATUS"
+    check "fast-forward: the half-written file is finished" \
+        says "$w/$PARTIAL" "$theirs ${PARTIAL:5:5}"$'\r'
+    git -C "$w" checkout -q -- src
 fi
+
+# A second sync while the first one's checkout runs is refused, and so is a commit; the first
+# goes on.
+origin_moves_again() { origin_moves "again$1"; }
+if attempt "two syncs" origin_moves_again stop_at forwarding forwarded artifact sync "$ID"; then
+    run_in "$w" artifact sync
+    expect "two syncs: the second refused" 1 "" "Error: Parse error: $(under_way sync "$ID")"$'\n'
+    run --output json artifact commit -m wip "$ID"
+    expect "two syncs: a commit refused (json)" 1 "" \
+        "Error: {\"artifact_id\":\"$ID\",\"branch\":\"artifact/$ID\",\"message\":\"$(under_way sync "$ID")\",\"status\":\"under_way\"}"$'\n'
+    kill -CONT "$CUT_PID"
+    wait "$CUT_PID"
+    check "two syncs: the first ends well" test "$?:$(<"$E2E_ROOT/cut.out")" = \
+        "0:Synced artifact/$ID (no local changes)"
+    check "two syncs: every file is origin's" \
+        test "$(files_saying "$w" "$theirs"):$(git -C "$w" status --porcelain)" = "$FILES:"
+fi
+git -C "$C" config --unset core.autocrlf
 
 # --- sync cut off while it starts a rebase --------------------------------------------------------
 ID=DEMO-rb0001
@@ -256,7 +344,7 @@ origin_diverges() {
     other_push "artifact/$ID" shared.txt "theirs$1"
     fetch_objects
 }
-if attempt rebase origin_diverges INT rebasing rebased artifact sync "$ID"; then
+if attempt rebase origin_diverges cut_off INT rebasing rebased artifact sync "$ID"; then
     tip=$(git -C "$w" rev-parse HEAD)
     run_in "$w" artifact commit -m wip
     expect "rebase: commit refused" 1 "" "Error: Parse error: $(refusal sync "$ID" "$w")"$'\n'
@@ -269,4 +357,80 @@ if attempt rebase origin_diverges INT rebasing rebased artifact sync "$ID"; then
         test "$(git -C "$w" status --porcelain --untracked-files=no)" = "UU shared.txt"
     check "rebase: the branch is where it was" test "$(git -C "$C" rev-parse "artifact/$ID")" = "$tip"
 fi
+
+# --- git's locks: left by a kill under the mark, or held by a running git ------------------------
+ID=DEMO-lk0001
+w=$(wt "$ID")
+run artifact start-working "$ID"
+git -C "$w" push -q -u origin "artifact/$ID"
+own="$C/.git/worktrees/$ID"
+S=DEMO-lk0002
+git -C "$C" checkout -q -b "artifact/$S" main
+commit_in "$C" shared.txt "on $S"
+git -C "$C" push -q -u origin "artifact/$S"
+git -C "$C" checkout -q main
+
+# killed_at LOCK ARGS...: runs tarvic ARGS and kills it the moment it is to rename LOCK into
+# place: the lock is then left written whole, as a kill while git holds it leaves it.
+killed_at() {
+    local lock=$1
+    shift
+    {
+        strace -f -qq -o /dev/null -P "$lock" -e trace=rename,renameat,renameat2 \
+            -e inject=rename,renameat,renameat2:signal=KILL "$TARVIC" "$@" </dev/null >/dev/null
+    } 2>/dev/null
+}
+if ! command -v strace >/dev/null; then
+    missing_part strace "a command is killed with it while it holds a git lock"
+elif ! strace -f -qq -o /dev/null true 2>/dev/null; then
+    missing_part "a strace that can trace processes" "a command is killed with it while it holds a git lock"
+else
+    for lock in "$own/index.lock" "$C/.git/refs/heads/artifact/$ID.lock"; do
+        name=${lock##*/}
+        other_push "artifact/$ID" shared.txt "theirs at $name"
+        killed_at "$lock" artifact sync "$ID"
+        check "$name: left by a kill under the mark" test -e "$lock" -a -e "$own/tarvic-checkout"
+        run_in "$w" artifact sync
+        expect "$name: sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
+            "$(finished sync "$ID" "$w")"$'\n'
+        check "$name: removed" test ! -e "$lock"
+        check "$name: at origin's tip, nothing changed" \
+            test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
+            "$(git -C "$B" rev-parse "artifact/$ID"):"
+    done
+    git -C "$C" checkout -q "artifact/$S"
+    killed_at "$C/.git/HEAD.lock" artifact stop-working "$S"
+    check "HEAD.lock: left by a kill under the mark" test -e "$C/.git/HEAD.lock" -a -e "$C/.git/tarvic-checkout"
+    run artifact stop-working "$S"
+    expect "HEAD.lock: stop-working again finishes" 0 \
+        "Stopped working on $S (removed worktree, deleted branch)"$'\n' "$(finished stop-working "$S" "$C")"$'\n'
+    check "HEAD.lock: removed" test ! -e "$C/.git/HEAD.lock"
+    check "HEAD.lock: on the base, nothing changed" \
+        test "$(git -C "$C" symbolic-ref HEAD):$(git -C "$C" status --porcelain)" = "refs/heads/main:"
+fi
+git -C "$C" checkout -q -B "artifact/$S" "origin/artifact/$S"
+
+# A git commit whose editor waits holds the index's lock: sync and stop-working name it, change
+# nothing and leave it; once git ended they work.
+fifo=$E2E_ROOT/editor
+mkfifo "$fifo"
+other_push "artifact/$ID" shared.txt "theirs while git runs"
+for case in "sync:$w:$own" "stop-working:$C:$C/.git"; do
+    IFS=: read -r command dir git_dir <<<"$case"
+    target=$([[ $command == sync ]] && echo "$ID" || echo "$S")
+    GIT_EDITOR="read -r _ <'$fifo'; :" git -C "$dir" commit -q -a --allow-empty >/dev/null 2>&1 &
+    editing=$!
+    until [[ -e $git_dir/index.lock ]] || ! kill -0 "$editing" 2>/dev/null; do :; done
+    before=$(state "$dir")
+    run_in "$dir" artifact "$command" "$target"
+    expect "a running git's lock: $command refused" 1 "" \
+        "Error: Parse error: $(held "$git_dir/index.lock" "$dir")"$'\n'
+    check "a running git's lock: $command changed nothing" test "$(state "$dir")" = "$before"
+    check "a running git's lock: $command left it" test -e "$git_dir/index.lock"
+    # Opened for reading too, the fifo takes the line even where git ended early.
+    printf '\n' 1<>"$fifo"
+    wait "$editing"
+    run_in "$dir" artifact "$command" "$target"
+    check "a running git's lock: $command works once git ended" test "$STATUS" = 0
+done
 finish
