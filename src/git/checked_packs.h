@@ -1,4 +1,4 @@
-// The packs of an origin on this machine read as strictly as its loose objects
+// The packs of an origin on a local path read as strictly as its loose objects
 // (git/loose_backend.h): libgit2's pack reader hands out what an entry makes without hashing it
 // (object ids are not checked again in this program), so an entry whose type bits were changed
 // is read as another object, and a stream that fails to inflate ends the read with zlib's words

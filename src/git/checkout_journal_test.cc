@@ -36,8 +36,8 @@ class CheckoutJournalTest : public ::testing::Test {
         sandbox.git(app, "checkout -q main");
     }
 
-    ObjectId blob(const std::string& spec) {
-        return *ObjectId::from_hex(sandbox.git_output(app, "rev-parse " + shell_quote(spec)));
+    ObjectId blob(const std::string& revision) {
+        return *ObjectId::from_hex(sandbox.git_output(app, "rev-parse " + shell_quote(revision)));
     }
 
     // Checks `next` out with a recorder appending to the record file; answers the record.

@@ -59,8 +59,8 @@ class CheckoutMarkTest : public ::testing::Test {
                checkout_journal::write_line(blob("next:user.txt"), "user.txt") + "done\n";
     }
 
-    ObjectId blob(const std::string& spec) {
-        return *ObjectId::from_hex(sandbox.git_output(app, "rev-parse " + spec));
+    ObjectId blob(const std::string& revision) {
+        return *ObjectId::from_hex(sandbox.git_output(app, "rev-parse " + revision));
     }
 
     // Takes the mark over and finishes it, as the command cut off does when run again.

@@ -1,4 +1,4 @@
-// An origin on this machine (a folder, or a "file://" URL) read through the strict loose reader
+// An origin on a local path (a folder, or a "file://" URL) read through the strict loose reader
 // and the checked pack reader (git/checked_packs.h). libgit2's own local transport opens such an
 // origin itself, with libgit2's loose reader, which spins on an object cut short and copies past
 // its buffer on a header claiming too few bytes; it also packs every object reachable from any

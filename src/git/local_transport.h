@@ -1,4 +1,4 @@
-// The transport that fetches from an origin on this machine through the strict loose reader and
+// The transport that fetches from an origin on a local path through the strict loose reader and
 // the checked pack reader (git/checked_packs.h): the origin is opened as every repository handle
 // is (git/loose_backend.h), its references are listed
 // as libgit2's local transport lists them, and a fetch takes the objects reachable from the wanted

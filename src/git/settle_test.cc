@@ -46,8 +46,8 @@ class SettleTest : public ::testing::Test {
         Sandbox::write_file(app / file, text);
     }
     std::string read(const std::string& file) { return Sandbox::read_file(app / file); }
-    ObjectId commit(const std::string& spec) {
-        return *ObjectId::from_hex(sandbox.git_output(app, "rev-parse " + spec));
+    ObjectId commit(const std::string& revision) {
+        return *ObjectId::from_hex(sandbox.git_output(app, "rev-parse " + revision));
     }
     // The file the checkout was writing when it was cut off: B's version of `file`.
     journal::Partial partial(const std::string& file) { return {file, commit("next:" + file)}; }
