@@ -126,6 +126,10 @@ function(tarvic_library name)
         target_include_directories(tarvic_${name}_tests PRIVATE "${PROJECT_SOURCE_DIR}")
         target_link_libraries(tarvic_${name}_tests PRIVATE tarvic_${name} ${ARG_TEST_DEPS}
                               tarvic_testing GTest::gmock GTest::gtest_main)
+        # g++ 12 warns, wrongly, that the string concatenations the tests build may copy
+        # overlapping bytes once it has inlined them at -O3.
+        target_compile_options(tarvic_${name}_tests PRIVATE
+                               $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
         # Tests find the source tree through the environment, so that no path of this checkout
         # enters a compile command and a clone elsewhere shares the compiler cache.
         tarvic_test_suites(tarvic_${name}_tests "TARVIC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

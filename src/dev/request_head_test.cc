@@ -23,14 +23,18 @@ struct Case {
 void expect_scan(const Case& c, std::size_t limit) {
     RequestHeadScanner whole(limit);
     EXPECT_EQ(whole.scan(c.bytes), c.state) << c.bytes;
-    if (c.state == State::Complete) EXPECT_EQ(whole.length(), c.length) << c.bytes;
+    if (c.state == State::Complete) {
+        EXPECT_EQ(whole.length(), c.length) << c.bytes;
+    }
     RequestHeadScanner piecewise(limit);
     State state = State::Incomplete;
     for (std::size_t size = 0; size <= c.bytes.size() && state == State::Incomplete; ++size) {
         state = piecewise.scan(c.bytes.substr(0, size));
     }
     EXPECT_EQ(state, c.state) << "byte by byte: " << c.bytes;
-    if (c.state == State::Complete) EXPECT_EQ(piecewise.length(), c.length) << c.bytes;
+    if (c.state == State::Complete) {
+        EXPECT_EQ(piecewise.length(), c.length) << c.bytes;
+    }
 }
 
 // BYTES refused as soon as they arrive, read whole or a byte at a time, and for WHY however much

@@ -102,7 +102,9 @@ TEST(DirsTest, RuntimeDirOnlyWhenTheUsersOwnAndWritableByNoOneElse) {
         SCOPED_TRACE(c.what);
         const MapEnvironment env({{"XDG_RUNTIME_DIR", c.value.string()}});
         EXPECT_EQ(private_runtime_dir_path(env), c.used);
-        if (c.used != fallback) EXPECT_EQ(private_runtime_dir(env).value(), c.used);
+        if (c.used != fallback) {
+            EXPECT_EQ(private_runtime_dir(env).value(), c.used);
+        }
     }
     EXPECT_EQ(private_runtime_dir_path(MapEnvironment()), fallback);
 }

@@ -247,7 +247,9 @@ TEST(ModeTrackerTest, TheCursorIsAtTheMarginOnlyWhenKnownToBe) {
         view.output(c.output);
         EXPECT_EQ(view.modes.at_margin(), c.at_margin);
         // Never known to be at the margin where the emulator's cursor is not.
-        if (view.modes.at_margin()) EXPECT_EQ(view.terminal.state().cursor().col, 0);
+        if (view.modes.at_margin()) {
+            EXPECT_EQ(view.terminal.state().cursor().col, 0);
+        }
     }
 }
 

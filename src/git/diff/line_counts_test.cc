@@ -274,7 +274,9 @@ TEST(LineDiff, CountsOrDeclines) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(count_shortest(c.old_text, c.new_text), c.expected) << c.name;
-        if (c.expected) EXPECT_EQ(libgit2_count(c.old_text, c.new_text), *c.expected) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(libgit2_count(c.old_text, c.new_text), *c.expected) << c.name;
+        }
     }
 }
 

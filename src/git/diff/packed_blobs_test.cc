@@ -403,7 +403,9 @@ TEST(PackedBlobs, SizesAPackClaimsAllocateNothingBeyondTheLimit) {
         PackedBlobs packed(objects);
         const auto blob = packed.read(*ObjectId::from_hex(c.id));
         EXPECT_EQ(blob != nullptr, c.found);
-        if (blob != nullptr) EXPECT_EQ(*blob, "hello\n");
+        if (blob != nullptr) {
+            EXPECT_EQ(*blob, "hello\n");
+        }
         // The size is the one claimed, whatever the data make: nothing is read to tell it.
         EXPECT_EQ(packed.size(*ObjectId::from_hex(c.id)),
                   &c.id == &hello ? c.blob_size : c.delta_size);
