@@ -37,14 +37,18 @@ bool is_packed(const Repository& repository, std::string_view reference) {
     return false;
 }
 
+constexpr std::string_view RUNNING = " exists: a git command is running in ";
+
 }  // namespace
 
 std::string held_text(const stdfs::path& lock, const stdfs::path& repository) {
     const std::string name = repo::shown_path(lock);
-    return name + " exists: a git command is running in " + repo::shown_path(repository) +
+    return name + std::string(RUNNING) + repo::shown_path(repository) +
            ", or one was cut off. If none is running, remove " + name +
            " and run the command again.";
 }
+
+bool is_held_text(std::string_view text) { return text.find(RUNNING) != std::string_view::npos; }
 
 stdfs::path lock_of(const Repository& repository, std::string_view file) {
     const std::string name = std::string(file) + ".lock";

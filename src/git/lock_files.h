@@ -21,6 +21,8 @@ namespace tarvic::git::lock_files {
 // "{lock} exists: a git command is running in {repository}, or one was cut off. If none is
 // running, remove {lock} and run the command again."
 std::string held_text(const std::filesystem::path& lock, const std::filesystem::path& repository);
+// Whether a message is held_text's.
+bool is_held_text(std::string_view text);
 
 // The lock git takes to change `file`: "index" or "HEAD" (the repository's own, beside them in
 // its git directory), a reference's full name or "packed-refs" (in the common git directory).

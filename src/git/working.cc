@@ -175,12 +175,11 @@ Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
 // move it.
 Result<void, GitRemoteError> refuse_locked_branch(const Repository& repository,
                                                   const std::string& branch) {
-    const stdfs::path lock = stdfs::path(git_repository_commondir(repository.get())) /
-                             ("refs/heads/" + branch + ".lock");
-    std::error_code error;
-    if (!stdfs::exists(stdfs::symlink_status(lock, error))) return Ok{};
+    const std::string references[] = {"refs/heads/" + branch};
+    const auto lock = lock_files::first_held_reference(repository, references);
+    if (!lock) return Ok{};
     return err(
-        GitRemoteError::unknown(lock_files::held_text(lock, repo::shown_workdir(repository))));
+        GitRemoteError::unknown(lock_files::held_text(*lock, repo::shown_workdir(repository))));
 }
 
 // Switches the checkout from the branch it is on to the base, marked while under way (a cut-off
@@ -307,8 +306,7 @@ Result<StartWorkResult, GitRemoteError> start_working(
 bool is_refusal(const GitRemoteError& error, std::string_view artifact_id) {
     if (error.kind() != GitRemoteError::Kind::Unknown) return false;
     const std::string& text = error.message();
-    return text == worktree::under_way_text(artifact_id) ||
-           text.find(" exists: a git command is running in ") != std::string::npos;
+    return text == worktree::under_way_text(artifact_id) || lock_files::is_held_text(text);
 }
 
 Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,
