@@ -146,12 +146,12 @@ HandlerResult status_unwatched(const std::optional<std::string>& artifact_id,
                                const std::filesystem::path& code_root, OutputFormat format,
                                std::string_view program) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
-    if (auto notice = cut_off_notice(code_root, id, program)) (void)write_stderr(*notice + "\n");
     // The working directory is looked at while libgit2 starts and reads the repository, on the
     // threads the report runs on.
     tg::diff::Workers workers(tg::diff::REPORT_WORKERS);
     const auto early = tg::diff::EarlyCheck::start(code_root, workers);
     const tg::Repository repository = TRY(open_repository(code_root));
+    if (auto notice = cut_off_notice(repository, id, program)) (void)write_stderr(*notice + "\n");
     const std::string base =
         tg::base_branch::detect_base_branch(repository).value_or(std::string(DEFAULT_BASE));
     auto status =

@@ -206,15 +206,13 @@ Result<void, CliError> check_stop_working(const std::filesystem::path& code_root
     return Ok{};
 }
 
-std::optional<std::string> cut_off_notice(const std::filesystem::path& code_root,
-                                          std::string_view artifact_id, std::string_view program) {
+std::optional<std::string> cut_off_notice(const tg::Repository& main, std::string_view artifact_id,
+                                          std::string_view program) {
     std::optional<std::string> refusal =
-        tg::worktree::unfinished_refusal(code_root, artifact_id, program);
+        tg::worktree::unfinished_refusal(main, artifact_id, program);
     if (!refusal) {
-        const auto main = open(code_root);
-        if (!main) return std::nullopt;
-        const auto worktree = open_worktree(*main, artifact_id);
-        const tg::Repository& checkout = worktree ? *worktree : *main;
+        const auto worktree = open_worktree(main, artifact_id);
+        const tg::Repository& checkout = worktree ? *worktree : main;
         const auto found = mark::find(checkout);
         // A mark that cannot be read: the commands that would change files say so. One whose
         // command still runs leaves no state behind yet.

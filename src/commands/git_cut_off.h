@@ -69,8 +69,9 @@ Result<void, CliError> check_stop_working(const std::filesystem::path& code_root
 // What `artifact status` says first, on standard error, where the checkout its report reads would
 // mislead (files missing or half changed): the first sentence of the refusal every command that
 // changes the artifact's files gives, when its worktree was never finished or the checkout (the
-// worktree, else the code root) carries a cut-off command's mark; none otherwise.
-std::optional<std::string> cut_off_notice(const std::filesystem::path& code_root,
+// worktree, else the code root) carries a cut-off command's mark; none otherwise. `main` is the
+// repository at the code root.
+std::optional<std::string> cut_off_notice(const ::tarvic::git::Repository& main,
                                           std::string_view artifact_id, std::string_view program);
 
 }  // namespace tarvic::commands::git

@@ -355,10 +355,15 @@ std::string never_finished_text(std::string_view artifact_id, std::string_view p
 std::optional<std::string> unfinished_refusal(const stdfs::path& code_root,
                                               std::string_view artifact_id,
                                               std::string_view program) {
-    if (artifact_id_refusal(artifact_id)) return std::nullopt;
     auto repository = repo::open(code_root);
     if (!repository.ok()) return std::nullopt;
-    if (probe(entry_of(*repository, artifact_id), LOCK_SH).state == EntryState::Settled) {
+    return unfinished_refusal(*repository, artifact_id, program);
+}
+
+std::optional<std::string> unfinished_refusal(const Repository& main, std::string_view artifact_id,
+                                              std::string_view program) {
+    if (artifact_id_refusal(artifact_id)) return std::nullopt;
+    if (probe(entry_of(main, artifact_id), LOCK_SH).state == EntryState::Settled) {
         return std::nullopt;
     }
     return never_finished_text(artifact_id, program);

@@ -36,6 +36,9 @@ std::string never_finished_text(std::string_view artifact_id, std::string_view p
 std::optional<std::string> unfinished_refusal(const std::filesystem::path& code_root,
                                               std::string_view artifact_id,
                                               std::string_view program = "tarvic");
+// The same in the main repository already open.
+std::optional<std::string> unfinished_refusal(const Repository& main, std::string_view artifact_id,
+                                              std::string_view program = "tarvic");
 
 // The lock of the entry `name` that an add left unfinished, taken for the start that finishes
 // or prunes it; none when no add left one. Fails as Unknown with under_way_text when the add is
