@@ -4,6 +4,9 @@
 
 #include <git2.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "git/auth.h"
 #include "git/damage_watch.h"
 #include "git/local_origin.h"
@@ -41,12 +44,49 @@ void name_pack_damage(git_remote* remote, const std::string& reason) {
     git_error_set_str(GIT_ERROR_ZLIB, message.c_str());
 }
 
-std::vector<ObjectId> listed_tips(git_remote* remote) {
+// Whether the fetch's refspec `text` takes the origin's reference `name`: a short name as git
+// completes it (refs/, refs/heads/, refs/tags/, refs/remotes/).
+bool takes(const std::string& text, const char* name) {
+    git_refspec* raw = nullptr;
+    if (git_refspec_parse(&raw, text.c_str(), 1) < 0) return false;
+    const std::unique_ptr<git_refspec, void (*)(git_refspec*)> spec(raw, git_refspec_free);
+    if (git_refspec_src_matches(spec.get(), name) == 1) return true;
+    const std::string_view source = git_refspec_src(spec.get());
+    if (source.starts_with("refs/")) return false;
+    const std::string_view full = name;
+    for (const std::string_view prefix : {"refs/", "refs/heads/", "refs/tags/", "refs/remotes/"}) {
+        if (full.size() == prefix.size() + source.size() && full.starts_with(prefix) &&
+            full.ends_with(source)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tips the fetch may write a reference for: those its refspecs (the remote's own where none
+// is given) take, and the tags, which it follows.
+std::vector<ObjectId> fetched_tips(git_remote* remote, const std::vector<std::string>& refspecs) {
+    std::vector<std::string> specs = refspecs;
+    if (specs.empty()) {
+        for (std::size_t i = 0; i < git_remote_refspec_count(remote); ++i) {
+            const git_refspec* spec = git_remote_get_refspec(remote, i);
+            if (git_refspec_direction(spec) == GIT_DIRECTION_FETCH) {
+                specs.emplace_back(git_refspec_string(spec));
+            }
+        }
+    }
     const git_remote_head** heads = nullptr;
     std::size_t count = 0;
     std::vector<ObjectId> tips;
     if (git_remote_ls(&heads, &count, remote) < 0) return tips;
-    for (std::size_t i = 0; i < count; ++i) tips.push_back(ObjectId::from(heads[i]->oid));
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* name = heads[i]->name;
+        if (std::string_view(name).starts_with("refs/tags/") ||
+            std::any_of(specs.begin(), specs.end(),
+                        [&](const std::string& spec) { return takes(spec, name); })) {
+            tips.push_back(ObjectId::from(heads[i]->oid));
+        }
+    }
     return tips;
 }
 
@@ -86,12 +126,11 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
         if (auto reason = m_quarantine->inflate_failure()) name_pack_damage(remote, *reason);
         return code;
     }
-    // What nothing arrived for was held already.
-    if (const auto received = m_quarantine->folder()) {
-        code = check_received(m_repository.get(), *received, listed_tips(remote),
-                              [&] { return origin_name(url_of(remote)); });
-        if (code < 0) return code;
-    }
+    // A tip nothing arrived for is checked too: held is not yet whole.
+    code =
+        check_received(m_repository.get(), m_quarantine->folder(), fetched_tips(remote, refspecs),
+                       [&] { return origin_name(url_of(remote)); });
+    if (code < 0) return code;
     if (auto moved = m_quarantine->move_in(); !moved.ok()) {
         git_error_set_str(moved.error().klass, moved.error().message.c_str());
         return GIT_ERROR;

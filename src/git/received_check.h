@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,18 @@ struct git_repository;
 namespace tarvic::git {
 
 // Walks from each of `tips` that arrived in the quarantine `quarantine` (an objects folder whose
-// packs hold what the fetch received) through what arrived: each received object is read (the
-// links of a commit, a tree and a tag followed, a submodule's commit not), each object it names
-// that did not arrive must be held by `repository` already, and each must be of the type its
-// referrer names; what `repository` held is taken to come with all it reaches, as git takes it.
-// Returns 0, or libgit2's code with its error set: an object missing ("missing"), of another type
-// ("a {type} where a {type} is named") or unreadable is "object {id} is damaged ({reason})", the
-// damage watch told, under the name `origin` gives.
-int check_received(git_repository* repository, const std::filesystem::path& quarantine,
+// packs hold what the fetch received; none when nothing arrived) or that `repository` holds,
+// through what arrived: each received object is read (the links of a commit, a tree and a tag
+// followed, a submodule's commit not), each object it names that did not arrive must be held by
+// `repository` already, and each must be of the type its referrer names. What a reference of
+// `repository` reaches is taken to come with all it reaches, as git takes it; a held commit no
+// reference reaches is read as a received one, with the trees it names, down to commits a
+// reference reaches. Returns 0, or libgit2's code with its error set: an object missing
+// ("missing"), of another type ("a {type} where a {type} is named") or unreadable is "object {id}
+// is damaged ({reason})", the damage watch told, under the name `origin` gives (the repository's
+// own name for what a held commit names).
+int check_received(git_repository* repository,
+                   const std::optional<std::filesystem::path>& quarantine,
                    const std::vector<ObjectId>& tips, const std::function<std::string()>& origin);
 
 }  // namespace tarvic::git

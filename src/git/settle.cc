@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 
 #include "git/checkout_mark.h"
 #include "git/objects.h"
@@ -240,7 +241,28 @@ struct Plan {
     std::vector<std::string> to_write;
     std::vector<std::string> to_remove;
     std::vector<std::string> kept;
+    // Each leading folder looked at: whether it is a folder (not a link to one), absent or not.
+    std::unordered_map<std::string, bool> blocking;
 };
+
+// The leading folder of `path` that is no folder of the working tree's (a file, or a link, to a
+// folder or not): someone put it there, and nothing under it is the checkout's to read or write.
+// None when every leading folder is a folder or absent.
+std::optional<std::string> blocker_of(const stdfs::path& workdir, const std::string& path,
+                                      Plan& plan) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        auto [known, added] = plan.blocking.try_emplace(folder, false);
+        if (added) {
+            struct stat info {};
+            known->second =
+                ::lstat((workdir / folder).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+        }
+        if (known->second) return folder;
+    }
+    return std::nullopt;
+}
 
 // Decides for one path: nothing to do, written, removed or kept.
 Result<void, GitError> plan_path(const Repository& repository, const stdfs::path& workdir,
@@ -260,6 +282,11 @@ Result<void, GitError> plan_path(const Repository& repository, const stdfs::path
         return Ok{};
     }
     plan.settled.push_back(path);
+    if (const auto blocker = blocker_of(workdir, path, plan)) {
+        // Paths under one folder sort together: the folder is named once.
+        if (plan.kept.empty() || plan.kept.back() != *blocker) plan.kept.push_back(*blocker);
+        return Ok{};
+    }
     FileAt file(repository, workdir, path, file_modes);
     if (TRY(file.holds(wanted))) return Ok{};
     versions.push_back(wanted);

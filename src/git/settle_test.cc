@@ -25,13 +25,15 @@ class SettleTest : public ::testing::Test {
         app = sandbox.make_empty_repository("app");
         write("shared.txt", "one\ntwo\nthree\n");
         write("README.md", "readme\n");
-        for (const char* file : {"a.txt", "b.txt", "c.txt", "gone.txt"}) write(file, "old\n");
+        for (const char* file : {"a.txt", "b.txt", "c.txt", "gone.txt", "lib/x.txt"}) {
+            write(file, "old\n");
+        }
         sandbox.git(app, "add -A");
         sandbox.git(app, "commit -q -m A");
         sandbox.git(app, "checkout -q -b next");
         write("shared.txt", "one\ntwo\nthree\nfour\n");
         write("README.md", "readme, second\n");
-        for (const char* file : {"a.txt", "b.txt", "c.txt", "added/new.txt"}) {
+        for (const char* file : {"a.txt", "b.txt", "c.txt", "added/new.txt", "lib/x.txt"}) {
             write(file, "new version\n");
         }
         sandbox.git(app, "rm -q gone.txt");
@@ -148,7 +150,8 @@ TEST_F(SettleTest, ThePartialFileIsFinishedOnlyWhileItHoldsAStartOfItsVersion) {
 // checkout's, a whole one holds its version, and the same bytes with LF ends are someone's.
 TEST_F(SettleTest, VersionsAreComparedAsTheCheckoutWritesThem) {
     sandbox.git(app, "config core.autocrlf true");
-    for (const char* file : {"shared.txt", "README.md", "a.txt", "b.txt", "c.txt", "gone.txt"}) {
+    for (const char* file :
+         {"shared.txt", "README.md", "a.txt", "b.txt", "c.txt", "gone.txt", "lib/x.txt"}) {
         std::filesystem::remove(app / file);
     }
     sandbox.git(app, "checkout -q -- .");
@@ -162,6 +165,36 @@ TEST_F(SettleTest, VersionsAreComparedAsTheCheckoutWritesThem) {
     EXPECT_EQ(read("a.txt"), "new version\r\n");
     EXPECT_EQ(read("b.txt"), "new version\r\n");
     EXPECT_EQ(read("c.txt"), "old\n");
+}
+
+// A folder the checkout writes in (lib/, in both versions; added/, only in B's), replaced since
+// by a link to a folder elsewhere or by a file: nothing is read or written through it, and the
+// folder is named as kept, the rest settled.
+TEST_F(SettleTest, NothingIsReadOrWrittenThroughAFolderSomeoneReplaced) {
+    const std::filesystem::path elsewhere = sandbox.root() / "elsewhere";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "links" : "files");
+        sandbox.git(app, "checkout -q -f main");
+        std::filesystem::remove_all(app / "lib");
+        std::filesystem::remove_all(elsewhere);
+        // A's version of lib/x.txt, which a checkout would take for its own and write over.
+        Sandbox::write_file(elsewhere / "x.txt", "old\n");
+        for (const char* folder : {"lib", "added"}) {
+            if (link) {
+                std::filesystem::create_directory_symlink(elsewhere, app / folder);
+            } else {
+                write(folder, "mine\n");
+            }
+        }
+        EXPECT_EQ(settle_on_b({}), (std::vector<std::string>{"added", "lib"}));
+        EXPECT_EQ(Sandbox::read_file(elsewhere / "x.txt"), "old\n");
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "new.txt"));
+        EXPECT_EQ(std::filesystem::is_symlink(app / "lib"), link);
+        if (!link) {
+            EXPECT_EQ(read("lib"), "mine\n");
+        }
+        EXPECT_EQ(read("a.txt"), "new version\n");
+    }
 }
 
 }  // namespace

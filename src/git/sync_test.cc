@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "git/damage_watch.h"
 #include "git/origin_fixture.h"
 #include "git/repo.h"
 
@@ -298,6 +299,32 @@ TEST_F(SyncTest, ADamagedCommitMetWhileDecidingEndsTheSyncAndPushesNothing) {
                                                       app.string() + ": object " + published +
                                                       " is damaged (its stream ends early)"));
     EXPECT_EQ(origin_refs(), before);
+}
+
+// Origin's new commit held without its tree, as a fetch cut off between the two leaves it: held
+// is not whole, so no reference moves and the missing tree is named.
+TEST_F(SyncTest, ACommitHeldWithoutItsTreeMovesNoReference) {
+    publish_branch();
+    push_from_other("theirs.txt", "t\n", "theirs");
+    const std::string theirs = rev(origin, BRANCH);
+    const auto loose = [&](const std::filesystem::path& objects) {
+        return objects / theirs.substr(0, 2) / theirs.substr(2);
+    };
+    ASSERT_TRUE(std::filesystem::exists(loose(origin / "objects")));
+    std::filesystem::create_directories(loose(app / ".git/objects").parent_path());
+    std::filesystem::copy_file(loose(origin / "objects"), loose(app / ".git/objects"));
+    const std::string tracking = rev(app, "refs/remotes/origin/" + std::string(BRANCH));
+    const std::string head = rev(app, "HEAD");
+
+    const DamageWatch watch;
+    auto synced = sync_app();
+    ASSERT_FALSE(synced.ok());
+    const std::string tree = rev(origin, theirs + "^{tree}");
+    EXPECT_EQ(synced.error().message(), "object " + tree + " is damaged (missing)");
+    EXPECT_EQ(watch.text(), "Cannot read the repository at " + app.string() + ": object " + tree +
+                                " is damaged (missing)");
+    EXPECT_EQ(rev(app, "refs/remotes/origin/" + std::string(BRANCH)), tracking);
+    EXPECT_EQ(rev(app, "HEAD"), head);
 }
 
 TEST_F(SyncTest, Refusals) {
