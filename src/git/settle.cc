@@ -117,6 +117,9 @@ class FileAt {
     // and then writes the content.
     Result<bool, GitError> holds_start_of(const Version& version) {
         if (m_kind != Kind::File || version.mode == GIT_FILEMODE_LINK) return false;
+        if (m_file_modes && m_executable != (version.mode == GIT_FILEMODE_BLOB_EXECUTABLE)) {
+            return false;
+        }
         const std::string written = TRY(bytes_of(version));
         return m_size < written.size() && written.starts_with(bytes());
     }
@@ -336,6 +339,17 @@ Result<std::vector<std::string>, GitError> settle(
                       others, partial, file_modes, plan));
     }
     for (const std::string& path : plan.to_remove) remove_file(*workdir, path);
+    // A folder where a file is to be written, still there once the files to remove are gone,
+    // holds someone's files (an empty one goes): a checkout would delete it with them.
+    std::erase_if(plan.to_write, [&](const std::string& path) {
+        const stdfs::path full = *workdir / path;
+        struct stat info {};
+        if (::lstat(full.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+        if (::rmdir(full.c_str()) == 0) return false;
+        plan.kept.push_back(path);
+        return true;
+    });
+    std::sort(plan.kept.begin(), plan.kept.end());
 
     git_index* raw = nullptr;
     int code = git_repository_index(&raw, repository.get());

@@ -126,6 +126,7 @@ TEST_F(SettleTest, ThePartialFileIsFinishedOnlyWhileItHoldsAStartOfItsVersion) {
     const struct {
         std::string held;
         bool finished;
+        bool executable = false;
     } cases[] = {
         {"", true},
         {"new vers", true},
@@ -134,11 +135,17 @@ TEST_F(SettleTest, ThePartialFileIsFinishedOnlyWhileItHoldsAStartOfItsVersion) {
         {"new version\nand more\n", false},
         // The version the checkout came from is no start of the one it wrote.
         {"ol", false},
+        // Made executable since: someone's.
+        {"new v", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held);
         sandbox.git(app, "checkout -q -f main");
         write("b.txt", c.held);
+        if (c.executable) {
+            std::filesystem::permissions(app / "b.txt", std::filesystem::perms::owner_exec,
+                                         std::filesystem::perm_options::add);
+        }
         const auto kept = settle_on_b({partial("b.txt")});
         EXPECT_EQ(kept,
                   c.finished ? std::vector<std::string>{} : std::vector<std::string>{"b.txt"});
@@ -192,6 +199,25 @@ TEST_F(SettleTest, NothingIsReadOrWrittenThroughAFolderSomeoneReplaced) {
         EXPECT_EQ(std::filesystem::is_symlink(app / "lib"), link);
         if (!link) {
             EXPECT_EQ(read("lib"), "mine\n");
+        }
+        EXPECT_EQ(read("a.txt"), "new version\n");
+    }
+}
+
+// A folder made where B adds a file: one holding a file is kept with it, an empty one gives way.
+TEST_F(SettleTest, AFolderAtAPathTheCheckoutWritesIsKeptUnlessEmpty) {
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "holding a file");
+        sandbox.git(app, "checkout -q -f main");
+        std::filesystem::remove_all(app / "added");
+        std::filesystem::create_directories(app / "added/new.txt");
+        if (!empty) write("added/new.txt/mine.txt", "precious\n");
+        EXPECT_EQ(settle_on_b({}),
+                  empty ? std::vector<std::string>{} : std::vector<std::string>{"added/new.txt"});
+        if (empty) {
+            EXPECT_EQ(read("added/new.txt"), "new version\n");
+        } else {
+            EXPECT_EQ(read("added/new.txt/mine.txt"), "precious\n");
         }
         EXPECT_EQ(read("a.txt"), "new version\n");
     }
