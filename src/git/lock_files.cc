@@ -104,14 +104,19 @@ std::optional<std::string> held_refusal(const Repository& repository,
     return held_text(*lock, repo::shown_workdir(repository));
 }
 
+std::optional<std::string> held_reference_refusal(const Repository& repository,
+                                                  std::span<const std::string> references) {
+    const auto lock = first_held_reference(repository, references);
+    if (!lock) return std::nullopt;
+    return held_text(*lock, repo::shown_workdir(repository));
+}
+
 std::optional<std::string> deletion_refusal(const Repository& repository, std::string_view branch) {
     if (!repo::local_branch_exists(repository, branch).value_or(false)) return std::nullopt;
     std::vector<std::string> locks = {"refs/heads/" + std::string(branch)};
     if (is_packed(repository, locks.front())) locks.emplace_back("packed-refs");
     if (has_branch_entries(repository, branch)) locks.emplace_back("config");
-    const auto lock = first_held_reference(repository, locks);
-    if (!lock) return std::nullopt;
-    return held_text(*lock, repo::shown_workdir(repository));
+    return held_reference_refusal(repository, locks);
 }
 
 std::optional<std::string> lock_failure_text(const Repository& repository,

@@ -46,6 +46,11 @@ std::optional<std::filesystem::path> first_held_reference(const Repository& repo
 std::optional<std::string> held_refusal(const Repository& repository,
                                         std::span<const std::string> references);
 
+// held_text for the first lock first_held_reference finds, {repository} as for held_refusal;
+// none when none is held.
+std::optional<std::string> held_reference_refusal(const Repository& repository,
+                                                  std::span<const std::string> references);
+
 // held_text for a lock file deleting the local branch (a short name, "artifact/X") would take:
 // the branch's own, packed-refs' while the branch is packed, and the configuration's while it has
 // entries "branch.{branch}.*" (the deletion removes them); none when none is held or there is no

@@ -59,10 +59,9 @@ Result<void, GitRemoteError> refuse_locked_copy(const Repository& repository,
                                                 const std::string& remote,
                                                 const std::string& branch) {
     const std::string copy[] = {"refs/remotes/" + remote + "/" + branch};
-    const auto lock = lock_files::first_held_reference(repository, copy);
-    if (!lock) return Ok{};
-    return err(
-        GitRemoteError::unknown(lock_files::held_text(*lock, repo::shown_workdir(repository))));
+    auto held = lock_files::held_reference_refusal(repository, copy);
+    if (!held) return Ok{};
+    return err(GitRemoteError::unknown(std::move(*held)));
 }
 
 // Fetches the branch; a git lock file the fetch meets is named (lock_files::held_text).

@@ -146,9 +146,8 @@ Result<std::optional<OfflineReason>, GitRemoteError> fetch_both(
     // A lock on origin's copy makes its fetch fail as an unreachable origin's would, and the
     // branch would be cut from the base though origin has it.
     const std::string copies[] = {origin_copy(branch), origin_copy(base)};
-    if (const auto lock = lock_files::first_held_reference(repository, copies)) {
-        return err(
-            GitRemoteError::unknown(lock_files::held_text(*lock, repo::shown_workdir(repository))));
+    if (auto held = lock_files::held_reference_refusal(repository, copies)) {
+        return err(GitRemoteError::unknown(std::move(*held)));
     }
     const DamageWatch fetching;
     auto own = remote::fetch_branch(repository, branch, token);
@@ -194,10 +193,9 @@ Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
 Result<void, GitRemoteError> refuse_locked_branch(const Repository& repository,
                                                   const std::string& branch) {
     const std::string references[] = {"refs/heads/" + branch};
-    const auto lock = lock_files::first_held_reference(repository, references);
-    if (!lock) return Ok{};
-    return err(
-        GitRemoteError::unknown(lock_files::held_text(*lock, repo::shown_workdir(repository))));
+    auto held = lock_files::held_reference_refusal(repository, references);
+    if (!held) return Ok{};
+    return err(GitRemoteError::unknown(std::move(*held)));
 }
 
 // Switches the checkout from the branch it is on to the base, marked while under way (a cut-off
@@ -283,8 +281,7 @@ Result<StartWorkResult, GitRemoteError> start_working(
     const std::string branch = "artifact/" + id;
     // Held until the worktree is whole: taken before the branch is made, which a second start
     // racing the first would otherwise fail to make.
-    const auto start_lock =
-        TRY(worktree::StartLock::take(repository, id, worktree::START_WORKING));
+    const auto start_lock = TRY(worktree::StartLock::take(repository, id, worktree::START_WORKING));
     TRY(refuse_locked_branch(repository, branch));
     worktree_removal::remove_leftovers(repository);
 

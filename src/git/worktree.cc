@@ -112,11 +112,16 @@ std::optional<stdfs::path> resolved(const stdfs::path& path) {
     return canonical;
 }
 
+// git's entry for the worktree named `name` in the common git directory.
+stdfs::path worktree_entry(const Repository& repository, std::string_view name) {
+    return stdfs::path(git_repository_commondir(repository.get())) / "worktrees" /
+           std::string(name);
+}
+
 // The canonical git directory of the worktree named `name`: git keeps it in the common git
 // directory, whatever the folder of the worktree leads to.
 std::optional<stdfs::path> own_git_dir(const Repository& repository, std::string_view name) {
-    return resolved(stdfs::path(git_repository_commondir(repository.get())) / "worktrees" /
-                    std::string(name));
+    return resolved(worktree_entry(repository, name));
 }
 
 // The repository at `folder` (canonical) when it is the worktree whose git directory is
@@ -129,12 +134,6 @@ std::optional<Repository> open_if_worktree(const stdfs::path& folder, const stdf
         return std::nullopt;
     }
     return std::move(opened).value();
-}
-
-// git's entry for the worktree named `name` in the common git directory.
-stdfs::path worktree_entry(const Repository& repository, std::string_view name) {
-    return stdfs::path(git_repository_commondir(repository.get())) / "worktrees" /
-           std::string(name);
 }
 
 // What tells one entry from another made at the same path: the folder itself, and the working
