@@ -19,6 +19,7 @@
 #include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/staging.h"
+#include "git/start_lock.h"
 #include "git/sync.h"
 #include "git/unpublished.h"
 #include "git/working.h"
@@ -190,11 +191,28 @@ HandlerResult start_working_unwatched(std::string_view id, const std::optional<s
                        *result.worktree_path);
 }
 
+// Holds the artifact's start lock for the whole stop: a start-working under way is making the
+// branch and worktree this would remove, and a second stop would prune what the first moved
+// aside. A code root that opens no repository takes none (the command meets that itself).
+Result<std::optional<tg::worktree::StartLock>, CliError> hold_artifact(
+    const std::filesystem::path& code_root, const std::string& artifact_id, OutputFormat format) {
+    auto opened = tg::repo::open(code_root);
+    if (!opened.ok()) return std::optional<tg::worktree::StartLock>();
+    auto held = tg::worktree::StartLock::take(*opened, artifact_id, tg::worktree::STOP_WORKING);
+    if (held.ok()) return std::optional<tg::worktree::StartLock>(std::move(held).value());
+    std::string text = held.error().message();
+    if (!tg::working::is_refusal(held.error(), artifact_id)) {
+        return err(CliError::parse(std::move(text)));
+    }
+    return err(git_refusal(format, artifact_id, std::move(text), "under_way"));
+}
+
 HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool keep_branch,
                                      bool keep_worktree, const std::filesystem::path& cwd,
                                      const std::filesystem::path& code_root, OutputFormat format,
                                      const CredentialSource& daemon, std::string_view program) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
+    const auto held = TRY(hold_artifact(code_root, artifact_id, format));
     TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
     const std::string branch = artifact_branch(artifact_id);
     if (!keep_branch) TRY(refuse_held_deletion_lock(code_root, branch));
@@ -275,7 +293,8 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
-    if (message) TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
+    // Without a message too: its pull would refuse the files the add never wrote as changes.
+    TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
     const tg::checkout_mark::Owner owner{"sync", artifact_id};
     TRY(finish_cut_off(repo_path, owner, format, program));
     // Before the commit and the checkouts change anything.
@@ -294,7 +313,14 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
                                   .force_push_policy = tg::ForcePushPolicy::Auto,
                                   .owner = owner};
     auto synced = tg::sync::sync(repo_path, options);
-    if (!synced.ok()) return err(CliError::parse("Sync failed: " + synced.error().debug_form()));
+    if (!synced.ok()) {
+        // A git lock file in the way is named in a sentence of its own, as before the sync.
+        if (synced.error().kind() == tg::GitRemoteError::Kind::Unknown &&
+            tg::lock_files::is_held_text(synced.error().message())) {
+            return err(CliError::parse(synced.error().message()));
+        }
+        return err(CliError::parse("Sync failed: " + synced.error().debug_form()));
+    }
     if (const auto* done = std::get_if<tg::SyncSynced>(&*synced)) {
         const std::string short_hash = done->commit.substr(0, 7);
         if (format == OutputFormat::Json) {

@@ -41,7 +41,10 @@ HandlerResult handle_start_working(std::string_view id, const std::optional<std:
 // (the worktree's always, the code root's unless the branch is kept), except the code root's
 // switch a cut-off stop-working of the artifact left, which is finished first. Before anything
 // changes, deleting the branch is refused while git's lock file of the branch (or of packed-refs,
-// where the branch is packed) is there (lock_files::held_text).
+// where the branch is packed, or of the configuration, where it has entries of the branch) is
+// there, and removing the worktree while its index.lock or HEAD.lock is (lock_files::held_text).
+// The artifact's start lock is held throughout: a start-working or stop-working of the artifact
+// under way refuses at once (checkout_mark::under_way_text, JSON status "under_way").
 HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
                                   bool keep_worktree, const std::filesystem::path& cwd,
                                   const std::filesystem::path& code_root, OutputFormat format,
@@ -53,7 +56,9 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
 // paused rebase is continued. A merge, cherry-pick or revert that git stopped on the branch is
 // refused either way, changing nothing (JSON status "operation_in_progress"). A rebase stopped on
 // conflicts is a success with its own text. A checkout a cut-off sync of the artifact left
-// half-way is finished first; one another command left is refused ("checkout_cut_off").
+// half-way is finished first; one another command left is refused ("checkout_cut_off"). A
+// worktree never finished is refused (worktree::never_finished_text), and a git lock file in the
+// way is named in a sentence of its own (lock_files::held_text).
 HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "git/handles.h"
 #include "git/repo.h"
 #include "platform/io.h"
 
@@ -36,6 +37,28 @@ bool is_packed(const Repository& repository, std::string_view reference) {
     }
     return false;
 }
+
+// Whether the repository's configuration has an entry "branch.{branch}.{key}": git's deletion of
+// the branch rewrites the configuration file then, under its lock. A configuration that cannot be
+// read counts as having one.
+bool has_branch_entries(const Repository& repository, std::string_view branch) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository.get()) < 0) return true;
+    const ConfigPtr config(raw);
+    git_config_iterator* iterator = nullptr;
+    if (git_config_iterator_glob_new(&iterator, config.get(), "^branch\\.") < 0) return true;
+    const std::string prefix = "branch." + std::string(branch) + ".";
+    git_config_entry* entry = nullptr;
+    int code = 0;
+    bool found = false;
+    while (!found && (code = git_config_next(&entry, iterator)) == 0) {
+        found = std::string_view(entry->name).starts_with(prefix);
+    }
+    git_config_iterator_free(iterator);
+    return found || code != GIT_ITEROVER;
+}
+
+constexpr std::string_view LOCK_FAILED = "failed to lock file '";
 
 constexpr std::string_view RUNNING = " exists: a git command is running in ";
 
@@ -81,16 +104,35 @@ std::optional<std::string> held_refusal(const Repository& repository,
     return held_text(*lock, repo::shown_workdir(repository));
 }
 
-std::optional<std::string> deletion_refusal(const Repository& repository, std::string_view branch) {
-    if (!repo::local_branch_exists(repository, branch).value_or(false)) return std::nullopt;
-    std::vector<std::string> locks = {"refs/heads/" + std::string(branch)};
-    if (is_packed(repository, locks.front())) locks.emplace_back("packed-refs");
-    const auto lock = first_held_reference(repository, locks);
+std::optional<std::string> held_reference_refusal(const Repository& repository,
+                                                  std::span<const std::string> references) {
+    const auto lock = first_held_reference(repository, references);
     if (!lock) return std::nullopt;
     return held_text(*lock, repo::shown_workdir(repository));
 }
 
+std::optional<std::string> deletion_refusal(const Repository& repository, std::string_view branch) {
+    if (!repo::local_branch_exists(repository, branch).value_or(false)) return std::nullopt;
+    std::vector<std::string> locks = {"refs/heads/" + std::string(branch)};
+    if (is_packed(repository, locks.front())) locks.emplace_back("packed-refs");
+    if (has_branch_entries(repository, branch)) locks.emplace_back("config");
+    return held_reference_refusal(repository, locks);
+}
+
+std::optional<std::string> lock_failure_text(const Repository& repository,
+                                             std::string_view message) {
+    const std::size_t start = message.find(LOCK_FAILED);
+    if (start == std::string_view::npos) return std::nullopt;
+    message.remove_prefix(start + LOCK_FAILED.size());
+    const std::size_t close = message.find('\'');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view lock = message.substr(0, close);
+    if (!lock.ends_with(".lock") || !lock_exists(stdfs::path(lock))) return std::nullopt;
+    return held_text(lock, repo::shown_workdir(repository));
+}
+
 std::string failure_text(const Repository& repository, const GitError& error) {
+    if (auto held = lock_failure_text(repository, error.message)) return std::move(*held);
     if (error.code != GIT_ELOCKED) return error.text();
     // libgit2 names the lock file in quotes ("failed to lock file '{lock}' for writing"), except
     // for the index's: "the index is locked; …".

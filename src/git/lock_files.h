@@ -46,13 +46,26 @@ std::optional<std::filesystem::path> first_held_reference(const Repository& repo
 std::optional<std::string> held_refusal(const Repository& repository,
                                         std::span<const std::string> references);
 
+// held_text for the first lock first_held_reference finds, {repository} as for held_refusal;
+// none when none is held.
+std::optional<std::string> held_reference_refusal(const Repository& repository,
+                                                  std::span<const std::string> references);
+
 // held_text for a lock file deleting the local branch (a short name, "artifact/X") would take:
-// the branch's own, and packed-refs' while the branch is packed; none when neither is held or
-// there is no such branch.
+// the branch's own, packed-refs' while the branch is packed, and the configuration's while it has
+// entries "branch.{branch}.*" (the deletion removes them); none when none is held or there is no
+// such branch.
 std::optional<std::string> deletion_refusal(const Repository& repository, std::string_view branch);
 
+// held_text for the lock file a libgit2 message "failed to lock file '{lock}' …" names, while
+// that file exists (libgit2 gives the message with codes other than GIT_ELOCKED too, such as for
+// the configuration's lock); none for any other message.
+std::optional<std::string> lock_failure_text(const Repository& repository,
+                                             std::string_view message);
+
 // The text of a failed libgit2 call of the repository: held_text for the lock file libgit2 found
-// taken (GIT_ELOCKED, a lock made after the command looked), else the error's own text.
+// taken (GIT_ELOCKED, a lock made after the command looked, or lock_failure_text's message
+// whatever its code), else the error's own text.
 std::string failure_text(const Repository& repository, const GitError& error);
 
 }  // namespace tarvic::git::lock_files

@@ -7,6 +7,7 @@
 
 #include <tuple>
 
+#include "git/handles.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 
@@ -49,6 +50,8 @@ TEST(LockFilesTest, ABranchsDeletionNamesTheLocksItWouldTake) {
     sandbox.git(main, "branch packed");
     sandbox.git(main, "pack-refs --all");
     sandbox.git(main, "branch loose2");
+    sandbox.git(main, "branch tracking");
+    sandbox.git(main, "config branch.tracking.merge refs/heads/tracking");
     auto opened = repo::open(main);
     ASSERT_TRUE(opened.ok());
     const auto refs = main / ".git/refs/heads";
@@ -65,6 +68,9 @@ TEST(LockFilesTest, ABranchsDeletionNamesTheLocksItWouldTake) {
         {"loose2", packed_lock, std::nullopt},
         {"none", refs / "none.lock", std::nullopt},
         {"index", main / ".git/index.lock", std::nullopt},
+        // The deletion removes the branch's entries of the configuration, under its lock.
+        {"tracking", main / ".git/config.lock", named(main / ".git/config.lock")},
+        {"loose2", main / ".git/config.lock", std::nullopt},
     };
     for (const auto& [branch, lock, refusal] : cases) {
         SCOPED_TRACE(branch + " " + lock.string());
@@ -93,6 +99,35 @@ TEST(LockFilesTest, LibgitsLockedFailuresNameTheLockFile) {
               lock_files::held_text(main / ".git/index.lock", main));
     EXPECT_EQ(lock_files::failure_text(*opened, locked_worktree), locked_worktree.text());
     EXPECT_EQ(lock_files::failure_text(*opened, other), other.text());
+}
+
+TEST(LockFilesTest, AFailureToLockIsNamedWhateverItsCode) {
+    Sandbox sandbox;
+    const auto main = sandbox.make_repository("main");
+    sandbox.git(main, "branch tracking");
+    sandbox.git(main, "config branch.tracking.merge refs/heads/tracking");
+    auto opened = repo::open(main);
+    ASSERT_TRUE(opened.ok());
+    const auto config_lock = main / ".git/config.lock";
+    Sandbox::write_file(config_lock, "");
+    // libgit2's own failure: the branch's configuration entries cannot be removed.
+    git_reference* raw = nullptr;
+    ASSERT_EQ(git_branch_lookup(&raw, opened->get(), "tracking", GIT_BRANCH_LOCAL), 0);
+    const ReferencePtr branch(raw);
+    const int code = git_branch_delete(branch.get());
+    ASSERT_LT(code, 0);
+    const GitError deleting = last_error(code);
+    EXPECT_NE(deleting.code, GIT_ELOCKED);
+    EXPECT_EQ(lock_files::failure_text(*opened, deleting),
+              lock_files::held_text(config_lock, main));
+    EXPECT_EQ(lock_files::lock_failure_text(*opened, deleting.message),
+              lock_files::held_text(config_lock, main));
+    // A lock file that is not there was not what stopped it: libgit2's text stays.
+    std::filesystem::remove(config_lock);
+    const GitError absent{GIT_ERROR, GIT_ERROR_OS,
+                          "failed to lock file '" + config_lock.string() + "' for writing"};
+    EXPECT_EQ(lock_files::failure_text(*opened, absent), absent.text());
+    EXPECT_EQ(lock_files::lock_failure_text(*opened, absent.message), std::nullopt);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
 
+#include "git/checkout_mark.h"
 #include "git/repo.h"
-#include "git/worktree_add.h"
 #include "platform/error.h"
 
 namespace tarvic::git::worktree {
@@ -31,10 +33,31 @@ bool still_named(int fd, const stdfs::path& path) {
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+// The command the holder of the lock open at `fd` wrote into it; a holder that has written none
+// yet (it writes right after it took the lock) is taken for a start, the lock's first use.
+std::string_view holder_command(int fd) {
+    char text[32] = {};
+    const ssize_t read = ::pread(fd, text, sizeof text, 0);
+    const std::string_view written(text, read > 0 ? static_cast<std::size_t>(read) : 0);
+    return written == STOP_WORKING ? STOP_WORKING : START_WORKING;
+}
+
+// Writes the holder's command over whatever an earlier holder, cut off, left in the file.
+Result<void, std::error_code> write_command(int fd, std::string_view command) {
+    if (::ftruncate(fd, 0) != 0) return err(platform::last_error());
+    const ssize_t written = ::pwrite(fd, command.data(), command.size(), 0);
+    if (written < 0) return err(platform::last_error());
+    if (static_cast<std::size_t>(written) != command.size()) {
+        return err(std::make_error_code(std::errc::io_error));
+    }
+    return Ok{};
+}
+
 }  // namespace
 
 Result<StartLock, GitRemoteError> StartLock::take(const Repository& repository,
-                                                  std::string_view artifact_id) {
+                                                  std::string_view artifact_id,
+                                                  std::string_view command) {
     const stdfs::path folder =
         stdfs::path(git_repository_commondir(repository.get())) / "tarvic-starting";
     const stdfs::path path = folder / std::string(artifact_id);
@@ -45,11 +68,16 @@ Result<StartLock, GitRemoteError> StartLock::take(const Repository& repository,
         auto fd = platform::open_fd(path, O_RDWR | O_CREAT, 0666);
         if (!fd.ok()) return err(lock_failed(path, fd.error()));
         if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK)
-                return err(GitRemoteError::unknown(under_way_text(artifact_id)));
-            return err(lock_failed(path, platform::last_error()));
+            if (errno != EWOULDBLOCK) return err(lock_failed(path, platform::last_error()));
+            const checkout_mark::Owner holder{std::string(holder_command(fd->get())),
+                                              std::string(artifact_id)};
+            return err(GitRemoteError::unknown(checkout_mark::under_way_text(holder)));
         }
-        if (still_named(fd->get(), path)) return StartLock(path, std::move(fd).value());
+        if (!still_named(fd->get(), path)) continue;
+        StartLock held(path, std::move(fd).value());
+        auto written = write_command(held.m_fd.get(), command);
+        if (!written.ok()) return err(lock_failed(path, written.error()));
+        return held;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "git/damage_watch.h"
 #include "git/divergence.h"
+#include "git/lock_files.h"
 #include "git/pull.h"
 #include "git/rebase.h"
 #include "git/repo.h"
@@ -52,6 +53,27 @@ Result<void, GitRemoteError> commit_pending(const Repository& repository,
     return Ok{};
 }
 
+// Refuses, before anything changes, while the lock of the remote's copy of the branch is there:
+// the fetch would fail on it after the commit was made.
+Result<void, GitRemoteError> refuse_locked_copy(const Repository& repository,
+                                                const std::string& remote,
+                                                const std::string& branch) {
+    const std::string copy[] = {"refs/remotes/" + remote + "/" + branch};
+    auto held = lock_files::held_reference_refusal(repository, copy);
+    if (!held) return Ok{};
+    return err(GitRemoteError::unknown(std::move(*held)));
+}
+
+// Fetches the branch; a git lock file the fetch meets is named (lock_files::held_text).
+Result<void, GitRemoteError> fetch(const Repository& repository, const SyncOptions& options) {
+    auto fetched = repo::fetch_branch(repository, options.remote, options.branch, options.token);
+    if (fetched.ok()) return Ok{};
+    if (auto held = lock_files::lock_failure_text(repository, fetched.error().message())) {
+        return err(GitRemoteError::unknown(std::move(*held)));
+    }
+    return fetched;
+}
+
 }  // namespace
 
 Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
@@ -69,6 +91,7 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
     if (auto stopped = staging::stopped_operation(repository)) {
         return err(GitRemoteError::unknown(staging::commit_blocker_text(*stopped, options.branch)));
     }
+    TRY(refuse_locked_copy(repository, options.remote, options.branch));
     if (committed) TRY(check_committable(repository, options.branch));
     if (repo::check_rebase_in_progress(repository)) {
         if (TRY(resume_paused_rebase(repo_path)) == Resumed::Paused)
@@ -78,7 +101,7 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
 
     const std::string& remote = options.remote;
     const std::string& branch = options.branch;
-    TRY(repo::fetch_branch(repository, remote, branch, options.token));
+    TRY(fetch(repository, options));
     const BranchDivergence divergence = repo::classify_divergence(repository, remote, branch);
     TRY(no_damage_met(deciding));
     using Kind = BranchDivergence::Kind;

@@ -60,6 +60,8 @@ namespace tarvic::git::sync {
 // staging::commit_blocker_text), changing nothing. Without a message, a rebase left in
 // progress by an earlier sync is continued first (its conflicts resolved by the person in
 // between): conflicts that remain, or a later operation that stops again, give SyncConflicts.
+// The lock of the remote's copy of the branch refuses before anything changes, and a lock the
+// fetch meets ends it, both with lock_files::held_text (Unknown).
 // Then commits when asked, fetches the branch, classifies it
 // against the remote copy and acts:
 //   up to date: nothing; ahead or no remote copy: push, then set the upstream;

@@ -131,17 +131,34 @@ Result<BranchStart, GitRemoteError> take_from_origin(const Repository& repositor
     return start;
 }
 
+// Origin's copy of the branch, as the last fetch left it.
+std::string origin_copy(std::string_view branch) {
+    return "refs/remotes/origin/" + std::string(branch);
+}
+
 // Fetches the artifact branch and the base from origin; fails only when both fail and working
-// offline is not allowed, or when either met a damaged object: an origin that holds one is no
-// unreachable origin, and a branch cut from the base (or from what an earlier fetch left) around
-// it would be a start made up.
+// offline is not allowed, or when either met a damaged object or a git lock file (held_text):
+// an origin that holds a damaged object is no unreachable origin, and a branch cut from the base
+// (or from what an earlier fetch left) around it would be a start made up.
 Result<std::optional<OfflineReason>, GitRemoteError> fetch_both(
     const Repository& repository, const std::string& branch, std::string_view base,
     bool allow_offline, const std::optional<std::string>& token) {
+    // A lock on origin's copy makes its fetch fail as an unreachable origin's would, and the
+    // branch would be cut from the base though origin has it.
+    const std::string copies[] = {origin_copy(branch), origin_copy(base)};
+    if (auto held = lock_files::held_reference_refusal(repository, copies)) {
+        return err(GitRemoteError::unknown(std::move(*held)));
+    }
     const DamageWatch fetching;
     auto own = remote::fetch_branch(repository, branch, token);
     auto base_fetch = remote::fetch_base_branch(repository, base, token);
     if (auto damaged = fetching.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
+    for (const auto* fetched : {&own, &base_fetch}) {
+        if (fetched->ok()) continue;
+        if (auto held = lock_files::lock_failure_text(repository, fetched->error().message())) {
+            return err(GitRemoteError::unknown(std::move(*held)));
+        }
+    }
     if (own.ok() || base_fetch.ok()) return std::optional<OfflineReason>();
     if (allow_offline) return std::optional<OfflineReason>(OfflineReason::NetworkUnreachable);
     const GitRemoteError& error = base_fetch.error();
@@ -162,7 +179,7 @@ Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
         return start;
     }
     const auto offline = TRY(fetch_both(repository, branch, base, allow_offline, token));
-    auto remote_tip = repo::resolve_commit(repository, "refs/remotes/origin/" + branch);
+    auto remote_tip = repo::resolve_commit(repository, origin_copy(branch));
     BranchStart start = remote_tip.ok()
                             ? TRY(take_from_origin(repository, branch, base, *remote_tip))
                             : TRY(cut_from_base(repository, branch, base));
@@ -176,10 +193,9 @@ Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
 Result<void, GitRemoteError> refuse_locked_branch(const Repository& repository,
                                                   const std::string& branch) {
     const std::string references[] = {"refs/heads/" + branch};
-    const auto lock = lock_files::first_held_reference(repository, references);
-    if (!lock) return Ok{};
-    return err(
-        GitRemoteError::unknown(lock_files::held_text(*lock, repo::shown_workdir(repository))));
+    auto held = lock_files::held_reference_refusal(repository, references);
+    if (!held) return Ok{};
+    return err(GitRemoteError::unknown(std::move(*held)));
 }
 
 // Switches the checkout from the branch it is on to the base, marked while under way (a cut-off
@@ -265,7 +281,7 @@ Result<StartWorkResult, GitRemoteError> start_working(
     const std::string branch = "artifact/" + id;
     // Held until the worktree is whole: taken before the branch is made, which a second start
     // racing the first would otherwise fail to make.
-    const auto start_lock = TRY(worktree::StartLock::take(repository, id));
+    const auto start_lock = TRY(worktree::StartLock::take(repository, id, worktree::START_WORKING));
     TRY(refuse_locked_branch(repository, branch));
     worktree_removal::remove_leftovers(repository);
 
@@ -306,7 +322,11 @@ Result<StartWorkResult, GitRemoteError> start_working(
 bool is_refusal(const GitRemoteError& error, std::string_view artifact_id) {
     if (error.kind() != GitRemoteError::Kind::Unknown) return false;
     const std::string& text = error.message();
-    return text == worktree::under_way_text(artifact_id) || lock_files::is_held_text(text);
+    const std::string id(artifact_id);
+    for (const std::string_view command : {worktree::START_WORKING, worktree::STOP_WORKING}) {
+        if (text == checkout_mark::under_way_text({std::string(command), id})) return true;
+    }
+    return lock_files::is_held_text(text);
 }
 
 Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,
@@ -366,6 +386,8 @@ Result<void, std::string> check_worktree_removable(const stdfs::path& code_root,
     auto opened = worktree::open_operative_repo(code_root, artifact_id);
     if (!opened.ok()) return err(check_failed_text(branch, opened.error()));
     if (!*opened) return Ok{};
+    // A git command running there would lose its files, and its lock would go with the entry.
+    if (auto held = lock_files::held_refusal(**opened, {})) return err(std::move(*held));
     auto holds_work = uncommitted::has_unsaved_work(**opened);
     if (!holds_work.ok()) return err(check_failed_text(branch, holds_work.error().text()));
     if (*holds_work) return err(std::string(WORKTREE_HOLDS_WORK));

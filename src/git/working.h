@@ -117,16 +117,17 @@ std::optional<ObjectId> resolve_base_oid(const Repository& repository, std::stri
 // `allow_offline` a start where neither fetch succeeds fails (AuthRequired when the base fetch
 // asked for credentials, else NetworkError "Failed to fetch: {}"). A fork point that cannot be
 // written is reported on `warnings` and does not stop the start. An id the artifact-id check
-// refuses fails before anything is formed from it. One start of an artifact runs at a time (the
-// others fail at once with worktree::under_way_text), and none starts while the branch's
-// reference is locked (lock_files::held_text).
+// refuses fails before anything is formed from it. One start or stop of an artifact runs at a
+// time (the others fail at once with checkout_mark::under_way_text naming the one under way, see
+// worktree::StartLock), and none starts while the branch's reference or origin's copy of the
+// branch or of the base is locked (lock_files::held_text, also for a lock the fetch meets).
 Result<StartWorkResult, GitRemoteError> start_working(
     const std::filesystem::path& code_root, std::string_view artifact_id,
     std::string_view base_branch, const std::optional<std::filesystem::path>& worktree_parent,
     bool allow_offline, std::optional<std::string> token, std::ostream& warnings);
 
-// Whether start_working's failure is a refusal in a sentence of its own: another start of the
-// artifact under way, or a git lock file in the way.
+// Whether start_working's failure is a refusal in a sentence of its own: another start or a stop
+// of the artifact under way, or a git lock file in the way.
 bool is_refusal(const GitRemoteError& error, std::string_view artifact_id);
 
 // Deletes the local branch (a missing one counts as deleted). The base branch, "main" and
@@ -139,8 +140,9 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
                                             std::optional<std::string> token, bool force);
 
 // Fails with WORKTREE_HOLDS_WORK when the artifact's registered worktree has changes to tracked
-// files, conflicts or untracked files (ignored files do not count), and with check_failed_text
-// when it cannot be opened or its status cannot be read. No worktree, nothing to refuse.
+// files, conflicts or untracked files (ignored files do not count), with lock_files::held_text
+// while its own index.lock or HEAD.lock exists, and with check_failed_text when it cannot be
+// opened or its status cannot be read. No worktree, nothing to refuse.
 Result<void, std::string> check_worktree_removable(const std::filesystem::path& code_root,
                                                    std::string_view artifact_id);
 

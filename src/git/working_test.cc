@@ -14,6 +14,7 @@
 #include "git/lock_files.h"
 #include "git/origin_fixture.h"
 #include "git/repo.h"
+#include "git/start_lock.h"
 #include "git/unpublished.h"
 #include "git/worktree_add.h"
 #include "platform/fd.h"
@@ -206,6 +207,65 @@ TEST_F(WorkingTest, AStartUnderWayIsRefusedBeforeTheBranchIsMade) {
     EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
+TEST_F(WorkingTest, AStartAndAStopOfTheArtifactRefuseEachOtherNamingTheOneUnderWay) {
+    const auto under_way = [](std::string_view command) {
+        return GitRemoteError::unknown(std::string(command) + " of " + ID +
+                                       " is under way in another process; try again when it ends.");
+    };
+    const auto main = repo::open(app);
+    ASSERT_TRUE(main.ok());
+    {
+        auto stopping = worktree::StartLock::take(*main, ID, worktree::STOP_WORKING);
+        ASSERT_TRUE(stopping.ok()) << stopping.error().debug_form();
+        auto started = start();
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), under_way("stop-working"));
+        EXPECT_TRUE(working::is_refusal(started.error(), ID));
+        EXPECT_EQ(sandbox.git_output(app, "branch --list 'artifact/*'"), "");
+        EXPECT_FALSE(std::filesystem::exists(app / ".git" / "worktrees" / ID));
+        auto second = worktree::StartLock::take(*main, ID, worktree::STOP_WORKING);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error(), under_way("stop-working"));
+    }
+    {
+        auto starting = worktree::StartLock::take(*main, ID, worktree::START_WORKING);
+        ASSERT_TRUE(starting.ok()) << starting.error().debug_form();
+        auto stopping = worktree::StartLock::take(*main, ID, worktree::STOP_WORKING);
+        ASSERT_FALSE(stopping.ok());
+        EXPECT_EQ(stopping.error(), under_way("start-working"));
+    }
+    // What a stop cut off left in the file names nobody: its lock went with it.
+    const std::filesystem::path lock = app / ".git" / "tarvic-starting" / ID;
+    Sandbox::write_file(lock, "stop-working");
+    auto started = start();
+    ASSERT_TRUE(started.ok()) << started.error().debug_form();
+    EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+TEST_F(WorkingTest, ALockOnOriginsCopiesIsNamedBeforeTheFetch) {
+    // Origin has the branch: a start that could not fetch it would cut it from the base.
+    sandbox.git(other, std::string("checkout -q -b ") + BRANCH);
+    sandbox.commit_file(other, "theirs.txt", "theirs\n", "theirs");
+    sandbox.git(other, std::string("push -q origin ") + BRANCH);
+    sandbox.git(app, "fetch -q origin");
+    const std::filesystem::path remotes = app / ".git" / "refs" / "remotes" / "origin";
+    for (const auto& lock : {remotes / (std::string(BRANCH) + ".lock"), remotes / "main.lock"}) {
+        SCOPED_TRACE(lock.string());
+        Sandbox::write_file(lock, "");
+        auto started = start();
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error(), GitRemoteError::unknown(lock_files::held_text(lock, app)));
+        EXPECT_TRUE(working::is_refusal(started.error(), ID));
+        EXPECT_EQ(sandbox.git_output(app, "branch --list 'artifact/*'"), "");
+        EXPECT_FALSE(std::filesystem::exists(folder()));
+        EXPECT_TRUE(std::filesystem::exists(lock));
+        std::filesystem::remove(lock);
+    }
+    auto started = start();
+    ASSERT_TRUE(started.ok()) << started.error().debug_form();
+    EXPECT_EQ(rev(app, BRANCH), rev(other, BRANCH));
+}
+
 TEST_F(WorkingTest, ALockedBranchIsNamedBeforeAnythingChanges) {
     // A stop-working cut off while it deleted the branch, which a later start would reuse.
     sandbox.git(app, std::string("branch -q ") + BRANCH);
@@ -330,6 +390,20 @@ TEST_F(WorkingTest, AWorktreeHoldingWorkIsNotRemovable) {
     auto modified = working::check_worktree_removable(app, ID);
     ASSERT_FALSE(modified.ok());
     EXPECT_EQ(modified.error(), refusal);
+}
+
+TEST_F(WorkingTest, AWorktreeWhoseIndexOrHeadIsLockedIsNotRemovable) {
+    ASSERT_TRUE(start().ok());
+    const std::filesystem::path entry = app / ".git" / "worktrees" / ID;
+    for (const auto& lock : {entry / "index.lock", entry / "HEAD.lock"}) {
+        SCOPED_TRACE(lock.string());
+        Sandbox::write_file(lock, "");
+        auto removable = working::check_worktree_removable(app, ID);
+        ASSERT_FALSE(removable.ok());
+        EXPECT_EQ(removable.error(), lock_files::held_text(lock, folder()));
+        std::filesystem::remove(lock);
+    }
+    EXPECT_TRUE(working::check_worktree_removable(app, ID).ok());
 }
 
 TEST_F(WorkingTest, AnIndexThatCannotBeReadIsNeverTakenForClean) {

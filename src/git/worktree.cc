@@ -2,6 +2,7 @@
 #include "git/worktree.h"
 
 #include <git2.h>
+#include <sys/stat.h>
 
 #include "base/utf8.h"
 #include "git/artifact_id.h"
@@ -9,6 +10,7 @@
 #include "git/repo.h"
 #include "git/worktree_add.h"
 #include "git/worktree_removal.h"
+#include "platform/io.h"
 
 namespace tarvic::git::worktree {
 namespace {
@@ -110,11 +112,16 @@ std::optional<stdfs::path> resolved(const stdfs::path& path) {
     return canonical;
 }
 
+// git's entry for the worktree named `name` in the common git directory.
+stdfs::path worktree_entry(const Repository& repository, std::string_view name) {
+    return stdfs::path(git_repository_commondir(repository.get())) / "worktrees" /
+           std::string(name);
+}
+
 // The canonical git directory of the worktree named `name`: git keeps it in the common git
 // directory, whatever the folder of the worktree leads to.
 std::optional<stdfs::path> own_git_dir(const Repository& repository, std::string_view name) {
-    return resolved(stdfs::path(git_repository_commondir(repository.get())) / "worktrees" /
-                    std::string(name));
+    return resolved(worktree_entry(repository, name));
 }
 
 // The repository at `folder` (canonical) when it is the worktree whose git directory is
@@ -127,6 +134,46 @@ std::optional<Repository> open_if_worktree(const stdfs::path& folder, const stdf
         return std::nullopt;
     }
     return std::move(opened).value();
+}
+
+// What tells one entry from another made at the same path: the folder itself, and the working
+// folder its "gitdir" names.
+struct EntrySeen {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string gitdir;
+
+    friend bool operator==(const EntrySeen&, const EntrySeen&) = default;
+};
+
+// The entry as it is now; none when no folder is there.
+std::optional<EntrySeen> see_entry(const stdfs::path& entry) {
+    struct stat info {};
+    if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return EntrySeen{info.st_dev, info.st_ino,
+                     platform::read_file(entry / "gitdir").value_or(std::string())};
+}
+
+// Prunes the entry looked up when it is still the one found then: an entry made since at its
+// path (its folder gone with ours moved aside) is another worktree's, left alone.
+Result<void, std::string> prune_if_unchanged(const WorktreePtr& worktree, const stdfs::path& entry,
+                                             const std::optional<EntrySeen>& seen) {
+    if (!seen || see_entry(entry) != seen) return Ok{};
+    auto pruned = prune(worktree, GIT_WORKTREE_PRUNE_VALID);
+    if (!pruned.ok()) return err("Failed to prune worktree admin entry: " + pruned.error().text());
+    return Ok{};
+}
+
+// Removes an entry libgit2 no longer takes for a worktree (it lacks "gitdir", "commondir" or
+// "HEAD") and that no add is making (git and tarvic write "locked" first): what a prune cut off
+// leaves, which would stop every later add of the artifact.
+Result<void, std::string> remove_broken_entry(const stdfs::path& entry) {
+    if (!see_entry(entry)) return Ok{};
+    std::error_code error;
+    if (stdfs::exists(stdfs::symlink_status(entry / "locked", error))) return Ok{};
+    stdfs::remove_all(entry, error);
+    if (error) return err("Failed to prune worktree admin entry: " + error.message());
+    return Ok{};
 }
 
 }  // namespace
@@ -161,7 +208,9 @@ Result<void, std::string> remove_worktree(const stdfs::path& repo_path,
     const stdfs::path main_workdir = repository->workdir().value_or(repo_path);
     const stdfs::path worktrees = main_workdir / ".worktrees";
 
+    const stdfs::path own_entry = worktree_entry(*repository, artifact_id);
     auto worktree = lookup(*repository, artifact_id);
+    const auto seen = worktree.ok() ? see_entry(own_entry) : std::nullopt;
     std::optional<stdfs::path> folder;
     if (worktree.ok()) folder = own_workdir(*worktree);
     // The folder git registers for the artifact's branch goes wherever it lies (a worktree
@@ -181,12 +230,11 @@ Result<void, std::string> remove_worktree(const stdfs::path& repo_path,
         if (!aside.ok()) return err(failed(aside.error()));
         moved.emplace(std::move(aside).value());
     }
-    if (worktree.ok()) {
-        auto pruned = prune(*worktree, GIT_WORKTREE_PRUNE_VALID);
-        if (!pruned.ok()) {
-            if (moved) (void)moved->put_back();
-            return err("Failed to prune worktree admin entry: " + pruned.error().text());
-        }
+    auto pruned = worktree.ok() ? prune_if_unchanged(*worktree, own_entry, seen)
+                                : remove_broken_entry(own_entry);
+    if (!pruned.ok()) {
+        if (moved) (void)moved->put_back();
+        return err(std::move(pruned).error());
     }
     if (moved) {
         auto removed = moved->remove();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -188,6 +189,34 @@ TEST_F(WorktreeTest, RemovalWhenTheFolderIsGoneOrGitDoesNotKnowIt) {
     EXPECT_FALSE(std::filesystem::exists(root / ".worktrees" / "TRV-left"));
     // Nothing at all: fine.
     EXPECT_TRUE(worktree::remove_worktree(root, "TRV-never").ok());
+}
+
+TEST_F(WorktreeTest, AnEntryAPruneCutOffLeftIsRemoved) {
+    const std::filesystem::path entry = root / ".git" / "worktrees" / "TRV-abc123";
+    // What is left of the entry | whether it goes: "locked" is written first by whoever adds one.
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"index"}, true},
+        {{"gitdir", "commondir", "index"}, true},
+        {{"locked", "index"}, false},
+    };
+    for (const auto& [left, goes] : cases) {
+        SCOPED_TRACE(left.front() + " " + std::to_string(left.size()));
+        ASSERT_TRUE(add().ok());
+        std::filesystem::remove_all(folder);
+        for (const auto& file : std::filesystem::directory_iterator(entry)) {
+            if (std::find(left.begin(), left.end(), file.path().filename()) == left.end()) {
+                std::filesystem::remove_all(file.path());
+            }
+        }
+        Sandbox::write_file(entry / "locked", "initializing\n");
+        if (std::find(left.begin(), left.end(), "locked") == left.end()) {
+            std::filesystem::remove(entry / "locked");
+        }
+        auto removed = worktree::remove_worktree(root, "TRV-abc123");
+        ASSERT_TRUE(removed.ok()) << removed.error();
+        EXPECT_EQ(std::filesystem::exists(entry), !goes);
+        std::filesystem::remove_all(entry);
+    }
 }
 
 TEST_F(WorktreeTest, ALockedWorktreeKeepsItsEntry) {

@@ -223,6 +223,96 @@ done
 check "refused ids: the code root as it was" test "$(snapshot "$C")" = "$before"
 check "refused ids: the code root's files" test -f "$C/README.md" -a -d "$C/.git"
 
+# --- start-working and stop-working of one artifact at once ---
+# Each is held by strace the moment it has changed something (stop-working: its worktree moved
+# aside; start-working: its branch made, the worktree's entry made next); the other is refused at
+# once, naming the one under way, and the held one ends well once let go.
+PAUSED=
+trap '[[ -n $PAUSED ]] && kill -KILL "$PAUSED" 2>/dev/null; rm -rf "$E2E_ROOT"' EXIT
+# paused_at PATH SYSCALLS ARGS...: tarvic ARGS in the background (its output in paused.out), stopped
+# (SIGSTOP) right after its first call of SYSCALLS on PATH; PAUSED is strace's pid.
+paused_at() {
+    local path=$1 calls=$2
+    shift 2
+    strace -f -qq -o /dev/null -P "$path" -e trace="$calls" -e inject="$calls":signal=STOP:when=1 \
+        "$TARVIC" "$@" </dev/null >"$E2E_ROOT/paused.out" 2>&1 &
+    PAUSED=$!
+}
+# let_go: lets the paused command go on and waits for it; its status in STATUS.
+let_go() {
+    local child
+    for child in $(cat /proc/"$PAUSED"/task/*/children); do kill -CONT "$child"; done
+    wait "$PAUSED"
+    STATUS=$?
+    PAUSED=
+}
+# await COMMAND...: true once COMMAND succeeds, false when the paused command ended first.
+await() {
+    until "$@"; do kill -0 "$PAUSED" 2>/dev/null || return 1; done
+}
+moved_aside() { [[ ! -e $1 ]] && compgen -G "$C/.worktrees/..tarvic-removing-*" >/dev/null; }
+under_way() { printf '%s of %s is under way in another process; try again when it ends.' "$1" "$2"; }
+if ! command -v strace >/dev/null; then
+    missing_part strace "a command is held with it while another of the artifact runs"
+elif ! strace -f -qq -o /dev/null true 2>/dev/null; then
+    missing_part "a strace that can trace processes" "a command is held with it while another of the artifact runs"
+else
+    id=DEMO-rac001
+    w=$(wt "$id")
+    run --project "$P" artifact start-working "$id"
+    paused_at "$w" rename,renameat,renameat2 --project "$P" artifact stop-working "$id"
+    if await moved_aside "$w"; then
+        run --project "$P" artifact start-working "$id"
+        expect "at once: start-working while stop-working runs" 1 "" "Error: Parse error: $(under_way stop-working "$id")"$'\n'
+        run --project "$P" artifact stop-working "$id"
+        expect "at once: a second stop-working" 1 "" "Error: Parse error: $(under_way stop-working "$id")"$'\n'
+        # Someone's own worktree made meanwhile where the moved one was: the stop leaves its entry.
+        git -C "$C" worktree prune
+        git -C "$C" worktree add -q -b mine-rac001 "$w"
+        let_go
+        check "at once: stop-working ends well" test "$STATUS:$(<"$E2E_ROOT/paused.out")" = \
+            "0:Stopped working on $id (removed worktree, deleted branch)"
+        check "at once: the worktree made meanwhile is git's still" \
+            test "$(git -C "$w" rev-parse --abbrev-ref HEAD)" = mine-rac001 -a -e "$C/.git/worktrees/$id/gitdir"
+        git -C "$C" worktree remove "$w"
+    else
+        printf 'FAIL at once: stop-working ended before it moved the worktree: %s\n' "$(<"$E2E_ROOT/paused.out")"
+        E2E_FAILED=1
+    fi
+
+    id=DEMO-rac002
+    paused_at "$C/.git/worktrees/$id" mkdir,mkdirat --project "$P" artifact start-working "$id"
+    if await test -d "$C/.git/worktrees/$id"; then
+        run --project "$P" artifact stop-working "$id"
+        expect "at once: stop-working while start-working runs" 1 "" "Error: Parse error: $(under_way start-working "$id")"$'\n'
+        run --project "$P" --output json artifact stop-working "$id"
+        expect "at once: ... (json)" 1 "" "Error: {\"artifact_id\":\"$id\",\"branch\":\"artifact/$id\",\"message\":\"$(under_way start-working "$id")\",\"status\":\"under_way\"}"$'\n'
+        let_go
+        check "at once: start-working ends well" test "$STATUS:$(<"$E2E_ROOT/paused.out")" = \
+            "0:Started working on $id → branch artifact/$id at $(wt "$id")"
+        check "at once: its branch kept" git -C "$C" show-ref -q --verify "refs/heads/artifact/$id"
+    else
+        printf 'FAIL at once: start-working ended before it made the entry: %s\n' "$(<"$E2E_ROOT/paused.out")"
+        E2E_FAILED=1
+    fi
+
+    # stop-working killed while libgit2 prunes the entry, its folder moved aside: the next one
+    # removes what is left of the entry, and the artifact starts again.
+    id=DEMO-rac003
+    run --project "$P" artifact start-working "$id"
+    {
+        strace -f -qq -o /dev/null -P "$C/.git/worktrees/$id/index" -e trace=unlink,unlinkat \
+            -e inject=unlink,unlinkat:signal=KILL "$TARVIC" --project "$P" artifact stop-working "$id" \
+            </dev/null >/dev/null
+    } 2>/dev/null
+    check "cut prune: killed with the entry half pruned" test -d "$C/.git/worktrees/$id" -a ! -e "$(wt "$id")"
+    run --project "$P" artifact stop-working "$id" --keep-branch
+    expect "cut prune: stop-working again" 0 "Stopped working on $id (removed worktree)"$'\n'
+    check "cut prune: the entry is gone" test ! -e "$C/.git/worktrees/$id"
+    run --project "$P" artifact start-working "$id"
+    expect "cut prune: started again" 0 "Started working on $id → branch artifact/$id at $(wt "$id")"$'\n'
+fi
+
 # --- a project reached with --project only ---
 # Not registered, its code in its own folder: from the worktree the refusals' advice is pasted as
 # given, and it works; status names the state on standard error first.
@@ -278,19 +368,25 @@ held() {
         "$1" "$2" "$1"
 }
 printf 'mine\n' >"$w/README.md"
-# command | lock | checkout named
-while IFS='|' read -r command lock named; do
+# The branch's entries of the configuration, which its deletion removes under the config's lock.
+git -C "$U" config branch.artifact/DEMO-pst001.merge refs/heads/artifact/DEMO-pst001
+# command | lock | checkout named | whether it is run again once the lock is gone
+while IFS='|' read -r command lock named again; do
     before=$(snapshot "$U"; snapshot "$w")
     : >"$lock"
     run --project "$U" artifact $command DEMO-pst001
-    expect "lock: $command refused" 1 "" "Error: Parse error: $(held "$lock" "$named")"$'\n'
-    check "lock: $command changed nothing" test "$(snapshot "$U"; snapshot "$w")" = "$before"
+    expect "lock: $command refused (${lock##*/})" 1 "" "Error: Parse error: $(held "$lock" "$named")"$'\n'
+    check "lock: $command changed nothing (${lock##*/})" test "$(snapshot "$U"; snapshot "$w")" = "$before"
     rm "$lock"
+    [[ -n $again ]] || continue
     run --project "$U" artifact $command DEMO-pst001
     check "lock: $command works once it is gone" test "$STATUS" = 0
 done <<EOT
-discard|$entry/index.lock|$w
-stop-working|$U/.git/refs/heads/artifact/DEMO-pst001.lock|$U
+discard|$entry/index.lock|$w|again
+stop-working|$entry/index.lock|$w|
+stop-working|$entry/HEAD.lock|$w|
+stop-working|$U/.git/config.lock|$U|
+stop-working|$U/.git/refs/heads/artifact/DEMO-pst001.lock|$U|again
 EOT
 check "lock: discarded, then stopped" test ! -e "$w" -a -z "$(git -C "$U" branch --list 'artifact/DEMO-pst001')"
 finish

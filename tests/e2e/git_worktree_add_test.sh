@@ -2,7 +2,7 @@
 # start-working in a code root of 10,003 tracked files, cut off (SIGKILL, as a crash or an
 # out-of-memory kill ends it) at several moments of its worktree's add: once its entry is locked,
 # twice during the checkout, and while it writes the index. A second start while the first runs
-# is refused at once; commit, sync with a message and stop-working refuse the unfinished
+# is refused at once; commit, sync (with a message or without) and stop-working refuse the unfinished
 # worktree, changing nothing; the next start-working gives the worktree back whole: the file the
 # checkout was writing written whole (left at its first byte), every file written since (one
 # rewritten, one shortened, one emptied, one where the checkout had not been yet) kept and named,
@@ -178,6 +178,8 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
     expect "$id: commit refused" 1 "" "$(never_finished "$id")"$'\n'
     timed artifact sync "$id" -m wip
     expect "$id: sync with a message refused" 1 "" "$(never_finished "$id")"$'\n'
+    timed artifact sync "$id"
+    expect "$id: sync refused" 1 "" "$(never_finished "$id")"$'\n'
     timed artifact stop-working "$id"
     expect "$id: stop-working refused" 1 "" "$(never_finished "$id")"$'\n'
     check "$id: the refusals kept the branch" test "$(git rev-parse "artifact/$id")" = "$tip"
