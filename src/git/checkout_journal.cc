@@ -66,6 +66,13 @@ void Recorder::install(git_checkout_options& options) {
     options.progress_payload = this;
 }
 
+void Recorder::restart() {
+    m_paths.clear();
+    m_announcement.clear();
+    m_written = 0;
+    m_started = false;
+}
+
 void Recorder::announce(std::string_view path, const ObjectId& blob) {
     m_paths.emplace_back(path);
     m_announcement += write_line(blob, path);
@@ -94,7 +101,10 @@ std::string write_line(const ObjectId& blob, std::string_view path) {
     return std::string(WRITE) + blob.hex() + " " + encoded(path) + "\n";
 }
 
-std::vector<Partial> partial_files(std::string_view text) {
+namespace {
+
+// The records of `text`, one after the other.
+std::vector<Record> records_of(std::string_view text) {
     std::vector<Record> records;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -115,6 +125,13 @@ std::vector<Partial> partial_files(std::string_view text) {
             records.back().files.push_back({percent_decoded_bytes(rest.substr(41)), *blob});
         }
     }
+    return records;
+}
+
+}  // namespace
+
+std::vector<Partial> partial_files(std::string_view text) {
+    const std::vector<Record> records = records_of(text);
     std::vector<Partial> partial;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& record = records[i];
@@ -130,6 +147,14 @@ std::vector<Partial> partial_files(std::string_view text) {
         if (!rewritten) partial.push_back(candidate);
     }
     return partial;
+}
+
+std::vector<Partial> written_files(std::string_view text) {
+    std::vector<Partial> written;
+    for (const Record& record : records_of(text)) {
+        written.insert(written.end(), record.files.begin(), record.files.end());
+    }
+    return written;
 }
 
 }  // namespace tarvic::git::checkout_journal

@@ -30,6 +30,9 @@ class Recorder {
     // recorder, which must outlive the checkout. Options that had callbacks of their own are
     // refused by an assertion: nothing else here uses them.
     void install(git_checkout_options& options);
+    // Makes the recorder ready for another checkout through the same options (each step of a
+    // rebase checks out with the options it was opened with).
+    void restart();
 
     // Whether every append so far went through. A failed append leaves the record short, which
     // only makes the finishing command keep a half-written file as someone's change.
@@ -65,6 +68,10 @@ struct Partial {
 // Lines that are not a record's (another text sharing the file) are skipped; an unfinished last
 // line (the append cut off) too.
 std::vector<Partial> partial_files(std::string_view text);
+
+// Every file the checkouts recorded in `text` announced they would write, with the blob each
+// writes there, whether or not it was written.
+std::vector<Partial> written_files(std::string_view text);
 
 // The line "write {blob id} {path}" of a record, for tests that write a record by hand.
 std::string write_line(const ObjectId& blob, std::string_view path);

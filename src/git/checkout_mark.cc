@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <utility>
 
 #include "base/random.h"
 #include "git/checkout_journal.h"
@@ -28,11 +30,12 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view FILE_NAME = "tarvic-checkout";
-constexpr std::array<std::string_view, 3> KIND_NAMES = {"switch", "advance", "rebase"};
+constexpr std::array<std::string_view, 4> KIND_NAMES = {"switch", "advance", "rebase", "step"};
 constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind", "from",
                                                   "to",      "from-head", "head"};
 constexpr std::string_view LOCK = "lock ";
 constexpr std::string_view UNLOCK = "unlock ";
+constexpr std::string_view STEP = "step ";
 
 GitError git_failure(std::string message) { return GitError{-1, 0, std::move(message)}; }
 
@@ -151,6 +154,46 @@ std::vector<std::string> locks_held(std::string_view journal) {
         }
     }
     return held;
+}
+
+// The last step of a rebase the journal records: its number and the commit HEAD named.
+std::optional<std::pair<std::size_t, ObjectId>> last_step(std::string_view journal) {
+    std::optional<std::pair<std::size_t, ObjectId>> last;
+    while (!journal.empty()) {
+        const std::size_t end = journal.find('\n');
+        if (end == std::string_view::npos) break;
+        const std::string_view line = journal.substr(0, end);
+        journal.remove_prefix(end + 1);
+        if (!line.starts_with(STEP)) continue;
+        const std::string_view rest = line.substr(STEP.size());
+        const std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos) continue;
+        std::size_t number = 0;
+        const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + space, number);
+        const auto head = ObjectId::from_hex(rest.substr(space + 1));
+        if (ec == std::errc() && ptr == rest.data() + space && head) last.emplace(number, *head);
+    }
+    return last;
+}
+
+// Leaves step `number` of the rebase under way for the rebase to take again: its `msgnum` counts
+// the step before (none before the first), when it counts that step.
+Result<void, GitError> step_back(const Repository& repository, std::size_t number) {
+    const stdfs::path msgnum = repository.git_dir() / "rebase-merge" / "msgnum";
+    const auto text = platform::read_file(msgnum);
+    if (!text.ok() || *text != std::to_string(number) + "\n") return Ok{};
+    std::error_code error;
+    if (number <= 1) {
+        stdfs::remove(msgnum, error);
+    } else {
+        auto file = platform::NewFile::create(AT_FDCWD, msgnum.string() + ".tarvic");
+        auto written = file.ok() ? file->write(std::to_string(number - 1) + "\n", 0644)
+                                 : Result<void, std::error_code>(err(file.error()));
+        if (written.ok()) written = file->place(msgnum.string());
+        if (!written.ok()) error = written.error();
+    }
+    if (error) return err(git_failure("Cannot write " + msgnum.string() + ": " + error.message()));
+    return Ok{};
 }
 
 }  // namespace
@@ -329,6 +372,13 @@ int Underway::write_index() {
     });
 }
 
+Result<void, std::error_code> Underway::step(std::size_t number, const ObjectId& head) {
+    const std::string line = std::string(STEP) + std::to_string(number) + " " + head.hex();
+    TRY(record(line));
+    m_mark.journal += line + "\n";
+    return Ok{};
+}
+
 Result<void, GitError> Underway::done() {
     TRY(remove_mark(*m_repository));
     m_made.reset();
@@ -337,7 +387,7 @@ Result<void, GitError> Underway::done() {
 }
 
 void Underway::take_back() {
-    if (go_back().ok()) (void)done();
+    if ((m_mark.kind == Kind::Step ? go_step_back() : go_back()).ok()) (void)done();
 }
 
 std::optional<std::string> Underway::clear_own_locks() {
@@ -354,18 +404,20 @@ std::optional<std::string> Underway::clear_own_locks() {
 
 Result<Finished, GitError> Underway::finish() {
     if (auto held = clear_own_locks()) return err(git_failure(std::move(*held)));
-    auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back()) : TRY(go_forward());
+    auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back())
+                : m_mark.kind == Kind::Step ? TRY(go_step_back())
+                                            : TRY(go_forward());
     TRY(done());
     return Finished{stdfs::path(repo::shown_workdir(*m_repository)), std::move(kept)};
 }
 
-Result<std::vector<checkout_journal::Partial>, GitError> Underway::partial_files() const {
+Result<std::string, GitError> Underway::journal() const {
     const stdfs::path path = mark_path(*m_repository);
     auto text = platform::read_file(path);
     if (!text.ok()) return err(git_failure(cannot_read(path, text.error().message())));
     auto mark = from_text(*text);
     if (!mark.ok()) return err(git_failure(cannot_read(path, mark.error())));
-    return checkout_journal::partial_files(mark->journal);
+    return std::move(mark->journal);
 }
 
 // The files and HEAD back where the checkout began: a rebase's state removed, the files of the
@@ -375,8 +427,7 @@ Result<std::vector<std::string>, GitError> Underway::go_back() {
     if (m_mark.kind == Kind::Rebase) TRY(remove_rebase_state(repository, m_mark.head));
     const ObjectId final = resolve(repository, m_mark.from_head).value_or(m_mark.from);
     const ObjectId known[] = {m_mark.from, m_mark.to, final};
-    const auto partial = TRY(partial_files());
-    auto kept = TRY(settle::settle(repository, final, known, partial, *this));
+    auto kept = TRY(settle::settle(repository, final, known, TRY(journal()), *this));
     TRY(attach_head(*this, repository, m_mark.from_head));
     return kept;
 }
@@ -389,8 +440,7 @@ Result<std::vector<std::string>, GitError> Underway::go_forward() {
     const bool moves = !current || (m_mark.kind == Kind::Advance && *current == m_mark.from);
     const ObjectId final = moves ? m_mark.to : *current;
     const ObjectId known[] = {m_mark.from, m_mark.to, final};
-    const auto partial = TRY(partial_files());
-    auto kept = TRY(settle::settle(repository, final, known, partial, *this));
+    auto kept = TRY(settle::settle(repository, final, known, TRY(journal()), *this));
     if (moves) {
         const std::string message = m_mark.owner.command + ": finish the checkout that was cut off";
         const std::optional<ObjectId> expected =
@@ -401,6 +451,20 @@ Result<std::vector<std::string>, GitError> Underway::go_forward() {
         if (code < 0) return err(last_error(code));
     }
     TRY(attach_head(*this, repository, m_mark.head));
+    return kept;
+}
+
+// A rebase's step taken back: the files of the commit HEAD names (the step's commit, where it was
+// made), and a step whose commit was not made left for the rebase to take again. HEAD stays
+// detached while the rebase goes on.
+Result<std::vector<std::string>, GitError> Underway::go_step_back() {
+    const Repository& repository = *m_repository;
+    const std::string recorded = TRY(journal());
+    const auto step = last_step(recorded);
+    const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
+    const ObjectId known[] = {m_mark.from, step ? step->second : m_mark.from, final};
+    auto kept = TRY(settle::settle(repository, final, known, recorded, *this));
+    if (step && step->second == final) TRY(step_back(repository, step->first));
     return kept;
 }
 

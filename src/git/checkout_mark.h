@@ -41,6 +41,12 @@ enum class Kind {
     // A rebase of the branch `head` (at `from`) onto `to` starts. One cut off is taken back: none
     // of its commits was made yet.
     Rebase,
+    // The steps of the rebase of the branch `head` go on from the commit `from` (HEAD, detached;
+    // `from_head` is "HEAD"). Each step is recorded ("step {n} {HEAD's commit}", n as the
+    // rebase's `msgnum` file counts it once the step began) before it begins; one cut off is
+    // taken back: the files back at the commit HEAD names, and a step whose commit was not made
+    // left for the rebase to take again.
+    Step,
 };
 
 struct Mark {
@@ -131,6 +137,8 @@ class Underway {
     int check_out(const git_object* commit, unsigned int strategy);
     // Writes the repository's index as it is in memory (locked).
     int write_index();
+    // Records that step `number` of a rebase begins at HEAD's commit `head` (Kind::Step).
+    Result<void, std::error_code> step(std::size_t number, const ObjectId& head);
 
     // Before finish(): removes the git locks the mark records as taken and not let go (recording
     // that they went); answers lock_files::held_text for a lock of the checkout's index, HEAD or
@@ -139,16 +147,18 @@ class Underway {
 
     // The checkout is whole: the mark goes, then the hold.
     Result<void, GitError> done();
-    // The checkout failed: its files and HEAD go back to where they were, and the mark goes. When
-    // that fails too the mark stays, for the command run again to finish.
+    // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
+    // finish() takes it back), and the mark goes. When that fails too the mark stays, for the
+    // command run again to finish.
     void take_back();
     // Finishes the checkout of a mark taken over: the git locks it recorded as taken and not let
     // go are removed, then a Switch or an Advance is carried through to its end (the branch
     // moved, HEAD naming `head`), a Rebase is taken back (its state removed, HEAD naming the
-    // branch again), and the mark goes. Only the file a checkout was writing when it was cut off
-    // is taken for its work while it holds the start of that version; any other file that holds
-    // neither version of the checkout is kept as it is and named. A git lock the mark does not
-    // name fails it before anything changed, with lock_files::held_text as the message.
+    // branch again), so is a rebase's Step, and the mark goes. Only the file a checkout was writing
+    // when it was cut off is taken for its work while it holds the start of that version; any other
+    // file that holds neither version of the checkout is kept as it is and named. A git lock the
+    // mark does not name fails it before anything changed, with lock_files::held_text as the
+    // message.
     Result<Finished, GitError> finish();
 
   private:
@@ -157,10 +167,11 @@ class Underway {
 
     // Appends a line to the mark.
     Result<void, std::error_code> record(std::string_view line);
-    // The files the checkouts recorded so far may have left partly written.
-    Result<std::vector<checkout_journal::Partial>, GitError> partial_files() const;
+    // What the command recorded so far, read again from the mark.
+    Result<std::string, GitError> journal() const;
     Result<std::vector<std::string>, GitError> go_back();
     Result<std::vector<std::string>, GitError> go_forward();
+    Result<std::vector<std::string>, GitError> go_step_back();
 
     const Repository* m_repository;
     Mark m_mark;

@@ -219,11 +219,9 @@ Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
     code = marked.start_rebase(repository, upstream.get());
     if (code < 0) return err(marked.take_back(classified(code)));
     TRY(marked.done());
-    auto opened = rebase::open_rebase(repository);
-    if (!opened.ok()) return err(GitRemoteError::unknown(opened.error().text()));
-    const RebasePtr rebase = std::move(opened).value();
-    const RebaseStepsOutcome outcome =
-        rebase::drive_rebase_steps(repository, rebase.get(), committer.get(), true, 0);
+    auto driven = rebase::drive_marked_steps(repository, owner, committer.get(), true);
+    if (!driven.ok()) return err(GitRemoteError::unknown(driven.error().text()));
+    const RebaseStepsOutcome outcome = std::move(driven).value();
     if (const auto* completed = std::get_if<RebaseCompleted>(&outcome)) {
         return PullOutcome{completed->applied, false};
     }

@@ -3,10 +3,13 @@
 
 #include <git2.h>
 
+#include <functional>
 #include <sstream>
 #include <vector>
 
 #include "base/unicode.h"
+#include "git/checkout_journal.h"
+#include "git/checkout_mark.h"
 #include "git/lock_files.h"
 #include "git/repo.h"
 #include "platform/io.h"
@@ -226,14 +229,76 @@ Result<RebasePtr, RebaseError> open_rebase(const Repository& repository) {
     return RebasePtr(raw);
 }
 
-RebaseStepsOutcome drive_rebase_steps(const Repository& repository, git_rebase* rebase,
-                                      const git_signature* committer, bool abort_on_error,
-                                      std::uint64_t start_count) {
+namespace {
+
+// What a marked drive records its steps in: the mark, and the recorder the rebase's checkouts
+// were given when it was opened.
+struct Marking {
+    checkout_mark::Underway& underway;
+    checkout_journal::Recorder& recorder;
+};
+
+// Calls `change` with git's lock of `file` recorded in the mark, when there is one.
+int locked(Marking* marking, std::string_view file, const std::function<int()>& change) {
+    return marking != nullptr ? marking->underway.locked(file, change) : change();
+}
+
+// The commit HEAD names; none where it names none.
+std::optional<ObjectId> head_commit(const Repository& repository) {
+    git_oid id;
+    if (git_reference_name_to_id(&id, repository.get(), "HEAD") < 0) return std::nullopt;
+    return ObjectId::from(id);
+}
+
+// Takes the rebase's next operation: its step recorded first, as the rebase's `msgnum` will
+// count it, with HEAD's commit, and the index's lock, which the step holds through its checkout.
+int next_step(git_rebase_operation** operation, git_rebase* rebase, const Repository& repository,
+              Marking* marking) {
+    if (marking == nullptr) return git_rebase_next(operation, rebase);
+    const std::size_t current = git_rebase_operation_current(rebase);
+    const std::size_t number = (current == GIT_REBASE_NO_OPERATION ? 0 : current + 1) + 1;
+    const auto head = head_commit(repository);
+    if (!head) return GIT_ERROR;
+    if (auto recorded = marking->underway.step(number, *head); !recorded.ok()) {
+        const std::string text = "Cannot record the rebase's step: " + recorded.error().message();
+        git_error_set_str(GIT_ERROR_OS, text.c_str());
+        return GIT_ERROR;
+    }
+    marking->recorder.restart();
+    return marking->underway.locked("index", [&] { return git_rebase_next(operation, rebase); });
+}
+
+// Finishes the rebase (its branch moved to the last commit, HEAD naming it) and checks HEAD out
+// with force.
+Result<void, GitError> finish_rebase(const Repository& repository, git_rebase* rebase,
+                                     Marking* marking) {
+    const auto branch = platform::read_file(repository.git_dir() / "rebase-merge" / "head-name");
+    std::string branch_ref = branch.ok() ? *branch : "";
+    while (!branch_ref.empty() && branch_ref.back() == '\n') branch_ref.pop_back();
+    const int code = locked(marking, "HEAD", [&] {
+        return branch_ref.empty() ? git_rebase_finish(rebase, nullptr)
+                                  : locked(marking, branch_ref,
+                                           [&] { return git_rebase_finish(rebase, nullptr); });
+    });
+    if (code < 0) return err(last_error(code));
+    if (marking == nullptr) return repo::force_checkout_head(repository);
+    git_object* raw = nullptr;
+    const int peeled = git_revparse_single(&raw, repository.get(), "HEAD^{commit}");
+    if (peeled < 0) return err(last_error(peeled));
+    const ObjectPtr head(raw);
+    const int checked_out = marking->underway.check_out(head.get(), GIT_CHECKOUT_FORCE);
+    if (checked_out < 0) return err(last_error(checked_out));
+    return Ok{};
+}
+
+RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
+                         const git_signature* committer, bool abort_on_error,
+                         std::uint64_t start_count, Marking* marking) {
     const std::uint64_t total_steps = git_rebase_operation_entrycount(rebase);
     std::uint64_t count = start_count;
     while (true) {
         git_rebase_operation* operation = nullptr;
-        int code = git_rebase_next(&operation, rebase);
+        int code = next_step(&operation, rebase, repository, marking);
         if (code == GIT_ITEROVER) break;
         if (code < 0) return RebaseFailed{last_error(code)};
         auto index = open_index(repository);
@@ -243,22 +308,76 @@ RebaseStepsOutcome drive_rebase_steps(const Repository& repository, git_rebase* 
                                   total_steps};
         }
         git_oid commit_id;
-        code = git_rebase_commit(&commit_id, rebase, nullptr, committer, nullptr, nullptr);
+        code = locked(marking, "HEAD", [&] {
+            return git_rebase_commit(&commit_id, rebase, nullptr, committer, nullptr, nullptr);
+        });
         if (code < 0 && code != GIT_EAPPLIED) {
             const GitError error = last_error(code);
-            if (abort_on_error) git_rebase_abort(rebase);
+            if (abort_on_error) {
+                if (marking != nullptr) marking->recorder.restart();
+                (void)locked(marking, "HEAD", [&] {
+                    return locked(marking, "index", [&] { return git_rebase_abort(rebase); });
+                });
+            }
             return RebaseFailed{error};
         }
         ++count;
     }
-    int code = git_rebase_finish(rebase, nullptr);
-    if (code < 0) return RebaseFailed{last_error(code)};
-    auto checked_out = repo::force_checkout_head(repository);
-    if (!checked_out.ok()) return RebaseFailed{std::move(checked_out).error()};
+    if (auto finished = finish_rebase(repository, rebase, marking); !finished.ok()) {
+        return RebaseFailed{std::move(finished).error()};
+    }
     return RebaseCompleted{count};
 }
 
-Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path) {
+}  // namespace
+
+RebaseStepsOutcome drive_rebase_steps(const Repository& repository, git_rebase* rebase,
+                                      const git_signature* committer, bool abort_on_error,
+                                      std::uint64_t start_count) {
+    return drive(repository, rebase, committer, abort_on_error, start_count, nullptr);
+}
+
+Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
+    const Repository& repository, const std::optional<checkout_mark::Owner>& owner,
+    const git_signature* committer, bool abort_on_error) {
+    if (!owner) {
+        const RebasePtr rebase = TRY(open_rebase(repository));
+        return drive(repository, rebase.get(), committer, abort_on_error, 0, nullptr);
+    }
+    const auto branch = platform::read_file(repository.git_dir() / "rebase-merge" / "head-name");
+    std::string branch_ref = branch.ok() ? *branch : "";
+    while (!branch_ref.empty() && branch_ref.back() == '\n') branch_ref.pop_back();
+    const auto head = head_commit(repository);
+    if (!head) return err(RebaseError::message("Failed to open rebase: HEAD names no commit"));
+    auto begun = checkout_mark::Underway::begin(
+        repository, {*owner, checkout_mark::Kind::Step, *head, *head, "HEAD", branch_ref, {}});
+    if (!begun.ok()) return err(RebaseError::message(begun.error().text()));
+    checkout_mark::Underway& underway = *begun;
+    checkout_journal::Recorder recorder(underway.fd());
+    git_rebase_options options;
+    git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
+    recorder.install(options.checkout_options);
+    git_rebase* raw = nullptr;
+    const int code = git_rebase_open(&raw, repository.get(), &options);
+    if (code < 0) {
+        (void)underway.done();
+        return err(map_rebase_open_err(last_error(code)));
+    }
+    const RebasePtr rebase(raw);
+    Marking marking{underway, recorder};
+    RebaseStepsOutcome outcome =
+        drive(repository, rebase.get(), committer, abort_on_error, 0, &marking);
+    // A step that failed half-way is taken back, not left for a later commit to take as it is.
+    if (std::holds_alternative<RebaseFailed>(outcome)) {
+        underway.take_back();
+    } else if (auto done = underway.done(); !done.ok()) {
+        return RebaseStepsOutcome(RebaseFailed{std::move(done).error()});
+    }
+    return outcome;
+}
+
+Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path,
+                                          const std::optional<checkout_mark::Owner>& owner) {
     const Repository repository = TRY(open_for_rebase(repo_path));
     // Nothing is staged for a rebase that is not there.
     if (!repo::check_rebase_in_progress(repository)) {
@@ -271,7 +390,7 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path) {
     }
     const IndexPtr index = std::move(opened_index).value();
     // A rebase this library cannot resume is refused before its index is touched.
-    const RebasePtr rebase = TRY(open_rebase(repository));
+    RebasePtr rebase = TRY(open_rebase(repository));
     TRY(refuse_held_lock(repository));
     const std::vector<std::string> paths = TRY(conflicted_paths(index.get()));
     TRY(stage_resolved(index.get(), workdir, paths));
@@ -288,8 +407,10 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path) {
         return err(RebaseError::message("Failed to commit resolved step: " +
                                         lock_files::failure_text(repository, last_error(code))));
     }
+    // The marked steps open the rebase again, with their recorder.
+    rebase.reset();
     const RebaseStepsOutcome outcome =
-        drive_rebase_steps(repository, rebase.get(), committer.get(), false, 0);
+        TRY(drive_marked_steps(repository, owner, committer.get(), false));
     if (const auto* failed = std::get_if<RebaseFailed>(&outcome)) {
         return err(RebaseError::message("Rebase step failed: " +
                                         lock_files::failure_text(repository, failed->error)));

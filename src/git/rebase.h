@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "base/result.h"
+#include "git/checkout_mark.h"
 #include "git/errors.h"
 #include "git/handles.h"
 
@@ -85,13 +86,25 @@ RebaseStepsOutcome drive_rebase_steps(const Repository& repository, git_rebase* 
                                       const git_signature* committer, bool abort_on_error,
                                       std::uint64_t start_count);
 
+// Opens the rebase in progress and drives its remaining operations as drive_rebase_steps does;
+// for a command of an artifact (`owner`), under a mark of their own (checkout_mark::Kind::Step),
+// each step recorded before it begins, the files each checkout writes and the git locks each
+// call takes, so that a step cut off is taken back by that command run again, never taken for
+// the step's work; a step that fails is taken back at once.
+Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
+    const Repository& repository, const std::optional<checkout_mark::Owner>& owner,
+    const git_signature* committer, bool abort_on_error);
+
 // Picks up the rebase in progress at the path after its conflicts were resolved: stages the
 // conflicted paths (removing deleted ones; a file that still carries conflict markers stays
 // conflicted), refuses while conflicts remain, stages every other change of the working tree
 // (untracked files included), commits the paused operation and drives the rest. True when a
 // later operation paused again. Nothing is staged when no rebase is in progress or the rebase is
 // one this library cannot resume.
-Result<bool, RebaseError> rebase_continue(const std::filesystem::path& repo_path);
+// The remaining operations are driven as drive_marked_steps does for `owner`.
+Result<bool, RebaseError> rebase_continue(
+    const std::filesystem::path& repo_path,
+    const std::optional<checkout_mark::Owner>& owner = std::nullopt);
 
 // Aborts the rebase in progress at the path and checks HEAD out with force.
 Result<void, RebaseError> rebase_abort(const std::filesystem::path& repo_path);

@@ -268,14 +268,27 @@ std::optional<std::string> blocker_of(const stdfs::path& workdir, const std::str
 }
 
 // Decides for one path: nothing to do, written, removed or kept.
+// What the checkouts recorded: the file each may have left partly written, and every blob each
+// announced writing at its path.
+struct Recorded {
+    std::vector<checkout_journal::Partial> partial;
+    std::vector<checkout_journal::Partial> written;
+};
+
 Result<void, GitError> plan_path(const Repository& repository, const stdfs::path& workdir,
                                  const std::string& path, const std::optional<Version>& wanted,
-                                 const std::vector<Known>& known,
-                                 std::span<const checkout_journal::Partial> partial,
-                                 bool file_modes, Plan& plan) {
+                                 const ObjectId& target, const std::vector<Known>& known,
+                                 const Recorded& recorded, bool file_modes, Plan& plan) {
     std::vector<std::optional<Version>> versions;
     for (const Known& other : known) {
         versions.push_back(version_in(other.tree.get(), other.commit, path));
+    }
+    // A blob a checkout wrote that no commit holds there: a rebase step's merge.
+    for (const checkout_journal::Partial& written : recorded.written) {
+        if (written.path != path) continue;
+        git_oid blob;
+        written.blob.to(blob);
+        versions.push_back(Version{wanted ? wanted->mode : GIT_FILEMODE_BLOB, blob, target});
     }
     // A submodule's folder is not the checkout's to write.
     const auto is_submodule = [](const std::optional<Version>& v) {
@@ -300,7 +313,9 @@ Result<void, GitError> plan_path(const Repository& repository, const stdfs::path
             break;
         }
     }
-    if (!left_by_checkout) left_by_checkout = TRY(partly_written(file, path, partial, versions));
+    if (!left_by_checkout) {
+        left_by_checkout = TRY(partly_written(file, path, recorded.partial, versions));
+    }
     if (!left_by_checkout) {
         plan.kept.push_back(path);
     } else if (wanted) {
@@ -313,9 +328,13 @@ Result<void, GitError> plan_path(const Repository& repository, const stdfs::path
 
 }  // namespace
 
-Result<std::vector<std::string>, GitError> settle(
-    const Repository& repository, const ObjectId& target, std::span<const ObjectId> known,
-    std::span<const checkout_journal::Partial> partial, checkout_mark::Underway& underway) {
+Result<std::vector<std::string>, GitError> settle(const Repository& repository,
+                                                  const ObjectId& target,
+                                                  std::span<const ObjectId> known,
+                                                  std::string_view journal,
+                                                  checkout_mark::Underway& underway) {
+    const Recorded recorded{checkout_journal::partial_files(journal),
+                            checkout_journal::written_files(journal)};
     const auto workdir = repository.workdir();
     if (!workdir) return err(GitError{-1, 0, "the repository has no working directory"});
     const TreePtr target_tree = TRY(tree_of(repository, target));
@@ -328,7 +347,7 @@ Result<std::vector<std::string>, GitError> settle(
         others.push_back({commit, TRY(tree_of(repository, commit))});
         TRY(add_differing(repository, others.back().tree.get(), target_tree.get(), paths));
     }
-    for (const checkout_journal::Partial& file : partial) paths.push_back(file.path);
+    for (const checkout_journal::Partial& file : recorded.written) paths.push_back(file.path);
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 
@@ -336,7 +355,7 @@ Result<std::vector<std::string>, GitError> settle(
     Plan plan;
     for (const std::string& path : paths) {
         TRY(plan_path(repository, *workdir, path, version_in(target_tree.get(), target, path),
-                      others, partial, file_modes, plan));
+                      target, others, recorded, file_modes, plan));
     }
     for (const std::string& path : plan.to_remove) remove_file(*workdir, path);
     // A folder where a file is to be written, still there once the files to remove are gone,

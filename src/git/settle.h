@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -22,16 +23,20 @@ class Underway;
 namespace tarvic::git::settle {
 
 // Brings the tracked files to `target`'s tree. Only the paths whose version differs between
-// `target` and one of the `known` commits (those the checkout went between), and the `partial`
-// files, are looked at. A file that holds its version in one of these commits, byte for byte as
-// a checkout writes it (absent counts where a commit has none), is what the checkout left and
-// gets target's version; so does a partial file (the one a checkout was writing when it was cut
-// off) while it holds the start of the version being written there, empty included. Any other
-// file was changed since by someone else and is kept as it is. The index gets target's entries
-// for all those paths. The files written and the index's lock are recorded in the mark of
-// `underway`. Answers the kept paths in byte order.
-Result<std::vector<std::string>, GitError> settle(
-    const Repository& repository, const ObjectId& target, std::span<const ObjectId> known,
-    std::span<const checkout_journal::Partial> partial, checkout_mark::Underway& underway);
+// `target` and one of the `known` commits (those the checkout went between), and the paths the
+// checkouts recorded in `journal` (a checkout_mark journal) announced, are looked at. A file that
+// holds its version in one of these commits, or the blob a recorded checkout wrote there, byte
+// for byte as a checkout writes it (absent counts where a commit has none), is what the checkout
+// left and gets target's version; so does a partial file (the one a checkout was writing when it
+// was cut off) while it holds the start of the version being written there, empty included. Any
+// other file was changed since by someone else and is kept as it is, as is a folder that stands
+// where a file would be written, or in the way of one. The index gets target's entries for all
+// those paths. The files written and the index's lock are recorded in the mark of `underway`.
+// Answers the kept paths in byte order.
+Result<std::vector<std::string>, GitError> settle(const Repository& repository,
+                                                  const ObjectId& target,
+                                                  std::span<const ObjectId> known,
+                                                  std::string_view journal,
+                                                  checkout_mark::Underway& underway);
 
 }  // namespace tarvic::git::settle

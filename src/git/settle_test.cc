@@ -67,7 +67,12 @@ class SettleTest : public ::testing::Test {
                                                            {}});
         EXPECT_TRUE(underway.ok()) << underway.error().text();
         const ObjectId known[] = {a, b};
-        auto kept = settle::settle(repository, b, known, partial, *underway);
+        // The record of a checkout cut off while it wrote the first of its files.
+        std::string recorded = partial.empty() ? "" : "checkout\n";
+        for (const journal::Partial& file : partial) {
+            recorded += journal::write_line(file.blob, file.path);
+        }
+        auto kept = settle::settle(repository, b, known, recorded, *underway);
         EXPECT_TRUE(kept.ok()) << kept.error().text();
         written = Sandbox::read_file(mark::mark_path(repository));
         EXPECT_TRUE(underway->done().ok());

@@ -15,8 +15,9 @@ namespace {
 enum class Resumed { Done, Paused };
 
 // Continues the rebase an earlier sync left paused on a conflict.
-Result<Resumed, GitRemoteError> resume_paused_rebase(const std::filesystem::path& repo_path) {
-    auto continued = rebase::rebase_continue(repo_path);
+Result<Resumed, GitRemoteError> resume_paused_rebase(
+    const std::filesystem::path& repo_path, const std::optional<checkout_mark::Owner>& owner) {
+    auto continued = rebase::rebase_continue(repo_path, owner);
     if (continued.ok()) return *continued ? Resumed::Paused : Resumed::Done;
     if (continued.error().kind() == RebaseError::Kind::ConflictsRemain) return Resumed::Paused;
     return err(GitRemoteError::unknown(continued.error().text()));
@@ -94,7 +95,7 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
     TRY(refuse_locked_copy(repository, options.remote, options.branch));
     if (committed) TRY(check_committable(repository, options.branch));
     if (repo::check_rebase_in_progress(repository)) {
-        if (TRY(resume_paused_rebase(repo_path)) == Resumed::Paused)
+        if (TRY(resume_paused_rebase(repo_path, options.owner)) == Resumed::Paused)
             return SyncResult(SyncConflicts{});
     }
     if (committed) TRY(commit_pending(repository, *options.commit_message));
