@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -30,8 +31,7 @@ struct TreeFile {
     ObjectId id;
 };
 
-Result<std::vector<TreeFile>, GitError> files_of(git_repository* repository,
-                                                 const ObjectId& commit_id) {
+Result<TreePtr, GitError> tree_of(git_repository* repository, const ObjectId& commit_id) {
     git_oid oid;
     commit_id.to(oid);
     git_commit* commit_raw = nullptr;
@@ -41,7 +41,12 @@ Result<std::vector<TreeFile>, GitError> files_of(git_repository* repository,
     git_tree* tree_raw = nullptr;
     code = git_commit_tree(&tree_raw, commit.get());
     if (code < 0) return err(last_error(code));
-    const TreePtr tree(tree_raw);
+    return TreePtr(tree_raw);
+}
+
+Result<std::vector<TreeFile>, GitError> files_of(git_repository* repository,
+                                                 const ObjectId& commit_id) {
+    const TreePtr tree = TRY(tree_of(repository, commit_id));
     std::vector<TreeFile> files;
     const auto collect = [](const char* root, const git_tree_entry* entry, void* payload) {
         const git_filemode_t mode = git_tree_entry_filemode(entry);
@@ -52,9 +57,33 @@ Result<std::vector<TreeFile>, GitError> files_of(git_repository* repository,
         }
         return 0;
     };
-    code = git_tree_walk(tree.get(), GIT_TREEWALK_PRE, collect, &files);
+    const int code = git_tree_walk(tree.get(), GIT_TREEWALK_PRE, collect, &files);
     if (code < 0) return err(last_error(code));
     return files;
+}
+
+// Whether every folder leading to `path` in `folder` is a folder, none of them a link: only then
+// is the file there the worktree's own.
+bool reached_through_folders(const stdfs::path& folder, std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+        struct stat info {};
+        if (::lstat((folder / path.substr(0, slash)).c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The blocked folder `path` lies in, if any.
+const std::string* blocked_above(std::span<const std::string> blocked, std::string_view path) {
+    for (const std::string& folder : blocked) {
+        if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/') {
+            return &folder;
+        }
+    }
+    return nullptr;
 }
 
 // What is at a path: nothing, a regular file's bytes, or something else (a folder, a link, a file
@@ -93,6 +122,7 @@ bool holds_index_lock(std::string_view record) {
 Result<void, GitError> drop_partial_files(git_repository* worktree, const ObjectId& commit,
                                           std::string_view record, const stdfs::path& folder) {
     for (const auto& partial : checkout_journal::partial_files(record)) {
+        if (!reached_through_folders(folder, partial.path)) continue;
         const stdfs::path path = folder / partial.path;
         const Found found = look_at(path);
         if (!found.bytes) continue;
@@ -104,11 +134,49 @@ Result<void, GitError> drop_partial_files(git_repository* worktree, const Object
     return Ok{};
 }
 
+Result<Blocked, GitError> find_blocked(git_repository* worktree, const ObjectId& commit,
+                                       const stdfs::path& folder) {
+    const TreePtr tree = TRY(tree_of(worktree, commit));
+    struct Walk {
+        const stdfs::path& folder;
+        Blocked found;
+    } walk{folder, {}};
+    const auto visit = [](const char* root, const git_tree_entry* entry, void* payload) {
+        auto& walk = *static_cast<Walk*>(payload);
+        std::string path = std::string(root) + git_tree_entry_name(entry);
+        if (git_tree_entry_type(entry) != GIT_OBJECT_TREE) {
+            walk.found.open.push_back(std::move(path));
+            return 0;
+        }
+        // Its parent is a folder, or absent: lstat follows no link on the way.
+        struct stat info {};
+        if (::lstat((walk.folder / path).c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+        walk.found.paths.push_back(std::move(path));
+        // Skips what lies below it.
+        return 1;
+    };
+    const int code = git_tree_walk(tree.get(), GIT_TREEWALK_PRE, visit, &walk);
+    if (code < 0) return err(last_error(code));
+    if (walk.found.paths.empty()) walk.found.open.clear();
+    return std::move(walk.found);
+}
+
 Result<std::vector<std::string>, GitError> changed_files(git_repository* worktree,
                                                          const ObjectId& commit,
-                                                         const stdfs::path& folder) {
+                                                         const stdfs::path& folder,
+                                                         std::span<const std::string> blocked) {
     std::vector<std::string> changed;
+    std::vector<const std::string*> named;
+    const auto name = [&](const std::string* path) {
+        if (std::find(named.begin(), named.end(), path) != named.end()) return;
+        named.push_back(path);
+        changed.push_back(*path);
+    };
     for (const TreeFile& file : TRY(files_of(worktree, commit))) {
+        if (const std::string* above = blocked_above(blocked, file.path)) {
+            name(above);
+            continue;
+        }
         const Found found = look_at(folder / file.path);
         if (!found.present) continue;
         if (found.bytes &&
@@ -117,6 +185,8 @@ Result<std::vector<std::string>, GitError> changed_files(git_repository* worktre
         }
         changed.push_back(file.path);
     }
+    // A blocked folder holding no file of the tree, only links or submodules.
+    for (const std::string& path : blocked) name(&path);
     return changed;
 }
 

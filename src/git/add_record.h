@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,21 +28,40 @@ inline constexpr std::string_view INDEX_WRITTEN = "unlock index.lock\n";
 // the cut-off add's own.
 bool holds_index_lock(std::string_view record);
 
+// The folders of `commit`'s tree that someone replaced in `folder`, in an unfinished worktree, by
+// a link (to anywhere) or by something else than a folder: what lies below one is theirs, written
+// through by nothing, so a checkout of the tree is limited to the rest.
+struct Blocked {
+    // The tree's paths of those folders, in the tree's order; nothing below one is looked at.
+    std::vector<std::string> paths;
+    // When `paths` is not empty, every entry of the tree (file, link or submodule) below none of
+    // them: what the checkout may write.
+    std::vector<std::string> open;
+};
+
+// The folders of `commit`'s tree blocked in `folder`: each folder of the tree is looked at once,
+// and not followed when it is a link. Fails with libgit2's error when the tree cannot be read.
+Result<Blocked, GitError> find_blocked(git_repository* worktree, const ObjectId& commit,
+                                       const std::filesystem::path& folder);
+
 // Removes each file that the record's cut-off checkouts may have left half-written (at most one
 // per checkout) while its bytes are a proper beginning, none included, of what the checkout
 // writes for that blob: the blob through the filters of the path with the attributes of
 // `commit`, the version the worktree checks out. The next checkout then writes it whole. Any
-// other content is someone's work and stays. Fails with libgit2's error when a blob cannot be
-// read or filtered, or with the reason a file cannot be removed.
+// other content is someone's work and stays, as does a file reached through anything but
+// folders. Fails with libgit2's error when a blob cannot be read or filtered, or with the reason
+// a file cannot be removed.
 Result<void, GitError> drop_partial_files(git_repository* worktree, const ObjectId& commit,
                                           std::string_view record,
                                           const std::filesystem::path& folder);
 
 // The files of `commit`'s tree (neither links nor submodules) whose entry in `folder` is there and
-// holds other bytes than the checkout writes for them, in the tree's order. Fails with libgit2's
-// error when a blob cannot be read or filtered.
+// holds other bytes than the checkout writes for them, in the tree's order, each of the `blocked`
+// folders (find_blocked) named in place of the files below it, which are not looked at. Fails with
+// libgit2's error when a blob cannot be read or filtered.
 Result<std::vector<std::string>, GitError> changed_files(git_repository* worktree,
                                                          const ObjectId& commit,
-                                                         const std::filesystem::path& folder);
+                                                         const std::filesystem::path& folder,
+                                                         std::span<const std::string> blocked = {});
 
 }  // namespace tarvic::git::add_record

@@ -161,11 +161,25 @@ class Adding {
                 TRY(clear_own_locks());
                 return write_text(m_entry / LOCKED, std::string(INITIALIZING) + "\n");
             }
-            // An empty entry never had a file written: git would prune it too.
-            if (::rmdir(m_entry.c_str()) != 0) break;
+            // An empty entry never had a file written, and one with neither "gitdir" nor "locked"
+            // is a removal cut off: git would prune either.
+            if (::rmdir(m_entry.c_str()) != 0 && !remove_left_entry()) break;
         }
         return err(
             add_failed("failed to make directory '" + m_entry.string() + "': directory exists"));
+    }
+
+    // Removes the entry when it holds neither "gitdir" nor "locked": no worktree and no add owns
+    // it (an add writes "locked" first and removes it last, after its record), and the start
+    // holding the artifact's lock is the only add of it. Whether it did.
+    bool remove_left_entry() {
+        struct stat info {};
+        for (const char* owned : {"gitdir", "locked"}) {
+            if (::lstat((m_entry / owned).c_str(), &info) == 0 || errno != ENOENT) return false;
+        }
+        std::error_code error;
+        stdfs::remove_all(m_entry, error);
+        return !error;
     }
 
     // The git lock files in the entry of an unfinished worktree: the index's, when the add's
@@ -252,22 +266,31 @@ class Adding {
         const stdfs::path record_path = add_record::path_in(m_entry);
         auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
         if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
+        // A folder someone replaced by a link or a file is theirs: kept, and nothing below it read.
+        add_record::Blocked blocked;
         if (!m_made_entry) {
+            blocked =
+                TRY_MAP(add_record::find_blocked(worktree.get(), version, m_folder), git_failed);
             TRY_MAP(add_record::drop_partial_files(worktree.get(), version, m_record, m_folder),
                     git_failed);
         }
-        TRY(check_out_files(worktree.get(), commit.get(), record->get()));
+        TRY(check_out_files(worktree.get(), commit.get(), blocked, record->get()));
         if (!m_made_entry) {
             m_kept =
-                TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder), git_failed);
+                TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder, blocked.paths),
+                        git_failed);
         }
         return write_index(worktree.get(), commit.get(), *record);
     }
 
     // The checkout against no earlier version: whatever index a cut-off add or someone's git left,
-    // a missing file is written and one that is there stays, whatever it holds.
+    // a missing file is written and one that is there stays, whatever it holds. Nothing is written
+    // below a blocked folder (libgit2 follows a link where it expects a folder).
     static Result<void, GitRemoteError> check_out_files(git_repository* worktree,
-                                                        const git_object* commit, int record) {
+                                                        const git_object* commit,
+                                                        const add_record::Blocked& blocked,
+                                                        int record) {
+        if (!blocked.paths.empty() && blocked.open.empty()) return Ok{};
         git_index* nothing_raw = nullptr;
         int code = git_index_new(&nothing_raw);
         if (code < 0) return err(git_failed(last_error(code)));
@@ -277,6 +300,15 @@ class Adding {
         options.checkout_strategy =
             GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_DONT_WRITE_INDEX;
         options.baseline_index = nothing.get();
+        std::vector<char*> open;
+        if (!blocked.paths.empty()) {
+            open.reserve(blocked.open.size());
+            for (const std::string& path : blocked.open) {
+                open.push_back(const_cast<char*>(path.c_str()));
+            }
+            options.paths = {open.data(), open.size()};
+            options.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+        }
         checkout_journal::Recorder recorder(record);
         recorder.install(options);
         code = git_checkout_tree(worktree, commit, &options);
@@ -297,10 +329,28 @@ class Adding {
         const IndexPtr index(index_raw);
         code = git_index_read_tree(index.get(), tree.get());
         if (code < 0) return err(git_failed(last_error(code)));
+        TRY(forget_kept_files(index.get()));
         TRY(append(record, add_record::INDEX_LOCKED));
         code = git_index_write(index.get());
         if (code < 0) return err(git_failed(last_error(code)));
         return append(record, add_record::INDEX_WRITTEN);
+    }
+
+    // Reading the tree kept what an earlier index knew of a file with the same version: a file kept
+    // as someone wrote it may match that in size and time, and would pass for unchanged. Without
+    // it, git and libgit2 compare the file's content.
+    Result<void, GitRemoteError> forget_kept_files(git_index* index) const {
+        for (const std::string& path : m_kept) {
+            const git_index_entry* found = git_index_get_bypath(index, path.c_str(), 0);
+            if (found == nullptr) continue;
+            git_index_entry bare = *found;
+            bare.ctime = {};
+            bare.mtime = {};
+            bare.dev = bare.ino = bare.uid = bare.gid = bare.file_size = 0;
+            const int code = git_index_add(index, &bare);
+            if (code < 0) return err(git_failed(last_error(code)));
+        }
+        return Ok{};
     }
 
     Result<void, GitRemoteError> append(const platform::Fd& record, std::string_view line) {

@@ -7,7 +7,8 @@
 # checkout was writing written whole (left at its first byte), every file written since (one
 # rewritten, one shortened, one emptied, one where the checkout had not been yet) kept and named,
 # also when that start was cut off in turn, and the next commit records those files alone; the
-# index's lock the kill left is cleared. A branch's lock that a cut-off command left or that a
+# index's lock the kill left is cleared; a link or a file put where a folder was not yet written is
+# kept and named, nothing written through the link. A branch's lock that a cut-off command left or that a
 # running git holds is named and left, and nothing is made. Starts of a new artifact together:
 # one makes the worktree whole, the others are refused at once. A blob found damaged midway
 # through the checkout ends the start with the object's error and leaves neither folder nor entry.
@@ -255,6 +256,36 @@ expect "$id: started again" 0 "Started working on $id → branch artifact/$id at
 check "$id: the index's lock is gone" test ! -e "$entry/index.lock"
 check "$id: the worktree is whole, nothing to commit" \
     test "$(files_in "$W")" = "$TOTAL" -a -z "$(git -C "$W" status --porcelain)"
+
+# Cut off early in its checkout; the user then put, where the branch has folders the checkout had
+# not reached, a link to a folder of theirs outside the worktree (holding a file of the branch's
+# name) and a file of notes. The start that finishes it writes nothing through the link nor over
+# the file: both are kept and named, everything else is given back whole.
+id=DEMO-kil005
+W=$(wt "$id")
+start_maker "$id"
+if await_path "$W/src/d001/f00100.txt"; then
+    kill -STOP "$MAKER"
+    end_maker KILL
+    outside=$E2E_ROOT/outside
+    mkdir -p "$outside"
+    printf 'precious, mine\n' >"$outside/f01950.txt"
+    ln -s "$outside" "$W/src/d019"
+    printf 'my notes\n' >"$W/src/d020"
+    timed artifact start-working "$id"
+    expect "$id: started again, naming the link and the file kept" 0 "Started working on $id → branch artifact/$id at $W"$'\n' \
+        "Kept 2 file(s) changed since, as they are: src/d019, src/d020"$'\n'
+    check "$id: nothing written through the link" \
+        test "$(ls "$outside")" = f01950.txt -a "$(cat "$outside/f01950.txt")" = "precious, mine"
+    check "$id: the link and the file kept as they are" \
+        test "$(readlink "$W/src/d019")" = "$outside" -a "$(cat "$W/src/d020")" = "my notes"
+    check "$id: the rest of the worktree is whole" test "$(files_in "$W")" = $((TOTAL - 200 + 1))
+    check "$id: ... and finished" test ! -e "$C/.git/worktrees/$id/locked"
+else
+    printf 'FAIL %s: the start ended before it was cut off: %s\n' "$id" "$(cat "$E2E_ROOT/maker.out")"
+    E2E_FAILED=1
+    end_maker KILL 2>/dev/null
+fi
 
 # A branch's lock that a stop-working cut off while deleting the branch left, and one a running
 # git holds (a reference transaction prepared): the start names it before it makes anything, and
