@@ -78,6 +78,10 @@ Result<void, CliError> refuse_unpublished_commits(const tg::Repository& reposito
         return Ok{};
     }
     const tg::OriginAnswer origin = tg::unpublished::ask_origin(repository, branch, base, token);
+    if (origin.kind == tg::OriginAnswer::Kind::Unreachable &&
+        tg::lock_files::is_held_text(origin.reason)) {
+        return err(CliError::parse(origin.reason));
+    }
     const std::size_t count = TRY(counted(origin));
     if (count == 0) return Ok{};
     std::string message = fmt::format(

@@ -123,7 +123,15 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
     int code = git_remote_download(remote, &strings, &options);
     git_remote_disconnect(remote);
     if (code < 0) {
-        if (auto reason = m_quarantine->inflate_failure()) name_pack_damage(remote, *reason);
+        // A pack that does not inflate, or that the indexer refuses (a delta whose base it
+        // lacks, an object twice), is damage of what origin sent, not an origin out of reach.
+        const git_error* error = git_error_last();
+        if (auto reason = m_quarantine->inflate_failure()) {
+            name_pack_damage(remote, *reason);
+        } else if (error != nullptr && error->klass == GIT_ERROR_INDEXER &&
+                   error->message != nullptr) {
+            name_pack_damage(remote, error->message);
+        }
         return code;
     }
     // A tip nothing arrived for is checked too: held is not yet whole.

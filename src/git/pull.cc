@@ -102,29 +102,35 @@ Result<AnnotatedPtr, GitRemoteError> annotated(const Repository& repository,
 
 // Checks the commit's tree out over HEAD's with the SAFE strategy (files changed both locally and
 // on the way make it fail without touching anything), then moves the checked-out branch there
-// (HEAD follows). Answers the branch's old tip.
-Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
-                                                const std::string& branch_ref,
-                                                const ObjectId& target, const std::string& message,
-                                                const std::optional<checkout_mark::Owner>& owner) {
-    git_reference* raw = nullptr;
-    int code = git_reference_lookup(&raw, repository.get(), branch_ref.c_str());
-    if (code < 0) return err(classified(code));
-    const ReferencePtr branch(raw);
-    const git_oid* old_target = git_reference_target(branch.get());
-    if (old_target == nullptr) {
-        return err(GitRemoteError::unknown("Branch is not a direct reference"));
-    }
-    const ObjectId old_tip = ObjectId::from(*old_target);
-
+// (HEAD follows), from `old_tip`, where the sync found it when it decided: a branch another
+// command moved since is left as it is, nothing changed.
+Result<void, GitRemoteError> advance_branch(const Repository& repository,
+                                            const std::string& branch_ref, const ObjectId& old_tip,
+                                            const ObjectId& target, const std::string& message,
+                                            const std::optional<checkout_mark::Owner>& owner) {
     git_oid target_oid;
     target.to(target_oid);
     git_commit* commit_raw = nullptr;
-    code = git_commit_lookup(&commit_raw, repository.get(), &target_oid);
+    int code = git_commit_lookup(&commit_raw, repository.get(), &target_oid);
     if (code < 0) return err(classified(code));
     const CommitPtr commit(commit_raw);
+    // Marked first: a command of the artifact started from here on refuses.
     Marked marked = TRY(Marked::begin(repository, owner, checkout_mark::Kind::Advance, old_tip,
                                       target, branch_ref));
+    git_reference* raw = nullptr;
+    code = git_reference_lookup(&raw, repository.get(), branch_ref.c_str());
+    if (code < 0) {
+        TRY(marked.done());
+        return err(classified(code));
+    }
+    const ReferencePtr branch(raw);
+    const git_oid* found = git_reference_target(branch.get());
+    if (found == nullptr || ObjectId::from(*found) != old_tip) {
+        TRY(marked.done());
+        return err(GitRemoteError::unknown(
+            branch_ref.substr(branch_ref.starts_with("refs/heads/") ? 11 : 0) +
+            " moved while the sync ran; nothing was changed. Run the sync again."));
+    }
     code = marked.check_out(repository, reinterpret_cast<const git_object*>(commit.get()),
                             GIT_CHECKOUT_SAFE);
     // A refusal over changed files comes before any file is written.
@@ -141,15 +147,15 @@ Result<ObjectId, GitRemoteError> advance_branch(const Repository& repository,
     const ReferencePtr moved(moved_raw);
     if (code < 0) return err(marked.take_back(classified(code)));
     TRY(marked.done());
-    return old_tip;
+    return Ok{};
 }
 
 Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
                                                  const std::string& branch_ref,
+                                                 const ObjectId& old_tip,
                                                  const ObjectId& remote_tip,
                                                  const std::optional<checkout_mark::Owner>& owner) {
-    const ObjectId old_tip =
-        TRY(advance_branch(repository, branch_ref, remote_tip, "pull: fast-forward", owner));
+    TRY(advance_branch(repository, branch_ref, old_tip, remote_tip, "pull: fast-forward", owner));
     auto count = repo::count_commits_between(repository, remote_tip, old_tip);
     return PullOutcome{count.ok() ? *count : 0, false};
 }
@@ -160,6 +166,9 @@ Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
 Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
     const Repository& repository, const std::string& branch_ref, const AnnotatedPtr& upstream,
     const git_signature* committer, const std::optional<checkout_mark::Owner>& owner) {
+    // The branch as the rebase takes it up (it rebases what HEAD names).
+    const ObjectId started =
+        TRY_MAP(repo::resolve_commit(repository, branch_ref), errors::classify_git2_error);
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
     options.inmemory = 1;
@@ -185,7 +194,7 @@ Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
     if (code != GIT_ITEROVER) return err(classified(code));
     const std::string message = "rebase finished: " + branch_ref + " onto " +
                                 ObjectId::from(*git_annotated_commit_id(upstream.get())).hex();
-    TRY(advance_branch(repository, branch_ref, tip, message, owner));
+    TRY(advance_branch(repository, branch_ref, started, tip, message, owner));
     return std::optional<PullOutcome>(PullOutcome{applied, false});
 }
 
@@ -267,6 +276,10 @@ Result<PullOutcome, GitRemoteError> pull_post_fetch(const Repository& repository
     if (!remote_tip.ok()) return err(errors::classify_git2_error(remote_tip.error()));
     const AnnotatedPtr upstream = TRY(annotated(repository, *remote_tip));
 
+    // The branch as the analysis finds it: a fast-forward moves it from there only.
+    const std::string branch_ref = "refs/heads/" + std::string(branch);
+    const ObjectId head =
+        TRY_MAP(repo::resolve_commit(repository, branch_ref), errors::classify_git2_error);
     git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
     git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
     const git_annotated_commit* heads[] = {upstream.get()};
@@ -274,15 +287,13 @@ Result<PullOutcome, GitRemoteError> pull_post_fetch(const Repository& repository
     if (code < 0) return err(classified(code));
     if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return PullOutcome{0, true};
     if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) {
-        return fast_forward(repository, "refs/heads/" + std::string(branch), *remote_tip,
-                            options.owner);
+        return fast_forward(repository, branch_ref, head, *remote_tip, options.owner);
     }
     if (options.ff_only) {
         return err(GitRemoteError::unknown("Cannot fast-forward: branches have diverged"));
     }
     if (options.rebase) {
-        return rebase_onto(repository, "refs/heads/" + std::string(branch), upstream,
-                           options.owner);
+        return rebase_onto(repository, branch_ref, upstream, options.owner);
     }
     return err(
         GitRemoteError::unknown("Cannot pull: neither a rebase nor a fast-forward was asked"));

@@ -9,6 +9,7 @@
 #include "git/auth.h"
 #include "git/fetch.h"
 #include "git/local_origin.h"
+#include "git/lock_files.h"
 #include "git/remote.h"
 #include "git/repo.h"
 #include "git/walk.h"
@@ -135,7 +136,11 @@ OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
     if (!wanted.empty()) {
         // The connection made above carries the fetch.
         code = fetcher->fetch(origin.get(), wanted, credentials);
-        if (code < 0) return unreachable(code);
+        if (code < 0) {
+            // A lock file met is no unreachable origin: named as such, for the caller to refuse.
+            return OriginAnswer{OriginAnswer::Kind::Unreachable, std::nullopt,
+                                lock_files::failure_text(repository, last_error(code))};
+        }
     }
     if (answer.kind == OriginAnswer::Kind::HasNot) {
         // Its last fetch's memory of a branch origin no longer has.

@@ -2,7 +2,8 @@
 # An origin that holds the artifact branch's new commit but cannot give it whole: someone else
 # pushed a commit adding a file, and its blob is packed (`git repack -ad`) with the entry's type
 # bits changed from blob to commit, or with a bit of its stream flipped (the pack index's CRC kept
-# true, so that git itself serves the entry as it is), or is not there at all. The origin is on a
+# true, so that git itself serves the entry as it is), or is not there at all, or the server
+# sends it as a delta against an object nobody holds. The origin is on a
 # local path, or served over smart HTTP by the test server; to serve the commit without its blob,
 # the server's upload-pack runs pack-objects with --missing=allow-any (uploadpack.packObjectsHook
 # in the server's own global configuration), which leaves the blob out of the pack where git
@@ -35,13 +36,15 @@ rm -f "$VARIANTS/missing/objects/${BLOB:0:2}/${BLOB:2}"
 check "the origin without the blob lacks it" \
     bash -c "! git -C '$VARIANTS/missing' cat-file -e $BLOB 2>/dev/null"
 cp -a "$B" "$VARIANTS/whole"
+cp -a "$B" "$VARIANTS/thin"
 
-# The server of origin's folder, whose upload-pack leaves out what origin does not hold.
+# The server of origin's folder, whose upload-pack leaves out what origin does not hold, and
+# sends the "thin" variant's blob as a delta against an object nobody holds.
 SERVER_HOME="$E2E_ROOT/server-home"
 mkdir -p "$SERVER_HOME"
-printf '#!/bin/sh\nexec "$@" --missing=allow-any\n' >"$SERVER_HOME/leave-out-missing"
-chmod +x "$SERVER_HOME/leave-out-missing"
-HOME="$SERVER_HOME" git config --global uploadpack.packObjectsHook "$SERVER_HOME/leave-out-missing"
+THIN="$SERVER_HOME/thin"
+HOME="$SERVER_HOME" git config --global uploadpack.packObjectsHook \
+    "python3 $(cd "$(dirname "$0")/../support" && pwd)/thin_pack_hook.py $THIN"
 coproc SRV { HOME="$SERVER_HOME" exec "$SERVER" --root "$E2E_ROOT"; }
 # Kept apart: bash unsets SRV_PID once the server has ended.
 SERVER_PID=$SRV_PID
@@ -57,6 +60,8 @@ use() {
     local dir
     rm -rf "$B"
     cp -a "$VARIANTS/$1" "$B"
+    rm -f "$THIN"
+    [[ $1 == thin ]] && : >"$THIN"
     for dir in "$C" "$K"; do
         rm -rf "$dir"
         cp -a "$dir.orig" "$dir"
@@ -89,6 +94,7 @@ CASES=(
     "type|http://tarvic@127.0.0.1:$PORT/origin.git|$URL|object $BLOB is damaged (missing)"
     "flipped|$URL|$URL|the pack it sent is damaged (incorrect data check)"
     "missing|$URL|$URL|object $BLOB is damaged (missing)"
+    "thin|$URL|$URL|the pack it sent is damaged (missing delta bases)"
 )
 for entry in "${CASES[@]}"; do
     IFS='|' read -r variant from named what <<<"$entry"
