@@ -36,6 +36,7 @@ constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind"
 constexpr std::string_view LOCK = "lock ";
 constexpr std::string_view UNLOCK = "unlock ";
 constexpr std::string_view STEP = "step ";
+constexpr std::string_view FINISH = "finish";
 
 GitError git_failure(std::string message) { return GitError{-1, 0, std::move(message)}; }
 
@@ -176,6 +177,14 @@ std::optional<std::pair<std::size_t, ObjectId>> last_step(std::string_view journ
     return last;
 }
 
+// Whether the journal's last step is the rebase's finish (its branch moved to HEAD's commit,
+// HEAD naming it, its state removed).
+bool finishing(std::string_view journal) {
+    const std::size_t step = journal.rfind("\n" + std::string(STEP));
+    const std::size_t finish = journal.rfind("\n" + std::string(FINISH) + "\n");
+    return finish != std::string_view::npos && (step == std::string_view::npos || finish > step);
+}
+
 // Leaves step `number` of the rebase under way for the rebase to take again: its `msgnum` counts
 // the step before (none before the first), when it counts that step.
 Result<void, GitError> step_back(const Repository& repository, std::size_t number) {
@@ -187,9 +196,9 @@ Result<void, GitError> step_back(const Repository& repository, std::size_t numbe
         stdfs::remove(msgnum, error);
     } else {
         auto file = platform::NewFile::create(AT_FDCWD, msgnum.string() + ".tarvic");
-        auto written = file.ok() ? file->write(std::to_string(number - 1) + "\n", 0644)
+        auto written = file.ok() ? platform::replace_file(std::move(file).value(), msgnum.string(),
+                                                          std::to_string(number - 1) + "\n", 0644)
                                  : Result<void, std::error_code>(err(file.error()));
-        if (written.ok()) written = file->place(msgnum.string());
         if (!written.ok()) error = written.error();
     }
     if (error) return err(git_failure("Cannot write " + msgnum.string() + ": " + error.message()));
@@ -379,6 +388,13 @@ Result<void, std::error_code> Underway::step(std::size_t number, const ObjectId&
     return Ok{};
 }
 
+Result<void, std::error_code> Underway::finishing_rebase() {
+    const std::string line(FINISH);
+    TRY(record(line));
+    m_mark.journal += line + "\n";
+    return Ok{};
+}
+
 Result<void, GitError> Underway::done() {
     TRY(remove_mark(*m_repository));
     m_made.reset();
@@ -459,13 +475,42 @@ Result<std::vector<std::string>, GitError> Underway::go_forward() {
 // detached while the rebase goes on.
 Result<std::vector<std::string>, GitError> Underway::go_step_back() {
     const Repository& repository = *m_repository;
-    const std::string recorded = TRY(journal());
+    const std::string recorded = "\n" + TRY(journal());
     const auto step = last_step(recorded);
     const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
     const ObjectId known[] = {m_mark.from, step ? step->second : m_mark.from, final};
     auto kept = TRY(settle::settle(repository, final, known, recorded, *this));
-    if (step && step->second == final) TRY(step_back(repository, step->first));
+    if (finishing(recorded)) {
+        TRY(finish_rebase(final));
+    } else if (step && step->second == final) {
+        TRY(step_back(repository, step->first));
+    }
     return kept;
+}
+
+// The rebase's finish carried through where it was cut off: the branch moved to `final` from
+// where the rebase took it up (one moved elsewhere is left as it is), HEAD naming it, the
+// rebase's state removed.
+Result<void, GitError> Underway::finish_rebase(const ObjectId& final) {
+    const Repository& repository = *m_repository;
+    const std::string& branch = m_mark.head;
+    const auto current = resolve(repository, branch);
+    if (current != final) {
+        const auto orig = platform::read_file(repository.git_dir() / "rebase-merge" / "orig-head");
+        const auto taken_up =
+            orig.ok() ? ObjectId::from_hex(std::string_view(*orig).substr(0, 40)) : std::nullopt;
+        if (!current || !taken_up || *current != *taken_up) {
+            return err(git_failure("Cannot finish the rebase of " + branch + ": it moved to " +
+                                   (current ? current->hex() : std::string("nothing")) +
+                                   " since the rebase took it up"));
+        }
+        const std::string message = m_mark.owner.command + ": finish the rebase that was cut off";
+        const int code = locked(
+            branch, [&] { return set_branch(repository, branch, final, taken_up, message); });
+        if (code < 0) return err(last_error(code));
+    }
+    TRY(attach_head(*this, repository, branch));
+    return remove_rebase_state(repository, branch);
 }
 
 }  // namespace tarvic::git::checkout_mark

@@ -45,7 +45,7 @@ enum class Kind {
     // `from_head` is "HEAD"). Each step is recorded ("step {n} {HEAD's commit}", n as the
     // rebase's `msgnum` file counts it once the step began) before it begins; one cut off is
     // taken back: the files back at the commit HEAD names, and a step whose commit was not made
-    // left for the rebase to take again.
+    // left for the rebase to take again; a finish cut off ("finish") is carried through.
     Step,
 };
 
@@ -139,6 +139,8 @@ class Underway {
     int write_index();
     // Records that step `number` of a rebase begins at HEAD's commit `head` (Kind::Step).
     Result<void, std::error_code> step(std::size_t number, const ObjectId& head);
+    // Records that the rebase's finish begins (Kind::Step): one cut off is carried through.
+    Result<void, std::error_code> finishing_rebase();
 
     // Before finish(): removes the git locks the mark records as taken and not let go (recording
     // that they went); answers lock_files::held_text for a lock of the checkout's index, HEAD or
@@ -172,6 +174,7 @@ class Underway {
     Result<std::vector<std::string>, GitError> go_back();
     Result<std::vector<std::string>, GitError> go_forward();
     Result<std::vector<std::string>, GitError> go_step_back();
+    Result<void, GitError> finish_rebase(const ObjectId& final);
 
     const Repository* m_repository;
     Mark m_mark;

@@ -12,6 +12,7 @@
 #include "git/checkout_mark.h"
 #include "git/lock_files.h"
 #include "git/repo.h"
+#include "git/uncommitted.h"
 #include "platform/io.h"
 
 namespace tarvic::git {
@@ -275,6 +276,12 @@ Result<void, GitError> finish_rebase(const Repository& repository, git_rebase* r
     const auto branch = platform::read_file(repository.git_dir() / "rebase-merge" / "head-name");
     std::string branch_ref = branch.ok() ? *branch : "";
     while (!branch_ref.empty() && branch_ref.back() == '\n') branch_ref.pop_back();
+    if (marking != nullptr) {
+        if (auto recorded = marking->underway.finishing_rebase(); !recorded.ok()) {
+            return err(GitError{
+                -1, 0, "Cannot record the rebase's finish: " + recorded.error().message()});
+        }
+    }
     const int code = locked(marking, "HEAD", [&] {
         return branch_ref.empty() ? git_rebase_finish(rebase, nullptr)
                                   : locked(marking, branch_ref,
@@ -376,6 +383,42 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
     return outcome;
 }
 
+namespace {
+
+// Whether the rebase's current operation has its commit already (listed in the state's
+// "rewritten"), or none was started: what a step taken back after a cut leaves.
+Result<bool, RebaseError> current_committed(const Repository& repository, git_rebase* rebase) {
+    const std::size_t current = git_rebase_operation_current(rebase);
+    if (current == GIT_REBASE_NO_OPERATION) return true;
+    const git_rebase_operation* operation = git_rebase_operation_byindex(rebase, current);
+    if (operation == nullptr) return false;
+    const auto rewritten = platform::read_file(repository.git_dir() / "rebase-merge" / "rewritten");
+    if (!rewritten.ok()) return false;
+    const std::string line_start = ObjectId::from(operation->id).hex() + " ";
+    std::string_view rest = *rewritten;
+    while (!rest.empty()) {
+        if (rest.starts_with(line_start)) return true;
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+// Drives the rest of the rebase; true when an operation paused on a conflict.
+Result<bool, RebaseError> continue_steps(const Repository& repository,
+                                         const std::optional<checkout_mark::Owner>& owner,
+                                         const git_signature* committer) {
+    const RebaseStepsOutcome outcome = TRY(drive_marked_steps(repository, owner, committer, false));
+    if (const auto* failed = std::get_if<RebaseFailed>(&outcome)) {
+        return err(RebaseError::message("Rebase step failed: " +
+                                        lock_files::failure_text(repository, failed->error)));
+    }
+    return std::holds_alternative<RebaseConflict>(outcome);
+}
+
+}  // namespace
+
 Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path,
                                           const std::optional<checkout_mark::Owner>& owner) {
     const Repository repository = TRY(open_for_rebase(repo_path));
@@ -392,6 +435,16 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path,
     // A rebase this library cannot resume is refused before its index is touched.
     RebasePtr rebase = TRY(open_rebase(repository));
     TRY(refuse_held_lock(repository));
+    const SignaturePtr committer = committer_or_fallback(repository);
+    if (TRY(current_committed(repository, rebase.get()))) {
+        // A step a cut-off sync left was taken back: there is no stopped step to commit, and a
+        // change in the working tree is no resolution of one.
+        auto dirty = uncommitted::has_uncommitted_changes(repository, uncommitted::Reserved::Count);
+        if (!dirty.ok()) return err(RebaseError::message(dirty.error().text()));
+        if (*dirty) return err(RebaseError::message(std::string(CHANGED_SINCE_TAKEN_BACK)));
+        rebase.reset();
+        return continue_steps(repository, owner, committer.get());
+    }
     const std::vector<std::string> paths = TRY(conflicted_paths(index.get()));
     TRY(stage_resolved(index.get(), workdir, paths));
     if (git_index_has_conflicts(index.get())) return err(RebaseError::conflicts_remain());
@@ -399,7 +452,6 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path,
     TRY(stage_tracked_changes(repository, index.get(), workdir));
     TRY(write_index(repository, index.get(), "Failed to write index after staging: "));
 
-    const SignaturePtr committer = committer_or_fallback(repository);
     git_oid commit_id;
     const int code =
         git_rebase_commit(&commit_id, rebase.get(), nullptr, committer.get(), nullptr, nullptr);
@@ -409,13 +461,7 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path,
     }
     // The marked steps open the rebase again, with their recorder.
     rebase.reset();
-    const RebaseStepsOutcome outcome =
-        TRY(drive_marked_steps(repository, owner, committer.get(), false));
-    if (const auto* failed = std::get_if<RebaseFailed>(&outcome)) {
-        return err(RebaseError::message("Rebase step failed: " +
-                                        lock_files::failure_text(repository, failed->error)));
-    }
-    return std::holds_alternative<RebaseConflict>(outcome);
+    return continue_steps(repository, owner, committer.get());
 }
 
 Result<void, RebaseError> rebase_abort(const stdfs::path& repo_path) {

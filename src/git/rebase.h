@@ -116,6 +116,12 @@ RebaseError map_rebase_open_err(GitError error);
 // The rebase in progress in the repository, opened; failures mapped as above.
 Result<RebasePtr, RebaseError> open_rebase(const Repository& repository);
 
+// rebase_continue's refusal when a sync's step cut off was taken back and files changed since:
+// they are no resolution of a stopped step, and a step taken over them would leave them out.
+inline constexpr std::string_view CHANGED_SINCE_TAKEN_BACK =
+    "Cannot continue the rebase: files were changed since the cut-off sync was finished. Put "
+    "those changes aside (for instance with `git stash`) and run sync again.";
+
 // Name and e-mail address of the committer when the repository names none.
 inline constexpr std::string_view FALLBACK_COMMITTER_NAME = "Tarvic";
 inline constexpr std::string_view FALLBACK_COMMITTER_EMAIL = "tarvic@localhost";
