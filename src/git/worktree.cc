@@ -4,6 +4,8 @@
 #include <git2.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include "base/utf8.h"
 #include "git/artifact_id.h"
 #include "git/context.h"
@@ -136,11 +138,14 @@ std::optional<Repository> open_if_worktree(const stdfs::path& folder, const stdf
     return std::move(opened).value();
 }
 
-// What tells one entry from another made at the same path: the folder itself, and the working
-// folder its "gitdir" names.
+// What tells one entry from another made at the same path: the folder itself and when its last
+// change was (a folder made since may be given the inode of one removed), and the working folder
+// its "gitdir" names.
 struct EntrySeen {
     dev_t device = 0;
     ino_t inode = 0;
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
     std::string gitdir;
 
     friend bool operator==(const EntrySeen&, const EntrySeen&) = default;
@@ -150,7 +155,7 @@ struct EntrySeen {
 std::optional<EntrySeen> see_entry(const stdfs::path& entry) {
     struct stat info {};
     if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    return EntrySeen{info.st_dev, info.st_ino,
+    return EntrySeen{info.st_dev, info.st_ino, info.st_ctim.tv_sec, info.st_ctim.tv_nsec,
                      platform::read_file(entry / "gitdir").value_or(std::string())};
 }
 
