@@ -49,9 +49,9 @@ void name_pack_damage(git_remote* remote, const std::string& reason) {
 bool takes(const std::string& text, const char* name) {
     git_refspec* raw = nullptr;
     if (git_refspec_parse(&raw, text.c_str(), 1) < 0) return false;
-    const std::unique_ptr<git_refspec, void (*)(git_refspec*)> spec(raw, git_refspec_free);
-    if (git_refspec_src_matches(spec.get(), name) == 1) return true;
-    const std::string_view source = git_refspec_src(spec.get());
+    const std::unique_ptr<git_refspec, void (*)(git_refspec*)> refspec(raw, git_refspec_free);
+    if (git_refspec_src_matches(refspec.get(), name) == 1) return true;
+    const std::string_view source = git_refspec_src(refspec.get());
     if (source.starts_with("refs/")) return false;
     const std::string_view full = name;
     for (const std::string_view prefix : {"refs/", "refs/heads/", "refs/tags/", "refs/remotes/"}) {
@@ -66,12 +66,12 @@ bool takes(const std::string& text, const char* name) {
 // The tips the fetch may write a reference for: those its refspecs (the remote's own where none
 // is given) take, and the tags, which it follows.
 std::vector<ObjectId> fetched_tips(git_remote* remote, const std::vector<std::string>& refspecs) {
-    std::vector<std::string> specs = refspecs;
-    if (specs.empty()) {
+    std::vector<std::string> taken = refspecs;
+    if (taken.empty()) {
         for (std::size_t i = 0; i < git_remote_refspec_count(remote); ++i) {
-            const git_refspec* spec = git_remote_get_refspec(remote, i);
-            if (git_refspec_direction(spec) == GIT_DIRECTION_FETCH) {
-                specs.emplace_back(git_refspec_string(spec));
+            const git_refspec* refspec = git_remote_get_refspec(remote, i);
+            if (git_refspec_direction(refspec) == GIT_DIRECTION_FETCH) {
+                taken.emplace_back(git_refspec_string(refspec));
             }
         }
     }
@@ -82,8 +82,8 @@ std::vector<ObjectId> fetched_tips(git_remote* remote, const std::vector<std::st
     for (std::size_t i = 0; i < count; ++i) {
         const char* name = heads[i]->name;
         if (std::string_view(name).starts_with("refs/tags/") ||
-            std::any_of(specs.begin(), specs.end(),
-                        [&](const std::string& spec) { return takes(spec, name); })) {
+            std::any_of(taken.begin(), taken.end(),
+                        [&](const std::string& refspec) { return takes(refspec, name); })) {
             tips.push_back(ObjectId::from(heads[i]->oid));
         }
     }

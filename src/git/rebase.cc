@@ -251,6 +251,14 @@ std::optional<ObjectId> head_commit(const Repository& repository) {
     return ObjectId::from(id);
 }
 
+// The full name of the branch the rebase in progress rebases; empty when its state names none.
+std::string rebased_branch(const Repository& repository) {
+    const auto name = platform::read_file(repository.git_dir() / "rebase-merge" / "head-name");
+    std::string branch = name.ok() ? *name : "";
+    while (!branch.empty() && branch.back() == '\n') branch.pop_back();
+    return branch;
+}
+
 // Takes the rebase's next operation: its step recorded first, as the rebase's `msgnum` will
 // count it, with HEAD's commit, and the index's lock, which the step holds through its checkout.
 int next_step(git_rebase_operation** operation, git_rebase* rebase, const Repository& repository,
@@ -273,9 +281,7 @@ int next_step(git_rebase_operation** operation, git_rebase* rebase, const Reposi
 // with force.
 Result<void, GitError> finish_rebase(const Repository& repository, git_rebase* rebase,
                                      Marking* marking) {
-    const auto branch = platform::read_file(repository.git_dir() / "rebase-merge" / "head-name");
-    std::string branch_ref = branch.ok() ? *branch : "";
-    while (!branch_ref.empty() && branch_ref.back() == '\n') branch_ref.pop_back();
+    const std::string branch_ref = rebased_branch(repository);
     if (marking != nullptr) {
         if (auto recorded = marking->underway.finishing_rebase(); !recorded.ok()) {
             return err(GitError{
@@ -351,9 +357,7 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
         const RebasePtr rebase = TRY(open_rebase(repository));
         return drive(repository, rebase.get(), committer, abort_on_error, 0, nullptr);
     }
-    const auto branch = platform::read_file(repository.git_dir() / "rebase-merge" / "head-name");
-    std::string branch_ref = branch.ok() ? *branch : "";
-    while (!branch_ref.empty() && branch_ref.back() == '\n') branch_ref.pop_back();
+    const std::string branch_ref = rebased_branch(repository);
     const auto head = head_commit(repository);
     if (!head) return err(RebaseError::message("Failed to open rebase: HEAD names no commit"));
     auto begun = checkout_mark::Underway::begin(
