@@ -12,8 +12,6 @@
 
 namespace tarvic::cli::sessions {
 
-// The byte Ctrl-\ gives on a raw terminal: it detaches.
-inline constexpr char DETACH_BYTE = 0x1c;
 // Keystrokes are read and sent in chunks of at most this many bytes.
 inline constexpr std::size_t INPUT_CHUNK = 1024;
 

@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <variant>
 
 #include "base/base64.h"
 #include "cli/sessions/attach.h"
+#include "cli/sessions/detach_key.h"
 #include "cli/sessions/raw_terminal.h"
 #include "commands/stdio.h"
 #include "daemon/transport.h"
@@ -126,6 +129,35 @@ constexpr int ANSWER_WAIT_MS = 20;
 // Whether the loop goes on after reading keys.
 enum class Flow : bool { Stop, Go };
 
+// Room beyond a chunk of keystrokes for the rest of a sequence its end cut off, and how long
+// that rest may take: a terminal sends a key's sequence at once, so only a read that took part
+// of one (or filled the chunk) waits, and never for long.
+constexpr std::size_t CUT_SEQUENCE_ROOM = 64;
+constexpr auto CUT_SEQUENCE_WAIT = std::chrono::milliseconds(50);
+
+// BUFFER holds SIZE bytes read from the terminal. A sequence cut off at their end is read to its
+// end, up to CAPACITY bytes in all, so that a detach key it may be is judged whole. A lone ESC or
+// ESC [ is a key of its own too: it goes as it is unless more has arrived already, or the read
+// filled the chunk (more is then on its way). The size then held.
+std::size_t read_cut_sequence(char* buffer, std::size_t size, std::size_t capacity) {
+    const auto deadline = std::chrono::steady_clock::now() + CUT_SEQUENCE_WAIT;
+    const bool filled = size >= INPUT_CHUNK;
+    for (ChunkEnd end = chunk_end({buffer, size}); end != ChunkEnd::Settled && size < capacity;
+         end = chunk_end({buffer, size})) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const bool waits = filled || end == ChunkEnd::Unfinished;
+        const auto wait = waits ? std::max<std::int64_t>(left.count(), 0) : 0;
+        if (::poll(&input, 1, static_cast<int>(wait)) <= 0) break;
+        // A failure or the end of input is met again by the next read.
+        const ssize_t more = ::read(STDIN_FILENO, buffer + size, capacity - size);
+        if (more <= 0) break;
+        size += static_cast<std::size_t>(more);
+    }
+    return size;
+}
+
 // Acts on one event of the session.
 Ending show(const daemon::types::SessionEvent& item, UserTerminal& terminal) {
     if (const auto* data = std::get_if<event::Data>(&item)) {
@@ -221,8 +253,8 @@ class AttachLoop {
   private:
     // One chunk of keystrokes; Stop on the detach key.
     Flow forward_input() {
-        char buffer[INPUT_CHUNK];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        char buffer[INPUT_CHUNK + CUT_SEQUENCE_ROOM];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, INPUT_CHUNK);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Flow::Go;
         if (n < 0) {
             m_terminal.say("\nStdin error: " + platform::system_message(errno) + "\n");
@@ -233,9 +265,10 @@ class AttachLoop {
             m_reading = false;
             return Flow::Go;
         }
-        const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+        const std::string_view chunk(
+            buffer, read_cut_sequence(buffer, static_cast<std::size_t>(n), sizeof buffer));
         // The whole chunk is dropped, the bytes before the detach key too.
-        if (chunk.find(DETACH_BYTE) != std::string_view::npos) return Flow::Stop;
+        if (holds_detach_key(chunk)) return Flow::Stop;
         m_in_flight = InFlight::Keystrokes;
         auto sent = m_writer.send(
             req::WriteSession{m_id, std::vector<std::uint8_t>(chunk.begin(), chunk.end())});

@@ -8,11 +8,15 @@ killed), the bytes it wrote end by turning each of them off and showing the curs
 "Detached." starts at the left margin of a line of its own. The sessions' own terminal emulator,
 fed what the test's terminal received, agrees: every mode it knows on before the attach gave the
 terminal back, every one off afterwards, the cursor where the session left it (home after origin
-mode) and in column 0 where "Detached." starts."""
+mode) and in column 0 where "Detached." starts. Under those modes Ctrl-\\ comes as the keyboard
+protocols' sequences: each form detaches (with its optional fields, Caps Lock or Num Lock on, cut
+by the end of a read) and the keys sent with it go nowhere, while the keys that come close (a
+release, Shift or Alt with it, other keys, broken sequences) reach the session unchanged."""
 import os
 import signal
 import subprocess
 import sys
+import time
 from dataclasses import dataclass, field
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -172,6 +176,106 @@ def daemon_killed():
             term.close()
 
 
+# Ctrl-\ as a terminal sends it once a session turned on the keyboard protocols, each with typed
+# keys before it in the same write: the attach detaches and the keys go nowhere.
+DETACH_FORMS = [
+    ("the byte", b"\x1c"),
+    ("the keyboard protocol", b"\x1b[92;5u"),
+    ("with the shifted key", b"\x1b[92:124;5u"),
+    ("with the base layout key alone", b"\x1b[92::92;5u"),
+    ("a press", b"\x1b[92;5:1u"),
+    ("a repeat", b"\x1b[92;5:2u"),
+    ("with its text", b"\x1b[92;5;28u"),
+    ("with every field", b"\x1b[92:124:92;5:1;28u"),
+    ("Caps Lock on", b"\x1b[92;69u"),
+    ("Num Lock on", b"\x1b[92;133u"),
+    ("Caps Lock and Num Lock on", b"\x1b[92;197:2u"),
+    ("modifyOtherKeys", b"\x1b[27;5;92~"),
+    ("modifyOtherKeys, Caps Lock on", b"\x1b[27;69;92~"),
+]
+# Keys that come close: each reaches the session as it was sent.
+NEAR_MISSES = [
+    ("a release", b"\x1b[92;5:3u"),
+    ("with Shift", b"\x1b[92;6u"),
+    ("with Alt", b"\x1b[92;7u"),
+    ("with Super", b"\x1b[92;13u"),
+    ("without Ctrl", b"\x1b[92;1u"),
+    ("Caps Lock alone", b"\x1b[92;65u"),
+    ("another key", b"\x1b[93;5u"),
+    ("modifyOtherKeys with Shift", b"\x1b[27;6;92~"),
+    ("modifyOtherKeys, another key", b"\x1b[27;5;93~"),
+    ("another final byte", b"\x1b[92;5~"),
+    ("a private marker", b"\x1b[?92;5u"),
+    ("two event types", b"\x1b[92;5:1:1u"),
+    ("a field too many", b"\x1b[92;5;28;1u"),
+    ("a sequence never finished", b"\x1b[92;5"),
+    ("Esc", b"\x1b"),
+    ("Alt-[", b"\x1b["),
+    ("an arrow key", b"\x1b[A"),
+]
+KEYS = "modes-keys"
+RECEIVED = os.path.join(ROOT, "keys-received")
+
+
+def keys_session():
+    """A session whose program turned the agent's modes on and keeps each byte it receives."""
+    program = "stty raw; printf '%sready'; exec cat > '%s'" % (sh_text(AGENT.written), RECEIVED)
+    create_session(KEYS, KEYS, ["/bin/sh", "-c", "stty -echo; " + program], ROOT)
+    wait_for_output(KEYS, "ready")
+
+
+def attach_keys():
+    term = Pty([TARVIC, "sessions", "attach", KEYS])
+    term.expect("Press Ctrl-\\ to detach.")
+    term.expect("ready")
+    return term
+
+
+def received():
+    try:
+        with open(RECEIVED, "rb") as file:
+            return file.read()
+    except FileNotFoundError:
+        return b""
+
+
+def session_received(want):
+    deadline = time.monotonic() + 20
+    while received() != want and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert_equal(received(), want)
+
+
+def near_misses_reach_the_session():
+    term = attach_keys()
+    try:
+        sent = b""
+        for name, keys in NEAR_MISSES:
+            term.send(keys)
+            sent += keys
+            try:
+                session_received(sent)
+            except AssertionError as error:
+                raise AssertionError("%s: %s" % (name, error))
+        term.send("\x1c")
+        given_back(term, AGENT, detached(AGENT))
+    finally:
+        term.close()
+
+
+def detaches_on(keys):
+    term = attach_keys()
+    try:
+        term.send(keys)
+        given_back(term, AGENT, detached(AGENT))
+    finally:
+        term.close()
+
+
+def nothing_more_received():
+    assert_equal(received(), b"".join(keys for _, keys in NEAR_MISSES))
+
+
 EXITED = "\r\n\r\nSession exited (code: Some(0))\r\nDetached.\r\n"
 
 checks.run("Ctrl-\\ gives the terminal back", lambda: detach_key("modes-detach", AGENT))
@@ -188,6 +292,17 @@ for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN)
 checks.run("a signal gives the terminal back",
            lambda: ended_by("modes-signal", AGENT, lambda term: os.kill(term.pid, signal.SIGTERM),
                             "", -signal.SIGTERM))
+keys_session()
+checks.run("keys close to Ctrl-\\ reach the session unchanged", near_misses_reach_the_session)
+for name, keys in DETACH_FORMS:
+    checks.run("Ctrl-\\ as sent under the modes: " + name,
+               lambda keys=keys: detaches_on(b"dropped " + keys))
+checks.run("the keys sent with Ctrl-\\ never reached the session", nothing_more_received)
+# The chunk the attach reads ends inside the sequence; the rest follows at once.
+for name, cut in (("ESC", 1023), ("ESC [", 1022), ("ESC [ 9", 1021), ("ESC [ 27 ; 5", 1018)):
+    form = b"\x1b[27;5;92~" if name.endswith("5") else b"\x1b[92;5u"
+    checks.run("Ctrl-\\ cut by the end of a chunk after " + name,
+               lambda cut=cut, form=form: detaches_on(b"x" * cut + form))
 # Last: the daemon is gone afterwards.
 checks.run("the daemon killed: the terminal given back", daemon_killed)
 checks.finish()
