@@ -83,6 +83,11 @@ for case in "${raw_cases[@]}"; do
 done
 line=$("${CROWD[@]}" raw "$PORT" "GET /api/status HTTP/1.1\r\n${H}\r\nGET /api/status HTTP/1.1\r\n${H}Connection: close\r\n\r\n")
 check "two requests sent together: both answered" test "$(field answers "$line")" == 2
+# Methods no route knows keep the connection as PATCH does: the requests after them are read
+# where they start.
+line=$("${CROWD[@]}" raw "$PORT" "PROPFIND /api/status HTTP/1.1\r\n${H}\r\nFOO /nope HTTP/1.1\r\n${H}\r\nGET /api/status HTTP/1.1\r\n${H}Connection: close\r\n\r\n")
+check "unknown methods, then a request, sent together: each answered" \
+    test "$(field status "$line") $(field answers "$line") $(field closed "$line")" == "HTTP/1.1_405_Method_Not_Allowed 3 yes"
 
 stop_dev
 check "SIGINT stops the server" test "$DEV_STATUS" == 0

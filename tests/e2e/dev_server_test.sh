@@ -52,6 +52,15 @@ req DELETE /api/status
 answer "wrong method" 405 ""
 req PATCH /api/files
 answer "unknown method" 405 ""
+# A method no route knows is answered as PATCH is, head and all (a loopback origin's headers too).
+for path in /api/files /nothing; do
+    req PATCH "$path" -H 'Origin: http://localhost:5173'
+    patched="$CODE $HEADERS $BODY"
+    for method in TRACE CONNECT PROPFIND FOO GETX M-SEARCH; do
+        req "$method" "$path" -H 'Origin: http://localhost:5173'
+        check "$method $path: answered as PATCH is" test "$CODE $HEADERS $BODY" == "$patched"
+    done
+done
 
 # Comments, with their notifications seen by a subscriber of the daemon.
 start_daemon

@@ -16,10 +16,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dev/chunked_body.h"
@@ -77,8 +79,22 @@ struct BodyLimit {
     }
 };
 
+// The library reads a request line only with one of these methods and answers 400 to any other
+// before the program sees the request; the scanner let through only a token as the method.
+bool library_method(std::string_view method) {
+    static constexpr std::string_view KNOWN[] = {"GET",     "HEAD",    "POST",  "PUT",   "DELETE",
+                                                 "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"};
+    return std::find(std::begin(KNOWN), std::end(KNOWN), method) != std::end(KNOWN);
+}
+
+// What the library is shown in place of a method it does not know: one it treats as it treats an
+// unknown one (no body expected, no handler), so that the program's checks answer the request by
+// its own method.
+constexpr std::string_view STAND_IN_METHOD = "TRACE";
+
 // A served connection as the library reads and writes it: the bytes the lobby received first,
-// then the socket, each wait bounded by the server's read or write time-out. A chunked body is
+// then the socket, each wait bounded by the server's read or write time-out. A method the library
+// does not know is shown to it as STAND_IN_METHOD and kept for the program. A chunked body is
 // decoded here, and the library given it again as plain chunks, or a read error (which it
 // answers 400, and the error handler turns into the limit's answer where the body went beyond
 // the limit) where the body breaks the chunked syntax or goes beyond the request's limit.
@@ -89,7 +105,18 @@ class ConnectionStream : public httplib::Stream {
         : m_connection(connection),
           m_read_timeout(read_timeout),
           m_write_timeout(write_timeout),
-          m_limit{body_limit, 0, {}, {}} {}
+          m_limit{body_limit, 0, {}, {}} {
+        // The head is at the front of the received bytes, its request line a token and a space.
+        const std::string_view received = m_connection.received;
+        const std::string_view method = received.substr(0, received.find(' '));
+        if (library_method(method)) return;
+        m_method = method;
+        m_offset = method.size();
+        m_stand_in = STAND_IN_METHOD;
+    }
+
+    // The request's method as sent when the library was shown another; empty otherwise.
+    const std::string& method() const { return m_method; }
 
     // Before the body is read.
     void limit_body(BodyLimit limit) { m_limit = std::move(limit); }
@@ -112,7 +139,8 @@ class ConnectionStream : public httplib::Stream {
     }
 
     bool is_readable() const override {
-        return m_offset < m_connection.received.size() || m_plain_offset < m_plain.size() ||
+        return !m_stand_in.empty() || m_offset < m_connection.received.size() ||
+               m_plain_offset < m_plain.size() ||
                ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline);
     }
 
@@ -157,8 +185,15 @@ class ConnectionStream : public httplib::Stream {
     std::size_t read_in_all() const { return m_offset + m_direct; }
 
   private:
-    // The received bytes, then the socket's (only the head, when a chunked body follows).
+    // The stand-in method, the received bytes after the method it stands for, then the socket's
+    // (only the head, when a chunked body follows).
     ssize_t read_raw(char* ptr, size_t size) {
+        if (!m_stand_in.empty() && size > 0) {
+            const std::size_t count = std::min(size, m_stand_in.size());
+            std::memcpy(ptr, m_stand_in.data(), count);
+            m_stand_in.remove_prefix(count);
+            return static_cast<ssize_t>(count);
+        }
         const std::string& received = m_connection.received;
         if (m_connection.chunked) size = std::min(size, m_connection.head_length - m_offset);
         if (m_offset < received.size()) {
@@ -244,8 +279,11 @@ class ConnectionStream : public httplib::Stream {
     const time_t m_read_timeout;
     const time_t m_write_timeout;
     const Clock::time_point m_read_deadline = Clock::now() + REQUEST_READ_LIMIT;
+    // Where the library reads in the received bytes: after the method a stand-in replaces.
     std::size_t m_offset = 0;
     std::size_t m_direct = 0;
+    std::string m_method;
+    std::string_view m_stand_in;
     BodyLimit m_limit;
     std::optional<tarvic::dev::ChunkedDecoder> m_chunks;
     std::string m_plain;
@@ -348,7 +386,8 @@ class RequestView {
         }
         for (const auto& [key, value] : req.params)
             m_query.push_back({text_of(key), text_of(value)});
-        m_request.method = text_of(req.method);
+        const bool stood_in = t_serving.stream != nullptr && !t_serving.stream->method().empty();
+        m_request.method = stood_in ? text_of(t_serving.stream->method()) : text_of(req.method);
         m_request.path = text_of(m_path);
         m_request.headers = m_headers.data();
         m_request.header_count = m_headers.size();
