@@ -149,7 +149,9 @@ std::size_t read_cut_sequence(char* buffer, std::size_t size, std::size_t capaci
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const bool waits = filled || end == ChunkEnd::Unfinished;
         const auto wait = waits ? std::max<std::int64_t>(left.count(), 0) : 0;
-        if (::poll(&input, 1, static_cast<int>(wait)) <= 0) break;
+        const int ready = ::poll(&input, 1, static_cast<int>(wait));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         // A failure or the end of input is met again by the next read.
         const ssize_t more = ::read(STDIN_FILENO, buffer + size, capacity - size);
         if (more <= 0) break;
