@@ -309,6 +309,7 @@ RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
                          std::uint64_t start_count, Marking* marking) {
     const std::uint64_t total_steps = git_rebase_operation_entrycount(rebase);
     std::uint64_t count = start_count;
+    std::optional<ObjectId> tip = head_commit(repository);
     while (true) {
         git_rebase_operation* operation = nullptr;
         int code = next_step(&operation, rebase, repository, marking);
@@ -324,6 +325,7 @@ RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
         code = locked(marking, "HEAD", [&] {
             return git_rebase_commit(&commit_id, rebase, nullptr, committer, nullptr, nullptr);
         });
+        if (code == 0) tip = ObjectId::from(commit_id);
         if (code < 0 && code != GIT_EAPPLIED) {
             const GitError error = last_error(code);
             if (abort_on_error) {
@@ -339,7 +341,7 @@ RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
     if (auto finished = finish_rebase(repository, rebase, marking); !finished.ok()) {
         return RebaseFailed{std::move(finished).error()};
     }
-    return RebaseCompleted{count};
+    return RebaseCompleted{count, tip};
 }
 
 }  // namespace
