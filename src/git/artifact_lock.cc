@@ -52,7 +52,7 @@ std::string holder_command(int fd) {
 
 // A file of the lock's folder, made and locked, holding `command`.
 Result<platform::NewFile, std::error_code> new_lock_file(const stdfs::path& path,
-                                                        std::string_view command) {
+                                                         std::string_view command) {
     constexpr std::string_view ALPHABET =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     auto file = TRY(platform::NewFile::create(

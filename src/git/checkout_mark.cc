@@ -143,7 +143,8 @@ std::vector<HeldLock> locks_held(std::string_view journal) {
             const std::size_t space = rest.find(' ');
             if (space == std::string_view::npos) continue;
             const auto found = find(rest.substr(0, space));
-            if (found != held.end()) found->identity = lock_files::identity_from_text(rest.substr(space + 1));
+            if (found == held.end()) continue;
+            found->identity = lock_files::identity_from_text(rest.substr(space + 1));
         }
     }
     return held;

@@ -119,9 +119,10 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
     // ever: found first, it ends the fetch before anything arrives, as it ends git's.
     const std::filesystem::path fetch_head_lock = m_repository.git_dir() / "FETCH_HEAD.lock";
     std::error_code ignored;
-    if (options.update_fetchhead && std::filesystem::exists(
-                                        std::filesystem::symlink_status(fetch_head_lock, ignored))) {
-        const std::string text = "failed to lock file '" + fetch_head_lock.string() + "' for writing";
+    if (options.update_fetchhead &&
+        std::filesystem::exists(std::filesystem::symlink_status(fetch_head_lock, ignored))) {
+        const std::string text =
+            "failed to lock file '" + fetch_head_lock.string() + "' for writing";
         git_error_set_str(GIT_ERROR_OS, text.c_str());
         return GIT_ELOCKED;
     }

@@ -48,7 +48,8 @@ Result<void, std::string> add_all(const Repository& repository, const IndexPtr& 
     if (code < 0) return err(std::string(add_failure) + last_error(code).text());
     code = git_index_write(index.get());
     if (code < 0) {
-        return err(lock_files::failure_text(repository, last_error(code), "Failed to write index: "));
+        return err(
+            lock_files::failure_text(repository, last_error(code), "Failed to write index: "));
     }
     return Ok{};
 }

@@ -10,11 +10,11 @@
 
 #include <sstream>
 
+#include "git/artifact_lock.h"
 #include "git/fork_point.h"
 #include "git/lock_files.h"
 #include "git/origin_fixture.h"
 #include "git/repo.h"
-#include "git/artifact_lock.h"
 #include "git/unpublished.h"
 #include "git/worktree_add.h"
 #include "platform/fd.h"
