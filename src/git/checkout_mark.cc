@@ -397,17 +397,18 @@ int Underway::locked(std::string_view file, const std::function<int()>& change) 
     return let_go(file, change());
 }
 
+void Underway::took(std::string_view file) {
+    const auto identity = lock_files::identity_of(lock_files::lock_of(*m_repository, file));
+    if (!identity) return;
+    (void)record(std::string(TOOK) + std::string(file) + " " + lock_files::to_text(*identity));
+}
+
 int Underway::move_reference(const std::string& name, const ObjectId& to,
                              const std::optional<ObjectId>& expected, const std::string& message) {
     if (const int announced = announce(name); announced < 0) return announced;
-    const stdfs::path lock = lock_files::lock_of(*m_repository, name);
-    const int code = checkout_mark::move_reference(*m_repository, name, to, expected, message, [&] {
-        // Taken by this process and held, the lock is this command's own from here on: a
-        // command cut off later leaves it with this identity unless it wrote to it since.
-        if (const auto identity = lock_files::identity_of(lock)) {
-            (void)record(std::string(TOOK) + name + " " + lock_files::to_text(*identity));
-        }
-    });
+    // Taken by this process and held, the lock is this command's own once taken.
+    const int code = checkout_mark::move_reference(*m_repository, name, to, expected, message,
+                                                   [&] { took(name); });
     return let_go(name, code);
 }
 
