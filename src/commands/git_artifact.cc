@@ -112,9 +112,14 @@ HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
                                const std::filesystem::path& code_root, OutputFormat format,
                                std::string_view program) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
+    // Held from before the staging to the commit: another command of the artifact would change
+    // what is staged, or move the branch the commit is made on.
+    const auto held = TRY(hold_artifact(code_root, id, tg::artifact_command::COMMIT, format));
     TRY(refuse_unfinished_worktree(code_root, id, program));
     const std::filesystem::path directory = tg::context::worktree_path_for(code_root, id);
     TRY(refuse_cut_off(directory, id, format, program));
+    // The commit takes no mark: a lock it meets may be a running git command's.
+    TRY(refuse_held_lock(directory));
     auto commit = tg::commit::commit_codebase_changes(directory, message, id);
     if (!commit.ok()) return err(commit_refusal(format, id, std::move(commit).error()));
     if (format == OutputFormat::Json) {
@@ -178,6 +183,7 @@ HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
                                 const std::filesystem::path& code_root, OutputFormat format,
                                 std::string_view program) {
     const std::string id = TRY(resolve_git_artifact_id(artifact_id, cwd, code_root));
+    const auto held = TRY(hold_artifact(code_root, id, tg::artifact_command::DISCARD, format));
     // Only the artifact's own worktree, or a code root on its branch, holds its work; a folder
     // that merely leads there by a link may hold anyone's.
     auto target = tg::worktree::open_discard_target(code_root, id);

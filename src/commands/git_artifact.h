@@ -35,7 +35,10 @@ HandlerResult handle_log(const std::optional<std::string>& artifact_id,
 // "artifact/<id>" with the "Artifact-Id:" trailer; refused on any other branch, and over a merge,
 // cherry-pick or revert that git stopped, unmerged entries or a rebase under way (git_refusal
 // with the status "operation_in_progress", "conflicts_unresolved" or "rebase_in_progress"), and
-// over a checkout a cut-off command left half-way ("checkout_cut_off", see git_cut_off). JSON:
+// over a checkout a cut-off command left half-way ("checkout_cut_off", see git_cut_off) or a git
+// lock file of its index, HEAD or branch (lock_files::held_text), and at once while another
+// command of the artifact holds its lock ("under_way", held from before the staging to the
+// commit; see hold_artifact). JSON:
 // {"artifact_id","commit_hash","message","short_hash","status":"ok"}; else "Committed {short hash}
 // on artifact/{id}\n{message}".
 // `program` starts the command the refusals advise (advised_program, git_refusal.h), here and
@@ -61,7 +64,8 @@ HandlerResult handle_status(const std::optional<std::string>& artifact_id,
 // {id} is not checked out here and has no worktree; nothing was discarded." (JSON status
 // "not_checked_out"). See worktree::open_discard_target. A checkout a cut-off command left
 // half-way is refused too ("checkout_cut_off"), and so is a git lock file (index, HEAD, the branch)
-// it would have to take, before anything changes (lock_files::held_text).
+// it would have to take, before anything changes (lock_files::held_text); the artifact's lock is
+// held throughout, as commit holds it.
 HandlerResult handle_discard(const std::optional<std::string>& artifact_id,
                              const std::filesystem::path& cwd,
                              const std::filesystem::path& code_root, OutputFormat format,

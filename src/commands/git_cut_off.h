@@ -39,14 +39,14 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 // Finishes the checkout at `repo_path` when `owner` is the command that was cut off in it, saying
 // so on standard error with the files kept because they were changed since; refuses another
 // command's mark, one whose command still runs, and a git lock there that the mark does not
-// name.
+// prove its own (checkout_mark::Underway::clear_own_locks).
 Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
                                       const ::tarvic::git::checkout_mark::Owner& owner,
                                       OutputFormat format, std::string_view program = "tarvic");
 
 // Refuses with lock_files::held_text while git's lock file of the checkout's index, HEAD or the
 // branch HEAD names is there, before anything changes: a git command runs there, or one was cut
-// off and left it (the locks a cut-off tarvic command recorded in its mark, finish_cut_off
+// off and left it (the locks a cut-off tarvic command's mark proves its own, finish_cut_off
 // removes first). A path that opens no repository passes.
 Result<void, CliError> refuse_held_lock(const ::tarvic::git::Repository& repository);
 Result<void, CliError> refuse_held_lock(const std::filesystem::path& repo_path);

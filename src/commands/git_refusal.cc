@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "git/artifact_id.h"
 #include "git/repo.h"
 #include "git/worktree_add.h"
 
@@ -59,6 +60,20 @@ Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& c
         return err(CliError::parse(std::move(*refusal)));
     }
     return Ok{};
+}
+
+Result<std::optional<::tarvic::git::ArtifactLock>, CliError> hold_artifact(
+    const std::filesystem::path& code_root, std::string_view artifact_id, std::string_view command,
+    OutputFormat format) {
+    namespace tg = ::tarvic::git;
+    if (tg::artifact_id_refusal(artifact_id)) return std::optional<tg::ArtifactLock>();
+    auto opened = tg::repo::open(code_root);
+    if (!opened.ok()) return std::optional<tg::ArtifactLock>();
+    auto held = tg::ArtifactLock::take(*opened, artifact_id, command);
+    if (held.ok()) return std::optional<tg::ArtifactLock>(std::move(held).value());
+    std::string text = held.error().message();
+    if (!tg::is_under_way_text(text, artifact_id)) return err(CliError::parse(std::move(text)));
+    return err(git_refusal(format, artifact_id, std::move(text), "under_way"));
 }
 
 CliError commit_refusal(OutputFormat format, std::string_view artifact_id,

@@ -11,6 +11,7 @@
 
 #include "commands/error.h"
 #include "commands/output.h"
+#include "git/artifact_lock.h"
 #include "git/commit.h"
 
 namespace tarvic::commands::git {
@@ -31,6 +32,15 @@ std::string advised_program(const std::optional<std::filesystem::path>& project_
 Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& code_root,
                                                   std::string_view artifact_id,
                                                   std::string_view program = "tarvic");
+
+// Holds the artifact's lock (git::ArtifactLock) for `command`, for as long as the answer lives:
+// the whole run of a command that changes the artifact's files or references. Refused at once
+// (JSON status "under_way") while another command of the artifact holds it. An id the artifact-id
+// check refuses, or a code root that opens no repository, takes none: the command meets that
+// itself.
+Result<std::optional<::tarvic::git::ArtifactLock>, CliError> hold_artifact(
+    const std::filesystem::path& code_root, std::string_view artifact_id, std::string_view command,
+    OutputFormat format);
 
 // A failed artifact commit: the refusal above when the repository's state refused it (unmerged
 // entries, a rebase under way), else a parse error with its text.

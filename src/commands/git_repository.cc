@@ -8,6 +8,8 @@
 #include "base/json.h"
 #include "commands/damage.h"
 #include "commands/git_cut_off.h"
+#include "commands/git_refusal.h"
+#include "git/artifact_lock.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
 #include "git/rebase.h"
@@ -15,6 +17,7 @@
 #include "git/remote.h"
 #include "git/repo.h"
 #include "git/status.h"
+#include "platform/io.h"
 
 namespace tarvic::commands::git {
 namespace {
@@ -43,6 +46,35 @@ std::string rebase_answer(OutputFormat format, std::string_view json_message,
                           std::string_view status, std::string_view sentence) {
     if (format != OutputFormat::Json) return std::string(sentence);
     return json::ObjectWriter().text("message", json_message).text("status", status).finish();
+}
+
+// The artifact whose branch ("artifact/{id}") the rebase in progress at the path rebases, else
+// the one whose branch is checked out there; none for any other branch, or where no repository
+// opens (the command meets that itself).
+std::optional<std::string> artifact_at(const std::filesystem::path& repo_path) {
+    constexpr std::string_view PREFIX = "refs/heads/artifact/";
+    auto repository = tg::repo::open(repo_path);
+    if (!repository.ok()) return std::nullopt;
+    std::string branch;
+    for (const char* state : {"rebase-merge", "rebase-apply"}) {
+        auto name = platform::read_file(repository->git_dir() / state / "head-name");
+        if (name.ok()) {
+            branch = std::move(name).value();
+            break;
+        }
+    }
+    while (!branch.empty() && (branch.back() == '\n' || branch.back() == '\r')) branch.pop_back();
+    if (branch.empty()) branch = tg::repo::head_target(*repository).value_or(std::string());
+    if (!branch.starts_with(PREFIX)) return std::nullopt;
+    return branch.substr(PREFIX.size());
+}
+
+// The lock of the artifact whose rebase the command at the path takes its way out of.
+Result<std::optional<tg::ArtifactLock>, CliError> hold_rebased_artifact(
+    const std::filesystem::path& repo_path, std::string_view command, OutputFormat format) {
+    const auto id = artifact_at(repo_path);
+    if (!id) return std::optional<tg::ArtifactLock>();
+    return hold_artifact(repo_path, *id, command, format);
 }
 
 }  // namespace
@@ -110,6 +142,8 @@ HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFo
 }
 
 HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format) {
+    const auto held =
+        TRY(hold_rebased_artifact(repo_path, tg::artifact_command::REBASE_ABORT, format));
     TRY(refuse_cut_off(repo_path));
     auto aborted = tg::rebase::rebase_abort(repo_path);
     std::string_view message = "Rebase aborted.";
@@ -124,6 +158,8 @@ HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, Ou
 
 HandlerResult handle_git_rebase_continue(const std::filesystem::path& repo_path,
                                          OutputFormat format) {
+    const auto held =
+        TRY(hold_rebased_artifact(repo_path, tg::artifact_command::REBASE_CONTINUE, format));
     TRY(refuse_cut_off(repo_path));
     auto paused = tg::rebase::rebase_continue(repo_path);
     if (!paused.ok()) return err(CliError::parse(paused.error().text()));

@@ -34,7 +34,10 @@ HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFo
 
 // Aborts the rebase under way: {"message":"Rebase aborted.","status":"ok"}; with none under way
 // "No rebase was in progress." (a success too). Human and Raw: the message alone. This and the
-// continue below refuse a checkout a cut-off command left half-way (see git_cut_off).
+// continue below refuse a checkout a cut-off command left half-way (see git_cut_off), and hold
+// the lock of the artifact whose branch ("artifact/{id}") the rebase rebases, or is checked out,
+// throughout: refused at once while another command of it holds that (JSON status
+// "under_way").
 HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format);
 
 // Stages the resolved work and continues the rebase under way, checking first that there is one

@@ -19,7 +19,6 @@
 #include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/staging.h"
-#include "git/start_lock.h"
 #include "git/sync.h"
 #include "git/unpublished.h"
 #include "git/working.h"
@@ -195,28 +194,15 @@ HandlerResult start_working_unwatched(std::string_view id, const std::optional<s
                        *result.worktree_path);
 }
 
-// Holds the artifact's start lock for the whole stop: a start-working under way is making the
-// branch and worktree this would remove, and a second stop would prune what the first moved
-// aside. A code root that opens no repository takes none (the command meets that itself).
-Result<std::optional<tg::worktree::StartLock>, CliError> hold_artifact(
-    const std::filesystem::path& code_root, const std::string& artifact_id, OutputFormat format) {
-    auto opened = tg::repo::open(code_root);
-    if (!opened.ok()) return std::optional<tg::worktree::StartLock>();
-    auto held = tg::worktree::StartLock::take(*opened, artifact_id, tg::worktree::STOP_WORKING);
-    if (held.ok()) return std::optional<tg::worktree::StartLock>(std::move(held).value());
-    std::string text = held.error().message();
-    if (!tg::working::is_refusal(held.error(), artifact_id)) {
-        return err(CliError::parse(std::move(text)));
-    }
-    return err(git_refusal(format, artifact_id, std::move(text), "under_way"));
-}
-
 HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool keep_branch,
                                      bool keep_worktree, const std::filesystem::path& cwd,
                                      const std::filesystem::path& code_root, OutputFormat format,
                                      const CredentialSource& daemon, std::string_view program) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
-    const auto held = TRY(hold_artifact(code_root, artifact_id, format));
+    // Held for the whole stop: a start-working under way is making the branch and worktree this
+    // would remove, and a second stop would prune what the first moved aside.
+    const auto held =
+        TRY(hold_artifact(code_root, artifact_id, tg::artifact_command::STOP_WORKING, format));
     TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
     const std::string branch = artifact_branch(artifact_id);
     if (!keep_branch) TRY(refuse_held_deletion_lock(code_root, branch));
@@ -297,6 +283,10 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     const std::string branch = artifact_branch(artifact_id);
+    // Held from here to the end: a commit racing the sync's would take part of its staging, and
+    // the sync would push, and answer, a commit it did not make.
+    const auto held =
+        TRY(hold_artifact(code_root, artifact_id, tg::artifact_command::SYNC, format));
     // Without a message too: its pull would refuse the files the add never wrote as changes.
     TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
     const tg::checkout_mark::Owner owner{"sync", artifact_id};
@@ -304,18 +294,20 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
     // Before the commit and the checkouts change anything.
     TRY(refuse_held_lock(repo_path));
     TRY(refuse_stopped_operation(repo_path, artifact_id, format));
-    bool committed = false;
+    std::optional<tg::ObjectId> made;
     if (message) {
         auto commit = tg::commit::commit_codebase_changes(repo_path, *message, artifact_id);
         if (!commit.ok())
             return err(commit_refusal(format, artifact_id, std::move(commit).error()));
-        committed = true;
+        made = tg::ObjectId::from_hex(commit->hash);
     }
+    const bool committed = message.has_value();
     const tg::SyncOptions options{.remote = "origin",
                                   .branch = branch,
                                   .token = get_credential(repo_path, daemon),
                                   .force_push_policy = tg::ForcePushPolicy::Auto,
-                                  .owner = owner};
+                                  .owner = owner,
+                                  .made = made};
     auto synced = tg::sync::sync(repo_path, options);
     if (!synced.ok()) {
         // A git lock file in the way is named in a sentence of its own, as before the sync.

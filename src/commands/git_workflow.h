@@ -23,7 +23,8 @@ std::optional<std::string> get_credential(const std::filesystem::path& repo_path
                                           const CredentialSource& daemon);
 
 // Without `base`, the detected base branch of the code root. The id is never inferred. Refused
-// while the artifact's worktree carries the mark of a cut-off command (see git_cut_off).
+// while the artifact's worktree carries the mark of a cut-off command (see git_cut_off), and at
+// once while another command of the artifact holds its lock (working::start_working).
 // `program` starts the command the refusals advise (advised_program, git_refusal.h), here and
 // below.
 HandlerResult handle_start_working(std::string_view id, const std::optional<std::string>& base,
@@ -43,8 +44,8 @@ HandlerResult handle_start_working(std::string_view id, const std::optional<std:
 // changes, deleting the branch is refused while git's lock file of the branch (or of packed-refs,
 // where the branch is packed, or of the configuration, where it has entries of the branch) is
 // there, and removing the worktree while its index.lock or HEAD.lock is (lock_files::held_text).
-// The artifact's start lock is held throughout: a start-working or stop-working of the artifact
-// under way refuses at once (checkout_mark::under_way_text, JSON status "under_way").
+// The artifact's lock (git::ArtifactLock) is held throughout: while another command of the
+// artifact holds it, refused at once (checkout_mark::under_way_text, JSON status "under_way").
 HandlerResult handle_stop_working(const std::optional<std::string>& id, bool keep_branch,
                                   bool keep_worktree, const std::filesystem::path& cwd,
                                   const std::filesystem::path& code_root, OutputFormat format,
@@ -58,7 +59,9 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
 // conflicts is a success with its own text. A checkout a cut-off sync of the artifact left
 // half-way is finished first; one another command left is refused ("checkout_cut_off"). A
 // worktree never finished is refused (worktree::never_finished_text), and a git lock file in the
-// way is named in a sentence of its own (lock_files::held_text).
+// way is named in a sentence of its own (lock_files::held_text). The artifact's lock is held from
+// before anything is read to the end, refused as stop-working's is; the commit answered is the
+// one the sync made (its own commit, or the rebased copy of it), never HEAD read afterwards.
 HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,

@@ -106,19 +106,6 @@ Found look_at(const stdfs::path& path) {
 
 stdfs::path path_in(const stdfs::path& entry) { return entry / std::string(FILE_NAME); }
 
-bool holds_index_lock(std::string_view record) {
-    bool held = false;
-    for (std::size_t at = 0; at < record.size();) {
-        const std::size_t end = record.find('\n', at);
-        if (end == std::string_view::npos) break;
-        const std::string_view line = record.substr(at, end + 1 - at);
-        if (line == INDEX_LOCKED) held = true;
-        if (line == INDEX_WRITTEN) held = false;
-        at = end + 1;
-    }
-    return held;
-}
-
 Result<void, GitError> drop_partial_files(git_repository* worktree, const ObjectId& commit,
                                           std::string_view record, const stdfs::path& folder) {
     for (const auto& partial : checkout_journal::partial_files(record)) {

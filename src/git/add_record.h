@@ -1,7 +1,8 @@
 // The record an add of a worktree keeps in the worktree's entry while it runs, so that the start
 // finishing an add cut off can tell the add's own traces from the user's work: the checkout's
-// journal (git/checkout_journal.h), which names the one file it may have left half-written, and
-// the index's lock, named before the add takes it and again once the index is written.
+// journal (git/checkout_journal.h), which names the one file it may have left half-written. The
+// index's lock is taken and let go within libgit2's one call that writes the index, so a lock an
+// add cut off there left cannot be told from a running git's: the start finishing it names it.
 #pragma once
 
 #include <filesystem>
@@ -19,14 +20,6 @@ namespace tarvic::git::add_record {
 // "{entry}/tarvic-add": beside, and apart from, the mark an in-place checkout of the worktree
 // keeps in the same folder.
 std::filesystem::path path_in(const std::filesystem::path& entry);
-
-// The lines appended before the index's lock is taken and after the index is written.
-inline constexpr std::string_view INDEX_LOCKED = "lock index.lock\n";
-inline constexpr std::string_view INDEX_WRITTEN = "unlock index.lock\n";
-
-// Whether the record names the index's lock as taken and not yet let go: a lock file found then is
-// the cut-off add's own.
-bool holds_index_lock(std::string_view record);
 
 // The folders of `commit`'s tree that someone replaced in `folder`, in an unfinished worktree, by
 // a link (to anywhere) or by something else than a folder: what lies below one is theirs, written

@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <utility>
 
 #include "base/random.h"
@@ -21,6 +22,7 @@
 #include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/settle.h"
+#include "platform/backoff.h"
 #include "platform/error.h"
 #include "platform/io.h"
 
@@ -34,6 +36,7 @@ constexpr std::array<std::string_view, 4> KIND_NAMES = {"switch", "advance", "re
 constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind", "from",
                                                   "to",      "from-head", "head"};
 constexpr std::string_view LOCK = "lock ";
+constexpr std::string_view TOOK = "took ";
 constexpr std::string_view UNLOCK = "unlock ";
 constexpr std::string_view STEP = "step ";
 constexpr std::string_view FINISH = "finish";
@@ -46,27 +49,6 @@ std::optional<ObjectId> resolve(const Repository& repository, const std::string&
         return std::nullopt;
     }
     return ObjectId::from(oid);
-}
-
-// Points the branch at `to`: only from `expected` when one is given, else only when it does not
-// exist. libgit2's code.
-int set_branch(const Repository& repository, const std::string& branch, const ObjectId& to,
-               const std::optional<ObjectId>& expected, const std::string& message) {
-    git_oid target;
-    to.to(target);
-    git_reference* raw = nullptr;
-    int code = 0;
-    if (expected) {
-        git_oid current;
-        expected->to(current);
-        code = git_reference_create_matching(&raw, repository.get(), branch.c_str(), &target, 1,
-                                             &current, message.c_str());
-    } else {
-        code = git_reference_create(&raw, repository.get(), branch.c_str(), &target, 0,
-                                    message.c_str());
-    }
-    const ReferencePtr owner(raw);
-    return code;
 }
 
 // Makes HEAD name the branch, unless it does already.
@@ -124,34 +106,45 @@ Result<Mark, std::string> read_mark(int fd, const stdfs::path& path) {
     return std::move(mark).value();
 }
 
-enum class Hold { Held, Ours, Gone };
-
-// Takes the mark's lock as `how` asks (LOCK_SH to look at the mark, LOCK_EX to take it over)
-// without waiting. The command that made a mark, or one finishing it, holds it exclusively; a
-// look holds it shared for a moment only, so taking it over goes on trying while only looks hold
-// it.
-Hold hold(int fd, int how) {
-    while (::flock(fd, how | LOCK_NB) != 0) {
-        if (how == LOCK_SH || ::flock(fd, LOCK_SH | LOCK_NB) != 0) return Hold::Held;
-    }
-    // A mark is removed before its holder lets go of it: a file no longer linked was done with.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) return Hold::Gone;
-    return Hold::Ours;
+// hold() with pauses between its tries as git makes them, bounded.
+Hold hold_pausing(int fd, int how) {
+    platform::Backoff backoff(HOLD_BOUND, LONGEST_PAUSE);
+    return hold(fd, how, [&] { return backoff.pause(); });
 }
 
+// A lock the journal records as taken and not let go, with its identity when the call that took
+// it recorded one.
+struct HeldLock {
+    std::string file;
+    std::optional<lock_files::Identity> identity;
+};
+
 // The locks the journal records as taken and not let go, in the order they were taken.
-std::vector<std::string> locks_held(std::string_view journal) {
-    std::vector<std::string> held;
+std::vector<HeldLock> locks_held(std::string_view journal) {
+    std::vector<HeldLock> held;
+    const auto find = [&](std::string_view file) {
+        return std::find_if(held.begin(), held.end(),
+                            [&](const HeldLock& lock) { return lock.file == file; });
+    };
     while (!journal.empty()) {
         const std::size_t end = journal.find('\n');
         if (end == std::string_view::npos) break;
         const std::string_view line = journal.substr(0, end);
         journal.remove_prefix(end + 1);
         if (line.starts_with(LOCK)) {
-            held.emplace_back(line.substr(LOCK.size()));
+            held.push_back({std::string(line.substr(LOCK.size())), std::nullopt});
         } else if (line.starts_with(UNLOCK)) {
-            std::erase(held, line.substr(UNLOCK.size()));
+            if (const auto found = find(line.substr(UNLOCK.size())); found != held.end()) {
+                held.erase(found);
+            }
+        } else if (line.starts_with(TOOK)) {
+            // A reference's name holds no space; the identity follows the first one.
+            const std::string_view rest = line.substr(TOOK.size());
+            const std::size_t space = rest.find(' ');
+            if (space == std::string_view::npos) continue;
+            const auto found = find(rest.substr(0, space));
+            if (found == held.end()) continue;
+            found->identity = lock_files::identity_from_text(rest.substr(space + 1));
         }
     }
     return held;
@@ -206,6 +199,44 @@ Result<void, GitError> step_back(const Repository& repository, std::size_t numbe
 }
 
 }  // namespace
+
+Hold hold(int fd, int how, const std::function<bool()>& pause) {
+    while (::flock(fd, how | LOCK_NB) != 0) {
+        if (how == LOCK_SH || ::flock(fd, LOCK_SH | LOCK_NB) != 0 || !pause()) return Hold::Held;
+    }
+    // A mark is removed before its holder lets go of it: a file no longer linked was done with.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) return Hold::Gone;
+    return Hold::Ours;
+}
+
+int move_reference(const Repository& repository, const std::string& name, const ObjectId& to,
+                   const std::optional<ObjectId>& expected, const std::string& message,
+                   const std::function<void()>& taken) {
+    git_transaction* raw = nullptr;
+    int code = git_transaction_new(&raw, repository.get());
+    if (code < 0) return code;
+    const std::unique_ptr<git_transaction, void (*)(git_transaction*)> transaction(
+        raw, git_transaction_free);
+    code = git_transaction_lock_ref(raw, name.c_str());
+    if (code < 0) return code;
+    if (taken) taken();
+    // Read under the lock: no git command moves the reference meanwhile.
+    git_oid found;
+    code = git_reference_name_to_id(&found, repository.get(), name.c_str());
+    if (code < 0 && code != GIT_ENOTFOUND) return code;
+    const auto current = code == 0 ? std::optional<ObjectId>(ObjectId::from(found)) : std::nullopt;
+    if (current != expected) {
+        git_error_set_str(GIT_ERROR_REFERENCE, expected ? "old reference value does not match"
+                                                        : "reference already exists");
+        return expected ? GIT_EMODIFIED : GIT_EEXISTS;
+    }
+    git_oid target;
+    to.to(target);
+    code = git_transaction_set_target(raw, name.c_str(), &target, nullptr, message.c_str());
+    if (code < 0) return code;
+    return git_transaction_commit(raw);
+}
 
 stdfs::path mark_path(const Repository& repository) {
     return repository.git_dir() / std::string(FILE_NAME);
@@ -268,7 +299,7 @@ Result<std::optional<Found>, std::string> find(const Repository& repository) {
     const stdfs::path path = mark_path(repository);
     const auto opened = TRY(open_mark(path, O_RDONLY));
     if (!opened) return std::optional<Found>();
-    const Hold held = hold(opened->get(), LOCK_SH);
+    const Hold held = hold_pausing(opened->get(), LOCK_SH);
     if (held == Hold::Gone) return std::optional<Found>();
     Mark mark = TRY(read_mark(opened->get(), path));
     return std::optional<Found>(Found{std::move(mark), held == Hold::Held});
@@ -327,7 +358,7 @@ Result<Meeting, std::string> Underway::take_over(const Repository& repository) {
     const stdfs::path path = mark_path(repository);
     auto opened = TRY(open_mark(path, O_RDWR | O_APPEND));
     if (!opened) return Meeting{};
-    const Hold held = hold(opened->get(), LOCK_EX);
+    const Hold held = hold_pausing(opened->get(), LOCK_EX);
     if (held == Hold::Gone) return Meeting{};
     Mark mark = TRY(read_mark(opened->get(), path));
     if (held == Hold::Held) return Meeting{std::nullopt, std::move(mark)};
@@ -342,21 +373,43 @@ Result<void, std::error_code> Underway::record(std::string_view line) {
     return platform::write_all(fd(), std::string(line) + "\n");
 }
 
-int Underway::locked(std::string_view file, const std::function<int()>& change) {
-    if (auto recorded = record(std::string(LOCK) + std::string(file)); !recorded.ok()) {
-        const std::string text =
-            "Cannot write " + mark_path(*m_repository).string() + ": " + recorded.error().message();
-        git_error_set_str(GIT_ERROR_OS, text.c_str());
-        return GIT_ERROR;
-    }
-    const int code = change();
-    // Not recorded, the lock is only taken for this command's when it was cut off after all.
+int Underway::announce(std::string_view file) {
+    auto recorded = record(std::string(LOCK) + std::string(file));
+    if (recorded.ok()) return 0;
+    const std::string text =
+        "Cannot write " + mark_path(*m_repository).string() + ": " + recorded.error().message();
+    git_error_set_str(GIT_ERROR_OS, text.c_str());
+    return GIT_ERROR;
+}
+
+int Underway::let_go(std::string_view file, int code) {
+    // Not recorded, the lock stays announced only: a command run again names one left there.
     (void)record(std::string(UNLOCK) + std::string(file));
     if (code != GIT_ELOCKED) return code;
     const std::string text = lock_files::held_text(lock_files::lock_of(*m_repository, file),
                                                    repo::shown_workdir(*m_repository));
     git_error_set_str(GIT_ERROR_NONE, text.c_str());
     return GIT_ERROR;
+}
+
+int Underway::locked(std::string_view file, const std::function<int()>& change) {
+    if (const int announced = announce(file); announced < 0) return announced;
+    return let_go(file, change());
+}
+
+void Underway::took(std::string_view file) {
+    const auto identity = lock_files::identity_of(lock_files::lock_of(*m_repository, file));
+    if (!identity) return;
+    (void)record(std::string(TOOK) + std::string(file) + " " + lock_files::to_text(*identity));
+}
+
+int Underway::move_reference(const std::string& name, const ObjectId& to,
+                             const std::optional<ObjectId>& expected, const std::string& message) {
+    if (const int announced = announce(name); announced < 0) return announced;
+    // Taken by this process and held, the lock is this command's own once taken.
+    const int code = checkout_mark::move_reference(*m_repository, name, to, expected, message,
+                                                   [&] { took(name); });
+    return let_go(name, code);
 }
 
 int Underway::check_out(const git_object* commit, unsigned int strategy) {
@@ -407,11 +460,14 @@ void Underway::take_back() {
 }
 
 std::optional<std::string> Underway::clear_own_locks() {
-    for (const std::string& file : locks_held(m_mark.journal)) {
-        const stdfs::path lock = lock_files::lock_of(*m_repository, file);
-        if (::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
+    for (const HeldLock& held : locks_held(m_mark.journal)) {
+        const stdfs::path lock = lock_files::lock_of(*m_repository, held.file);
+        const auto found = lock_files::identity_of(lock);
+        // One only announced, or made anew since, may be a running git's.
+        if (found && found != held.identity) continue;
+        if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
         // Gone: a later run must not take a lock of that name for this command's.
-        const std::string line = std::string(UNLOCK) + file;
+        const std::string line = std::string(UNLOCK) + held.file;
         if (record(line).ok()) m_mark.journal += line + "\n";
     }
     const std::string references[] = {m_mark.from_head, m_mark.head};
@@ -461,9 +517,7 @@ Result<std::vector<std::string>, GitError> Underway::go_forward() {
         const std::string message = m_mark.owner.command + ": finish the checkout that was cut off";
         const std::optional<ObjectId> expected =
             current ? std::optional<ObjectId>(m_mark.from) : std::nullopt;
-        const int code = locked(m_mark.head, [&] {
-            return set_branch(repository, m_mark.head, m_mark.to, expected, message);
-        });
+        const int code = move_reference(m_mark.head, m_mark.to, expected, message);
         if (code < 0) return err(last_error(code));
     }
     TRY(attach_head(*this, repository, m_mark.head));
@@ -505,8 +559,7 @@ Result<void, GitError> Underway::finish_rebase(const ObjectId& final) {
                                    " since the rebase took it up"));
         }
         const std::string message = m_mark.owner.command + ": finish the rebase that was cut off";
-        const int code = locked(
-            branch, [&] { return set_branch(repository, branch, final, taken_up, message); });
+        const int code = move_reference(branch, final, taken_up, message);
         if (code < 0) return err(last_error(code));
     }
     TRY(attach_head(*this, repository, branch));

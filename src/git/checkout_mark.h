@@ -4,6 +4,7 @@
 // for the user's work, and the command run again finishes the checkout.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,9 +59,10 @@ struct Mark {
     std::string from_head;
     std::string head;
     // What the command recorded as it went, after the fields above: the record of each checkout
-    // it ran (checkout_journal) and the git locks it took, "lock {file}" before the call that
-    // takes one and "unlock {file}" once that call returned ({file} as lock_files::lock_of
-    // names it). Empty in a mark of a build that recorded nothing.
+    // it ran (checkout_journal) and the git locks it took ({file} as lock_files::lock_of names
+    // it): "lock {file}" before the call that takes one, "took {file} {identity}" once a call
+    // that takes the lock alone returned (lock_files::to_text), and "unlock {file}" once the lock
+    // was let go. Empty in a mark of a build that recorded nothing.
     std::string journal;
     friend bool operator==(const Mark&, const Mark&) = default;
 };
@@ -98,6 +100,36 @@ std::string refusal_text(const std::filesystem::path& workdir, const Owner& owne
 // command that would change files or references another command of the artifact is changing.
 std::string under_way_text(const Owner& owner);
 
+// How taking the lock (flock) of a mark's open file went.
+enum class Hold {
+    // Its command, or one finishing it, still runs and holds it.
+    Held,
+    // Taken.
+    Ours,
+    // The mark was removed meanwhile: its command was done with it.
+    Gone,
+};
+
+// Takes the lock of the mark open at `fd` as `how` asks (LOCK_SH to look at the mark, LOCK_EX to
+// take it over), never waiting on the command that holds it exclusively. A look holds it shared
+// for a moment only, so taking it over tries again while only looks hold it, calling `pause`
+// before each new try, and gives up (Held) once `pause` answers false.
+Hold hold(int fd, int how, const std::function<bool()>& pause);
+
+// The longest a command waits in all for looks at a mark to let go of it, and the longest pause
+// between two tries.
+inline constexpr std::chrono::milliseconds HOLD_BOUND{5000};
+inline constexpr std::chrono::milliseconds LONGEST_PAUSE{100};
+
+// Moves the reference `name` (a full name) to `to` as one transaction: its lock taken by a call
+// of its own, then `taken` called (where a mark records the lock's identity), then the reference
+// moved from `expected` only (without one, only where it does not exist yet), its log written,
+// and the lock let go. Answers libgit2's code: GIT_EMODIFIED (GIT_EEXISTS without `expected`)
+// when the reference stands elsewhere, GIT_ELOCKED when someone else holds its lock.
+int move_reference(const Repository& repository, const std::string& name, const ObjectId& to,
+                   const std::optional<ObjectId>& expected, const std::string& message,
+                   const std::function<void()>& taken = {});
+
 // What finishing a cut-off checkout did.
 struct Finished {
     // The working directory.
@@ -127,11 +159,24 @@ class Underway {
     // The mark's open file, to which the checkouts' records are appended.
     int fd() const;
 
-    // Calls `change`, which takes git's lock of `file` (see lock_files::lock_of), with the lock
-    // recorded in the mark before the call and its release after it returned. Answers the call's
-    // code, its error libgit2's as usual, but for a lock someone else holds: lock_files::held_text
-    // (code -1, no class).
+    // Calls `change`, which takes git's lock of `file` (see lock_files::lock_of) and lets it go
+    // within the one call, with the lock recorded in the mark before the call and its release
+    // after it returned: a lock the call left, cut off, was only announced, and is named. Answers
+    // the call's code, its error libgit2's as usual, but for a lock someone else holds:
+    // lock_files::held_text (code -1, no class).
     int locked(std::string_view file, const std::function<int()>& change);
+    // Records the identity of git's lock of `file` as it is now, for a call under way in
+    // locked() that took the lock and holds it, not yet written: a command cut off from here on
+    // leaves a lock the command run again can tell for its own, until the call writes to it.
+    // Called only where that call is known to hold the lock (a rebase's step holds the index's
+    // through its checkout, whose first report comes before the lock is written); nothing is
+    // recorded when no lock is there.
+    void took(std::string_view file);
+    // checkout_mark::move_reference, the lock recorded in the mark before it is taken, its
+    // identity once it is, and its release: a command cut off while it held that lock leaves one
+    // that the command run again can tell for its own. Answers as locked() does.
+    int move_reference(const std::string& name, const ObjectId& to,
+                       const std::optional<ObjectId>& expected, const std::string& message);
     // Checks the tree of the commit out with the strategy, recording the files it writes, then
     // writes the index (locked). Answers libgit2's code.
     int check_out(const git_object* commit, unsigned int strategy);
@@ -142,9 +187,11 @@ class Underway {
     // Records that the rebase's finish begins (Kind::Step): one cut off is carried through.
     Result<void, std::error_code> finishing_rebase();
 
-    // Before finish(): removes the git locks the mark records as taken and not let go (recording
-    // that they went); answers lock_files::held_text for a lock of the checkout's index, HEAD or
-    // either branch that is left, which the mark does not name: then nothing may change.
+    // Before finish(): removes each git lock the mark records as taken and not let go whose file
+    // still has the identity recorded when it was taken (recording that it went; the maker's hold
+    // is free, as this command holds the mark); answers lock_files::held_text for a lock of the
+    // checkout's index, HEAD or either branch that is left (one only announced, or one whose
+    // identity differs, may be a running git's): then nothing may change.
     std::optional<std::string> clear_own_locks();
 
     // The checkout is whole: the mark goes, then the hold.
@@ -153,14 +200,13 @@ class Underway {
     // finish() takes it back), and the mark goes. When that fails too the mark stays, for the
     // command run again to finish.
     void take_back();
-    // Finishes the checkout of a mark taken over: the git locks it recorded as taken and not let
-    // go are removed, then a Switch or an Advance is carried through to its end (the branch
+    // Finishes the checkout of a mark taken over: the git locks clear_own_locks() tells for its
+    // own are removed, then a Switch or an Advance is carried through to its end (the branch
     // moved, HEAD naming `head`), a Rebase is taken back (its state removed, HEAD naming the
     // branch again), so is a rebase's Step, and the mark goes. Only the file a checkout was writing
     // when it was cut off is taken for its work while it holds the start of that version; any other
-    // file that holds neither version of the checkout is kept as it is and named. A git lock the
-    // mark does not name fails it before anything changed, with lock_files::held_text as the
-    // message.
+    // file that holds neither version of the checkout is kept as it is and named. Any other git
+    // lock fails it before anything changed, with lock_files::held_text as the message.
     Result<Finished, GitError> finish();
 
   private:
@@ -169,6 +215,11 @@ class Underway {
 
     // Appends a line to the mark.
     Result<void, std::error_code> record(std::string_view line);
+    // Records that the lock of `file` is about to be taken; libgit2's code, its error set.
+    int announce(std::string_view file);
+    // Records that the lock of `file` was let go after the call that answered `code`, which it
+    // answers, but lock_files::held_text for a lock someone else holds.
+    int let_go(std::string_view file, int code);
     // What the command recorded so far, read again from the mark.
     Result<std::string, GitError> journal() const;
     Result<std::vector<std::string>, GitError> go_back();

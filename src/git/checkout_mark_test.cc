@@ -2,11 +2,19 @@
 // whose working tree is left half-way between two commits as a killed checkout leaves it.
 #include "git/checkout_mark.h"
 
+#include <fcntl.h>
+#include <git2.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <functional>
 
 #include "git/checkout_journal.h"
+#include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::git {
 namespace {
@@ -219,21 +227,56 @@ TEST_F(CheckoutMarkTest, TheMarkIsHeldWhileItsCommandRuns) {
     EXPECT_FALSE(*gone);
 }
 
-// A git lock left where the checkout runs: the command's own (recorded as taken, not let go) is
-// removed by the command run again; any other may be a running git's and is named, not removed.
-TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkNamesAreRemoved) {
+// A git lock left where the checkout runs: the command's own (taken by a call of its own, its
+// identity recorded once taken, the file there still that one) is removed by the command run
+// again; any other may be a running git's and is named, not removed: one only announced (the
+// command was cut off inside the call that takes and lets go of it), one made anew since the
+// command took its own, or one written since.
+TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkProvesItsOwnAreRemoved) {
     const std::filesystem::path git_dir = app / ".git";
+    const std::filesystem::path branch_lock = git_dir / "refs/heads/next.lock";
+    // The line a command records once it took the lock at `path`, as the file there is now.
+    const auto took = [](const std::string& file, const std::filesystem::path& path) {
+        return "took " + file + " " + lock_files::to_text(*lock_files::identity_of(path)) + "\n";
+    };
     const struct {
         const char* name;
-        std::string journal;
         std::filesystem::path lock;
+        // The journal's lines on the lock, once the lock file is there.
+        std::function<std::string()> journal;
         bool removed;
     } cases[] = {
-        {"index taken", "lock index\n", git_dir / "index.lock", true},
-        {"HEAD taken", "lock index\nunlock index\nlock HEAD\n", git_dir / "HEAD.lock", true},
-        {"branch taken", "lock refs/heads/next\n", git_dir / "refs/heads/next.lock", true},
-        {"index let go", "lock index\nunlock index\n", git_dir / "index.lock", false},
-        {"none recorded", "", git_dir / "refs/heads/next.lock", false},
+        {"index announced", git_dir / "index.lock", [] { return "lock index\n"; }, false},
+        {"HEAD announced", git_dir / "HEAD.lock",
+         [] { return "lock index\nunlock index\nlock HEAD\n"; }, false},
+        {"branch taken", branch_lock,
+         [&] { return "lock refs/heads/next\n" + took("refs/heads/next", branch_lock); }, true},
+        {"branch taken, then made anew", branch_lock,
+         [&] {
+             const std::string line = took("refs/heads/next", branch_lock);
+             // Kept elsewhere meanwhile: the new file cannot be given its inode.
+             std::filesystem::rename(branch_lock, git_dir / "kept-lock");
+             Sandbox::write_file(branch_lock, "");
+             return "lock refs/heads/next\n" + line;
+         },
+         false},
+        {"branch taken, then written", branch_lock,
+         [&] {
+             auto identity = *lock_files::identity_of(branch_lock);
+             identity.seconds -= 1;
+             return "lock refs/heads/next\ntook refs/heads/next " + lock_files::to_text(identity) +
+                    "\n";
+         },
+         false},
+        {"branch taken, its record cut short", branch_lock,
+         [&] {
+             std::string line = took("refs/heads/next", branch_lock);
+             return "lock refs/heads/next\n" + line.substr(0, line.size() - 3) + "\n";
+         },
+         false},
+        {"index let go", git_dir / "index.lock", [] { return "lock index\nunlock index\n"; },
+         false},
+        {"none recorded", branch_lock, [] { return std::string(); }, false},
     };
     const Repository repository = *repo::open(app);
     for (const auto& c : cases) {
@@ -246,9 +289,12 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkNamesAreRemoved) {
                                                        b,
                                                        "refs/heads/main",
                                                        "refs/heads/next",
-                                                       c.journal + half_way_journal()})
+                                                       half_way_journal()})
                         .ok());
+        // The command, cut off, left the lock and what it recorded of it.
         Sandbox::write_file(c.lock, "");
+        const std::filesystem::path path = mark::mark_path(repository);
+        Sandbox::write_file(path, Sandbox::read_file(path) + c.journal());
         const std::string before = status();
         auto finished = finish(repository);
         EXPECT_EQ(finished.ok(), c.removed);
@@ -258,6 +304,7 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkNamesAreRemoved) {
             EXPECT_EQ(status(), " M user.txt");
             continue;
         }
+        ASSERT_FALSE(finished.ok());
         EXPECT_EQ(finished.error().text(),
                   c.lock.string() + " exists: a git command is running in " + app.string() +
                       ", or one was cut off. If none is running, remove " + c.lock.string() +
@@ -268,6 +315,7 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkNamesAreRemoved) {
         std::filesystem::remove(c.lock);
         auto again = finish(repository);
         EXPECT_TRUE(again.ok()) << again.error().text();
+        std::filesystem::remove(git_dir / "kept-lock");
     }
     // A checkout is not begun over a lock: no mark is written.
     Sandbox::write_file(git_dir / "index.lock", "");
@@ -278,6 +326,65 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkNamesAreRemoved) {
     EXPECT_NE(refused.error().text().find("index.lock exists: a git command is running in "),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+}
+
+// Moving a branch under the mark records its lock's identity once taken: the lock a command cut
+// off after that leaves is its own, and goes when it is run again.
+TEST_F(CheckoutMarkTest, ABranchMovedUnderTheMarkRecordsItsLocksIdentity) {
+    const Repository repository = *repo::open(app);
+    auto underway = mark::Underway::begin(
+        repository,
+        {{"sync", "DEMO-a"}, mark::Kind::Advance, a, b, "refs/heads/main", "refs/heads/main", {}});
+    ASSERT_TRUE(underway.ok()) << underway.error().text();
+    // From elsewhere only: refused, the branch where it was.
+    EXPECT_EQ(underway->move_reference("refs/heads/main", b, b, "sync: x"), GIT_EMODIFIED);
+    EXPECT_EQ(underway->move_reference("refs/heads/main", b, a, "sync: forward"), 0);
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+    EXPECT_EQ(sandbox.git_output(app, "reflog show -1 --format=%gs main"), "sync: forward");
+    const std::string journal = *platform::read_file(mark::mark_path(repository));
+    const std::size_t took = journal.find("\ntook refs/heads/main ");
+    ASSERT_NE(took, std::string::npos) << journal;
+    EXPECT_LT(journal.find("\nlock refs/heads/main\n"), took);
+    EXPECT_TRUE(journal.ends_with("\nunlock refs/heads/main\n")) << journal;
+    // Its lock held by someone else: named.
+    Sandbox::write_file(app / ".git/refs/heads/main.lock", "");
+    EXPECT_EQ(underway->move_reference("refs/heads/main", a, b, "sync: back"), GIT_ERROR);
+    EXPECT_TRUE(lock_files::is_held_text(git_error_last()->message));
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+    std::filesystem::remove(app / ".git/refs/heads/main.lock");
+    ASSERT_TRUE(underway->done().ok());
+}
+
+// Waiting for the looks that hold a mark shared to let go of it: a pause between tries, and the
+// mark taken once they are gone; never a wait on the command that holds it exclusively.
+TEST_F(CheckoutMarkTest, TakingAMarkOverWaitsForLooksOnly) {
+    const std::filesystem::path path = app / ".git" / "tarvic-checkout";
+    Sandbox::write_file(path, "");
+    const auto open = [&] { return std::move(platform::open_fd(path, O_RDONLY)).value(); };
+    platform::Fd look = open();
+    ASSERT_EQ(::flock(look.get(), LOCK_SH | LOCK_NB), 0);
+    platform::Fd taker = open();
+    int pauses = 0;
+    // The look lets go while the taker pauses: the taker then has the mark.
+    EXPECT_EQ(mark::hold(taker.get(), LOCK_EX,
+                         [&] {
+                             if (++pauses == 2) look.reset();
+                             return true;
+                         }),
+              mark::Hold::Ours);
+    EXPECT_EQ(pauses, 2);
+    // Held exclusively: no pause, the holder runs.
+    platform::Fd other = open();
+    pauses = 0;
+    EXPECT_EQ(mark::hold(other.get(), LOCK_EX, [&] { return ++pauses, true; }), mark::Hold::Held);
+    EXPECT_EQ(mark::hold(other.get(), LOCK_SH, [&] { return ++pauses, true; }), mark::Hold::Held);
+    EXPECT_EQ(pauses, 0);
+    // A look that stays: the taker gives up once its pauses are spent.
+    taker.reset();
+    ASSERT_EQ(::flock(other.get(), LOCK_SH | LOCK_NB), 0);
+    platform::Fd late = open();
+    EXPECT_EQ(mark::hold(late.get(), LOCK_EX, [&] { return ++pauses < 3; }), mark::Hold::Held);
+    EXPECT_EQ(pauses, 3);
 }
 
 // A mark of a build that recorded nothing of its checkout finishes too; the file it may have

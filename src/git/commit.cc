@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "git/artifact_id.h"
 #include "git/handles.h"
+#include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/staging.h"
 #include "git/trailer.h"
@@ -77,7 +78,10 @@ Result<CommitHistoryItem, std::string> commit_all(const Repository& repository,
     git_oid id;
     code = git_commit_create(&id, repository.get(), "HEAD", signature.get(), signature.get(),
                              nullptr, text.c_str(), tree.get(), 1, parents);
-    if (code < 0) return err("Failed to create commit: " + last_error(code).text());
+    if (code < 0) {
+        return err(
+            lock_files::failure_text(repository, last_error(code), "Failed to create commit: "));
+    }
     git_commit* created_raw = nullptr;
     code = git_commit_lookup(&created_raw, repository.get(), &id);
     if (code < 0) return err("Failed to find commit: " + last_error(code).text());

@@ -26,7 +26,8 @@ struct CommitFailure {
 // and the message gains the trailer; the identity comes from "user.name" and "user.email" with no
 // fallback ("Failed to get signature: {}"). Refused, changing nothing, while a merge, cherry-pick
 // or revert that git stopped waits, the index holds unmerged entries or a rebase is under way.
-// Commits whether or not anything changed.
+// A git lock file met on the way (the index's, HEAD's, the branch's) fails with
+// lock_files::held_text alone. Commits whether or not anything changed.
 Result<CommitHistoryItem, CommitFailure> commit_codebase_changes(
     const std::filesystem::path& repo_path, std::string_view message,
     const std::optional<std::string>& artifact_id);

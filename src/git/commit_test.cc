@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/staging.h"
 #include "git/test_repo.h"
@@ -233,6 +234,31 @@ std::filesystem::path flagged_checkout(Sandbox& sandbox, const std::string& name
     Sandbox::write_file(dir / "kept.txt", "edited\n");
     Sandbox::write_file(dir / "new.txt", "new\n");
     return dir;
+}
+
+// A git lock in the commit's way, stale or a running git command's: the commit, and the plain
+// one of the sync, name it with the lock's path in place of libgit2's text, and change nothing.
+TEST(ArtifactCommit, ALockInTheWayIsNamed) {
+    Sandbox sandbox;
+    const auto dir = artifact_repository(sandbox);
+    const auto git_dir = dir / ".git";
+    for (const auto& lock :
+         {git_dir / "index.lock", git_dir / "refs/heads/artifact/TRV-abc123.lock"}) {
+        SCOPED_TRACE(lock.string());
+        Sandbox::write_file(dir / "README.md", "changed\n");
+        const std::string head = sandbox.rev(dir, "HEAD");
+        Sandbox::write_file(lock, "");
+        const std::string held = lock_files::held_text(lock, dir);
+        auto refused = commit::commit_codebase_changes(dir, "x", std::string("TRV-abc123"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text, held);
+        auto plain = staging::create_commit(*repo::open(dir), "x");
+        ASSERT_FALSE(plain.ok());
+        EXPECT_EQ(plain.error(), held);
+        EXPECT_EQ(sandbox.rev(dir, "HEAD"), head);
+        std::filesystem::remove(lock);
+        ASSERT_TRUE(commit::commit_codebase_changes(dir, "x", std::string("TRV-abc123")).ok());
+    }
 }
 
 TEST(StageAll, StagesWhatGitAddAllStages) {

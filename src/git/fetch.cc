@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "git/auth.h"
@@ -113,6 +114,18 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
                    auth::CredentialsCallback& credentials) {
     git_fetch_options options;
     git_fetch_options_init(&options, GIT_FETCH_OPTIONS_VERSION);
+    // libgit2 writes FETCH_HEAD after the references moved and lets a failure pass, so that the
+    // lock a git command running here holds, or one a fetch cut off left, would stay unnamed for
+    // ever: found first, it ends the fetch before anything arrives, as it ends git's.
+    const std::filesystem::path fetch_head_lock = m_repository.git_dir() / "FETCH_HEAD.lock";
+    std::error_code ignored;
+    if (options.update_fetchhead &&
+        std::filesystem::exists(std::filesystem::symlink_status(fetch_head_lock, ignored))) {
+        const std::string text =
+            "failed to lock file '" + fetch_head_lock.string() + "' for writing";
+        git_error_set_str(GIT_ERROR_OS, text.c_str());
+        return GIT_ELOCKED;
+    }
     credentials.install(options.callbacks);
     local_origin::install_fetch_transport(options.callbacks);
     std::vector<std::string> copies = refspecs;

@@ -45,7 +45,9 @@ class Fetcher {
     // missing, damaged or of another type than named, or a pack that does not inflate ("the pack
     // it sent is damaged ({reason})"), ends the fetch with no reference moved and nothing kept,
     // the damage watch told under the origin's name (a local origin's folder as its damaged
-    // objects name it; any other by its URL without user information). Returns libgit2's code.
+    // objects name it; any other by its URL without user information). FETCH_HEAD's lock found
+    // there ends it before anything is fetched (GIT_ELOCKED, "failed to lock file '{lock}' for
+    // writing"). Returns libgit2's code.
     int fetch(git_remote* remote, const std::vector<std::string>& refspecs,
               auth::CredentialsCallback& credentials);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "git/handles.h"
@@ -75,8 +76,45 @@ bool is_held_text(std::string_view text) { return text.find(RUNNING) != std::str
 
 stdfs::path lock_of(const Repository& repository, std::string_view file) {
     const std::string name = std::string(file) + ".lock";
-    if (file == "index" || file == "HEAD") return repository.git_dir() / name;
+    if (file == "index" || file == "HEAD" || file == "FETCH_HEAD") {
+        return repository.git_dir() / name;
+    }
     return stdfs::path(git_repository_commondir(repository.get())) / name;
+}
+
+std::optional<Identity> identity_of(const stdfs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return Identity{static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino),
+                    static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                    static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
+std::string to_text(const Identity& identity) {
+    return std::to_string(identity.device) + " " + std::to_string(identity.inode) + " " +
+           std::to_string(identity.seconds) + "." + std::to_string(identity.nanoseconds);
+}
+
+std::optional<Identity> identity_from_text(std::string_view text) {
+    Identity identity;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    // Each number in turn, and the character that must follow it ('\0' for the end).
+    const auto number = [&](auto& value, char next) {
+        const auto [stop, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || stop == at) return false;
+        at = stop;
+        if (next == '\0') return at == end;
+        if (at == end || *at != next) return false;
+        ++at;
+        return true;
+    };
+    if (!number(identity.device, ' ') || !number(identity.inode, ' ') ||
+        !number(identity.seconds, '.') || !number(identity.nanoseconds, '\0')) {
+        return std::nullopt;
+    }
+    return identity;
 }
 
 std::optional<stdfs::path> first_held(const Repository& repository,
@@ -147,6 +185,13 @@ std::string failure_text(const Repository& repository, const GitError& error) {
         return held_text(repository.git_dir() / "index.lock", repo::shown_workdir(repository));
     }
     return error.text();
+}
+
+std::string failure_text(const Repository& repository, const GitError& error,
+                         std::string_view context) {
+    std::string text = failure_text(repository, error);
+    if (is_held_text(text)) return text;
+    return std::string(context) + text;
 }
 
 }  // namespace tarvic::git::lock_files

@@ -4,6 +4,7 @@
 // apart, so a command that finds one it did not take itself names it and leaves it to the user.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -24,9 +25,29 @@ std::string held_text(const std::filesystem::path& lock, const std::filesystem::
 // Whether a message is held_text's.
 bool is_held_text(std::string_view text);
 
-// The lock git takes to change `file`: "index" or "HEAD" (the repository's own, beside them in
-// its git directory), a reference's full name or "packed-refs" (in the common git directory).
+// The lock git takes to change `file`: "index", "HEAD" or "FETCH_HEAD" (the repository's own,
+// beside them in its git directory), a reference's full name or "packed-refs" (in the common git
+// directory).
 std::filesystem::path lock_of(const Repository& repository, std::string_view file);
+
+// What tells a lock file from another one made at the same path later: its device and inode, and
+// its change time, as a file made after the first one was removed may be given its inode again
+// but not the moment it last changed. Any write to the file changes the change time too.
+struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+// The identity of the file at the path (not followed when it is a link); none when nothing is
+// there.
+std::optional<Identity> identity_of(const std::filesystem::path& path);
+
+// "{device} {inode} {seconds}.{nanoseconds}", and back; reading fails (none) on anything else.
+std::string to_text(const Identity& identity);
+std::optional<Identity> identity_from_text(std::string_view text);
 
 // The lock file of the repository's index, HEAD, or one of the references (full names, such as
 // "refs/heads/artifact/X"), in that order: the first that exists; none when none does.
@@ -67,5 +88,8 @@ std::optional<std::string> lock_failure_text(const Repository& repository,
 // taken (GIT_ELOCKED, a lock made after the command looked, or lock_failure_text's message
 // whatever its code), else the error's own text.
 std::string failure_text(const Repository& repository, const GitError& error);
+// The same with `context` before the error's own text: held_text stands alone.
+std::string failure_text(const Repository& repository, const GitError& error,
+                         std::string_view context);
 
 }  // namespace tarvic::git::lock_files

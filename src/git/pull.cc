@@ -50,6 +50,13 @@ class Marked {
         return m_underway ? m_underway->locked(file, change) : change();
     }
 
+    // checkout_mark::move_reference, its lock recorded in the mark.
+    int move_reference(const Repository& repository, const std::string& name, const ObjectId& to,
+                       const ObjectId& from, const std::string& message) {
+        if (m_underway) return m_underway->move_reference(name, to, from, message);
+        return checkout_mark::move_reference(repository, name, to, from, message);
+    }
+
     // Starts a rebase of the checked-out branch onto `upstream` on disk: its checkout recorded,
     // the index written apart. The rebase it made is let go at once, as its options name a
     // recorder that lives only here: its operations are driven on the rebase opened afresh.
@@ -138,13 +145,7 @@ Result<void, GitRemoteError> advance_branch(const Repository& repository,
         TRY(marked.done());
         return err(GitRemoteError::unknown(std::string(UNCOMMITTED_MESSAGE)));
     }
-    git_reference* moved_raw = nullptr;
-    if (code == 0) {
-        code = marked.locked(branch_ref, [&] {
-            return git_reference_set_target(&moved_raw, branch.get(), &target_oid, message.c_str());
-        });
-    }
-    const ReferencePtr moved(moved_raw);
+    if (code == 0) code = marked.move_reference(repository, branch_ref, target, old_tip, message);
     if (code < 0) return err(marked.take_back(classified(code)));
     TRY(marked.done());
     return Ok{};
@@ -157,7 +158,7 @@ Result<PullOutcome, GitRemoteError> fast_forward(const Repository& repository,
                                                  const std::optional<checkout_mark::Owner>& owner) {
     TRY(advance_branch(repository, branch_ref, old_tip, remote_tip, "pull: fast-forward", owner));
     auto count = repo::count_commits_between(repository, remote_tip, old_tip);
-    return PullOutcome{count.ok() ? *count : 0, false};
+    return PullOutcome{count.ok() ? *count : 0, false, remote_tip};
 }
 
 // The rebase's commits made in memory, touching neither the working tree nor the index: the
@@ -195,7 +196,7 @@ Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
     const std::string message = "rebase finished: " + branch_ref + " onto " +
                                 ObjectId::from(*git_annotated_commit_id(upstream.get())).hex();
     TRY(advance_branch(repository, branch_ref, started, tip, message, owner));
-    return std::optional<PullOutcome>(PullOutcome{applied, false});
+    return std::optional<PullOutcome>(PullOutcome{applied, false, tip});
 }
 
 Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
@@ -232,7 +233,7 @@ Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
     if (!driven.ok()) return err(GitRemoteError::unknown(driven.error().text()));
     const RebaseStepsOutcome outcome = std::move(driven).value();
     if (const auto* completed = std::get_if<RebaseCompleted>(&outcome)) {
-        return PullOutcome{completed->applied, false};
+        return PullOutcome{completed->applied, false, completed->tip};
     }
     if (const auto* failed = std::get_if<RebaseFailed>(&outcome)) {
         return err(errors::classify_git2_error(failed->error));

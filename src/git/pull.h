@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "git/checkout_mark.h"
 #include "git/errors.h"
+#include "git/handles.h"
 
 namespace tarvic::git {
 
@@ -32,6 +33,9 @@ struct PullOutcome {
     std::uint64_t new_commits = 0;
     // Nothing was to be done (then new_commits is 0).
     bool up_to_date = false;
+    // The commit the pull moved the branch to: the tip it fast-forwarded to, or the last commit
+    // its rebase made; none when it was up to date.
+    std::optional<ObjectId> tip = std::nullopt;
     friend bool operator==(const PullOutcome&, const PullOutcome&) = default;
 };
 

@@ -44,7 +44,7 @@ TEST_F(PullTest, ABranchBehindFastForwardsAndKeepsLocalWork) {
 
     auto pulled = pull_app();
     ASSERT_TRUE(pulled.ok()) << pulled.error().debug_form();
-    EXPECT_EQ(*pulled, (PullOutcome{3, false}));
+    EXPECT_EQ(*pulled, (PullOutcome{3, false, ObjectId::from_hex(rev(other, BRANCH))}));
     EXPECT_EQ(rev(app, BRANCH), rev(other, BRANCH));
     EXPECT_EQ(sandbox.git_output(app, "reflog show -1 --format=%gs " + std::string(BRANCH)),
               "pull: fast-forward");
@@ -89,7 +89,8 @@ TEST_F(PullTest, DivergedBranchesRebaseSkippingAChangeAlreadyUpstream) {
 
     auto pulled = pull_app();
     ASSERT_TRUE(pulled.ok()) << pulled.error().debug_form();
-    EXPECT_EQ(*pulled, (PullOutcome{2, false}));
+    // The tip the pull answers is the last commit it made, where the branch now stands.
+    EXPECT_EQ(*pulled, (PullOutcome{2, false, ObjectId::from_hex(rev(app, BRANCH))}));
     // Only "mine" is left on top of their tip.
     EXPECT_EQ(sandbox.git_output(app, "log --format=%s " + rev(other, BRANCH) + "..HEAD"), "mine");
     EXPECT_EQ(read_file(app / "theirs.txt"), "t\n");

@@ -232,11 +232,49 @@ Result<RebasePtr, RebaseError> open_rebase(const Repository& repository) {
 
 namespace {
 
-// What a marked drive records its steps in: the mark, and the recorder the rebase's checkouts
-// were given when it was opened.
+// Watches the checkout of a rebase's step for the index's lock: libgit2's step takes it before
+// its checkout and writes it after, so at the checkout's first report the lock is the step's own,
+// not yet written, and its identity goes in the mark. Armed only while a step is taken; the
+// recorder's report follows.
+class IndexLockWatch {
+  public:
+    explicit IndexLockWatch(checkout_mark::Underway& underway) : m_underway(underway) {}
+    IndexLockWatch(const IndexLockWatch&) = delete;
+    IndexLockWatch& operator=(const IndexLockWatch&) = delete;
+
+    // Puts itself before the progress callback the options have (the recorder's); must outlive
+    // the checkouts made with them.
+    void install(git_checkout_options& options) {
+        m_next = options.progress_cb;
+        m_next_payload = options.progress_payload;
+        options.progress_cb = report;
+        options.progress_payload = this;
+    }
+    void arm() { m_armed = true; }
+    void disarm() { m_armed = false; }
+
+  private:
+    static void report(const char* path, std::size_t completed, std::size_t total, void* payload) {
+        auto& watch = *static_cast<IndexLockWatch*>(payload);
+        if (watch.m_armed) {
+            watch.m_armed = false;
+            watch.m_underway.took("index");
+        }
+        if (watch.m_next != nullptr) watch.m_next(path, completed, total, watch.m_next_payload);
+    }
+
+    checkout_mark::Underway& m_underway;
+    git_checkout_progress_cb m_next = nullptr;
+    void* m_next_payload = nullptr;
+    bool m_armed = false;
+};
+
+// What a marked drive records its steps in: the mark, the recorder the rebase's checkouts were
+// given when it was opened, and the watch of the index's lock.
 struct Marking {
     checkout_mark::Underway& underway;
     checkout_journal::Recorder& recorder;
+    IndexLockWatch& watch;
 };
 
 // Calls `change` with git's lock of `file` recorded in the mark, when there is one.
@@ -274,7 +312,12 @@ int next_step(git_rebase_operation** operation, git_rebase* rebase, const Reposi
         return GIT_ERROR;
     }
     marking->recorder.restart();
-    return marking->underway.locked("index", [&] { return git_rebase_next(operation, rebase); });
+    return marking->underway.locked("index", [&] {
+        marking->watch.arm();
+        const int code = git_rebase_next(operation, rebase);
+        marking->watch.disarm();
+        return code;
+    });
 }
 
 // Finishes the rebase (its branch moved to the last commit, HEAD naming it) and checks HEAD out
@@ -309,6 +352,7 @@ RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
                          std::uint64_t start_count, Marking* marking) {
     const std::uint64_t total_steps = git_rebase_operation_entrycount(rebase);
     std::uint64_t count = start_count;
+    std::optional<ObjectId> tip = head_commit(repository);
     while (true) {
         git_rebase_operation* operation = nullptr;
         int code = next_step(&operation, rebase, repository, marking);
@@ -324,6 +368,7 @@ RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
         code = locked(marking, "HEAD", [&] {
             return git_rebase_commit(&commit_id, rebase, nullptr, committer, nullptr, nullptr);
         });
+        if (code == 0) tip = ObjectId::from(commit_id);
         if (code < 0 && code != GIT_EAPPLIED) {
             const GitError error = last_error(code);
             if (abort_on_error) {
@@ -339,7 +384,7 @@ RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
     if (auto finished = finish_rebase(repository, rebase, marking); !finished.ok()) {
         return RebaseFailed{std::move(finished).error()};
     }
-    return RebaseCompleted{count};
+    return RebaseCompleted{count, tip};
 }
 
 }  // namespace
@@ -365,9 +410,11 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
     if (!begun.ok()) return err(RebaseError::message(begun.error().text()));
     checkout_mark::Underway& underway = *begun;
     checkout_journal::Recorder recorder(underway.fd());
+    IndexLockWatch watch(underway);
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
     recorder.install(options.checkout_options);
+    watch.install(options.checkout_options);
     git_rebase* raw = nullptr;
     const int code = git_rebase_open(&raw, repository.get(), &options);
     if (code < 0) {
@@ -375,7 +422,7 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
         return err(map_rebase_open_err(last_error(code)));
     }
     const RebasePtr rebase(raw);
-    Marking marking{underway, recorder};
+    Marking marking{underway, recorder, watch};
     RebaseStepsOutcome outcome =
         drive(repository, rebase.get(), committer, abort_on_error, 0, &marking);
     // A step that failed half-way is taken back, not left for a later commit to take as it is.

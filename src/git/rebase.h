@@ -29,6 +29,9 @@ class Repository;
 struct RebaseCompleted {
     // The start count plus the operations processed (those already applied upstream included).
     std::uint64_t applied = 0;
+    // The commit the rebased branch ends on: the last one the rebase made, else where it began
+    // (every operation already applied upstream).
+    std::optional<ObjectId> tip = std::nullopt;
     friend bool operator==(const RebaseCompleted&, const RebaseCompleted&) = default;
 };
 struct RebaseConflict {

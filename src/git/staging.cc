@@ -3,6 +3,7 @@
 
 #include <git2.h>
 
+#include "git/lock_files.h"
 #include "git/repo.h"
 
 namespace tarvic::git::staging {
@@ -37,16 +38,19 @@ int skip_left_as_is(const char* path, const char* /*matched_pathspec*/, void* pa
     return left_as_is(static_cast<git_index*>(payload), path) ? 1 : 0;
 }
 
-// Adds everything matching the pathspec, then writes the index.
-Result<void, std::string> add_all(const IndexPtr& index, const char* pathspec,
-                                  std::string_view add_failure) {
+// Adds everything matching the pathspec, then writes the index: a lock in the way is named.
+Result<void, std::string> add_all(const Repository& repository, const IndexPtr& index,
+                                  const char* pathspec, std::string_view add_failure) {
     char* specs[] = {const_cast<char*>(pathspec)};
     const git_strarray paths = {specs, 1};
     int code =
         git_index_add_all(index.get(), &paths, GIT_INDEX_ADD_DEFAULT, skip_left_as_is, index.get());
     if (code < 0) return err(std::string(add_failure) + last_error(code).text());
     code = git_index_write(index.get());
-    if (code < 0) return err("Failed to write index: " + last_error(code).text());
+    if (code < 0) {
+        return err(
+            lock_files::failure_text(repository, last_error(code), "Failed to write index: "));
+    }
     return Ok{};
 }
 
@@ -135,14 +139,14 @@ bool left_as_is(git_index* index, const char* path) {
 
 Result<void, std::string> stage_all(const Repository& repository) {
     const IndexPtr index = TRY(open_index(repository, "Failed to get repository index: "));
-    return add_all(index, ".", "Failed to stage files: ");
+    return add_all(repository, index, ".", "Failed to stage files: ");
 }
 
 Result<TreePtr, std::string> stage_into_tree(const Repository& repository,
                                              std::string_view index_failure,
                                              std::string_view add_failure) {
     const IndexPtr index = TRY(open_index(repository, index_failure));
-    TRY(add_all(index, "*", add_failure));
+    TRY(add_all(repository, index, "*", add_failure));
     git_oid tree_id;
     int code = git_index_write_tree(&tree_id, index.get());
     if (code < 0) return err("Failed to write tree: " + last_error(code).text());
@@ -173,7 +177,10 @@ Result<ObjectId, std::string> create_commit(const Repository& repository,
     const int code =
         git_commit_create(&commit_id, repository.get(), "HEAD", signature.get(), signature.get(),
                           nullptr, text.c_str(), tree.get(), parent ? 1 : 0, parents);
-    if (code < 0) return err("Failed to create commit: " + last_error(code).text());
+    if (code < 0) {
+        return err(
+            lock_files::failure_text(repository, last_error(code), "Failed to create commit: "));
+    }
     return ObjectId::from(commit_id);
 }
 

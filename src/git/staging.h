@@ -59,7 +59,8 @@ bool left_as_is(git_index* index, const char* path);
 
 // Adds everything matching "." to the index as `git add -A` does (ignored files stay out, entries
 // left_as_is are not touched) and writes it. Fails with "Failed to get repository index: {}",
-// "Failed to stage files: {}" or "Failed to write index: {}".
+// "Failed to stage files: {}" or "Failed to write index: {}" (lock_files::held_text alone for the
+// index's lock, here and below).
 Result<void, std::string> stage_all(const Repository& repository);
 
 // Stages everything matching "*" (as stage_all does), writes the index and then the tree, and looks
@@ -73,7 +74,8 @@ Result<TreePtr, std::string> stage_into_tree(const Repository& repository,
 // Stages everything matching "*" and commits it on HEAD with the message as given (a root commit
 // in a repository without commits). Texts: those of get_signature, "Failed to get repository
 // index: {}", "Failed to add files to index: {}", "Failed to write index: {}", "Failed to write
-// tree: {}", "Failed to find tree: {}", "Failed to create commit: {}".
+// tree: {}", "Failed to find tree: {}", "Failed to create commit: {}" (lock_files::held_text
+// alone for a lock of HEAD or its branch).
 Result<ObjectId, std::string> create_commit(const Repository& repository, std::string_view message);
 
 }  // namespace tarvic::git::staging

@@ -45,13 +45,23 @@ Result<SyncResult, GitRemoteError> unchanged(SyncResult result, const DamageWatc
     return result;
 }
 
-Result<void, GitRemoteError> commit_pending(const Repository& repository,
-                                            const std::string& message) {
+// Commits every change; the new commit's id.
+Result<ObjectId, GitRemoteError> commit_pending(const Repository& repository,
+                                                const std::string& message) {
     auto staged = staging::stage_all(repository);
     if (!staged.ok()) return err(GitRemoteError::unknown(std::move(staged).error()));
     auto committed = staging::create_commit(repository, message);
     if (!committed.ok()) return err(GitRemoteError::unknown(std::move(committed).error()));
-    return Ok{};
+    return *committed;
+}
+
+// The commit the sync answers: the one it knows it made or moved to, else the branch's tip as
+// it stands now (read when it decides, before it changes anything).
+std::string answered(const Repository& repository, const std::string& branch,
+                     const std::optional<ObjectId>& own) {
+    if (own) return own->hex();
+    auto tip = repo::resolve_commit(repository, "refs/heads/" + branch);
+    return tip.ok() ? tip->hex() : push::head_commit_hex(repository);
 }
 
 // Refuses, before anything changes, while the lock of the remote's copy of the branch is there:
@@ -98,26 +108,31 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
         if (TRY(resume_paused_rebase(repo_path, options.owner)) == Resumed::Paused)
             return SyncResult(SyncConflicts{});
     }
-    if (committed) TRY(commit_pending(repository, *options.commit_message));
+    std::optional<ObjectId> own = options.made;
+    if (committed) own = TRY(commit_pending(repository, *options.commit_message));
 
     const std::string& remote = options.remote;
     const std::string& branch = options.branch;
     TRY(fetch(repository, options));
     const BranchDivergence divergence = repo::classify_divergence(repository, remote, branch);
     TRY(no_damage_met(deciding));
+    // What the branch stands on as the sync decides; a pull below moves it on.
+    std::string commit = answered(repository, branch, own);
     using Kind = BranchDivergence::Kind;
     switch (divergence.kind()) {
         case Kind::UpToDate:
-            return unchanged(SyncSynced{push::head_commit_hex(repository), committed}, deciding);
+            return unchanged(SyncSynced{commit, committed}, deciding);
         case Kind::Ahead:
         case Kind::NoRemoteBranch:
             TRY(push::push(repository, remote, branch, Force::No, options.token));
             push::set_upstream(repository, remote, branch);
             break;
-        case Kind::Behind:
-            TRY(pull::pull_post_fetch(repository, remote, branch,
-                                      {.rebase = true, .owner = options.owner}));
+        case Kind::Behind: {
+            const PullOutcome pulled = TRY(pull::pull_post_fetch(
+                repository, remote, branch, {.rebase = true, .owner = options.owner}));
+            if (pulled.tip) commit = pulled.tip->hex();
             break;
+        }
         case Kind::Diverged: {
             auto pulled = pull::pull_post_fetch(repository, remote, branch,
                                                 {.rebase = true, .owner = options.owner});
@@ -127,20 +142,20 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
                 }
                 return err(std::move(pulled).error());
             }
+            if (pulled->tip) commit = pulled->tip->hex();
             TRY(push::push(repository, remote, branch, Force::No, options.token));
             break;
         }
         case Kind::Rewritten:
             if (options.force_push_policy == ForcePushPolicy::Confirm) {
-                return unchanged(SyncNeedsForcePushConfirmation{push::head_commit_hex(repository),
-                                                                divergence.ahead(),
+                return unchanged(SyncNeedsForcePushConfirmation{commit, divergence.ahead(),
                                                                 divergence.behind(), committed},
                                  deciding);
             }
             TRY(push::push(repository, remote, branch, Force::Yes, options.token));
             break;
     }
-    return SyncResult(SyncSynced{push::head_commit_hex(repository), committed});
+    return SyncResult(SyncSynced{commit, committed});
 }
 
 }  // namespace tarvic::git::sync

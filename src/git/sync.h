@@ -26,10 +26,16 @@ struct SyncOptions {
     ForcePushPolicy force_push_policy = ForcePushPolicy::Auto;
     // The command the sync is part of, named in the mark of a checkout under way (see pull).
     std::optional<checkout_mark::Owner> owner = std::nullopt;
+    // The commit the command made just before the sync (the artifact commit of `sync -m`), which
+    // the sync answers as its own.
+    std::optional<ObjectId> made = std::nullopt;
 };
 
 struct SyncSynced {
-    // The full id of HEAD's commit at the end; empty when it cannot be resolved.
+    // The full id of the commit the sync leaves the branch on, as its own steps know it: the one
+    // its pull moved the branch to (the rebased copy of its own commit, say), else the commit it
+    // made (or `made`), else the branch's tip when it decided what to do; empty when that cannot
+    // be resolved. Never read again at the end, when another process may have moved the branch.
     std::string commit;
     // A commit was made from commit_message.
     bool committed = false;
@@ -41,6 +47,7 @@ struct SyncConflicts {
 };
 // The branch was rewritten and the policy asks before a forced push; nothing was pushed.
 struct SyncNeedsForcePushConfirmation {
+    // As SyncSynced's.
     std::string commit;
     std::uint32_t ahead = 0;
     std::uint32_t behind = 0;

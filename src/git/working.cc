@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "git/artifact_id.h"
+#include "git/artifact_lock.h"
 #include "git/checkout_mark.h"
 #include "git/damage_watch.h"
 #include "git/fork_point.h"
@@ -13,7 +14,6 @@
 #include "git/pull.h"
 #include "git/remote.h"
 #include "git/repo.h"
-#include "git/start_lock.h"
 #include "git/uncommitted.h"
 #include "git/worktree.h"
 #include "git/worktree_add.h"
@@ -57,6 +57,8 @@ namespace stdfs = std::filesystem;
 
 // Where the branch starts and what the start reports about it.
 struct BranchStart {
+    // The commit the branch is to be made at; none when it exists already.
+    CommitPtr tip;
     std::optional<ObjectId> fork_point;
     std::uint64_t pulled_commits = 0;
     std::optional<OfflineReason> offline_reason;
@@ -66,17 +68,21 @@ GitRemoteError unknown(std::string_view context, const GitError& error) {
     return GitRemoteError::unknown(std::string(context) + error.text());
 }
 
+Result<CommitPtr, GitRemoteError> find_commit(const Repository& repository, const ObjectId& id,
+                                              std::string_view context) {
+    git_oid oid;
+    id.to(oid);
+    git_commit* raw = nullptr;
+    const int code = git_commit_lookup(&raw, repository.get(), &oid);
+    if (code < 0) return err(unknown(context, last_error(code)));
+    return CommitPtr(raw);
+}
+
 // Creates the local branch at the commit, never overwriting one.
 Result<void, GitRemoteError> create_branch(const Repository& repository, const std::string& branch,
-                                           const ObjectId& at) {
-    git_oid oid;
-    at.to(oid);
-    git_commit* raw = nullptr;
-    int code = git_commit_lookup(&raw, repository.get(), &oid);
-    if (code < 0) return err(unknown("Failed to find base commit: ", last_error(code)));
-    const CommitPtr commit(raw);
+                                           const git_commit* commit) {
     git_reference* created = nullptr;
-    code = git_branch_create(&created, repository.get(), branch.c_str(), commit.get(), 0);
+    const int code = git_branch_create(&created, repository.get(), branch.c_str(), commit, 0);
     if (code < 0) {
         return err(GitRemoteError::unknown("Failed to create branch '" + branch +
                                            "': " + last_error(code).text()));
@@ -85,31 +91,29 @@ Result<void, GitRemoteError> create_branch(const Repository& repository, const s
     return Ok{};
 }
 
+// The branch cut from the base: made at the base's commit, which is its fork point.
 Result<BranchStart, GitRemoteError> cut_from_base(const Repository& repository,
-                                                  const std::string& branch,
                                                   std::string_view base) {
     const auto base_commit = resolve_base_oid(repository, base);
     if (!base_commit) {
         return err(
             GitRemoteError::unknown("Could not find base branch '" + std::string(base) + "'"));
     }
-    TRY(create_branch(repository, branch, *base_commit));
-    return BranchStart{*base_commit, 0, std::nullopt};
+    BranchStart start;
+    start.tip = TRY(find_commit(repository, *base_commit, "Failed to find base commit: "));
+    start.fork_point = *base_commit;
+    return start;
 }
 
-// The branch from origin's copy: created at its tip; the fork point is where it left the base.
+// The branch from origin's copy: made at its tip; the fork point is where it left the base.
 Result<BranchStart, GitRemoteError> take_from_origin(const Repository& repository,
-                                                     const std::string& branch,
                                                      std::string_view base,
                                                      const ObjectId& remote_tip) {
-    git_oid tip;
-    remote_tip.to(tip);
-    git_commit* raw = nullptr;
-    const int code = git_commit_lookup(&raw, repository.get(), &tip);
-    if (code < 0) return err(unknown("Failed to find remote commit: ", last_error(code)));
-    const CommitPtr commit(raw);
     BranchStart start;
+    start.tip = TRY(find_commit(repository, remote_tip, "Failed to find remote commit: "));
     if (const auto base_commit = resolve_base_oid(repository, base)) {
+        git_oid tip;
+        remote_tip.to(tip);
         git_oid base_oid;
         base_commit->to(base_oid);
         git_oid merge_base;
@@ -121,13 +125,6 @@ Result<BranchStart, GitRemoteError> take_from_origin(const Repository& repositor
             start.fork_point = fork;
         }
     }
-    git_reference* created = nullptr;
-    const int made = git_branch_create(&created, repository.get(), branch.c_str(), commit.get(), 0);
-    if (made < 0) {
-        return err(GitRemoteError::unknown("Failed to create branch '" + branch +
-                                           "': " + last_error(made).text()));
-    }
-    const ReferencePtr owner(created);
     return start;
 }
 
@@ -166,7 +163,9 @@ Result<std::optional<OfflineReason>, GitRemoteError> fetch_both(
     return err(GitRemoteError::network_error("Failed to fetch: " + error.debug_form()));
 }
 
-Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
+// Where the branch is to be made, fetching origin first when it has one; nothing when the branch
+// exists.
+Result<BranchStart, GitRemoteError> plan_branch(const Repository& repository,
                                                 const std::string& branch, std::string_view base,
                                                 bool allow_offline,
                                                 const std::optional<std::string>& token) {
@@ -174,25 +173,39 @@ Result<BranchStart, GitRemoteError> make_branch(const Repository& repository,
     if (!exists.ok()) return err(GitRemoteError::unknown(exists.error().text()));
     if (*exists) return BranchStart{};
     if (!remote::has_remote(repository, remote::ORIGIN)) {
-        BranchStart start = TRY(cut_from_base(repository, branch, base));
+        BranchStart start = TRY(cut_from_base(repository, base));
         start.offline_reason = OfflineReason::NoRemoteConfigured;
         return start;
     }
     const auto offline = TRY(fetch_both(repository, branch, base, allow_offline, token));
     auto remote_tip = repo::resolve_commit(repository, origin_copy(branch));
-    BranchStart start = remote_tip.ok()
-                            ? TRY(take_from_origin(repository, branch, base, *remote_tip))
-                            : TRY(cut_from_base(repository, branch, base));
+    BranchStart start = remote_tip.ok() ? TRY(take_from_origin(repository, base, *remote_tip))
+                                        : TRY(cut_from_base(repository, base));
     start.offline_reason = offline;
     return start;
 }
 
-// Refuses, before anything changes, to start on a branch whose reference is locked: a git
-// command changing it runs, or one was cut off (a stop-working deleting it), and no commit could
-// move it.
-Result<void, GitRemoteError> refuse_locked_branch(const Repository& repository,
-                                                  const std::string& branch) {
-    const std::string references[] = {"refs/heads/" + branch};
+// Records the fork point. A failure only warns, but a lock in the way, which may be a running git
+// command's, is named and stops the start before it makes the branch.
+Result<void, GitRemoteError> record_fork_point(const Repository& repository, const std::string& id,
+                                               const ObjectId& fork, std::ostream& warnings) {
+    auto written = fork_point::write_fork_point(repository, id, fork);
+    if (written.ok()) return Ok{};
+    std::string text = lock_files::failure_text(repository, written.error());
+    if (lock_files::is_held_text(text)) return err(GitRemoteError::unknown(std::move(text)));
+    warnings << "tarvic-git: failed to record fork-point for " << id << ": "
+             << written.error().text() << "\n";
+    warnings.flush();
+    return Ok{};
+}
+
+// Refuses, before anything changes, to start on a branch whose reference is locked (a git
+// command changing it runs, or one was cut off: a stop-working deleting it; no commit could move
+// it), or whose fork point's is (a start cut off while it wrote it: the start run again writes
+// it).
+Result<void, GitRemoteError> refuse_locked_references(const Repository& repository,
+                                                      const std::string& id) {
+    const std::string references[] = {"refs/heads/artifact/" + id, fork_point::reference_name(id)};
     auto held = lock_files::held_reference_refusal(repository, references);
     if (!held) return Ok{};
     return err(GitRemoteError::unknown(std::move(*held)));
@@ -279,10 +292,11 @@ Result<StartWorkResult, GitRemoteError> start_working(
 
     const std::string id(artifact_id);
     const std::string branch = "artifact/" + id;
-    // Held until the worktree is whole: taken before the branch is made, which a second start
-    // racing the first would otherwise fail to make.
-    const auto start_lock = TRY(worktree::StartLock::take(repository, id, worktree::START_WORKING));
-    TRY(refuse_locked_branch(repository, branch));
+    // Held for the whole start: taken before the branch is made, which a second start racing the
+    // first would otherwise fail to make, and before anything is read that another command of
+    // the artifact changes.
+    const auto held = TRY(ArtifactLock::take(repository, id, artifact_command::START_WORKING));
+    TRY(refuse_locked_references(repository, id));
     worktree_removal::remove_leftovers(repository);
 
     const stdfs::path folder =
@@ -302,14 +316,14 @@ Result<StartWorkResult, GitRemoteError> start_working(
     if (!worktree_parent) worktree::ensure_worktrees_excluded(*workdir);
 
     const BranchStart start =
-        TRY(make_branch(repository, branch, base_branch, allow_offline, token));
-    if (start.fork_point) {
-        auto written = fork_point::write_fork_point(repository, id, *start.fork_point);
-        if (!written.ok()) {
-            warnings << "tarvic-git: failed to record fork-point for " << id << ": "
-                     << written.error().text() << "\n";
-            warnings.flush();
+        TRY(plan_branch(repository, branch, base_branch, allow_offline, token));
+    if (start.tip) {
+        // The fork point before the branch: a start cut off between the two leaves no branch,
+        // and the start run again makes both (a branch that exists is taken as it is).
+        if (start.fork_point) {
+            TRY(record_fork_point(repository, id, *start.fork_point, warnings));
         }
+        TRY(create_branch(repository, branch, start.tip.get()));
     }
     std::vector<std::string> kept = TRY(worktree::add_worktree(repository, id, branch, folder));
     StartWorkResult result =
@@ -322,11 +336,7 @@ Result<StartWorkResult, GitRemoteError> start_working(
 bool is_refusal(const GitRemoteError& error, std::string_view artifact_id) {
     if (error.kind() != GitRemoteError::Kind::Unknown) return false;
     const std::string& text = error.message();
-    const std::string id(artifact_id);
-    for (const std::string_view command : {worktree::START_WORKING, worktree::STOP_WORKING}) {
-        if (text == checkout_mark::under_way_text({std::string(command), id})) return true;
-    }
-    return lock_files::is_held_text(text);
+    return is_under_way_text(text, artifact_id) || lock_files::is_held_text(text);
 }
 
 Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,

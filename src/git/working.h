@@ -113,21 +113,23 @@ std::optional<ObjectId> resolve_base_oid(const Repository& repository, std::stri
 // Gives the artifact its branch and worktree ("{worktree_parent}/{id}", by default
 // "{workdir}/.worktrees/{id}", excluded from git status). An existing worktree is answered as it
 // is; an existing local branch is reused; otherwise the branch is taken from origin's copy of it
-// (fetched first, with the base) or cut from the base, and its fork point recorded. Without
-// `allow_offline` a start where neither fetch succeeds fails (AuthRequired when the base fetch
-// asked for credentials, else NetworkError "Failed to fetch: {}"). A fork point that cannot be
-// written is reported on `warnings` and does not stop the start. An id the artifact-id check
-// refuses fails before anything is formed from it. One start or stop of an artifact runs at a
-// time (the others fail at once with checkout_mark::under_way_text naming the one under way, see
-// worktree::StartLock), and none starts while the branch's reference or origin's copy of the
-// branch or of the base is locked (lock_files::held_text, also for a lock the fetch meets).
+// (fetched first, with the base) or cut from the base, its fork point recorded before the branch
+// is made. Without `allow_offline` a start where neither fetch succeeds fails (AuthRequired when
+// the base fetch asked for credentials, else NetworkError "Failed to fetch: {}"). A fork point
+// that cannot be written is reported on `warnings` and does not stop the start, unless its lock
+// is in the way. An id the artifact-id check refuses fails before anything is formed from it. The
+// start holds the artifact's lock throughout (ArtifactLock: while another command of the
+// artifact holds it, the start fails at once with checkout_mark::under_way_text naming that
+// command), and none starts while the branch's or its fork point's reference, or origin's copy
+// of the branch or of the base, is locked (lock_files::held_text, also for a lock the fetch or
+// the fork point's write meets, FETCH_HEAD's among them).
 Result<StartWorkResult, GitRemoteError> start_working(
     const std::filesystem::path& code_root, std::string_view artifact_id,
     std::string_view base_branch, const std::optional<std::filesystem::path>& worktree_parent,
     bool allow_offline, std::optional<std::string> token, std::ostream& warnings);
 
-// Whether start_working's failure is a refusal in a sentence of its own: another start or a stop
-// of the artifact under way, or a git lock file in the way.
+// Whether start_working's failure is a refusal in a sentence of its own: another command of the
+// artifact under way, or a git lock file in the way.
 bool is_refusal(const GitRemoteError& error, std::string_view artifact_id);
 
 // Deletes the local branch (a missing one counts as deleted). The base branch, "main" and

@@ -10,11 +10,11 @@
 
 #include <sstream>
 
+#include "git/artifact_lock.h"
 #include "git/fork_point.h"
 #include "git/lock_files.h"
 #include "git/origin_fixture.h"
 #include "git/repo.h"
-#include "git/start_lock.h"
 #include "git/unpublished.h"
 #include "git/worktree_add.h"
 #include "platform/fd.h"
@@ -187,8 +187,8 @@ TEST_F(WorkingTest, RefusedIdsCreateNothing) {
 
 TEST_F(WorkingTest, AStartUnderWayIsRefusedBeforeTheBranchIsMade) {
     // The other start: another open file description holding the lock, as another process would.
-    const std::filesystem::path lock = app / ".git" / "tarvic-starting" / ID;
-    Sandbox::write_file(lock, "");
+    const std::filesystem::path lock = app / ".git" / "tarvic-locks" / ID;
+    Sandbox::write_file(lock, "start-working");
     auto other = platform::open_fd(lock, O_RDONLY);
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(::flock(other->get(), LOCK_EX | LOCK_NB), 0);
@@ -215,7 +215,7 @@ TEST_F(WorkingTest, AStartAndAStopOfTheArtifactRefuseEachOtherNamingTheOneUnderW
     const auto main = repo::open(app);
     ASSERT_TRUE(main.ok());
     {
-        auto stopping = worktree::StartLock::take(*main, ID, worktree::STOP_WORKING);
+        auto stopping = ArtifactLock::take(*main, ID, artifact_command::STOP_WORKING);
         ASSERT_TRUE(stopping.ok()) << stopping.error().debug_form();
         auto started = start();
         ASSERT_FALSE(started.ok());
@@ -223,19 +223,19 @@ TEST_F(WorkingTest, AStartAndAStopOfTheArtifactRefuseEachOtherNamingTheOneUnderW
         EXPECT_TRUE(working::is_refusal(started.error(), ID));
         EXPECT_EQ(sandbox.git_output(app, "branch --list 'artifact/*'"), "");
         EXPECT_FALSE(std::filesystem::exists(app / ".git" / "worktrees" / ID));
-        auto second = worktree::StartLock::take(*main, ID, worktree::STOP_WORKING);
+        auto second = ArtifactLock::take(*main, ID, artifact_command::STOP_WORKING);
         ASSERT_FALSE(second.ok());
         EXPECT_EQ(second.error(), under_way("stop-working"));
     }
     {
-        auto starting = worktree::StartLock::take(*main, ID, worktree::START_WORKING);
+        auto starting = ArtifactLock::take(*main, ID, artifact_command::START_WORKING);
         ASSERT_TRUE(starting.ok()) << starting.error().debug_form();
-        auto stopping = worktree::StartLock::take(*main, ID, worktree::STOP_WORKING);
+        auto stopping = ArtifactLock::take(*main, ID, artifact_command::STOP_WORKING);
         ASSERT_FALSE(stopping.ok());
         EXPECT_EQ(stopping.error(), under_way("start-working"));
     }
     // What a stop cut off left in the file names nobody: its lock went with it.
-    const std::filesystem::path lock = app / ".git" / "tarvic-starting" / ID;
+    const std::filesystem::path lock = app / ".git" / "tarvic-locks" / ID;
     Sandbox::write_file(lock, "stop-working");
     auto started = start();
     ASSERT_TRUE(started.ok()) << started.error().debug_form();

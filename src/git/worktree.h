@@ -46,8 +46,9 @@ std::filesystem::path default_worktree_path(const std::filesystem::path& code_ro
 // the branch's files kept there holding something else than the branch's version (none for a
 // new worktree). Fails as Unknown with "Failed to find branch '{}': {}", "Failed to create
 // worktree: {}", worktree::under_way_text while another process adds it, lock_files::held_text
-// for a git lock file in an unfinished entry that the cut-off add did not take, or with the
-// artifact-id refusal of `name`.
+// for a git lock file in an unfinished entry (the index's that the add cut off may have left
+// among them: it took and let it go within one call of libgit2, and nothing tells it from a
+// running git's), or with the artifact-id refusal of `name`.
 Result<std::vector<std::string>, GitRemoteError> add_worktree(const Repository& repository,
                                                               std::string_view name,
                                                               std::string_view branch,

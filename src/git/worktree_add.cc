@@ -158,7 +158,7 @@ class Adding {
             }
             if (found.state == EntryState::Unfinished) {
                 m_lock = std::move(found.lock);
-                TRY(clear_own_locks());
+                TRY(refuse_held_locks());
                 return write_text(m_entry / LOCKED, std::string(INITIALIZING) + "\n");
             }
             // An empty entry never had a file written, and one with neither "gitdir" nor "locked"
@@ -182,17 +182,13 @@ class Adding {
         return !error;
     }
 
-    // The git lock files in the entry of an unfinished worktree: the index's, when the add's
-    // record names it taken and not let go, was the cut-off add's and goes; any other may be a
-    // running git's (the folder is a worktree to git) and stops the add before it changes a file.
-    Result<void, GitRemoteError> clear_own_locks() {
+    // The add's record, and the git lock files in the entry of an unfinished worktree: any of
+    // them may be a running git's (the folder is a worktree to git), the index's too, as the add
+    // that was cut off took and let go of it within one call, and stops the add before it changes
+    // a file.
+    Result<void, GitRemoteError> refuse_held_locks() {
         if (auto record = platform::read_file(add_record::path_in(m_entry)); record.ok()) {
             m_record = std::move(record).value();
-        }
-        const stdfs::path index_lock = m_entry / "index.lock";
-        if (add_record::holds_index_lock(m_record) && ::unlink(index_lock.c_str()) != 0 &&
-            errno != ENOENT) {
-            return err(os_failed("failed to remove", index_lock, platform::last_error()));
         }
         auto entry = repo::open(m_entry);
         if (!entry.ok()) return Ok{};
@@ -280,7 +276,7 @@ class Adding {
                 TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder, blocked.paths),
                         git_failed);
         }
-        return write_index(worktree.get(), commit.get(), *record);
+        return write_index(worktree.get(), commit.get());
     }
 
     // The checkout against no earlier version: whatever index a cut-off add or someone's git left,
@@ -316,9 +312,8 @@ class Adding {
         return Ok{};
     }
 
-    // The index of the commit's tree, its lock named in the record while it may be held.
-    Result<void, GitRemoteError> write_index(git_repository* worktree, const git_object* commit,
-                                             const platform::Fd& record) {
+    // The index of the commit's tree.
+    Result<void, GitRemoteError> write_index(git_repository* worktree, const git_object* commit) {
         git_tree* tree_raw = nullptr;
         int code = git_commit_tree(&tree_raw, reinterpret_cast<const git_commit*>(commit));
         if (code < 0) return err(git_failed(last_error(code)));
@@ -330,10 +325,9 @@ class Adding {
         code = git_index_read_tree(index.get(), tree.get());
         if (code < 0) return err(git_failed(last_error(code)));
         TRY(forget_kept_files(index.get()));
-        TRY(append(record, add_record::INDEX_LOCKED));
         code = git_index_write(index.get());
         if (code < 0) return err(git_failed(last_error(code)));
-        return append(record, add_record::INDEX_WRITTEN);
+        return Ok{};
     }
 
     // Reading the tree kept what an earlier index knew of a file with the same version: a file kept
@@ -349,14 +343,6 @@ class Adding {
             bare.dev = bare.ino = bare.uid = bare.gid = bare.file_size = 0;
             const int code = git_index_add(index, &bare);
             if (code < 0) return err(git_failed(last_error(code)));
-        }
-        return Ok{};
-    }
-
-    Result<void, GitRemoteError> append(const platform::Fd& record, std::string_view line) {
-        auto written = platform::write_all(record.get(), line);
-        if (!written.ok()) {
-            return err(os_failed("failed to write", add_record::path_in(m_entry), written.error()));
         }
         return Ok{};
     }

@@ -1,11 +1,11 @@
 // Adding an artifact's worktree all or nothing, in git's own order: the entry "worktrees/{name}"
 // of the main repository made exclusively, its file "locked" ("initializing") written first and
 // held by its maker with an advisory lock until the end, then the entry's files and the folder's
-// ".git", the checkout, the index, and "locked" removed last, the checkout's writing and the
-// index's lock put in the add's record (git/add_record.h) as they happen. An entry whose maker is
-// gone is unfinished: the commands that would commit from it or remove it refuse it, and the next
-// add gives it back whole, telling its own half-written file and lock from the user's work by the
-// record. worktree::add_worktree (git/worktree.h) is defined here.
+// ".git", the checkout, the index, and "locked" removed last, the checkout's writing put in the
+// add's record (git/add_record.h) as it happens. An entry whose maker is gone is unfinished: the
+// commands that would commit from it or remove it refuse it, and the next add gives it back whole,
+// telling its own half-written file from the user's work by the record (a git lock left in the
+// entry is named, and stops it). worktree::add_worktree (git/worktree.h) is defined here.
 #pragma once
 
 #include <filesystem>

@@ -242,26 +242,17 @@ TEST_F(WorktreeAddTest, AHalfWrittenFileIsComparedAsTheCheckoutWritesIt) {
     }
 }
 
-TEST_F(WorktreeAddTest, TheIndexLockTheCutOffAddTookIsCleared) {
-    const std::string record = cut_off_at("z.txt", "z.txt on main\n");
-    Sandbox::write_file(add_record::path_in(entry),
-                        record + "done\n" + std::string(add_record::INDEX_LOCKED));
-    Sandbox::write_file(entry / "index.lock", "DIRC");
-    auto added = add();
-    ASSERT_TRUE(added.ok()) << added.error().debug_form();
-    EXPECT_FALSE(fs::exists(entry / "index.lock"));
-    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
-    EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID), std::nullopt);
-}
-
-TEST_F(WorktreeAddTest, ALockTheCutOffAddDidNotTakeIsNamedAndLeft) {
-    // The index's lock not named in the record, or named and let go since; HEAD's, which an add
-    // never takes: git commands running in the unfinished folder may hold them.
+TEST_F(WorktreeAddTest, AGitLockInTheUnfinishedEntryIsNamedAndLeft) {
+    // The index's lock, also where the add was cut off while it wrote the index (the lock taken
+    // and let go within libgit2's one call: nothing tells it from a running git's, a record of
+    // an earlier build naming it taken included), and HEAD's, which an add never takes: git
+    // commands running in the unfinished folder may hold them.
     const struct {
         const char* lock;
         std::string_view record_end;
     } cases[] = {
         {"index.lock", ""},
+        {"index.lock", "lock index.lock\n"},
         {"index.lock", "lock index.lock\nunlock index.lock\n"},
         {"HEAD.lock", "lock index.lock\n"},
     };

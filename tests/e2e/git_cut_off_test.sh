@@ -7,8 +7,11 @@
 # start working refuse, naming the command to run again, and that command finishes the checkout:
 # the file it was writing is written whole, files shortened, emptied or rewritten since are kept
 # and named. While the first command still runs, a second one of the artifact is refused as under
-# way. A git lock left by a kill under the mark is removed by the command run again; one a running
-# git holds is named and left, nothing changed.
+# way. A git lock a kill under the mark left is removed by the command run again when the mark
+# proves it the command's own (taken by a call of its own, its identity recorded, the file still
+# that one); any other (one the command was killed inside the call that takes it, one a running
+# git holds, made after the user removed the stale one) is named and left, nothing changed, and
+# the command run again once it is gone finishes.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -370,43 +373,93 @@ commit_in "$C" shared.txt "on $S"
 git -C "$C" push -q -u origin "artifact/$S"
 git -C "$C" checkout -q main
 
-# killed_at LOCK ARGS...: runs tarvic ARGS and kills it the moment it is to rename LOCK into
-# place: the lock is then left written whole, as a kill while git holds it leaves it.
+# killed_at LOCK CALLS ARGS...: runs tarvic ARGS and kills it at its first call of CALLS on LOCK:
+# at the rename that puts a lock written whole into place, as a kill while git holds it leaves
+# it; at its write, before it wrote anything; at its creation, before the lock is there.
 killed_at() {
-    local lock=$1
-    shift
+    local lock=$1 calls=$2
+    shift 2
     {
-        strace -f -qq -o /dev/null -P "$lock" -e trace=rename,renameat,renameat2 \
-            -e inject=rename,renameat,renameat2:signal=KILL "$TARVIC" "$@" </dev/null >/dev/null
+        strace -f -qq -o /dev/null -P "$lock" -e trace="$calls" \
+            -e inject="$calls":signal=KILL:when=1 "$TARVIC" "$@" </dev/null >/dev/null
     } 2>/dev/null
 }
+RENAME=rename,renameat,renameat2,link,linkat
+# await_lock LOCK PID: true once LOCK exists while PID runs.
+await_lock() { until [[ -e $1 ]] || ! kill -0 "$2" 2>/dev/null; do :; done; [[ -e $1 ]]; }
 if ! command -v strace >/dev/null; then
     missing_part strace "a command is killed with it while it holds a git lock"
 elif ! strace -f -qq -o /dev/null true 2>/dev/null; then
     missing_part "a strace that can trace processes" "a command is killed with it while it holds a git lock"
 else
-    for lock in "$own/index.lock" "$C/.git/refs/heads/artifact/$ID.lock"; do
-        name=${lock##*/}
-        other_push "artifact/$ID" shared.txt "theirs at $name"
-        killed_at "$lock" artifact sync "$ID"
-        check "$name: left by a kill under the mark" test -e "$lock" -a -e "$own/tarvic-checkout"
-        run_in "$w" artifact sync
-        expect "$name: sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
-            "$(finished sync "$ID" "$w")"$'\n'
-        check "$name: removed" test ! -e "$lock"
-        check "$name: at origin's tip, nothing changed" \
-            test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
-            "$(git -C "$B" rev-parse "artifact/$ID"):"
-    done
+    # The branch's lock, taken by a call of its own and killed before the move wrote to it: the
+    # mark holds its identity, and the sync run again removes it and finishes.
+    lock=$C/.git/refs/heads/artifact/$ID.lock
+    other_push "artifact/$ID" shared.txt "theirs at the branch's lock"
+    killed_at "$lock" write artifact sync "$ID"
+    check "own lock: left by a kill under the mark" test -e "$lock" -a -e "$own/tarvic-checkout"
+    check "own lock: its identity recorded" grep -q "^took refs/heads/artifact/$ID " "$own/tarvic-checkout"
+    run_in "$w" artifact sync
+    expect "own lock: sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
+        "$(finished sync "$ID" "$w")"$'\n'
+    check "own lock: removed" test ! -e "$lock"
+    check "own lock: at origin's tip, nothing changed" \
+        test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
+        "$(git -C "$B" rev-parse "artifact/$ID"):"
+
+    # Locks taken and let go within one call of libgit2 (the index's, HEAD's), killed as they are
+    # renamed into place: only announced in the mark, they may be a running git's. The command
+    # run again names the lock and changes nothing; the user removes it as advised, and the
+    # command run again finishes.
     git -C "$C" checkout -q "artifact/$S"
-    killed_at "$C/.git/HEAD.lock" artifact stop-working "$S"
-    check "HEAD.lock: left by a kill under the mark" test -e "$C/.git/HEAD.lock" -a -e "$C/.git/tarvic-checkout"
-    run artifact stop-working "$S"
-    expect "HEAD.lock: stop-working again finishes" 0 \
-        "Stopped working on $S (removed worktree, deleted branch)"$'\n' "$(finished stop-working "$S" "$C")"$'\n'
-    check "HEAD.lock: removed" test ! -e "$C/.git/HEAD.lock"
-    check "HEAD.lock: on the base, nothing changed" \
-        test "$(git -C "$C" symbolic-ref HEAD):$(git -C "$C" status --porcelain)" = "refs/heads/main:"
+    other_push "artifact/$ID" shared.txt "theirs at the index's lock"
+    # lock | the command | the checkout it works in | its git directory | the output it ends with
+    while IFS='|' read -r lock command dir git_dir done; do
+        name=${lock##*/}
+        target=$([[ $command == sync ]] && echo "$ID" || echo "$S")
+        killed_at "$lock" "$RENAME" artifact "$command" "$target"
+        check "$name: left by a kill under the mark" test -e "$lock" -a -e "$git_dir/tarvic-checkout"
+        before=$(state "$dir")
+        run_in "$dir" artifact "$command" "$target"
+        expect "$name: $command again names it" 1 "" "Error: Parse error: $(held "$lock" "$dir")"$'\n'
+        check "$name: ... changes nothing" test "$(state "$dir")" = "$before"
+        check "$name: ... and leaves it" test -e "$lock"
+        rm "$lock"
+        run_in "$dir" artifact "$command" "$target"
+        expect "$name: removed, $command again finishes" 0 "$done"$'\n' "$(finished "$command" "$target" "$dir")"$'\n'
+        check "$name: nothing changed since" test -z "$(git -C "$dir" status --porcelain)"
+    done <<EOT
+$own/index.lock|sync|$w|$own|Synced artifact/$ID (no local changes)
+$C/.git/HEAD.lock|stop-working|$C|$C/.git|Stopped working on $S (removed worktree, deleted branch)
+EOT
+    check "index.lock: at origin's tip" test "$(git -C "$w" rev-parse HEAD)" = "$(git -C "$B" rev-parse "artifact/$ID")"
+    check "HEAD.lock: on the base" test "$(git -C "$C" symbolic-ref HEAD)" = "refs/heads/main"
+
+    # Killed as it was to make the index's lock: the mark announces a lock that is not there. The
+    # user runs a git commit whose editor waits: the lock it holds is a running git's, named and
+    # left, nothing changed; once git ended, the sync run again finishes.
+    lock=$own/index.lock
+    other_push "artifact/$ID" shared.txt "theirs while a git commit runs"
+    killed_at "$lock" open,openat artifact sync "$ID"
+    check "announced: killed under the mark, no lock left" test ! -e "$lock" -a -e "$own/tarvic-checkout"
+    editor=$E2E_ROOT/editor-announced
+    mkfifo "$editor"
+    GIT_EDITOR="read -r _ <'$editor'; false" git -C "$w" commit -q -a --allow-empty >/dev/null 2>&1 &
+    editing=$!
+    check "announced: git holds the index's lock" await_lock "$lock" "$editing"
+    before=$(state "$w")
+    run_in "$w" artifact sync
+    expect "announced: the running git's lock is named" 1 "" "Error: Parse error: $(held "$lock" "$w")"$'\n'
+    check "announced: ... nothing changed" test "$(state "$w")" = "$before"
+    check "announced: ... and git's lock left" test -e "$lock"
+    printf '\n' 1<>"$editor"
+    wait "$editing"
+    run_in "$w" artifact sync
+    expect "announced: once git ended, sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
+        "$(finished sync "$ID" "$w")"$'\n'
+    check "announced: at origin's tip, nothing changed" \
+        test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
+        "$(git -C "$B" rev-parse "artifact/$ID"):"
 fi
 git -C "$C" checkout -q -B "artifact/$S" "origin/artifact/$S"
 

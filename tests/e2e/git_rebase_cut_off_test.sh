@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A sync cut off in its rebase on disk. In a step (the first, or the second), its checkout having
 # written part of a local commit's 200 files: the other commands refuse the worktree as cut off,
-# and the sync run again takes the step back and the rebase takes it again, so the commit reaches
-# origin whole, never half-written. In the finish of a rebase resumed after a resolved conflict:
+# and the sync run again removes the index's lock the step held (its identity recorded once the
+# step took it), takes the step back and the rebase takes it again, so the commit reaches origin
+# whole, never half-written. In the finish of a rebase resumed after a resolved conflict:
 # the sync run again carries it through. A file changed since the cut is kept and named, and the
 # rebase does not go on over it until it is put aside.
 source "$(dirname "$0")/lib.sh"
@@ -55,6 +56,9 @@ for entry in "DEMO-rst001|" "DEMO-rst002|a lead"; do
     subjects=$'shared.txt: mine\nmine on 200 files\n'${lead:+$'README.md: a lead\n'}$'shared.txt: theirs\nbase\nfirst'
     cut_in_step "$ID" "$lead"
     check "$ID: killed in the step, its mark left" grep -q '^kind step$' "$C/.git/worktrees/$ID/tarvic-checkout"
+    check "$ID: ... with the index's lock the step held, its identity recorded" \
+        test -e "$C/.git/worktrees/$ID/index.lock" -a \
+        -n "$(grep '^took index ' "$C/.git/worktrees/$ID/tarvic-checkout")"
     run_in "$w" artifact commit -m "half"
     expect "$ID: commit refuses the cut-off step" 1 "" \
         "Error: Parse error: A tarvic command was cut off while it changed the files of $w; run \`tarvic artifact sync $ID\` again to finish it. Nothing was changed."$'\n'
@@ -71,7 +75,9 @@ done
 
 # The finish of a rebase resumed after its conflict was resolved, cut off once the branch moved
 # (as HEAD is made to name it again) or while the rebase's state goes: the sync run again
-# carries the finish through and publishes.
+# carries the finish through and publishes. HEAD's lock, which libgit2 took and would have let go
+# within its one call, may be a running git's: the sync run again names it first, and finishes
+# once the user removed it.
 for entry in "DEMO-rst005|HEAD.lock|rename|2" "DEMO-rst006|rebase-merge/onto|unlink|1"; do
     IFS='|' read -r ID file call when <<<"$entry"
     w=$(wt "$ID")
@@ -87,6 +93,13 @@ for entry in "DEMO-rst005|HEAD.lock|rename|2" "DEMO-rst006|rebase-merge/onto|unl
             -e inject="$call:signal=KILL:when=$when" "$TARVIC" artifact sync "$ID" </dev/null >/dev/null
     } 2>/dev/null
     check "$ID: killed in the finish at $file" grep -qx finish "$C/.git/worktrees/$ID/tarvic-checkout"
+    if [[ $file == *.lock ]]; then
+        lock=$C/.git/worktrees/$ID/$file
+        run_in "$w" artifact sync
+        expect "$ID: sync again names $file" 1 "" \
+            "Error: Parse error: $lock exists: a git command is running in $w, or one was cut off. If none is running, remove $lock and run the command again."$'\n'
+        rm "$lock"
+    fi
     run_in "$w" artifact sync
     expect "$ID: sync again carries the finish through" 0 "Synced artifact/$ID (no local changes)"$'\n' \
         "Finished the checkout of $w that a cut-off \`tarvic artifact sync $ID\` left half-way."$'\n'

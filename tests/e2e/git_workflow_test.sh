@@ -5,12 +5,22 @@
 # origin asked first, commits only a detached HEAD in the worktree holds), a worktree started in a folder of its own removed as well, refused ids
 # leaving the code root as it was (sync: git_sync_test.sh). A project reached only with --project:
 # the refusals of what a cut-off command left advise a command that works when pasted in the
-# worktree, and status names that state first. Commands that take no mark name a git lock file.
+# worktree, and status names that state first. Commands that take no mark name a git lock file
+# (commit too). One command of an artifact at a time, each for its whole run: start and stop
+# refuse each other, a commit is refused while sync -m stages, and the sync names the commit it
+# made. A start cut off as it records the fork point or FETCH_HEAD names the lock it left, and
+# once it is removed records the fork point.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
 make_code_project
 cd "$C" || exit 1
+
+# held LOCK DIR: the refusal of a git lock that may be a running git command's, in DIR.
+held() {
+    printf '%s exists: a git command is running in %s, or one was cut off. If none is running, remove %s and run the command again.' \
+        "$1" "$2" "$1"
+}
 
 # --- start-working ---
 run --project "$P" artifact start-working DEMO-aaa001
@@ -311,6 +321,62 @@ else
     check "cut prune: the entry is gone" test ! -e "$C/.git/worktrees/$id"
     run --project "$P" artifact start-working "$id"
     expect "cut prune: started again" 0 "Started working on $id → branch artifact/$id at $(wt "$id")"$'\n'
+
+    # A commit while sync -m stages (held as it takes the index's lock to write what it staged):
+    # the sync holds the artifact's lock from before its staging to its end, so the commit is
+    # refused at once and changes nothing; the sync pushes, and names, the commit it made itself.
+    id=DEMO-rac004
+    w=$(wt "$id")
+    run --project "$P" artifact start-working "$id"
+    for n in 1 2 3; do printf 'batch %s\n' "$n" >"$w/batch$n.txt"; done
+    lock=$C/.git/worktrees/$id/index.lock
+    paused_at "$lock" open,openat --project "$P" artifact sync -m "third batch" "$id"
+    if await test -e "$lock"; then
+        printf 'concurrent\n' >"$w/concurrent.txt"
+        before=$(snapshot "$w")
+        run --project "$P" artifact commit -m concurrent "$id"
+        expect "staging: a commit while sync -m stages" 1 "" "Error: Parse error: $(under_way sync "$id")"$'\n'
+        check "staging: ... changes nothing" test "$(snapshot "$w")" = "$before"
+        let_go
+        made=$(git -C "$B" rev-parse "artifact/$id")
+        check "staging: the sync ends well, naming the commit it pushed" \
+            test "$STATUS:$(<"$E2E_ROOT/paused.out")" = "0:Synced artifact/$id (new commit ${made:0:7})"
+        check "staging: ... its own" test "$(git -C "$B" log -1 --format=%s "artifact/$id")" = "third batch"
+        check "staging: ... of what it staged" \
+            test "$(git -C "$w" show --name-only --format= "$made" | tr '\n' ' ')" = "batch1.txt batch2.txt batch3.txt "
+        check "staging: the file written meanwhile is left as it is" \
+            test "$(git -C "$w" status --porcelain)" = "?? concurrent.txt"
+        rm "$w/concurrent.txt"
+    else
+        printf 'FAIL staging: sync -m ended before it wrote the index: %s\n' "$(<"$E2E_ROOT/paused.out")"
+        E2E_FAILED=1
+    fi
+
+    # start-working killed as it put the fork point's reference, or FETCH_HEAD, in place: the lock
+    # it left was taken and let go within one call of libgit2, so the start run again names it and
+    # makes nothing; once the user removed it, the start makes the branch with its fork point.
+    while IFS='|' read -r id lock; do
+        name=${lock##*/}
+        {
+            strace -f -qq -o /dev/null -P "$lock" -e trace=link,linkat,rename,renameat,renameat2 \
+                -e inject=link,linkat,rename,renameat,renameat2:signal=KILL:when=1 \
+                "$TARVIC" --project "$P" artifact start-working "$id" </dev/null >/dev/null
+        } 2>/dev/null
+        check "$name: start-working killed as it put it in place" \
+            test -e "$lock" -a ! -e "$(wt "$id")" -a -z "$(git -C "$C" branch --list "artifact/$id")"
+        before=$(snapshot "$C")
+        run --project "$P" artifact start-working "$id"
+        expect "$name: named by the start run again" 1 "" "Error: Parse error: $(held "$lock" "$C")"$'\n'
+        check "$name: ... which makes nothing" test "$(snapshot "$C")" = "$before" -a ! -e "$(wt "$id")"
+        rm "$lock"
+        run --project "$P" artifact start-working "$id"
+        expect "$name: removed, the start runs" 0 "Started working on $id → branch artifact/$id at $(wt "$id")"$'\n'
+        check "$name: ... recording the fork point" \
+            test "$(git -C "$C" rev-parse "refs/tarvic/fork-point/$id")" = "$(git -C "$C" rev-parse origin/main)"
+    done <<EOT
+DEMO-frk001|$C/.git/refs/tarvic/fork-point/DEMO-frk001.lock
+DEMO-frk002|$C/.git/FETCH_HEAD.lock
+EOT
 fi
 
 # --- a project reached with --project only ---
@@ -363,10 +429,6 @@ expect "--project: the sync pasted finishes" 0 "Synced artifact/DEMO-pst001 (no 
 
 # --- commands without a mark meet a git lock file ---
 # Named before anything changes, left to the user; the command works once it is gone.
-held() {
-    printf '%s exists: a git command is running in %s, or one was cut off. If none is running, remove %s and run the command again.' \
-        "$1" "$2" "$1"
-}
 printf 'mine\n' >"$w/README.md"
 # The branch's entries of the configuration, which its deletion removes under the config's lock.
 git -C "$U" config branch.artifact/DEMO-pst001.merge refs/heads/artifact/DEMO-pst001
@@ -382,6 +444,8 @@ while IFS='|' read -r command lock named again; do
     run --project "$U" artifact $command DEMO-pst001
     check "lock: $command works once it is gone" test "$STATUS" = 0
 done <<EOT
+commit -m wip|$entry/index.lock|$w|
+commit -m wip|$U/.git/refs/heads/artifact/DEMO-pst001.lock|$w|
 discard|$entry/index.lock|$w|again
 stop-working|$entry/index.lock|$w|
 stop-working|$entry/HEAD.lock|$w|

@@ -7,7 +7,8 @@
 # checkout was writing written whole (left at its first byte), every file written since (one
 # rewritten, one shortened, one emptied, one where the checkout had not been yet) kept and named,
 # also when that start was cut off in turn, and the next commit records those files alone; the
-# index's lock the kill left is cleared; a link or a file put where a folder was not yet written is
+# index's lock the kill left is named (nothing tells it from a running git's), and once removed as
+# advised the start finishes; a link or a file put where a folder was not yet written is
 # kept and named, nothing written through the link. A branch's lock that a cut-off command left or that a
 # running git holds is named and left, and nothing is made. Starts of a new artifact together:
 # one makes the worktree whole, the others are refused at once. A blob found damaged midway
@@ -118,6 +119,12 @@ timed() {
 # files_in DIR: the files below DIR, its .git file aside.
 files_in() { find "$1" -type f ! -path "$1/.git" 2>/dev/null | wc -l; }
 
+# held LOCK [DIR]: the refusal of a git lock that may be a running git command's, in DIR (the code
+# root by default).
+held() {
+    printf 'Error: Parse error: %s exists: a git command is running in %s, or one was cut off. If none is running, remove %s and run the command again.' "$1" "${2:-$C}" "$1"
+}
+
 never_finished() {
     printf 'Error: Parse error: The worktree of %s was never finished; run `tarvic --project %s artifact start-working %s` again. Nothing was changed.\n' "$1" "$P" "$1"
 }
@@ -160,7 +167,7 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
         timed artifact start-working "$id"
         expect "$id: a second start while the first runs" 1 "" "Error: Parse error: start-working of $id is under way in another process; try again when it ends."$'\n'
         timed artifact commit "$id" -m wip
-        expect "$id: a commit while the start runs" 1 "" "$(never_finished "$id")"$'\n'
+        expect "$id: a commit while the start runs" 1 "" "Error: Parse error: start-working of $id is under way in another process; try again when it ends."$'\n'
     fi
     end_maker KILL
     check "$id: cut off during the add" test -e "$entry/locked"
@@ -225,9 +232,10 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
         test "$(git -C "$W" show --format= --name-status HEAD)" = "$COMMITTED"
 done
 
-# Cut off while it writes the index, its lock held: the start that commit advises clears the lock
-# the add took and finishes. A kill that misses the moment (the index is written in a few
-# milliseconds) tries again, on a worktree taken away.
+# Cut off while it writes the index, its lock held: the start that commit advises names the lock,
+# which libgit2 took and would have let go within its one call (a running git's looks the same),
+# and changes nothing; once the user removed it, the start finishes. A kill that misses the
+# moment (the index is written in a few milliseconds) tries again, on a worktree taken away.
 id=DEMO-kil004
 W=$(wt "$id")
 entry=$C/.git/worktrees/$id
@@ -252,8 +260,11 @@ check "$id: cut off holding the index's lock (of three tries)" test "$cut" = yes
 timed artifact commit "$id" -m wip
 expect "$id: commit refused" 1 "" "$(never_finished "$id")"$'\n'
 timed artifact start-working "$id"
+expect "$id: the index's lock is named" 1 "" "$(held "$entry/index.lock" "$W")"$'\n'
+check "$id: ... and left" test -e "$entry/index.lock"
+rm -f "$entry/index.lock"
+timed artifact start-working "$id"
 expect "$id: started again" 0 "Started working on $id → branch artifact/$id at $W"$'\n'
-check "$id: the index's lock is gone" test ! -e "$entry/index.lock"
 check "$id: the worktree is whole, nothing to commit" \
     test "$(files_in "$W")" = "$TOTAL" -a -z "$(git -C "$W" status --porcelain)"
 
@@ -290,9 +301,6 @@ fi
 # A branch's lock that a stop-working cut off while deleting the branch left, and one a running
 # git holds (a reference transaction prepared): the start names it before it makes anything, and
 # leaves it.
-held() {
-    printf 'Error: Parse error: %s exists: a git command is running in %s, or one was cut off. If none is running, remove %s and run the command again.' "$1" "$C" "$1"
-}
 id=DEMO-lck001
 lock=$C/.git/refs/heads/artifact/$id.lock
 git branch -q "artifact/$id" main

@@ -6,8 +6,8 @@
 // must not lead out of the repository, and pull requests against the fake GitHub with the token
 // only the daemon knows.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, symlinkSync, unlinkSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import {
@@ -364,6 +364,43 @@ test("a git lock file the rebase tools meet is named before anything changes; on
     git(wt, "reset", "-q", "--hard", `origin/${BRANCH}`);
 });
 
+test("artifact_commit names a git lock file it meets, stale or a running git's, and changes nothing; once gone, it commits", async () => {
+    write(join(wt, "lk.txt"), "mine\n");
+    const gitDir = git(wt, "rev-parse", "--absolute-git-dir");
+    const held = (lock) => parseError(`${lock} exists: a git command is running in ${wt}, or one was cut off. ` +
+        `If none is running, remove ${lock} and run the command again.`);
+    const state = () => [git(wt, "ls-files", "-s"), git(wt, "status", "--porcelain"), head(), git(code, "rev-parse", BRANCH)];
+    const before = state();
+    const indexLock = join(gitDir, "index.lock");
+    for (const lock of [indexLock, join(code, ".git", "refs", "heads", `${BRANCH}.lock`)]) {
+        write(lock, "");
+        await expectCalls([[inWorktree, "artifact_commit", { message: "oops" }, held(lock)]]);
+        assert.deepEqual(state(), before, lock);
+        unlinkSync(lock);
+    }
+    // A git commit whose editor waits holds the index's lock.
+    const fifo = join(root, "editor-fifo");
+    assert.equal(spawnSync("mkfifo", [fifo]).status, 0);
+    const committing = spawn("git", ["commit", "-q", "-a", "--allow-empty"],
+        { cwd: wt, env: { ...env, GIT_EDITOR: `read -r _ <'${fifo}'; false` }, stdio: "ignore" });
+    const ended = new Promise((resolve) => committing.on("exit", resolve));
+    try {
+        await waitFor("git to hold the index's lock", () => existsSync(indexLock));
+        await expectCalls([[inWorktree, "artifact_commit", { message: "oops" }, held(indexLock)]]);
+        assert.ok(existsSync(indexLock), "the running git's lock is left to it");
+        writeFileSync(fifo, "\n");
+        await ended;
+    } finally {
+        committing.kill("SIGKILL");
+    }
+    assert.deepEqual(state(), before);
+    const got = await call(inWorktree.client, "artifact_commit", { message: "once gone" });
+    assert.equal(got.isError, false, got.text);
+    assert.equal(git(wt, "show", "--name-only", "--format=%s", "HEAD"), "once gone\n\nlk.txt");
+    // Back in step with origin for the tests that follow.
+    git(wt, "reset", "-q", "--hard", `origin/${BRANCH}`);
+});
+
 test("a rebase the git command started is left to it, its index untouched", async () => {
     git(other, "checkout", "-q", "-B", "cli-a", `origin/${BRANCH}`);
     commitFile(other, "e.txt", "a\n");
@@ -618,7 +655,7 @@ test("pull requests: the refusals that name the next step, created, already ther
     // Pushes, statuses, diffs and rebases publish nothing; failed calls neither.
     const actions = daemon.lines().map((line) => JSON.parse(line)).filter((m) => m.type === "ChangeEvent").map((m) => m.event.action);
     assert.deepEqual(new Set(actions), new Set(["committed", "synced", "pr_created"]));
-    assert.equal(actions.length, 4 + 17 + 1);
+    assert.equal(actions.length, 5 + 17 + 1);
     for (const session of [inWorktree, inCode]) {
         assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
     }
