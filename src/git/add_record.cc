@@ -29,6 +29,7 @@ GitError os_failure(std::string_view what, const stdfs::path& path) {
 struct TreeFile {
     std::string path;
     ObjectId id;
+    bool executable = false;
 };
 
 Result<TreePtr, GitError> tree_of(git_repository* repository, const ObjectId& commit_id) {
@@ -53,7 +54,7 @@ Result<std::vector<TreeFile>, GitError> files_of(git_repository* repository,
         if (mode == GIT_FILEMODE_BLOB || mode == GIT_FILEMODE_BLOB_EXECUTABLE) {
             static_cast<std::vector<TreeFile>*>(payload)->push_back(
                 {std::string(root) + git_tree_entry_name(entry),
-                 ObjectId::from(*git_tree_entry_id(entry))});
+                 ObjectId::from(*git_tree_entry_id(entry)), mode == GIT_FILEMODE_BLOB_EXECUTABLE});
         }
         return 0;
     };
@@ -86,11 +87,12 @@ const std::string* blocked_above(std::span<const std::string> blocked, std::stri
     return nullptr;
 }
 
-// What is at a path: nothing, a regular file's bytes, or something else (a folder, a link, a file
-// that cannot be read), which holds no version either.
+// What is at a path: nothing, a regular file's bytes and executable bit, or something else (a
+// folder, a link, a file that cannot be read), which holds no version either.
 struct Found {
     bool present = false;
     std::optional<std::string> bytes;
+    bool executable = false;
 };
 
 Found look_at(const stdfs::path& path) {
@@ -99,7 +101,18 @@ Found look_at(const stdfs::path& path) {
     if (!S_ISREG(info.st_mode)) return {true, std::nullopt};
     auto bytes = platform::read_file(path);
     if (!bytes.ok()) return {true, std::nullopt};
-    return {true, std::move(bytes).value()};
+    return {true, std::move(bytes).value(), (info.st_mode & S_IXUSR) != 0};
+}
+
+// Whether the file found at the tree file's path holds its version: its executable bit where that
+// counts, and its bytes as the checkout writes them or, failing that, cleaned as git stores them.
+Result<bool, GitError> holds(git_repository* worktree, const ObjectId& commit, const TreeFile& file,
+                             const Found& found, bool file_modes) {
+    if (!found.bytes || (file_modes && found.executable != file.executable)) return false;
+    if (*found.bytes == TRY(objects::checked_out_bytes(worktree, file.id, file.path, commit))) {
+        return true;
+    }
+    return objects::cleaned_id(worktree, file.path) == file.id;
 }
 
 }  // namespace
@@ -108,8 +121,11 @@ stdfs::path path_in(const stdfs::path& entry) { return entry / std::string(FILE_
 
 Result<void, GitError> drop_partial_files(git_repository* worktree, const ObjectId& commit,
                                           std::string_view record, const stdfs::path& folder) {
-    for (const auto& partial : checkout_journal::partial_files(record)) {
-        if (!reached_through_folders(folder, partial.path)) continue;
+    for (const auto& partial : checkout_journal::unwritten_files(record)) {
+        if ((!partial.partial && !partial.removed) ||
+            !reached_through_folders(folder, partial.path)) {
+            continue;
+        }
         const stdfs::path path = folder / partial.path;
         const Found found = look_at(path);
         if (!found.bytes) continue;
@@ -152,6 +168,7 @@ Result<std::vector<std::string>, GitError> changed_files(git_repository* worktre
                                                          const ObjectId& commit,
                                                          const stdfs::path& folder,
                                                          std::span<const std::string> blocked) {
+    const bool file_modes = objects::file_modes_count(worktree);
     std::vector<std::string> changed;
     std::vector<const std::string*> named;
     const auto name = [&](const std::string* path) {
@@ -165,11 +182,7 @@ Result<std::vector<std::string>, GitError> changed_files(git_repository* worktre
             continue;
         }
         const Found found = look_at(folder / file.path);
-        if (!found.present) continue;
-        if (found.bytes &&
-            *found.bytes == TRY(objects::checked_out_bytes(worktree, file.id, file.path, commit))) {
-            continue;
-        }
+        if (!found.present || TRY(holds(worktree, commit, file, found, file_modes))) continue;
         changed.push_back(file.path);
     }
     // A blocked folder holding no file of the tree, only links or submodules.

@@ -38,20 +38,22 @@ Result<Blocked, GitError> find_blocked(git_repository* worktree, const ObjectId&
                                        const std::filesystem::path& folder);
 
 // Removes each file that the record's cut-off checkouts may have left half-written (at most one
-// per checkout) while its bytes are a proper beginning, none included, of what the checkout
-// writes for that blob: the blob through the filters of the path with the attributes of
-// `commit`, the version the worktree checks out. The next checkout then writes it whole. Any
-// other content is someone's work and stays, as does a file reached through anything but
-// folders. Fails with libgit2's error when a blob cannot be read or filtered, or with the reason
-// a file cannot be removed.
+// per checkout) or had removed and not written again while its bytes are a proper beginning, none
+// included, of what the checkout writes for that blob: the blob through the filters of the path
+// with the attributes of `commit`, the version the worktree checks out. The next checkout then
+// writes it whole. Any other content is someone's work and stays, as does a file reached through
+// anything but folders. Fails with libgit2's error when a blob cannot be read or filtered, or with
+// the reason a file cannot be removed.
 Result<void, GitError> drop_partial_files(git_repository* worktree, const ObjectId& commit,
                                           std::string_view record,
                                           const std::filesystem::path& folder);
 
 // The files of `commit`'s tree (neither links nor submodules) whose entry in `folder` is there and
-// holds other bytes than the checkout writes for them, in the tree's order, each of the `blocked`
-// folders (find_blocked) named in place of the files below it, which are not looked at. Fails with
-// libgit2's error when a blob cannot be read or filtered.
+// does not hold their version: another executable bit (where core.fileMode lets it count), or
+// other bytes than the checkout writes for them that, cleaned as git stores them, are not the
+// version's blob either. In the tree's order, each of the `blocked` folders (find_blocked) named in
+// place of the files below it, which are not looked at. Fails with libgit2's error when a blob
+// cannot be read or filtered.
 Result<std::vector<std::string>, GitError> changed_files(git_repository* worktree,
                                                          const ObjectId& commit,
                                                          const std::filesystem::path& folder,

@@ -1,12 +1,16 @@
 // The record of a checkout's writing, appended through libgit2's notify and progress callbacks:
-// the notifications of files to update come for every file before the first is written, in the
-// order the files are then written (links after the others), and progress is reported once
-// before the first change and once after each file.
+// the notifications of entries to update come for every entry before the first is touched, in
+// the order of the checkout's list, and progress is reported once before the first change, then
+// once after each entry removed (in the list's order, then the other removals), then once after
+// each file written (in the list's order), then each link. An entry removed to be written again
+// is reported twice: absent at its first report, there at its second.
 #include "git/checkout_journal.h"
 
 #include <git2.h>
+#include <sys/stat.h>
 
 #include <cassert>
+#include <iterator>
 
 #include "base/percent.h"
 #include "platform/io.h"
@@ -17,6 +21,7 @@ namespace {
 constexpr std::string_view RECORD = "checkout";
 constexpr std::string_view WRITE = "write ";
 constexpr std::string_view DONE = "done";
+constexpr std::string_view REMOVED = "removed ";
 
 std::string encoded(std::string_view path) {
     std::string text;
@@ -37,10 +42,12 @@ std::string encoded(std::string_view path) {
 
 int notify(git_checkout_notify_t why, const char* path, const git_diff_file* /*baseline*/,
            const git_diff_file* target, const git_diff_file* /*workdir*/, void* payload) {
-    // A link is made in one step and a submodule's folder is not written here.
+    // A submodule's folder is not written here.
     if (why == GIT_CHECKOUT_NOTIFY_UPDATED && target != nullptr &&
-        (target->mode == GIT_FILEMODE_BLOB || target->mode == GIT_FILEMODE_BLOB_EXECUTABLE)) {
-        static_cast<Recorder*>(payload)->announce(path, ObjectId::from(target->id));
+        (target->mode == GIT_FILEMODE_BLOB || target->mode == GIT_FILEMODE_BLOB_EXECUTABLE ||
+         target->mode == GIT_FILEMODE_LINK)) {
+        static_cast<Recorder*>(payload)->announce(path, ObjectId::from(target->id),
+                                                  target->mode == GIT_FILEMODE_LINK);
     }
     return 0;
 }
@@ -49,10 +56,12 @@ void progress(const char* path, std::size_t /*completed*/, std::size_t /*total*/
     static_cast<Recorder*>(payload)->progress(path);
 }
 
-// One record while it is read: its files in order and how many were written whole.
+// One record while it is read: its entries in order, how many were written whole and those
+// removed first.
 struct Record {
     std::vector<Partial> files;
     std::size_t written = 0;
+    std::unordered_set<std::string> removed;
 };
 
 }  // namespace
@@ -68,29 +77,55 @@ void Recorder::install(git_checkout_options& options) {
 
 void Recorder::restart() {
     m_paths.clear();
+    m_links.clear();
     m_announcement.clear();
+    m_link_announcement.clear();
+    m_lookup.clear();
     m_written = 0;
     m_started = false;
+    m_writing = false;
 }
 
-void Recorder::announce(std::string_view path, const ObjectId& blob) {
-    m_paths.emplace_back(path);
-    m_announcement += write_line(blob, path);
+void Recorder::announce(std::string_view path, const ObjectId& blob, bool link) {
+    (link ? m_links : m_paths).emplace_back(path);
+    (link ? m_link_announcement : m_announcement) += write_line(blob, path);
 }
 
 void Recorder::progress(const char* path) {
     if (!m_started) {
-        // The first report comes before the first change, once every file was announced.
+        // The first report comes before the first change, once every entry was announced.
         m_started = true;
-        std::string text = std::string(RECORD) + "\n" + std::move(m_announcement);
+        std::move(m_links.begin(), m_links.end(), std::back_inserter(m_paths));
+        m_links.clear();
+        std::string text =
+            std::string(RECORD) + "\n" + std::move(m_announcement) + std::move(m_link_announcement);
         m_announcement.clear();
+        m_link_announcement.clear();
         append(text);
         return;
     }
-    if (path != nullptr && m_written < m_paths.size() && m_paths[m_written] == path) {
+    if (path == nullptr) return;
+    if (!m_writing) {
+        if (!announced(path)) return;
+        // Every removal is reported before the first write, a removed entry absent then.
+        struct stat info {};
+        if (::lstat((m_workdir / path).c_str(), &info) != 0) {
+            append(std::string(REMOVED) + encoded(path) + "\n");
+            return;
+        }
+        m_writing = true;
+    }
+    if (m_written < m_paths.size() && m_paths[m_written] == path) {
         ++m_written;
         append(std::string(DONE) + "\n");
     }
+}
+
+bool Recorder::announced(std::string_view path) {
+    if (m_paths.empty()) return false;
+    if (m_paths.front() == path) return true;
+    if (m_lookup.empty()) m_lookup.insert(m_paths.begin(), m_paths.end());
+    return m_lookup.contains(path);
 }
 
 void Recorder::append(std::string_view text) {
@@ -99,6 +134,12 @@ void Recorder::append(std::string_view text) {
 
 std::string write_line(const ObjectId& blob, std::string_view path) {
     return std::string(WRITE) + blob.hex() + " " + encoded(path) + "\n";
+}
+
+std::string announcement(std::span<const Partial> files) {
+    std::string text = std::string(RECORD) + "\n";
+    for (const Partial& file : files) text += write_line(file.blob, file.path);
+    return text;
 }
 
 namespace {
@@ -117,6 +158,8 @@ std::vector<Record> records_of(std::string_view text) {
             continue;
         } else if (line == DONE) {
             ++records.back().written;
+        } else if (line.starts_with(REMOVED)) {
+            records.back().removed.insert(percent_decoded_bytes(line.substr(REMOVED.size())));
         } else if (line.starts_with(WRITE)) {
             const std::string_view rest = line.substr(WRITE.size());
             if (rest.size() < 42 || rest[40] != ' ') continue;
@@ -130,21 +173,34 @@ std::vector<Record> records_of(std::string_view text) {
 
 }  // namespace
 
-std::vector<Partial> partial_files(std::string_view text) {
+std::vector<Unwritten> unwritten_files(std::string_view text) {
     const std::vector<Record> records = records_of(text);
-    std::vector<Partial> partial;
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    // Walked from the last record back: the paths a later record wrote whole.
+    std::unordered_set<std::string_view> rewritten;
+    std::vector<std::vector<Unwritten>> found(records.size());
+    for (std::size_t i = records.size(); i-- > 0;) {
         const Record& record = records[i];
-        if (record.written >= record.files.size()) continue;
-        const Partial& candidate = record.files[record.written];
-        bool rewritten = false;
-        for (std::size_t j = i + 1; j < records.size() && !rewritten; ++j) {
-            const Record& later = records[j];
-            for (std::size_t k = 0; k < later.written && k < later.files.size(); ++k) {
-                if (later.files[k].path == candidate.path) rewritten = true;
-            }
+        for (std::size_t k = record.written; k < record.files.size(); ++k) {
+            const Partial& file = record.files[k];
+            if (rewritten.contains(file.path)) continue;
+            found[i].push_back(
+                {file.path, file.blob, record.removed.contains(file.path), k == record.written});
         }
-        if (!rewritten) partial.push_back(candidate);
+        for (std::size_t k = 0; k < record.written && k < record.files.size(); ++k) {
+            rewritten.insert(record.files[k].path);
+        }
+    }
+    std::vector<Unwritten> unwritten;
+    for (auto& entries : found) {
+        std::move(entries.begin(), entries.end(), std::back_inserter(unwritten));
+    }
+    return unwritten;
+}
+
+std::vector<Partial> partial_files(std::string_view text) {
+    std::vector<Partial> partial;
+    for (Unwritten& file : unwritten_files(text)) {
+        if (file.partial) partial.push_back({std::move(file.path), file.blob});
     }
     return partial;
 }

@@ -1,11 +1,17 @@
 // What a checkout that writes files in place records of its own writing, so that the command
-// finishing it after a cut knows the one file it may have left half-written: libgit2 truncates
-// each file and writes it where it stands, one file after the other in an order it announces
-// beforehand, so at any moment at most one file holds part of what was being written.
+// finishing it after a cut knows what it may have left unwritten: libgit2 first removes every
+// entry it is to remove (a file or link that leaves, and one it writes again because its
+// executable bit or its type changes), then truncates each file and writes it where it stands,
+// one after the other in an order it announces beforehand, then makes the links. So at any moment
+// at most one file holds part of what was being written, and the entries removed to be written
+// again that it had not reached yet are absent.
 #pragma once
 
+#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "git/handles.h"
@@ -15,14 +21,16 @@ struct git_checkout_options;
 namespace tarvic::git::checkout_journal {
 
 // Appends one checkout's record to a file opened for appending: a line "checkout", one line
-// "write {blob id} {path}" per file it will write, in the order it writes them (all in one append,
-// before the first file is touched), then one line "done" after each of those files is written
-// whole. Paths are percent-encoded ('%' and control bytes). Links and submodules are left out: a
-// link is made in one step, a submodule's folder is not the checkout's.
+// "write {blob id} {path}" per file or link it will write, in the order it writes them (files,
+// then links; all in one append, before the first entry is touched), a line "removed {path}" for
+// each of those it removes before it writes it again, then one line "done" after each of them is
+// written whole. Paths are percent-encoded ('%' and control bytes). Submodules are left out: a
+// submodule's folder is not the checkout's.
 class Recorder {
   public:
-    // `fd` stays the caller's; it must stay open while the checkout runs.
-    explicit Recorder(int fd) : m_fd(fd) {}
+    // `fd` stays the caller's; it must stay open while the checkout runs. `workdir` is the folder
+    // the checkout writes in.
+    Recorder(int fd, std::filesystem::path workdir) : m_fd(fd), m_workdir(std::move(workdir)) {}
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -38,20 +46,30 @@ class Recorder {
     // only makes the finishing command keep a half-written file as someone's change.
     bool whole() const { return m_whole; }
 
-    // The checkout's callbacks: a file it will write, and the end of its announcements (none) or
-    // a path it is done with.
-    void announce(std::string_view path, const ObjectId& blob);
+    // The checkout's callbacks: an entry it will write (a link or not), and the end of its
+    // announcements (none) or a path it removed or is done with.
+    void announce(std::string_view path, const ObjectId& blob, bool link);
     void progress(const char* path);
 
   private:
     void append(std::string_view text);
+    // Whether the checkout announced it writes `path`.
+    bool announced(std::string_view path);
 
     int m_fd;
-    // The files announced, in the order they are written, and how many were written whole.
+    std::filesystem::path m_workdir;
+    // The entries announced, in the order they are written (the links last once the announcements
+    // ended), and how many were written whole.
     std::vector<std::string> m_paths;
+    std::vector<std::string> m_links;
     std::string m_announcement;
+    std::string m_link_announcement;
+    // m_paths, for the reports of removals, which come in another order; made at the first one.
+    std::unordered_set<std::string_view> m_lookup;
     std::size_t m_written = 0;
     bool m_started = false;
+    // Whether the checkout began writing: every removal comes before.
+    bool m_writing = false;
     bool m_whole = true;
 };
 
@@ -73,7 +91,25 @@ std::vector<Partial> partial_files(std::string_view text);
 // writes there, whether or not it was written.
 std::vector<Partial> written_files(std::string_view text);
 
+// An entry a checkout announced and did not write whole (unless a later record did): absent or
+// holding what stood there before, or part of what was being written.
+struct Unwritten {
+    std::string path;
+    ObjectId blob;
+    // The checkout removed what stood there, recorded before it was cut off.
+    bool removed = false;
+    // The first not written whole: the file the checkout may have been writing.
+    bool partial = false;
+    friend bool operator==(const Unwritten&, const Unwritten&) = default;
+};
+
+// Every entry the checkouts recorded in `text` announced and did not report written whole, each
+// record's in its order, unless a later record reports that path written whole.
+std::vector<Unwritten> unwritten_files(std::string_view text);
+
 // The line "write {blob id} {path}" of a record, for tests that write a record by hand.
 std::string write_line(const ObjectId& blob, std::string_view path);
+// The start of a record that announces it writes the files, none of them written yet.
+std::string announcement(std::span<const Partial> files);
 
 }  // namespace tarvic::git::checkout_journal

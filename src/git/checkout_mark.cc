@@ -417,7 +417,7 @@ int Underway::check_out(const git_object* commit, unsigned int strategy) {
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     // The index is written apart, under its recorded lock.
     options.checkout_strategy = strategy | GIT_CHECKOUT_DONT_WRITE_INDEX;
-    checkout_journal::Recorder recorder(fd());
+    checkout_journal::Recorder recorder(fd(), m_repository->workdir().value_or(stdfs::path()));
     recorder.install(options);
     const int code = git_checkout_tree(m_repository->get(), commit, &options);
     if (code < 0) return code;

@@ -145,7 +145,8 @@ struct Meeting;
 // Going without done() leaves the mark, as a command cut off does.
 class Underway {
   public:
-    // Writes the mark (the text complete, then renamed into place, never over another mark).
+    // Writes the mark (the text complete and synced, then renamed into place, never over another
+    // mark, and its folder synced: a stopped machine leaves it found).
     // Fails before anything changed: while a git lock of the checkout's index, HEAD or either
     // branch exists, with lock_files::held_text as the message; while another command holds a
     // mark there, with its under_way_text; else with "Cannot mark the checkout of {workdir}:

@@ -1,4 +1,4 @@
-// Commit, tree and blob lookups by id.
+// Commit, tree and blob lookups by id; blobs through the filters both ways.
 #include "git/objects.h"
 
 #include <git2.h>
@@ -47,6 +47,24 @@ Result<std::string, GitError> checked_out_bytes(git_repository* repository, cons
     git_buf_dispose(&filtered);
     if (code < 0) return err(last_error(code));
     return bytes;
+}
+
+std::optional<ObjectId> cleaned_id(git_repository* repository, const std::string& path) {
+    git_oid id;
+    if (git_repository_hashfile(&id, repository, path.c_str(), GIT_OBJECT_BLOB, path.c_str()) < 0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    return ObjectId::from(id);
+}
+
+bool file_modes_count(git_repository* repository) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository) < 0) return true;
+    const ConfigPtr config(raw);
+    int value = 1;
+    if (git_config_get_bool(&value, config.get(), "core.filemode") < 0) return true;
+    return value != 0;
 }
 
 }  // namespace tarvic::git::objects

@@ -1,7 +1,9 @@
 // Commits and their trees looked up by id, with libgit2's failure as its display text: the
-// lookups every diff and history query starts from; and a blob's bytes as a checkout writes them.
+// lookups every diff and history query starts from; a blob's bytes as a checkout writes them, and
+// a working tree file's blob id as git stores it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -27,5 +29,14 @@ Result<TreePtr, std::string> commit_tree(const Repository& repository, const Obj
 // too).
 Result<std::string, GitError> checked_out_bytes(git_repository* repository, const ObjectId& blob,
                                                 const std::string& path, const ObjectId& commit);
+
+// The blob id of the working tree's file at `path`, cleaned as git stores it (the to-repository
+// filters of the path, as `git add` applies them): a file with a version's id is that version in
+// git's sense, whatever bytes a checkout would write for it. None when the file cannot be read or
+// cleaned.
+std::optional<ObjectId> cleaned_id(git_repository* repository, const std::string& path);
+
+// Whether the repository's configuration lets the executable bit count (core.fileMode).
+bool file_modes_count(git_repository* repository);
 
 }  // namespace tarvic::git::objects

@@ -66,7 +66,7 @@ class Marked {
         std::optional<checkout_journal::Recorder> recorder;
         if (m_underway) {
             options.checkout_options.checkout_strategy |= GIT_CHECKOUT_DONT_WRITE_INDEX;
-            recorder.emplace(m_underway->fd());
+            recorder.emplace(m_underway->fd(), repository.workdir().value_or(""));
             recorder->install(options.checkout_options);
         }
         git_rebase* raw = nullptr;

@@ -409,7 +409,7 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
         repository, {*owner, checkout_mark::Kind::Step, *head, *head, "HEAD", branch_ref, {}});
     if (!begun.ok()) return err(RebaseError::message(begun.error().text()));
     checkout_mark::Underway& underway = *begun;
-    checkout_journal::Recorder recorder(underway.fd());
+    checkout_journal::Recorder recorder(underway.fd(), repository.workdir().value_or(""));
     IndexLockWatch watch(underway);
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);

@@ -1,13 +1,15 @@
 // Settling a half checkout through libgit2: the trees compared, each file compared with the bytes
-// a checkout writes for each version, the files the checkout left written again from the target,
-// the others kept.
+// a checkout writes for each version (and, failing that, cleaned as git stores it, with each
+// version's id), the files the checkout left written again from the target, the others kept.
 #include "git/settle.h"
 
+#include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "git/checkout_mark.h"
 #include "git/objects.h"
 #include "git/repo.h"
+#include "platform/error.h"
 #include "platform/io.h"
 
 namespace tarvic::git::settle {
@@ -95,6 +98,9 @@ class FileAt {
         m_size = static_cast<std::uint64_t>(info.st_size);
     }
 
+    bool absent() const { return m_kind == Kind::Absent; }
+    bool is_link() const { return m_kind == Kind::Link; }
+
     // Whether the file is the version as a checkout writes it (absent for none).
     Result<bool, GitError> holds(const std::optional<Version>& version) {
         if (!version) return m_kind == Kind::Absent;
@@ -104,28 +110,37 @@ class FileAt {
             const auto* target = static_cast<const char*>(git_blob_rawcontent(blob.get()));
             return m_link == std::string_view(target, git_blob_rawsize(blob.get()));
         }
-        if (m_kind != Kind::File) return false;
-        if (m_file_modes && m_executable != (version->mode == GIT_FILEMODE_BLOB_EXECUTABLE)) {
-            return false;
-        }
+        if (!is_file_of(*version)) return false;
         const std::string written = TRY(bytes_of(*version));
         return m_size == written.size() && bytes() == written;
+    }
+
+    // Whether the file, cleaned as git stores it, has the version's blob id: unchanged in git's
+    // sense, though a checkout would write other bytes (the attributes of its path changed, or
+    // its line ends are not those a checkout writes). Hashed once, when first asked.
+    bool cleaned_is(const std::optional<Version>& version) {
+        if (!version || version->mode == GIT_FILEMODE_LINK || !is_file_of(*version)) return false;
+        if (!m_cleaned) m_cleaned = objects::cleaned_id(m_repository.get(), m_path);
+        return *m_cleaned == ObjectId::from(version->id);
     }
 
     // Whether the file holds a proper start of the version as a checkout writes it (empty
     // included): what a checkout cut off while it wrote the file leaves, as it truncates the file
     // and then writes the content.
     Result<bool, GitError> holds_start_of(const Version& version) {
-        if (m_kind != Kind::File || version.mode == GIT_FILEMODE_LINK) return false;
-        if (m_file_modes && m_executable != (version.mode == GIT_FILEMODE_BLOB_EXECUTABLE)) {
-            return false;
-        }
+        if (version.mode == GIT_FILEMODE_LINK || !is_file_of(version)) return false;
         const std::string written = TRY(bytes_of(version));
         return m_size < written.size() && written.starts_with(bytes());
     }
 
   private:
     enum class Kind { Absent, File, Link, Other };
+
+    // Whether it is a file with the version's executable bit, where that counts.
+    bool is_file_of(const Version& version) const {
+        return m_kind == Kind::File &&
+               (!m_file_modes || m_executable == (version.mode == GIT_FILEMODE_BLOB_EXECUTABLE));
+    }
 
     Result<std::string, GitError> bytes_of(const Version& version) {
         return objects::checked_out_bytes(m_repository.get(), ObjectId::from(version.id), m_path,
@@ -147,32 +162,58 @@ class FileAt {
     std::uint64_t m_size = 0;
     std::string m_link;
     std::optional<std::string> m_bytes;
+    std::optional<std::optional<ObjectId>> m_cleaned;
 };
 
-// Whether the file is the one a cut-off checkout was writing and holds the start of what it was
-// writing there: the version, among those the checkout went between, whose blob it recorded.
-Result<bool, GitError> partly_written(FileAt& file, const std::string& path,
-                                      std::span<const checkout_journal::Partial> partial,
+// What the checkouts recorded at one path: the entries each announced and did not write whole
+// there, and every blob each announced writing there.
+struct RecordedAt {
+    std::vector<const checkout_journal::Unwritten*> unwritten;
+    std::vector<const checkout_journal::Partial*> written;
+};
+
+// What the checkouts recorded, by path.
+class Recorded {
+  public:
+    explicit Recorded(std::string_view journal)
+        : m_unwritten(checkout_journal::unwritten_files(journal)),
+          m_written(checkout_journal::written_files(journal)) {
+        for (const auto& file : m_unwritten) m_at[file.path].unwritten.push_back(&file);
+        for (const auto& file : m_written) m_at[file.path].written.push_back(&file);
+    }
+    Recorded(const Recorded&) = delete;
+    Recorded& operator=(const Recorded&) = delete;
+
+    const std::vector<checkout_journal::Partial>& written() const { return m_written; }
+    const RecordedAt& at(const std::string& path) const {
+        static const RecordedAt nothing;
+        const auto found = m_at.find(path);
+        return found == m_at.end() ? nothing : found->second;
+    }
+
+  private:
+    std::vector<checkout_journal::Unwritten> m_unwritten;
+    std::vector<checkout_journal::Partial> m_written;
+    std::unordered_map<std::string_view, RecordedAt> m_at;
+};
+
+// Whether the file is what a cut-off checkout left at a path it had not written whole: absent
+// (removed first, or not made yet: never someone's deletion of a path the checkout was to write),
+// or, where it was writing or had removed what stood there, holding a start of the version being
+// written there (among those the checkout went between, whose blob it recorded).
+Result<bool, GitError> left_unwritten(FileAt& file, const RecordedAt& recorded,
                                       std::span<const std::optional<Version>> versions) {
-    for (const checkout_journal::Partial& written : partial) {
-        if (written.path != path) continue;
+    for (const checkout_journal::Unwritten* entry : recorded.unwritten) {
+        if (file.absent()) return true;
+        if (!entry->partial && !entry->removed) continue;
         for (const auto& version : versions) {
-            if (version && ObjectId::from(version->id) == written.blob) {
-                return file.holds_start_of(*version);
+            if (version && ObjectId::from(version->id) == entry->blob &&
+                TRY(file.holds_start_of(*version))) {
+                return true;
             }
         }
     }
     return false;
-}
-
-// Whether the repository's configuration lets the executable bit count (core.fileMode).
-bool file_modes_count(const Repository& repository) {
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repository.get()) < 0) return true;
-    const ConfigPtr config(raw);
-    int value = 1;
-    if (git_config_get_bool(&value, config.get(), "core.filemode") < 0) return true;
-    return value != 0;
 }
 
 // Removes the file and then its parent folders up to the working directory while they are empty,
@@ -210,6 +251,30 @@ Result<void, GitError> set_entries(git_index* index, git_tree* target, const Obj
     return Ok{};
 }
 
+// Removes the links where files are to be written, announced first in a record of their own, so
+// that a cut before the checkout wrote them leaves paths the record shows are the checkout's to
+// write. libgit2 takes a link for a file it may write through when it adds a file there.
+Result<void, GitError> remove_links_to_files(const Repository& repository,
+                                             const stdfs::path& workdir,
+                                             const std::vector<checkout_journal::Partial>& links,
+                                             checkout_mark::Underway& underway) {
+    if (links.empty()) return Ok{};
+    if (auto recorded = platform::write_all(underway.fd(), checkout_journal::announcement(links));
+        !recorded.ok()) {
+        return err(GitError{-1, 0,
+                            "Cannot write " + checkout_mark::mark_path(repository).string() + ": " +
+                                recorded.error().message()});
+    }
+    for (const checkout_journal::Partial& link : links) {
+        if (::unlink((workdir / link.path).c_str()) != 0 && errno != ENOENT) {
+            return err(GitError{-1, 0,
+                                "Cannot remove " + (workdir / link.path).string() + ": " +
+                                    platform::last_error().message()});
+        }
+    }
+    return Ok{};
+}
+
 // Writes the paths' files from the index, recorded in the mark; the index itself is written
 // after.
 Result<void, GitError> write_files(const Repository& repository, git_index* index,
@@ -219,14 +284,23 @@ Result<void, GitError> write_files(const Repository& repository, git_index* inde
     std::vector<char*> list;
     list.reserve(paths.size());
     for (const std::string& path : paths) list.push_back(const_cast<char*>(path.c_str()));
+    // Against no earlier version, each path is one to add: against HEAD's, libgit2 writes nothing
+    // where a link that becomes a file, or the other way, is missing.
+    git_index* nothing_raw = nullptr;
+    int code = git_index_new(&nothing_raw);
+    if (code < 0) return err(last_error(code));
+    const IndexPtr nothing(nothing_raw);
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     options.checkout_strategy =
         GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH | GIT_CHECKOUT_DONT_WRITE_INDEX;
+    options.baseline_index = nothing.get();
     options.paths = {list.data(), list.size()};
-    checkout_journal::Recorder recorder(underway.fd());
+    // Never through a link: any in the way was removed first.
+    options.file_open_flags = O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW;
+    checkout_journal::Recorder recorder(underway.fd(), repository.workdir().value_or(""));
     recorder.install(options);
-    const int code = git_checkout_index(repository.get(), index, &options);
+    code = git_checkout_index(repository.get(), index, &options);
     if (code < 0) return err(last_error(code));
     return Ok{};
 }
@@ -242,6 +316,8 @@ struct Plan {
     // Every path whose index entry becomes target's.
     std::vector<std::string> settled;
     std::vector<std::string> to_write;
+    // Of those, the links where a file is to be written, with the blob written there.
+    std::vector<checkout_journal::Partial> links_to_files;
     std::vector<std::string> to_remove;
     std::vector<std::string> kept;
     // Each leading folder looked at: whether it is a folder (not a link to one), absent or not.
@@ -268,13 +344,6 @@ std::optional<std::string> blocker_of(const stdfs::path& workdir, const std::str
 }
 
 // Decides for one path: nothing to do, written, removed or kept.
-// What the checkouts recorded: the file each may have left partly written, and every blob each
-// announced writing at its path.
-struct Recorded {
-    std::vector<checkout_journal::Partial> partial;
-    std::vector<checkout_journal::Partial> written;
-};
-
 Result<void, GitError> plan_path(const Repository& repository, const stdfs::path& workdir,
                                  const std::string& path, const std::optional<Version>& wanted,
                                  const ObjectId& target, const std::vector<Known>& known,
@@ -283,11 +352,11 @@ Result<void, GitError> plan_path(const Repository& repository, const stdfs::path
     for (const Known& other : known) {
         versions.push_back(version_in(other.tree.get(), other.commit, path));
     }
+    const RecordedAt& at = recorded.at(path);
     // A blob a checkout wrote that no commit holds there: a rebase step's merge.
-    for (const checkout_journal::Partial& written : recorded.written) {
-        if (written.path != path) continue;
+    for (const checkout_journal::Partial* written : at.written) {
         git_oid blob;
-        written.blob.to(blob);
+        written->blob.to(blob);
         versions.push_back(Version{wanted ? wanted->mode : GIT_FILEMODE_BLOB, blob, target});
     }
     // A submodule's folder is not the checkout's to write.
@@ -313,13 +382,20 @@ Result<void, GitError> plan_path(const Repository& repository, const stdfs::path
             break;
         }
     }
+    if (!left_by_checkout) left_by_checkout = TRY(left_unwritten(file, at, versions));
+    // Hashed only where no comparison of bytes matched.
     if (!left_by_checkout) {
-        left_by_checkout = TRY(partly_written(file, path, recorded.partial, versions));
+        left_by_checkout = std::any_of(versions.begin(), versions.end(), [&](const auto& version) {
+            return file.cleaned_is(version);
+        });
     }
     if (!left_by_checkout) {
         plan.kept.push_back(path);
     } else if (wanted) {
         plan.to_write.push_back(path);
+        if (file.is_link() && wanted->mode != GIT_FILEMODE_LINK) {
+            plan.links_to_files.push_back({path, ObjectId::from(wanted->id)});
+        }
     } else {
         plan.to_remove.push_back(path);
     }
@@ -333,8 +409,7 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
                                                   std::span<const ObjectId> known,
                                                   std::string_view journal,
                                                   checkout_mark::Underway& underway) {
-    const Recorded recorded{checkout_journal::partial_files(journal),
-                            checkout_journal::written_files(journal)};
+    const Recorded recorded(journal);
     const auto workdir = repository.workdir();
     if (!workdir) return err(GitError{-1, 0, "the repository has no working directory"});
     const TreePtr target_tree = TRY(tree_of(repository, target));
@@ -347,17 +422,18 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
         others.push_back({commit, TRY(tree_of(repository, commit))});
         TRY(add_differing(repository, others.back().tree.get(), target_tree.get(), paths));
     }
-    for (const checkout_journal::Partial& file : recorded.written) paths.push_back(file.path);
+    for (const checkout_journal::Partial& file : recorded.written()) paths.push_back(file.path);
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 
-    const bool file_modes = file_modes_count(repository);
+    const bool file_modes = objects::file_modes_count(repository.get());
     Plan plan;
     for (const std::string& path : paths) {
         TRY(plan_path(repository, *workdir, path, version_in(target_tree.get(), target, path),
                       target, others, recorded, file_modes, plan));
     }
     for (const std::string& path : plan.to_remove) remove_file(*workdir, path);
+    TRY(remove_links_to_files(repository, *workdir, plan.links_to_files, underway));
     // A folder where a file is to be written, still there once the files to remove are gone,
     // holds someone's files (an empty one goes): a checkout would delete it with them.
     std::erase_if(plan.to_write, [&](const std::string& path) {

@@ -25,12 +25,14 @@ namespace tarvic::git::settle {
 // Brings the tracked files to `target`'s tree. Only the paths whose version differs between
 // `target` and one of the `known` commits (those the checkout went between), and the paths the
 // checkouts recorded in `journal` (a checkout_mark journal) announced, are looked at. A file that
-// holds its version in one of these commits, or the blob a recorded checkout wrote there, byte
-// for byte as a checkout writes it (absent counts where a commit has none), is what the checkout
-// left and gets target's version; so does a partial file (the one a checkout was writing when it
-// was cut off) while it holds the start of the version being written there, empty included. Any
-// other file was changed since by someone else and is kept as it is, as is a folder that stands
-// where a file would be written, or in the way of one. The index gets target's entries for all
+// holds its version in one of these commits, or the blob a recorded checkout wrote there (byte
+// for byte as a checkout writes it, or cleaned as git stores it with that blob's id; absent
+// counts where a commit has none), is what the checkout left and gets target's version; so does
+// an entry a recorded checkout announced and had not written whole while it is absent, and,
+// where that checkout was writing it or had removed what stood there, while it holds the start of
+// the version being written there, empty included. Any other file was changed since by someone
+// else and is kept as it is, as is a folder that stands where a file would be written, or in the
+// way of one. The index gets target's entries for all
 // those paths. The files written and the index's lock are recorded in the mark of `underway`.
 // Answers the kept paths in byte order.
 Result<std::vector<std::string>, GitError> settle(const Repository& repository,

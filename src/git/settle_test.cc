@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "git/checkout_mark.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -57,22 +60,29 @@ class SettleTest : public ::testing::Test {
     // Settles the tree on B as finishing an advance from A does, under a mark whose journal then
     // holds what settling wrote.
     std::vector<std::string> settle_on_b(std::vector<journal::Partial> partial) {
-        const Repository repository = *repo::open(app);
-        auto underway = mark::Underway::begin(repository, {{"sync", "DEMO-a"},
-                                                           mark::Kind::Advance,
-                                                           a,
-                                                           b,
-                                                           "refs/heads/main",
-                                                           "refs/heads/main",
-                                                           {}});
-        EXPECT_TRUE(underway.ok()) << underway.error().text();
-        const ObjectId known[] = {a, b};
         // The record of a checkout cut off while it wrote the first of its files.
         std::string recorded = partial.empty() ? "" : "checkout\n";
         for (const journal::Partial& file : partial) {
             recorded += journal::write_line(file.blob, file.path);
         }
-        auto kept = settle::settle(repository, b, known, recorded, *underway);
+        return settle_recorded(a, b, recorded);
+    }
+
+    // Settles the tree on `to` as finishing an advance from `from` does that the checkouts in
+    // `recorded` left.
+    std::vector<std::string> settle_recorded(const ObjectId& from, const ObjectId& to,
+                                             const std::string& recorded) {
+        const Repository repository = *repo::open(app);
+        auto underway = mark::Underway::begin(repository, {{"sync", "DEMO-a"},
+                                                           mark::Kind::Advance,
+                                                           from,
+                                                           to,
+                                                           "refs/heads/main",
+                                                           "refs/heads/main",
+                                                           {}});
+        EXPECT_TRUE(underway.ok()) << underway.error().text();
+        const ObjectId known[] = {from, to};
+        auto kept = settle::settle(repository, to, known, recorded, *underway);
         EXPECT_TRUE(kept.ok()) << kept.error().text();
         written = Sandbox::read_file(mark::mark_path(repository));
         EXPECT_TRUE(underway->done().ok());
@@ -159,7 +169,8 @@ TEST_F(SettleTest, ThePartialFileIsFinishedOnlyWhileItHoldsAStartOfItsVersion) {
 }
 
 // With core.autocrlf a checkout writes CRLF line ends: a file half-written that way is the
-// checkout's, a whole one holds its version, and the same bytes with LF ends are someone's.
+// checkout's, a whole one holds its version, and so does one with LF ends, which git stores as
+// that version; other bytes are someone's.
 TEST_F(SettleTest, VersionsAreComparedAsTheCheckoutWritesThem) {
     sandbox.git(app, "config core.autocrlf true");
     for (const char* file :
@@ -172,11 +183,13 @@ TEST_F(SettleTest, VersionsAreComparedAsTheCheckoutWritesThem) {
     write("a.txt", "old\r\n");
     write("b.txt", "new version\r\n");
     write("c.txt", "old\n");
-    EXPECT_EQ(settle_on_b({partial("shared.txt")}), std::vector<std::string>{"c.txt"});
+    write("lib/x.txt", "mine\n");
+    EXPECT_EQ(settle_on_b({partial("shared.txt")}), std::vector<std::string>{"lib/x.txt"});
     EXPECT_EQ(read("shared.txt"), "one\r\ntwo\r\nthree\r\nfour\r\n");
-    EXPECT_EQ(read("a.txt"), "new version\r\n");
-    EXPECT_EQ(read("b.txt"), "new version\r\n");
-    EXPECT_EQ(read("c.txt"), "old\n");
+    for (const char* file : {"a.txt", "b.txt", "c.txt"}) {
+        EXPECT_EQ(read(file), "new version\r\n") << file;
+    }
+    EXPECT_EQ(read("lib/x.txt"), "mine\n");
 }
 
 // A folder the checkout writes in (lib/, in both versions; added/, only in B's), replaced since
@@ -225,6 +238,171 @@ TEST_F(SettleTest, AFolderAtAPathTheCheckoutWritesIsKeptUnlessEmpty) {
             EXPECT_EQ(read("added/new.txt/mine.txt"), "precious\n");
         }
         EXPECT_EQ(read("a.txt"), "new version\n");
+    }
+}
+
+// B adds `*.txt text eol=crlf` and a line to every .txt file, and new files under gen/. A checkout
+// cut off in gen/ wrote .gitattributes, so that a checkout of A's versions would now write CRLF
+// ends: the .txt files it had not reached still hold A's version (git stores them as A's blob),
+// and only the one someone rewrote is theirs.
+TEST_F(SettleTest, AttributesThatArriveWithTheCheckoutMakeNoFileSomeones) {
+    sandbox.git(app, "checkout -q next");
+    for (int i = 0; i < 20; ++i) write("src/s" + std::to_string(i) + ".txt", "source\n");
+    sandbox.git(app, "add -A");
+    sandbox.git(app, "commit -q -m sources");
+    const ObjectId from = commit("HEAD");
+    write(".gitattributes", "*.txt text eol=crlf\n");
+    for (int i = 0; i < 20; ++i) {
+        write("gen/g" + std::to_string(i) + ".txt", "generated\n");
+        write("src/s" + std::to_string(i) + ".txt", "source\nmore\n");
+    }
+    sandbox.git(app, "add -A");
+    sandbox.git(app, "commit -q -m C");
+    const ObjectId c = commit("HEAD");
+    sandbox.git(app, "checkout -q " + from.hex());
+    std::vector<std::string> paths;
+    std::istringstream lines(
+        sandbox.git_output(app, "diff --name-only " + from.hex() + " " + c.hex()));
+    for (std::string line; std::getline(lines, line);) paths.push_back(line);
+    ASSERT_EQ(paths.size(), 41u);
+    ASSERT_EQ(paths[0], ".gitattributes");
+    // The checkout wrote .gitattributes and five files of gen/, and was writing the sixth.
+    std::string recorded = "checkout\n";
+    for (const std::string& path : paths) {
+        recorded += journal::write_line(commit(c.hex() + ":" + path), path);
+    }
+    write(".gitattributes", "*.txt text eol=crlf\n");
+    for (std::size_t i = 1; i < 6; ++i) write(paths[i], "generated\r\n");
+    write(paths[6], "gen");
+    for (std::size_t i = 0; i < 6; ++i) recorded += "done\n";
+    write("src/s7.txt", "mine\n");
+    EXPECT_EQ(settle_recorded(from, c, recorded), std::vector<std::string>{"src/s7.txt"});
+    EXPECT_EQ(read("src/s7.txt"), "mine\n");
+    EXPECT_EQ(read("src/s0.txt"), "source\r\nmore\r\n");
+    EXPECT_EQ(read(paths[6]), "generated\r\n");
+    EXPECT_EQ(read("gen/g9.txt"), "generated\r\n");
+    EXPECT_EQ(changed(), "src/s7.txt");
+}
+
+// Entries a checkout removes before it writes them again (a file made executable, links and files
+// changing type, a link pointed elsewhere), cut off at several moments, then perhaps changed.
+class SettleRemovedTest : public SettleTest {
+  protected:
+    void SetUp() override {
+        app = sandbox.make_retyped_repository("app");
+        a = commit("main");
+        b = commit("next");
+    }
+};
+
+TEST_F(SettleRemovedTest, AnEntryRemovedAndNotWrittenAgainIsTheCheckouts) {
+    // The order the checkout writes them in (files, then links) and the order it removes them.
+    const std::vector<std::string> written = {"exec.sh", "plain.txt", "to-file", "moved-link",
+                                              "to-link"};
+    const std::string removals =
+        "removed exec.sh\nremoved moved-link\nremoved to-file\nremoved to-link\n";
+    const std::map<std::string, std::string> on_b = {{"exec.sh", "file x echo new\n"},
+                                                     {"plain.txt", "file - new\n"},
+                                                     {"to-file", "file - a file now\n"},
+                                                     {"moved-link", "link exec.sh"},
+                                                     {"to-link", "link exec.sh"}};
+    // What the record holds: every removal the checkout reported, none (cut before the first
+    // report), or what a build that announced no links and recorded no removals wrote.
+    enum class Record { Removals, NoRemovals, OldBuild };
+    const struct {
+        const char* name;
+        Record record;
+        std::size_t done;
+        // What stands at paths other than B's or A's version once the cut and the user are done.
+        std::vector<std::pair<std::string, std::string>> at;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"every removal made, exec.sh at its first byte",
+         Record::Removals,
+         0,
+         {{"exec.sh", "x "}, {"moved-link", ""}, {"to-file", ""}, {"to-link", ""}},
+         {}},
+        {"a link becoming a file half-written",
+         Record::Removals,
+         2,
+         {{"exec.sh", "B"},
+          {"plain.txt", "B"},
+          {"to-file", "- a fi"},
+          {"moved-link", ""},
+          {"to-link", ""}},
+         {}},
+        {"a file becoming a link not made yet",
+         Record::Removals,
+         4,
+         {{"exec.sh", "B"},
+          {"plain.txt", "B"},
+          {"to-file", "B"},
+          {"moved-link", "B"},
+          {"to-link", ""}},
+         {}},
+        {"cut between exec.sh's removal and its report",
+         Record::NoRemovals,
+         0,
+         {{"exec.sh", ""}},
+         {}},
+        {"a record of an earlier build",
+         Record::OldBuild,
+         0,
+         {{"exec.sh", "x "}, {"to-file", ""}},
+         {}},
+        {"a removed entry written since",
+         Record::Removals,
+         0,
+         {{"exec.sh", "x "}, {"moved-link", ""}, {"to-file", "- mine\n"}, {"to-link", ""}},
+         {"to-file"}},
+        {"a removed file emptied without the bit the checkout gives it",
+         Record::Removals,
+         0,
+         {{"exec.sh", "- "}, {"moved-link", ""}, {"to-file", ""}, {"to-link", ""}},
+         {"exec.sh"}},
+        {"an entry written whole, deleted since",
+         Record::Removals,
+         5,
+         {{"plain.txt", ""}},
+         {"plain.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.git(app, "checkout -q -f main");
+        std::string recorded = "checkout\n";
+        for (const std::string& path : written) {
+            if (c.record == Record::OldBuild && path.ends_with("link")) continue;
+            recorded += journal::write_line(commit("next:" + path), path);
+        }
+        if (c.record == Record::Removals) recorded += removals;
+        for (std::size_t i = 0; i < c.done; ++i) recorded += "done\n";
+        // "" absent, "B" B's version, else a file: its executable bit ("x" or "-") and content.
+        std::map<std::string, std::string> before;
+        for (const auto& [path, held] : c.at) {
+            if (held == "B") {
+                sandbox.git(app, "checkout -q next -- " + path);
+                continue;
+            }
+            std::filesystem::remove(app / path);
+            if (held.empty()) continue;
+            write(path, held.substr(2));
+            if (held[0] == 'x') {
+                std::filesystem::permissions(app / path, std::filesystem::perms::owner_exec,
+                                             std::filesystem::perm_options::add);
+            }
+            before[path] = Sandbox::entry_at(app / path);
+        }
+        EXPECT_EQ(settle_recorded(a, b, recorded), c.kept);
+        for (const std::string& path : written) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), path) != c.kept.end();
+            if (!kept) {
+                EXPECT_EQ(Sandbox::entry_at(app / path), on_b.at(path)) << path;
+            } else if (before.contains(path)) {
+                EXPECT_EQ(Sandbox::entry_at(app / path), before[path]) << path;
+            } else {
+                EXPECT_EQ(Sandbox::entry_at(app / path), "absent") << path;
+            }
+        }
     }
 }
 

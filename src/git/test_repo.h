@@ -172,6 +172,33 @@ class Sandbox {
         return dir;
     }
 
+    // A repository whose branch `next` changes, from `main`: exec.sh's content and executable
+    // bit, to-link from a file to a link, to-file from a link to a file, moved-link's target, and
+    // plain.txt's content. A checkout removes each of them but plain.txt before it writes it again.
+    std::filesystem::path make_retyped_repository(const std::string& name) {
+        namespace fs = std::filesystem;
+        const fs::path app = make_empty_repository(name);
+        write_file(app / "exec.sh", "echo old\n");
+        write_file(app / "to-link", "a file\n");
+        write_file(app / "plain.txt", "old\n");
+        fs::create_symlink("plain.txt", app / "moved-link");
+        fs::create_symlink("plain.txt", app / "to-file");
+        git(app, "add -A");
+        git(app, "commit -q -m A");
+        git(app, "checkout -q -b next");
+        write_file(app / "exec.sh", "echo new\n");
+        fs::permissions(app / "exec.sh", fs::perms::owner_exec, fs::perm_options::add);
+        for (const char* link : {"to-link", "moved-link", "to-file"}) fs::remove(app / link);
+        fs::create_symlink("exec.sh", app / "to-link");
+        fs::create_symlink("exec.sh", app / "moved-link");
+        write_file(app / "to-file", "a file now\n");
+        write_file(app / "plain.txt", "new\n");
+        git(app, "add -A");
+        git(app, "commit -q -m B");
+        git(app, "checkout -q main");
+        return app;
+    }
+
     // Writes the file, making its missing parent folders.
     static void write_file(const std::filesystem::path& path, const std::string& content) {
         std::filesystem::create_directories(path.parent_path());
@@ -181,6 +208,18 @@ class Sandbox {
     static std::string read_file(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // What stands at the path, for comparing working trees: "absent", "link {target}", or
+    // "file {x or -} {content}", x for a file its owner may execute.
+    static std::string entry_at(const std::filesystem::path& path) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (error || !fs::exists(status)) return "absent";
+        if (fs::is_symlink(status)) return "link " + fs::read_symlink(path).string();
+        const bool executable = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+        return std::string("file ") + (executable ? "x " : "- ") + read_file(path);
     }
 
     // Copies every repository and file of `other` (a sandbox made once for a whole suite) into

@@ -25,6 +25,7 @@
 #include "git/worktree.h"
 #include "platform/error.h"
 #include "platform/io.h"
+#include "platform/new_file.h"
 
 namespace tarvic::git::worktree {
 namespace {
@@ -129,6 +130,7 @@ class Adding {
         TRY(claim_entry());
         TRY(prepare_folder());
         TRY(write_entry());
+        TRY(make_lock_durable());
         TRY(check_out());
         // The record before the lock: an add cut off between the two is finished, and a record
         // with no lock beside it is nobody's.
@@ -159,6 +161,11 @@ class Adding {
             if (found.state == EntryState::Unfinished) {
                 m_lock = std::move(found.lock);
                 TRY(refuse_held_locks());
+                // Written again only where the add was cut off before its reason: emptied for a
+                // moment, the reason of an entry that has its files could be lost to a stopped
+                // machine, and the entry taken for one its user locked.
+                const auto reason = platform::read_file(m_entry / LOCKED);
+                if (reason.ok() && unicode::trim(*reason) == INITIALIZING) return Ok{};
                 return write_text(m_entry / LOCKED, std::string(INITIALIZING) + "\n");
             }
             // An empty entry never had a file written, and one with neither "gitdir" nor "locked"
@@ -211,6 +218,21 @@ class Adding {
         m_lock = std::move(fd).value();
         auto written = platform::write_all(m_lock.get(), std::string(INITIALIZING) + "\n");
         if (!written.ok()) return err(os_failed("failed to write", path, written.error()));
+        return Ok{};
+    }
+
+    // The lock, its reason and the entry synced before the checkout writes the first file: after
+    // a stopped machine the worktree is still found unfinished rather than taken for a whole one.
+    Result<void, GitRemoteError> make_lock_durable() {
+        const stdfs::path lock = m_entry / LOCKED;
+        if (::fsync(m_lock.get()) != 0) {
+            return err(os_failed("failed to sync", lock, platform::last_error()));
+        }
+        for (const stdfs::path& made : {lock, m_entry}) {
+            if (auto synced = platform::sync_folder_of(AT_FDCWD, made.string()); !synced.ok()) {
+                return err(os_failed("failed to sync", made.parent_path(), synced.error()));
+            }
+        }
         return Ok{};
     }
 
@@ -305,7 +327,7 @@ class Adding {
             options.paths = {open.data(), open.size()};
             options.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
         }
-        checkout_journal::Recorder recorder(record);
+        checkout_journal::Recorder recorder(record, git_repository_workdir(worktree));
         recorder.install(options);
         code = git_checkout_tree(worktree, commit, &options);
         if (code < 0) return err(git_failed(last_error(code)));

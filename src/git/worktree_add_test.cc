@@ -137,6 +137,8 @@ TEST_F(WorktreeAddTest, OnlyTheFileTheRecordNamesHalfWrittenIsWrittenAgain) {
         std::vector<std::pair<std::string, std::string>> written;
         std::vector<std::string> kept;
         std::string after;
+        // Files made executable since.
+        std::vector<std::string> executable = {};
     } cases[] = {
         {"cut at the first byte, then a file written where the checkout had not been",
          "",
@@ -163,11 +165,15 @@ TEST_F(WorktreeAddTest, OnlyTheFileTheRecordNamesHalfWrittenIsWrittenAgain) {
          {{"a.txt", "a.t"}, {"src/deep/c.txt", ""}},
          {"a.txt", "src/deep/c.txt"},
          "a.txt: a.tsrc/b.txt: src/b.txt on main\nsrc/deep/c.txt: z.txt: z.txt on main\n"},
+        {"a file written before made executable", "", {}, {"a.txt"}, whole, {"a.txt"}},
     };
-    for (const auto& [name, b_held, written, kept, after] : cases) {
+    for (const auto& [name, b_held, written, kept, after, executable] : cases) {
         SCOPED_TRACE(name);
         cut_off_at("src/b.txt", b_held);
         for (const auto& [path, content] : written) Sandbox::write_file(folder / path, content);
+        for (const std::string& path : executable) {
+            fs::permissions(folder / path, fs::perms::owner_exec, fs::perm_options::add);
+        }
         auto added = add();
         ASSERT_TRUE(added.ok()) << added.error().debug_form();
         EXPECT_EQ(*added, kept);
@@ -221,23 +227,30 @@ TEST_F(WorktreeAddTest, AHalfWrittenFileIsComparedAsTheCheckoutWritesIt) {
     sandbox.git(root, std::string("branch -f ") + ADDED_BRANCH + " main");
     sandbox.git(root, "config core.autocrlf true");
     // The checkout writes "one\r\ntwo\r\nthree\r\n": a beginning of the blob's own bytes is not
-    // one of what was being written.
+    // one of what was being written. A whole file with LF ends holds its version all the same:
+    // git stores it as that version's blob.
     const struct {
         const char* held;
         std::vector<std::string> kept;
         const char* after;
+        const char* a_held = nullptr;
     } cases[] = {
         {"one\r\ntwo\r\nth", {}, "one\r\ntwo\r\nthree\r\n"},
         {"one\ntwo\nth", {"lines.txt"}, "one\ntwo\nth"},
+        {"", {}, "one\r\ntwo\r\nthree\r\n", "a.txt on main\n"},
+        {"", {"a.txt"}, "one\r\ntwo\r\nthree\r\n", "a.txt on main, mine\n"},
     };
-    for (const auto& [held, kept, after] : cases) {
+    for (const auto& [held, kept, after, a_held] : cases) {
         SCOPED_TRACE(held);
         cut_off_at("lines.txt", held);
+        if (a_held != nullptr) Sandbox::write_file(folder / "a.txt", a_held);
         auto added = add();
         ASSERT_TRUE(added.ok()) << added.error().debug_form();
         EXPECT_EQ(*added, kept);
         EXPECT_EQ(Sandbox::read_file(folder / "lines.txt"), after);
         EXPECT_EQ(Sandbox::read_file(folder / "z.txt"), "z.txt on main\r\n");
+        EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"),
+                  kept.empty() ? "" : " M " + kept.front());
         sandbox.git(root, "worktree remove --force " + folder.string());
     }
 }

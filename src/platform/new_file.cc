@@ -57,6 +57,21 @@ Result<void, std::error_code> NewFile::rename_over(const std::string& target) {
 Result<void, std::error_code> NewFile::place(const std::string& target) {
     TRY(rename_no_replace(m_dir, m_name, target));
     keep();
+    if (auto synced = sync_folder_of(m_dir, target); !synced.ok()) {
+        ::unlinkat(m_dir, target.c_str(), 0);
+        return synced;
+    }
+    return Ok{};
+}
+
+Result<void, std::error_code> sync_folder_of(int dir, const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
+    const Fd fd(::openat(dir, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return err(last_error());
+    if (::fsync(fd.get()) != 0) return err(last_error());
     return Ok{};
 }
 

@@ -40,7 +40,9 @@ class NewFile {
     // Renames the file over `target` in the same directory; it stays there from then on.
     Result<void, std::error_code> rename_over(const std::string& target);
     // Renames the file to `target` in the same directory unless an entry of that name exists
-    // (EEXIST); it stays there from then on, still open and locked.
+    // (EEXIST), and syncs the directory, so that a file written with write() is found there
+    // after the machine stopped; it stays there from then on, still open and locked. Where the
+    // directory cannot be synced the file is taken away again.
     Result<void, std::error_code> place(const std::string& target);
     // The open file, for appending to it after it was written.
     int fd() const { return m_fd.get(); }
@@ -60,6 +62,10 @@ class NewFile {
 // replace an entry under the new name.
 Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,
                                                 const std::string& to);
+
+// Syncs the directory that holds `name` (in the open directory `dir`, or AT_FDCWD: a path), so
+// that what was made or renamed there survives a stopped machine.
+Result<void, std::error_code> sync_folder_of(int dir, const std::string& name);
 
 // Replaces `target` (in the same directory as `file`) by `text`, through `file`: written, given
 // `mode` when one is given (else it keeps the mode it was created with), synced and renamed over

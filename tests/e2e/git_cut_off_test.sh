@@ -290,6 +290,9 @@ origin_moves() {
 }
 if attempt fast-forward origin_moves cut_off KILL forwarding forwarded artifact sync "$ID"; then
     meddle "$mark" "$w" "$theirs" $'\r\n'
+    # A file the checkout had not reached, given LF ends since: git stores it as the version it
+    # held, so it is the checkout's to write, not someone's.
+    [[ $PARTIAL != "src/f$LAST.txt" ]] && sed -i 's/\r$//' "$w/src/f$LAST.txt"
     before=$(state "$w")
     text=$(refusal sync "$ID" "$w")
     for command in "commit -m wip" "discard" "stop-working" "start-working"; do
@@ -308,6 +311,7 @@ if attempt fast-forward origin_moves cut_off KILL forwarding forwarded artifact 
         test "$(files_saying "$w" "$theirs"):$(git -C "$w" status --porcelain)" = "$((FILES - 3)):$KEPT_STATUS"
     check "fast-forward: the half-written file is finished" \
         says "$w/$PARTIAL" "$theirs ${PARTIAL:5:5}"$'\r'
+    check "fast-forward: the file given LF ends is written" says "$w/src/f$LAST.txt" "$theirs $LAST"$'\r'
     git -C "$w" checkout -q -- src
 fi
 
@@ -486,4 +490,112 @@ for case in "sync:$w:$own" "stop-working:$C:$C/.git"; do
     run_in "$dir" artifact "$command" "$target"
     check "a running git's lock: $command works once git ended" test "$STATUS" = 0
 done
+
+# --- sync cut off between a removal and the write of the same path --------------------------------
+# Each commit of origin's branch below changes a.txt and b.txt and flips their executable bit,
+# turns the link `one` into a file and the file `two` into a link (or back), points the link
+# `moved` elsewhere, and changes c.txt in place: libgit2 removes every one of them but c.txt
+# before it writes any. A sync killed between a removal and the write of the same path (a file
+# whose mode changes, a link becoming a file, a file becoming a link): the sync run again writes
+# each of them, names none, and a sync with a message then pushes no change of a file.
+# The attributes that arrive in a checkout (`*.txt text eol=crlf` in w/, with a line added to every
+# w/src file and new files in w/gen) make no file the checkout had not reached someone's.
+# killed_in CALLS PATH ARGS...: runs tarvic ARGS and kills it at its first system call of CALLS on
+# PATH.
+killed_in() {
+    local calls=$1 path=$2
+    shift 2
+    {
+        strace -f -qq -o /dev/null -P "$path" -e trace="$calls" -e inject="$calls":signal=KILL \
+            "$TARVIC" "$@" </dev/null >/dev/null
+    } 2>/dev/null
+}
+ID=DEMO-mo0001
+w=$(wt "$ID")
+own="$C/.git/worktrees/$ID"
+# flip N: the commit of round N in the other clone, pushed: in odd rounds a.txt and b.txt are
+# executable, `one` a file and `two` a link; in even rounds the other way round.
+flip() {
+    local n=$1 o=$O link file mode=-x
+    if (($1 % 2)); then link=two file=one mode=+x; else link=one file=two; fi
+    git -C "$o" fetch -q origin
+    git -C "$o" checkout -q -B "artifact/$ID" "origin/artifact/$ID"
+    printf 'a, round %s\n' "$n" >"$o/a.txt"
+    printf 'b, round %s\n' "$n" >"$o/b.txt"
+    printf 'c, round %s\n' "$n" >"$o/c.txt"
+    chmod "$mode" "$o/a.txt" "$o/b.txt"
+    rm -f "$o/one" "$o/two" "$o/moved"
+    printf '%s, a file in round %s\n' "$file" "$n" >"$o/$file"
+    ln -s README.md "$o/$link"
+    ln -s "c.txt.$n" "$o/moved"
+    git -C "$o" add -A
+    git -C "$o" commit -q -m "round $n"
+    git -C "$o" push -q origin "artifact/$ID"
+}
+# retyped N: the worktree holds round N whole, as origin's branch does, and git sees no change.
+retyped() {
+    local file=two link=one
+    (($1 % 2)) && file=one link=two
+    [[ $(git -C "$w" rev-parse HEAD) == $(git -C "$B" rev-parse "artifact/$ID") &&
+        -z $(git -C "$w" status --porcelain) && $(<"$w/b.txt") == "b, round $1" &&
+        -f $w/$file && ! -L $w/$file && $(readlink "$w/$link") == README.md &&
+        $(readlink "$w/moved") == "c.txt.$1" ]] || return 1
+    if (($1 % 2)); then [[ -x $w/a.txt && -x $w/b.txt ]]; else [[ ! -x $w/a.txt && ! -x $w/b.txt ]]; fi
+}
+if ! command -v strace >/dev/null || ! strace -f -qq -o /dev/null true 2>/dev/null; then
+    missing_part "a strace that can trace processes" "a sync is killed with it between a removal and a write"
+else
+    run artifact start-working "$ID"
+    git -C "$w" push -q -u origin "artifact/$ID"
+    flip 0
+    run_in "$w" artifact sync
+    check "removals: round 0 synced" retyped 0
+    # Round, the call killed and its path: a.txt's first write (a.txt made executable, removed
+    # and opened again; b.txt removed too, not yet opened), the link `one` made where a file was,
+    # the file `one` written where a link was.
+    for cut in "1:write:a.txt" "2:symlink,symlinkat:one" "3:write:one"; do
+        IFS=: read -r round calls path <<<"$cut"
+        flip "$round"
+        killed_in "$calls" "$w/$path" artifact sync "$ID"
+        check "removals, round $round: killed at $path, its mark left" test -e "$own/tarvic-checkout"
+        run_in "$w" artifact sync
+        expect "removals, round $round: sync again finishes, keeping nothing" 0 \
+            "Synced artifact/$ID (no local changes)"$'\n' "$(finished sync "$ID" "$w")"$'\n'
+        check "removals, round $round: every entry is origin's" retyped "$round"
+        tip=$(git -C "$B" rev-parse "artifact/$ID")
+        run_in "$w" artifact sync -m "my work"
+        check "removals, round $round: a sync with a message pushes no change of a file" \
+            test "$STATUS:$(git -C "$B" diff --name-only "$tip" "artifact/$ID")" = "0:"
+    done
+
+    # Attributes arriving: the branch first holds w/src's forty files, then the commit that adds
+    # the attributes, a line to each of them and thirty files in w/gen, written before w/src; the
+    # sync is killed once w/gen holds fifteen.
+    git -C "$O" fetch -q origin
+    git -C "$O" checkout -q -B "artifact/$ID" "origin/artifact/$ID"
+    mkdir -p "$O/w/src" "$O/w/gen"
+    for i in $(seq -w 0 39); do printf 'source %s\n' "$i" >"$O/w/src/s$i.txt"; done
+    git -C "$O" add -A && git -C "$O" commit -q -m "sources"
+    git -C "$O" push -q origin "artifact/$ID"
+    before=$(git -C "$O" rev-parse HEAD)
+    run_in "$w" artifact sync
+    check "attributes: the sources synced" test "$(git -C "$w" rev-parse HEAD)" = "$before"
+    printf '*.txt text eol=crlf\n' >"$O/w/.gitattributes"
+    for i in $(seq -w 0 39); do printf 'more\n' >>"$O/w/src/s$i.txt"; done
+    for i in $(seq -w 0 29); do printf 'generated %s\n' "$i" >"$O/w/gen/g$i.txt"; done
+    git -C "$O" add -A && git -C "$O" commit -q -m "attributes"
+    git -C "$O" push -q origin "artifact/$ID"
+    killed_in write "$w/w/gen/g15.txt" artifact sync "$ID"
+    check "attributes: killed with fifteen files in w/gen" \
+        test -e "$own/tarvic-checkout" -a "$(git -C "$B" show "$before:w/src/s00.txt")" = "$(cat "$w/w/src/s00.txt")"
+    run_in "$w" artifact sync
+    expect "attributes: sync again finishes, keeping nothing" 0 \
+        "Synced artifact/$ID (no local changes)"$'\n' "$(finished sync "$ID" "$w")"$'\n'
+    check "attributes: every file is origin's, written with CRLF ends" \
+        test "$(git -C "$w" status --porcelain):$(cat "$w/w/src/s39.txt")" = $':source 39\r\nmore\r'
+    printf 'my small fix\r\n' >>"$w/w/src/s07.txt"
+    run_in "$w" artifact commit -m "my small fix"
+    check "attributes: the next commit holds the small fix alone" \
+        test "$(git -C "$w" show --format= --name-only HEAD)" = w/src/s07.txt
+fi
 finish

@@ -5,10 +5,11 @@
 # is refused at once; commit, sync (with a message or without) and stop-working refuse the unfinished
 # worktree, changing nothing; the next start-working gives the worktree back whole: the file the
 # checkout was writing written whole (left at its first byte), every file written since (one
-# rewritten, one shortened, one emptied, one where the checkout had not been yet) kept and named,
-# also when that start was cut off in turn, and the next commit records those files alone; the
-# index's lock the kill left is named (nothing tells it from a running git's), and once removed as
-# advised the start finishes; a link or a file put where a folder was not yet written is
+# rewritten, one shortened, one emptied, one where the checkout had not been yet) and one made
+# executable kept and named, also when that start was cut off in turn, and the next commit
+# records those files alone; the index's lock the kill left is named (nothing tells it from a
+# running git's), and once removed as advised the start finishes; a link or a file put where a
+# folder was not yet written is
 # kept and named, nothing written through the link. A branch's lock that a cut-off command left or that a
 # running git holds is named and left, and nothing is made. Starts of a new artifact together:
 # one makes the worktree whole, the others are refused at once. A blob found damaged midway
@@ -130,15 +131,17 @@ never_finished() {
 }
 
 # What the user writes in an unfinished worktree: a file the checkout wrote early rewritten, one
-# shortened to a beginning of its version, one emptied, and one where the checkout had not been.
+# shortened to a beginning of its version, one emptied, and one where the checkout had not been;
+# and a file the checkout wrote early made executable.
 declare -A WRITTEN=(
     [src/d000/f00000.txt]='changed in the unfinished worktree\n'
     [src/d000/f00001.txt]='line one'
     [src/d000/f00002.txt]=''
     [src/d099/f09999.txt]='written where the checkout had not been\n'
 )
-KEPT='Kept 4 file(s) changed since, as they are: src/d000/f00000.txt, src/d000/f00001.txt, src/d000/f00002.txt, src/d099/f09999.txt'
-COMMITTED=$'M\tsrc/d000/f00000.txt\nM\tsrc/d000/f00001.txt\nM\tsrc/d000/f00002.txt\nM\tsrc/d099/f09999.txt'
+EXECUTABLE=src/d000/f00003.txt
+KEPT='Kept 5 file(s) changed since, as they are: src/d000/f00000.txt, src/d000/f00001.txt, src/d000/f00002.txt, src/d000/f00003.txt, src/d099/f09999.txt'
+COMMITTED=$'M\tsrc/d000/f00000.txt\nM\tsrc/d000/f00001.txt\nM\tsrc/d000/f00002.txt\nM\tsrc/d000/f00003.txt\nM\tsrc/d099/f09999.txt'
 
 # Where each start is cut off: once its entry is locked (before or as the folder is made), once
 # the checkout has written the first hundred files of src/, and once it has written nine tenths.
@@ -179,6 +182,7 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
             mkdir -p "$(dirname "$W/$path")"
             printf "${WRITTEN[$path]}" >"$W/$path"
         done
+        chmod +x "$W/$EXECUTABLE"
     fi
     tip=$(git rev-parse "artifact/$id")
     before=$(files_in "$W")
@@ -226,6 +230,7 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
     check "$id: the files written since are kept as they are" \
         test "$(cat "$W/src/d000/f00000.txt" "$W/src/d000/f00001.txt" "$W/src/d000/f00002.txt" \
             "$W/src/d099/f09999.txt")" = $'changed in the unfinished worktree\nline onewritten where the checkout had not been'
+    check "$id: ... the one made executable too" test -x "$W/$EXECUTABLE"
     timed artifact commit "$id" -m wip
     check "$id: the commit is made" test "$STATUS" = 0
     check "$id: ... of the files written since alone" \
