@@ -337,7 +337,7 @@ Result<Underway, GitError> Underway::begin(const Repository& repository, Mark ma
         error = file.error();
     } else {
         auto placed = file->write(to_text(mark), 0644);
-        if (placed.ok()) placed = file->place(path.string());
+        if (placed.ok()) placed = file->place_durably(path.string());
         if (placed.ok()) {
             Underway underway(repository, std::move(mark));
             underway.m_made.emplace(std::move(file).value());

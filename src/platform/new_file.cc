@@ -57,6 +57,11 @@ Result<void, std::error_code> NewFile::rename_over(const std::string& target) {
 Result<void, std::error_code> NewFile::place(const std::string& target) {
     TRY(rename_no_replace(m_dir, m_name, target));
     keep();
+    return Ok{};
+}
+
+Result<void, std::error_code> NewFile::place_durably(const std::string& target) {
+    TRY(place(target));
     if (auto synced = sync_folder_of(m_dir, target); !synced.ok()) {
         ::unlinkat(m_dir, target.c_str(), 0);
         return synced;

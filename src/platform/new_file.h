@@ -40,10 +40,11 @@ class NewFile {
     // Renames the file over `target` in the same directory; it stays there from then on.
     Result<void, std::error_code> rename_over(const std::string& target);
     // Renames the file to `target` in the same directory unless an entry of that name exists
-    // (EEXIST), and syncs the directory, so that a file written with write() is found there
-    // after the machine stopped; it stays there from then on, still open and locked. Where the
-    // directory cannot be synced the file is taken away again.
+    // (EEXIST); it stays there from then on, still open and locked.
     Result<void, std::error_code> place(const std::string& target);
+    // place(), then syncs the directory, so that a file written with write() is found there after
+    // the machine stopped. Where the directory cannot be synced the file is taken away again.
+    Result<void, std::error_code> place_durably(const std::string& target);
     // The open file, for appending to it after it was written.
     int fd() const { return m_fd.get(); }
     // Leaves the file in place when this goes.

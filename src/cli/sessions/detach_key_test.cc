@@ -97,7 +97,8 @@ TEST(DetachKeyTest, NearMissesAreKeysOfTheirOwn) {
         "\x1b[27:1;5;92~",
         "\x1b[;5u",
         "\x1b[92;1234567890u",
-        "\x1b" "92;5u",
+        "\x1b"
+        "92;5u",
         "\x1bO92;5u",
         "\x1b[92\x1b;5u",
     };
