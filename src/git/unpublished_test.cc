@@ -100,9 +100,8 @@ TEST_F(UnpublishedTest, WorkASquashMergeBroughtIntoTheBaseCounts) {
 }
 
 // Commits dated before the one they build on (a clock behind, an import): on origin only, they
-// make nothing of the branch unpublished, however many there are (origin asked, or its
-// remote-tracking branch and the detached HEAD's branches gone by); on the branch only, each
-// counts.
+// leave nothing unpublished however many there are (origin asked, its remote-tracking branch
+// taken, a detached HEAD's commits held); on the branch only, each counts.
 TEST_F(UnpublishedTest, CommitsDatedBeforeTheirParentsCountOnTheHistory) {
     publish_branch();
     const std::string published = rev(app, "HEAD");
@@ -122,6 +121,8 @@ TEST_F(UnpublishedTest, CommitsDatedBeforeTheirParentsCountOnTheHistory) {
         sandbox.git(app, "reset -q --hard " + published);
         EXPECT_EQ(count(ask()), 0u);
         EXPECT_EQ(count(OriginAnswer{}), 0u);
+        // The branch moved off it: origin's copy is all that holds the detached HEAD.
+        sandbox.git(app, "reset -q --hard main");
         sandbox.git(wt, "checkout -q --detach " + published);
         auto detached = unpublished::detached_commits(*repo::open(wt));
         ASSERT_TRUE(detached.ok()) << detached.error();
