@@ -1,4 +1,4 @@
-// The history queries, on libgit2's revision walk.
+// The history queries: libgit2's revision walk, and what a branch alone has told on the history.
 #include "git/history.h"
 
 #include <git2.h>
