@@ -4,8 +4,10 @@
 #include <git2.h>
 
 #include <initializer_list>
+#include <span>
 
 #include "base/unicode.h"
+#include "git/ancestry.h"
 #include "git/errors.h"
 #include "git/objects.h"
 #include "git/repo.h"
@@ -27,24 +29,12 @@ Result<T, std::string> texted(Result<T, GitError> result) {
     return std::move(result).value();
 }
 
-// The number of commits reachable from `start` and from none of `hidden`.
+// The number of commits reachable from `start` and from none of `hidden`, on the history whatever
+// the commits' dates.
 Result<std::uint64_t, std::string> count_walk(const Repository& repository, const ObjectId& start,
                                               std::initializer_list<ObjectId> hidden) {
-    git_revwalk* raw = nullptr;
-    int code = git_revwalk_new(&raw, repository.get());
-    if (code < 0) return err(failure_text(code));
-    const RevwalkPtr walker(raw);
-    git_oid oid;
-    start.to(oid);
-    if ((code = git_revwalk_push(walker.get(), &oid)) < 0) return err(failure_text(code));
-    for (const ObjectId& id : hidden) {
-        id.to(oid);
-        if ((code = git_revwalk_hide(walker.get(), &oid)) < 0) return err(failure_text(code));
-    }
-    std::uint64_t count = 0;
-    while ((code = git_revwalk_next(&oid, walker.get())) == 0) ++count;
-    if (code != GIT_ITEROVER) return err(failure_text(code));
-    return count;
+    return texted(ancestry::count_only_from(
+        repository, start, std::span<const ObjectId>(hidden.begin(), hidden.size())));
 }
 
 Result<ObjectId, std::string> merge_base_of(const Repository& repository, const ObjectId& one,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "git/ancestry.h"
 #include "git/commit_graph.h"
 #include "git/repo.h"
 #include "git/walk.h"
@@ -92,24 +93,27 @@ BranchDivergence classify_divergence(const Repository& repository, std::string_v
     if (!upstream) {
         // The whole history: from git's commit-graph file when there is one, else walked.
         auto count = commit_graph::count_reachable(repository, *local);
-        if (!count) count = walk::count_lenient(repository, *local, nullptr);
+        if (!count) count = walk::count_lenient(repository, *local);
         return BranchDivergence::no_remote_branch(narrow(*count));
     }
     if (*local == *upstream) return BranchDivergence::up_to_date();
 
-    auto local_only = list_commits_between(repository, *local, *upstream);
-    auto remote_only = list_commits_between(repository, *upstream, *local);
-    if (!local_only.ok() || !remote_only.ok()) return BranchDivergence::up_to_date();
-    const std::uint32_t ahead = narrow(local_only->size());
-    const std::uint32_t behind = narrow(remote_only->size());
+    // On the history: a walk that stops by dates would take origin's commits dated before the
+    // local tip for local ones, and a branch only behind for one rewritten.
+    auto sides = ancestry::apart(repository, *local, *upstream);
+    if (!sides.ok()) return BranchDivergence::up_to_date();
+    const std::vector<ObjectId>& local_only = sides->only_one;
+    const std::vector<ObjectId>& remote_only = sides->only_two;
+    const std::uint32_t ahead = narrow(local_only.size());
+    const std::uint32_t behind = narrow(remote_only.size());
     if (ahead == 0) {
         return behind == 0 ? BranchDivergence::up_to_date() : BranchDivergence::behind_by(behind);
     }
     if (behind == 0) return BranchDivergence::ahead_by(ahead);
 
-    auto local_patches = patch_ids(repository, *local_only);
+    auto local_patches = patch_ids(repository, local_only);
     if (!local_patches.ok()) return BranchDivergence::diverged(ahead, behind);
-    auto remote_patches = patch_ids(repository, *remote_only);
+    auto remote_patches = patch_ids(repository, remote_only);
     if (!remote_patches.ok()) return BranchDivergence::diverged(ahead, behind);
     const bool all_rewritten =
         std::all_of(remote_patches->begin(), remote_patches->end(), [&](const ObjectId& patch) {

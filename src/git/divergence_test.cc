@@ -1,10 +1,13 @@
-// Divergence of a local branch from origin's copy on real repositories: ahead, behind, a rebase
-// onto a moved base, an amend seen through the reflog, independent work, and an expired reflog.
+// Divergence of a local branch from origin's copy on real repositories: ahead, behind (also by
+// commits dated before their parents), a rebase onto a moved base, an amend seen through the
+// reflog, independent work, and an expired reflog.
 #include "git/divergence.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -70,6 +73,35 @@ TEST_F(DivergenceTest, NoRemoteBranchCountsTheWholeHistory) {
     }
     EXPECT_EQ(classify("fresh"), BranchDivergence::no_remote_branch(40));
     EXPECT_EQ(classify("fresh").debug_form(), "NoRemoteBranch(40)");
+}
+
+// Commits dated before the one they build on (a clock behind, an import), on either side: the
+// other side is only behind or only ahead, however many there are.
+TEST_F(DivergenceTest, CommitsDatedBeforeTheirParentsCountOnTheHistory) {
+    struct Row {
+        int count;
+        bool pushed;  // pushed and then dropped here (the reflog holds origin's tip), or local
+    };
+    for (const Row row : {Row{3, true}, Row{40, true}, Row{3, false}, Row{40, false}}) {
+        SCOPED_TRACE(std::to_string(row.count) + (row.pushed ? " pushed" : " local"));
+        sandbox.git(dir, "checkout -q -B dated origin/feature");
+        sandbox.git(dir, "push -q -f origin dated");
+        sandbox.git(dir, "fetch -q origin");
+        ::setenv("GIT_COMMITTER_DATE", "2001-01-01T00:00:00", 1);
+        for (int i = 0; i < row.count; ++i) {
+            sandbox.commit_file(dir, "back.txt", std::to_string(i) + "\n", "back");
+        }
+        ::unsetenv("GIT_COMMITTER_DATE");
+        if (row.pushed) {
+            sandbox.git(dir, "push -q origin dated");
+            sandbox.git(dir, "reset -q --hard HEAD~" + std::to_string(row.count));
+        }
+        const auto count = static_cast<std::uint32_t>(row.count);
+        EXPECT_EQ(classify("dated"), row.pushed ? BranchDivergence::behind_by(count)
+                                                : BranchDivergence::ahead_by(count));
+        EXPECT_EQ(repo::count_ahead_behind(*repo::open(dir), "dated"),
+                  (row.pushed ? AheadBehind{0, count} : AheadBehind{count, 0}));
+    }
 }
 
 TEST_F(DivergenceTest, RebaseOntoAMovedBaseIsRewritten) {

@@ -1,11 +1,12 @@
-// The history queries, on libgit2's revision walk.
+// The history queries: libgit2's revision walk, and what a branch alone has told on the history.
 #include "git/history.h"
 
 #include <git2.h>
 
-#include <functional>
+#include <span>
 #include <unordered_set>
 
+#include "git/ancestry.h"
 #include "git/branch.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/line_counts.h"
@@ -24,12 +25,19 @@ using objects::failure_text;
 
 using IdSet = std::unordered_set<ObjectId, ObjectIdHash>;
 
-Result<void, std::string> each(const Repository& repository, const ObjectId& start,
-                               const ObjectId* hidden,
-                               const std::function<void(const ObjectId&)>& visit) {
-    auto walked = walk::each(repository, start, hidden, visit);
+// The commits reachable from `start`, newest first; with `hidden`, those it does not reach (on the
+// history whatever the commits' dates).
+Result<std::vector<ObjectId>, std::string> listed(const Repository& repository,
+                                                  const ObjectId& start, const ObjectId* hidden) {
+    if (hidden != nullptr) {
+        auto only = ancestry::only_from(repository, start, std::span<const ObjectId>(hidden, 1));
+        if (!only.ok()) return err(only.error().text());
+        return std::move(only).value();
+    }
+    std::vector<ObjectId> ids;
+    auto walked = walk::each(repository, start, [&](const ObjectId& id) { ids.push_back(id); });
     if (!walked.ok()) return err(walked.error().text());
-    return Ok{};
+    return ids;
 }
 
 std::optional<ObjectId> local_commit(const Repository& repository, std::string_view branch) {
@@ -143,8 +151,7 @@ Result<std::vector<CommitHistoryItem>, std::string> list_branch_commits_with_sta
         if (!merge_base.ok()) return err(merge_base.error().text());
         hidden = *merge_base;
     }
-    std::vector<ObjectId> ids;
-    TRY(each(repository, tip, &hidden, [&](const ObjectId& id) { ids.push_back(id); }));
+    const std::vector<ObjectId> ids = TRY(listed(repository, tip, &hidden));
     std::vector<CommitHistoryItem> items;
     items.reserve(ids.size());
     diff::LineCounter counter(repository);
@@ -186,21 +193,25 @@ Result<CommitQueryResult, std::string> query_commits(const Repository& repositor
     const std::optional<ObjectId> base_commit = local_commit(repository, base);
 
     // The branch's own commits: counted, and kept to flag the commits listed.
-    IdSet own;
+    std::vector<ObjectId> own_ids;
     if (base_commit) {
-        TRY(each(repository, tip, &*base_commit, [&](const ObjectId& id) { own.insert(id); }));
-        result.branch_commit_count = own.size();
+        own_ids = TRY(listed(repository, tip, &*base_commit));
+        result.branch_commit_count = own_ids.size();
     }
+    const IdSet own(own_ids.begin(), own_ids.end());
     auto origin = repo::resolve_commit(repository, "refs/remotes/origin/" + result.branch);
-    result.unpushed_commit_count =
-        origin.ok() ? walk::count_lenient(repository, tip, &*origin) : result.branch_commit_count;
+    // A history that cannot be read through counts as unpushed: nothing is claimed published.
+    result.unpushed_commit_count = result.branch_commit_count;
+    if (origin.ok()) {
+        auto unpushed = ancestry::count_only_from(repository, tip, std::span(&*origin, 1));
+        if (unpushed.ok()) result.unpushed_commit_count = *unpushed;
+    }
     if (options.branch_only && !base_commit) {
         return empty_result(std::move(result.branch));
     }
 
-    const ObjectId* hidden = options.branch_only ? &*base_commit : nullptr;
-    std::vector<ObjectId> ids;
-    TRY(each(repository, tip, hidden, [&](const ObjectId& id) { ids.push_back(id); }));
+    const std::vector<ObjectId> ids =
+        options.branch_only ? std::move(own_ids) : TRY(listed(repository, tip, nullptr));
     for (const ObjectId& id : ids) {
         const bool listing = options.limit == 0 || result.commits.size() < options.limit;
         if (!listing && !options.file) {

@@ -113,7 +113,8 @@ DiffPtr workdir_diff(const Repository& repository, git_tree* tree) {
     return DiffPtr(raw);
 }
 
-// The branch's three statistics, all three empty where any fails.
+// The branch's three statistics: the total and the committed ones empty where any of the three
+// fails; the uncommitted ones empty only where they fail themselves.
 branch_stats::BranchDiffStats branch_stats_of(const Repository& repository) {
     const ObjectId tip = repo::resolve_commit(repository, BRANCH).value();
     const auto anchor = fork_point::own_work_anchor(repository, ID, BRANCH);
@@ -127,12 +128,12 @@ branch_stats::BranchDiffStats branch_stats_of(const Repository& repository) {
     const int code =
         git_diff_tree_to_tree(&raw, repository.get(), base_tree.get(), tip_tree.get(), nullptr);
     const DiffPtr committed_diff(code == 0 ? raw : nullptr);
-    if (!total_diff || !uncommitted_diff || !committed_diff) return {};
-    auto total = stats_of(total_diff.get());
-    auto uncommitted = stats_of(uncommitted_diff.get());
-    auto committed = stats_of(committed_diff.get());
-    if (!total || !uncommitted || !committed) return {};
-    return {std::move(*total), std::move(*uncommitted), std::move(*committed)};
+    auto total = total_diff ? stats_of(total_diff.get()) : std::nullopt;
+    auto uncommitted = uncommitted_diff ? stats_of(uncommitted_diff.get()) : std::nullopt;
+    auto committed = committed_diff ? stats_of(committed_diff.get()) : std::nullopt;
+    DiffStats uncommitted_only = uncommitted.value_or(DiffStats{});
+    if (!total || !uncommitted || !committed) return {{}, std::move(uncommitted_only), {}};
+    return {std::move(*total), std::move(uncommitted_only), std::move(*committed)};
 }
 
 // One commit's statistics against its first parent.
@@ -536,6 +537,10 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
          {index_entries("a.txt and b.txt swapped",
                         [](std::vector<std::string>& e) { std::swap(e[1], e[2]); }),
           named({{"big.txt", DELETE}})[0], named({{"b.txt", DELETE}})[0]}},
+        {"index entries swapped, one of them absent, another file changed",
+         {index_entries("dir/c.txt and run.sh swapped",
+                        [](std::vector<std::string>& e) { std::swap(e[5], e[10]); }),
+          named({{"dir/c.txt", DELETE}})[0], named({{"b.txt", GROW}})[0]}},
         {"an index entry repeated",
          {index_entries("big.txt twice",
                         [](std::vector<std::string>& e) { e.insert(e.begin() + 3, e[3]); }),
@@ -549,6 +554,10 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
          named({{"b.txt", ASSUME_UNCHANGED}, {"b.txt", EMPTIED}, {"", UNTRACKED}})},
         {"skip-worktree file grown beside an untracked file",
          named({{"f.txt", SKIP_WORKTREE}, {"f.txt", GROW}, {"", UNTRACKED}})},
+        // A file of the branch's own: libgit2 cannot read it where the base is compared, and
+        // the uncommitted statistics are still its.
+        {"skip-worktree file changed before it was marked, another file changed",
+         named({{"f.txt", GROW}, {"f.txt", SKIP_WORKTREE}, {"a.txt", GROW}})},
         {"skip-worktree file emptied, nothing else changed",
          named({{"f.txt", SKIP_WORKTREE}, {"f.txt", EMPTIED}})},
         {"skip-worktree reserved file with a staged change, changed again", skipped_reserved},

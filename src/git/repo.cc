@@ -6,13 +6,14 @@
 #include <git2/sys/repository.h>
 
 #include <array>
+#include <span>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
+#include "git/ancestry.h"
 #include "git/auth.h"
 #include "git/fetch.h"
 #include "git/loose_backend.h"
-#include "git/walk.h"
 #include "platform/io.h"
 
 namespace tarvic::git {
@@ -171,9 +172,10 @@ AheadBehind count_ahead_behind(const Repository& repository,
     auto local = resolve_commit(repository, "refs/heads/" + *branch);
     auto remote = resolve_commit(repository, "refs/remotes/origin/" + *branch);
     if (!local.ok() || !remote.ok()) return {};
-    return AheadBehind{
-        static_cast<std::uint32_t>(walk::count_lenient(repository, *local, &*remote)),
-        static_cast<std::uint32_t>(walk::count_lenient(repository, *remote, &*local))};
+    auto sides = ancestry::apart(repository, *local, *remote);
+    if (!sides.ok()) return {};
+    return AheadBehind{static_cast<std::uint32_t>(sides->only_one.size()),
+                       static_cast<std::uint32_t>(sides->only_two.size())};
 }
 
 Result<ObjectId, GitError> resolve_base_commit(const Repository& repository,
@@ -209,16 +211,12 @@ Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std:
 Result<std::vector<ObjectId>, GitError> list_commits_between(const Repository& repository,
                                                              const ObjectId& start,
                                                              const ObjectId& hidden) {
-    std::vector<ObjectId> ids;
-    TRY(walk::each(repository, start, &hidden, [&](const ObjectId& id) { ids.push_back(id); }));
-    return ids;
+    return ancestry::only_from(repository, start, std::span<const ObjectId>(&hidden, 1));
 }
 
 Result<std::size_t, GitError> count_commits_between(const Repository& repository,
                                                     const ObjectId& start, const ObjectId& hidden) {
-    std::size_t count = 0;
-    TRY(walk::each(repository, start, &hidden, [&](const ObjectId&) { ++count; }));
-    return count;
+    return ancestry::count_only_from(repository, start, std::span<const ObjectId>(&hidden, 1));
 }
 
 Result<void, GitRemoteError> fetch_branch(const Repository& repository,

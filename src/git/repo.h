@@ -84,7 +84,8 @@ bool check_rebase_in_progress(const Repository& repository);
 Result<ObjectId, GitError> resolve_commit(const Repository& repository, std::string_view revision);
 
 // How many commits the local branch has that origin's copy has not (ahead) and the reverse
-// (behind). (0, 0) without a branch, or when either side does not resolve.
+// (behind), on the history whatever the commits' dates (git/ancestry.h). (0, 0) without a branch,
+// or when either side does not resolve or cannot be read.
 AheadBehind count_ahead_behind(const Repository& repository,
                                const std::optional<std::string>& branch);
 
@@ -97,7 +98,8 @@ Result<ObjectId, GitError> resolve_base_commit(const Repository& repository, std
 Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std::string_view base,
                                               const ObjectId& head);
 
-// The commits reachable from `start` and not from `hidden`, in libgit2's default walk order.
+// The commits reachable from `start` and not from `hidden`, newest first as git's walk lists them;
+// on the history whatever the commits' dates (git/ancestry.h).
 Result<std::vector<ObjectId>, GitError> list_commits_between(const Repository& repository,
                                                              const ObjectId& start,
                                                              const ObjectId& hidden);

@@ -1,12 +1,13 @@
-// Sync against a real bare origin: every divergence state with what reaches origin, the upstream,
-// a conflict that pauses and a second sync that continues, the confirmation policy, the commit of
-// pending work, uncommitted work kept through every outcome, the refusals, and a damaged object
-// met while deciding.
+// Sync against a real bare origin: every divergence state with what reaches origin (behind by
+// commits dated before their parents too), the upstream, a conflict that pauses and a second sync
+// that continues, the confirmation policy, the commit of pending work, uncommitted work kept
+// through every outcome, the refusals, and a damaged object met while deciding.
 #include "git/sync.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,6 +39,20 @@ class SyncTest : public OriginTest {
     SyncResult synced_at_head(bool committed = false) {
         return SyncSynced{rev(app, "HEAD"), committed};
     }
+
+  public:
+    // `count` commits dated before the one they build on (a clock behind, an import), pushed
+    // from "app" and then dropped there: the branch's reflog holds origin's tip.
+    void push_dated_back_then_drop(int count) {
+        publish_branch();
+        ::setenv("GIT_COMMITTER_DATE", "2001-01-01T00:00:00", 1);
+        for (int i = 0; i < count; ++i) {
+            sandbox.commit_file(app, "back.txt", std::to_string(i) + "\n", "back");
+        }
+        ::unsetenv("GIT_COMMITTER_DATE");
+        sandbox.git(app, std::string("push -q origin ") + BRANCH);
+        sandbox.git(app, "reset -q --hard HEAD~" + std::to_string(count));
+    }
 };
 
 // Work that is not committed, in a file no remote commit touches: it must come through every
@@ -47,7 +62,8 @@ constexpr const char* DIRTY = "not committed\n\ttabs, \x01 and CRLF\r\n";
 struct Case {
     const char* name;
     std::function<void(SyncTest&)> arrange;
-    // What origin's branch ends at: "app" (the local tip), "other" (their tip) or "none".
+    // What origin's branch ends at: "app" (the local tip), "other" (their tip), "kept" (where it
+    // was, the local branch fast-forwarded to it) or "none".
     const char* origin_at;
     bool upstream_set;
 };
@@ -62,16 +78,21 @@ TEST_P(SyncStateTest, EndsSyncedAndKeepsLocalWork) {
     Sandbox::write_file(app / "README.md", DIRTY);
     Sandbox::write_file(app / "untracked.txt", DIRTY);
     sandbox.git(app, "branch --unset-upstream", /*may_fail=*/true);
+    const std::string before =
+        sandbox.git_output(origin, "rev-parse -q --verify " + std::string(BRANCH));
 
     auto synced = sync_app();
     ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
     EXPECT_EQ(*synced, synced_at_head());
     const std::string origin_tip =
         sandbox.git_output(origin, "rev-parse -q --verify " + std::string(BRANCH));
-    const std::string want = std::string(c.origin_at) == "app"     ? rev(app, "HEAD")
-                             : std::string(c.origin_at) == "other" ? rev(other, "HEAD")
-                                                                   : "";
+    const std::string at = c.origin_at;
+    const std::string want = at == "app"     ? rev(app, "HEAD")
+                             : at == "other" ? rev(other, "HEAD")
+                             : at == "kept"  ? before
+                                             : "";
     EXPECT_EQ(origin_tip, want);
+    if (!want.empty()) EXPECT_EQ(rev(app, "HEAD"), origin_tip);
     EXPECT_EQ(upstream(), c.upstream_set ? "refs/heads/" + std::string(BRANCH) : "");
     EXPECT_EQ(read_file(app / "README.md"), DIRTY);
     EXPECT_EQ(read_file(app / "untracked.txt"), DIRTY);
@@ -103,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                                t.publish_branch();
                                t.sandbox.git(t.app, "commit -q --amend -m 'feature one, reworded'");
                            },
-                           "app", false}),
+                           "app", false},
+                      Case{"BehindByThreeDatedBack",
+                           [](SyncTest& t) { t.push_dated_back_then_drop(3); }, "kept", false},
+                      Case{"BehindByFortyDatedBack",
+                           [](SyncTest& t) { t.push_dated_back_then_drop(40); }, "kept", false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(SyncTest, DivergedBranchesAreRebasedAndPushedWithTheUpstreamLeftAlone) {

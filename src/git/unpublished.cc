@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "git/ancestry.h"
 #include "git/auth.h"
 #include "git/fetch.h"
 #include "git/local_origin.h"
 #include "git/lock_files.h"
 #include "git/remote.h"
 #include "git/repo.h"
-#include "git/walk.h"
 
 namespace tarvic::git::unpublished {
 namespace {
@@ -169,9 +169,11 @@ Result<std::size_t, std::string> count_unpublished_commits(const Repository& rep
     if (origin.kind == OriginAnswer::Kind::NotAsked) {
         if (auto id = commit_of(repository, origin_ref(branch))) published.push_back(*id);
     }
-    std::size_t count = 0;
-    auto walked = walk::each(repository, *tip, published, [&](const ObjectId&) { ++count; });
-    if (!walked.ok()) return err(walked.error().text());
+    // On the history: a walk that stops by dates counts published commits dated before their
+    // parents as the branch's own.
+    auto counted = ancestry::count_only_from(repository, *tip, published);
+    if (!counted.ok()) return err(counted.error().text());
+    const std::size_t count = *counted;
     if (count == 0) return count;
     for (const ObjectId& base_tip : bases) {
         if (merges_without_change(repository, base_tip, *tip)) return std::size_t{0};
@@ -186,9 +188,9 @@ Result<std::optional<DetachedCommits>, std::string> detached_commits(const Repos
     auto head = repo::resolve_commit(repository, "HEAD");
     if (!head.ok()) return err(head.error().text());
     const std::vector<ObjectId> held = TRY(branch_tips(repository));
-    std::size_t count = 0;
-    auto walked = walk::each(repository, *head, held, [&](const ObjectId&) { ++count; });
-    if (!walked.ok()) return err(walked.error().text());
+    auto counted = ancestry::count_only_from(repository, *head, held);
+    if (!counted.ok()) return err(counted.error().text());
+    const std::size_t count = *counted;
     if (count == 0) return Found();
     return Found(DetachedCommits{count, *head});
 }

@@ -1,9 +1,12 @@
 // Origin asked how its copy of an artifact branch stands now, and the commits only the local
-// branch has, against a real bare origin: a branch deleted there, one merged by a squash, and an
-// origin that cannot be reached.
+// branch has, against a real bare origin: a branch deleted there, one merged by a squash, an
+// origin that cannot be reached, and commits dated before their parents.
 #include "git/unpublished.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "git/origin_fixture.h"
 #include "git/repo.h"
@@ -94,6 +97,37 @@ TEST_F(UnpublishedTest, WorkASquashMergeBroughtIntoTheBaseCounts) {
     // One more commit the merge did not take is work of its own.
     sandbox.commit_file(app, "mine.txt", "m\n", "after the merge");
     EXPECT_EQ(count(gone), 3u);
+}
+
+// Commits dated before the one they build on (a clock behind, an import): on origin only, they
+// leave nothing unpublished however many there are (origin asked, its remote-tracking branch
+// taken, a detached HEAD's commits held); on the branch only, each counts.
+TEST_F(UnpublishedTest, CommitsDatedBeforeTheirParentsCountOnTheHistory) {
+    publish_branch();
+    const std::string published = rev(app, "HEAD");
+    sandbox.git(app, std::string("worktree add -q --detach ") + (sandbox / "wt").string());
+    const auto wt = sandbox / "wt";
+    for (const int made : {3, 40}) {
+        SCOPED_TRACE(made);
+        sandbox.git(app, "reset -q --hard " + published);
+        ::setenv("GIT_COMMITTER_DATE", "2001-01-01T00:00:00", 1);
+        for (int i = 0; i < made; ++i) {
+            sandbox.commit_file(app, "back.txt", std::to_string(i) + "\n", "back");
+        }
+        ::unsetenv("GIT_COMMITTER_DATE");
+        EXPECT_EQ(count(ask()), static_cast<std::size_t>(made));
+
+        sandbox.git(app, std::string("push -q -f origin ") + BRANCH);
+        sandbox.git(app, "reset -q --hard " + published);
+        EXPECT_EQ(count(ask()), 0u);
+        EXPECT_EQ(count(OriginAnswer{}), 0u);
+        // The branch moved off it: origin's copy is all that holds the detached HEAD.
+        sandbox.git(app, "reset -q --hard main");
+        sandbox.git(wt, "checkout -q --detach " + published);
+        auto detached = unpublished::detached_commits(*repo::open(wt));
+        ASSERT_TRUE(detached.ok()) << detached.error();
+        EXPECT_EQ(*detached, std::nullopt);
+    }
 }
 
 // Commits a worktree made on a detached HEAD count until a local branch or a remote-tracking

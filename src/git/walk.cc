@@ -18,43 +18,23 @@ Result<RevwalkPtr, GitError> new_walker(const Repository& repository) {
 }  // namespace
 
 Result<void, GitError> each(const Repository& repository, const ObjectId& start,
-                            const ObjectId* hidden,
-                            const std::function<void(const ObjectId&)>& visit) {
-    return each(
-        repository, start,
-        hidden != nullptr ? std::span<const ObjectId>(hidden, 1) : std::span<const ObjectId>(),
-        visit);
-}
-
-Result<void, GitError> each(const Repository& repository, const ObjectId& start,
-                            std::span<const ObjectId> hidden,
                             const std::function<void(const ObjectId&)>& visit) {
     const RevwalkPtr walker = TRY(new_walker(repository));
     git_oid oid;
     start.to(oid);
     int code = git_revwalk_push(walker.get(), &oid);
     if (code < 0) return err(last_error(code));
-    for (const ObjectId& id : hidden) {
-        id.to(oid);
-        code = git_revwalk_hide(walker.get(), &oid);
-        if (code < 0) return err(last_error(code));
-    }
     while ((code = git_revwalk_next(&oid, walker.get())) == 0) visit(ObjectId::from(oid));
     if (code != GIT_ITEROVER) return err(last_error(code));
     return Ok{};
 }
 
-std::size_t count_lenient(const Repository& repository, const ObjectId& start,
-                          const ObjectId* hidden) {
+std::size_t count_lenient(const Repository& repository, const ObjectId& start) {
     auto walker = new_walker(repository);
     if (!walker.ok()) return 0;
     git_oid oid;
     start.to(oid);
     (void)git_revwalk_push(walker->get(), &oid);
-    if (hidden != nullptr) {
-        hidden->to(oid);
-        (void)git_revwalk_hide(walker->get(), &oid);
-    }
     std::size_t count = 0;
     int code = 0;
     while ((code = git_revwalk_next(&oid, walker->get())) == 0) ++count;

@@ -66,7 +66,8 @@ other_push() {
 }
 
 # arrange STATE ID: starts work on ID and puts its branch in STATE against origin: up-to-date,
-# ahead, behind, diverged, rewritten or no-remote-branch.
+# ahead, behind, diverged, rewritten, no-remote-branch, or behind-dated-back-N (behind by N
+# commits dated before the one they build on).
 arrange() {
     local state=$1 id=$2 w b=artifact/$2
     w=$(wt "$2")
@@ -82,6 +83,16 @@ arrange() {
             commit_in "$w" mine.txt "mine"
             ;;
         rewritten) git -C "$w" commit -q --amend -m "first of $id, reworded" ;;
+        behind-dated-back-*)
+            # A clock behind, or an import: pushed from here and then dropped, so that the
+            # branch's reflog holds origin's tip.
+            local count=${state##*-} i
+            for ((i = 1; i <= count; i++)); do
+                GIT_COMMITTER_DATE=2001-01-01T00:00:00 commit_in "$w" back.txt "back $i"
+            done
+            git -C "$w" push -q origin "$b"
+            git -C "$w" reset -q --hard "HEAD~$count"
+            ;;
     esac
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # artifact sync against a bare origin made here: every divergence state with its text and JSON
-# and the uncommitted work kept byte for byte, no origin and an unreachable one, and a conflict
-# that pauses with its state on disk, refuses commits meanwhile, and is continued by the next sync
-# (a file left untracked meanwhile stays so) or aborted by git.
+# and the uncommitted work kept byte for byte (behind by commits dated before their parents too),
+# no origin and an unreachable one, and a conflict that pauses with its state on disk, refuses
+# commits meanwhile, and is continued by the next sync (a file left untracked meanwhile stays so)
+# or aborted by git.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -13,12 +14,14 @@ cd "$C" || exit 1
 # with the id from the code root; uncommitted work comes through byte for byte ---
 DIRTY=$'not committed\n\ttab, \x01 and CRLF\r\n'
 n=0
-for state in up-to-date ahead behind rewritten no-remote-branch; do
+for state in up-to-date ahead behind rewritten no-remote-branch behind-dated-back-3 \
+    behind-dated-back-40; do
     for form in human json; do
         n=$((n + 1))
         id=$(printf 'DEMO-s%05d' "$n")
         arrange "$state" "$id"
         w=$(wt "$id")
+        pushed=$(git -C "$B" rev-parse -q --verify "artifact/$id")
         printf '%s' "$DIRTY" >"$w/README.md"
         printf '%s' "$DIRTY" >"$w/untracked.txt"
         if [[ $form == human ]]; then
@@ -30,6 +33,8 @@ for state in up-to-date ahead behind rewritten no-remote-branch; do
         fi
         check "sync $state: origin at the branch's tip" \
             test "$(git -C "$B" rev-parse "artifact/$id")" = "$(git -C "$w" rev-parse HEAD)"
+        [[ $state == behind* ]] && check "sync $state: fast-forwarded, origin kept" \
+            test "$(git -C "$B" rev-parse "artifact/$id")" = "$pushed"
         check "sync $state: tracked work kept" cmp -s "$w/README.md" <(printf '%s' "$DIRTY")
         check "sync $state: untracked work kept" cmp -s "$w/untracked.txt" <(printf '%s' "$DIRTY")
     done
