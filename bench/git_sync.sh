@@ -28,6 +28,8 @@ if [[ -z "${TARVIC-}" ]]; then
     cmake --build "$root/build/release" -j 3 >/dev/null
     TARVIC=$root/build/release/tarvic
 fi
+# Run from the worktree: a path relative to where the script started would name nothing there.
+TARVIC=$(realpath "$TARVIC")
 
 # Nothing reads or writes the user's own home, data or state folders, nor a daemon of theirs.
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
