@@ -115,6 +115,34 @@ bench_home() {
     git config --global init.defaultBranch main
 }
 
+# bench_tarvic: the build measured ($TARVIC, else the release build made here) as an absolute
+# path in $TARVIC, a home of its own (bench_home) where git packs no loose objects behind the
+# benchmark's back (which would change the layout measured), and a runtime folder.
+bench_tarvic() {
+    if [[ -z "${TARVIC-}" ]]; then
+        bench_build tarvic
+        TARVIC=$tarvic
+    fi
+    TARVIC=$(realpath "$TARVIC")
+    bench_home
+    git config --global gc.auto 0
+    git config --global maintenance.auto false
+    export XDG_RUNTIME_DIR="$work/run"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 0700 "$XDG_RUNTIME_DIR"
+}
+
+# bench_project CODE_ROOT: the project $work/project (alias BEN), registered with its code
+# repository as the desktop application does it; sets $project.
+bench_project() {
+    project=$work/project
+    mkdir -p "$project"
+    printf 'id: bench\nname: Bench\nalias: BEN\n' >"$project/project.yaml"
+    "$TARVIC" --project "$project" artifact search >/dev/null
+    sqlite3 -batch "$XDG_DATA_HOME/com.tarvic.app/tarvic.db" \
+        "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('bench', '$project', '$1', 'Bench')"
+}
+
 # origin_files FILES [PROJECT_YAML]: a bare origin in $work/origin.git whose main holds, in one
 # commit made by git fast-import, FILES files of 30 lines under src/ (100 folders), and
 # project.yaml with the given text when there is one. fast-import grows its heap a little at a

@@ -19,6 +19,7 @@ commits=${2:-50}
 runs=${3:-9}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$root/bench/common.sh"
 
 if [[ -z "${TARVIC-}" ]]; then
     echo "building tarvic (release)" >&2
@@ -27,6 +28,8 @@ if [[ -z "${TARVIC-}" ]]; then
     cmake --build "$root/build/release" -j 3 >/dev/null
     TARVIC=$root/build/release/tarvic
 fi
+# Run from the worktree: a path relative to where the script started would name nothing there.
+TARVIC=$(realpath "$TARVIC")
 
 # Nothing reads or writes the user's own home, data or state folders, nor a daemon of theirs.
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
@@ -75,13 +78,7 @@ git -C "$other" push -q origin "$branch"
 theirs=$(git -C "$other" rev-parse HEAD)
 git -C "$app" gc -q
 
-# The project, registered with its code repository as the desktop application does it.
-project=$work/project
-mkdir -p "$project"
-printf 'id: bench\nname: Bench\nalias: BEN\n' >"$project/project.yaml"
-"$TARVIC" --project "$project" artifact search >/dev/null
-sqlite3 -batch "$XDG_DATA_HOME/com.tarvic.app/tarvic.db" \
-    "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('bench', '$project', '$app', 'Bench')"
+bench_project "$app"
 
 # Both repositories back to the diverged state: origin at their commit, the branch at its own
 # commits with the remote-tracking branch where it was published and no reflog that knows more.

@@ -18,18 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$root/bench/common.sh"
 
-if [[ -z "${TARVIC-}" ]]; then
-    bench_build tarvic
-    TARVIC=$tarvic
-fi
-TARVIC=$(realpath "$TARVIC")
-bench_home
-# git packs no loose objects behind the benchmark's back (which would change the layout measured).
-git config --global gc.auto 0
-git config --global maintenance.auto false
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 0700 "$XDG_RUNTIME_DIR"
+bench_tarvic
 
 echo "generating $files files" >&2
 origin_files "$files"

@@ -1,6 +1,7 @@
 // A backend around libgit2's own pack backend of one objects folder: lookups that find nothing or
 // only ask whether an object is there pass through; every object read is hashed against its id,
-// and a failure of the pack's data becomes the object's damage.
+// and a failure of the pack's data becomes the object's damage, its reason found in the pack
+// (git/packed_objects.h).
 #include "git/checked_packs.h"
 
 #include <git2.h>
@@ -12,6 +13,7 @@
 #include "git/damage_watch.h"
 #include "git/errors.h"
 #include "git/loose_backend.h"
+#include "git/packed_objects.h"
 
 namespace tarvic::git {
 namespace {
@@ -22,6 +24,8 @@ constexpr int CHECKED_PRIORITY = 3;
 struct CheckedPacks {
     git_odb_backend parent;
     git_odb_backend* inner = nullptr;
+    // The objects folder whose packs it reads.
+    std::filesystem::path objects;
     // The repository a damaged object's text names.
     std::string repository;
 };
@@ -40,15 +44,17 @@ int damaged(const CheckedPacks& backend, const git_oid* id, const std::string& r
 }
 
 // What a failed read of the inner backend means: an object it does not hold passes on to the
-// other backends; a failure of the pack's data (its stream, its entries or its index) is damage;
-// anything else (no memory, a lock) stays libgit2's.
+// other backends; what fails for want of memory, a lock or a file that cannot be opened stays
+// libgit2's; any other failure is the object's damage, named in this program's words (libgit2's
+// reader fails on data running into the pack's end without setting an error).
 int failed(const CheckedPacks& backend, const git_oid* id, int code) {
     if (code == GIT_ENOTFOUND || code == GIT_PASSTHROUGH) return code;
     const git_error* error = git_error_last();
-    if (error == nullptr || (error->klass != GIT_ERROR_ZLIB && error->klass != GIT_ERROR_ODB)) {
+    if (error != nullptr && (error->klass == GIT_ERROR_NOMEMORY || error->klass == GIT_ERROR_OS ||
+                             error->klass == GIT_ERROR_THREAD)) {
         return code;
     }
-    return damaged(backend, id, error->message != nullptr ? error->message : "");
+    return damaged(backend, id, packed_object_damage(backend.objects, ObjectId::from(*id)));
 }
 
 // Keeps an object read only where it is the object `id` names.
@@ -64,6 +70,8 @@ int checked(const CheckedPacks& backend, const git_oid* id, void** data, std::si
 int read_object(void** data, std::size_t* size, git_object_t* type, git_odb_backend* parent,
                 const git_oid* id) {
     const CheckedPacks& backend = backend_of(parent);
+    // An error an earlier look-up left is not this read's: libgit2's reader may fail silently.
+    git_error_clear();
     const int code = backend.inner->read(data, size, type, backend.inner, id);
     if (code < 0) return failed(backend, id, code);
     return checked(backend, id, data, *size, *type);
@@ -72,6 +80,7 @@ int read_object(void** data, std::size_t* size, git_object_t* type, git_odb_back
 int read_prefix(git_oid* out, void** data, std::size_t* size, git_object_t* type,
                 git_odb_backend* parent, const git_oid* prefix, std::size_t length) {
     const CheckedPacks& backend = backend_of(parent);
+    git_error_clear();
     const int code =
         backend.inner->read_prefix(out, data, size, type, backend.inner, prefix, length);
     if (code < 0) return code == GIT_EAMBIGUOUS ? code : failed(backend, prefix, code);
@@ -80,6 +89,7 @@ int read_prefix(git_oid* out, void** data, std::size_t* size, git_object_t* type
 
 int read_header(std::size_t* size, git_object_t* type, git_odb_backend* parent, const git_oid* id) {
     const CheckedPacks& backend = backend_of(parent);
+    git_error_clear();
     const int code = backend.inner->read_header(size, type, backend.inner, id);
     return code < 0 ? failed(backend, id, code) : code;
 }
@@ -119,6 +129,7 @@ git_odb_backend* make_backend(const std::filesystem::path& objects, const std::s
     auto backend = std::make_unique<CheckedPacks>();
     git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
     backend->inner = inner;
+    backend->objects = objects;
     backend->repository = named;
     backend->parent.read = read_object;
     backend->parent.read_prefix = read_prefix;

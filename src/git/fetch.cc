@@ -64,9 +64,12 @@ bool takes(const std::string& text, const char* name) {
     return false;
 }
 
-// The tips the fetch may write a reference for: those its refspecs (the remote's own where none
-// is given) take, and the tags, which it follows.
-std::vector<ObjectId> fetched_tips(git_remote* remote, const std::vector<std::string>& refspecs) {
+// The tips the fetch may write a reference for, as libgit2's update of the tips takes them: those
+// its refspecs (the remote's own where none is given) take, written whatever the repository then
+// holds; and the tags, which under automatic following are written only where their object is
+// held, and otherwise as a refspec or "all tags" says.
+std::vector<FetchedTip> fetched_tips(git_remote* remote, const std::vector<std::string>& refspecs,
+                                     git_remote_autotag_option_t tags) {
     std::vector<std::string> taken = refspecs;
     if (taken.empty()) {
         for (std::size_t i = 0; i < git_remote_refspec_count(remote); ++i) {
@@ -76,18 +79,25 @@ std::vector<ObjectId> fetched_tips(git_remote* remote, const std::vector<std::st
             }
         }
     }
+    if (tags == GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED) tags = git_remote_autotag(remote);
     const git_remote_head** heads = nullptr;
     std::size_t count = 0;
-    std::vector<ObjectId> tips;
+    std::vector<FetchedTip> tips;
     if (git_remote_ls(&heads, &count, remote) < 0) return tips;
     for (std::size_t i = 0; i < count; ++i) {
         const char* name = heads[i]->name;
-        if (std::string_view(name).starts_with("refs/tags/") ||
+        int valid = 0;
+        // libgit2 writes no reference of a name that is none ("refs/tags/v1^{}").
+        if (git_reference_name_is_valid(&valid, name) < 0 || valid == 0) continue;
+        const bool tag = std::string_view(name).starts_with("refs/tags/");
+        const bool followed = tag && tags == GIT_REMOTE_DOWNLOAD_TAGS_AUTO;
+        if (followed || (tag && tags == GIT_REMOTE_DOWNLOAD_TAGS_ALL) ||
             std::any_of(taken.begin(), taken.end(),
                         [&](const std::string& refspec) { return takes(refspec, name); })) {
-            tips.push_back(ObjectId::from(heads[i]->oid));
+            tips.push_back({ObjectId::from(heads[i]->oid), !followed});
         }
     }
+    git_error_clear();
     return tips;
 }
 
@@ -148,9 +158,9 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
         return code;
     }
     // A tip nothing arrived for is checked too: held is not yet whole.
-    code =
-        check_received(m_repository.get(), m_quarantine->folder(), fetched_tips(remote, refspecs),
-                       [&] { return origin_name(url_of(remote)); });
+    code = check_received(m_repository.get(), m_quarantine->folder(),
+                          fetched_tips(remote, refspecs, options.download_tags),
+                          [&] { return origin_name(url_of(remote)); });
     if (code < 0) return code;
     if (auto moved = m_quarantine->move_in(); !moved.ok()) {
         git_error_set_str(moved.error().klass, moved.error().message.c_str());

@@ -20,6 +20,7 @@
 #include "git/loose_test_objects.h"
 #include "git/push.h"
 #include "git/repo.h"
+#include "git/sha1.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git {
@@ -358,6 +359,62 @@ TEST_F(LocalFetchTest, DamagedPackOfOriginEndsTheFetch) {
     EXPECT_TRUE(app_holds(blob));
     EXPECT_EQ(sandbox.git_output(app, "fsck --no-progress"), "");
     EXPECT_EQ(kept(sandbox, app).find("tmp_objdir"), std::string::npos);
+}
+
+// The object `id` of origin alone in a pack of its own, the pack's one entry and so its last, its
+// stream cut to half there (the pack's checksum, and the one its index names, rewritten: only the
+// entry is damaged); every other object of origin in another pack.
+void cut_alone_in_a_pack(Sandbox& sandbox, const fs::path& origin, const std::string& id) {
+    sandbox.git(origin, "repack -adq");
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(origin / "objects" / "pack")) {
+        before.push_back(entry.path());
+    }
+    const fs::path others = sandbox / "others";
+    std::istringstream listed(sandbox.git_output(origin, "rev-list --objects --all"));
+    std::string kept;
+    for (std::string line; std::getline(listed, line);) {
+        if (!line.starts_with(id)) kept += line + "\n";
+    }
+    Sandbox::write_file(others, kept);
+    const std::string pack = "objects/pack/pack";
+    sandbox.git(origin, "pack-objects -q " + pack + " < " + shell_quote(others.string()));
+    Sandbox::write_file(others, id + "\n");
+    const std::string alone = sandbox.git_output(
+        origin, "pack-objects -q " + pack + " < " + shell_quote(others.string()));
+    for (const fs::path& old : before) fs::remove(old);
+    const fs::path packed = origin / (pack + "-" + alone + ".pack");
+    std::string bytes = Sandbox::read_file(packed);
+    std::size_t header = 13;
+    while ((static_cast<unsigned char>(bytes[header - 1]) & 0x80) != 0) ++header;
+    bytes.resize(header + (bytes.size() - 20 - header) / 2);
+    const auto trailer = sha1(bytes);
+    bytes.append(trailer.begin(), trailer.end());
+    rewrite(packed, bytes);
+    const fs::path index = fs::path(packed).replace_extension(".idx");
+    std::string listing = Sandbox::read_file(index);
+    listing.replace(listing.size() - 40, 20, std::string(trailer.begin(), trailer.end()));
+    const auto own = sha1(std::string_view(listing).substr(0, listing.size() - 20));
+    listing.replace(listing.size() - 20, 20, std::string(own.begin(), own.end()));
+    rewrite(index, listing);
+}
+
+// libgit2's reader fails on such an entry without a word of its own, or with what an earlier
+// look-up left ("object not found - failed to find pack entry"): the reason is found in the pack.
+TEST_F(LocalFetchTest, PackOfOriginEndingInsideAnObjectEndsTheFetch) {
+    const std::string blob = push_new_file("artifact/TRV-abc123", "a.txt", "their new line\n");
+    const std::string commit = sandbox.rev(origin, "artifact/TRV-abc123");
+    const fs::path whole = sandbox / "whole.git";
+    fs::copy(origin, whole, fs::copy_options::recursive);
+    for (const std::string& id : {blob, commit}) {
+        SCOPED_TRACE(id == blob ? "the new blob" : "the new commit");
+        fs::remove_all(origin);
+        fs::copy(whole, origin, fs::copy_options::recursive);
+        cut_alone_in_a_pack(sandbox, origin, id);
+        expect_refused(sandbox, app,
+                       "Cannot read the repository at " + origin.string() + ": object " + id +
+                           " is damaged (the pack ends inside an object)");
+    }
 }
 
 // The branch of origin at a new commit on main whose tree holds one file naming the object `id`,

@@ -1,8 +1,11 @@
 // The entries of a pack read one after the other, as it arrived, only to find the first whose data
 // does not inflate: libgit2's indexer reports such a pack with a sentence of its own ("error
-// reading from the zlib stream"), and the reason zlib gave is found again here.
+// reading from the zlib stream"), and the reason zlib gave is found again here. And one entry of
+// a whole pack read where libgit2's reader failed on it, often without a word ("an unknown error
+// occurred", where its data runs into the pack's end), for the reason it cannot be read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,5 +16,32 @@ namespace tarvic::git {
 // data fails to inflate; none where every entry there inflates, or where the bytes end or stop
 // being a pack before one fails.
 std::optional<std::string> first_inflate_failure(std::string_view bytes);
+
+// A delta entry's base: at an offset of the pack, or by its id (20 bytes).
+struct EntryBase {
+    std::optional<std::uint64_t> base_offset;
+    std::optional<std::string_view> base_id;
+};
+
+// The header of the entry at `offset` of the whole pack `bytes` (its checksum last): its type (1
+// to 4 an object's, 6 and 7 a delta's), the size its data inflates to, where its data starts, and
+// a delta's base; none where the header runs into the checksum or is malformed. Nothing is
+// inflated.
+struct EntryHeader : EntryBase {
+    int type = 0;
+    std::uint64_t size = 0;
+    std::uint64_t data = 0;
+};
+std::optional<EntryHeader> entry_header(std::string_view bytes, std::uint64_t offset);
+
+// What reading the entry at `offset` of the whole pack `bytes` (its checksum last) finds: why
+// its object cannot be made from it ("the pack ends inside an object" where its header or data
+// runs into the pack's checksum, zlib's reason where its data does not inflate, "it holds fewer
+// (or more) bytes than its header claims" where it inflates to another size, "its pack entry is
+// malformed" for a header no pack holds); none where it reads whole, and then a delta's base.
+struct EntryCheck : EntryBase {
+    std::optional<std::string> damage;
+};
+EntryCheck check_entry(std::string_view bytes, std::uint64_t offset);
 
 }  // namespace tarvic::git

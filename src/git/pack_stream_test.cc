@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "git/loose_test_objects.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git {
@@ -58,6 +59,57 @@ TEST(PackStream, FindsWhyAnEntryDoesNotInflate) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(first_inflate_failure(cases[i].first), cases[i].second) << "case " << i;
     }
+}
+
+// A pack of the entries `entries` (each its header and data), under a checksum of twenty bytes.
+std::string pack_of(const std::string& entries) {
+    return std::string("PACK\0\0\0\2\0\0\0\1", 12) + entries + std::string(20, '\x5a');
+}
+
+TEST(PackStream, FindsWhyAnEntryOfAWholePackCannotBeRead) {
+    const std::string hello = testing::deflated("hello\n");
+    const std::string stored = testing::deflated("hello\n", 0);
+    std::string flipped = hello;
+    flipped.back() ^= 1;
+    const std::string ends = "the pack ends inside an object";
+    const struct {
+        const char* name;
+        std::string entries;
+        std::uint64_t offset;
+        std::optional<std::string> damage;
+    } cases[] = {
+        {"a blob read whole", "\x36" + hello, 12, std::nullopt},
+        // The checksum's bytes are no part of an entry, whatever they would make of it.
+        {"its stream cut to half", "\x36" + hello.substr(0, hello.size() / 2), 12, ends},
+        {"its stored stream cut to half", "\x36" + stored.substr(0, stored.size() / 2), 12, ends},
+        {"its header cut", "\xb6", 12, ends},
+        {"at the checksum", "\x36" + hello, 12 + 1 + hello.size(), ends},
+        {"a bit of its stream's checksum flipped", "\x36" + flipped, 12, "incorrect data check"},
+        {"claiming a byte more", "\x37" + hello, 12, "it holds fewer bytes than its header claims"},
+        {"claiming a byte fewer", "\x35" + hello, 12, "it holds more bytes than its header claims"},
+        {"of no type", "\x06" + hello, 12, "its pack entry is malformed"},
+        {"a delta reaching back before the pack", "\x66\x7f" + hello, 12,
+         "its pack entry is malformed"},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(check_entry(pack_of(one.entries), one.offset).damage, one.damage) << one.name;
+    }
+}
+
+TEST(PackStream, NamesTheBaseOfADeltaReadWhole) {
+    const std::string delta = testing::deflated("\x06\x06\x90\x06");
+    const std::string base = "\x36" + testing::deflated("hello\n");
+    // A delta by offset, its base right before it.
+    const std::string by_offset =
+        pack_of(base + "\x64" + std::string(1, static_cast<char>(base.size())) + delta);
+    const EntryCheck offset_found = check_entry(by_offset, 12 + base.size());
+    EXPECT_EQ(offset_found.damage, std::nullopt);
+    EXPECT_EQ(offset_found.base_offset, 12u);
+    const std::string id(20, '\x11');
+    const std::string by_id = pack_of("\x74" + id + delta);
+    const EntryCheck id_found = check_entry(by_id, 12);
+    EXPECT_EQ(id_found.damage, std::nullopt);
+    EXPECT_EQ(id_found.base_id, id);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The received objects are read from the quarantine's packs alone, through a handle of their own;
-// the objects held before are asked of the repository. A received object's id needs no hashing
+// the objects held before are asked of the repository. An object only checked for its type has
+// it read from its pack's entry headers where it is packed (git/packed_objects.h), as libgit2
+// sets up a zlib stream for every delta's header. A received object's id needs no hashing
 // again: the indexer that wrote the quarantine's pack gave each object the id its bytes hash to,
 // so an object altered on the way arrives under another id, and the one named is missing.
 #include "git/received_check.h"
@@ -11,15 +13,23 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "git/damage_watch.h"
 #include "git/errors.h"
 #include "git/loose_backend.h"
+#include "git/packed_objects.h"
+#include "git/reference_reach.h"
 
 namespace tarvic::git {
 namespace {
 
 using OdbPtr = std::unique_ptr<git_odb, void (*)(git_odb*)>;
+
+std::filesystem::path objects_of(git_repository* repository) {
+    const char* common = git_repository_commondir(repository);
+    return std::filesystem::path(common != nullptr ? common : "") / "objects";
+}
 
 struct Named {
     ObjectId id;
@@ -33,16 +43,26 @@ struct Named {
 class Check {
   public:
     Check(git_repository* repository, git_odb* held, git_odb* received, git_repository* reader,
+          const std::optional<std::filesystem::path>& quarantine,
           const std::function<std::string()>& origin)
         : m_repository(repository),
           m_held(held),
           m_received(received),
           m_reader(reader),
-          m_origin(origin) {}
+          m_origin(origin),
+          m_held_packs(objects_of(repository)) {
+        if (quarantine) m_received_packs = std::make_unique<PackedObjects>(*quarantine);
+    }
 
-    int run(const std::vector<ObjectId>& tips) {
-        for (const ObjectId& tip : tips) {
-            if (arrived(tip) || held(tip)) m_pending.push_back({tip, GIT_OBJECT_ANY});
+    int run(const std::vector<FetchedTip>& tips) {
+        for (const FetchedTip& tip : tips) {
+            if (arrived(tip.id) || held(tip.id)) {
+                m_pending.push_back({tip.id, GIT_OBJECT_ANY});
+                m_tips.push_back(tip.id);
+            } else if (tip.written) {
+                // Neither sent nor held: a reference would name what the repository lacks.
+                return damaged({tip.id, GIT_OBJECT_ANY}, "missing");
+            }
         }
         while (!m_pending.empty()) {
             const Named next = m_pending.back();
@@ -67,64 +87,123 @@ class Check {
 
     // Whether a reference of the repository reaches the held commit: then all it reaches is
     // there, as git takes it. A commit held and reached by none is what a fetch cut off may have
-    // left without its tree or parents.
-    bool vouched_for(const git_oid& commit) {
-        if (!m_reference_tips) m_reference_tips = reference_tips();
-        const int reached = git_graph_reachable_from_any(
-            m_repository, &commit, m_reference_tips->data(), m_reference_tips->size());
-        return reached == 1;
+    // left without its tree or parents. One walk from all the tips answers for every commit.
+    bool vouched_for(const ObjectId& commit) {
+        if (!m_references) {
+            m_references = reference_tips(m_repository);
+            m_named.insert(m_references->begin(), m_references->end());
+        }
+        // A commit a reference names needs no walk (nor a read: one damaged there is the
+        // repository's own, for whatever reads it to meet).
+        if (m_named.contains(commit)) {
+            git_object_t type = GIT_OBJECT_INVALID;
+            if (read_type(commit, false, type) == 0 && type == GIT_OBJECT_COMMIT) return true;
+        }
+        if (!m_reach) {
+            m_reach = ReferenceReach::walk(
+                *m_references, m_tips, [&](const ObjectId& id, std::optional<ObjectId>& target) {
+                    return read_commit(id, target);
+                });
+        }
+        return m_reach->reached(commit);
     }
 
-    std::vector<git_oid> reference_tips() const {
-        std::vector<git_oid> tips;
-        git_reference_iterator* raw = nullptr;
-        if (git_reference_iterator_new(&raw, m_repository) < 0) return tips;
-        const std::unique_ptr<git_reference_iterator, void (*)(git_reference_iterator*)> each(
-            raw, git_reference_iterator_free);
-        git_reference* reference = nullptr;
-        while (git_reference_next(&reference, each.get()) == 0) {
-            const ReferencePtr owner(reference);
-            // A tip is not read unless it is a tag: a damaged commit is still the one it names.
-            git_reference* raw_resolved = nullptr;
-            if (git_reference_resolve(&raw_resolved, reference) < 0) continue;
-            const ReferencePtr resolved(raw_resolved);
-            const git_oid* target = git_reference_target(resolved.get());
-            std::size_t size = 0;
-            git_object_t type = GIT_OBJECT_INVALID;
-            if (target == nullptr || git_odb_read_header(&size, &type, m_held, target) < 0)
-                continue;
-            if (type != GIT_OBJECT_TAG) {
-                tips.push_back(*target);
-                continue;
-            }
-            git_object* peeled = nullptr;
-            if (git_reference_peel(&peeled, resolved.get(), GIT_OBJECT_COMMIT) < 0) continue;
-            const ObjectPtr commit(peeled);
-            tips.push_back(*git_object_id(commit.get()));
+    // A commit's date and parents for the walk, or a tag's object; read from what arrived first.
+    std::optional<WalkedCommit> read_commit(const ObjectId& id, std::optional<ObjectId>& target) {
+        git_oid oid;
+        id.to(oid);
+        git_object* raw = nullptr;
+        if (git_object_lookup(&raw, arrived(id) ? m_reader : m_repository, &oid, GIT_OBJECT_ANY) <
+            0) {
+            git_error_clear();
+            return std::nullopt;
         }
-        git_error_clear();
-        return tips;
+        const ObjectPtr object(raw);
+        if (git_object_type(object.get()) == GIT_OBJECT_TAG) {
+            target = ObjectId::from(*git_tag_target_id(reinterpret_cast<const git_tag*>(raw)));
+            return std::nullopt;
+        }
+        if (git_object_type(object.get()) != GIT_OBJECT_COMMIT) return std::nullopt;
+        const auto* commit = reinterpret_cast<const git_commit*>(raw);
+        WalkedCommit walked{git_commit_time(commit), {}};
+        for (unsigned int i = 0; i < git_commit_parentcount(commit); ++i) {
+            walked.parents.push_back(ObjectId::from(*git_commit_parent_id(commit, i)));
+        }
+        return walked;
     }
 
     int visit(const Named& named) {
         const auto [known, first] = m_types.try_emplace(named.id, GIT_OBJECT_INVALID);
         if (!first) return as_named(named, known->second);
-        git_oid id;
-        named.id.to(id);
         const bool received = arrived(named.id);
-        std::size_t size = 0;
+        // A held commit a reference reaches comes with all it reaches; the walk read it as one.
+        if (!received && named.type == GIT_OBJECT_COMMIT && vouched_for(named.id)) {
+            known->second = GIT_OBJECT_COMMIT;
+            return 0;
+        }
+        // What will be followed is read once, whole; a blob, and an object held and vouched for
+        // by what names it, only as far as its type.
+        if (named.type != GIT_OBJECT_BLOB && named.type != GIT_OBJECT_ANY &&
+            (received || named.type == GIT_OBJECT_COMMIT || named.unvouched)) {
+            return read_and_follow(named, received, known->second);
+        }
         git_object_t type = GIT_OBJECT_INVALID;
-        const int code = git_odb_read_header(&size, &type, received ? m_received : m_held, &id);
+        const int code = read_type(named.id, received, type);
         if (code == GIT_ENOTFOUND) return damaged(named, "missing");
         // A held object that cannot be read is the repository's own damage, named as such.
         if (code < 0) return received ? unreadable(named) : code;
         known->second = type;
         if (const int typed = as_named(named, type); typed < 0) return typed;
         if (type == GIT_OBJECT_BLOB) return 0;
-        if (received) return follow(m_reader, named, type, false);
-        if (type == GIT_OBJECT_COMMIT ? !vouched_for(id) : named.unvouched) {
-            return follow(m_repository, named, type, true);
+        if (received || (type == GIT_OBJECT_COMMIT && !vouched_for(named.id))) {
+            return read_and_follow(named, received, known->second);
         }
+        return 0;
+    }
+
+    // The type of the object, as its pack's entries say (a delta's header read by libgit2 costs
+    // a zlib stream of its own), or as libgit2 reads it (a loose object, an alternate's).
+    int read_type(const ObjectId& id, bool received, git_object_t& type) {
+        PackedObjects* packs = received ? m_received_packs.get() : &m_held_packs;
+        if (const auto found = packs != nullptr ? packs->type_of(id) : std::nullopt) {
+            type = static_cast<git_object_t>(*found);
+            return 0;
+        }
+        git_oid oid;
+        id.to(oid);
+        std::size_t size = 0;
+        return git_odb_read_header(&size, &type, received ? m_received : m_held, &oid);
+    }
+
+    // Reads the object whole (from what arrived where it did), checks its type, and visits what
+    // it names: as received where it was, else as named by the repository's own object no
+    // reference vouches for.
+    int read_and_follow(const Named& named, bool received, git_object_t& type) {
+        PackedObjects* packs = received ? m_received_packs.get() : &m_held_packs;
+        if (const auto object = packs != nullptr ? packs->read(named.id) : std::nullopt) {
+            // A commit or tree as git writes it is followed from its pack; anything else is
+            // libgit2's to read.
+            if (links_of(object->type, *object->bytes, m_links)) {
+                type = static_cast<git_object_t>(object->type);
+                if (const int typed = as_named(named, type); typed < 0) return typed;
+                for (const Link& link : m_links) {
+                    m_pending.push_back({link.id, static_cast<git_object_t>(link.type), !received});
+                }
+                return 0;
+            }
+        }
+        git_oid id;
+        named.id.to(id);
+        git_object* raw = nullptr;
+        const int code =
+            git_object_lookup(&raw, received ? m_reader : m_repository, &id, GIT_OBJECT_ANY);
+        if (code == GIT_ENOTFOUND) return damaged(named, "missing");
+        // A held object that cannot be read is the repository's own damage, named as such.
+        if (code < 0) return received ? unreadable(named) : code;
+        const ObjectPtr object(raw);
+        type = git_object_type(object.get());
+        if (const int typed = as_named(named, type); typed < 0) return typed;
+        follow(object.get(), !received);
         return 0;
     }
 
@@ -134,53 +213,44 @@ class Check {
                                   git_object_type2string(named.type) + " is named");
     }
 
-    // The objects a commit, tree or tag read through `reader` names, to be visited.
-    int follow(git_repository* reader, const Named& named, git_object_t type, bool unvouched) {
-        git_oid id;
-        named.id.to(id);
-        git_object* raw = nullptr;
-        // A held object that cannot be read is the repository's own damage, named as such.
-        if (const int code = git_object_lookup(&raw, reader, &id, type); code < 0) {
-            return reader == m_reader ? unreadable(named) : code;
-        }
-        const ObjectPtr object(raw);
+    // The objects a commit, tree or tag names, to be visited.
+    void follow(const git_object* object, bool unvouched) {
         const auto pend = [&](const git_oid& next, git_object_t as) {
             m_pending.push_back({ObjectId::from(next), as, unvouched});
         };
-        switch (type) {
+        switch (git_object_type(object)) {
             case GIT_OBJECT_COMMIT: {
-                const auto* commit = reinterpret_cast<const git_commit*>(object.get());
+                const auto* commit = reinterpret_cast<const git_commit*>(object);
                 pend(*git_commit_tree_id(commit), GIT_OBJECT_TREE);
                 for (unsigned int i = 0; i < git_commit_parentcount(commit); ++i) {
                     pend(*git_commit_parent_id(commit, i), GIT_OBJECT_COMMIT);
                 }
-                return 0;
+                return;
             }
             case GIT_OBJECT_TREE: {
-                const auto* tree = reinterpret_cast<const git_tree*>(object.get());
+                const auto* tree = reinterpret_cast<const git_tree*>(object);
                 for (std::size_t i = 0; i < git_tree_entrycount(tree); ++i) {
                     const git_tree_entry* entry = git_tree_entry_byindex(tree, i);
                     const git_object_t as = git_tree_entry_type(entry);
                     // A submodule's commit lives in another repository.
                     if (as != GIT_OBJECT_COMMIT) pend(*git_tree_entry_id(entry), as);
                 }
-                return 0;
+                return;
             }
             case GIT_OBJECT_TAG: {
-                const auto* tag = reinterpret_cast<const git_tag*>(object.get());
+                const auto* tag = reinterpret_cast<const git_tag*>(object);
                 pend(*git_tag_target_id(tag), git_tag_target_type(tag));
-                return 0;
+                return;
             }
             default:
-                return 0;
+                return;
         }
     }
 
-    // An object libgit2 could not read: libgit2's words are the reason.
+    // A received object libgit2 could not read: the reason is found in the pack it is in.
     int unreadable(const Named& named) {
-        const git_error* error = git_error_last();
-        return damaged(named, error != nullptr && error->message != nullptr ? error->message
-                                                                            : "it cannot be read");
+        return damaged(
+            named, m_received_packs ? m_received_packs->damage_of(named.id) : "it cannot be read");
     }
 
     // Named for the origin, unless the repository's own commit left unvouched for names it.
@@ -198,14 +268,24 @@ class Check {
     const std::function<std::string()>& m_origin;
     std::unordered_map<ObjectId, git_object_t, ObjectIdHash> m_types;
     std::vector<Named> m_pending;
-    std::optional<std::vector<git_oid>> m_reference_tips;
+    // The tips there are something of, where the walk to the references starts.
+    std::vector<ObjectId> m_tips;
+    // What the references name, as the walk starts from them, and as a set.
+    std::optional<std::vector<ObjectId>> m_references;
+    std::unordered_set<ObjectId, ObjectIdHash> m_named;
+    std::optional<ReferenceReach> m_reach;
+    PackedObjects m_held_packs;
+    std::unique_ptr<PackedObjects> m_received_packs;
+    // What the last object read from a pack names; its room kept from one to the next.
+    std::vector<Link> m_links;
 };
 
 }  // namespace
 
 int check_received(git_repository* repository,
                    const std::optional<std::filesystem::path>& quarantine,
-                   const std::vector<ObjectId>& tips, const std::function<std::string()>& origin) {
+                   const std::vector<FetchedTip>& tips,
+                   const std::function<std::string()>& origin) {
     git_odb* raw = nullptr;
     int code = git_repository_odb(&raw, repository);
     if (code < 0) return code;
@@ -227,7 +307,8 @@ int check_received(git_repository* repository,
     code = git_repository_wrap_odb(&reader_raw, received.get());
     if (code < 0) return code;
     const RepositoryPtr reader(reader_raw);
-    return Check(repository, held.get(), received.get(), reader.get(), origin).run(tips);
+    return Check(repository, held.get(), received.get(), reader.get(), quarantine, origin)
+        .run(tips);
 }
 
 }  // namespace tarvic::git

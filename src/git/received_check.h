@@ -15,19 +15,27 @@ struct git_repository;
 
 namespace tarvic::git {
 
-// Walks from each of `tips` that arrived in the quarantine `quarantine` (an objects folder whose
-// packs hold what the fetch received; none when nothing arrived) or that `repository` holds,
-// through what arrived: each received object is read (the links of a commit, a tree and a tag
-// followed, a submodule's commit not), each object it names that did not arrive must be held by
-// `repository` already, and each must be of the type its referrer names. What a reference of
-// `repository` reaches is taken to come with all it reaches, as git takes it; a held commit no
-// reference reaches is read as a received one, with the trees it names, down to commits a
-// reference reaches. Returns 0, or libgit2's code with its error set: an object missing
-// ("missing"), of another type ("a {type} where a {type} is named") or unreadable is "object {id}
-// is damaged ({reason})", the damage watch told, under the name `origin` gives (the repository's
-// own name for what a held commit names).
+// A tip the fetch may take: `written` where a reference (or FETCH_HEAD) will name it whatever the
+// repository holds, not where it is written only if held (a tag followed).
+struct FetchedTip {
+    ObjectId id;
+    bool written = true;
+};
+
+// A written tip that neither arrived nor is held is missing. Walks from each of `tips` that arrived
+// in the quarantine `quarantine` (an objects folder whose packs hold what the fetch received; none
+// when nothing arrived) or that `repository` holds, through what arrived: each received object is
+// read (the links of a commit, a tree and a tag followed, a submodule's commit not), each object it
+// names that did not arrive must be held by `repository` already, and each must be of the type its
+// referrer names. What a reference of `repository` reaches is taken to come with all it reaches, as
+// git takes it; a held commit no reference reaches is read as a received one, with the trees it
+// names, down to commits a reference reaches (one walk from the tips tells them all:
+// git/reference_reach.h). Returns 0, or libgit2's code with its error set: an object missing
+// ("missing"), of another type ("a {type} where a {type} is named") or unreadable (the reason found
+// in its pack: git/packed_objects.h) is "object {id} is damaged ({reason})", the damage watch told,
+// under the name `origin` gives (the repository's own name for what a held commit names).
 int check_received(git_repository* repository,
                    const std::optional<std::filesystem::path>& quarantine,
-                   const std::vector<ObjectId>& tips, const std::function<std::string()>& origin);
+                   const std::vector<FetchedTip>& tips, const std::function<std::string()>& origin);
 
 }  // namespace tarvic::git

@@ -48,7 +48,8 @@ timed() {
 # origin_with_their_blob: the code project (git_lib.sh) with the artifact ID started, its worktree
 # W holding a commit published to origin on BRANCH; a second code repository of the same origin,
 # K, registered as the project P2 and cloned while origin's branch held only that commit; then
-# someone else's commit on the branch, adding theirs.txt, pushed to origin: THEIRS, its blob BLOB.
+# someone else's commit on the branch, adding theirs.txt (TEXT, or "their new line"), pushed to
+# origin: THEIRS, its blob BLOB.
 origin_with_their_blob() {
     ID=DEMO-abc123
     BRANCH=artifact/$ID
@@ -62,7 +63,7 @@ origin_with_their_blob() {
     git clone -q "$B" "$K"
     make_project "$P2" second
     sql "INSERT INTO projects (id, tarvic_path, path, name) VALUES ('second', '$P2', '$K', 'Second')"
-    other_push "$BRANCH" theirs.txt "their new line"
+    other_push "$BRANCH" theirs.txt "${1:-their new line}" "${1:+theirs.txt}"
     BLOB=$(git -C "$O" rev-parse HEAD:theirs.txt)
     THEIRS=$(git -C "$O" rev-parse HEAD)
 }

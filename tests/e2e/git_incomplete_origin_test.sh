@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # An origin that holds the artifact branch's new commit but cannot give it whole: someone else
-# pushed a commit adding a file, and its blob is packed (`git repack -ad`) with the entry's type
-# bits changed from blob to commit, or with a bit of its stream flipped (the pack index's CRC kept
-# true, so that git itself serves the entry as it is), or is not there at all, or the server
-# sends it as a delta against an object nobody holds. The origin is on a
-# local path, or served over smart HTTP by the test server; to serve the commit without its blob,
-# the server's upload-pack runs pack-objects with --missing=allow-any (uploadpack.packObjectsHook
-# in the server's own global configuration), which leaves the blob out of the pack where git
-# would refuse to pack. `artifact sync`, `sync -m`, `stop-working` (which asks origin) and
+# pushed a commit adding a file of bytes zlib stores as they are, and its blob is packed (`git
+# repack -ad`) with the entry's type bits changed from blob to commit, or with a bit of its stream
+# flipped (the pack index's CRC kept true, so that git itself serves the entry as it is), or with
+# its stream cut to half as the pack's last entry, or cut to half where it is in a pack written
+# with `pack.compression 0` (the index and the pack's checksum rewritten: git's fsck "cannot
+# unpack ... at offset ..."), or is not there at all, or the server sends it as a delta against an
+# object nobody holds, or sends the commit's objects without the commit, or an empty pack. The
+# origin is on a local path (also as a file:// URL), or served over smart HTTP by the test server;
+# to serve the commit without its blob, the server's upload-pack runs pack-objects with
+# --missing=allow-any (uploadpack.packObjectsHook in the server's own global configuration,
+# tests/support/broken_pack_hook.py), which leaves the blob out of the pack where git would refuse
+# to pack. `artifact sync`, `sync -m`, `stop-working` (which asks origin) and
 # `start-working` of a branch only origin has each end with the object's or the pack's error
 # naming origin (its folder, or its URL without user information) and move no reference:
 # refs/remotes/origin/<branch> stays, nothing that came is kept (`git fsck` finds nothing, no
@@ -21,7 +25,11 @@ DAMAGE_PACK="$(cd "$(dirname "$0")/../support" && pwd)/damage_pack.py"
 command -v timeout >/dev/null || missing timeout "every command runs under a time limit"
 
 LIMIT=60
-origin_with_their_blob
+# Random bytes: zlib stores them in a block of their own size, so that a stream cut short asks for
+# more bytes than the pack holds after it.
+origin_with_their_blob "$(python3 -c 'import random, sys
+r = random.Random(80)
+sys.stdout.buffer.write(bytes(r.randrange(1, 256) for _ in range(3000)))')"
 
 # The origins, each a bare repository put in place of origin's for its cases.
 VARIANTS="$E2E_ROOT/variants"
@@ -31,20 +39,28 @@ for how in type flipped; do
     git -C "$VARIANTS/$how" repack -adq
     python3 "$DAMAGE_PACK" "$how" "$VARIANTS/$how/objects" "$BLOB" || exit 1
 done
+for how in cut-last cut-stored; do
+    cp -a "$B" "$VARIANTS/$how"
+    [[ $how == cut-stored ]] && compression=0 || compression=-1
+    git -C "$VARIANTS/$how" -c pack.compression=$compression repack -adfq --window=0
+    python3 "$DAMAGE_PACK" "${how%-stored}" "$VARIANTS/$how/objects" "$BLOB" || exit 1
+    check "git fsck of the origin with the blob $how fails on it" \
+        bash -c "! git -C '$VARIANTS/$how' fsck >/dev/null 2>&1"
+done
 cp -a "$B" "$VARIANTS/missing"
 rm -f "$VARIANTS/missing/objects/${BLOB:0:2}/${BLOB:2}"
 check "the origin without the blob lacks it" \
     bash -c "! git -C '$VARIANTS/missing' cat-file -e $BLOB 2>/dev/null"
-cp -a "$B" "$VARIANTS/whole"
-cp -a "$B" "$VARIANTS/thin"
+for how in whole thin no-tip empty; do cp -a "$B" "$VARIANTS/$how"; done
 
 # The server of origin's folder, whose upload-pack leaves out what origin does not hold, and
-# sends the "thin" variant's blob as a delta against an object nobody holds.
+# sends the "thin" variant's blob as a delta against an object nobody holds, the "no-tip"
+# variant's pack without the commits asked for, the "empty" variant's without anything.
 SERVER_HOME="$E2E_ROOT/server-home"
 mkdir -p "$SERVER_HOME"
-THIN="$SERVER_HOME/thin"
+BREAK="$SERVER_HOME/break"
 HOME="$SERVER_HOME" git config --global uploadpack.packObjectsHook \
-    "python3 $(cd "$(dirname "$0")/../support" && pwd)/thin_pack_hook.py $THIN"
+    "python3 $(cd "$(dirname "$0")/../support" && pwd)/broken_pack_hook.py $BREAK"
 coproc SRV { HOME="$SERVER_HOME" exec "$SERVER" --root "$E2E_ROOT"; }
 # Kept apart: bash unsets SRV_PID once the server has ended.
 SERVER_PID=$SRV_PID
@@ -60,8 +76,8 @@ use() {
     local dir
     rm -rf "$B"
     cp -a "$VARIANTS/$1" "$B"
-    rm -f "$THIN"
-    [[ $1 == thin ]] && : >"$THIN"
+    rm -f "$BREAK"
+    [[ $1 == thin || $1 == no-tip || $1 == empty ]] && printf '%s\n' "$1" >"$BREAK"
     for dir in "$C" "$K"; do
         rm -rf "$dir"
         cp -a "$dir.orig" "$dir"
@@ -95,6 +111,11 @@ CASES=(
     "flipped|$URL|$URL|the pack it sent is damaged (incorrect data check)"
     "missing|$URL|$URL|object $BLOB is damaged (missing)"
     "thin|$URL|$URL|the pack it sent is damaged (missing delta bases)"
+    "cut-last|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
+    "cut-last|file://$B|$B|object $BLOB is damaged (the pack ends inside an object)"
+    "cut-stored|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
+    "no-tip|$URL|$URL|object $THEIRS is damaged (missing)"
+    "empty|$URL|$URL|object $THEIRS is damaged (missing)"
 )
 for entry in "${CASES[@]}"; do
     IFS='|' read -r variant from named what <<<"$entry"

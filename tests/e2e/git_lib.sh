@@ -46,14 +46,14 @@ run_in() {
 # wt ID: the artifact's worktree folder.
 wt() { printf '%s/.worktrees/%s' "$C" "$1"; }
 
-# commit_in DIR FILE TEXT: commits FILE with TEXT in DIR.
+# commit_in DIR FILE TEXT [MESSAGE]: commits FILE with TEXT in DIR (the message "FILE: TEXT").
 commit_in() {
     printf '%s\n' "$3" >"$1/$2"
-    git -C "$1" add "$2" && git -C "$1" commit -q -m "$2: $3"
+    git -C "$1" add "$2" && git -C "$1" commit -q -m "${4:-$2: $3}"
 }
 
-# other_push BRANCH FILE TEXT: the other clone commits FILE on BRANCH (origin's copy, or main)
-# and pushes it.
+# other_push BRANCH FILE TEXT [MESSAGE]: the other clone commits FILE on BRANCH (origin's copy,
+# or main) and pushes it.
 other_push() {
     git -C "$O" fetch -q origin
     if git -C "$O" rev-parse -q --verify "origin/$1" >/dev/null; then
@@ -61,7 +61,7 @@ other_push() {
     else
         git -C "$O" checkout -q -B "$1" origin/main
     fi
-    commit_in "$O" "$2" "$3"
+    commit_in "$O" "$2" "$3" "${4-}"
     git -C "$O" push -q origin "$1"
 }
 

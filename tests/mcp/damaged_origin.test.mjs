@@ -2,13 +2,16 @@
 // someone else pushed a commit to the artifact branch to, whose new blob origin cannot give whole.
 // On a local path, its loose file cut short, or deflated again under a header claiming fewer bytes
 // than it holds: each call answers within seconds with the object's error naming origin's folder,
-// taking nothing from origin; with the object whole again, the same server syncs. Or the blob
-// packed with its entry's type bits changed from blob to commit, or a bit of its stream flipped
-// (tests/support/damage_pack.py), or absent; origin on a local path and served over smart HTTP
-// (the test server, whose upload-pack leaves an absent blob out of the pack through
-// uploadpack.packObjectsHook): each call answers with the object's or the pack's error naming
-// origin (its folder, or its URL without user information), moves no reference and keeps nothing
-// of what came.
+// taking nothing from origin; with the object whole again, the same server syncs. Or the blob (of
+// bytes zlib stores as they are) packed with its entry's type bits changed from blob to commit, or
+// a bit of its stream flipped, or its stream cut to half as the pack's last entry or where it is
+// in a pack written with `pack.compression 0` (tests/support/damage_pack.py), or absent; origin on
+// a local path (also as a file:// URL) and served over smart HTTP (the test server, whose
+// upload-pack leaves an absent blob out of the pack through uploadpack.packObjectsHook, and sends
+// the commits' objects without the commit asked for, or an empty pack, through
+// tests/support/broken_pack_hook.py): each call answers with the object's or the pack's error
+// naming origin (its folder, or its URL without user information), moves no reference and keeps
+// nothing of what came.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, cpSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -18,7 +21,8 @@ import { after, before, test } from "node:test";
 import { damages, timedCall } from "./damage.mjs";
 import { cleanup, connect, makeHome, makeProject, registerProject, startGitServer, write } from "./harness.mjs";
 
-const DAMAGE_PACK = join(dirname(fileURLToPath(import.meta.url)), "../support/damage_pack.py");
+const SUPPORT = join(dirname(fileURLToPath(import.meta.url)), "../support");
+const DAMAGE_PACK = join(SUPPORT, "damage_pack.py");
 
 const { root, env } = makeHome();
 const project = join(root, "proj");
@@ -56,7 +60,16 @@ git(code, "worktree", "add", "-q", "-b", BRANCH, wt, "main");
 commitFile(wt, "notes.md", "my notes\n");
 git(wt, "push", "-q", "-u", "origin", BRANCH);
 git(root, "clone", "-q", "-b", BRANCH, origin, other);
-const theirs = commitFile(other, "theirs.txt", "their new line\n");
+// Random bytes: zlib stores them in a block of their own size, so that a stream cut short asks for
+// more bytes than the pack holds after it.
+let seed = 80;
+const randomBytes = Buffer.alloc(3000).map(() => {
+    seed ^= seed << 13;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5;
+    return 1 + ((seed >>> 0) % 255);
+});
+const theirs = commitFile(other, "theirs.txt", randomBytes);
 git(other, "push", "-q", "origin", BRANCH);
 const blob = git(other, "rev-parse", "HEAD:theirs.txt");
 const objectFile = join(origin, "objects", blob.slice(0, 2), blob.slice(2));
@@ -68,15 +81,21 @@ for (const how of ["type", "flipped"]) {
     git(join(variants, how), "repack", "-adq");
     run("python3", root, DAMAGE_PACK, how, join(variants, how, "objects"), blob);
 }
+for (const how of ["cut-last", "cut-stored"]) {
+    cpSync(origin, join(variants, how), { recursive: true });
+    git(join(variants, how), "-c", `pack.compression=${how === "cut-stored" ? 0 : -1}`, "repack", "-adfq",
+        "--window=0");
+    run("python3", root, DAMAGE_PACK, how.replace("-stored", ""), join(variants, how, "objects"), blob);
+}
 cpSync(origin, join(variants, "missing"), { recursive: true });
 rmSync(join(variants, "missing", "objects", blob.slice(0, 2), blob.slice(2)), { force: true });
-cpSync(origin, join(variants, "whole"), { recursive: true });
+for (const how of ["whole", "no-tip", "empty"]) cpSync(origin, join(variants, how), { recursive: true });
 
+// The server's upload-pack leaves out what origin lacks, and breaks the pack as `brokenPack` says.
 const serverHome = join(root, "server-home");
-const hook = join(serverHome, "leave-out-missing");
-write(hook, '#!/bin/sh\nexec "$@" --missing=allow-any\n');
-chmodSync(hook, 0o755);
-write(join(serverHome, ".gitconfig"), `[uploadpack]\n\tpackObjectsHook = ${hook}\n`);
+const brokenPack = join(serverHome, "break");
+write(join(serverHome, ".gitconfig"),
+    `[uploadpack]\n\tpackObjectsHook = python3 ${join(SUPPORT, "broken_pack_hook.py")} ${brokenPack}\n`);
 
 let session;
 let server;
@@ -103,6 +122,8 @@ function kept() {
 function useOrigin(variant, url) {
     rmSync(origin, { recursive: true, force: true });
     cpSync(join(variants, variant), origin, { recursive: true });
+    rmSync(brokenPack, { force: true });
+    if (variant === "no-tip" || variant === "empty") write(brokenPack, `${variant}\n`);
     git(code, "remote", "set-url", "origin", url);
 }
 
@@ -115,6 +136,11 @@ test("artifact_sync ends with what origin could not give, moving no reference", 
         ["type", `http://tarvic@127.0.0.1:${server.port}/origin.git`, served, `object ${blob} is damaged (missing)`],
         ["flipped", served, served, "the pack it sent is damaged (incorrect data check)"],
         ["missing", served, served, `object ${blob} is damaged (missing)`],
+        ["cut-last", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
+        ["cut-last", `file://${origin}`, origin, `object ${blob} is damaged (the pack ends inside an object)`],
+        ["cut-stored", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
+        ["no-tip", served, served, `object ${theirs} is damaged (missing)`],
+        ["empty", served, served, `object ${theirs} is damaged (missing)`],
     ];
     for (const [variant, url, named, what] of cases) {
         useOrigin(variant, url);

@@ -5,8 +5,12 @@ CRC and the index's own checksum rewritten), so that git itself still serves the
 
     damage_pack.py HOW OBJECTS_DIR ID
 
-HOW: "type" (the entry's type bits say commit where they said blob) or "flipped" (one bit of the
-last byte of the entry's stream, part of its checksum, altered). Fails when no pack holds ID whole.
+HOW: "type" (the entry's type bits say commit where they said blob), "flipped" (one bit of the
+last byte of the entry's stream, part of its checksum, altered), "cut" (the entry's stream cut to
+half where it is, the entries after it moved up) or "cut-last" (the entry moved to the end of the
+pack and its stream cut to half there). A cut rewrites the offsets of the index and the pack's own
+checksum too, so that only the entry is damaged (git's fsck: "cannot unpack ... at offset ...");
+it needs a pack without deltas (`git repack -adf --window=0`), and "cut" an entry not the last. Fails when no pack holds ID whole.
 """
 import glob
 import os
@@ -39,6 +43,46 @@ def read_index(path):
     return data, ids, [offset(i) for i in range(count)], crcs
 
 
+def write(path, data):
+    os.chmod(path, 0o644)
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+def cut(how, pack, index, ids, offsets, crcs, i):
+    """The entry `i` cut to half its stream (moved to the end first for "cut-last"): the pack
+    rebuilt with its entries' new offsets, CRCs and checksums in the index."""
+    if len(index) != 8 + 256 * 4 + 28 * len(ids) + 40:
+        sys.exit("a pack index with large offsets")
+    order = sorted(range(len(ids)), key=lambda k: offsets[k])
+    ends = {k: (offsets[order[n + 1]] if n + 1 < len(order) else len(pack) - 20)
+            for n, k in enumerate(order)}
+    # Entries move: a delta's offset to its base would no longer hold.
+    if any((pack[offsets[k]] >> 4) & 7 in (6, 7) for k in order):
+        sys.exit("the pack holds deltas")
+    if how == "cut-last":
+        order = [k for k in order if k != i] + [i]
+    elif order[-1] == i:
+        sys.exit(f"{ids[i]} is the pack's last entry")
+    body = bytearray(pack[:12])
+    for k in order:
+        raw = pack[offsets[k]:ends[k]]
+        if k == i:
+            header = 1
+            while raw[header - 1] & 0x80:
+                header += 1
+            raw = raw[:header + (len(raw) - header) // 2]
+        offsets[k] = len(body)
+        body += raw
+        index[crcs + 4 * k:crcs + 4 * k + 4] = struct.pack(">I", zlib.crc32(raw) & 0xFFFFFFFF)
+        at = crcs + 4 * len(ids) + 4 * k
+        index[at:at + 4] = struct.pack(">I", offsets[k])
+    body += hashlib.sha1(body).digest()
+    index[-40:-20] = body[-20:]
+    index[-20:] = hashlib.sha1(index[:-20]).digest()
+    return body
+
+
 def main():
     how, objects, wanted = sys.argv[1], sys.argv[2], sys.argv[3]
     for index_path in glob.glob(f"{objects}/pack/*.idx"):
@@ -55,6 +99,11 @@ def main():
             sys.exit(f"{wanted} is not stored as a whole blob")
         if kind not in (1, 2, 3, 4):
             sys.exit(f"{wanted} is stored as a delta")
+        if how in ("cut", "cut-last"):
+            pack = cut(how, pack, index, ids, offsets, crcs, i)
+            write(pack_path, pack)
+            write(index_path, index)
+            return
         if how == "type":
             pack[start] = (pack[start] & 0x8F) | (OBJ_COMMIT << 4)
         elif how == "flipped":

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""An upload-pack hook (uploadpack.packObjectsHook) for a server that sends a broken thin pack.
+"""An upload-pack hook (uploadpack.packObjectsHook) for a server that sends a broken pack.
 
-    thin_pack_hook.py FLAG_FILE GIT pack-objects ARGS...
+    broken_pack_hook.py FLAG_FILE GIT pack-objects ARGS...
 
 Runs pack-objects with the arguments git gives it (and --missing=allow-any, so that an origin
-lacking an object still answers). While FLAG_FILE exists, the first blob stored whole in the pack
-becomes a delta against an object that neither side holds, which the fetching side cannot resolve;
-otherwise the pack goes out as pack-objects wrote it.
+lacking an object still answers). While FLAG_FILE exists, what it holds says how the pack breaks:
+"thin" (or nothing): the first blob stored whole in the pack becomes a delta against an object that
+neither side holds, which the fetching side cannot resolve; "no-tip": the commits the client
+asked for are left out, the rest of what they reach sent; "empty": a pack of no object at all.
+Otherwise the pack goes out as pack-objects wrote it.
 """
 import hashlib
 import os
@@ -75,11 +77,38 @@ def thinned(pack):
     return body + hashlib.sha1(body).digest()
 
 
+def without_tips(git, asked):
+    """What pack-objects --revs packs for the revisions `asked` (the commits wanted, then "--not"
+    and those the client has), but the commits wanted."""
+    wanted, has, after_not = [], [], False
+    for line in asked.decode().splitlines():
+        if line == "--not":
+            after_not = True
+        elif line and not line.startswith("-"):
+            (has if after_not else wanted).append(line)
+    revisions = "".join(f"{one}\n" for one in wanted) + "".join(f"^{one}\n" for one in has)
+    listed = subprocess.run([git, "rev-list", "--objects", "--stdin"], input=revisions.encode(),
+                            stdout=subprocess.PIPE, check=True).stdout.decode().splitlines()
+    kept = "".join(line + "\n" for line in listed if line.split(" ")[0] not in wanted)
+    return subprocess.run([git, "pack-objects", "--stdout", "-q"], input=kept.encode(),
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
 def main():
     flag, command = sys.argv[1], sys.argv[2:] + ["--missing=allow-any"]
     if not os.path.exists(flag):
         os.execvp(command[0], command)
-    packed = subprocess.run(command, stdin=sys.stdin.buffer, stdout=subprocess.PIPE)
+    how = open(flag).read().strip() or "thin"
+    asked = sys.stdin.buffer.read()
+    if how == "no-tip":
+        sys.stdout.buffer.write(without_tips(command[0], asked))
+        return
+    if how == "empty":
+        sys.stdout.buffer.write(subprocess.run([command[0], "pack-objects", "--stdout", "-q"],
+                                               input=b"", stdout=subprocess.PIPE,
+                                               check=True).stdout)
+        return
+    packed = subprocess.run(command, input=asked, stdout=subprocess.PIPE)
     pack = packed.stdout
     if packed.returncode == 0 and pack.startswith(b"PACK"):
         pack = thinned(pack)
