@@ -33,7 +33,7 @@ struct Header {
     std::string_view base_id;
 };
 
-enum class HeaderRead { Read, Ended, Malformed };
+enum class EntryRead { Read, Ended, Malformed };
 
 class Reader {
   public:
@@ -41,24 +41,24 @@ class Reader {
         : m_bytes(bytes), m_at(at) {}
 
     // Reads one entry's header and base, moving past them.
-    HeaderRead entry_header(Header& header) {
+    EntryRead entry_header(Header& header) {
         const auto first = next();
-        if (!first) return HeaderRead::Ended;
+        if (!first) return EntryRead::Ended;
         header.type = (*first >> 4) & 7;
-        if (header.type == 0 || header.type == 5) return HeaderRead::Malformed;
+        if (header.type == 0 || header.type == 5) return EntryRead::Malformed;
         header.size = *first & 15;
         if ((*first & 0x80) != 0) {
-            if (const HeaderRead read = size_varint(header.size); read != HeaderRead::Read) {
+            if (const EntryRead read = size_varint(header.size); read != EntryRead::Read) {
                 return read;
             }
         }
         if (header.type == OFS_DELTA) return offset_varint(header.back);
         if (header.type == REF_DELTA) {
-            if (m_bytes.size() - m_at < BASE_ID) return HeaderRead::Ended;
+            if (m_bytes.size() - m_at < BASE_ID) return EntryRead::Ended;
             header.base_id = m_bytes.substr(m_at, BASE_ID);
             m_at += BASE_ID;
         }
-        return HeaderRead::Read;
+        return EntryRead::Read;
     }
 
     std::size_t at() const { return m_at; }
@@ -72,26 +72,26 @@ class Reader {
     }
 
     // The rest of the size after its first four bits: seven bits a byte, low ones first.
-    HeaderRead size_varint(std::uint64_t& size) {
+    EntryRead size_varint(std::uint64_t& size) {
         for (unsigned shift = 4; shift < 4 + 7 * MAX_VARINT; shift += 7) {
             const auto byte = next();
-            if (!byte) return HeaderRead::Ended;
+            if (!byte) return EntryRead::Ended;
             if (shift < 64) size |= std::uint64_t{*byte & 0x7fu} << shift;
-            if ((*byte & 0x80) == 0) return HeaderRead::Read;
+            if ((*byte & 0x80) == 0) return EntryRead::Read;
         }
-        return HeaderRead::Malformed;
+        return EntryRead::Malformed;
     }
 
     // An offset delta's distance back to its base: seven bits a byte, high ones first, each byte
     // after the first adding one to what came before it (git's encoding).
-    HeaderRead offset_varint(std::uint64_t& back) {
+    EntryRead offset_varint(std::uint64_t& back) {
         for (std::size_t read = 0; read < MAX_VARINT; ++read) {
             const auto byte = next();
-            if (!byte) return HeaderRead::Ended;
+            if (!byte) return EntryRead::Ended;
             back = read == 0 ? (*byte & 0x7fu) : ((back + 1) << 7) | (*byte & 0x7fu);
-            if ((*byte & 0x80) == 0) return HeaderRead::Read;
+            if ((*byte & 0x80) == 0) return EntryRead::Read;
         }
-        return HeaderRead::Malformed;
+        return EntryRead::Malformed;
     }
 
     std::string_view m_bytes;
@@ -159,7 +159,7 @@ std::optional<std::string> first_inflate_failure(std::string_view bytes) {
     if (!stream.ready()) return std::nullopt;
     Reader reader(bytes);
     Header header;
-    for (std::uint32_t entry = 0; entry < count && reader.entry_header(header) == HeaderRead::Read;
+    for (std::uint32_t entry = 0; entry < count && reader.entry_header(header) == EntryRead::Read;
          ++entry) {
         std::size_t taken = 0;
         std::uint64_t made = 0;
@@ -183,9 +183,9 @@ std::optional<std::string> read_header(std::string_view bytes, std::uint64_t off
         return std::string(PACK_ENDS);
     }
     reader.emplace(bytes.substr(0, bytes.size() - CHECKSUM), static_cast<std::size_t>(offset));
-    const HeaderRead read = reader->entry_header(header);
-    if (read == HeaderRead::Ended) return std::string(PACK_ENDS);
-    if (read != HeaderRead::Read ||
+    const EntryRead read = reader->entry_header(header);
+    if (read == EntryRead::Ended) return std::string(PACK_ENDS);
+    if (read != EntryRead::Read ||
         (header.type == OFS_DELTA && (header.back == 0 || header.back > offset))) {
         return "its pack entry is malformed";
     }
