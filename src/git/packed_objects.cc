@@ -176,11 +176,7 @@ std::optional<std::string> apply_delta(std::string_view base, std::string_view d
 
 // Whether `bytes`, an object of the type numbered `type`, is the object `id`.
 bool is_object(const ObjectId& id, int type, std::string_view bytes) {
-    Sha1 hash;
-    hash.update(TYPE_NAMES[static_cast<std::size_t>(type)]);
-    hash.update(" " + std::to_string(bytes.size()) + std::string(1, '\0'));
-    hash.update(bytes);
-    return hash.finish() == id.bytes;
+    return object_id(TYPE_NAMES[static_cast<std::size_t>(type)], bytes) == id;
 }
 
 }  // namespace

@@ -207,13 +207,16 @@ std::array<std::uint8_t, 20> sha1(std::string_view bytes) {
     return sum.finish();
 }
 
-ObjectId blob_id(std::string_view content) {
+ObjectId object_id(std::string_view type, std::string_view content) {
     Sha1 sum;
-    sum.update("blob ");
+    sum.update(type);
+    sum.update(" ");
     sum.update(std::to_string(content.size()));
     sum.update(std::string_view("\0", 1));
     sum.update(content);
     return ObjectId{sum.finish()};
 }
+
+ObjectId blob_id(std::string_view content) { return object_id("blob", content); }
 
 }  // namespace tarvic::git

@@ -32,7 +32,9 @@ class Sha1 {
 
 std::array<std::uint8_t, 20> sha1(std::string_view bytes);
 
-// The id git gives a blob of this content.
+// The id git gives an object of this type ("blob", "tree", "commit", "tag") and content.
+ObjectId object_id(std::string_view type, std::string_view content);
+// object_id("blob", content).
 ObjectId blob_id(std::string_view content);
 
 }  // namespace tarvic::git
