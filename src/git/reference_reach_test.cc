@@ -108,7 +108,10 @@ TEST(ReferenceReach, TellsWhatTheReferencesReachWhateverTheDates) {
          "n",
          "c"},
         // x cannot be read: no reference vouches for it, even one whose commit names it.
-        {"a parent that cannot be read", {{'a', 1, ""}, {'r', 2, "ax"}, {'n', 3, "ax"}}, "r", "n",
+        {"a parent that cannot be read",
+         {{'a', 1, ""}, {'r', 2, "ax"}, {'n', 3, "ax"}},
+         "r",
+         "n",
          "ar"},
     };
     for (const auto& one : cases) {
