@@ -111,8 +111,11 @@ TEST_F(UnpublishedTest, CommitsDatedBeforeTheirParentsCountOnTheHistory) {
         SCOPED_TRACE(made);
         sandbox.git(app, "reset -q --hard " + published);
         ::setenv("GIT_COMMITTER_DATE", "2001-01-01T00:00:00", 1);
+        // Each round's own contents: made within the second of the round before, its first
+        // commits would otherwise be the very commits it pushed.
         for (int i = 0; i < made; ++i) {
-            sandbox.commit_file(app, "back.txt", std::to_string(i) + "\n", "back");
+            sandbox.commit_file(app, "back.txt",
+                                std::to_string(made) + "." + std::to_string(i) + "\n", "back");
         }
         ::unsetenv("GIT_COMMITTER_DATE");
         EXPECT_EQ(count(ask()), static_cast<std::size_t>(made));
