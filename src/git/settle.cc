@@ -1,6 +1,7 @@
 // Settling a half checkout through libgit2: the trees compared, each file compared with the bytes
 // a checkout writes for each version (and, failing that, cleaned as git stores it, with each
-// version's id), the files the checkout left written again from the target, the others kept.
+// version's id, or by its stat data with the index's entry), the files the checkout left written
+// again from the target, the others kept.
 #include "git/settle.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "git/checkout_mark.h"
 #include "git/objects.h"
@@ -311,6 +313,14 @@ struct Known {
     TreePtr tree;
 };
 
+// A path whose file holds none of its versions by its bytes, with those versions.
+struct Undecided {
+    std::string path;
+    std::optional<Version> wanted;
+    bool is_link;
+    std::vector<Version> versions;
+};
+
 // What settling does with each path looked at.
 struct Plan {
     // Every path whose index entry becomes target's.
@@ -320,6 +330,8 @@ struct Plan {
     std::vector<checkout_journal::Partial> links_to_files;
     std::vector<std::string> to_remove;
     std::vector<std::string> kept;
+    // The paths whose file holds none of the versions by its bytes, left for the index to tell.
+    std::vector<Undecided> undecided;
     // Each leading folder looked at: whether it is a folder (not a link to one), absent or not.
     std::unordered_map<std::string, bool> blocking;
 };
@@ -343,7 +355,20 @@ std::optional<std::string> blocker_of(const stdfs::path& workdir, const std::str
     return std::nullopt;
 }
 
-// Decides for one path: nothing to do, written, removed or kept.
+// Takes the path for what the checkout left: target's version is written there, or the file
+// removed where target has none.
+void take(Plan& plan, const std::string& path, const std::optional<Version>& wanted, bool is_link) {
+    if (!wanted) {
+        plan.to_remove.push_back(path);
+        return;
+    }
+    plan.to_write.push_back(path);
+    if (is_link && wanted->mode != GIT_FILEMODE_LINK) {
+        plan.links_to_files.push_back({path, ObjectId::from(wanted->id)});
+    }
+}
+
+// Decides for one path: nothing to do, written, removed, kept or left for the index to tell.
 Result<void, GitError> plan_path(const Repository& repository, const stdfs::path& workdir,
                                  const std::string& path, const std::optional<Version>& wanted,
                                  const ObjectId& target, const std::vector<Known>& known,
@@ -389,15 +414,69 @@ Result<void, GitError> plan_path(const Repository& repository, const stdfs::path
             return file.cleaned_is(version);
         });
     }
-    if (!left_by_checkout) {
-        plan.kept.push_back(path);
-    } else if (wanted) {
-        plan.to_write.push_back(path);
-        if (file.is_link() && wanted->mode != GIT_FILEMODE_LINK) {
-            plan.links_to_files.push_back({path, ObjectId::from(wanted->id)});
+    if (left_by_checkout) {
+        take(plan, path, wanted, file.is_link());
+        return Ok{};
+    }
+    Undecided undecided{path, wanted, file.is_link(), {}};
+    for (const auto& version : versions) {
+        if (version) undecided.versions.push_back(*version);
+    }
+    plan.undecided.push_back(std::move(undecided));
+    return Ok{};
+}
+
+// The paths of `undecided` whose file is not unchanged in the index's sense. Unchanged is what
+// git and a checkout take without reading the file: the index as the cut left it holds an entry
+// for the path and its stat data still tells the file is that entry's (a file that changed since
+// the index was written, or too soon before it, is read and hashed instead).
+Result<std::unordered_set<std::string>, GitError> changed_in_index(
+    const Repository& repository, git_index* index, const std::vector<Undecided>& undecided) {
+    std::vector<char*> list;
+    for (const Undecided& path : undecided) list.push_back(const_cast<char*>(path.path.c_str()));
+    git_diff_options options;
+    git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
+    options.flags = GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+    options.pathspec = {list.data(), list.size()};
+    git_diff* raw = nullptr;
+    const int code = git_diff_index_to_workdir(&raw, repository.get(), index, &options);
+    if (code < 0) return err(last_error(code));
+    const DiffPtr diff(raw);
+    std::unordered_set<std::string> changed;
+    for (std::size_t i = 0; i < git_diff_num_deltas(diff.get()); ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff.get(), i);
+        for (const char* path : {delta->old_file.path, delta->new_file.path}) {
+            if (path != nullptr) changed.insert(path);
         }
-    } else {
-        plan.to_remove.push_back(path);
+    }
+    return changed;
+}
+
+// Decides the paths no comparison of bytes could: a file unchanged in the index's sense whose
+// entry there is one of its versions holds that version, though it may hold other bytes than a
+// checkout writes now (say CRLF ends written under a core.autocrlf since unset): git sees no
+// change there, and a checkout not cut off writes over it. Any other is kept.
+Result<void, GitError> decide_by_index(const Repository& repository, Plan& plan) {
+    if (plan.undecided.empty()) return Ok{};
+    git_index* raw = nullptr;
+    int code = git_repository_index(&raw, repository.get());
+    if (code < 0) return err(last_error(code));
+    const IndexPtr index(raw);
+    code = git_index_read(index.get(), 1);
+    if (code < 0) return err(last_error(code));
+    const auto changed = TRY(changed_in_index(repository, index.get(), plan.undecided));
+    for (const Undecided& path : plan.undecided) {
+        const git_index_entry* entry = git_index_get_bypath(index.get(), path.path.c_str(), 0);
+        const auto is_entry = [&](const Version& version) {
+            return git_oid_equal(&version.id, &entry->id) &&
+                   static_cast<std::uint32_t>(version.mode) == entry->mode;
+        };
+        if (entry != nullptr && !changed.contains(path.path) &&
+            std::any_of(path.versions.begin(), path.versions.end(), is_entry)) {
+            take(plan, path.path, path.wanted, path.is_link);
+        } else {
+            plan.kept.push_back(path.path);
+        }
     }
     return Ok{};
 }
@@ -432,6 +511,7 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
         TRY(plan_path(repository, *workdir, path, version_in(target_tree.get(), target, path),
                       target, others, recorded, file_modes, plan));
     }
+    TRY(decide_by_index(repository, plan));
     for (const std::string& path : plan.to_remove) remove_file(*workdir, path);
     TRY(remove_links_to_files(repository, *workdir, plan.links_to_files, underway));
     // A folder where a file is to be written, still there once the files to remove are gone,

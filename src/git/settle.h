@@ -26,8 +26,9 @@ namespace tarvic::git::settle {
 // `target` and one of the `known` commits (those the checkout went between), and the paths the
 // checkouts recorded in `journal` (a checkout_mark journal) announced, are looked at. A file that
 // holds its version in one of these commits, or the blob a recorded checkout wrote there (byte
-// for byte as a checkout writes it, or cleaned as git stores it with that blob's id; absent
-// counts where a commit has none), is what the checkout left and gets target's version; so does
+// for byte as a checkout writes it, or cleaned as git stores it with that blob's id, or unchanged
+// by its stat data since the index the cut left recorded that version there; absent counts where
+// a commit has none), is what the checkout left and gets target's version; so does
 // an entry a recorded checkout announced and had not written whole while it is absent, and,
 // where that checkout was writing it or had removed what stood there, while it holds the start of
 // the version being written there, empty included. Any other file was changed since by someone

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 
@@ -190,6 +191,34 @@ TEST_F(SettleTest, VersionsAreComparedAsTheCheckoutWritesThem) {
         EXPECT_EQ(read(file), "new version\r\n") << file;
     }
     EXPECT_EQ(read("lib/x.txt"), "mine\n");
+}
+
+// Files written with CRLF ends under core.autocrlf, unset since: a checkout now writes LF ends,
+// and git would store the CRLF ones as other blobs, yet the index, their stat data unchanged,
+// takes them for A's versions, as git and a checkout not cut off do. They hold A's version; a
+// file someone changed since is theirs.
+TEST_F(SettleTest, AFileTheIndexStillTakesForItsVersionHoldsIt) {
+    const std::vector<std::string> files = {"shared.txt", "README.md", "a.txt",    "b.txt",
+                                            "c.txt",      "gone.txt",  "lib/x.txt"};
+    sandbox.git(app, "config core.autocrlf true");
+    for (const std::string& file : files) std::filesystem::remove(app / file);
+    sandbox.git(app, "checkout -q -- .");
+    // Stamped well before the index is written again, which then trusts their stat data.
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& file : files) std::filesystem::last_write_time(app / file, past);
+    sandbox.git(app, "update-index -q --refresh");
+    sandbox.git(app, "config --unset core.autocrlf");
+    ASSERT_EQ(read("a.txt"), "old\r\n");
+    ASSERT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+    write("lib/x.txt", "old\r\nmine\r\n");
+    EXPECT_EQ(settle_on_b({}), std::vector<std::string>{"lib/x.txt"});
+    for (const char* file : {"a.txt", "b.txt", "c.txt"}) {
+        EXPECT_EQ(read(file), "new version\n") << file;
+    }
+    EXPECT_EQ(read("shared.txt"), "one\ntwo\nthree\nfour\n");
+    EXPECT_FALSE(std::filesystem::exists(app / "gone.txt"));
+    EXPECT_EQ(read("lib/x.txt"), "old\r\nmine\r\n");
+    EXPECT_EQ(changed(), "lib/x.txt");
 }
 
 // A folder the checkout writes in (lib/, in both versions; added/, only in B's), replaced since

@@ -568,6 +568,27 @@ else
             test "$STATUS:$(git -C "$B" diff --name-only "$tip" "artifact/$ID")" = "0:"
     done
 
+    # Line ends the configuration no longer asks for: round 4 written with CRLF ends under
+    # core.autocrlf=true, unset since; git, trusting the index's stat data, sees no change. A sync
+    # killed at b.txt's write had not reached c.txt: the sync run again writes it too.
+    git -C "$C" config core.autocrlf true
+    flip 4
+    run_in "$w" artifact sync
+    touch -d '1 hour ago' "$w/a.txt" "$w/b.txt" "$w/c.txt" "$w/two"
+    git -C "$w" update-index -q --refresh
+    git -C "$C" config --unset core.autocrlf
+    check "line ends: CRLF files git sees unchanged once core.autocrlf is unset" \
+        test "$(git -C "$w" status --porcelain):$(cat "$w/c.txt")" = $':c, round 4\r'
+    flip 5
+    killed_in write "$w/b.txt" artifact sync "$ID"
+    check "line ends: killed at b.txt, c.txt not reached" \
+        test -e "$own/tarvic-checkout" -a "$(cat "$w/c.txt")" = $'c, round 4\r'
+    run_in "$w" artifact sync
+    expect "line ends: sync again finishes, keeping nothing" 0 \
+        "Synced artifact/$ID (no local changes)"$'\n' "$(finished sync "$ID" "$w")"$'\n'
+    check "line ends: every entry is origin's" retyped 5
+    check "line ends: c.txt is round 5's" test "$(cat "$w/c.txt")" = "c, round 5"
+
     # Attributes arriving: the branch first holds w/src's forty files, then the commit that adds
     # the attributes, a line to each of them and thirty files in w/gen, written before w/src; the
     # sync is killed once w/gen holds fifteen.
