@@ -456,17 +456,11 @@ Result<std::unordered_set<std::string>, GitError> changed_in_index(
 // entry there is one of its versions holds that version, though it may hold other bytes than a
 // checkout writes now (say CRLF ends written under a core.autocrlf since unset): git sees no
 // change there, and a checkout not cut off writes over it. Any other is kept.
-Result<void, GitError> decide_by_index(const Repository& repository, Plan& plan) {
+Result<void, GitError> decide_by_index(const Repository& repository, git_index* index, Plan& plan) {
     if (plan.undecided.empty()) return Ok{};
-    git_index* raw = nullptr;
-    int code = git_repository_index(&raw, repository.get());
-    if (code < 0) return err(last_error(code));
-    const IndexPtr index(raw);
-    code = git_index_read(index.get(), 1);
-    if (code < 0) return err(last_error(code));
-    const auto changed = TRY(changed_in_index(repository, index.get(), plan.undecided));
+    const auto changed = TRY(changed_in_index(repository, index, plan.undecided));
     for (const Undecided& path : plan.undecided) {
-        const git_index_entry* entry = git_index_get_bypath(index.get(), path.path.c_str(), 0);
+        const git_index_entry* entry = git_index_get_bypath(index, path.path.c_str(), 0);
         const auto is_entry = [&](const Version& version) {
             return git_oid_equal(&version.id, &entry->id) &&
                    static_cast<std::uint32_t>(version.mode) == entry->mode;
@@ -511,7 +505,14 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
         TRY(plan_path(repository, *workdir, path, version_in(target_tree.get(), target, path),
                       target, others, recorded, file_modes, plan));
     }
-    TRY(decide_by_index(repository, plan));
+    // The index as the cut left it, read from its file.
+    git_index* raw = nullptr;
+    int code = git_repository_index(&raw, repository.get());
+    if (code < 0) return err(last_error(code));
+    const IndexPtr index(raw);
+    code = git_index_read(index.get(), 1);
+    if (code < 0) return err(last_error(code));
+    TRY(decide_by_index(repository, index.get(), plan));
     for (const std::string& path : plan.to_remove) remove_file(*workdir, path);
     TRY(remove_links_to_files(repository, *workdir, plan.links_to_files, underway));
     // A folder where a file is to be written, still there once the files to remove are gone,
@@ -526,12 +527,6 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
     });
     std::sort(plan.kept.begin(), plan.kept.end());
 
-    git_index* raw = nullptr;
-    int code = git_repository_index(&raw, repository.get());
-    if (code < 0) return err(last_error(code));
-    const IndexPtr index(raw);
-    code = git_index_read(index.get(), 1);
-    if (code < 0) return err(last_error(code));
     TRY(set_entries(index.get(), target_tree.get(), target, plan.settled));
     TRY(write_files(repository, index.get(), plan.to_write, underway));
     code = underway.write_index();
