@@ -23,12 +23,6 @@ std::string remotes(std::string_view branch) {
 
 using objects::failure_text;
 
-template <class T>
-Result<T, std::string> texted(Result<T, GitError> result) {
-    if (!result.ok()) return err(result.error().text());
-    return std::move(result).value();
-}
-
 // The number of commits reachable from `start` and from none of `hidden`, on the history whatever
 // the commits' dates.
 Result<std::uint64_t, std::string> count_walk(const Repository& repository, const ObjectId& start,

@@ -405,11 +405,11 @@ void Underway::took(std::string_view file) {
 
 int Underway::move_reference(const std::string& name, const ObjectId& to,
                              const std::optional<ObjectId>& expected, const std::string& message) {
-    if (const int announced = announce(name); announced < 0) return announced;
     // Taken by this process and held, the lock is this command's own once taken.
-    const int code = checkout_mark::move_reference(*m_repository, name, to, expected, message,
-                                                   [&] { took(name); });
-    return let_go(name, code);
+    return locked(name, [&] {
+        return checkout_mark::move_reference(*m_repository, name, to, expected, message,
+                                             [&] { took(name); });
+    });
 }
 
 int Underway::check_out(const git_object* commit, unsigned int strategy) {

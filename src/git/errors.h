@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace tarvic::git {
 
 struct GitError {
@@ -19,6 +21,13 @@ struct GitError {
     // code=NotFound (-3)".
     std::string text() const;
 };
+
+// The result with its error given as text, for callers that answer with text alone.
+template <class T>
+Result<T, std::string> texted(Result<T, GitError> result) {
+    if (!result.ok()) return err(result.error().text());
+    return std::move(result).value();
+}
 
 // The error libgit2 recorded for the failed call that returned `code`. A damaged object's error
 // keeps its message alone, as the text shown after the repository's path.

@@ -3,10 +3,8 @@
 
 #include <git2.h>
 
-#include <span>
 #include <unordered_set>
 
-#include "git/ancestry.h"
 #include "git/branch.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/line_counts.h"
@@ -25,15 +23,9 @@ using objects::failure_text;
 
 using IdSet = std::unordered_set<ObjectId, ObjectIdHash>;
 
-// The commits reachable from `start`, newest first; with `hidden`, those it does not reach (on the
-// history whatever the commits' dates).
-Result<std::vector<ObjectId>, std::string> listed(const Repository& repository,
-                                                  const ObjectId& start, const ObjectId* hidden) {
-    if (hidden != nullptr) {
-        auto only = ancestry::only_from(repository, start, std::span<const ObjectId>(hidden, 1));
-        if (!only.ok()) return err(only.error().text());
-        return std::move(only).value();
-    }
+// The commits reachable from `start`, newest first.
+Result<std::vector<ObjectId>, std::string> all_from(const Repository& repository,
+                                                    const ObjectId& start) {
     std::vector<ObjectId> ids;
     auto walked = walk::each(repository, start, [&](const ObjectId& id) { ids.push_back(id); });
     if (!walked.ok()) return err(walked.error().text());
@@ -151,7 +143,8 @@ Result<std::vector<CommitHistoryItem>, std::string> list_branch_commits_with_sta
         if (!merge_base.ok()) return err(merge_base.error().text());
         hidden = *merge_base;
     }
-    const std::vector<ObjectId> ids = TRY(listed(repository, tip, &hidden));
+    const std::vector<ObjectId> ids =
+        TRY(texted(repo::list_commits_between(repository, tip, hidden)));
     std::vector<CommitHistoryItem> items;
     items.reserve(ids.size());
     diff::LineCounter counter(repository);
@@ -195,15 +188,16 @@ Result<CommitQueryResult, std::string> query_commits(const Repository& repositor
     // The branch's own commits: counted, and kept to flag the commits listed.
     std::vector<ObjectId> own_ids;
     if (base_commit) {
-        own_ids = TRY(listed(repository, tip, &*base_commit));
+        own_ids = TRY(texted(repo::list_commits_between(repository, tip, *base_commit)));
         result.branch_commit_count = own_ids.size();
     }
-    const IdSet own(own_ids.begin(), own_ids.end());
+    // Every commit listed is the branch's own when only those are listed.
+    const IdSet own = options.branch_only ? IdSet() : IdSet(own_ids.begin(), own_ids.end());
     auto origin = repo::resolve_commit(repository, "refs/remotes/origin/" + result.branch);
     // A history that cannot be read through counts as unpushed: nothing is claimed published.
     result.unpushed_commit_count = result.branch_commit_count;
     if (origin.ok()) {
-        auto unpushed = ancestry::count_only_from(repository, tip, std::span(&*origin, 1));
+        auto unpushed = repo::count_commits_between(repository, tip, *origin);
         if (unpushed.ok()) result.unpushed_commit_count = *unpushed;
     }
     if (options.branch_only && !base_commit) {
@@ -211,7 +205,7 @@ Result<CommitQueryResult, std::string> query_commits(const Repository& repositor
     }
 
     const std::vector<ObjectId> ids =
-        options.branch_only ? std::move(own_ids) : TRY(listed(repository, tip, nullptr));
+        options.branch_only ? std::move(own_ids) : TRY(all_from(repository, tip));
     for (const ObjectId& id : ids) {
         const bool listing = options.limit == 0 || result.commits.size() < options.limit;
         if (!listing && !options.file) {
@@ -222,7 +216,7 @@ Result<CommitQueryResult, std::string> query_commits(const Repository& repositor
         if (options.file && !touches(repository, commit.get(), *options.file)) continue;
         ++result.total_count;
         if (!listing) continue;
-        const bool is_branch_commit = !base_commit || own.contains(id);
+        const bool is_branch_commit = !base_commit || options.branch_only || own.contains(id);
         result.commits.push_back(commit_item(commit.get(), is_branch_commit));
     }
     return result;

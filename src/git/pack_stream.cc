@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "git/mapped_file.h"
@@ -88,6 +89,8 @@ class Reader {
         for (std::size_t read = 0; read < MAX_VARINT; ++read) {
             const auto byte = next();
             if (!byte) return EntryRead::Ended;
+            // A distance past 64 bits names no entry; wrapped, it would name another one.
+            if (read > 0 && back > (UINT64_MAX >> 8)) return EntryRead::Malformed;
             back = read == 0 ? (*byte & 0x7fu) : ((back + 1) << 7) | (*byte & 0x7fu);
             if ((*byte & 0x80) == 0) return EntryRead::Read;
         }

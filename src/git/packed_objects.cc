@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "git/mapped_file.h"
+#include "git/pack_delta.h"
 #include "git/pack_stream.h"
 #include "git/sha1.h"
 
@@ -82,7 +83,7 @@ const std::uint8_t* id_bytes(std::string_view id) {
 // Kept objects take no more than this; past it they are all let go.
 constexpr std::size_t MAX_KEPT_BYTES = std::size_t{64} << 20;
 // An object larger than this is left to the caller.
-constexpr std::uint64_t MAX_OBJECT_BYTES = std::uint64_t{64} << 20;
+constexpr std::size_t MAX_OBJECT_BYTES = std::size_t{64} << 20;
 constexpr std::array<std::string_view, 5> TYPE_NAMES = {"", "commit", "tree", "blob", "tag"};
 
 // One zlib stream, reset for each entry: setting one up costs as much as inflating a small
@@ -123,54 +124,14 @@ class Inflater {
     bool m_ready = false;
 };
 
-// A size of a delta's header: seven bits a byte, the low ones first.
-std::optional<std::uint64_t> delta_size(std::string_view delta, std::size_t& at) {
-    std::uint64_t size = 0;
-    for (unsigned shift = 0; at < delta.size() && shift < 64; shift += 7) {
-        const auto byte = static_cast<std::uint8_t>(delta[at++]);
-        size |= std::uint64_t{byte & 0x7fu} << shift;
-        if ((byte & 0x80) == 0) return size;
-    }
-    return std::nullopt;
-}
-
-// What the delta makes of `base`: copies from the base (an instruction whose high bit is set,
-// its low bits telling which bytes of the offset and the length follow) and bytes of its own (up
-// to 127, counted by the instruction); none where it does not fit its base or its sizes.
+// What the delta makes of `base`, as a string of its own.
 std::optional<std::string> apply_delta(std::string_view base, std::string_view delta) {
-    std::size_t at = 0;
-    const auto base_size = delta_size(delta, at);
-    const auto size = delta_size(delta, at);
-    if (!base_size || !size || *base_size != base.size() || *size > MAX_OBJECT_BYTES) {
-        return std::nullopt;
-    }
     std::string out;
-    out.reserve(*size);
-    while (at < delta.size()) {
-        const auto op = static_cast<std::uint8_t>(delta[at++]);
-        if ((op & 0x80) == 0) {
-            if (op == 0 || op > delta.size() - at) return std::nullopt;
-            out.append(delta.substr(at, op));
-            at += op;
-            continue;
-        }
-        std::uint64_t offset = 0;
-        std::uint64_t length = 0;
-        for (unsigned bit = 0; bit < 7; ++bit) {
-            if ((op & (1u << bit)) == 0) continue;
-            if (at >= delta.size()) return std::nullopt;
-            const std::uint64_t byte = static_cast<std::uint8_t>(delta[at++]);
-            if (bit < 4) {
-                offset |= byte << (8 * bit);
-            } else {
-                length |= byte << (8 * (bit - 4));
-            }
-        }
-        if (length == 0) length = 0x10000;
-        if (offset > base.size() || length > base.size() - offset) return std::nullopt;
-        out.append(base.substr(offset, length));
-    }
-    if (out.size() != *size) return std::nullopt;
+    const auto made = pack_delta::applied(base, delta, MAX_OBJECT_BYTES, [&](std::size_t size) {
+        out.resize(size);
+        return out.data();
+    });
+    if (!made) return std::nullopt;
     return out;
 }
 

@@ -1,9 +1,10 @@
 // The received objects are read from the quarantine's packs alone, through a handle of their own;
 // the objects held before are asked of the repository. An object only checked for its type has
 // it read from its pack's entry headers where it is packed (git/packed_objects.h), as libgit2
-// sets up a zlib stream for every delta's header. A received object's id needs no hashing
-// again: the indexer that wrote the quarantine's pack gave each object the id its bytes hash to,
-// so an object altered on the way arrives under another id, and the one named is missing.
+// sets up a zlib stream for every delta's header; it needs no hashing: the indexer that wrote
+// the quarantine's pack gave each object the id its bytes hash to, so an object altered on the
+// way arrives under another id, and the one named is missing. An object read whole is hashed as
+// it is made, which also checks the reader's own making of it.
 #include "git/received_check.h"
 
 #include <git2.h>

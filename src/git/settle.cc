@@ -205,8 +205,8 @@ class Recorded {
 // written there (among those the checkout went between, whose blob it recorded).
 Result<bool, GitError> left_unwritten(FileAt& file, const RecordedAt& recorded,
                                       std::span<const std::optional<Version>> versions) {
+    if (!recorded.unwritten.empty() && file.absent()) return true;
     for (const checkout_journal::Unwritten* entry : recorded.unwritten) {
-        if (file.absent()) return true;
         if (!entry->partial && !entry->removed) continue;
         for (const auto& version : versions) {
             if (version && ObjectId::from(version->id) == entry->blob &&

@@ -171,9 +171,7 @@ Result<std::size_t, std::string> count_unpublished_commits(const Repository& rep
     }
     // On the history: a walk that stops by dates counts published commits dated before their
     // parents as the branch's own.
-    auto counted = ancestry::count_only_from(repository, *tip, published);
-    if (!counted.ok()) return err(counted.error().text());
-    const std::size_t count = *counted;
+    const std::size_t count = TRY(texted(ancestry::count_only_from(repository, *tip, published)));
     if (count == 0) return count;
     for (const ObjectId& base_tip : bases) {
         if (merges_without_change(repository, base_tip, *tip)) return std::size_t{0};
@@ -188,9 +186,7 @@ Result<std::optional<DetachedCommits>, std::string> detached_commits(const Repos
     auto head = repo::resolve_commit(repository, "HEAD");
     if (!head.ok()) return err(head.error().text());
     const std::vector<ObjectId> held = TRY(branch_tips(repository));
-    auto counted = ancestry::count_only_from(repository, *head, held);
-    if (!counted.ok()) return err(counted.error().text());
-    const std::size_t count = *counted;
+    const std::size_t count = TRY(texted(ancestry::count_only_from(repository, *head, held)));
     if (count == 0) return Found();
     return Found(DetachedCommits{count, *head});
 }

@@ -76,6 +76,8 @@ struct Probe {
     EntryState state = EntryState::Settled;
     // Unfinished: "locked", held with the lock asked for.
     platform::Fd lock;
+    // Unfinished: whether "locked" already gives the add's reason.
+    bool initializing = false;
 };
 
 // The entry's state; an unfinished entry's lock is taken as `how` asks (shared for a look,
@@ -84,12 +86,14 @@ Probe probe(const stdfs::path& entry, int how) {
     auto fd = platform::open_fd(entry / LOCKED, O_RDONLY);
     if (!fd.ok()) return {};
     auto text = platform::read_all(fd->get());
-    if (!text.ok() || !marks_an_add(entry, unicode::trim(*text))) return {};
-    if (::flock(fd->get(), how | LOCK_NB) != 0) return {EntryState::BeingAdded, {}};
+    if (!text.ok()) return {};
+    const std::string_view reason = unicode::trim(*text);
+    if (!marks_an_add(entry, reason)) return {};
+    if (::flock(fd->get(), how | LOCK_NB) != 0) return {EntryState::BeingAdded, {}, false};
     // The maker removes "locked" before it lets go: a file no longer linked was finished.
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0 || info.st_nlink == 0) return {};
-    return {EntryState::Unfinished, std::move(fd).value()};
+    return {EntryState::Unfinished, std::move(fd).value(), reason == INITIALIZING};
 }
 
 Result<void, GitRemoteError> write_text(const stdfs::path& path, std::string_view text) {
@@ -164,8 +168,7 @@ class Adding {
                 // Written again only where the add was cut off before its reason: emptied for a
                 // moment, the reason of an entry that has its files could be lost to a stopped
                 // machine, and the entry taken for one its user locked.
-                const auto reason = platform::read_file(m_entry / LOCKED);
-                if (reason.ok() && unicode::trim(*reason) == INITIALIZING) return Ok{};
+                if (found.initializing) return Ok{};
                 return write_text(m_entry / LOCKED, std::string(INITIALIZING) + "\n");
             }
             // An empty entry never had a file written, and one with neither "gitdir" nor "locked"

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "git/mapped_file.h"
+#include "git/pack_delta.h"
 #include "git/sha1.h"
 
 namespace tarvic::git::diff {
@@ -109,63 +110,8 @@ class Inflater {
     std::string m_out;
 };
 
-// A size in a delta's header: seven bits a byte, least significant first.
-std::optional<std::size_t> delta_size(std::string_view delta, std::size_t& at) {
-    std::size_t size = 0;
-    for (unsigned shift = 0; at < delta.size() && shift < 64; shift += 7) {
-        const auto c = static_cast<unsigned char>(delta[at++]);
-        size |= std::size_t{c & 0x7fu} << shift;
-        if ((c & 0x80) == 0) return size;
-    }
-    return std::nullopt;
-}
-
-// The object the delta makes of `base`, written into memory `allocate` gives for its declared
-// size (none where it gives none).
-template <class Allocate>
-std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
-                                        const Allocate& allocate) {
-    std::size_t at = 0;
-    const auto base_size = delta_size(delta, at);
-    const auto size = delta_size(delta, at);
-    if (!base_size || !size || *base_size != base.size() || *size > MAX_READ_BYTES) {
-        return std::nullopt;
-    }
-    // Written in place, each piece checked against the room left.
-    char* const out = allocate(*size);
-    if (out == nullptr) return std::nullopt;
-    std::size_t filled = 0;
-    while (at < delta.size()) {
-        const auto c = static_cast<unsigned char>(delta[at++]);
-        const char* from = nullptr;
-        std::size_t length = 0;
-        if ((c & 0x80) == 0) {
-            // Bytes of the delta itself; a zero is reserved.
-            if (c == 0 || c > delta.size() - at) return std::nullopt;
-            from = delta.data() + at;
-            length = c;
-            at += c;
-        } else {
-            // A copy from the base: the offset's and the length's bytes present by the bits set.
-            std::size_t fields[2] = {0, 0};
-            for (unsigned bit = 0; bit < 7; ++bit) {
-                if ((c & (1u << bit)) == 0) continue;
-                if (at >= delta.size()) return std::nullopt;
-                const std::size_t byte = static_cast<unsigned char>(delta[at++]);
-                fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
-            }
-            const std::size_t offset = fields[0];
-            length = fields[1] == 0 ? 0x10000 : fields[1];
-            if (offset > base.size() || length > base.size() - offset) return std::nullopt;
-            from = base.data() + offset;
-        }
-        if (length > *size - filled) return std::nullopt;
-        std::memcpy(out + filled, from, length);
-        filled += length;
-    }
-    if (filled != *size) return std::nullopt;
-    return std::string_view(out, filled);
-}
+using pack_delta::applied;
+using pack_delta::delta_size;
 
 // An entry's header: its type, its (inflated) size, where its data starts, and a delta's base.
 struct Entry {
@@ -556,7 +502,7 @@ std::optional<std::string_view> made_bytes(const File& file, const Entry& entry,
         if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
         const auto delta = file.data(entry, inflater);
         if (!delta) return std::nullopt;
-        return applied(*base, *delta,
+        return applied(*base, *delta, MAX_READ_BYTES,
                        [&memory](std::size_t size) { return memory.allocate(size); });
     }
     if (entry.type < 1 || entry.type > 4) return std::nullopt;

@@ -1,0 +1,71 @@
+// Applying a pack's delta to its base: shared by the readers that make objects from packs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace tarvic::git::pack_delta {
+
+// A size in a delta's header: seven bits a byte, least significant first.
+inline std::optional<std::size_t> delta_size(std::string_view delta, std::size_t& at) {
+    std::size_t size = 0;
+    for (unsigned shift = 0; at < delta.size() && shift < 64; shift += 7) {
+        const auto c = static_cast<unsigned char>(delta[at++]);
+        size |= std::size_t{c & 0x7fu} << shift;
+        if ((c & 0x80) == 0) return size;
+    }
+    return std::nullopt;
+}
+
+// The object the delta makes of `base`: copies from the base (an instruction whose high bit is
+// set, its low bits telling which bytes of the offset and the length follow) and bytes of its own
+// (up to 127, counted by the instruction). Written into the memory `allocate` gives for its
+// declared size, each piece checked against the room left; none where the delta does not fit its
+// base or its sizes, declares more than `max_size` bytes, or `allocate` gives nothing.
+template <class Allocate>
+std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
+                                        std::size_t max_size, const Allocate& allocate) {
+    std::size_t at = 0;
+    const auto base_size = delta_size(delta, at);
+    const auto size = delta_size(delta, at);
+    if (!base_size || !size || *base_size != base.size() || *size > max_size) {
+        return std::nullopt;
+    }
+    char* const out = allocate(*size);
+    if (out == nullptr) return std::nullopt;
+    std::size_t filled = 0;
+    while (at < delta.size()) {
+        const auto c = static_cast<unsigned char>(delta[at++]);
+        const char* from = nullptr;
+        std::size_t length = 0;
+        if ((c & 0x80) == 0) {
+            // Bytes of the delta itself; a zero is reserved.
+            if (c == 0 || c > delta.size() - at) return std::nullopt;
+            from = delta.data() + at;
+            length = c;
+            at += c;
+        } else {
+            std::size_t fields[2] = {0, 0};
+            for (unsigned bit = 0; bit < 7; ++bit) {
+                if ((c & (1u << bit)) == 0) continue;
+                if (at >= delta.size()) return std::nullopt;
+                const std::size_t byte = static_cast<unsigned char>(delta[at++]);
+                fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
+            }
+            const std::size_t offset = fields[0];
+            length = fields[1] == 0 ? 0x10000 : fields[1];
+            if (offset > base.size() || length > base.size() - offset) return std::nullopt;
+            from = base.data() + offset;
+        }
+        if (length > *size - filled) return std::nullopt;
+        std::memcpy(out + filled, from, length);
+        filled += length;
+    }
+    if (filled != *size) return std::nullopt;
+    return std::string_view(out, filled);
+}
+
+}  // namespace tarvic::git::pack_delta
