@@ -105,6 +105,12 @@ TEST(PackStream, NamesTheBaseOfADeltaReadWhole) {
     const EntryCheck offset_found = check_entry(by_offset, 12 + base.size());
     EXPECT_EQ(offset_found.damage, std::nullopt);
     EXPECT_EQ(offset_found.base_offset, 12u);
+    // The same distance written in ten bytes whose value passes 64 bits: wrapped, it would name
+    // the same base.
+    const std::string wrapped = pack_of(base + "\x64\x80\xfe\xfe\xfe\xfe\xfe\xfe\xfe\xff" +
+                                        std::string(1, static_cast<char>(base.size())) + delta);
+    EXPECT_EQ(check_entry(wrapped, 12 + base.size()).damage, "its pack entry is malformed");
+    EXPECT_EQ(entry_header(wrapped, 12 + base.size()), std::nullopt);
     const std::string id(20, '\x11');
     const std::string by_id = pack_of("\x74" + id + delta);
     const EntryCheck id_found = check_entry(by_id, 12);
