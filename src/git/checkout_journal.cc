@@ -11,6 +11,7 @@
 
 #include <cassert>
 #include <iterator>
+#include <utility>
 
 #include "base/percent.h"
 #include "platform/io.h"
@@ -75,7 +76,8 @@ void Recorder::install(git_checkout_options& options) {
     options.progress_payload = this;
 }
 
-void Recorder::restart() {
+void Recorder::restart(std::function<void()> at_start) {
+    m_at_start = std::move(at_start);
     m_paths.clear();
     m_links.clear();
     m_announcement.clear();
@@ -95,6 +97,7 @@ void Recorder::progress(const char* path) {
     if (!m_started) {
         // The first report comes before the first change, once every entry was announced.
         m_started = true;
+        if (m_at_start) std::exchange(m_at_start, {})();
         std::move(m_links.begin(), m_links.end(), std::back_inserter(m_paths));
         m_links.clear();
         std::string text =

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,8 +40,9 @@ class Recorder {
     // refused by an assertion: nothing else here uses them.
     void install(git_checkout_options& options);
     // Makes the recorder ready for another checkout through the same options (each step of a
-    // rebase checks out with the options it was opened with).
-    void restart();
+    // rebase checks out with the options it was opened with). `at_start`, when given, is called
+    // at that checkout's first report, before anything is recorded or changed.
+    void restart(std::function<void()> at_start = {});
 
     // Whether every append so far went through. A failed append leaves the record short, which
     // only makes the finishing command keep a half-written file as someone's change.
@@ -67,6 +69,7 @@ class Recorder {
     // m_paths, for the reports of removals, which come in another order; made at the first one.
     std::unordered_set<std::string_view> m_lookup;
     std::size_t m_written = 0;
+    std::function<void()> m_at_start;
     bool m_started = false;
     // Whether the checkout began writing: every removal comes before.
     bool m_writing = false;

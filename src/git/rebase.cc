@@ -232,49 +232,11 @@ Result<RebasePtr, RebaseError> open_rebase(const Repository& repository) {
 
 namespace {
 
-// Watches the checkout of a rebase's step for the index's lock: libgit2's step takes it before
-// its checkout and writes it after, so at the checkout's first report the lock is the step's own,
-// not yet written, and its identity goes in the mark. Armed only while a step is taken; the
-// recorder's report follows.
-class IndexLockWatch {
-  public:
-    explicit IndexLockWatch(checkout_mark::Underway& underway) : m_underway(underway) {}
-    IndexLockWatch(const IndexLockWatch&) = delete;
-    IndexLockWatch& operator=(const IndexLockWatch&) = delete;
-
-    // Puts itself before the progress callback the options have (the recorder's); must outlive
-    // the checkouts made with them.
-    void install(git_checkout_options& options) {
-        m_next = options.progress_cb;
-        m_next_payload = options.progress_payload;
-        options.progress_cb = report;
-        options.progress_payload = this;
-    }
-    void arm() { m_armed = true; }
-    void disarm() { m_armed = false; }
-
-  private:
-    static void report(const char* path, std::size_t completed, std::size_t total, void* payload) {
-        auto& watch = *static_cast<IndexLockWatch*>(payload);
-        if (watch.m_armed) {
-            watch.m_armed = false;
-            watch.m_underway.took("index");
-        }
-        if (watch.m_next != nullptr) watch.m_next(path, completed, total, watch.m_next_payload);
-    }
-
-    checkout_mark::Underway& m_underway;
-    git_checkout_progress_cb m_next = nullptr;
-    void* m_next_payload = nullptr;
-    bool m_armed = false;
-};
-
-// What a marked drive records its steps in: the mark, the recorder the rebase's checkouts were
-// given when it was opened, and the watch of the index's lock.
+// What a marked drive records its steps in: the mark, and the recorder the rebase's checkouts
+// were given when it was opened.
 struct Marking {
     checkout_mark::Underway& underway;
     checkout_journal::Recorder& recorder;
-    IndexLockWatch& watch;
 };
 
 // Calls `change` with git's lock of `file` recorded in the mark, when there is one.
@@ -311,13 +273,10 @@ int next_step(git_rebase_operation** operation, git_rebase* rebase, const Reposi
         git_error_set_str(GIT_ERROR_OS, text.c_str());
         return GIT_ERROR;
     }
-    marking->recorder.restart();
-    return marking->underway.locked("index", [&] {
-        marking->watch.arm();
-        const int code = git_rebase_next(operation, rebase);
-        marking->watch.disarm();
-        return code;
-    });
+    // libgit2's step takes the lock before its checkout and writes the index after: at the
+    // checkout's first report the lock is the step's own, and its identity goes in the mark.
+    marking->recorder.restart([marking] { marking->underway.took("index"); });
+    return marking->underway.locked("index", [&] { return git_rebase_next(operation, rebase); });
 }
 
 // Finishes the rebase (its branch moved to the last commit, HEAD naming it) and checks HEAD out
@@ -410,11 +369,9 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
     if (!begun.ok()) return err(RebaseError::message(begun.error().text()));
     checkout_mark::Underway& underway = *begun;
     checkout_journal::Recorder recorder(underway.fd(), repository.workdir().value_or(""));
-    IndexLockWatch watch(underway);
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
     recorder.install(options.checkout_options);
-    watch.install(options.checkout_options);
     git_rebase* raw = nullptr;
     const int code = git_rebase_open(&raw, repository.get(), &options);
     if (code < 0) {
@@ -422,7 +379,7 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
         return err(map_rebase_open_err(last_error(code)));
     }
     const RebasePtr rebase(raw);
-    Marking marking{underway, recorder, watch};
+    Marking marking{underway, recorder};
     RebaseStepsOutcome outcome =
         drive(repository, rebase.get(), committer, abort_on_error, 0, &marking);
     // A step that failed half-way is taken back, not left for a later commit to take as it is.
