@@ -78,10 +78,8 @@ void Recorder::install(git_checkout_options& options) {
 
 void Recorder::restart(std::function<void()> at_start) {
     m_at_start = std::move(at_start);
-    m_paths.clear();
+    m_entries.clear();
     m_links.clear();
-    m_announcement.clear();
-    m_link_announcement.clear();
     m_lookup.clear();
     m_written = 0;
     m_started = false;
@@ -89,8 +87,7 @@ void Recorder::restart(std::function<void()> at_start) {
 }
 
 void Recorder::announce(std::string_view path, const ObjectId& blob, bool link) {
-    (link ? m_links : m_paths).emplace_back(path);
-    (link ? m_link_announcement : m_announcement) += write_line(blob, path);
+    (link ? m_links : m_entries).push_back({std::string(path), blob});
 }
 
 void Recorder::progress(const char* path) {
@@ -98,13 +95,9 @@ void Recorder::progress(const char* path) {
         // The first report comes before the first change, once every entry was announced.
         m_started = true;
         if (m_at_start) std::exchange(m_at_start, {})();
-        std::move(m_links.begin(), m_links.end(), std::back_inserter(m_paths));
+        std::move(m_links.begin(), m_links.end(), std::back_inserter(m_entries));
         m_links.clear();
-        std::string text =
-            std::string(RECORD) + "\n" + std::move(m_announcement) + std::move(m_link_announcement);
-        m_announcement.clear();
-        m_link_announcement.clear();
-        append(text);
+        append(announcement(m_entries));
         return;
     }
     if (path == nullptr) return;
@@ -118,16 +111,18 @@ void Recorder::progress(const char* path) {
         }
         m_writing = true;
     }
-    if (m_written < m_paths.size() && m_paths[m_written] == path) {
+    if (m_written < m_entries.size() && m_entries[m_written].path == path) {
         ++m_written;
         append(std::string(DONE) + "\n");
     }
 }
 
 bool Recorder::announced(std::string_view path) {
-    if (m_paths.empty()) return false;
-    if (m_paths.front() == path) return true;
-    if (m_lookup.empty()) m_lookup.insert(m_paths.begin(), m_paths.end());
+    if (m_entries.empty()) return false;
+    if (m_entries.front().path == path) return true;
+    if (m_lookup.empty()) {
+        for (const Partial& entry : m_entries) m_lookup.insert(entry.path);
+    }
     return m_lookup.contains(path);
 }
 

@@ -21,6 +21,13 @@ struct git_checkout_options;
 
 namespace tarvic::git::checkout_journal {
 
+// A file a cut-off checkout may have left holding only the first bytes of the blob it wrote.
+struct Partial {
+    std::string path;
+    ObjectId blob;
+    friend bool operator==(const Partial&, const Partial&) = default;
+};
+
 // Appends one checkout's record to a file opened for appending: a line "checkout", one line
 // "write {blob id} {path}" per file or link it will write, in the order it writes them (files,
 // then links; all in one append, before the first entry is touched), a line "removed {path}" for
@@ -62,11 +69,10 @@ class Recorder {
     std::filesystem::path m_workdir;
     // The entries announced, in the order they are written (the links last once the announcements
     // ended), and how many were written whole.
-    std::vector<std::string> m_paths;
-    std::vector<std::string> m_links;
-    std::string m_announcement;
-    std::string m_link_announcement;
-    // m_paths, for the reports of removals, which come in another order; made at the first one.
+    std::vector<Partial> m_entries;
+    std::vector<Partial> m_links;
+    // m_entries' paths, for the reports of removals, which come in another order; made at the
+    // first one.
     std::unordered_set<std::string_view> m_lookup;
     std::size_t m_written = 0;
     std::function<void()> m_at_start;
@@ -74,13 +80,6 @@ class Recorder {
     // Whether the checkout began writing: every removal comes before.
     bool m_writing = false;
     bool m_whole = true;
-};
-
-// A file a cut-off checkout may have left holding only the first bytes of the blob it wrote.
-struct Partial {
-    std::string path;
-    ObjectId blob;
-    friend bool operator==(const Partial&, const Partial&) = default;
 };
 
 // The files the checkouts recorded in `text` (one record after the other, as a Recorder appends
