@@ -1,7 +1,7 @@
 // Counting the commits reachable from a tip with git's commit-graph file, which keeps every
 // commit's parents in one mapped table, so a whole history is walked without inflating a commit
-// object (libgit2 1.5's revision walk does not read the file). Commits the file does not hold
-// (newer than it, or from alternates) are read through libgit2.
+// object. Commits the file does not hold (newer than it, or from alternates) are read through
+// libgit2.
 #pragma once
 
 #include <cstddef>
