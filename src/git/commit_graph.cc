@@ -16,6 +16,7 @@
 
 #include "git/mapped_file.h"
 #include "git/repo.h"
+#include "git/sorted_ids.h"
 
 namespace tarvic::git::commit_graph {
 namespace {
@@ -81,20 +82,8 @@ class Graph {
     std::uint32_t count() const { return m_count; }
 
     std::optional<std::uint32_t> position(const std::uint8_t* oid) const {
-        std::uint32_t low = oid[0] == 0 ? 0 : m_fanout[oid[0] - 1];
-        std::uint32_t high = m_fanout[oid[0]];
-        while (low < high) {
-            const std::uint32_t middle = low + (high - low) / 2;
-            const int order =
-                std::memcmp(m_oids + std::size_t{middle} * OBJECT_ID_SIZE, oid, OBJECT_ID_SIZE);
-            if (order == 0) return middle;
-            if (order < 0) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        return std::nullopt;
+        return sorted_ids::find_between(m_oids, oid[0] == 0 ? 0 : m_fanout[oid[0] - 1],
+                                        m_fanout[oid[0]], oid);
     }
 
     // Appends the positions of the commit's parents; false when the file names a position or an

@@ -14,6 +14,7 @@
 #include "git/pack_delta.h"
 #include "git/pack_stream.h"
 #include "git/sha1.h"
+#include "git/sorted_ids.h"
 
 namespace tarvic::git {
 namespace {
@@ -44,20 +45,8 @@ class PackIndex {
     // The offset of the object whose id is the 20 bytes at `id`; none where it is not listed.
     std::optional<std::uint64_t> find(const std::uint8_t* id) const {
         const std::uint8_t* data = m_file.data();
-        std::uint32_t low = id[0] == 0 ? 0 : big_endian32(data + FANOUT_AT + 4 * (id[0] - 1));
-        std::uint32_t high = std::min(big_endian32(data + FANOUT_AT + 4 * id[0]), m_count);
-        while (low < high) {
-            const std::uint32_t middle = low + (high - low) / 2;
-            const int order = std::memcmp(data + IDS_AT + std::size_t{middle} * OBJECT_ID_SIZE, id,
-                                          OBJECT_ID_SIZE);
-            if (order == 0) return offset_of(middle);
-            if (order < 0) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        return std::nullopt;
+        const auto position = sorted_ids::find(data + FANOUT_AT, data + IDS_AT, m_count, id);
+        return position ? offset_of(*position) : std::nullopt;
     }
 
   private:

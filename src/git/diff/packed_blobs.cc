@@ -15,6 +15,7 @@
 #include "git/mapped_file.h"
 #include "git/pack_delta.h"
 #include "git/sha1.h"
+#include "git/sorted_ids.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -160,20 +161,8 @@ struct PackedBlobs::Pack {
     const unsigned char* large_offsets() const { return offsets() + std::size_t{count} * 4; }
     // The offset in the pack of the object `id`; none where the index does not hold it.
     std::optional<std::uint64_t> find(const unsigned char* id) const {
-        std::uint32_t low = id[0] == 0 ? 0 : big_endian32(fanout() + 4 * (id[0] - 1));
-        std::uint32_t high = big_endian32(fanout() + 4 * id[0]);
-        while (low < high) {
-            const std::uint32_t middle = low + (high - low) / 2;
-            const int order =
-                std::memcmp(ids() + std::size_t{middle} * OBJECT_ID_SIZE, id, OBJECT_ID_SIZE);
-            if (order == 0) return offset_of(middle);
-            if (order < 0) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        return std::nullopt;
+        const auto position = sorted_ids::find(fanout(), ids(), count, id);
+        return position ? offset_of(*position) : std::nullopt;
     }
 
     std::optional<std::uint64_t> offset_of(std::uint32_t position) const {
