@@ -82,24 +82,34 @@ RouteMatch match_route(std::string_view path) {
     return {};
 }
 
-bool method_allowed(RouteKind kind, std::string_view method) {
-    const bool get = method == "GET" || method == "HEAD";
+// The methods a route answers, as a 405 names them in `Allow`; OPTIONS is answered everywhere.
+std::string_view allowed_methods(RouteKind kind) {
     switch (kind) {
         case RouteKind::Comments:
-            return get || method == "POST";
+            return "GET, HEAD, POST, OPTIONS";
         case RouteKind::Files:
-            return get || method == "PUT";
+            return "GET, HEAD, PUT, OPTIONS";
         case RouteKind::CommentReply:
         case RouteKind::CommentResolve:
         case RouteKind::ImageReplace:
-            return method == "POST";
+            return "POST, OPTIONS";
         case RouteKind::Comment:
-            return method == "DELETE";
+            return "DELETE, OPTIONS";
         case RouteKind::None:
-            return false;
+            return "";
         default:
-            return get;
+            return "GET, HEAD, OPTIONS";
     }
+}
+
+bool method_allowed(RouteKind kind, std::string_view method) {
+    std::string_view methods = allowed_methods(kind);
+    while (!methods.empty()) {
+        const std::size_t comma = methods.find(", ");
+        if (methods.substr(0, comma) == method) return true;
+        methods = comma == std::string_view::npos ? "" : methods.substr(comma + 2);
+    }
+    return false;
 }
 
 bool state_changing(std::string_view method) {
@@ -334,6 +344,7 @@ struct HttpServer::Impl {
             return true;
         }
         if (!method_allowed(route.kind, method)) {
+            set_header(out, "Allow", allowed_methods(route.kind));
             module.set_status(out, 405);
             return true;
         }

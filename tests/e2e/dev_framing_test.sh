@@ -5,8 +5,8 @@
 # lengths beyond the body limits are each answered at once, the connection closed and nothing
 # written; chunk extensions and trailer fields are read and dropped. A request line is the method,
 # the target and the version with single spaces, or it is refused at once; its method is a token
-# (one no route takes is answered 405 on a route's path and 404 on any other, as PATCH is, and a
-# body sent with it refused with the same status). The fields that frame a body (Content-Length,
+# (one no route takes is answered 405 naming the path's methods on a route's path and 404 on any
+# other, as PATCH is, and a body sent with it refused with the same status). The fields that frame a body (Content-Length,
 # Transfer-Encoding) are judged as sent, in every form, on GET, POST and PUT: a body never runs as
 # a request of its own. A route that takes no body refuses one before anything is done, and a
 # client awaiting "100 Continue" for a body refused by its head alone gets the refusal instead.
@@ -54,6 +54,10 @@ POSTED='{"body":"framed","pageUrl":"/framing"}'
 PL=$(length "$POSTED") PX=$(hex_length "$POSTED")
 LINE='{"error":"Invalid request line"}'
 NOT_ALLOWED=HTTP/1.1_405_Method_Not_Allowed
+# A 405 names the methods of its path.
+STATUS_405="$NOT_ALLOWED allow=GET,_HEAD,_OPTIONS"
+COMMENTS_405="$NOT_ALLOWED allow=GET,_HEAD,_POST,_OPTIONS"
+FILES_405="$NOT_ALLOWED allow=GET,_HEAD,_PUT,_OPTIONS"
 NOT_FOUND=HTTP/1.1_404_Not_Found
 CLOSE='Connection: close\r\n'
 framed_comments() {
@@ -107,23 +111,26 @@ cases=(
     "no version|GET /api/status\r\n$H\r\n|$BAD|$LINE|same"
     "HTTP/1.2|GET /api/status HTTP/1.2\r\n$H\r\n|$BAD|$LINE|same"
     "an empty line before the request line|\r\nGET /api/status HTTP/1.1\r\n$H\r\n|$BAD|$LINE|same"
-    "PATCH on a known path|PATCH /api/status HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED||same"
+    "PATCH on a known path|PATCH /api/status HTTP/1.1\r\n$H$CLOSE\r\n|$STATUS_405||same"
     "PATCH on an unknown path|PATCH /nope HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_FOUND||same"
-    "PROPFIND on a known path|PROPFIND /api/status HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED||same"
+    "PROPFIND on a known path|PROPFIND /api/status HTTP/1.1\r\n$H$CLOSE\r\n|$STATUS_405||same"
     "PROPFIND on an unknown path|PROPFIND /nope HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_FOUND||same"
-    "FOO on a known path|FOO /api/comments HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED||same"
+    "FOO on a known path|FOO /api/comments HTTP/1.1\r\n$H$CLOSE\r\n|$COMMENTS_405||same"
     "FOO on an unknown path|FOO /nope HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_FOUND||same"
-    "GETX on a known path|GETX /api/status HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED||same"
+    "GETX on a known path|GETX /api/status HTTP/1.1\r\n$H$CLOSE\r\n|$STATUS_405||same"
     "GETX on an unknown path|GETX /nope HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_FOUND||same"
-    "M-SEARCH on a known path|M-SEARCH /api/files HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED||same"
+    "M-SEARCH on a known path|M-SEARCH /api/files HTTP/1.1\r\n$H$CLOSE\r\n|$FILES_405||same"
+    "GET on a comment|GET /api/comments/$KEEP HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED allow=DELETE,_OPTIONS||same"
+    "PUT on a comment's reply|PUT /api/comments/$KEEP/reply HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED allow=POST,_OPTIONS||same"
+    "GET on the image replacement|GET /api/images/replace HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED allow=POST,_OPTIONS||same"
     "M-SEARCH on an unknown path|M-SEARCH * HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_FOUND||same"
-    "get in lower case|get /api/status HTTP/1.1\r\n$H$CLOSE\r\n|$NOT_ALLOWED||same"
-    "a method of token characters|!#\$%&'*+-.^_\`~09azAZ /api/status HTTP/1.0\r\n$H\r\n|$NOT_ALLOWED||same"
-    "an unknown method with a body to write|FOO /api/files HTTP/1.1\r\n$H${J}Content-Length: $WL\r\n\r\n$W|$NOT_ALLOWED||same"
-    "an unknown method with a request in its body|PROPFIND /api/comments HTTP/1.1\r\n${H}Content-Length: $(length "$HIDDEN")\r\n\r\n$HIDDEN|$NOT_ALLOWED||same"
-    "an unknown method with a chunked body|FOO /api/files HTTP/1.1\r\n$H$J$CHUNKED\r\n$WX\r\n$W\r\n0\r\n\r\n|$NOT_ALLOWED||same"
+    "get in lower case|get /api/status HTTP/1.1\r\n$H$CLOSE\r\n|$STATUS_405||same"
+    "a method of token characters|!#\$%&'*+-.^_\`~09azAZ /api/status HTTP/1.0\r\n$H\r\n|$STATUS_405||same"
+    "an unknown method with a body to write|FOO /api/files HTTP/1.1\r\n$H${J}Content-Length: $WL\r\n\r\n$W|$FILES_405||same"
+    "an unknown method with a request in its body|PROPFIND /api/comments HTTP/1.1\r\n${H}Content-Length: $(length "$HIDDEN")\r\n\r\n$HIDDEN|$COMMENTS_405||same"
+    "an unknown method with a chunked body|FOO /api/files HTTP/1.1\r\n$H$J$CHUNKED\r\n$WX\r\n$W\r\n0\r\n\r\n|$FILES_405||same"
     "an unknown method with a body on an unknown path|FOO /nope HTTP/1.1\r\n${H}Content-Length: $(length "$HIDDEN")\r\n\r\n$HIDDEN|$NOT_FOUND||same"
-    "an unknown method awaiting 100 Continue|FOO /api/files HTTP/1.1\r\n$H${J}Expect: 100-continue\r\nContent-Length: $WL\r\n\r\n|$NOT_ALLOWED||same"
+    "an unknown method awaiting 100 Continue|FOO /api/files HTTP/1.1\r\n$H${J}Expect: 100-continue\r\nContent-Length: $WL\r\n\r\n|$FILES_405||same"
     "an unknown method from another origin|FOO /api/files HTTP/1.1\r\n${H}Origin: http://evil.example\r\n$CLOSE\r\n|HTTP/1.1_403_Forbidden|{\"error\":\"Origin not allowed\"}|same"
     "an unknown method without Host|FOO /api/status HTTP/1.1\r\n$CLOSE\r\n|$BAD|{\"error\":\"Missing Host header\"}|same"
     "an unknown method in an HTTP/1.0 request|FOO /nope HTTP/1.0\r\n$H\r\n|$NOT_FOUND||same"

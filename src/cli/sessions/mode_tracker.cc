@@ -14,14 +14,18 @@ namespace tarvic::cli::sessions {
 namespace {
 
 // The DEC private modes a program turns on for itself and a shell cannot use, in the order the
-// farewell turns them off: application cursor keys; mouse reporting (X10, normal, highlight,
-// button-event, any-event) and its encodings (UTF-8, SGR, urxvt, SGR pixels); focus reporting;
-// bracketed paste. Bit i of the marks' `dec_modes` stands for entry i.
-constexpr std::array<std::uint16_t, 12> TRACKED_MODES = {1,    9,    1000, 1001, 1002, 1003,
-                                                         1004, 1005, 1006, 1015, 1016, 2004};
-static_assert(TRACKED_MODES.size() <= 16, "one bit each in dec_modes");
+// farewell turns them off: what keys send (application cursor keys, backspace sending BS, the
+// meta key's three modes); mouse reporting (X10, normal, highlight, button-event, any-event),
+// focus reporting and the mouse's encodings (UTF-8, SGR, urxvt, SGR pixels); the wheel sent as
+// cursor keys on the alternate screen; bracketed paste; reports of the colour scheme. Bit i of
+// the marks' `dec_modes` stands for entry i.
+constexpr std::array<std::uint16_t, 18> TRACKED_MODES = {1,    67,   1034, 1035, 1036, 9,
+                                                         1000, 1001, 1002, 1003, 1004, 1005,
+                                                         1006, 1015, 1016, 1007, 2004, 2031};
+static_assert(TRACKED_MODES.size() <= 32, "one bit each in dec_modes");
 
 constexpr std::uint16_t MODE_REVERSE_VIDEO = 5;
+constexpr std::uint16_t MODE_CURSOR_BLINK = 12;
 constexpr std::uint16_t MODE_ORIGIN = 6;
 constexpr std::uint16_t MODE_AUTOWRAP = 7;
 constexpr std::uint16_t MODE_DECNKM = 66;  // the keypad mode that DECKPAM and DECKPNM also set
@@ -30,6 +34,7 @@ constexpr std::uint16_t MODE_SAVE_CURSOR = 1048;
 constexpr std::uint16_t MODE_ALT_SAVING_CURSOR = 1049;
 constexpr std::uint16_t MODE_SYNC_OUTPUT = 2026;
 constexpr std::uint16_t ANSI_MODE_INSERT = 4;
+constexpr std::uint16_t ANSI_MODE_NEW_LINE = 20;  // LNM: Enter sends CR LF, a line feed returns
 // The key modifier resources XTMODKEYS names (0-7), one bit each in the marks' `key_modifiers`.
 constexpr std::uint16_t KEY_MODIFIER_RESOURCES = 8;
 
@@ -81,9 +86,9 @@ struct ModeTracker::Follow {
                 m.at_margin = returns_to_margin();
                 break;
             case '\n':  // LF, VT and FF: only a terminal that translates a line feed returns
-            case 0x0B:
+            case 0x0B:  // the carriage, or one in new-line mode
             case 0x0C:
-                if (ends == LineEnds::Lf) m.at_margin = returns_to_margin();
+                if (ends == LineEnds::Lf || m.new_line) m.at_margin = returns_to_margin();
                 break;
             case '\t':
                 m.at_margin = false;
@@ -164,10 +169,11 @@ struct ModeTracker::Follow {
             case 'm':  // SGR, the pen
                 sgr(params);
                 break;
-            case 'h':  // SM and RM: insert mode
+            case 'h':  // SM and RM: insert mode, new-line mode
             case 'l':
                 for (const auto& group : params.groups()) {
                     if (group[0].value == ANSI_MODE_INSERT) change(m.insert, final == 'h');
+                    if (group[0].value == ANSI_MODE_NEW_LINE) change(m.new_line, final == 'h');
                 }
                 break;
             case 'H':  // CUP and HVP, cursor position
@@ -220,6 +226,8 @@ struct ModeTracker::Follow {
                 return change(m.keypad, set);
             case MODE_REVERSE_VIDEO:
                 return change(m.reverse_video, set);
+            case MODE_CURSOR_BLINK:
+                return change(m.cursor_blink, set);
             case MODE_ORIGIN:
                 change(m.origin, set);
                 // Terminals that home the cursor here take it to the left margin.
@@ -239,9 +247,8 @@ struct ModeTracker::Follow {
         }
         for (std::size_t i = 0; i < TRACKED_MODES.size(); ++i) {
             if (TRACKED_MODES[i] != mode) continue;
-            const auto bit = static_cast<std::uint16_t>(1u << i);
-            change(m.dec_modes,
-                   static_cast<std::uint16_t>(set ? m.dec_modes | bit : m.dec_modes & ~bit));
+            const std::uint32_t bit = 1u << i;
+            change(m.dec_modes, set ? m.dec_modes | bit : m.dec_modes & ~bit);
             return;
         }
     }
@@ -321,6 +328,7 @@ struct ModeTracker::Follow {
         for (std::size_t i = 0; i < TRACKED_MODES.size(); ++i) {
             if ((m.dec_modes & (1u << i)) != 0) out += dec_reset(TRACKED_MODES[i]);
         }
+        if (m.new_line) out += "\x1b[20l";
         if (m.keypad) out += "\x1b>";
         for (std::uint16_t resource = 0; resource < KEY_MODIFIER_RESOURCES; ++resource) {
             if ((m.key_modifiers & (1u << resource)) != 0) {
@@ -350,6 +358,7 @@ struct ModeTracker::Follow {
         if (m.reverse_video) out += dec_reset(MODE_REVERSE_VIDEO);
         if (m.insert) out += "\x1b[4l";
         if (m.sync) out += dec_reset(MODE_SYNC_OUTPUT);
+        if (m.cursor_blink) out += dec_reset(MODE_CURSOR_BLINK);
         if (m.shape_set) out += "\x1b[0 q";
     }
 

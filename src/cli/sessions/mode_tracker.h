@@ -1,7 +1,8 @@
 // The terminal as the attach leaves it: the modes a session's output turned on there (alternate
-// screen, mouse and focus reporting, bracketed paste, application cursor keys and keypad, the
-// keyboard protocols, the margins, origin mode, autowrap, reverse video, insert mode,
-// synchronized output, the cursor's shape, the pen's colours and attributes) and whether the
+// screen, mouse and focus reporting, bracketed paste, what keys send (application cursor keys and
+// keypad, backspace, the meta key, new-line mode, the keyboard protocols), colour-scheme reports,
+// the margins, origin mode, autowrap, reverse video, insert mode, synchronized output, the
+// cursor's shape and blinking, the pen's colours and attributes) and whether the
 // cursor stands at the left margin, followed through the bytes the attach writes, so that it can
 // give the terminal back as it found it.
 #pragma once
@@ -67,7 +68,7 @@ class ModeTracker {
             std::uint16_t base_flags = 0;
         };
         // One bit per entry of the tracked DEC private modes that is on.
-        std::uint16_t dec_modes = 0;
+        std::uint32_t dec_modes = 0;
         // The mode that switched to the alternate screen (47, 1047 or 1049); 0 on the normal one.
         std::uint16_t alt_mode = 0;
         bool keypad = false;
@@ -87,7 +88,9 @@ class ModeTracker {
         bool autowrap_off = false;
         bool reverse_video = false;
         bool insert = false;
+        bool new_line = false;
         bool sync = false;
+        bool cursor_blink = false;
         bool shape_set = false;
         std::uint64_t version = 0;
     };

@@ -97,9 +97,21 @@ const FarewellCase FAREWELLS[] = {
     {"autowrap off when saved", "\x1b[?7l\0337\x1b[?7h\0338", "\x1b[?7h"},
     {"a restore never saved", "\0338", "\x1b[?7h"},
     {"reverse video", "\x1b[?5h", "\x1b[?5l"},
-    {"insert mode among others", "\x1b[20;4h", "\x1b[4l"},
+    {"insert mode and new-line mode in one sequence", "\x1b[20;4h", "\x1b[20l\x1b[4l"},
     {"insert mode off again", "\x1b[4h\x1b[4l", ""},
     {"synchronized output", "\x1b[?2026h", "\x1b[?2026l"},
+    // What keys send: Enter as CR LF, Backspace as BS, the meta key's three modes.
+    {"new-line mode", "\x1b[20h", "\x1b[20l"},
+    {"backspace and the meta key", "\x1b[?67h\x1b[?1036;1034h\x1b[?1035h\x1b[?1h",
+     "\x1b[?1l\x1b[?67l\x1b[?1034l\x1b[?1035l\x1b[?1036l"},
+    {"alternate scroll and colour-scheme reports", "\x1b[?2031;1007;1000h",
+     "\x1b[?1000l\x1b[?1007l\x1b[?2031l"},
+    {"cursor blinking", "\x1b[?12h", "\x1b[?12l"},
+    {"cursor blinking and a shape", "\x1b[6 q\x1b[?12h", "\x1b[?12l\x1b[0 q"},
+    {"what keys send, turned off again",
+     "\x1b[20h\x1b[?67;1007;1034;1035;1036;12;2031h\x1b[20l\x1b[?67;1007;1034;1035;1036;12;2031l",
+     ""},
+    {"what keys send, off from the start", "\x1b[20l\x1b[?67;1007;1034;1035;1036;12;2031l", ""},
     {"the cursor's shape", "\x1b[6 q", "\x1b[0 q"},
     {"the cursor's shape asked for as blinking block", "\x1b[1 q", "\x1b[0 q"},
     {"the cursor's shape given back", "\x1b[6 q\x1b[ q", ""},
@@ -184,6 +196,7 @@ void expect_plain(const term::Terminal& terminal, bool alt_kept = false) {
     EXPECT_TRUE(m.autowrap);
     EXPECT_FALSE(m.reverse_video);
     EXPECT_FALSE(m.insert_mode);
+    EXPECT_FALSE(m.newline_mode);
     EXPECT_FALSE(m.sync_output);
     // The terminal's own shape: the one it starts with, or the one it gives for 0.
     const term::CursorShape shape = state.cursor().shape;
@@ -220,6 +233,8 @@ TEST(ModeTrackerTest, TheCursorIsAtTheMarginOnlyWhenKnownToBe) {
         {"a prompt", "$ ", false},
         {"a line", "line\r\n", true},
         {"a line feed alone on a raw terminal", "line\n", false},
+        {"a line feed in new-line mode", "\x1b[20hline\n", true},
+        {"a line feed after new-line mode", "\x1b[20h\x1b[20lline\n", false},
         {"a carriage return", "progress 50%\r", true},
         {"a tab", "\r\t", false},
         {"colours and modes do not move", "\r\n\x1b[31m\x1b[?2004h\x1b]2;title\x07\x1b[K", true},
@@ -303,11 +318,11 @@ TEST(ModeTrackerTest, TheLongestFarewellFitsWhatASignalWrites) {
     const std::string pushes = keyboard_pushes(ModeTracker::KEYBOARD_STACK_BOUND);
     std::string output = "\x1b[?1049h\x1b[=31u" + pushes + "\x1b[?1049l\x1b[=31u" + pushes;
     output += "\x1b[?1047h\x1b[?7l\x1b[2;9r\x1b[4h\x1b[5 q\x1b=\x1b[1;7m";
-    for (const int mode :
-         {1, 9, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1015, 1016, 2004, 5, 6, 69, 2026}) {
+    for (const int mode : {1, 9, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 1015, 1016, 2004,
+                           5, 6, 69,   2026, 67,   1007, 1034, 1035, 1036, 2031, 12}) {
         output += "\x1b[?" + std::to_string(mode) + "h";
     }
-    output += "\x1b[3;50s";
+    output += "\x1b[3;50s\x1b[20h";
     for (int resource = 0; resource < 8; ++resource) {
         output += "\x1b[>" + std::to_string(resource) + ";1m";
     }

@@ -3,7 +3,8 @@ full-screen programs and agents' terminal interfaces turn on (the alternate scre
 reporting, bracketed paste, application cursor keys, a red pen, the keyboard protocols, a scroll
 region, autowrap off, insert mode, synchronized output; on another session keyboard flags pushed
 on both screens; on a third origin mode, left and right margins, reverse video and the cursor's
-shape): whichever way the attach ends (the detach key, the session's exit, a signal, the daemon
+shape; on a fourth what changes the keys the terminal sends, cursor blinking and colour-scheme
+reports): whichever way the attach ends (the detach key, the session's exit, a signal, the daemon
 killed), the bytes it wrote end by turning each of them off and showing the cursor, and
 "Detached." starts at the left margin of a line of its own. The sessions' own terminal emulator,
 fed what the test's terminal received, agrees: every mode it knows on before the attach gave the
@@ -30,7 +31,7 @@ checks = Checks()
 OFF = {"alt_screen": "0", "app_cursor_keys": "0", "app_keypad": "0", "mouse": "0",
        "mouse_encoding": "0", "focus": "0", "bracketed_paste": "0", "pen": "plain",
        "cursor": "shown", "scroll_region": "1-24", "origin": "0", "autowrap": "1",
-       "reverse_video": "0", "insert": "0", "sync": "0"}
+       "reverse_video": "0", "insert": "0", "newline": "0", "sync": "0"}
 
 
 @dataclass
@@ -72,6 +73,16 @@ ORIGIN = Modes(
     "\x1b7\x1b[s\x1b[?69l\x1b[r\x1b8\x1b[?6l\x1b[H\x1b[?5l\x1b[0 q\x1b[?25h",
     {"scroll_region": "5-20", "origin": "1", "reverse_video": "1", "shape": "4"},
     {"row": "0", "col": "0", "shape": "1"})
+
+# What changes the keys the terminal sends (Enter as CR LF, Backspace as BS, the meta key, the
+# wheel as cursor keys), cursor blinking and colour-scheme reports: the emulator knows only
+# new-line mode of them.
+KEYS_SENT = Modes(
+    "\x1b[4;2H\x1b[20h\x1b[?67h\x1b[?1007h\x1b[?1034;1035;1036h\x1b[?12h\x1b[?2031h",
+    "\x1b[?67l\x1b[?1034l\x1b[?1035l\x1b[?1036l\x1b[?1007l\x1b[?2031l\x1b[20l\x1b[?12l"
+    "\x1b[?25h",
+    {"newline": "1"},
+    {"row": "3", "col": "6"})
 
 
 def sh_text(text):
@@ -166,7 +177,8 @@ def daemon_killed():
     """Attaches to a session of each kind, then kills the daemon: each gives its terminal back."""
     terms = []
     try:
-        for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN)):
+        for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN),
+                            ("keys-sent", KEYS_SENT)):
             terms.append((attached("modes-daemon-" + name, modes), modes))
         os.kill(int(os.environ["DAEMON_PID"]), signal.SIGKILL)
         for term, modes in terms:
@@ -279,19 +291,22 @@ def nothing_more_received():
 EXITED = "\r\n\r\nSession exited (code: Some(0))\r\nDetached.\r\n"
 
 checks.run("Ctrl-\\ gives the terminal back", lambda: detach_key("modes-detach", AGENT))
-for name, modes in (("keyboard", KEYBOARD), ("origin", ORIGIN)):
+for name, modes in (("keyboard", KEYBOARD), ("origin", ORIGIN), ("keys-sent", KEYS_SENT)):
     checks.run("Ctrl-\\ gives the terminal back: " + name,
                lambda modes=modes, name=name: ended_by(
                    "modes-detach-" + name, modes, lambda term: term.send("\x1c"),
                    detached(modes)))
-for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN)):
+for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN),
+                    ("keys-sent", KEYS_SENT)):
     checks.run("the session's exit gives the terminal back: " + name,
                lambda modes=modes, name=name: ended_by(
                    "modes-exit-" + name, modes, lambda term: term.send("\r"), EXITED,
                    program="read x; exit 0"))
-checks.run("a signal gives the terminal back",
-           lambda: ended_by("modes-signal", AGENT, lambda term: os.kill(term.pid, signal.SIGTERM),
-                            "", -signal.SIGTERM))
+for name, modes in (("agent", AGENT), ("keys-sent", KEYS_SENT)):
+    checks.run("a signal gives the terminal back: " + name,
+               lambda modes=modes, name=name: ended_by(
+                   "modes-signal-" + name, modes,
+                   lambda term: os.kill(term.pid, signal.SIGTERM), "", -signal.SIGTERM))
 keys_session()
 checks.run("keys close to Ctrl-\\ reach the session unchanged", near_misses_reach_the_session)
 for name, keys in DETACH_FORMS:

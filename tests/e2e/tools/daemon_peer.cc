@@ -265,7 +265,7 @@ int screen(int cols, int rows) {
                std::to_string(state.screen().scroll_bottom() + 1) +
                " origin=" + flag(m.origin_mode) + " autowrap=" + flag(m.autowrap) +
                " reverse_video=" + flag(m.reverse_video) + " insert=" + flag(m.insert_mode) +
-               " sync=" + flag(m.sync_output) +
+               " newline=" + flag(m.newline_mode) + " sync=" + flag(m.sync_output) +
                " shape=" + std::to_string(static_cast<int>(state.cursor().shape)) + " row=" +
                std::to_string(state.cursor().row) + " col=" + std::to_string(state.cursor().col));
     return 0;

@@ -14,7 +14,8 @@
                                        COUNT comment resolutions at once, each with a body of
                                        60 MiB (FRAMING: length or chunked) sent in 1 MiB pieces
                                        until the server answers
-    http_crowd.py raw PORT REQUEST     one request's bytes (Python escapes: \\r, \\n, \\x00)
+    http_crowd.py raw PORT REQUEST     one request's bytes (Python escapes: \\r, \\n, \\x00);
+                                       the answer's Allow, when it has one, follows its status
     http_crowd.py raw_lines PORT       for each line read (one request, escaped as above), the
                                        same and the seconds until the server closed; a line
                                        "status_line REQUEST" prints only the status line of the
@@ -98,6 +99,16 @@ def read_response(sock, deadline):
 
 def status_line(data):
     return data.split(b"\r\n", 1)[0].decode("latin-1").replace(" ", "_") or "none"
+
+
+def allow_field(data):
+    """" allow=METHODS" when the first answer names its path's methods (spaces as "_"), else ""."""
+    head = data.split(b"\r\n\r\n", 1)[0]
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"allow":
+            return " allow=" + value.strip().decode("latin-1").replace(" ", "_")
+    return ""
 
 
 def timed_status(port, limit=10.0):
@@ -409,8 +420,9 @@ def raw(port, request, timed=False):
     sock.close()
     answers = data.count(b"HTTP/1.1 ")
     body = data.split(b"\r\n\r\n", 1)[-1] if answers == 1 else b""
-    print("status=%s answers=%d closed=%s body=%s"
-          % (status_line(data), answers, "yes" if closed else "no", body.decode("latin-1")),
+    print("status=%s%s answers=%d closed=%s body=%s"
+          % (status_line(data), allow_field(data), answers, "yes" if closed else "no",
+             body.decode("latin-1")),
           end=" seconds=%.3f\n" % seconds if timed else "\n")
 
 
