@@ -93,11 +93,11 @@ Result<void, std::string> read_branch(ArtifactStatus& status, const Repository& 
             status.committed_stats = std::move(stats->stats.committed);
             set_uncommitted(status, stats->uncommitted_count);
         } else {
-            // Where the three cannot be made together (a file libgit2 cannot read where the base
-            // is compared, say), the uncommitted part is still libgit2's, as its count is.
+            // Where the three cannot be made (a file libgit2 cannot read where the base is
+            // compared, say), none is: a diff of the working tree made some other way would
+            // count what libgit2 never got to (an untracked file beside the unreadable one). The
+            // count is the status list's, which reads no file's content.
             uncommitted = read_uncommitted(status, repository);
-            status.uncommitted_stats =
-                branch_stats::uncommitted_stats(repository, name).value_or(DiffStats{});
         }
         if (!commits.job) {
             read_commits_and_conflicts(repository);

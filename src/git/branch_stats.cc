@@ -205,25 +205,6 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     return out;
 }
 
-Result<DiffStats, std::string> uncommitted_stats(const Repository& repository,
-                                                 std::string_view branch) {
-    const ObjectId tip = TRY(branch::branch_tip(repository, branch));
-    const TreePtr tree = TRY(objects::commit_tree(repository, tip));
-    git_index* raw_index = nullptr;
-    if (const int code = git_repository_index(&raw_index, repository.get()); code < 0) {
-        return err(failure_text(code));
-    }
-    const IndexPtr index(raw_index);
-    // No index file checked here: libgit2 compares every path, as it alone would.
-    const DiffPtr diff = TRY(
-        diff::tree_to_index(repository, tree.get(), index.get(), diff::workdir_flags(), nullptr));
-    const DiffPtr to_workdir =
-        TRY(diff::index_to_workdir(repository, index.get(), diff::workdir_flags()));
-    TRY(merge_workdir(diff.get(), to_workdir.get()));
-    diff::LineCounter counter(repository);
-    return summarise(diff.get(), counter, diff::merged_new_side(to_workdir.get()));
-}
-
 Result<BranchDiffStats, std::string> branch_diff_stats(const Repository& repository,
                                                        std::string_view branch,
                                                        std::string_view base,

@@ -42,12 +42,6 @@ Result<BranchDiffStats, std::string> branch_diff_stats(const Repository& reposit
                                                        std::string_view base,
                                                        const std::optional<ObjectId>& fork_point);
 
-// The uncommitted part alone (the branch tip's tree against the working directory through the
-// index), made as libgit2 alone makes it: where the three cannot be made together, it is still
-// libgit2's answer, as the count of uncommitted changes then is the status list's.
-Result<DiffStats, std::string> uncommitted_stats(const Repository& repository,
-                                                 std::string_view branch);
-
 // branch_diff_stats, and the number of uncommitted changes that status::count_uncommitted_files
 // gives, from one pass over the working directory: the index-to-working-directory diff is made
 // once and serves the count and both working-directory statistics.

@@ -176,6 +176,12 @@ GitRemoteError GitRemoteError::unknown(std::string message) {
     return error;
 }
 
+GitRemoteError GitRemoteError::local(std::string message) {
+    GitRemoteError error(Kind::Local);
+    error.m_message = std::move(message);
+    return error;
+}
+
 std::string GitRemoteError::debug_form() const {
     switch (m_kind) {
         case Kind::NoRemote:
@@ -196,6 +202,8 @@ std::string GitRemoteError::debug_form() const {
             return "BranchDiverged";
         case Kind::Unknown:
             return "Unknown { message: " + debug_quoted(m_message) + " }";
+        case Kind::Local:
+            return m_message;
     }
     return {};
 }

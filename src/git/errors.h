@@ -54,6 +54,9 @@ class GitRemoteError {
         UncommittedChanges,
         BranchDiverged,
         Unknown,
+        // The local repository could not take what a fetch received (a folder, a file or a move
+        // of its own failed): shown as its message alone, libgit2's or the system's text.
+        Local,
     };
 
     static GitRemoteError no_remote() { return GitRemoteError(Kind::NoRemote); }
@@ -66,11 +69,12 @@ class GitRemoteError {
     static GitRemoteError uncommitted_changes() { return GitRemoteError(Kind::UncommittedChanges); }
     static GitRemoteError branch_diverged() { return GitRemoteError(Kind::BranchDiverged); }
     static GitRemoteError unknown(std::string message);
+    static GitRemoteError local(std::string message);
 
     Kind kind() const { return m_kind; }
     // AuthRequired: the provider.
     const std::optional<std::string>& provider() const { return m_provider; }
-    // NetworkError and Unknown: the message ("" for the other kinds).
+    // NetworkError, Unknown and Local: the message ("" for the other kinds).
     const std::string& message() const { return m_message; }
     // Conflicts: where the stop happened.
     std::optional<std::uint64_t> step() const { return m_step; }
@@ -78,7 +82,8 @@ class GitRemoteError {
     const std::optional<std::string>& commit_summary() const { return m_commit_summary; }
 
     // The one display form: the kind's name, with its fields in braces when it has any:
-    // `NetworkError { message: "timed out" }`, `AuthRequired { provider: None }`.
+    // `NetworkError { message: "timed out" }`, `AuthRequired { provider: None }`; Local's message
+    // alone.
     std::string debug_form() const;
 
     friend bool operator==(const GitRemoteError&, const GitRemoteError&) = default;

@@ -58,6 +58,9 @@ TEST(GitRemoteErrorForm, KindNameWithFieldsInBraces) {
         {GitRemoteError::unknown(std::string("nul\0byte", 8)),
          "Unknown { message: \"nul\\0byte\" }"},
         {GitRemoteError::unknown(""), "Unknown { message: \"\" }"},
+        // The repository's own failure to take what a fetch received: the text alone.
+        {GitRemoteError::local("failed to move '/r/.git/x.idx': Input/output error"),
+         "failed to move '/r/.git/x.idx': Input/output error"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.error.debug_form(), c.form);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "git/auth.h"
 #include "git/damage_watch.h"
@@ -38,7 +39,8 @@ std::string url_of(git_remote* remote) {
     return url != nullptr ? url : "";
 }
 
-// A pack that arrived and did not inflate: its reason made the fetch's error, the watch told.
+// A pack that arrived and could not be indexed: its reason made the fetch's error, the watch
+// told.
 void name_pack_damage(git_remote* remote, const std::string& reason) {
     const std::string message = "the pack it sent is damaged (" + reason + ")";
     DamageWatch::note(origin_name(url_of(remote)), message);
@@ -68,8 +70,10 @@ bool takes(const std::string& text, const char* name) {
 // its refspecs (the remote's own where none is given) take, written whatever the repository then
 // holds; and the tags, which under automatic following are written only where their object is
 // held, and otherwise as a refspec or "all tags" says.
-std::vector<FetchedTip> fetched_tips(git_remote* remote, const std::vector<std::string>& refspecs,
-                                     git_remote_autotag_option_t tags) {
+// None, with libgit2's error, where origin's references cannot be listed.
+std::optional<std::vector<FetchedTip>> fetched_tips(git_remote* remote,
+                                                    const std::vector<std::string>& refspecs,
+                                                    git_remote_autotag_option_t tags) {
     std::vector<std::string> taken = refspecs;
     if (taken.empty()) {
         for (std::size_t i = 0; i < git_remote_refspec_count(remote); ++i) {
@@ -82,8 +86,8 @@ std::vector<FetchedTip> fetched_tips(git_remote* remote, const std::vector<std::
     if (tags == GIT_REMOTE_DOWNLOAD_TAGS_UNSPECIFIED) tags = git_remote_autotag(remote);
     const git_remote_head** heads = nullptr;
     std::size_t count = 0;
+    if (git_remote_ls(&heads, &count, remote) < 0) return std::nullopt;
     std::vector<FetchedTip> tips;
-    if (git_remote_ls(&heads, &count, remote) < 0) return tips;
     for (std::size_t i = 0; i < count; ++i) {
         const char* name = heads[i]->name;
         int valid = 0;
@@ -143,28 +147,28 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
     for (std::string& refspec : copies) listed.push_back(refspec.data());
     const git_strarray strings = {listed.data(), listed.size()};
 
+    m_local_failure.reset();
     int code = git_remote_download(remote, &strings, &options);
     git_remote_disconnect(remote);
     if (code < 0) {
         // A pack that does not inflate, or that the indexer refuses (a delta whose base it
-        // lacks, an object twice), is damage of what origin sent, not an origin out of reach.
-        const git_error* error = git_error_last();
-        if (auto reason = m_quarantine->inflate_failure()) {
-            name_pack_damage(remote, *reason);
-        } else if (error != nullptr && error->klass == GIT_ERROR_INDEXER &&
-                   error->message != nullptr) {
-            name_pack_damage(remote, error->message);
+        // lacks or that does not apply, an object twice), is damage of what origin sent, not an
+        // origin out of reach; a pack the repository could not write is its own failure.
+        if (auto failure = m_quarantine->write_failure(); failure && failure->damage) {
+            name_pack_damage(remote, failure->text);
+        } else if (failure) {
+            return failed_here(failure->text);
         }
         return code;
     }
     // A tip nothing arrived for is checked too: held is not yet whole.
-    code = check_received(m_repository.get(), m_quarantine->folder(),
-                          fetched_tips(remote, refspecs, options.download_tags),
+    const auto tips = fetched_tips(remote, refspecs, options.download_tags);
+    if (!tips) return GIT_ERROR;
+    code = check_received(m_repository.get(), m_quarantine->folder(), *tips,
                           [&] { return origin_name(url_of(remote)); });
     if (code < 0) return code;
     if (auto moved = m_quarantine->move_in(); !moved.ok()) {
-        git_error_set_str(moved.error().klass, moved.error().message.c_str());
-        return GIT_ERROR;
+        return failed_here(moved.error().message);
     }
     const char* name = git_remote_name(remote);
     const std::string reflog = "fetch " + (name != nullptr ? std::string(name) : url_of(remote));
@@ -173,6 +177,17 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
     if (code < 0) return code;
     if (prunes(options, remote)) code = git_remote_prune(remote, &options.callbacks);
     return code;
+}
+
+int Fetcher::failed_here(const std::string& text) {
+    m_local_failure = text;
+    git_error_set_str(GIT_ERROR_OS, text.c_str());
+    return GIT_ERROR;
+}
+
+GitRemoteError Fetcher::failure(int code) const {
+    if (m_local_failure) return GitRemoteError::local(*m_local_failure);
+    return errors::classify_git2_error(last_error(code));
 }
 
 std::string without_user_information(std::string_view url) {

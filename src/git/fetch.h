@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,26 @@ class Fetcher {
     // the damage watch told under the origin's name (a local origin's folder as its damaged
     // objects name it; any other by its URL without user information). FETCH_HEAD's lock found
     // there ends it before anything is fetched (GIT_ELOCKED, "failed to lock file '{lock}' for
-    // writing"). Returns libgit2's code.
+    // writing"). A failure of the repository's own to take what arrived (its quarantine's folder
+    // or indexer could not be made, a write or the move into the pack folder failed) ends the
+    // fetch with nothing kept; so does origin's references not listing after the download.
+    // Returns libgit2's code.
     int fetch(git_remote* remote, const std::vector<std::string>& refspecs,
               auth::CredentialsCallback& credentials);
+
+    // The failure of the last fetch, which returned `code`: the repository's own (Local, with
+    // libgit2's or the system's text), else libgit2's error classified.
+    GitRemoteError failure(int code) const;
 
   private:
     Fetcher(Repository repository, std::unique_ptr<Quarantine> quarantine);
 
+    // The fetch ends here, with `text`, the repository's own failure.
+    int failed_here(const std::string& text);
+
     Repository m_repository;
     std::unique_ptr<Quarantine> m_quarantine;
+    std::optional<std::string> m_local_failure;
 };
 
 // `url` without the user information of its authority ("https://user:secret@host/x" is

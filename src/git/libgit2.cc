@@ -89,6 +89,8 @@ TARVIC_LIBGIT2(git_odb_init_backend, 2)
 TARVIC_LIBGIT2(git_odb_backend_data_alloc, 2)
 TARVIC_LIBGIT2(git_odb_backend_data_free, 2)
 TARVIC_LIBGIT2(git_transport_new, 3)
+TARVIC_LIBGIT2(git_transport_register, 3)
+TARVIC_LIBGIT2(git_transport_unregister, 1)
 
 // The one variadic function the sources call: what follows the option depends on the option, so
 // each option the sources use is forwarded with its own argument types.

@@ -113,8 +113,7 @@ DiffPtr workdir_diff(const Repository& repository, git_tree* tree) {
     return DiffPtr(raw);
 }
 
-// The branch's three statistics: the total and the committed ones empty where any of the three
-// fails; the uncommitted ones empty only where they fail themselves.
+// The branch's three statistics, all three empty where any of them fails.
 branch_stats::BranchDiffStats branch_stats_of(const Repository& repository) {
     const ObjectId tip = repo::resolve_commit(repository, BRANCH).value();
     const auto anchor = fork_point::own_work_anchor(repository, ID, BRANCH);
@@ -131,9 +130,8 @@ branch_stats::BranchDiffStats branch_stats_of(const Repository& repository) {
     auto total = total_diff ? stats_of(total_diff.get()) : std::nullopt;
     auto uncommitted = uncommitted_diff ? stats_of(uncommitted_diff.get()) : std::nullopt;
     auto committed = committed_diff ? stats_of(committed_diff.get()) : std::nullopt;
-    DiffStats uncommitted_only = uncommitted.value_or(DiffStats{});
-    if (!total || !uncommitted || !committed) return {{}, std::move(uncommitted_only), {}};
-    return {std::move(*total), std::move(uncommitted_only), std::move(*committed)};
+    if (!total || !uncommitted || !committed) return {};
+    return {std::move(*total), std::move(*uncommitted), std::move(*committed)};
 }
 
 // One commit's statistics against its first parent.
@@ -555,7 +553,7 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
         {"skip-worktree file grown beside an untracked file",
          named({{"f.txt", SKIP_WORKTREE}, {"f.txt", GROW}, {"", UNTRACKED}})},
         // A file of the branch's own: libgit2 cannot read it where the base is compared, and
-        // the uncommitted statistics are still its.
+        // no statistics are made (the uncommitted ones alone would read the working tree).
         {"skip-worktree file changed before it was marked, another file changed",
          named({{"f.txt", GROW}, {"f.txt", SKIP_WORKTREE}, {"a.txt", GROW}})},
         {"skip-worktree file emptied, nothing else changed",

@@ -153,7 +153,11 @@ class Stream {
 
 }  // namespace
 
-std::optional<std::string> first_inflate_failure(std::string_view bytes) {
+namespace {
+
+// The first entry of the pack `bytes` whose data fails to inflate (zlib's message), or, when
+// `sizes`, inflates to another size than its header claims.
+std::optional<std::string> first_damage(std::string_view bytes, bool sizes) {
     if (bytes.size() < PACK_HEADER || !bytes.starts_with("PACK")) return std::nullopt;
     const std::uint32_t version = big_endian32(bytes.data() + 4);
     if (version != 2 && version != 3) return std::nullopt;
@@ -170,9 +174,23 @@ std::optional<std::string> first_inflate_failure(std::string_view bytes) {
         const Inflated inflated = inflate_one(stream.get(), reader.rest(), taken, made, message);
         if (inflated == Inflated::Failed) return message;
         if (inflated != Inflated::Whole) break;
+        if (sizes && made != header.size) {
+            return made < header.size ? "an entry holds fewer bytes than its header claims"
+                                      : "an entry holds more bytes than its header claims";
+        }
         reader.advance(taken);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> first_inflate_failure(std::string_view bytes) {
+    return first_damage(bytes, false);
+}
+
+std::optional<std::string> first_entry_damage(std::string_view bytes) {
+    return first_damage(bytes, true);
 }
 
 namespace {

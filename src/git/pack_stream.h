@@ -17,6 +17,11 @@ namespace tarvic::git {
 // being a pack before one fails.
 std::optional<std::string> first_inflate_failure(std::string_view bytes);
 
+// The same, or "an entry holds fewer (or more) bytes than its header claims" for the first entry
+// before it whose data inflates to another size than its header says: an allocation for a size
+// no entry holds fails where the pack is read.
+std::optional<std::string> first_entry_damage(std::string_view bytes);
+
 // A delta entry's base: at an offset of the pack, or by its id (20 bytes).
 struct EntryBase {
     std::optional<std::uint64_t> base_offset;

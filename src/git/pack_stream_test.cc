@@ -1,5 +1,6 @@
-// Finding again why a received pack failed to inflate: on packs git writes, whole, cut short or
-// with one entry's stream damaged.
+// Finding again why a received pack failed to inflate, or which of its entries claims a size it
+// does not hold: on packs git writes, whole, cut short or with one entry's stream damaged, and on
+// packs made here.
 #include "git/pack_stream.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,45 @@ TEST(PackStream, FindsWhyAnEntryDoesNotInflate) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(first_inflate_failure(cases[i].first), cases[i].second) << "case " << i;
+    }
+}
+
+// A pack as it arrives, of one entry (`entry`: its header and data) and a blob after it, under a
+// checksum of twenty bytes.
+std::string arriving_pack(const std::string& entry) {
+    return std::string("PACK\0\0\0\2\0\0\0\2", 12) + entry + "\x36" + testing::deflated("hello\n") +
+           std::string(20, '\x5a');
+}
+
+// A pack's allocation for what an entry claims fails where the entry claims far more than it
+// holds; the indexer says only "Out of memory".
+TEST(PackStream, FindsAnEntryClaimingAnotherSize) {
+    const std::string hello = testing::deflated("hello\n");
+    std::string flipped = hello;
+    flipped.back() ^= 1;
+    // A blob of six bytes claiming 2^40: the size's low four bits, then seven a byte.
+    const std::string huge = std::string("\xb0\x80\x80\x80\x80\x80\x02", 7) + hello;
+    const std::string fewer = "an entry holds fewer bytes than its header claims";
+    const struct {
+        const char* name;
+        std::string pack;
+        std::optional<std::string> damage;
+        std::optional<std::string> inflate_failure;
+    } cases[] = {
+        {"whole", arriving_pack("\x36" + hello), std::nullopt, std::nullopt},
+        {"claiming 2^40 bytes", arriving_pack(huge), fewer, std::nullopt},
+        {"claiming a byte more", arriving_pack("\x37" + hello), fewer, std::nullopt},
+        {"claiming a byte fewer", arriving_pack("\x35" + hello),
+         "an entry holds more bytes than its header claims", std::nullopt},
+        {"not inflating", arriving_pack("\x36" + flipped), "incorrect data check",
+         "incorrect data check"},
+        // Cut inside the entry: nothing is known of its size.
+        {"claiming 2^40 bytes, cut short", arriving_pack(huge).substr(0, 12 + 7 + 4), std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& one : cases) {
+        EXPECT_EQ(first_entry_damage(one.pack), one.damage) << one.name;
+        EXPECT_EQ(first_inflate_failure(one.pack), one.inflate_failure) << one.name;
     }
 }
 

@@ -3,6 +3,7 @@
 // quarantine; it is asked first, and reads never reach it.
 #include "git/quarantine.h"
 
+#include <fcntl.h>
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
 #include <stdlib.h>
@@ -10,11 +11,13 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "git/mapped_file.h"
 #include "git/pack_stream.h"
 #include "platform/error.h"
+#include "platform/new_file.h"
 
 namespace tarvic::git {
 
@@ -25,7 +28,7 @@ struct Quarantine::State {
     // Made with the first pack.
     std::optional<std::filesystem::path> folder;
     std::string pack_folder;
-    std::optional<std::string> inflate_failure;
+    std::optional<WriteFailure> failure;
 };
 
 namespace {
@@ -46,6 +49,8 @@ struct Backend {
 struct Writer {
     git_odb_writepack parent;
     git_indexer* indexer = nullptr;
+    // Why the writer could not start, where it could not: every write fails with it.
+    std::optional<GitError> refusal;
     std::shared_ptr<State> state;
 };
 
@@ -70,36 +75,70 @@ std::optional<stdfs::path> pack_being_written(const State& state) {
     return std::nullopt;
 }
 
-// Where the indexer failed on data that does not inflate: the reason zlib gave, found again in
-// what was written, libgit2's own words where it is not found.
-void note_failure(State& state) {
+// The damage `find` finds in what was written of the pack.
+std::optional<std::string> found_in_pack(
+    const State& state, std::optional<std::string> (*find)(std::string_view bytes)) {
+    const auto written = pack_being_written(state);
+    const auto mapped = written ? MappedFile::open(*written) : std::nullopt;
+    if (!mapped) return std::nullopt;
+    return find(std::string_view(reinterpret_cast<const char*>(mapped->data()), mapped->size()));
+}
+
+// Why the indexer failed: what origin sent, where libgit2 refuses the pack (zlib's reason found
+// again in what was written; an allocation failing for a size an entry claims and does not hold),
+// else the repository's failure (a file it could not write, memory it truly lacks). None for
+// the fetch's own stop.
+std::optional<Quarantine::WriteFailure> failure_of(const State& state, int code) {
     const git_error* error = git_error_last();
-    if (error == nullptr || error->klass != GIT_ERROR_ZLIB) return;
-    std::string reason = error->message != nullptr ? error->message : "";
-    if (const auto written = pack_being_written(state)) {
-        if (const auto mapped = MappedFile::open(*written)) {
-            const std::string_view bytes(reinterpret_cast<const char*>(mapped->data()),
-                                         mapped->size());
-            if (auto found = first_inflate_failure(bytes)) reason = std::move(*found);
-        }
+    if (code == GIT_EUSER || error == nullptr) return std::nullopt;
+    std::string text = error->message != nullptr ? error->message : "";
+    switch (error->klass) {
+        case GIT_ERROR_ZLIB:
+            return Quarantine::WriteFailure{
+                true, found_in_pack(state, first_inflate_failure).value_or(std::move(text))};
+        case GIT_ERROR_NOMEMORY:
+            if (auto claimed = found_in_pack(state, first_entry_damage)) {
+                return Quarantine::WriteFailure{true, std::move(*claimed)};
+            }
+            return Quarantine::WriteFailure{false, std::move(text)};
+        case GIT_ERROR_INDEXER:
+        case GIT_ERROR_INVALID:
+        case GIT_ERROR_ODB:
+            return Quarantine::WriteFailure{true, std::move(text)};
+        default:
+            return Quarantine::WriteFailure{false, std::move(text)};
     }
+}
+
+void keep_failure(State& state, std::optional<Quarantine::WriteFailure> failure) {
     const std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.inflate_failure) state.inflate_failure = std::move(reason);
+    if (!state.failure) state.failure = std::move(failure);
+}
+
+int note_failure(State& state, int code) {
+    keep_failure(state, failure_of(state, code));
+    return code;
+}
+
+// The failure that kept the writer from starting, set again for each write.
+int refused(const GitError& refusal) {
+    git_error_set_str(refusal.klass, refusal.message.c_str());
+    return refusal.code;
 }
 
 int writer_append(git_odb_writepack* parent, const void* data, size_t size,
                   git_indexer_progress* stats) {
     Writer& writer = writer_of(parent);
+    if (writer.refusal) return refused(*writer.refusal);
     const int code = git_indexer_append(writer.indexer, data, size, stats);
-    if (code < 0) note_failure(*writer.state);
-    return code;
+    return code < 0 ? note_failure(*writer.state, code) : code;
 }
 
 int writer_commit(git_odb_writepack* parent, git_indexer_progress* stats) {
     Writer& writer = writer_of(parent);
+    if (writer.refusal) return refused(*writer.refusal);
     const int code = git_indexer_commit(writer.indexer, stats);
-    if (code < 0) note_failure(*writer.state);
-    return code;
+    return code < 0 ? note_failure(*writer.state, code) : code;
 }
 
 void writer_free(git_odb_writepack* parent) {
@@ -117,11 +156,12 @@ GitError os_failure(const std::string& what, const std::error_code& error) {
 int make_folder(State& state) {
     const std::lock_guard<std::mutex> lock(state.mutex);
     if (state.folder) return 0;
-    std::string folder = (state.objects / "tmp_objdir-incoming-XXXXXX").string();
+    const std::string pattern = (state.objects / "tmp_objdir-incoming-XXXXXX").string();
+    std::string folder = pattern;
     std::optional<GitError> failure;
     std::error_code error;
     if (::mkdtemp(folder.data()) == nullptr) {
-        failure = os_failure("failed to make the folder '" + folder + "'", platform::last_error());
+        failure = os_failure("failed to make the folder '" + pattern + "'", platform::last_error());
     } else if (!stdfs::create_directory(folder + "/pack", error)) {
         failure = os_failure("failed to make the folder '" + folder + "/pack'", error);
         stdfs::remove_all(folder, error);
@@ -135,19 +175,27 @@ int make_folder(State& state) {
     return 0;
 }
 
+// libgit2 asks the next backend for a writer where one fails to give it, and its own pack
+// backend writes into the pack folder: a writer is always given, one that fails every write
+// where it cannot start.
 int backend_writepack(git_odb_writepack** out, git_odb_backend* parent, git_odb* odb,
                       git_indexer_progress_cb progress, void* payload) {
     const Backend& backend = *reinterpret_cast<Backend*>(parent);
-    if (const int made = make_folder(*backend.state); made < 0) return made;
-    git_indexer_options options;
-    git_indexer_options_init(&options, GIT_INDEXER_OPTIONS_VERSION);
-    options.progress_cb = progress;
-    options.progress_cb_payload = payload;
     auto writer = std::make_unique<Writer>();
-    // The whole database is the indexer's, for the bases a thin pack leaves out.
-    const int code =
-        git_indexer_new(&writer->indexer, backend.state->pack_folder.c_str(), 0, odb, &options);
-    if (code < 0) return code;
+    int code = make_folder(*backend.state);
+    if (code == 0) {
+        git_indexer_options options;
+        git_indexer_options_init(&options, GIT_INDEXER_OPTIONS_VERSION);
+        options.progress_cb = progress;
+        options.progress_cb_payload = payload;
+        // The whole database is the indexer's, for the bases a thin pack leaves out.
+        code =
+            git_indexer_new(&writer->indexer, backend.state->pack_folder.c_str(), 0, odb, &options);
+    }
+    if (code < 0) {
+        writer->refusal = last_error(code);
+        keep_failure(*backend.state, Quarantine::WriteFailure{false, writer->refusal->message});
+    }
     writer->parent.backend = parent;
     writer->parent.append = writer_append;
     writer->parent.commit = writer_commit;
@@ -158,6 +206,16 @@ int backend_writepack(git_odb_writepack** out, git_odb_backend* parent, git_odb*
 }
 
 void backend_free(git_odb_backend* parent) { delete reinterpret_cast<Backend*>(parent); }
+
+// The files a move out of the quarantine placed, last first, back where they were, or removed
+// where they cannot go back: no pack stays that the fetch refused, nor one without its index.
+void take_back(const std::vector<std::pair<stdfs::path, stdfs::path>>& moved) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        std::error_code error;
+        stdfs::rename(it->second, it->first, error);
+        if (error) stdfs::remove(it->second, error);
+    }
+}
 
 }  // namespace
 
@@ -191,9 +249,9 @@ std::optional<std::filesystem::path> Quarantine::folder() const {
     return m_state->folder;
 }
 
-std::optional<std::string> Quarantine::inflate_failure() const {
+std::optional<Quarantine::WriteFailure> Quarantine::write_failure() const {
     const std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->inflate_failure;
+    return m_state->failure;
 }
 
 Result<void, GitError> Quarantine::move_in() {
@@ -202,13 +260,19 @@ Result<void, GitError> Quarantine::move_in() {
     std::error_code error;
     stdfs::create_directories(packs, error);
     const std::vector<stdfs::path> arrived = files_of(m_state->pack_folder);
+    std::vector<std::pair<stdfs::path, stdfs::path>> moved;
     for (const std::string_view kind : {".pack", ".idx"}) {
         for (const stdfs::path& from : arrived) {
             if (from.extension() != kind) continue;
             const stdfs::path to = packs / from.filename();
-            if (stdfs::exists(to, error)) continue;
-            stdfs::rename(from, to, error);
-            if (error) return err(os_failure("failed to move '" + from.string() + "'", error));
+            // Never over a file of that name: one held already is kept as it is.
+            auto placed = platform::rename_no_replace(AT_FDCWD, from.string(), to.string());
+            if (placed.ok()) {
+                moved.emplace_back(from, to);
+            } else if (placed.error() != std::errc::file_exists) {
+                take_back(moved);
+                return err(os_failure("failed to move '" + from.string() + "'", placed.error()));
+            }
         }
     }
     return Ok{};

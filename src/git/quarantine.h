@@ -30,11 +30,21 @@ class Quarantine {
     // The folder, an objects folder of its own (packs in "pack/"); none while no pack arrived.
     std::optional<std::filesystem::path> folder() const;
 
-    // zlib's reason why the pack written into it failed to inflate, where writing it failed so.
-    std::optional<std::string> inflate_failure() const;
+    // Why writing what arrived failed, where it did: `damage` where what origin sent cannot be
+    // indexed (`text` the reason: zlib's, an entry that holds fewer bytes than its header claims,
+    // or libgit2's words for a pack it refuses), else the repository's own failure (its folder or
+    // indexer could not be made, a write failed: libgit2's or the system's text). A writer that
+    // cannot start fails every write: libgit2 would otherwise hand the pack to its own backend,
+    // which writes it straight into the pack folder.
+    struct WriteFailure {
+        bool damage = false;
+        std::string text;
+    };
+    std::optional<WriteFailure> write_failure() const;
 
     // Moves each pack that arrived into the repository's pack folder, the pack before its index
-    // (a pack is seen once its index is there); one held already is kept as it is.
+    // (a pack is seen once its index is there); one held already is kept as it is. Where a move
+    // fails, what was moved is taken back, and the error is the system's.
     Result<void, GitError> move_in();
 
     struct State;

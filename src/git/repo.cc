@@ -231,7 +231,7 @@ Result<void, GitRemoteError> fetch_branch(const Repository& repository,
     const RemotePtr remote(raw);
     auth::CredentialsCallback credentials(std::move(token));
     code = fetcher->fetch(remote.get(), {std::string(branch)}, credentials);
-    if (code < 0) return err(errors::classify_git2_error(last_error(code)));
+    if (code < 0) return err(fetcher->failure(code));
     return Ok{};
 }
 

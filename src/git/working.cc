@@ -155,6 +155,8 @@ Result<std::optional<OfflineReason>, GitRemoteError> fetch_both(
         if (auto held = lock_files::lock_failure_text(repository, fetched->error().message())) {
             return err(GitRemoteError::unknown(std::move(*held)));
         }
+        // The repository could not take what origin sent: the branch may well be there.
+        if (fetched->error().kind() == GitRemoteError::Kind::Local) return err(fetched->error());
     }
     if (own.ok() || base_fetch.ok()) return std::optional<OfflineReason>();
     if (allow_offline) return std::optional<OfflineReason>(OfflineReason::NetworkUnreachable);

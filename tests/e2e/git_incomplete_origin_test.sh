@@ -6,7 +6,9 @@
 # its stream cut to half as the pack's last entry, or cut to half where it is in a pack written
 # with `pack.compression 0` (the index and the pack's checksum rewritten: git's fsck "cannot
 # unpack ... at offset ..."), or is not there at all, or the server sends it as a delta against an
-# object nobody holds, or sends the commit's objects without the commit, or an empty pack. The
+# object nobody holds, as a delta claiming to make 2^40 bytes, as a delta whose entry claims 2^40
+# bytes, or as an offset delta whose base would be before the pack, or sends the commit's objects
+# without the commit, or an empty pack. The
 # origin is on a local path (also as a file:// URL), or served over smart HTTP by the test server;
 # to serve the commit without its blob, the server's upload-pack runs pack-objects with
 # --missing=allow-any (uploadpack.packObjectsHook in the server's own global configuration,
@@ -16,6 +18,11 @@
 # naming origin (its folder, or its URL without user information) and move no reference:
 # refs/remotes/origin/<branch> stays, nothing that came is kept (`git fsck` finds nothing, no
 # pack added, no quarantine left), stop-working keeps the worktree and the branch.
+#
+# And origin whole, the code repository failing to take what it sent (a library preloaded into
+# the program makes the disk refuse: the quarantine's folder cannot be made, full, or the move of
+# a pack's index into the pack folder fails on an I/O error): `sync`, `sync -m` and
+# `start-working` end with the system's text as their failure and keep nothing.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -23,6 +30,12 @@ source "$(dirname "$0")/damage_lib.sh"
 SERVER=${TARVIC_GIT_HTTP_SERVER:?TARVIC_GIT_HTTP_SERVER must name the test git server}
 DAMAGE_PACK="$(cd "$(dirname "$0")/../support" && pwd)/damage_pack.py"
 command -v timeout >/dev/null || missing timeout "every command runs under a time limit"
+command -v "${CC:-cc}" >/dev/null || missing "${CC:-cc}" "the library that makes the disk refuse is built with it"
+# A delta whose entry claims 2^40 bytes makes libgit2 ask for that much memory, which the address
+# sanitizer (when the build has it) would end the program on rather than answer none, as the C
+# library does; it notes that it gave none, a line left out of what the command printed.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1"
+SANITIZER_NOTE=$'^==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\n]*\n(.*)$'
 
 LIMIT=60
 # Random bytes: zlib stores them in a block of their own size, so that a stream cut short asks for
@@ -51,11 +64,12 @@ cp -a "$B" "$VARIANTS/missing"
 rm -f "$VARIANTS/missing/objects/${BLOB:0:2}/${BLOB:2}"
 check "the origin without the blob lacks it" \
     bash -c "! git -C '$VARIANTS/missing' cat-file -e $BLOB 2>/dev/null"
-for how in whole thin no-tip empty; do cp -a "$B" "$VARIANTS/$how"; done
+# Those the server breaks (tests/support/broken_pack_hook.py).
+BROKEN_BY_SERVER=(thin huge-delta huge-entry far-base no-tip empty)
+for how in whole "${BROKEN_BY_SERVER[@]}"; do cp -a "$B" "$VARIANTS/$how"; done
 
 # The server of origin's folder, whose upload-pack leaves out what origin does not hold, and
-# sends the "thin" variant's blob as a delta against an object nobody holds, the "no-tip"
-# variant's pack without the commits asked for, the "empty" variant's without anything.
+# breaks the pack of each variant the server breaks, as the variant's name says.
 SERVER_HOME="$E2E_ROOT/server-home"
 mkdir -p "$SERVER_HOME"
 BREAK="$SERVER_HOME/break"
@@ -77,7 +91,7 @@ use() {
     rm -rf "$B"
     cp -a "$VARIANTS/$1" "$B"
     rm -f "$BREAK"
-    [[ $1 == thin || $1 == no-tip || $1 == empty ]] && printf '%s\n' "$1" >"$BREAK"
+    [[ " ${BROKEN_BY_SERVER[*]} " == *" $1 "* ]] && printf '%s\n' "$1" >"$BREAK"
     for dir in "$C" "$K"; do
         rm -rf "$dir"
         cp -a "$dir.orig" "$dir"
@@ -111,6 +125,9 @@ CASES=(
     "flipped|$URL|$URL|the pack it sent is damaged (incorrect data check)"
     "missing|$URL|$URL|object $BLOB is damaged (missing)"
     "thin|$URL|$URL|the pack it sent is damaged (missing delta bases)"
+    "huge-delta|$URL|$URL|the pack it sent is damaged (failed to apply delta)"
+    "huge-entry|$URL|$URL|the pack it sent is damaged (an entry holds fewer bytes than its header claims)"
+    "far-base|$URL|$URL|the pack it sent is damaged (invalid pack file - out of bounds)"
     "cut-last|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "cut-last|file://$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "cut-stored|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
@@ -126,6 +143,7 @@ for entry in "${CASES[@]}"; do
         read -r dir args <<<"${COMMAND[$command]}"
         # shellcheck disable=SC2086
         timed "$dir" $args
+        [[ $ERR =~ $SANITIZER_NOTE ]] && ERR=${BASH_REMATCH[1]}
         name="$command, origin at $from, blob $variant"
         expect "$name" 1 "" "Error: Parse error: Cannot read the repository at $named: $what"$'\n'
         check "$name: the code repository keeps its references, packs" test "$(kept "$C")" = "$before_code"
@@ -136,6 +154,56 @@ for entry in "${CASES[@]}"; do
             test -f "$W/notes.md" -a "$(git -C "$C" rev-parse -q --verify "refs/heads/$BRANCH")" != ""
         check "$name: the clone has no branch or worktree of it" \
             test ! -e "$K/.worktrees/$ID" -a -z "$(git -C "$K" rev-parse -q --verify "refs/heads/$BRANCH")"
+    done
+done
+
+# The library that makes the disk refuse, and each way it refuses: the variable that asks for it
+# and the failure then reported as a glob pattern ({repo}: the code repository fetching; the names
+# of the quarantine and of the pack are the program's and git's to choose).
+FAULT_SHIM="$E2E_ROOT/fault_shim.so"
+"${CC:-cc}" -shared -fPIC -o "$FAULT_SHIM" "$(dirname "$0")/../support/fault_shim.c" -ldl || exit 1
+FAULTS=(
+    "TARVIC_FAULT_MKDTEMP|tmp_objdir-incoming|failed to make the folder '{repo}/.git/objects/tmp_objdir-incoming-XXXXXX': No space left on device"
+    "TARVIC_FAULT_RENAME|tmp_objdir-incoming-:.idx|failed to move '{repo}/.git/objects/tmp_objdir-incoming-??????/pack/pack-*.idx': Input/output error"
+)
+# failed_like NAME PATTERN: the command failed, printing nothing but an error that matches the
+# glob PATTERN.
+failed_like() {
+    # shellcheck disable=SC2053
+    if [[ $STATUS == 1 && -z $OUT && $ERR == $2 ]]; then
+        printf 'ok   %s\n' "$1"
+    else
+        printf 'FAIL %s\n  status: %s\n  stdout: %q\n  stderr: %q\n  want:   %q\n' "$1" "$STATUS" \
+            "$OUT" "$ERR" "$2"
+        E2E_FAILED=1
+    fi
+}
+
+# Each command's repository and the words its failure follows.
+declare -A FETCHING=([sync]="$C|Sync failed" [sync -m]="$C|Sync failed" [start-working]="$K|start-working failed")
+for entry in "${FAULTS[@]}"; do
+    IFS='|' read -r variable value failure <<<"$entry"
+    for from in "$B" "$URL"; do
+        for command in sync "sync -m" start-working; do
+            use whole "$from"
+            [[ $command == "sync -m" ]] && printf 'mine\n' >"$W/mine.txt"
+            before_code=$(kept "$C") before_clone=$(kept "$K")
+            read -r dir args <<<"${COMMAND[$command]}"
+            IFS='|' read -r repo words <<<"${FETCHING[$command]}"
+            export "$variable=$value" LD_PRELOAD="$FAULT_SHIM"
+            # shellcheck disable=SC2086
+            timed "$dir" $args
+            unset "$variable" LD_PRELOAD
+            name="$command, origin at $from, $variable"
+            want="Error: Parse error: $words: ${failure//\{repo\}/$repo}"$'\n'
+            failed_like "$name" "$want"
+            check "$name: the code repository keeps its references, packs" test "$(kept "$C")" = "$before_code"
+            check "$name: ... and so does the clone" test "$(kept "$K")" = "$before_clone"
+            check "$name: git fsck finds nothing in either" \
+                test -z "$(git -C "$C" fsck --no-progress 2>&1)$(git -C "$K" fsck --no-progress 2>&1)"
+            check "$name: the clone has no branch or worktree of it" \
+                test ! -e "$K/.worktrees/$ID" -a -z "$(git -C "$K" rev-parse -q --verify "refs/heads/$BRANCH")"
+        done
     done
 done
 

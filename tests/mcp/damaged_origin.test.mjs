@@ -8,8 +8,9 @@
 // in a pack written with `pack.compression 0` (tests/support/damage_pack.py), or absent; origin on
 // a local path (also as a file:// URL) and served over smart HTTP (the test server, whose
 // upload-pack leaves an absent blob out of the pack through uploadpack.packObjectsHook, and sends
-// the commits' objects without the commit asked for, or an empty pack, through
-// tests/support/broken_pack_hook.py): each call answers with the object's or the pack's error
+// the blob as a delta claiming to make 2^40 bytes, the commits' objects without the commit asked
+// for, or an empty pack, through tests/support/broken_pack_hook.py): each call answers with the
+// object's or the pack's error
 // naming origin (its folder, or its URL without user information), moves no reference and keeps
 // nothing of what came.
 import assert from "node:assert/strict";
@@ -89,7 +90,8 @@ for (const how of ["cut-last", "cut-stored"]) {
 }
 cpSync(origin, join(variants, "missing"), { recursive: true });
 rmSync(join(variants, "missing", "objects", blob.slice(0, 2), blob.slice(2)), { force: true });
-for (const how of ["whole", "no-tip", "empty"]) cpSync(origin, join(variants, how), { recursive: true });
+const brokenByServer = ["huge-delta", "no-tip", "empty"];
+for (const how of ["whole", ...brokenByServer]) cpSync(origin, join(variants, how), { recursive: true });
 
 // The server's upload-pack leaves out what origin lacks, and breaks the pack as `brokenPack` says.
 const serverHome = join(root, "server-home");
@@ -123,7 +125,7 @@ function useOrigin(variant, url) {
     rmSync(origin, { recursive: true, force: true });
     cpSync(join(variants, variant), origin, { recursive: true });
     rmSync(brokenPack, { force: true });
-    if (variant === "no-tip" || variant === "empty") write(brokenPack, `${variant}\n`);
+    if (brokenByServer.includes(variant)) write(brokenPack, `${variant}\n`);
     git(code, "remote", "set-url", "origin", url);
 }
 
@@ -136,6 +138,7 @@ test("artifact_sync ends with what origin could not give, moving no reference", 
         ["type", `http://tarvic@127.0.0.1:${server.port}/origin.git`, served, `object ${blob} is damaged (missing)`],
         ["flipped", served, served, "the pack it sent is damaged (incorrect data check)"],
         ["missing", served, served, `object ${blob} is damaged (missing)`],
+        ["huge-delta", served, served, "the pack it sent is damaged (failed to apply delta)"],
         ["cut-last", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
         ["cut-last", `file://${origin}`, origin, `object ${blob} is damaged (the pack ends inside an object)`],
         ["cut-stored", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],

@@ -6,9 +6,12 @@
 Runs pack-objects with the arguments git gives it (and --missing=allow-any, so that an origin
 lacking an object still answers). While FLAG_FILE exists, what it holds says how the pack breaks:
 "thin" (or nothing): the first blob stored whole in the pack becomes a delta against an object that
-neither side holds, which the fetching side cannot resolve; "no-tip": the commits the client
-asked for are left out, the rest of what they reach sent; "empty": a pack of no object at all.
-Otherwise the pack goes out as pack-objects wrote it.
+neither side holds, which the fetching side cannot resolve; "huge-delta": a delta against the
+first other object stored whole in the pack, claiming to make 2^40 bytes; "huge-entry": the same
+delta making the blob, its entry's header claiming 2^40 bytes of delta; "far-base": an offset
+delta whose base would be before the pack's start; "no-tip": the commits the client asked for are
+left out, the rest of what they reach sent; "empty": a pack of no object at all. Otherwise the
+pack goes out as pack-objects wrote it.
 """
 import hashlib
 import os
@@ -60,19 +63,62 @@ def entries(pack):
         yield kind, pack[start:pos], stream - start
 
 
-def thinned(pack):
-    out, done = [], False
-    for kind, raw, stream in entries(pack):
+def object_id(kind, content):
+    name = {1: b"commit", 2: b"tree", 3: b"blob", 4: b"tag"}[kind]
+    return hashlib.sha1(name + b" %d\0" % len(content) + content).digest()
+
+
+def as_delta(content, base_size, size):
+    """A delta of `content` that copies nothing of a base of `base_size` bytes and claims to make
+    `size` bytes: the content inserted, 127 bytes at a time."""
+    delta = varint(base_size) + varint(size)
+    for at in range(0, len(content), 127):
+        piece = content[at:at + 127]
+        delta += bytes([len(piece)]) + piece
+    return delta
+
+
+def distance(n):
+    """An offset delta's distance back to its base, as git writes it."""
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        n -= 1
+        out.insert(0, 0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(out)
+
+
+def as_broken_delta(how, content, base_kind, base, at):
+    """The entry that replaces the blob `content` at offset `at` (see the description above)."""
+    if how == "thin":
+        delta = as_delta(content, len(content), len(content))
+        return entry_header(OBJ_REF_DELTA, len(delta)) + NOBODYS_BASE + zlib.compress(delta)
+    if how == "far-base":
+        delta = as_delta(content, len(base), len(content))
+        return entry_header(OBJ_OFS_DELTA, len(delta)) + distance(at + 100) + zlib.compress(delta)
+    base_id = object_id(base_kind, base)
+    if how == "huge-delta":
+        delta = as_delta(content, len(base), 1 << 40)
+        return entry_header(OBJ_REF_DELTA, len(delta)) + base_id + zlib.compress(delta)
+    delta = as_delta(content, len(base), len(content))
+    return entry_header(OBJ_REF_DELTA, 1 << 40) + base_id + zlib.compress(delta)
+
+
+def broken(pack, how):
+    """The first blob stored whole in the pack made a delta, as `how` says (see the description above)."""
+    listed = list(entries(pack))
+    whole = [(kind, zlib.decompress(raw[stream:])) for kind, raw, stream in listed if kind < 5]
+    out, done, at = [], False, 12
+    for kind, raw, stream in listed:
         if kind == OBJ_BLOB and not done:
             content = zlib.decompress(raw[stream:])
-            # Nothing of the base is copied: the delta inserts the content, 127 bytes at a time.
-            delta = varint(len(content)) + varint(len(content))
-            for at in range(0, len(content), 127):
-                piece = content[at:at + 127]
-                delta += bytes([len(piece)]) + piece
-            raw = entry_header(OBJ_REF_DELTA, len(delta)) + NOBODYS_BASE + zlib.compress(delta)
+            base_kind, base = next(((k, c) for k, c in whole if (k, c) != (kind, content)),
+                                   (kind, b""))
+            raw = as_broken_delta(how, content, base_kind, base, at)
             done = True
         out.append(raw)
+        at += len(raw)
     body = b"PACK" + struct.pack(">II", 2, len(out)) + b"".join(out)
     return body + hashlib.sha1(body).digest()
 
@@ -111,7 +157,7 @@ def main():
     packed = subprocess.run(command, input=asked, stdout=subprocess.PIPE)
     pack = packed.stdout
     if packed.returncode == 0 and pack.startswith(b"PACK"):
-        pack = thinned(pack)
+        pack = broken(pack, how)
     sys.stdout.buffer.write(pack)
     sys.exit(packed.returncode)
 
