@@ -187,7 +187,11 @@ struct OriginPack::State {
     // from its bytes, anything else is libgit2's to read.
     int follow_named(const ObjectId& id, const Object& object) {
         if (links_of(object.type, *object.bytes, links)) {
-            for (const Link& link : links) follow(link.id, link.type != TAKEN_BLOB);
+            // Taken last first: a commit's tree is read before its parents, so that the walk
+            // reads each tree right after the newer version a delta of it is made from.
+            for (auto link = links.rbegin(); link != links.rend(); ++link) {
+                follow(link->id, link->type != TAKEN_BLOB);
+            }
             return 0;
         }
         if (object.type == TAKEN_BLOB) return 0;
@@ -246,6 +250,8 @@ class Writing {
             m_written[i] = m_pack.offset();
             if (const int code = write(m_state.taken[i]); code < 0) return code;
         }
+        // The indexer makes every object again as it finishes: the memory is its.
+        for (const auto& reader : m_state.readers) reader->let_go();
         return m_pack.finish();
     }
 

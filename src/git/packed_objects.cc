@@ -71,7 +71,7 @@ const std::uint8_t* id_bytes(std::string_view id) {
 }
 
 // Kept objects take no more than this; past it they are all let go.
-constexpr std::size_t MAX_KEPT_BYTES = std::size_t{64} << 20;
+constexpr std::size_t MAX_KEPT_BYTES = std::size_t{16} << 20;
 // The room an object's bytes are first given; a larger object's room grows as its stream makes
 // them, so that a header claiming more than its stream holds costs no more than what it makes.
 constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
@@ -160,13 +160,15 @@ class PackedObjects::Kept {
 
     void keep(std::size_t pack, std::uint64_t offset, const Object& object) {
         if (object.bytes->size() > MAX_KEPT_BYTES) return;
-        if (m_bytes + object.bytes->size() > MAX_KEPT_BYTES) {
-            m_objects.clear();
-            m_bytes = 0;
-        }
+        if (m_bytes + object.bytes->size() > MAX_KEPT_BYTES) clear();
         if (m_objects.try_emplace(key(pack, offset), object).second) {
             m_bytes += object.bytes->size();
         }
+    }
+
+    void clear() {
+        m_objects = {};
+        m_bytes = 0;
     }
 
     Inflater& inflater() { return m_inflater; }
@@ -212,6 +214,8 @@ void PackedObjects::open() {
     m_opened = true;
     refresh();
 }
+
+void PackedObjects::let_go() { m_kept->clear(); }
 
 void PackedObjects::refresh() {
     m_opened = true;

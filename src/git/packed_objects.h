@@ -86,6 +86,9 @@ class PackedObjects {
     // where they make it, or no pack lists it.
     std::string damage_of(const ObjectId& id);
 
+    // Lets go of the objects kept for the reads after them.
+    void let_go();
+
     // Lists again the packs of the folder, adding those written since (the places of those
     // listed before stay).
     void refresh();
