@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "git/damage_watch.h"
@@ -42,14 +43,20 @@ int damaged(const CheckedPacks& backend, const ObjectId& id, const std::string& 
 }
 
 // The object `id` made from the packs: GIT_ENOTFOUND where no pack lists it (for the other
-// backends to find), its damage where it cannot be made.
+// backends to find), its damage where it cannot be made, libgit2's "out of memory" where it is
+// larger than memory allows (no exception crosses libgit2's frames).
 int made(CheckedPacks& backend, const ObjectId& id, PackedObjects::Object& object) {
-    const auto at = backend.packs->locate(id);
-    if (!at) return GIT_ENOTFOUND;
-    auto read = backend.packs->read_at(*at, id);
-    if (!read) return damaged(backend, id, backend.packs->damage_of(id));
-    object = std::move(*read);
-    return 0;
+    try {
+        const auto at = backend.packs->locate(id);
+        if (!at) return GIT_ENOTFOUND;
+        auto read = backend.packs->read_at(*at, id);
+        if (!read) return damaged(backend, id, backend.packs->damage_of(id));
+        object = std::move(*read);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        git_error_set_oom();
+        return GIT_ERROR;
+    }
 }
 
 int read_object(void** data, std::size_t* size, git_object_t* type, git_odb_backend* parent,

@@ -238,8 +238,9 @@ class Writing {
                    std::tie(b.reader, b.at.pack, b.at.offset);
         });
         for (std::size_t i = 0; i < taken.size(); ++i) {
-            if (taken[i].reader != NO_READER)
+            if (taken[i].reader != NO_READER) {
                 m_places.emplace(Place{taken[i].reader, taken[i].at}, i);
+            }
         }
         m_written.assign(taken.size(), NOT_WRITTEN);
     }
