@@ -167,6 +167,27 @@ origin_files() {
     }' | MALLOC_TOP_PAD_=$((32 << 20)) git -C "$work/origin.git" fast-import --quiet
 }
 
+# artifact_worktree: the code repository $work/app cloned from $work/origin.git, and the worktree
+# of the artifact $id (BEN-abc123 unless set) on its branch cut from main, in $app/.worktrees/$id
+# (which git leaves out); sets id, branch, app and tree.
+artifact_worktree() {
+    id=${id:-BEN-abc123}
+    branch=artifact/$id
+    app=$work/app
+    git clone -q "$work/origin.git" "$app"
+    tree=$app/.worktrees/$id
+    git -C "$app" worktree add -q -b "$branch" "$tree" main
+    printf '.worktrees\n' >>"$app/.git/info/exclude"
+}
+
+# run_sync BUILD: `artifact sync` of that build in the worktree $tree of the project $project,
+# which must sync $branch.
+run_sync() {
+    local out
+    out=$(cd "$tree" && "$1" --project "$project" artifact sync)
+    [[ "$out" == "Synced $branch"* ]] || { echo "$1: $out" >&2; exit 1; }
+}
+
 # status_fixture FILES CHANGED: the repository of the status report's benchmarks in $work/app
 # (FILES files of 30 lines under src/, a bare origin in $work/origin.git), checked out on the
 # artifact branch of $id with 5 commits of its own, 4 of them pushed, and a fork point; CHANGED

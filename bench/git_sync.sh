@@ -56,11 +56,7 @@ awk -v files="$files" 'BEGIN {
     }
 }' | git -C "$work/origin.git" fast-import --quiet
 
-app=$work/app
-git clone -q "$work/origin.git" "$app"
-tree=$app/.worktrees/$id
-git -C "$app" worktree add -q -b "$branch" "$tree" main
-printf '.worktrees\n' >>"$app/.git/info/exclude"
+artifact_worktree
 git -C "$tree" push -q -u origin "$branch"
 published=$(git -C "$tree" rev-parse HEAD)
 for i in $(seq 1 "$commits"); do

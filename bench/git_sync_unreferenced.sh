@@ -25,13 +25,7 @@ bench_tarvic
 files=1000
 echo "generating $files files and a branch of $commits commits" >&2
 origin_files "$files"
-id=BEN-abc123
-branch=artifact/$id
-app=$work/app
-git clone -q "$work/origin.git" "$app"
-tree=$app/.worktrees/$id
-git -C "$app" worktree add -q -b "$branch" "$tree" main
-printf '.worktrees\n' >>"$app/.git/info/exclude"
+artifact_worktree
 base=$(git -C "$app" rev-parse main)
 # The branch's commits, each adding a line to one file, one second apart.
 awk -v commits="$commits" -v files="$files" -v branch="$branch" -v base="$base" 'BEGIN {
@@ -67,12 +61,6 @@ check() {
     [[ "$(git -C "$tree" rev-parse HEAD)" == "$tip" ]] || { echo "$1: not at origin's tip" >&2; exit 1; }
 }
 
-# run_sync BUILD: `artifact sync` of that build in the worktree.
-run_sync() {
-    local out
-    out=$(cd "$tree" && "$1" --project "$project" artifact sync)
-    [[ "$out" == "Synced $branch"* ]] || { echo "$1: $out" >&2; exit 1; }
-}
 run_git() {
     git -C "$tree" fetch -q origin "$branch"
     git -C "$tree" rebase -q "origin/$branch" >/dev/null

@@ -1,13 +1,15 @@
-// A backend around libgit2's own pack backend of one objects folder: lookups that find nothing or
-// only ask whether an object is there pass through; every object read is hashed against its id,
-// and a failure of the pack's data becomes the object's damage, its reason found in the pack
-// (git/packed_objects.h).
+// A backend beside libgit2's own pack backend of one objects folder: what a pack lists is made by
+// the folder's PackedObjects and hashed against its id, its failure named as the object's damage;
+// what no pack lists passes on to the other backends, and the look-ups by a prefix and the
+// listing of every object are libgit2's.
 #include "git/checked_packs.h"
 
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
 
-#include <memory>
+#include <cstring>
+#include <filesystem>
+#include <new>
 #include <string>
 
 #include "git/damage_watch.h"
@@ -24,8 +26,7 @@ constexpr int CHECKED_PRIORITY = 3;
 struct CheckedPacks {
     git_odb_backend parent;
     git_odb_backend* inner = nullptr;
-    // The objects folder whose packs it reads.
-    std::filesystem::path objects;
+    std::shared_ptr<PackedObjects> packs;
     // The repository a damaged object's text names.
     std::string repository;
 };
@@ -34,69 +35,68 @@ CheckedPacks& backend_of(git_odb_backend* parent) {
     return *reinterpret_cast<CheckedPacks*>(parent);
 }
 
-int damaged(const CheckedPacks& backend, const git_oid* id, const std::string& reason) {
-    char hex[GIT_OID_HEXSZ + 1] = {};
-    git_oid_fmt(hex, id);
-    const std::string message = damaged_object_message(hex, reason);
+int damaged(const CheckedPacks& backend, const ObjectId& id, const std::string& reason) {
+    const std::string message = damaged_object_message(id.hex(), reason);
     DamageWatch::note(backend.repository, message);
     git_error_set_str(GIT_ERROR_ODB, message.c_str());
     return GIT_ERROR;
 }
 
-// What a failed read of the inner backend means: an object it does not hold passes on to the
-// other backends; what fails for want of memory, a lock or a file that cannot be opened stays
-// libgit2's; any other failure is the object's damage, named in this program's words (libgit2's
-// reader fails on data running into the pack's end without setting an error).
-int failed(const CheckedPacks& backend, const git_oid* id, int code) {
-    if (code == GIT_ENOTFOUND || code == GIT_PASSTHROUGH) return code;
-    const git_error* error = git_error_last();
-    if (error != nullptr && (error->klass == GIT_ERROR_NOMEMORY || error->klass == GIT_ERROR_OS ||
-                             error->klass == GIT_ERROR_THREAD)) {
-        return code;
+// The object `id` made from the packs: GIT_ENOTFOUND where no pack lists it (for the other
+// backends to find), its damage where it cannot be made, libgit2's "out of memory" where it is
+// larger than memory allows (no exception crosses libgit2's frames).
+int made(CheckedPacks& backend, const ObjectId& id, PackedObjects::Object& object) {
+    try {
+        const auto at = backend.packs->locate(id);
+        if (!at) return GIT_ENOTFOUND;
+        auto read = backend.packs->read_at(*at, id);
+        if (!read) return damaged(backend, id, backend.packs->damage_of(id));
+        object = std::move(*read);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        git_error_set_oom();
+        return GIT_ERROR;
     }
-    return damaged(backend, id, packed_object_damage(backend.objects, ObjectId::from(*id)));
-}
-
-// Keeps an object read only where it is the object `id` names.
-int checked(const CheckedPacks& backend, const git_oid* id, void** data, std::size_t size,
-            git_object_t type) {
-    git_oid made;
-    if (git_odb_hash(&made, *data, size, type) == 0 && git_oid_equal(&made, id)) return 0;
-    git_odb_backend_data_free(backend.inner, *data);
-    *data = nullptr;
-    return damaged(backend, id, "its content does not match its id");
 }
 
 int read_object(void** data, std::size_t* size, git_object_t* type, git_odb_backend* parent,
                 const git_oid* id) {
-    const CheckedPacks& backend = backend_of(parent);
-    // An error an earlier look-up left is not this read's: libgit2's reader may fail silently.
-    git_error_clear();
-    const int code = backend.inner->read(data, size, type, backend.inner, id);
-    if (code < 0) return failed(backend, id, code);
-    return checked(backend, id, data, *size, *type);
+    PackedObjects::Object object;
+    if (const int code = made(backend_of(parent), ObjectId::from(*id), object); code < 0) {
+        return code;
+    }
+    // Ended by a zero byte, as libgit2's readers end what they give.
+    const std::string& bytes = *object.bytes;
+    auto* room = static_cast<char*>(git_odb_backend_data_alloc(parent, bytes.size() + 1));
+    if (room == nullptr) return GIT_ERROR;
+    std::memcpy(room, bytes.data(), bytes.size());
+    room[bytes.size()] = '\0';
+    *data = room;
+    *size = bytes.size();
+    *type = static_cast<git_object_t>(object.type);
+    return 0;
 }
 
 int read_prefix(git_oid* out, void** data, std::size_t* size, git_object_t* type,
                 git_odb_backend* parent, const git_oid* prefix, std::size_t length) {
-    const CheckedPacks& backend = backend_of(parent);
-    git_error_clear();
-    const int code =
-        backend.inner->read_prefix(out, data, size, type, backend.inner, prefix, length);
-    if (code < 0) return code == GIT_EAMBIGUOUS ? code : failed(backend, prefix, code);
-    return checked(backend, out, data, *size, *type);
+    git_odb_backend* inner = backend_of(parent).inner;
+    const int code = inner->exists_prefix(out, inner, prefix, length);
+    if (code < 0) return code;
+    return read_object(data, size, type, parent, out);
 }
 
 int read_header(std::size_t* size, git_object_t* type, git_odb_backend* parent, const git_oid* id) {
-    const CheckedPacks& backend = backend_of(parent);
-    git_error_clear();
-    const int code = backend.inner->read_header(size, type, backend.inner, id);
-    return code < 0 ? failed(backend, id, code) : code;
+    PackedObjects::Object object;
+    if (const int code = made(backend_of(parent), ObjectId::from(*id), object); code < 0) {
+        return code;
+    }
+    *size = object.bytes->size();
+    *type = static_cast<git_object_t>(object.type);
+    return 0;
 }
 
 int exists(git_odb_backend* parent, const git_oid* id) {
-    git_odb_backend* inner = backend_of(parent).inner;
-    return inner->exists(inner, id);
+    return backend_of(parent).packs->locate(ObjectId::from(*id)) ? 1 : 0;
 }
 
 int exists_prefix(git_oid* out, git_odb_backend* parent, const git_oid* prefix,
@@ -106,8 +106,9 @@ int exists_prefix(git_oid* out, git_odb_backend* parent, const git_oid* prefix,
 }
 
 int refresh(git_odb_backend* parent) {
-    git_odb_backend* inner = backend_of(parent).inner;
-    return inner->refresh(inner);
+    CheckedPacks& backend = backend_of(parent);
+    backend.packs->refresh();
+    return backend.inner->refresh(backend.inner);
 }
 
 int for_each(git_odb_backend* parent, git_odb_foreach_cb visit, void* payload) {
@@ -123,13 +124,17 @@ void free_backend(git_odb_backend* parent) {
 
 // The checked reader of the packs of `objects`; null with libgit2's error set where libgit2's
 // pack backend cannot be made.
-git_odb_backend* make_backend(const std::filesystem::path& objects, const std::string& named) {
+git_odb_backend* make_backend(const std::filesystem::path& objects, const std::string& named,
+                              std::vector<std::shared_ptr<PackedObjects>>* readers) {
     git_odb_backend* inner = nullptr;
     if (git_odb_backend_pack(&inner, objects.c_str()) < 0) return nullptr;
     auto backend = std::make_unique<CheckedPacks>();
     git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
     backend->inner = inner;
-    backend->objects = objects;
+    // A fetch reads whatever an origin holds, as large as it is: the reader's room grows only
+    // with what the data really makes.
+    backend->packs = std::make_shared<PackedObjects>(objects, SIZE_MAX);
+    if (readers != nullptr) readers->push_back(backend->packs);
     backend->repository = named;
     backend->parent.read = read_object;
     backend->parent.read_prefix = read_prefix;
@@ -144,7 +149,8 @@ git_odb_backend* make_backend(const std::filesystem::path& objects, const std::s
 
 }  // namespace
 
-int install_checked_packs(git_repository* repository) {
+int install_checked_packs(git_repository* repository,
+                          std::vector<std::shared_ptr<PackedObjects>>* readers) {
     git_odb* raw = nullptr;
     const int code = git_repository_odb(&raw, repository);
     if (code < 0) return code;
@@ -153,8 +159,9 @@ int install_checked_packs(git_repository* repository) {
     const std::string named = damage_name(repository);
     return add_for_each_object_folder(
         odb.get(), std::filesystem::path(common != nullptr ? common : "") / "objects",
-        CHECKED_PRIORITY,
-        [&](const std::filesystem::path& objects) { return make_backend(objects, named); });
+        CHECKED_PRIORITY, [&](const std::filesystem::path& objects) {
+            return make_backend(objects, named, readers);
+        });
 }
 
 }  // namespace tarvic::git

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/percent.h"
+#include "git/checked_packs.h"
 #include "git/handles.h"
 #include "git/local_transport.h"
 #include "git/loose_backend.h"
@@ -100,6 +101,9 @@ Result<void, GitRemoteError> check_push(const Repository& repository, std::strin
         return Ok{};
     }
     const RepositoryPtr origin(origin_raw);
+    if (const int code = install_checked_packs(origin.get()); code < 0) {
+        return failed_as_pushed(code);
+    }
     if (const int code = read_references_as_listed(origin.get()); code < 0) {
         return failed_as_pushed(code);
     }

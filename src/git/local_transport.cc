@@ -1,7 +1,8 @@
 // The local fetch transport: libgit2 drives it as it drives its own (connect, list, negotiate,
 // download, close), and every read of the origin goes through a handle made by
 // open_repository_handle, its packs read through the checked pack reader, so that a damaged
-// object there ends the fetch with its error instead of being taken as it reads.
+// object there ends the fetch with its error instead of being taken as it reads; the pack it
+// downloads is made of what origin's packs store (git/origin_pack.h).
 #include "git/local_transport.h"
 
 #include <git2.h>
@@ -11,23 +12,19 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "git/checked_packs.h"
-#include "git/damage_watch.h"
-#include "git/errors.h"
 #include "git/handles.h"
 #include "git/local_origin.h"
 #include "git/loose_backend.h"
+#include "git/origin_pack.h"
 
 namespace tarvic::git {
 namespace {
-
-using OdbPtr = std::unique_ptr<git_odb, void (*)(git_odb*)>;
-using PackPtr = std::unique_ptr<git_packbuilder, void (*)(git_packbuilder*)>;
 
 constexpr std::string_view TAGS_PREFIX = "refs/tags/";
 
@@ -139,6 +136,8 @@ struct LocalTransport {
     RepositoryPtr origin;
     // Kept until the transport is freed: libgit2 reads the heads after closing it.
     Listing listing;
+    // The readers of origin's packs, shared with its object database.
+    std::vector<std::shared_ptr<PackedObjects>> readers;
     std::vector<git_oid> wanted;
     bool connected = false;
     std::atomic<bool> cancelled = false;
@@ -166,7 +165,8 @@ int local_connect(git_transport* parent, const char* url, int direction,
     git_repository* raw = nullptr;
     if (open_repository_handle(&raw, *folder, GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) return GIT_ERROR;
     transport.origin.reset(raw);
-    if (install_checked_packs(raw) < 0) return GIT_ERROR;
+    transport.readers.clear();
+    if (install_checked_packs(raw, &transport.readers) < 0) return GIT_ERROR;
     if (transport.listing.list(transport.origin.get()) < 0) return GIT_ERROR;
     transport.connected = true;
     return 0;
@@ -204,164 +204,28 @@ int local_negotiate(git_transport* parent, git_repository* /*repository*/,
     return 0;
 }
 
-// Puts into the pack what the fetch takes: every object reachable from the wanted ones that the
-// local object database lacks. An object the local database holds is taken to come with all it
-// reaches, as git's own fetch takes it, so that what is read of the origin is what is new.
-class Taker {
-  public:
-    Taker(const LocalTransport& transport, git_odb* local, git_packbuilder* pack)
-        : m_transport(transport), m_local(local), m_pack(pack) {}
-
-    int take(const std::vector<git_oid>& wanted) {
-        for (const git_oid& id : wanted) follow(id);
-        return take_pending();
-    }
-
-    // The annotated tags of origin that name what the local database will hold, as git's fetch
-    // follows them (libgit2 then makes their references where the tag option allows it).
-    int take_tags(const Listing& listing) {
-        listing.each_annotated_tag([&](const git_oid& tag, const git_oid& peeled) {
-            if (held(peeled)) follow(tag);
-        });
-        return take_pending();
-    }
-
-  private:
-    struct Pending {
-        git_oid id;
-        std::string name;
-    };
-
-    int take_pending() {
-        while (!m_pending.empty()) {
-            if (m_transport.cancelled)
-                return transport_failed(GIT_ERROR_NET, "the fetch was cancelled");
-            const Pending next = std::move(m_pending.back());
-            m_pending.pop_back();
-            if (const int code = take_one(next); code < 0) return code;
-        }
-        return 0;
-    }
-
-    bool in_local(const git_oid& id) const {
-        return git_odb_exists_ext(m_local, &id, GIT_ODB_LOOKUP_NO_REFRESH) == 1;
-    }
-
-    // Not met before, and not in the local object database.
-    bool is_new(const git_oid& id) {
-        if (!m_seen.insert(ObjectId::from(id)).second) return false;
-        return !in_local(id);
-    }
-
-    // In the local database, or in the pack.
-    bool held(const git_oid& id) const {
-        return m_seen.contains(ObjectId::from(id)) || in_local(id);
-    }
-
-    void follow(const git_oid& id, std::string name = {}) {
-        if (is_new(id)) m_pending.push_back({id, std::move(name)});
-    }
-
-    // An object named in the origin that the origin does not hold: damage of the origin's, as
-    // git's connectivity check finds it.
-    int absent(const git_oid& id) const {
-        const std::string message = damaged_object_message(ObjectId::from(id).hex(), "missing");
-        DamageWatch::note(damage_name(m_transport.origin.get()), message);
-        return transport_failed(GIT_ERROR_ODB, message);
-    }
-
-    int take_one(const Pending& pending) {
-        git_object* raw = nullptr;
-        int code = git_object_lookup(&raw, m_transport.origin.get(), &pending.id, GIT_OBJECT_ANY);
-        if (code == GIT_ENOTFOUND) return absent(pending.id);
-        if (code < 0) return code;
-        const ObjectPtr object(raw);
-        code = git_packbuilder_insert(m_pack, &pending.id,
-                                      pending.name.empty() ? nullptr : pending.name.c_str());
-        if (code < 0) return code;
-        switch (git_object_type(object.get())) {
-            case GIT_OBJECT_COMMIT: {
-                const auto* commit = reinterpret_cast<const git_commit*>(object.get());
-                follow(*git_commit_tree_id(commit));
-                for (unsigned int i = 0; i < git_commit_parentcount(commit); ++i) {
-                    follow(*git_commit_parent_id(commit, i));
-                }
-                return 0;
-            }
-            case GIT_OBJECT_TREE:
-                return take_entries(reinterpret_cast<const git_tree*>(object.get()));
-            case GIT_OBJECT_TAG:
-                follow(*git_tag_target_id(reinterpret_cast<const git_tag*>(object.get())));
-                return 0;
-            default:
-                return 0;
-        }
-    }
-
-    // A tree's subtrees are read in turn; its blobs go into the pack unread (the pack reads them
-    // as it writes them); a submodule's commit is not this repository's.
-    int take_entries(const git_tree* tree) {
-        for (std::size_t i = 0; i < git_tree_entrycount(tree); ++i) {
-            const git_tree_entry* entry = git_tree_entry_byindex(tree, i);
-            const git_oid& id = *git_tree_entry_id(entry);
-            const git_object_t type = git_tree_entry_type(entry);
-            if (type == GIT_OBJECT_TREE) {
-                follow(id, git_tree_entry_name(entry));
-            } else if (type == GIT_OBJECT_BLOB && is_new(id)) {
-                const int code = git_packbuilder_insert(m_pack, &id, git_tree_entry_name(entry));
-                if (code == GIT_ENOTFOUND) return absent(id);
-                if (code < 0) return code;
-            }
-        }
-        return 0;
-    }
-
-    const LocalTransport& m_transport;
-    git_odb* m_local;
-    git_packbuilder* m_pack;
-    std::unordered_set<ObjectId, ObjectIdHash> m_seen;
-    std::vector<Pending> m_pending;
-};
-
-// The pack's bytes written into the local object database, which indexes them as it indexes a
-// pack fetched over the network; nothing is kept of a pack whose writing failed.
-int write_pack(git_packbuilder* pack, git_odb* local, git_indexer_progress* stats) {
-    git_odb_writepack* raw = nullptr;
-    int code = git_odb_write_pack(&raw, local, nullptr, nullptr);
-    if (code < 0) return code;
-    const std::unique_ptr<git_odb_writepack, void (*)(git_odb_writepack*)> writer(
-        raw, [](git_odb_writepack* writing) { writing->free(writing); });
-    struct Sink {
-        git_odb_writepack* writer;
-        git_indexer_progress* stats;
-    } sink{writer.get(), stats};
-    code = git_packbuilder_foreach(
-        pack,
-        [](void* bytes, size_t size, void* payload) {
-            auto& into = *static_cast<Sink*>(payload);
-            return into.writer->append(into.writer, bytes, size, into.stats);
-        },
-        &sink);
-    if (code < 0) return code;
-    return writer->commit(writer.get(), stats);
-}
-
 int local_download(git_transport* parent, git_repository* repository, git_indexer_progress* stats) {
     LocalTransport& transport = transport_of(parent);
-    git_odb* odb_raw = nullptr;
-    int code = git_repository_odb(&odb_raw, repository);
-    if (code < 0) return code;
-    const OdbPtr local(odb_raw, git_odb_free);
-    git_packbuilder* pack_raw = nullptr;
-    code = git_packbuilder_new(&pack_raw, transport.origin.get());
-    if (code < 0) return code;
-    const PackPtr pack(pack_raw, git_packbuilder_free);
-    Taker taker(transport, local.get(), pack.get());
-    code = taker.take(transport.wanted);
-    if (code == 0) code = taker.take_tags(transport.listing);
-    if (code < 0) return code;
-    if (git_packbuilder_object_count(pack.get()) == 0) return 0;
-    return write_pack(pack.get(), local.get(), stats);
+    int code = 0;
+    // An origin's object is made in memory as large as it is: one too large for it ends the
+    // fetch as libgit2's own reader would.
+    try {
+        OriginPack pack(transport.origin.get(), transport.readers, repository, transport.cancelled);
+        for (std::size_t i = 0; code == 0 && i < transport.wanted.size(); ++i) {
+            code = pack.take(transport.wanted[i]);
+        }
+        // The annotated tags of origin that name what the local database will then hold, as
+        // git's fetch follows them (libgit2 makes their references where the tag option allows).
+        std::vector<git_oid> tags;
+        transport.listing.each_annotated_tag([&](const git_oid& tag, const git_oid& peeled) {
+            if (pack.held(peeled)) tags.push_back(tag);
+        });
+        for (std::size_t i = 0; code == 0 && i < tags.size(); ++i) code = pack.take(tags[i]);
+        return code < 0 ? code : pack.write(stats);
+    } catch (const std::bad_alloc&) {
+        git_error_set_oom();
+        return GIT_ERROR;
+    }
 }
 
 int local_is_connected(git_transport* parent) { return transport_of(parent).connected ? 1 : 0; }
@@ -371,6 +235,7 @@ void local_cancel(git_transport* parent) { transport_of(parent).cancelled = true
 int local_close(git_transport* parent) {
     LocalTransport& transport = transport_of(parent);
     transport.connected = false;
+    transport.readers.clear();
     transport.origin.reset();
     return 0;
 }

@@ -268,6 +268,14 @@ std::vector<stdfs::path> alternates_of(const stdfs::path& objects) {
     return found;
 }
 
+void gather_folders(const stdfs::path& objects, int depth, std::vector<stdfs::path>& folders) {
+    folders.push_back(objects);
+    if (depth >= MAX_ALTERNATE_DEPTH) return;
+    for (const stdfs::path& alternate : alternates_of(objects)) {
+        gather_folders(alternate, depth + 1, folders);
+    }
+}
+
 int add_backends(git_odb* odb, const stdfs::path& objects,
                  const std::function<git_odb_backend*(const stdfs::path&)>& make, int priority,
                  int depth) {
@@ -320,6 +328,12 @@ std::string damage_name(git_repository* repository) {
     const char* workdir = git_repository_workdir(repository);
     const char* named = workdir != nullptr ? workdir : git_repository_path(repository);
     return without_trailing_slash(named != nullptr ? named : "");
+}
+
+std::vector<std::filesystem::path> object_folders(const std::filesystem::path& objects) {
+    std::vector<stdfs::path> folders;
+    gather_folders(objects, 0, folders);
+    return folders;
 }
 
 int add_for_each_object_folder(git_odb* odb, const std::filesystem::path& objects, int priority,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct git_odb;
 struct git_odb_backend;
@@ -26,6 +27,10 @@ int open_repository_handle(git_repository** out, const std::filesystem::path& pa
 // The name a damaged object's text gives `repository`: its working directory, else its git
 // directory.
 std::string damage_name(git_repository* repository);
+
+// The objects folder `objects` and the folders its alternates name (and theirs, as deep as
+// libgit2 follows them), in the order libgit2 asks them.
+std::vector<std::filesystem::path> object_folders(const std::filesystem::path& objects);
 
 // Adds to `odb`, at `priority`, the backend `make` makes for the objects folder `objects`, and one
 // for each folder its alternates name (and theirs, as deep as libgit2 follows them) as an

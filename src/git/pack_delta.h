@@ -20,11 +20,44 @@ inline std::optional<std::size_t> delta_size(std::string_view delta, std::size_t
     return std::nullopt;
 }
 
-// The object the delta makes of `base`: copies from the base (an instruction whose high bit is
-// set, its low bits telling which bytes of the offset and the length follow) and bytes of its own
-// (up to 127, counted by the instruction). Written into the memory `allocate` gives for its
-// declared size, each piece checked against the room left; none where the delta does not fit its
-// base or its sizes, declares more than `max_size` bytes, or `allocate` gives nothing.
+// Calls `piece(from, length)` for each piece of the object the instructions from `at` on make of
+// `base`: a copy from the base (an instruction whose high bit is set, its low bits telling which
+// bytes of the offset and the length follow) or bytes of the delta's own (up to 127, counted by
+// the instruction); false where an instruction is malformed, a copy leaves the base, or `piece`
+// refuses one.
+template <class Piece>
+bool each_piece(std::string_view base, std::string_view delta, std::size_t at, const Piece& piece) {
+    while (at < delta.size()) {
+        const auto c = static_cast<unsigned char>(delta[at++]);
+        if ((c & 0x80) == 0) {
+            // A zero is reserved.
+            if (c == 0 || c > delta.size() - at || !piece(delta.data() + at, std::size_t{c})) {
+                return false;
+            }
+            at += c;
+            continue;
+        }
+        std::size_t fields[2] = {0, 0};
+        for (unsigned bit = 0; bit < 7; ++bit) {
+            if ((c & (1u << bit)) == 0) continue;
+            if (at >= delta.size()) return false;
+            const std::size_t byte = static_cast<unsigned char>(delta[at++]);
+            fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
+        }
+        const std::size_t offset = fields[0];
+        const std::size_t length = fields[1] == 0 ? 0x10000 : fields[1];
+        if (offset > base.size() || length > base.size() - offset ||
+            !piece(base.data() + offset, length)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The object the delta makes of `base`, written into the memory `allocate` gives for its
+// declared size. The instructions are read through once before anything is allocated, so that
+// only a size they make in full is asked for; none where the delta does not fit its base or its
+// sizes, declares more than `max_size` bytes, or `allocate` gives nothing.
 template <class Allocate>
 std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
                                         std::size_t max_size, const Allocate& allocate) {
@@ -34,37 +67,21 @@ std::optional<std::string_view> applied(std::string_view base, std::string_view 
     if (!base_size || !size || *base_size != base.size() || *size > max_size) {
         return std::nullopt;
     }
+    std::size_t counted = 0;
+    const bool whole = each_piece(base, delta, at, [&](const char*, std::size_t length) {
+        if (length > *size - counted) return false;
+        counted += length;
+        return true;
+    });
+    if (!whole || counted != *size) return std::nullopt;
     char* const out = allocate(*size);
     if (out == nullptr) return std::nullopt;
     std::size_t filled = 0;
-    while (at < delta.size()) {
-        const auto c = static_cast<unsigned char>(delta[at++]);
-        const char* from = nullptr;
-        std::size_t length = 0;
-        if ((c & 0x80) == 0) {
-            // Bytes of the delta itself; a zero is reserved.
-            if (c == 0 || c > delta.size() - at) return std::nullopt;
-            from = delta.data() + at;
-            length = c;
-            at += c;
-        } else {
-            std::size_t fields[2] = {0, 0};
-            for (unsigned bit = 0; bit < 7; ++bit) {
-                if ((c & (1u << bit)) == 0) continue;
-                if (at >= delta.size()) return std::nullopt;
-                const std::size_t byte = static_cast<unsigned char>(delta[at++]);
-                fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
-            }
-            const std::size_t offset = fields[0];
-            length = fields[1] == 0 ? 0x10000 : fields[1];
-            if (offset > base.size() || length > base.size() - offset) return std::nullopt;
-            from = base.data() + offset;
-        }
-        if (length > *size - filled) return std::nullopt;
+    each_piece(base, delta, at, [&](const char* from, std::size_t length) {
         std::memcpy(out + filled, from, length);
         filled += length;
-    }
-    if (filled != *size) return std::nullopt;
+        return true;
+    });
     return std::string_view(out, filled);
 }
 

@@ -134,14 +134,14 @@ Inflated inflate_one(z_stream& stream, std::string_view input, std::size_t& take
 }
 
 // A zlib stream for inflate_one, ended when dropped.
-class Stream {
+class ZStream {
   public:
-    Stream() { m_ready = inflateInit(&m_stream) == Z_OK; }
-    ~Stream() {
+    ZStream() { m_ready = inflateInit(&m_stream) == Z_OK; }
+    ~ZStream() {
         if (m_ready) inflateEnd(&m_stream);
     }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
+    ZStream(const ZStream&) = delete;
+    ZStream& operator=(const ZStream&) = delete;
 
     bool ready() const { return m_ready; }
     z_stream& get() { return m_stream; }
@@ -162,7 +162,7 @@ std::optional<std::string> first_damage(std::string_view bytes, bool sizes) {
     const std::uint32_t version = big_endian32(bytes.data() + 4);
     if (version != 2 && version != 3) return std::nullopt;
     const std::uint32_t count = big_endian32(bytes.data() + 8);
-    Stream stream;
+    ZStream stream;
     if (!stream.ready()) return std::nullopt;
     Reader reader(bytes);
     Header header;
@@ -233,18 +233,21 @@ std::optional<EntryHeader> entry_header(std::string_view bytes, std::uint64_t of
     return found;
 }
 
-EntryCheck check_entry(std::string_view bytes, std::uint64_t offset) {
+struct EntryChecker::Stream : ZStream {};
+
+EntryChecker::EntryChecker() : m_stream(std::make_unique<Stream>()) {}
+EntryChecker::~EntryChecker() = default;
+
+EntryCheck EntryChecker::check(std::string_view bytes, std::uint64_t offset) {
     EntryCheck found;
     std::optional<Reader> reader;
     Header header;
     found.damage = read_header(bytes, offset, reader, header);
-    if (found.damage) return found;
-    Stream stream;
-    if (!stream.ready()) return found;
+    if (found.damage || !m_stream->ready()) return found;
     std::size_t taken = 0;
     std::uint64_t made = 0;
     std::string message;
-    const Inflated inflated = inflate_one(stream.get(), reader->rest(), taken, made, message);
+    const Inflated inflated = inflate_one(m_stream->get(), reader->rest(), taken, made, message);
     if (inflated == Inflated::Cut) {
         found.damage = PACK_ENDS;
     } else if (inflated == Inflated::Failed) {
@@ -253,9 +256,17 @@ EntryCheck check_entry(std::string_view bytes, std::uint64_t offset) {
         found.damage = made < header.size ? "it holds fewer bytes than its header claims"
                                           : "it holds more bytes than its header claims";
     } else {
+        found.type = header.type;
+        found.size = header.size;
+        found.data = reader->at();
+        found.end = reader->at() + taken;
         name_base(header, offset, found);
     }
     return found;
+}
+
+EntryCheck check_entry(std::string_view bytes, std::uint64_t offset) {
+    return EntryChecker().check(bytes, offset);
 }
 
 }  // namespace tarvic::git

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,28 @@ std::optional<EntryHeader> entry_header(std::string_view bytes, std::uint64_t of
 // its object cannot be made from it ("the pack ends inside an object" where its header or data
 // runs into the pack's checksum, zlib's reason where its data does not inflate, "it holds fewer
 // (or more) bytes than its header claims" where it inflates to another size, "its pack entry is
-// malformed" for a header no pack holds); none where it reads whole, and then a delta's base.
-struct EntryCheck : EntryBase {
+// malformed" for a header no pack holds); none where it reads whole, and then its header (a
+// delta's base among it) and where its data's stream ends.
+struct EntryCheck : EntryHeader {
     std::optional<std::string> damage;
+    std::uint64_t end = 0;
 };
 EntryCheck check_entry(std::string_view bytes, std::uint64_t offset);
+
+// check_entry for one entry after another, with one zlib stream: setting one up costs as much as
+// inflating a small entry.
+class EntryChecker {
+  public:
+    EntryChecker();
+    ~EntryChecker();
+    EntryChecker(const EntryChecker&) = delete;
+    EntryChecker& operator=(const EntryChecker&) = delete;
+
+    EntryCheck check(std::string_view bytes, std::uint64_t offset);
+
+  private:
+    struct Stream;
+    std::unique_ptr<Stream> m_stream;
+};
 
 }  // namespace tarvic::git

@@ -5,14 +5,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "git/mapped_file.h"
 #include "git/pack_delta.h"
-#include "git/pack_stream.h"
 #include "git/sha1.h"
 #include "git/sorted_ids.h"
 
@@ -70,10 +71,12 @@ const std::uint8_t* id_bytes(std::string_view id) {
 }
 
 // Kept objects take no more than this; past it they are all let go.
-constexpr std::size_t MAX_KEPT_BYTES = std::size_t{64} << 20;
-// An object larger than this is left to the caller.
-constexpr std::size_t MAX_OBJECT_BYTES = std::size_t{64} << 20;
+constexpr std::size_t MAX_KEPT_BYTES = std::size_t{16} << 20;
+// The room an object's bytes are first given; a larger object's room grows as its stream makes
+// them, so that a header claiming more than its stream holds costs no more than what it makes.
+constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
 constexpr std::array<std::string_view, 5> TYPE_NAMES = {"", "commit", "tree", "blob", "tag"};
+constexpr std::string_view MISSING_BASES = "missing delta bases";
 
 // One zlib stream, reset for each entry: setting one up costs as much as inflating a small
 // object.
@@ -87,23 +90,38 @@ class Inflater {
     Inflater& operator=(const Inflater&) = delete;
 
     // The data at `at` of `pack` (up to its checksum) inflated, where it makes exactly `size`
-    // bytes.
-    std::optional<std::string> inflated(std::string_view pack, std::uint64_t at,
-                                        std::uint64_t size) {
-        if (!m_ready || size > MAX_OBJECT_BYTES || at >= pack.size() - OBJECT_ID_SIZE ||
+    // bytes, `max` at most.
+    std::optional<std::string> inflated(std::string_view pack, std::uint64_t at, std::uint64_t size,
+                                        std::size_t max) {
+        if (!m_ready || size > max || at >= pack.size() - OBJECT_ID_SIZE ||
             inflateReset(&m_stream) != Z_OK) {
             return std::nullopt;
         }
-        const std::string_view input = pack.substr(at, pack.size() - OBJECT_ID_SIZE - at);
+        std::string_view input = pack.substr(at, pack.size() - OBJECT_ID_SIZE - at);
         // A byte of room more, so that a stream making more than claimed is told apart.
-        std::string out(size + 1, '\0');
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-        m_stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT32_MAX));
-        m_stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        m_stream.avail_out = static_cast<uInt>(out.size());
-        if (inflate(&m_stream, Z_FINISH) != Z_STREAM_END || m_stream.total_out != size) {
-            return std::nullopt;
+        std::string out(std::min<std::uint64_t>(size + 1, FIRST_ROOM), '\0');
+        std::size_t made = 0;
+        m_stream.avail_in = 0;
+        for (int code = Z_OK; code != Z_STREAM_END;) {
+            if (m_stream.avail_in == 0 && !input.empty()) {
+                const std::size_t piece = std::min<std::size_t>(input.size(), UINT32_MAX);
+                m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+                m_stream.avail_in = static_cast<uInt>(piece);
+                input.remove_prefix(piece);
+            }
+            if (made == out.size()) {
+                if (out.size() > size) return std::nullopt;
+                out.resize(std::min<std::uint64_t>(size + 1, 2 * out.size()));
+            }
+            const std::size_t room = std::min<std::size_t>(out.size() - made, UINT32_MAX);
+            m_stream.next_out = reinterpret_cast<Bytef*>(out.data() + made);
+            m_stream.avail_out = static_cast<uInt>(room);
+            code = inflate(&m_stream, Z_NO_FLUSH);
+            made += room - m_stream.avail_out;
+            // Anything else, a stream running out of input among them, is no object.
+            if (code != Z_OK && code != Z_STREAM_END) return std::nullopt;
         }
+        if (made != size) return std::nullopt;
         out.resize(size);
         return out;
     }
@@ -114,9 +132,10 @@ class Inflater {
 };
 
 // What the delta makes of `base`, as a string of its own.
-std::optional<std::string> apply_delta(std::string_view base, std::string_view delta) {
+std::optional<std::string> apply_delta(std::string_view base, std::string_view delta,
+                                       std::size_t max) {
     std::string out;
-    const auto made = pack_delta::applied(base, delta, MAX_OBJECT_BYTES, [&](std::size_t size) {
+    const auto made = pack_delta::applied(base, delta, max, [&](std::size_t size) {
         out.resize(size);
         return out.data();
     });
@@ -140,16 +159,20 @@ class PackedObjects::Kept {
     }
 
     void keep(std::size_t pack, std::uint64_t offset, const Object& object) {
-        if (m_bytes + object.bytes->size() > MAX_KEPT_BYTES) {
-            m_objects.clear();
-            m_bytes = 0;
-        }
+        if (object.bytes->size() > MAX_KEPT_BYTES) return;
+        if (m_bytes + object.bytes->size() > MAX_KEPT_BYTES) clear();
         if (m_objects.try_emplace(key(pack, offset), object).second) {
             m_bytes += object.bytes->size();
         }
     }
 
+    void clear() {
+        m_objects = {};
+        m_bytes = 0;
+    }
+
     Inflater& inflater() { return m_inflater; }
+    EntryChecker& checker() { return m_checker; }
 
   private:
     // Offsets stay below 2^48 in any pack a file system holds.
@@ -160,9 +183,11 @@ class PackedObjects::Kept {
     std::unordered_map<std::uint64_t, Object> m_objects;
     std::size_t m_bytes = 0;
     Inflater m_inflater;
+    EntryChecker m_checker;
 };
 
 struct PackedObjects::Pack {
+    stdfs::path file;
     PackIndex index;
     MappedFile pack;
 
@@ -178,21 +203,35 @@ struct PackedObjects::Pack {
     }
 };
 
-PackedObjects::PackedObjects(std::filesystem::path objects)
-    : m_objects(std::move(objects)), m_kept(std::make_unique<Kept>()) {}
+PackedObjects::PackedObjects(std::filesystem::path objects, std::size_t max_object_bytes)
+    : m_objects(std::move(objects)),
+      m_max_object_bytes(max_object_bytes),
+      m_kept(std::make_unique<Kept>()) {}
 PackedObjects::~PackedObjects() = default;
 
 void PackedObjects::open() {
     if (m_opened) return;
     m_opened = true;
+    refresh();
+}
+
+void PackedObjects::let_go() { m_kept->clear(); }
+
+void PackedObjects::refresh() {
+    m_opened = true;
     std::error_code error;
     for (stdfs::directory_iterator file(m_objects / "pack", error), end; !error && file != end;
          file.increment(error)) {
-        if (file->path().extension() != ".idx") continue;
+        if (file->path().extension() != ".idx" ||
+            std::any_of(m_packs.begin(), m_packs.end(),
+                        [&](const auto& listed) { return listed->file == file->path(); })) {
+            continue;
+        }
         auto index = PackIndex::open(file->path());
         auto pack = MappedFile::open(stdfs::path(file->path()).replace_extension(".pack"));
         if (index && pack) {
-            m_packs.push_back(std::make_unique<Pack>(Pack{std::move(*index), std::move(*pack)}));
+            m_packs.push_back(
+                std::make_unique<Pack>(Pack{file->path(), std::move(*index), std::move(*pack)}));
         }
     }
 }
@@ -212,15 +251,34 @@ std::optional<int> PackedObjects::type_of(const ObjectId& id) {
 }
 
 std::optional<PackedObjects::Object> PackedObjects::read(const ObjectId& id) {
+    const auto at = locate(id);
+    return at ? read_at(*at, id) : std::nullopt;
+}
+
+std::optional<PackedObjects::Location> PackedObjects::locate(const ObjectId& id) {
     open();
     for (std::size_t pack = 0; pack < m_packs.size(); ++pack) {
-        const auto offset = m_packs[pack]->index.find(id.bytes.data());
-        if (!offset) continue;
-        auto made = make(pack, *offset);
-        if (!made || !is_object(id, made->type, *made->bytes)) return std::nullopt;
-        return made;
+        if (const auto offset = m_packs[pack]->index.find(id.bytes.data())) {
+            return Location{pack, *offset};
+        }
     }
     return std::nullopt;
+}
+
+std::optional<PackedObjects::Object> PackedObjects::read_at(const Location& at,
+                                                            const ObjectId& id) {
+    auto made = make(at.pack, at.offset);
+    if (!made || !is_object(id, made->type, *made->bytes)) return std::nullopt;
+    return made;
+}
+
+PackedObjects::Entry PackedObjects::entry_at(const Location& at) {
+    const Pack& in = *m_packs[at.pack];
+    Entry entry{m_kept->checker().check(in.bytes(), at.offset), {}, std::nullopt};
+    if (entry.read.damage) return entry;
+    entry.stored = in.bytes().substr(at.offset, entry.read.end - at.offset);
+    if (const auto base = in.base_of(entry.read)) entry.base = Location{at.pack, *base};
+    return entry;
 }
 
 // The object at `offset` of the pack: its chain of deltas followed down to an object kept or
@@ -238,7 +296,8 @@ std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::
         const auto entry = entry_header(in.bytes(), *at);
         if (!entry) return std::nullopt;
         if (entry->type >= 1 && entry->type <= 4) {
-            auto bytes = m_kept->inflater().inflated(in.bytes(), entry->data, entry->size);
+            auto bytes = m_kept->inflater().inflated(in.bytes(), entry->data, entry->size,
+                                                     m_max_object_bytes);
             if (!bytes) return std::nullopt;
             made = Object{entry->type, std::make_shared<const std::string>(std::move(*bytes))};
             m_kept->keep(pack, *at, *made);
@@ -248,8 +307,9 @@ std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::
     }
     for (auto delta = deltas.rbegin(); delta != deltas.rend(); ++delta) {
         const EntryHeader& entry = delta->second;
-        const auto data = m_kept->inflater().inflated(in.bytes(), entry.data, entry.size);
-        auto bytes = data ? apply_delta(*made->bytes, *data) : std::nullopt;
+        const auto data =
+            m_kept->inflater().inflated(in.bytes(), entry.data, entry.size, m_max_object_bytes);
+        auto bytes = data ? apply_delta(*made->bytes, *data, m_max_object_bytes) : std::nullopt;
         if (!bytes) return std::nullopt;
         made = Object{made->type, std::make_shared<const std::string>(std::move(*bytes))};
         m_kept->keep(pack, delta->first, *made);
@@ -261,10 +321,25 @@ std::string PackedObjects::damage_of(const ObjectId& id) {
     open();
     for (const auto& pack : m_packs) {
         auto offset = pack->index.find(id.bytes.data());
-        for (std::size_t depth = 0; offset && depth < MAX_CHAIN; ++depth) {
-            EntryCheck entry = check_entry(pack->bytes(), *offset);
+        if (!offset) continue;
+        // The entries met down the chain: a delta coming back to one never ends.
+        std::unordered_set<std::uint64_t> met;
+        for (;;) {
+            if (!met.insert(*offset).second || met.size() > MAX_CHAIN) {
+                return std::string(MISSING_BASES);
+            }
+            EntryCheck entry = m_kept->checker().check(pack->bytes(), *offset);
             if (entry.damage) return std::move(*entry.damage);
+            if (entry.type >= 1 && entry.type <= 4) break;
             offset = pack->base_of(entry);
+            if (!offset) return std::string(MISSING_BASES);
+        }
+    }
+    // Read whole: what it makes may still be another object.
+    if (const auto at = locate(id)) {
+        const auto made = make(at->pack, at->offset);
+        if (made && !is_object(id, made->type, *made->bytes)) {
+            return "its content does not match its id";
         }
     }
     return "it cannot be read from its pack";

@@ -1,12 +1,14 @@
 // The objects of a folder's packs looked up by the packs' own indexes, for what libgit2's pack
 // reader answers too slowly or without a word: an object's type, found down its delta chain from
 // the entries' headers alone (libgit2 sets up a zlib stream to read every delta's header), an
-// object made keeping the delta bases on the way, and why an object cannot be read, in this
-// program's words (libgit2 fails on an entry whose data
-// runs into the pack's end without setting an error: "an unknown error occurred", or the words an
-// earlier look-up left behind, "object not found - failed to find pack entry").
+// object made keeping the delta bases on the way, an entry as it is stored (for a fetch to send
+// it on as it is), and why an object cannot be read, in this program's words (libgit2 fails on an
+// entry whose data runs into the pack's end without setting an error: "an unknown error
+// occurred", or the words an earlier look-up left behind, "object not found - failed to find
+// pack entry"; and it follows a delta whose base is itself for ever).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,14 +17,20 @@
 #include <vector>
 
 #include "git/handles.h"
+#include "git/pack_stream.h"
 
 namespace tarvic::git {
+
+// Objects made from packs are this large at most unless a reader is given another bound.
+inline constexpr std::size_t MAX_PACKED_OBJECT_BYTES = std::size_t{64} << 20;
 
 class PackedObjects {
   public:
     // The packs of the objects folder `objects` whose index is of version 2, mapped with their
-    // indexes at the first look-up.
-    explicit PackedObjects(std::filesystem::path objects);
+    // indexes at the first look-up (one mapping each, for the reader's life). An object that
+    // would be larger than `max_object_bytes` is not made (left to the caller).
+    explicit PackedObjects(std::filesystem::path objects,
+                           std::size_t max_object_bytes = MAX_PACKED_OBJECT_BYTES);
     ~PackedObjects();
     PackedObjects(const PackedObjects&) = delete;
     PackedObjects& operator=(const PackedObjects&) = delete;
@@ -45,11 +53,45 @@ class PackedObjects {
     // reads from one, which for the versions of a tree costs tens of inflations each.
     std::optional<Object> read(const ObjectId& id);
 
+    // Where an entry lies: its pack (by its place among the packs this reader lists) and its
+    // offset there.
+    struct Location {
+        std::size_t pack = 0;
+        std::uint64_t offset = 0;
+        bool operator==(const Location&) const = default;
+    };
+
+    // Where the first pack that lists `id` holds it.
+    std::optional<Location> locate(const ObjectId& id);
+
+    // The object the entry at `at` makes, checked against `id`, as `read` makes it.
+    std::optional<Object> read_at(const Location& at, const ObjectId& id);
+
+    // The entry at `at` read through (check_entry): its header, or why it cannot be read; where
+    // it reads whole, the bytes it is stored as (its header, and its data's stream to the
+    // stream's end) and, for a delta, where its base lies in the same pack (none where the pack
+    // does not list it).
+    struct Entry {
+        EntryCheck read;
+        std::string_view stored;
+        std::optional<Location> base;
+    };
+    Entry entry_at(const Location& at);
+
     // Why the object `id` cannot be made from the packs, found in the bytes of its entry and of
     // the delta bases its entry names in the same pack (see check_entry: "the pack ends inside an
-    // object", zlib's reason, a size other than claimed, a malformed entry); "it cannot be read
-    // from its pack" where those read whole, or no pack lists it.
+    // object", zlib's reason, a size other than claimed, a malformed entry; "missing delta bases"
+    // where a base is not in the pack or the chain comes back to an entry on it; "its content
+    // does not match its id" where they make another object); "it cannot be read from its pack"
+    // where they make it, or no pack lists it.
     std::string damage_of(const ObjectId& id);
+
+    // Lets go of the objects kept for the reads after them.
+    void let_go();
+
+    // Lists again the packs of the folder, adding those written since (the places of those
+    // listed before stay).
+    void refresh();
 
     struct Pack;
 
@@ -60,6 +102,7 @@ class PackedObjects {
     std::optional<Object> make(std::size_t pack, std::uint64_t offset);
 
     std::filesystem::path m_objects;
+    std::size_t m_max_object_bytes;
     bool m_opened = false;
     std::vector<std::unique_ptr<Pack>> m_packs;
     std::unique_ptr<Kept> m_kept;

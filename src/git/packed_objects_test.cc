@@ -1,14 +1,22 @@
 // Objects read from a repository's packs as git wrote them (chains of deltas among the versions
-// of files and trees), against what git itself reads; what commits and trees name; and a read
-// that cannot be made (an object no pack lists, or one whose bytes are not what its id says).
+// of files and trees, and objects larger than the room first given to one), against what git
+// itself reads; what commits and trees name; and a read that cannot be made (an object no pack
+// lists, one whose bytes are not what its id says, and packs written by hand as no git writes
+// them, whose damage is named without reading for ever or making room for what a header claims).
 #include "git/packed_objects.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "git/loose_test_objects.h"
+#include "git/pack_test_entries.h"
+#include "git/pack_writer.h"
+#include "git/sha1.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git {
@@ -98,6 +106,137 @@ TEST(PackedObjects, MakesNothingOfAnEntryThatIsNotItsObject) {
     PackedObjects packs(repo / ".git" / "objects");
     EXPECT_EQ(packs.type_of(*ObjectId::from_hex(blob)), 1);
     EXPECT_EQ(packs.read(*ObjectId::from_hex(blob)), std::nullopt);
+}
+
+// Two versions of a file of 3 MiB, the second a delta on the first, are made as git makes them.
+TEST(PackedObjects, ReadsObjectsLargerThanTheRoomFirstGiven) {
+    Sandbox sandbox;
+    const fs::path repo = sandbox.make_repository("repo");
+    std::string text;
+    for (int line = 0; text.size() < (std::size_t{3} << 20); ++line) {
+        text += "line " + std::to_string(line) + " of a large file\n";
+    }
+    sandbox.commit_file(repo, "large.txt", text, "large");
+    sandbox.commit_file(repo, "large.txt", text + "one more line\n", "larger");
+    sandbox.git(repo, "repack -adfq");
+    PackedObjects packs(repo / ".git" / "objects", SIZE_MAX);
+    for (const std::string& version : {text, text + "one more line\n"}) {
+        const auto read = packs.read(blob_id(version));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read->bytes, version);
+    }
+}
+
+// An entry of a pack written by hand: the id its index lists it under, its bytes (header and
+// data), and the offset the index names where that is not where it lies.
+struct HandEntry {
+    ObjectId id;
+    std::string bytes;
+    std::optional<std::uint64_t> listed_at = std::nullopt;
+};
+
+std::string big_endian(std::uint64_t value, int bytes) {
+    std::string out;
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(value >> shift));
+    }
+    return out;
+}
+
+// A delta on `base` (by its id) that claims to make `size` bytes from a base of `base_size`
+// bytes, inserting `text` of its own.
+std::string ref_delta(const ObjectId& base, std::uint64_t base_size, std::uint64_t size,
+                      const std::string& text) {
+    const std::string delta = testing::delta_of(base_size, size, 0, text);
+    return pack_entry_header(7, delta.size()) + std::string(base.bytes.begin(), base.bytes.end()) +
+           testing::deflated(delta);
+}
+
+// The objects folder `objects` holding one pack of `entries` and an index of version 2 listing
+// them (an offset past 31 bits in its table of large offsets).
+void write_hand_pack(const fs::path& objects, std::vector<HandEntry> entries) {
+    std::string pack = std::string("PACK\0\0\0\2", 8) + big_endian(entries.size(), 4);
+    for (HandEntry& entry : entries) {
+        if (!entry.listed_at) entry.listed_at = pack.size();
+        pack += entry.bytes;
+    }
+    const auto sum = sha1(pack);
+    pack.append(sum.begin(), sum.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const HandEntry& a, const HandEntry& b) { return a.id.bytes < b.id.bytes; });
+    std::string index("\377tOc\0\0\0\2", 8);
+    for (int first = 0; first < 256; ++first) {
+        index += big_endian(
+            std::count_if(entries.begin(), entries.end(),
+                          [&](const HandEntry& entry) { return entry.id.bytes[0] <= first; }),
+            4);
+    }
+    std::string offsets, large;
+    for (const HandEntry& entry : entries) {
+        index.append(entry.id.bytes.begin(), entry.id.bytes.end());
+        const bool past_31_bits = *entry.listed_at >= 0x80000000u;
+        offsets +=
+            big_endian(past_31_bits ? 0x80000000u | (large.size() / 8) : *entry.listed_at, 4);
+        if (past_31_bits) large += big_endian(*entry.listed_at, 8);
+    }
+    index += std::string(4 * entries.size(), '\0') + offsets + large;
+    index.append(sum.begin(), sum.end());
+    index += std::string(20, '\0');
+    fs::create_directories(objects / "pack");
+    Sandbox::write_file(objects / "pack" / "pack-hand.pack", pack);
+    Sandbox::write_file(objects / "pack" / "pack-hand.idx", index);
+}
+
+// Each read ends, with the damage named, and makes no room for more than the data makes: the
+// reader given no bound of its own, as a fetch reads, finds an entry claiming 2^40 bytes short
+// of them, and a delta claiming to make 2^40 bytes unable to, without asking for that memory.
+TEST(PackedObjects, NamesTheDamageOfPacksNoGitWrites) {
+    Sandbox sandbox;
+    const std::string hello = "hello\n";
+    const ObjectId blob = blob_id(hello);
+    const ObjectId other = blob_id("other\n");
+    const std::string whole = pack_entry_header(3, hello.size()) + testing::deflated(hello);
+    const std::string other_whole = pack_entry_header(3, 6) + testing::deflated("other\n");
+    const std::uint64_t huge = std::uint64_t{1} << 40;
+    const std::string bases = "missing delta bases";
+    const struct {
+        const char* name;
+        std::vector<HandEntry> entries;
+        std::string damage;
+    } cases[] = {
+        {"a header claiming 2^40 bytes",
+         {{blob, pack_entry_header(3, huge) + testing::deflated(hello)}},
+         "it holds fewer bytes than its header claims"},
+        {"an index naming an offset past the pack's end",
+         {{blob, whole, 4096}},
+         "the pack ends inside an object"},
+        {"an index naming a large offset of 5 GiB",
+         {{other, other_whole}, {blob, "", std::uint64_t{5} << 30}},
+         "the pack ends inside an object"},
+        {"a delta on itself", {{blob, ref_delta(blob, 6, 6, hello)}}, bases},
+        {"two deltas each the other's base",
+         {{blob, ref_delta(other, 6, 6, hello)}, {other, ref_delta(blob, 6, 6, "other\n")}},
+         bases},
+        {"a delta on an object its pack does not list",
+         {{blob, ref_delta(blob_id("absent\n"), 7, 6, hello)}},
+         bases},
+        {"a delta claiming to make 2^40 bytes",
+         {{other, other_whole}, {blob, ref_delta(other, 6, huge, hello)}},
+         "it cannot be read from its pack"},
+    };
+    // As written here, a sound pack reads.
+    write_hand_pack(sandbox / "sound", {{blob, whole}, {other, ref_delta(blob, 6, 6, "other\n")}});
+    PackedObjects sound(sandbox / "sound", SIZE_MAX);
+    ASSERT_TRUE(sound.read(other).has_value());
+    EXPECT_EQ(*sound.read(other)->bytes, "other\n");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path objects = sandbox / ("objects" + std::to_string(i));
+        write_hand_pack(objects, cases[i].entries);
+        PackedObjects packs(objects, SIZE_MAX);
+        EXPECT_EQ(packs.read(blob), std::nullopt);
+        EXPECT_EQ(packs.damage_of(blob), cases[i].damage);
+    }
 }
 
 // "id type" of what git lists a commit or tree naming.

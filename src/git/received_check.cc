@@ -19,6 +19,7 @@
 #include "git/damage_watch.h"
 #include "git/errors.h"
 #include "git/loose_backend.h"
+#include "git/named_objects.h"
 #include "git/packed_objects.h"
 #include "git/reference_reach.h"
 
@@ -216,36 +217,9 @@ class Check {
 
     // The objects a commit, tree or tag names, to be visited.
     void follow(const git_object* object, bool unvouched) {
-        const auto pend = [&](const git_oid& next, git_object_t as) {
-            m_pending.push_back({ObjectId::from(next), as, unvouched});
-        };
-        switch (git_object_type(object)) {
-            case GIT_OBJECT_COMMIT: {
-                const auto* commit = reinterpret_cast<const git_commit*>(object);
-                pend(*git_commit_tree_id(commit), GIT_OBJECT_TREE);
-                for (unsigned int i = 0; i < git_commit_parentcount(commit); ++i) {
-                    pend(*git_commit_parent_id(commit, i), GIT_OBJECT_COMMIT);
-                }
-                return;
-            }
-            case GIT_OBJECT_TREE: {
-                const auto* tree = reinterpret_cast<const git_tree*>(object);
-                for (std::size_t i = 0; i < git_tree_entrycount(tree); ++i) {
-                    const git_tree_entry* entry = git_tree_entry_byindex(tree, i);
-                    const git_object_t as = git_tree_entry_type(entry);
-                    // A submodule's commit lives in another repository.
-                    if (as != GIT_OBJECT_COMMIT) pend(*git_tree_entry_id(entry), as);
-                }
-                return;
-            }
-            case GIT_OBJECT_TAG: {
-                const auto* tag = reinterpret_cast<const git_tag*>(object);
-                pend(*git_tag_target_id(tag), git_tag_target_type(tag));
-                return;
-            }
-            default:
-                return;
-        }
+        each_named(object, [&](const ObjectId& next, int as) {
+            m_pending.push_back({next, static_cast<git_object_t>(as), unvouched});
+        });
     }
 
     // A received object libgit2 could not read: the reason is found in the pack it is in.

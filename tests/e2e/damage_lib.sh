@@ -5,11 +5,15 @@ command -v python3 >/dev/null || missing python3 "damage_object rewrites objects
 
 # damage_object HOW FILE: truncated (cut to half its size), flipped (the last byte, part of the
 # stream's own checksum, altered) or fewer (the object deflated again under a header claiming one
-# byte fewer than it holds).
+# byte fewer than it holds); or the object moved into a pack of its own, damaged as
+# tests/support/lone_pack.py says: huge, past-end, large-offset, self-delta or cycle.
 damage_object() {
     chmod u+w "$2"
     case $1 in
         truncated) truncate -s $(($(stat -c %s "$2") / 2)) "$2" ;;
+        huge | past-end | large-offset | self-delta | cycle)
+            python3 "$(dirname "${BASH_SOURCE[0]}")/../support/lone_pack.py" "$1" \
+                "$(dirname "$(dirname "$2")")" "$(basename "$(dirname "$2")")$(basename "$2")" ;;
         flipped | fewer) python3 - "$1" "$2" <<'PY' ;;
 import sys, zlib
 how, path = sys.argv[1], sys.argv[2]
@@ -31,6 +35,9 @@ damage_reason() {
         truncated) echo "its stream ends early" ;;
         flipped) echo "its stream is corrupt" ;;
         fewer) echo "it holds more bytes than its header claims" ;;
+        huge) echo "it holds fewer bytes than its header claims" ;;
+        past-end | large-offset) echo "the pack ends inside an object" ;;
+        self-delta | cycle) echo "missing delta bases" ;;
     esac
 }
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # An origin on a local path whose newest loose object is damaged: someone else pushed a commit to
 # the artifact branch, and the blob it added is cut short, or deflated again under a header
-# claiming fewer bytes than it holds. `artifact sync`, `stop-working` and `start-working` (in a
-# clone that has not fetched that commit yet) each end within seconds with the object's error,
-# naming origin's folder, and take nothing from origin: no branch made or moved, no worktree made
-# or removed, the blob in no local repository.
+# claiming fewer bytes than it holds; or the blob is moved into a pack of its own whose entry
+# claims 2^40 bytes, whose index names an offset past the pack's end or a large offset of 5 GiB,
+# or whose entry is a delta on itself or on another delta whose base it is (git itself reads
+# such a delta for ever). `artifact sync`, `stop-working` and `start-working` (in a clone that has
+# not fetched that commit yet) each end within seconds with the object's error, naming origin's
+# folder, and take nothing from origin: no branch made or moved, no worktree made or removed, the
+# blob in no local repository.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -34,7 +37,7 @@ declare -A COMMAND=(
     [stop-working]="$C artifact stop-working $ID"
     [start-working]="$K --project $P2 artifact start-working $ID"
 )
-for how in truncated fewer; do
+for how in truncated fewer huge past-end large-offset self-delta cycle; do
     for command in sync stop-working start-working; do
         restore
         damage_object "$how" "$OBJECT"

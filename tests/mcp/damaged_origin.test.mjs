@@ -9,10 +9,12 @@
 // a local path (also as a file:// URL) and served over smart HTTP (the test server, whose
 // upload-pack leaves an absent blob out of the pack through uploadpack.packObjectsHook, and sends
 // the blob as a delta claiming to make 2^40 bytes, the commits' objects without the commit asked
-// for, or an empty pack, through tests/support/broken_pack_hook.py): each call answers with the
-// object's or the pack's error
-// naming origin (its folder, or its URL without user information), moves no reference and keeps
-// nothing of what came.
+// for, or an empty pack, through tests/support/broken_pack_hook.py); or on a local path, moved
+// into a pack of its own whose entry claims 2^40 bytes, whose index names an offset past the
+// pack's end or one of 5 GiB, or whose entry is a delta on itself or on a delta whose base it is
+// (tests/support/lone_pack.py): each call answers with the object's or the pack's error naming
+// origin (its folder, or its URL without user information), moves no reference and keeps nothing
+// of what came.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, cpSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -24,6 +26,7 @@ import { cleanup, connect, makeHome, makeProject, registerProject, startGitServe
 
 const SUPPORT = join(dirname(fileURLToPath(import.meta.url)), "../support");
 const DAMAGE_PACK = join(SUPPORT, "damage_pack.py");
+const LONE_PACK = join(SUPPORT, "lone_pack.py");
 
 const { root, env } = makeHome();
 const project = join(root, "proj");
@@ -88,6 +91,11 @@ for (const how of ["cut-last", "cut-stored"]) {
         "--window=0");
     run("python3", root, DAMAGE_PACK, how.replace("-stored", ""), join(variants, how, "objects"), blob);
 }
+const LONE_PACKS = ["huge", "past-end", "large-offset", "self-delta", "cycle"];
+for (const how of LONE_PACKS) {
+    cpSync(origin, join(variants, how), { recursive: true });
+    run("python3", root, LONE_PACK, how, join(variants, how, "objects"), blob);
+}
 cpSync(origin, join(variants, "missing"), { recursive: true });
 rmSync(join(variants, "missing", "objects", blob.slice(0, 2), blob.slice(2)), { force: true });
 const brokenByServer = ["huge-delta", "no-tip", "empty"];
@@ -144,6 +152,12 @@ test("artifact_sync ends with what origin could not give, moving no reference", 
         ["cut-stored", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
         ["no-tip", served, served, `object ${theirs} is damaged (missing)`],
         ["empty", served, served, `object ${theirs} is damaged (missing)`],
+        ["huge", origin, origin, `object ${blob} is damaged (it holds fewer bytes than its header claims)`],
+        ["past-end", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
+        ["large-offset", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
+        // git itself reads these for ever: the call answers within the test's time limit.
+        ["self-delta", origin, origin, `object ${blob} is damaged (missing delta bases)`],
+        ["cycle", `file://${origin}`, origin, `object ${blob} is damaged (missing delta bases)`],
     ];
     for (const [variant, url, named, what] of cases) {
         useOrigin(variant, url);
