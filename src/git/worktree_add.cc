@@ -19,6 +19,7 @@
 #include "git/artifact_id.h"
 #include "git/checkout_journal.h"
 #include "git/checkout_mark.h"
+#include "git/held_index.h"
 #include "git/lock_files.h"
 #include "git/loose_backend.h"
 #include "git/repo.h"
@@ -192,13 +193,22 @@ class Adding {
         return !error;
     }
 
-    // The add's record, and the git lock files in the entry of an unfinished worktree: any of
-    // them may be a running git's (the folder is a worktree to git), the index's too, as the add
-    // that was cut off took and let go of it within one call, and stops the add before it changes
-    // a file.
+    // The add's record, and the git lock files in the entry of an unfinished worktree: the
+    // index's lock the record names as the add's, with the identity the file there still has, is
+    // removed (its maker is gone: this start holds the entry's lock); any other may be a running
+    // git's (the folder is a worktree to git), and stops the add before it changes a file.
     Result<void, GitRemoteError> refuse_held_locks() {
         if (auto record = platform::read_file(add_record::path_in(m_entry)); record.ok()) {
             m_record = std::move(record).value();
+        }
+        for (const lock_files::Recorded& held : lock_files::held_in(m_record)) {
+            const stdfs::path lock = index_file().string() + ".lock";
+            const auto found = lock_files::identity_of(lock);
+            if (held.file != "index" || (found && found != held.identity)) continue;
+            if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
+            // Gone: a later start must not take a lock made there since for the add's.
+            m_record += lock_files::unlock_line("index") + "\n";
+            TRY(append_to_record(lock_files::unlock_line("index")));
         }
         auto entry = repo::open(m_entry);
         if (!entry.ok()) return Ok{};
@@ -287,6 +297,7 @@ class Adding {
         const stdfs::path record_path = add_record::path_in(m_entry);
         auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
         if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
+        TRY(lock_index(record->get()));
         // A folder someone replaced by a link or a file is theirs: kept, and nothing below it read.
         add_record::Blocked blocked;
         if (!m_made_entry) {
@@ -301,8 +312,52 @@ class Adding {
                 TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder, blocked.paths),
                         git_failed);
         }
-        return write_index(worktree.get(), commit.get());
+        TRY(write_index(worktree.get(), commit.get()));
+        return let_go_index(record->get());
     }
+
+    // Takes git's lock of the worktree's index before the add changes a file, recorded before it
+    // is made and with its identity once it is: git refuses to commit the half-made worktree
+    // meanwhile, and after a cut, and the start finishing it tells the lock for the add's own.
+    Result<void, GitRemoteError> lock_index(int record) {
+        TRY(append(record, lock_files::lock_line("index")));
+        const int code = held_index::take(index_file());
+        if (code == GIT_ELOCKED) {
+            return err(GitRemoteError::unknown(
+                lock_files::held_text(index_file().string() + ".lock", m_folder)));
+        }
+        if (code < 0) return err(git_failed(last_error(code)));
+        // Not recorded, the lock is only announced: a start finishing the add names it.
+        if (auto identity = lock_files::identity_of(index_file().string() + ".lock")) {
+            (void)append(record, lock_files::took_line("index", *identity));
+        }
+        return Ok{};
+    }
+
+    Result<void, GitRemoteError> let_go_index(int record) {
+        if (const int code = held_index::let_go(index_file()); code < 0) {
+            return err(git_failed(last_error(code)));
+        }
+        (void)append(record, lock_files::unlock_line("index"));
+        return Ok{};
+    }
+
+    Result<void, GitRemoteError> append_to_record(const std::string& line) {
+        const stdfs::path path = add_record::path_in(m_entry);
+        auto record = platform::open_fd(path, O_WRONLY | O_APPEND);
+        if (!record.ok()) return err(os_failed("failed to open", path, record.error()));
+        return append(record->get(), line);
+    }
+
+    Result<void, GitRemoteError> append(int record, const std::string& line) {
+        auto written = platform::write_all(record, line + "\n");
+        if (!written.ok()) {
+            return err(os_failed("failed to write", add_record::path_in(m_entry), written.error()));
+        }
+        return Ok{};
+    }
+
+    stdfs::path index_file() const { return m_entry / "index"; }
 
     // The checkout against no earlier version: whatever index a cut-off add or someone's git left,
     // a missing file is written and one that is there stays, whatever it holds. Nothing is written
@@ -337,7 +392,7 @@ class Adding {
         return Ok{};
     }
 
-    // The index of the commit's tree.
+    // The index of the commit's tree, written through the lock the add holds.
     Result<void, GitRemoteError> write_index(git_repository* worktree, const git_object* commit) {
         git_tree* tree_raw = nullptr;
         int code = git_commit_tree(&tree_raw, reinterpret_cast<const git_commit*>(commit));
@@ -347,18 +402,18 @@ class Adding {
         code = git_repository_index(&index_raw, worktree);
         if (code < 0) return err(git_failed(last_error(code)));
         const IndexPtr index(index_raw);
-        code = git_index_read_tree(index.get(), tree.get());
-        if (code < 0) return err(git_failed(last_error(code)));
-        TRY(forget_kept_files(index.get()));
-        code = git_index_write(index.get());
+        code = held_index::write(index.get(), index_file(), [&](git_index* written) {
+            const int read = git_index_read_tree(written, tree.get());
+            return read < 0 ? read : forget_kept_files(written);
+        });
         if (code < 0) return err(git_failed(last_error(code)));
         return Ok{};
     }
 
     // Reading the tree kept what an earlier index knew of a file with the same version: a file kept
     // as someone wrote it may match that in size and time, and would pass for unchanged. Without
-    // it, git and libgit2 compare the file's content.
-    Result<void, GitRemoteError> forget_kept_files(git_index* index) const {
+    // it, git and libgit2 compare the file's content. Answers libgit2's code.
+    int forget_kept_files(git_index* index) const {
         for (const std::string& path : m_kept) {
             const git_index_entry* found = git_index_get_bypath(index, path.c_str(), 0);
             if (found == nullptr) continue;
@@ -366,10 +421,9 @@ class Adding {
             bare.ctime = {};
             bare.mtime = {};
             bare.dev = bare.ino = bare.uid = bare.gid = bare.file_size = 0;
-            const int code = git_index_add(index, &bare);
-            if (code < 0) return err(git_failed(last_error(code)));
+            if (const int code = git_index_add(index, &bare); code < 0) return code;
         }
-        return Ok{};
+        return 0;
     }
 
     void undo() {
