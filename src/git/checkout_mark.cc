@@ -395,6 +395,7 @@ int Underway::hold_index() {
     if (code < 0) return let_go("index", code);
     took("index");
     m_index_held = true;
+    m_index_taken = true;
     return 0;
 }
 
@@ -440,6 +441,12 @@ Result<void, GitError> Underway::done() {
 }
 
 void Underway::take_back() {
+    // A checkout takes the index's lock before it changes anything: one refused the lock (a git
+    // command took it meanwhile) changed nothing. A rebase's step takes it inside libgit2.
+    if (m_mark.kind != Kind::Step && !m_index_taken) {
+        (void)done();
+        return;
+    }
     if ((m_mark.kind == Kind::Step ? go_step_back() : go_back()).ok()) (void)done();
 }
 

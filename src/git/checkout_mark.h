@@ -207,7 +207,8 @@ class Underway {
     Result<void, GitError> done();
     // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
     // finish() takes it back), and the mark goes. When that fails too the mark stays, for the
-    // command run again to finish.
+    // command run again to finish. A checkout that never took the index's lock changed nothing:
+    // the mark goes at once.
     void take_back();
     // Finishes the checkout of a mark taken over: the git locks clear_own_locks() tells for its
     // own are removed, then a Switch or an Advance is carried through to its end (the branch
@@ -243,8 +244,9 @@ class Underway {
     // The mark this command made, or the one it took over.
     std::optional<platform::NewFile> m_made;
     platform::Fd m_taken;
-    // hold_index() took the index's lock and it was not let go since.
+    // hold_index() took the index's lock and it was not let go since; took it once.
     bool m_index_held = false;
+    bool m_index_taken = false;
 };
 
 // What a command that would finish a cut-off checkout meets.

@@ -364,6 +364,29 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
     EXPECT_EQ(status(), " M user.txt");
 }
 
+// The index's lock taken by a git command between the mark and the checkout: the checkout is
+// refused before it changes a file, naming the lock, and taking it back leaves no mark.
+TEST_F(CheckoutMarkTest, ACheckoutRefusedTheIndexsLockChangesNothing) {
+    const Repository repository = *repo::open(app);
+    auto underway = mark::Underway::begin(
+        repository,
+        {{"sync", "DEMO-a"}, mark::Kind::Advance, a, b, "refs/heads/main", "refs/heads/main", {}});
+    ASSERT_TRUE(underway.ok()) << underway.error().text();
+    const std::filesystem::path lock = app / ".git/index.lock";
+    Sandbox::write_file(lock, "");
+    git_object* raw = nullptr;
+    ASSERT_EQ(git_revparse_single(&raw, repository.get(), "next^{commit}"), 0);
+    const ObjectPtr commit(raw);
+    EXPECT_EQ(underway->check_out(commit.get(), GIT_CHECKOUT_SAFE), GIT_ERROR);
+    EXPECT_TRUE(lock_files::is_held_text(git_error_last()->message));
+    underway->take_back();
+    EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    std::filesystem::remove(lock);
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(Sandbox::read_file(app / "changed.txt"), "a\n");
+}
+
 // Moving a branch under the mark records its lock's identity once taken: the lock a command cut
 // off after that leaves is its own, and goes when it is run again.
 TEST_F(CheckoutMarkTest, ABranchMovedUnderTheMarkRecordsItsLocksIdentity) {
