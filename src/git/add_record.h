@@ -21,6 +21,22 @@ namespace tarvic::git::add_record {
 // keeps in the same folder.
 std::filesystem::path path_in(const std::filesystem::path& entry);
 
+// Takes git's lock of the index in the worktree's entry (held_index::take) before the add changes
+// a file, recorded in the record open for appending at `record` before it is made ("lock index")
+// and with its identity once it is ("took index …"; not recorded, the lock is only announced).
+// Fails with lock_files::held_text (the lock, in `folder`) when the lock exists, else with the
+// reason.
+Result<void, GitError> lock_index(const std::filesystem::path& entry, int record,
+                                  const std::filesystem::path& folder);
+// Lets the lock go once the index is written, recording that it went.
+Result<void, GitError> let_go_index(const std::filesystem::path& entry, int record);
+// Removes the index's lock `record` (the record's text, which gets the lines added) names as the
+// add's own: taken, not let go, and the file there still of the identity recorded (its maker is
+// gone: the caller holds the entry's lock). One the record names and that is gone is recorded as
+// let go, so that a lock made there later is never taken for the add's.
+Result<void, GitError> clear_own_index_lock(const std::filesystem::path& entry,
+                                            std::string& record);
+
 // The folders of `commit`'s tree that someone replaced in `folder`, in an unfinished worktree, by
 // a link (to anywhere) or by something else than a folder: what lies below one is theirs, written
 // through by nothing, so a checkout of the tree is limited to the rest.

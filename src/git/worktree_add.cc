@@ -49,6 +49,12 @@ GitRemoteError add_failed(std::string text) {
 
 GitRemoteError git_failed(const GitError& error) { return add_failed(error.text()); }
 
+// A git lock in the way is named in a sentence of its own.
+GitRemoteError lock_failed(const GitError& error) {
+    if (lock_files::is_held_text(error.message)) return GitRemoteError::unknown(error.message);
+    return git_failed(error);
+}
+
 GitRemoteError os_failed(std::string_view what, const stdfs::path& path,
                          const std::error_code& error) {
     return add_failed(std::string(what) + " '" + path.string() + "': " + error.message());
@@ -201,15 +207,7 @@ class Adding {
         if (auto record = platform::read_file(add_record::path_in(m_entry)); record.ok()) {
             m_record = std::move(record).value();
         }
-        for (const lock_files::Recorded& held : lock_files::held_in(m_record)) {
-            const stdfs::path lock = index_file().string() + ".lock";
-            const auto found = lock_files::identity_of(lock);
-            if (held.file != "index" || (found && found != held.identity)) continue;
-            if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
-            // Gone: a later start must not take a lock made there since for the add's.
-            m_record += lock_files::unlock_line("index") + "\n";
-            TRY(append_to_record(lock_files::unlock_line("index")));
-        }
+        TRY_MAP(add_record::clear_own_index_lock(m_entry, m_record), git_failed);
         auto entry = repo::open(m_entry);
         if (!entry.ok()) return Ok{};
         if (auto held = lock_files::first_held(*entry, {})) {
@@ -297,7 +295,7 @@ class Adding {
         const stdfs::path record_path = add_record::path_in(m_entry);
         auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
         if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
-        TRY(lock_index(record->get()));
+        TRY_MAP(add_record::lock_index(m_entry, record->get(), m_folder), lock_failed);
         // A folder someone replaced by a link or a file is theirs: kept, and nothing below it read.
         add_record::Blocked blocked;
         if (!m_made_entry) {
@@ -313,51 +311,9 @@ class Adding {
                         git_failed);
         }
         TRY(write_index(worktree.get(), commit.get()));
-        return let_go_index(record->get());
-    }
-
-    // Takes git's lock of the worktree's index before the add changes a file, recorded before it
-    // is made and with its identity once it is: git refuses to commit the half-made worktree
-    // meanwhile, and after a cut, and the start finishing it tells the lock for the add's own.
-    Result<void, GitRemoteError> lock_index(int record) {
-        TRY(append(record, lock_files::lock_line("index")));
-        const int code = held_index::take(index_file());
-        if (code == GIT_ELOCKED) {
-            return err(GitRemoteError::unknown(
-                lock_files::held_text(index_file().string() + ".lock", m_folder)));
-        }
-        if (code < 0) return err(git_failed(last_error(code)));
-        // Not recorded, the lock is only announced: a start finishing the add names it.
-        if (auto identity = lock_files::identity_of(index_file().string() + ".lock")) {
-            (void)append(record, lock_files::took_line("index", *identity));
-        }
+        TRY_MAP(add_record::let_go_index(m_entry, record->get()), git_failed);
         return Ok{};
     }
-
-    Result<void, GitRemoteError> let_go_index(int record) {
-        if (const int code = held_index::let_go(index_file()); code < 0) {
-            return err(git_failed(last_error(code)));
-        }
-        (void)append(record, lock_files::unlock_line("index"));
-        return Ok{};
-    }
-
-    Result<void, GitRemoteError> append_to_record(const std::string& line) {
-        const stdfs::path path = add_record::path_in(m_entry);
-        auto record = platform::open_fd(path, O_WRONLY | O_APPEND);
-        if (!record.ok()) return err(os_failed("failed to open", path, record.error()));
-        return append(record->get(), line);
-    }
-
-    Result<void, GitRemoteError> append(int record, const std::string& line) {
-        auto written = platform::write_all(record, line + "\n");
-        if (!written.ok()) {
-            return err(os_failed("failed to write", add_record::path_in(m_entry), written.error()));
-        }
-        return Ok{};
-    }
-
-    stdfs::path index_file() const { return m_entry / "index"; }
 
     // The checkout against no earlier version: whatever index a cut-off add or someone's git left,
     // a missing file is written and one that is there stays, whatever it holds. Nothing is written
@@ -402,7 +358,7 @@ class Adding {
         code = git_repository_index(&index_raw, worktree);
         if (code < 0) return err(git_failed(last_error(code)));
         const IndexPtr index(index_raw);
-        code = held_index::write(index.get(), index_file(), [&](git_index* written) {
+        code = held_index::write(index.get(), m_entry / "index", [&](git_index* written) {
             const int read = git_index_read_tree(written, tree.get());
             return read < 0 ? read : forget_kept_files(written);
         });
