@@ -6,7 +6,9 @@
 # start-working gives a whole worktree, the commands that would commit, sync, discard, stop or
 # start working refuse, naming the command to run again, and that command finishes the checkout:
 # the file it was writing is written whole, files shortened, emptied or rewritten since are kept
-# and named. While the first command still runs, a second one of the artifact is refused as under
+# and named (also one git is told not to look at), and a sync asked to commit then commits
+# nothing. Plain git refuses to commit the half-changed files: the checkout's index lock stays.
+# While the first command still runs, a second one of the artifact is refused as under
 # way. A git lock a kill under the mark left is removed by the command run again when the mark
 # proves it the command's own (taken by a call of its own, its identity recorded, the file still
 # that one); any other (one the command was killed inside the call that takes it, one a running
