@@ -166,12 +166,12 @@ class Underway {
     // the call's code, its error libgit2's as usual, but for a lock someone else holds:
     // lock_files::held_text (code -1, no class).
     int locked(std::string_view file, const std::function<int()>& change);
-    // Records the identity of git's lock of `file` as it is now, for a call under way in
-    // locked() that took the lock and holds it, not yet written: a command cut off from here on
-    // leaves a lock the command run again can tell for its own, until the call writes to it.
-    // Called only where that call is known to hold the lock (a rebase's step holds the index's
-    // through its checkout, whose first report comes before the lock is written); nothing is
-    // recorded when no lock is there.
+    // Records the identity of git's lock of `file` as it is now, for one this command made itself
+    // (hold_index) or for a call under way in locked() that took the lock and holds it, not yet
+    // written: a command cut off from here on leaves a lock the command run again can tell for
+    // its own, until the call writes to it. Called only where the lock is known to be held so
+    // (a rebase's step holds the index's through its checkout, whose first report comes before
+    // the lock is written); nothing is recorded when no lock is there.
     void took(std::string_view file);
     // checkout_mark::move_reference, the lock recorded in the mark before it is taken, its
     // identity once it is, and its release: a command cut off while it held that lock leaves one
