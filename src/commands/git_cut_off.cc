@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/json.h"
 #include "commands/git_refusal.h"
 #include "commands/stdio.h"
 #include "git/artifact_id.h"
@@ -76,6 +78,13 @@ std::optional<tg::Repository> open_worktree(const tg::Repository& main,
     return open(git_dir);
 }
 
+// The JSON error with the kept files added as "kept".
+CliError with_kept(const CliError& error, std::span<const std::string> kept) {
+    nlohmann::json value = *error.json_value();
+    value["kept"] = kept;
+    return CliError::json(value);
+}
+
 // The refusal of the checkout that carries the mark of `owner`.
 CliError cut_off_refusal(const tg::Repository& repository, const mark::Owner& owner,
                          std::string_view artifact_id, OutputFormat format,
@@ -97,14 +106,16 @@ CliError mark_refusal(const tg::Repository& repository, const mark::Found& found
     return cut_off_refusal(repository, found.mark.owner, artifact_id, format, program);
 }
 
-Result<void, CliError> finish_cut_off(const tg::Repository& repository, const mark::Owner& owner,
+using Kept = std::optional<std::vector<std::string>>;
+
+Result<Kept, CliError> finish_cut_off(const tg::Repository& repository, const mark::Owner& owner,
                                       OutputFormat format, std::string_view program) {
     auto met = mark::Underway::take_over(repository);
     if (!met.ok()) return err(CliError::parse(std::move(met).error()));
     if (met->under_way) {
         return err(under_way_refusal(met->under_way->owner, owner.artifact_id, format));
     }
-    if (!met->taken) return Ok{};
+    if (!met->taken) return Kept();
     mark::Underway& taken = *met->taken;
     if (taken.mark().owner != owner) {
         return err(
@@ -118,7 +129,7 @@ Result<void, CliError> finish_cut_off(const tg::Repository& repository, const ma
                                         workdir_of(repository).string(), finished.error().text())));
     }
     tell_finished(*finished, owner);
-    return Ok{};
+    return Kept(std::move(finished->kept));
 }
 
 }  // namespace
@@ -154,12 +165,45 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path) {
     return err(CliError::parse(mark::refusal_text(workdir_of(*repository), found->mark.owner)));
 }
 
-Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
+Result<Kept, CliError> finish_cut_off(const std::filesystem::path& repo_path,
                                       const mark::Owner& owner, OutputFormat format,
                                       std::string_view program) {
     const auto repository = open(repo_path);
-    if (!repository) return Ok{};
+    if (!repository) return Kept();
     return finish_cut_off(*repository, owner, format, program);
+}
+
+CliError nothing_committed(OutputFormat format, const mark::Owner& owner,
+                           std::span<const std::string> kept, std::string_view message,
+                           std::string_view program) {
+    std::string text = fmt::format(
+        "Nothing was committed: the files above hold neither the version before nor the one "
+        "after the cut-off {}; look at them, then run `{} artifact sync -m {} {}` again.",
+        owner.command, program, shell_word(message), owner.artifact_id);
+    if (format != OutputFormat::Json) return CliError::parse(std::move(text));
+    return with_kept(git_refusal(format, owner.artifact_id, std::move(text), "kept_files"), kept);
+}
+
+Result<std::string, CliError> naming_kept(Result<std::string, CliError> answer, const Kept& kept,
+                                          std::string_view artifact_id, OutputFormat format) {
+    if (!kept || format != OutputFormat::Json) return answer;
+    if (answer.ok()) return answer;
+    CliError error = std::move(answer).error();
+    if (error.json_value() == nullptr) {
+        const bool bare = error.kind() == CliError::Kind::Parse;
+        error =
+            git_refusal(format, artifact_id, bare ? error.payload() : error.message(), "failed");
+    }
+    return err(with_kept(error, *kept));
+}
+
+std::string kept_json(std::span<const std::string> kept) {
+    std::string text = "[";
+    for (const std::string& path : kept) {
+        if (text.size() > 1) text += ",";
+        text += json::quote(path);
+    }
+    return text + "]";
 }
 
 Result<void, CliError> refuse_held_lock(const tg::Repository& repository) {

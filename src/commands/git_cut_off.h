@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/error.h"
 #include "commands/output.h"
@@ -37,12 +38,34 @@ Result<void, CliError> refuse_cut_off(const ::tarvic::git::Repository& repositor
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 
 // Finishes the checkout at `repo_path` when `owner` is the command that was cut off in it, saying
-// so on standard error with the files kept because they were changed since; refuses another
-// command's mark, one whose command still runs, and a git lock there that the mark does not
-// prove its own (checkout_mark::Underway::clear_own_locks).
-Result<void, CliError> finish_cut_off(const std::filesystem::path& repo_path,
-                                      const ::tarvic::git::checkout_mark::Owner& owner,
-                                      OutputFormat format, std::string_view program = "tarvic");
+// so on standard error with the files kept because they were changed since, and answers those
+// files (none when there was no checkout to finish); refuses another command's mark, one whose
+// command still runs, and a git lock there that the mark does not prove its own
+// (checkout_mark::Underway::clear_own_locks).
+Result<std::optional<std::vector<std::string>>, CliError> finish_cut_off(
+    const std::filesystem::path& repo_path, const ::tarvic::git::checkout_mark::Owner& owner,
+    OutputFormat format, std::string_view program = "tarvic");
+
+// The refusal of a command asked to commit whose run finished a cut-off checkout and kept files
+// changed since: "Nothing was committed: the files above hold neither the version before nor the
+// one after the cut-off {command}; look at them, then run `{program} artifact sync -m {message}
+// {id}` again." ({message} as one shell word), in JSON with the kept paths in "kept" (status
+// "kept_files").
+CliError nothing_committed(OutputFormat format, const ::tarvic::git::checkout_mark::Owner& owner,
+                           std::span<const std::string> kept, std::string_view message,
+                           std::string_view program);
+
+// Where a run finished a cut-off checkout, names the files it kept in a JSON failure, as "kept":
+// a JSON error gets the member, and any other failure becomes one ({"artifact_id", "branch",
+// "kept", "message", "status": "failed"}). A success, the human and raw forms, and any answer of
+// a run that finished nothing are returned as they are (a success names them itself; the kept
+// files were named on standard error).
+Result<std::string, CliError> naming_kept(Result<std::string, CliError> answer,
+                                          const std::optional<std::vector<std::string>>& kept,
+                                          std::string_view artifact_id, OutputFormat format);
+
+// The kept files as a JSON array of strings.
+std::string kept_json(std::span<const std::string> kept);
 
 // Refuses with lock_files::held_text while git's lock file of the checkout's index, HEAD or the
 // branch HEAD names is there, before anything changes: a git command runs there, or one was cut

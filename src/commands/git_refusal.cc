@@ -20,8 +20,9 @@ bool plain_for_shell(char c) {
            std::string_view("/@%+=:,").find(c) != std::string_view::npos;
 }
 
-// The text as one shell word: as it is when plain, else in single quotes, each quote in it
-// written as '\''.
+}  // namespace
+
+// Each quote in the text is written as '\'' within the quotes.
 std::string shell_word(std::string_view text) {
     if (!text.empty() && std::all_of(text.begin(), text.end(), plain_for_shell)) {
         return std::string(text);
@@ -30,8 +31,6 @@ std::string shell_word(std::string_view text) {
     for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return word + "'";
 }
-
-}  // namespace
 
 std::string advised_program(const std::optional<std::filesystem::path>& project_dir) {
     if (!project_dir) return "tarvic";

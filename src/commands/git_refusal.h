@@ -21,6 +21,9 @@ namespace tarvic::commands::git {
 CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::string message,
                      std::string_view status, std::optional<std::size_t> count = std::nullopt);
 
+// The text as one shell word: as it is when the shell takes it so, else in single quotes.
+std::string shell_word(std::string_view text);
+
 // How a command the refusals advise is started, so that it works when pasted where the refused
 // one ran: "tarvic", or with the project folder the refused command was given `--project` for,
 // "tarvic --project {folder}" (absolute, in single quotes when the shell would split or expand

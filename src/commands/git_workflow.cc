@@ -275,22 +275,43 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
 
 namespace {
 
-HandlerResult sync_unwatched(const std::optional<std::string>& id,
-                             const std::optional<std::string>& message,
-                             const std::filesystem::path& cwd,
-                             const std::filesystem::path& code_root, OutputFormat format,
-                             const CredentialSource& daemon, std::string_view program) {
-    const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
-    const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
+using Kept = std::optional<std::vector<std::string>>;
+
+// The answer of a sync that ran; in JSON it names the files kept when the run finished a cut-off
+// checkout first.
+std::string synced_answer(const tg::SyncResult& synced, const std::string& artifact_id,
+                          bool committed, OutputFormat format, const Kept& kept) {
     const std::string branch = artifact_branch(artifact_id);
-    // Held from here to the end: a commit racing the sync's would take part of its staging, and
-    // the sync would push, and answer, a commit it did not make.
-    const auto held =
-        TRY(hold_artifact(code_root, artifact_id, tg::artifact_command::SYNC, format));
-    // Without a message too: its pull would refuse the files the add never wrote as changes.
-    TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
-    const tg::checkout_mark::Owner owner{"sync", artifact_id};
-    TRY(finish_cut_off(repo_path, owner, format, program));
+    const auto kept_member = [&](json::ObjectWriter& w) {
+        if (kept) w.raw("kept", kept_json(*kept));
+    };
+    json::ObjectWriter w;
+    w.text("artifact_id", artifact_id).text("branch", branch);
+    if (const auto* done = std::get_if<tg::SyncSynced>(&synced)) {
+        const std::string short_hash = done->commit.substr(0, 7);
+        if (format == OutputFormat::Json) {
+            w.text("commit_hash", done->commit).boolean("committed", committed);
+            kept_member(w);
+            return w.text("short_hash", short_hash).text("status", "ok").finish();
+        }
+        if (committed) return fmt::format("Synced {} (new commit {})", branch, short_hash);
+        return fmt::format("Synced {} (no local changes)", branch);
+    }
+    // Under the Auto policy a rewritten branch is pushed at once, so the only other outcome is a
+    // rebase paused on conflicts.
+    if (format == OutputFormat::Json) {
+        kept_member(w);
+        return w.text("message", CONFLICTS_MESSAGE).text("status", "conflicts_detected").finish();
+    }
+    return fmt::format("Conflicts detected while syncing {}. Resolve them and rerun.", branch);
+}
+
+// The sync itself, once a checkout it left cut off is finished: the commit when asked, then the
+// fetch, pull and push.
+HandlerResult sync_checkout(const std::string& artifact_id,
+                            const std::optional<std::string>& message,
+                            const std::filesystem::path& repo_path, OutputFormat format,
+                            const CredentialSource& daemon, const Kept& kept) {
     // Before the commit and the checkouts change anything.
     TRY(refuse_held_lock(repo_path));
     TRY(refuse_stopped_operation(repo_path, artifact_id, format));
@@ -301,12 +322,11 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
             return err(commit_refusal(format, artifact_id, std::move(commit).error()));
         made = tg::ObjectId::from_hex(commit->hash);
     }
-    const bool committed = message.has_value();
     const tg::SyncOptions options{.remote = "origin",
-                                  .branch = branch,
+                                  .branch = artifact_branch(artifact_id),
                                   .token = get_credential(repo_path, daemon),
                                   .force_push_policy = tg::ForcePushPolicy::Auto,
-                                  .owner = owner,
+                                  .owner = tg::checkout_mark::Owner{"sync", artifact_id},
                                   .made = made};
     auto synced = tg::sync::sync(repo_path, options);
     if (!synced.ok()) {
@@ -317,32 +337,31 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
         }
         return err(CliError::parse("Sync failed: " + synced.error().debug_form()));
     }
-    if (const auto* done = std::get_if<tg::SyncSynced>(&*synced)) {
-        const std::string short_hash = done->commit.substr(0, 7);
-        if (format == OutputFormat::Json) {
-            json::ObjectWriter w;
-            return w.text("artifact_id", artifact_id)
-                .text("branch", branch)
-                .text("commit_hash", done->commit)
-                .boolean("committed", committed)
-                .text("short_hash", short_hash)
-                .text("status", "ok")
-                .finish();
-        }
-        if (committed) return fmt::format("Synced {} (new commit {})", branch, short_hash);
-        return fmt::format("Synced {} (no local changes)", branch);
+    return synced_answer(*synced, artifact_id, message.has_value(), format, kept);
+}
+
+HandlerResult sync_unwatched(const std::optional<std::string>& id,
+                             const std::optional<std::string>& message,
+                             const std::filesystem::path& cwd,
+                             const std::filesystem::path& code_root, OutputFormat format,
+                             const CredentialSource& daemon, std::string_view program) {
+    const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
+    const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
+    // Held from here to the end: a commit racing the sync's would take part of its staging, and
+    // the sync would push, and answer, a commit it did not make.
+    const auto held =
+        TRY(hold_artifact(code_root, artifact_id, tg::artifact_command::SYNC, format));
+    // Without a message too: its pull would refuse the files the add never wrote as changes.
+    TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
+    const tg::checkout_mark::Owner owner{"sync", artifact_id};
+    const Kept kept = TRY(finish_cut_off(repo_path, owner, format, program));
+    // Files that hold neither version are no work to commit unseen: a commit would take back
+    // what the checkout brought there.
+    if (message && kept && !kept->empty()) {
+        return err(nothing_committed(format, owner, *kept, *message, program));
     }
-    // Under the Auto policy a rewritten branch is pushed at once, so the only other outcome is a
-    // rebase paused on conflicts.
-    if (format == OutputFormat::Json) {
-        json::ObjectWriter w;
-        return w.text("artifact_id", artifact_id)
-            .text("branch", branch)
-            .text("message", CONFLICTS_MESSAGE)
-            .text("status", "conflicts_detected")
-            .finish();
-    }
-    return fmt::format("Conflicts detected while syncing {}. Resolve them and rerun.", branch);
+    return naming_kept(sync_checkout(artifact_id, message, repo_path, format, daemon, kept), kept,
+                       artifact_id, format);
 }
 
 }  // namespace

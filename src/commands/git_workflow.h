@@ -57,7 +57,10 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
 // paused rebase is continued. A merge, cherry-pick or revert that git stopped on the branch is
 // refused either way, changing nothing (JSON status "operation_in_progress"). A rebase stopped on
 // conflicts is a success with its own text. A checkout a cut-off sync of the artifact left
-// half-way is finished first; one another command left is refused ("checkout_cut_off"). A
+// half-way is finished first; one another command left is refused ("checkout_cut_off"). When that
+// run kept files changed since, a message commits nothing: the sync stops with
+// git_cut_off's nothing_committed. Every JSON answer of a run that finished a checkout names the
+// files it kept ("kept", git_cut_off's naming_kept). A
 // worktree never finished is refused (worktree::never_finished_text), and a git lock file in the
 // way is named in a sentence of its own (lock_files::held_text). The artifact's lock is held from
 // before anything is read to the end, refused as stop-working's is; the commit answered is the

@@ -1,6 +1,7 @@
 // Reading the record of an add cut off, and comparing files with what the checkout writes.
 #include "git/add_record.h"
 
+#include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,11 @@
 #include <optional>
 
 #include "git/checkout_journal.h"
+#include "git/held_index.h"
+#include "git/lock_files.h"
 #include "git/objects.h"
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/io.h"
 
 namespace tarvic::git::add_record {
@@ -115,9 +119,55 @@ Result<bool, GitError> holds(git_repository* worktree, const ObjectId& commit, c
     return objects::cleaned_id(worktree, file.path) == file.id;
 }
 
+stdfs::path index_lock(const stdfs::path& entry) { return entry / "index.lock"; }
+
+Result<void, GitError> append(int record, const stdfs::path& entry, const std::string& line) {
+    auto written = platform::write_all(record, line + "\n");
+    if (!written.ok()) {
+        return err(GitError{
+            -1, 0,
+            "failed to write '" + path_in(entry).string() + "': " + written.error().message()});
+    }
+    return Ok{};
+}
+
 }  // namespace
 
 stdfs::path path_in(const stdfs::path& entry) { return entry / std::string(FILE_NAME); }
+
+Result<void, GitError> lock_index(const stdfs::path& entry, int record, const stdfs::path& folder) {
+    TRY(append(record, entry, lock_files::lock_line("index")));
+    const int code = held_index::take(entry / "index");
+    if (code == GIT_ELOCKED) {
+        return err(GitError{-1, 0, lock_files::held_text(index_lock(entry), folder)});
+    }
+    if (code < 0) return err(last_error(code));
+    if (auto identity = lock_files::identity_of(index_lock(entry))) {
+        (void)append(record, entry, lock_files::took_line("index", *identity));
+    }
+    return Ok{};
+}
+
+Result<void, GitError> let_go_index(const stdfs::path& entry, int record) {
+    if (const int code = held_index::let_go(entry / "index"); code < 0) {
+        return err(last_error(code));
+    }
+    (void)append(record, entry, lock_files::unlock_line("index"));
+    return Ok{};
+}
+
+Result<void, GitError> clear_own_index_lock(const stdfs::path& entry, std::string& record) {
+    for (const lock_files::Recorded& held : lock_files::held_in(record)) {
+        const auto found = lock_files::identity_of(index_lock(entry));
+        if (held.file != "index" || (found && found != held.identity)) continue;
+        if (found && ::unlink(index_lock(entry).c_str()) != 0 && errno != ENOENT) continue;
+        auto file = platform::open_fd(path_in(entry), O_WRONLY | O_APPEND);
+        if (!file.ok()) return err(os_failure("failed to open", path_in(entry)));
+        TRY(append(file->get(), entry, lock_files::unlock_line("index")));
+        record += lock_files::unlock_line("index") + "\n";
+    }
+    return Ok{};
+}
 
 Result<void, GitError> drop_partial_files(git_repository* worktree, const ObjectId& commit,
                                           std::string_view record, const stdfs::path& folder) {

@@ -1,8 +1,8 @@
 // The record an add of a worktree keeps in the worktree's entry while it runs, so that the start
 // finishing an add cut off can tell the add's own traces from the user's work: the checkout's
-// journal (git/checkout_journal.h), which names the one file it may have left half-written. The
-// index's lock is taken and let go within libgit2's one call that writes the index, so a lock an
-// add cut off there left cannot be told from a running git's: the start finishing it names it.
+// journal (git/checkout_journal.h), which names the one file it may have left half-written, and
+// the index's lock the add holds through its checkout, with the identity it had once made
+// (lock_files::took_line): the start finishing the add removes that lock and names any other.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +20,22 @@ namespace tarvic::git::add_record {
 // "{entry}/tarvic-add": beside, and apart from, the mark an in-place checkout of the worktree
 // keeps in the same folder.
 std::filesystem::path path_in(const std::filesystem::path& entry);
+
+// Takes git's lock of the index in the worktree's entry (held_index::take) before the add changes
+// a file, recorded in the record open for appending at `record` before it is made ("lock index")
+// and with its identity once it is ("took index …"; not recorded, the lock is only announced).
+// Fails with lock_files::held_text (the lock, in `folder`) when the lock exists, else with the
+// reason.
+Result<void, GitError> lock_index(const std::filesystem::path& entry, int record,
+                                  const std::filesystem::path& folder);
+// Lets the lock go once the index is written, recording that it went.
+Result<void, GitError> let_go_index(const std::filesystem::path& entry, int record);
+// Removes the index's lock `record` (the record's text, which gets the lines added) names as the
+// add's own: taken, not let go, and the file there still of the identity recorded (its maker is
+// gone: the caller holds the entry's lock). One the record names and that is gone is recorded as
+// let go, so that a lock made there later is never taken for the add's.
+Result<void, GitError> clear_own_index_lock(const std::filesystem::path& entry,
+                                            std::string& record);
 
 // The folders of `commit`'s tree that someone replaced in `folder`, in an unfinished worktree, by
 // a link (to anywhere) or by something else than a folder: what lies below one is theirs, written

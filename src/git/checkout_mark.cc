@@ -19,6 +19,7 @@
 
 #include "base/random.h"
 #include "git/checkout_journal.h"
+#include "git/held_index.h"
 #include "git/lock_files.h"
 #include "git/repo.h"
 #include "git/settle.h"
@@ -35,9 +36,6 @@ constexpr std::string_view FILE_NAME = "tarvic-checkout";
 constexpr std::array<std::string_view, 4> KIND_NAMES = {"switch", "advance", "rebase", "step"};
 constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind", "from",
                                                   "to",      "from-head", "head"};
-constexpr std::string_view LOCK = "lock ";
-constexpr std::string_view TOOK = "took ";
-constexpr std::string_view UNLOCK = "unlock ";
 constexpr std::string_view STEP = "step ";
 constexpr std::string_view FINISH = "finish";
 
@@ -77,6 +75,9 @@ Result<void, GitError> remove_rebase_state(const Repository& repository,
     return Ok{};
 }
 
+// The index of the checkout, beside its lock.
+stdfs::path index_file(const Repository& repository) { return repository.git_dir() / "index"; }
+
 Result<void, GitError> remove_mark(const Repository& repository) {
     const stdfs::path path = mark_path(repository);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -110,44 +111,6 @@ Result<Mark, std::string> read_mark(int fd, const stdfs::path& path) {
 Hold hold_pausing(int fd, int how) {
     platform::Backoff backoff(HOLD_BOUND, LONGEST_PAUSE);
     return hold(fd, how, [&] { return backoff.pause(); });
-}
-
-// A lock the journal records as taken and not let go, with its identity when the call that took
-// it recorded one.
-struct HeldLock {
-    std::string file;
-    std::optional<lock_files::Identity> identity;
-};
-
-// The locks the journal records as taken and not let go, in the order they were taken.
-std::vector<HeldLock> locks_held(std::string_view journal) {
-    std::vector<HeldLock> held;
-    const auto find = [&](std::string_view file) {
-        return std::find_if(held.begin(), held.end(),
-                            [&](const HeldLock& lock) { return lock.file == file; });
-    };
-    while (!journal.empty()) {
-        const std::size_t end = journal.find('\n');
-        if (end == std::string_view::npos) break;
-        const std::string_view line = journal.substr(0, end);
-        journal.remove_prefix(end + 1);
-        if (line.starts_with(LOCK)) {
-            held.push_back({std::string(line.substr(LOCK.size())), std::nullopt});
-        } else if (line.starts_with(UNLOCK)) {
-            if (const auto found = find(line.substr(UNLOCK.size())); found != held.end()) {
-                held.erase(found);
-            }
-        } else if (line.starts_with(TOOK)) {
-            // A reference's name holds no space; the identity follows the first one.
-            const std::string_view rest = line.substr(TOOK.size());
-            const std::size_t space = rest.find(' ');
-            if (space == std::string_view::npos) continue;
-            const auto found = find(rest.substr(0, space));
-            if (found == held.end()) continue;
-            found->identity = lock_files::identity_from_text(rest.substr(space + 1));
-        }
-    }
-    return held;
 }
 
 // The last step of a rebase the journal records: its number and the commit HEAD named.
@@ -374,7 +337,7 @@ Result<void, std::error_code> Underway::record(std::string_view line) {
 }
 
 int Underway::announce(std::string_view file) {
-    auto recorded = record(std::string(LOCK) + std::string(file));
+    auto recorded = record(lock_files::lock_line(file));
     if (recorded.ok()) return 0;
     const std::string text =
         "Cannot write " + mark_path(*m_repository).string() + ": " + recorded.error().message();
@@ -384,7 +347,7 @@ int Underway::announce(std::string_view file) {
 
 int Underway::let_go(std::string_view file, int code) {
     // Not recorded, the lock stays announced only: a command run again names one left there.
-    (void)record(std::string(UNLOCK) + std::string(file));
+    (void)record(lock_files::unlock_line(file));
     if (code != GIT_ELOCKED) return code;
     const std::string text = lock_files::held_text(lock_files::lock_of(*m_repository, file),
                                                    repo::shown_workdir(*m_repository));
@@ -400,7 +363,7 @@ int Underway::locked(std::string_view file, const std::function<int()>& change) 
 void Underway::took(std::string_view file) {
     const auto identity = lock_files::identity_of(lock_files::lock_of(*m_repository, file));
     if (!identity) return;
-    (void)record(std::string(TOOK) + std::string(file) + " " + lock_files::to_text(*identity));
+    (void)record(lock_files::took_line(file, *identity));
 }
 
 int Underway::move_reference(const std::string& name, const ObjectId& to,
@@ -413,6 +376,7 @@ int Underway::move_reference(const std::string& name, const ObjectId& to,
 }
 
 int Underway::check_out(const git_object* commit, unsigned int strategy) {
+    if (const int held = hold_index(); held < 0) return held;
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     // The index is written apart, under its recorded lock.
@@ -424,14 +388,34 @@ int Underway::check_out(const git_object* commit, unsigned int strategy) {
     return write_index();
 }
 
+int Underway::hold_index() {
+    if (m_index_held) return 0;
+    if (const int announced = announce("index"); announced < 0) return announced;
+    const int code = held_index::take(index_file(*m_repository));
+    if (code < 0) return let_go("index", code);
+    took("index");
+    m_index_held = true;
+    m_index_taken = true;
+    return 0;
+}
+
 int Underway::write_index() {
-    return locked("index", [this] {
-        git_index* raw = nullptr;
-        const int code = git_repository_index(&raw, m_repository->get());
-        if (code < 0) return code;
-        const IndexPtr index(raw);
-        return git_index_write(index.get());
-    });
+    if (const int held = hold_index(); held < 0) return held;
+    git_index* raw = nullptr;
+    int code = git_repository_index(&raw, m_repository->get());
+    if (code < 0) return code;
+    const IndexPtr index(raw);
+    code = held_index::write(index.get(), index_file(*m_repository));
+    if (code < 0) return code;
+    return let_go_index();
+}
+
+int Underway::let_go_index() {
+    if (!m_index_held) return 0;
+    const int code = held_index::let_go(index_file(*m_repository));
+    if (code < 0) return code;
+    m_index_held = false;
+    return let_go("index", 0);
 }
 
 Result<void, std::error_code> Underway::step(std::size_t number, const ObjectId& head) {
@@ -449,6 +433,7 @@ Result<void, std::error_code> Underway::finishing_rebase() {
 }
 
 Result<void, GitError> Underway::done() {
+    if (const int code = let_go_index(); code < 0) return err(last_error(code));
     TRY(remove_mark(*m_repository));
     m_made.reset();
     m_taken.reset();
@@ -456,18 +441,24 @@ Result<void, GitError> Underway::done() {
 }
 
 void Underway::take_back() {
+    // A checkout takes the index's lock before it changes anything: one refused the lock (a git
+    // command took it meanwhile) changed nothing. A rebase's step takes it inside libgit2.
+    if (m_mark.kind != Kind::Step && !m_index_taken) {
+        (void)done();
+        return;
+    }
     if ((m_mark.kind == Kind::Step ? go_step_back() : go_back()).ok()) (void)done();
 }
 
 std::optional<std::string> Underway::clear_own_locks() {
-    for (const HeldLock& held : locks_held(m_mark.journal)) {
+    for (const lock_files::Recorded& held : lock_files::held_in(m_mark.journal)) {
         const stdfs::path lock = lock_files::lock_of(*m_repository, held.file);
         const auto found = lock_files::identity_of(lock);
         // One only announced, or made anew since, may be a running git's.
         if (found && found != held.identity) continue;
         if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
         // Gone: a later run must not take a lock of that name for this command's.
-        const std::string line = std::string(UNLOCK) + held.file;
+        const std::string line = lock_files::unlock_line(held.file);
         if (record(line).ok()) m_mark.journal += line + "\n";
     }
     const std::string references[] = {m_mark.from_head, m_mark.head};

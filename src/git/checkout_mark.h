@@ -166,22 +166,30 @@ class Underway {
     // the call's code, its error libgit2's as usual, but for a lock someone else holds:
     // lock_files::held_text (code -1, no class).
     int locked(std::string_view file, const std::function<int()>& change);
-    // Records the identity of git's lock of `file` as it is now, for a call under way in
-    // locked() that took the lock and holds it, not yet written: a command cut off from here on
-    // leaves a lock the command run again can tell for its own, until the call writes to it.
-    // Called only where that call is known to hold the lock (a rebase's step holds the index's
-    // through its checkout, whose first report comes before the lock is written); nothing is
-    // recorded when no lock is there.
+    // Records the identity of git's lock of `file` as it is now, for one this command made itself
+    // (hold_index) or for a call under way in locked() that took the lock and holds it, not yet
+    // written: a command cut off from here on leaves a lock the command run again can tell for
+    // its own, until the call writes to it. Called only where the lock is known to be held so
+    // (a rebase's step holds the index's through its checkout, whose first report comes before
+    // the lock is written); nothing is recorded when no lock is there.
     void took(std::string_view file);
     // checkout_mark::move_reference, the lock recorded in the mark before it is taken, its
     // identity once it is, and its release: a command cut off while it held that lock leaves one
     // that the command run again can tell for its own. Answers as locked() does.
     int move_reference(const std::string& name, const ObjectId& to,
                        const std::optional<ObjectId>& expected, const std::string& message);
-    // Checks the tree of the commit out with the strategy, recording the files it writes, then
-    // writes the index (locked). Answers libgit2's code.
+    // Takes git's lock of the checkout's index (held_index), recorded in the mark before it is
+    // made and with its identity once it is, and holds it until write_index(), done() or the end
+    // of the process: a checkout cut off while it holds it leaves a lock that plain git refuses
+    // to work beside and that the command run again can tell for its own. Held already, nothing
+    // is done. Answers as locked() does.
+    int hold_index();
+    // Checks the tree of the commit out with the strategy, recording the files it writes, with
+    // the index's lock held from before the first file changes until the index is written.
+    // Answers libgit2's code; on failure the lock stays held, for take_back() or done().
     int check_out(const git_object* commit, unsigned int strategy);
-    // Writes the repository's index as it is in memory (locked).
+    // Writes the repository's index as it is in memory through the lock hold_index() takes,
+    // then lets the lock go.
     int write_index();
     // Records that step `number` of a rebase begins at HEAD's commit `head` (Kind::Step).
     Result<void, std::error_code> step(std::size_t number, const ObjectId& head);
@@ -195,11 +203,12 @@ class Underway {
     // identity differs, may be a running git's): then nothing may change.
     std::optional<std::string> clear_own_locks();
 
-    // The checkout is whole: the mark goes, then the hold.
+    // The checkout is whole: the index's lock goes, then the mark, then the hold.
     Result<void, GitError> done();
     // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
     // finish() takes it back), and the mark goes. When that fails too the mark stays, for the
-    // command run again to finish.
+    // command run again to finish. A checkout that never took the index's lock changed nothing:
+    // the mark goes at once.
     void take_back();
     // Finishes the checkout of a mark taken over: the git locks clear_own_locks() tells for its
     // own are removed, then a Switch or an Advance is carried through to its end (the branch
@@ -221,6 +230,8 @@ class Underway {
     // Records that the lock of `file` was let go after the call that answered `code`, which it
     // answers, but lock_files::held_text for a lock someone else holds.
     int let_go(std::string_view file, int code);
+    // Lets go of the index's lock hold_index() took, recording that it went; 0 when none is held.
+    int let_go_index();
     // What the command recorded so far, read again from the mark.
     Result<std::string, GitError> journal() const;
     Result<std::vector<std::string>, GitError> go_back();
@@ -233,6 +244,9 @@ class Underway {
     // The mark this command made, or the one it took over.
     std::optional<platform::NewFile> m_made;
     platform::Fd m_taken;
+    // hold_index() took the index's lock and it was not let go since; took it once.
+    bool m_index_held = false;
+    bool m_index_taken = false;
 };
 
 // What a command that would finish a cut-off checkout meets.

@@ -328,6 +328,65 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkProvesItsOwnAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
 }
 
+// A checkout holds git's lock of the index from before it changes a file until the index is
+// written. Cut off meanwhile (its process gone without done()), it leaves the lock: git refuses
+// to record the half-changed files, and the command run again tells the lock for its own by the
+// identity the mark recorded, removes it and finishes.
+TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
+    const Repository repository = *repo::open(app);
+    const std::filesystem::path lock = app / ".git/index.lock";
+    {
+        auto underway = mark::Underway::begin(repository, {{"sync", "DEMO-a"},
+                                                           mark::Kind::Advance,
+                                                           a,
+                                                           b,
+                                                           "refs/heads/main",
+                                                           "refs/heads/main",
+                                                           {}});
+        ASSERT_TRUE(underway.ok()) << underway.error().text();
+        ASSERT_EQ(underway->hold_index(), 0);
+        ASSERT_TRUE(platform::write_all(underway->fd(), half_way_journal()).ok());
+        leave_half_way();
+    }
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    const std::string journal = *platform::read_file(mark::mark_path(repository));
+    EXPECT_NE(journal.find("\nlock index\n" +
+                           lock_files::took_line("index", *lock_files::identity_of(lock)) + "\n"),
+              std::string::npos)
+        << journal;
+    sandbox.git(app, "commit -q -a -m user", true);
+    EXPECT_EQ(sandbox.git_output(app, "log -1 --format=%s"), "A");
+    auto finished = finish(repository);
+    ASSERT_TRUE(finished.ok()) << finished.error().text();
+    EXPECT_EQ(finished->kept, std::vector<std::string>{"user.txt"});
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+    EXPECT_EQ(status(), " M user.txt");
+}
+
+// The index's lock taken by a git command between the mark and the checkout: the checkout is
+// refused before it changes a file, naming the lock, and taking it back leaves no mark.
+TEST_F(CheckoutMarkTest, ACheckoutRefusedTheIndexsLockChangesNothing) {
+    const Repository repository = *repo::open(app);
+    auto underway = mark::Underway::begin(
+        repository,
+        {{"sync", "DEMO-a"}, mark::Kind::Advance, a, b, "refs/heads/main", "refs/heads/main", {}});
+    ASSERT_TRUE(underway.ok()) << underway.error().text();
+    const std::filesystem::path lock = app / ".git/index.lock";
+    Sandbox::write_file(lock, "");
+    git_object* raw = nullptr;
+    ASSERT_EQ(git_revparse_single(&raw, repository.get(), "next^{commit}"), 0);
+    const ObjectPtr commit(raw);
+    EXPECT_EQ(underway->check_out(commit.get(), GIT_CHECKOUT_SAFE), GIT_ERROR);
+    EXPECT_TRUE(lock_files::is_held_text(git_error_last()->message));
+    underway->take_back();
+    EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    std::filesystem::remove(lock);
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(Sandbox::read_file(app / "changed.txt"), "a\n");
+}
+
 // Moving a branch under the mark records its lock's identity once taken: the lock a command cut
 // off after that leaves is its own, and goes when it is run again.
 TEST_F(CheckoutMarkTest, ABranchMovedUnderTheMarkRecordsItsLocksIdentity) {

@@ -7,6 +7,7 @@
 // declares, forwarding to the library's own, looked up once. A signature that differs from the
 // header's is a compile error; a function missing from the list is a link error naming it.
 #include <git2.h>
+#include <git2/sys/index.h>
 #include <git2/sys/odb_backend.h>
 #include <git2/sys/repository.h>
 #include <git2/sys/transport.h>
@@ -85,6 +86,14 @@ struct Signature<F> {
 #include "git/libgit2_functions.inc"
 // Declared by headers of libgit2's lower-level interface, which the list does not read.
 TARVIC_LIBGIT2(git_repository_set_index, 2)
+TARVIC_LIBGIT2(git_index_reuc_entrycount, 1)
+TARVIC_LIBGIT2(git_index_reuc_get_byindex, 2)
+TARVIC_LIBGIT2(git_index_reuc_add, 8)
+TARVIC_LIBGIT2(git_index_reuc_clear, 1)
+TARVIC_LIBGIT2(git_index_name_entrycount, 1)
+TARVIC_LIBGIT2(git_index_name_get_byindex, 2)
+TARVIC_LIBGIT2(git_index_name_add, 4)
+TARVIC_LIBGIT2(git_index_name_clear, 1)
 TARVIC_LIBGIT2(git_odb_init_backend, 2)
 TARVIC_LIBGIT2(git_odb_backend_data_alloc, 2)
 TARVIC_LIBGIT2(git_odb_backend_data_free, 2)

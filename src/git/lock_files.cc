@@ -63,6 +63,10 @@ constexpr std::string_view LOCK_FAILED = "failed to lock file '";
 
 constexpr std::string_view RUNNING = " exists: a git command is running in ";
 
+constexpr std::string_view LOCK = "lock ";
+constexpr std::string_view TOOK = "took ";
+constexpr std::string_view UNLOCK = "unlock ";
+
 }  // namespace
 
 std::string held_text(const stdfs::path& lock, const stdfs::path& repository) {
@@ -115,6 +119,46 @@ std::optional<Identity> identity_from_text(std::string_view text) {
         return std::nullopt;
     }
     return identity;
+}
+
+std::string lock_line(std::string_view file) { return std::string(LOCK) + std::string(file); }
+
+std::string took_line(std::string_view file, const Identity& identity) {
+    return std::string(TOOK) + std::string(file) + " " + to_text(identity);
+}
+
+std::string unlock_line(std::string_view file) { return std::string(UNLOCK) + std::string(file); }
+
+std::vector<Recorded> held_in(std::string_view record) {
+    std::vector<Recorded> held;
+    // The lock of that file announced last: a line on a lock is about the latest one taken.
+    const auto find = [&](std::string_view file) {
+        const auto found = std::find_if(held.rbegin(), held.rend(),
+                                        [&](const Recorded& lock) { return lock.file == file; });
+        return found == held.rend() ? held.end() : std::prev(found.base());
+    };
+    while (!record.empty()) {
+        const std::size_t end = record.find('\n');
+        if (end == std::string_view::npos) break;
+        const std::string_view line = record.substr(0, end);
+        record.remove_prefix(end + 1);
+        if (line.starts_with(LOCK)) {
+            held.push_back({std::string(line.substr(LOCK.size())), std::nullopt});
+        } else if (line.starts_with(UNLOCK)) {
+            if (const auto found = find(line.substr(UNLOCK.size())); found != held.end()) {
+                held.erase(found);
+            }
+        } else if (line.starts_with(TOOK)) {
+            // A reference's name holds no space; the identity follows the first one.
+            const std::string_view rest = line.substr(TOOK.size());
+            const std::size_t space = rest.find(' ');
+            if (space == std::string_view::npos) continue;
+            const auto found = find(rest.substr(0, space));
+            if (found == held.end()) continue;
+            found->identity = identity_from_text(rest.substr(space + 1));
+        }
+    }
+    return held;
 }
 
 std::optional<stdfs::path> first_held(const Repository& repository,

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/errors.h"
 
@@ -48,6 +49,23 @@ std::optional<Identity> identity_of(const std::filesystem::path& path);
 // "{device} {inode} {seconds}.{nanoseconds}", and back; reading fails (none) on anything else.
 std::string to_text(const Identity& identity);
 std::optional<Identity> identity_from_text(std::string_view text);
+
+// The lines a command's record holds of the git locks it takes ({file} as lock_of names it):
+// "lock {file}" before the call that takes one, "took {file} {identity}" once that call took it
+// alone, "unlock {file}" once it was let go.
+std::string lock_line(std::string_view file);
+std::string took_line(std::string_view file, const Identity& identity);
+std::string unlock_line(std::string_view file);
+
+// A lock a record names as taken and not let go, with its identity when one was recorded.
+struct Recorded {
+    std::string file;
+    std::optional<Identity> identity;
+};
+
+// The locks the record's lines name as taken and not let go, in the order they were taken; other
+// lines, and an unfinished last one, are skipped.
+std::vector<Recorded> held_in(std::string_view record);
 
 // The lock file of the repository's index, HEAD, or one of the references (full names, such as
 // "refs/heads/artifact/X"), in that order: the first that exists; none when none does.

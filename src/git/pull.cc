@@ -58,13 +58,15 @@ class Marked {
     }
 
     // Starts a rebase of the checked-out branch onto `upstream` on disk: its checkout recorded,
-    // the index written apart. The rebase it made is let go at once, as its options name a
-    // recorder that lives only here: its operations are driven on the rebase opened afresh.
+    // the index's lock held through it and the index written apart. The rebase it made is let go
+    // at once, as its options name a recorder that lives only here: its operations are driven on
+    // the rebase opened afresh.
     int start_rebase(const Repository& repository, const git_annotated_commit* upstream) {
         git_rebase_options options;
         git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
         std::optional<checkout_journal::Recorder> recorder;
         if (m_underway) {
+            if (const int held = m_underway->hold_index(); held < 0) return held;
             options.checkout_options.checkout_strategy |= GIT_CHECKOUT_DONT_WRITE_INDEX;
             recorder.emplace(m_underway->fd(), repository.workdir().value_or(""));
             recorder->install(options.checkout_options);
@@ -219,8 +221,8 @@ Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
         return *done;
     }
 
-    // Starting the rebase checks the upstream out in place with no lock held; each step after it
-    // holds git's `index.lock` through its own checkout.
+    // Starting the rebase checks the upstream out in place under git's `index.lock`, taken here;
+    // each step after it holds the lock through its own checkout, taken by libgit2.
     const ObjectId onto = ObjectId::from(*git_annotated_commit_id(upstream.get()));
     const ObjectId tip =
         TRY_MAP(repo::resolve_commit(repository, branch_ref), errors::classify_git2_error);

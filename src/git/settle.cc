@@ -231,10 +231,24 @@ void remove_file(const stdfs::path& workdir, const std::string& path) {
     }
 }
 
+// What an index entry tells git about looking at its file: assume-unchanged (in `flags`) and
+// skip-worktree (in `extended`).
+struct LookFlags {
+    std::uint16_t flags = 0;
+    std::uint16_t extended = 0;
+};
+
+LookFlags look_flags(const git_index_entry& entry) {
+    return {static_cast<std::uint16_t>(entry.flags & GIT_INDEX_ENTRY_VALID),
+            static_cast<std::uint16_t>(entry.flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE)};
+}
+
 // Gives the index target's entry for every path (none where target has no file), its stat data
-// left empty so that a status looks at the file again.
+// left empty so that a status looks at the file again. A kept file whose entry told git not to
+// look at it keeps that setting: it is the user's, as the file is.
 Result<void, GitError> set_entries(git_index* index, git_tree* target, const ObjectId& commit,
-                                   const std::vector<std::string>& paths) {
+                                   const std::vector<std::string>& paths,
+                                   const std::unordered_map<std::string, LookFlags>& kept_flags) {
     for (const std::string& path : paths) {
         (void)git_index_conflict_remove(index, path.c_str());
         const auto wanted = version_in(target, commit, path);
@@ -247,6 +261,10 @@ Result<void, GitError> set_entries(git_index* index, git_tree* target, const Obj
         entry.mode = wanted->mode;
         entry.id = wanted->id;
         entry.path = path.c_str();
+        if (const auto kept = kept_flags.find(path); kept != kept_flags.end()) {
+            entry.flags = kept->second.flags;
+            entry.flags_extended = kept->second.extended;
+        }
         const int code = git_index_add(index, &entry);
         if (code < 0) return err(last_error(code));
     }
@@ -332,6 +350,8 @@ struct Plan {
     std::vector<std::string> kept;
     // The paths whose file holds none of the versions by its bytes, left for the index to tell.
     std::vector<Undecided> undecided;
+    // The kept paths whose entry tells git not to look at the file, with those flags.
+    std::unordered_map<std::string, LookFlags> kept_flags;
     // Each leading folder looked at: whether it is a folder (not a link to one), absent or not.
     std::unordered_map<std::string, bool> blocking;
 };
@@ -455,22 +475,28 @@ Result<std::unordered_set<std::string>, GitError> changed_in_index(
 // Decides the paths no comparison of bytes could: a file unchanged in the index's sense whose
 // entry there is one of its versions holds that version, though it may hold other bytes than a
 // checkout writes now (say CRLF ends written under a core.autocrlf since unset): git sees no
-// change there, and a checkout not cut off writes over it. Any other is kept.
+// change there, and a checkout not cut off writes over it. Any other is kept, and so is a file
+// whose entry tells git not to look at it (skip-worktree, assume-unchanged): libgit2 reports such
+// an entry unchanged whatever its file holds, and a checkout not cut off refuses to write over
+// one that holds something else.
 Result<void, GitError> decide_by_index(const Repository& repository, git_index* index, Plan& plan) {
     if (plan.undecided.empty()) return Ok{};
     const auto changed = TRY(changed_in_index(repository, index, plan.undecided));
     for (const Undecided& path : plan.undecided) {
         const git_index_entry* entry = git_index_get_bypath(index, path.path.c_str(), 0);
+        const LookFlags flags = entry != nullptr ? look_flags(*entry) : LookFlags{};
+        const bool looked_at = flags.flags == 0 && flags.extended == 0;
         const auto is_entry = [&](const Version& version) {
             return git_oid_equal(&version.id, &entry->id) &&
                    static_cast<std::uint32_t>(version.mode) == entry->mode;
         };
-        if (entry != nullptr && !changed.contains(path.path) &&
+        if (entry != nullptr && looked_at && !changed.contains(path.path) &&
             std::any_of(path.versions.begin(), path.versions.end(), is_entry)) {
             take(plan, path.path, path.wanted, path.is_link);
-        } else {
-            plan.kept.push_back(path.path);
+            continue;
         }
+        plan.kept.push_back(path.path);
+        if (!looked_at) plan.kept_flags.emplace(path.path, flags);
     }
     return Ok{};
 }
@@ -505,9 +531,12 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
         TRY(plan_path(repository, *workdir, path, version_in(target_tree.get(), target, path),
                       target, others, recorded, file_modes, plan));
     }
+    // Held from here until the index is written, as the checkout being finished held it.
+    int code = underway.hold_index();
+    if (code < 0) return err(last_error(code));
     // The index as the cut left it, read from its file.
     git_index* raw = nullptr;
-    int code = git_repository_index(&raw, repository.get());
+    code = git_repository_index(&raw, repository.get());
     if (code < 0) return err(last_error(code));
     const IndexPtr index(raw);
     code = git_index_read(index.get(), 1);
@@ -527,7 +556,7 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
     });
     std::sort(plan.kept.begin(), plan.kept.end());
 
-    TRY(set_entries(index.get(), target_tree.get(), target, plan.settled));
+    TRY(set_entries(index.get(), target_tree.get(), target, plan.settled, plan.kept_flags));
     TRY(write_files(repository, index.get(), plan.to_write, underway));
     code = underway.write_index();
     if (code < 0) return err(last_error(code));

@@ -124,7 +124,10 @@ TEST_F(SettleTest, OnlyThePartialFileIsTakenForTheCheckoutsWork) {
     // Settling's own checkout is recorded, whole, in the mark: a settle cut off is finished too.
     EXPECT_NE(written.find(journal::write_line(commit("next:b.txt"), "b.txt")), std::string::npos);
     EXPECT_EQ(journal::partial_files(written), std::vector<journal::Partial>{});
-    EXPECT_NE(written.find("lock index\nunlock index\n"), std::string::npos);
+    // The index's lock is held, its identity recorded, from before the first file changes until
+    // the index is written.
+    EXPECT_LT(written.find("lock index\ntook index "), written.find("checkout\n"));
+    EXPECT_TRUE(written.ends_with("done\nunlock index\n")) << written;
 }
 
 // The mark of an advance written and the checkout not yet at a file; then someone shortened
@@ -219,6 +222,28 @@ TEST_F(SettleTest, AFileTheIndexStillTakesForItsVersionHoldsIt) {
     EXPECT_FALSE(std::filesystem::exists(app / "gone.txt"));
     EXPECT_EQ(read("lib/x.txt"), "old\r\nmine\r\n");
     EXPECT_EQ(changed(), "lib/x.txt");
+}
+
+// A file whose entry tells git not to look at it (skip-worktree, assume-unchanged) is one
+// libgit2's comparison with the index reports unchanged whatever it holds: it is judged by its
+// bytes alone. Changed since, it is kept as it is, its setting with it; holding a version, it is
+// the checkout's to write, as a checkout not cut off writes it.
+TEST_F(SettleTest, AFileGitIsToldNotToLookAtIsJudgedByItsBytes) {
+    for (const char* flag : {"skip-worktree", "assume-unchanged"}) {
+        SCOPED_TRACE(flag);
+        sandbox.git(app, "update-index --no-skip-worktree a.txt c.txt");
+        sandbox.git(app, "update-index --no-assume-unchanged a.txt c.txt");
+        sandbox.git(app, "checkout -q -f main");
+        sandbox.git(app, std::string("update-index --") + flag + " a.txt c.txt");
+        write("a.txt", "my settings\n");
+        EXPECT_EQ(settle_on_b({}), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(read("a.txt"), "my settings\n");
+        EXPECT_EQ(read("c.txt"), "new version\n");
+        const char* kept = std::string(flag) == "skip-worktree" ? "S" : "h";
+        EXPECT_EQ(sandbox.git_output(app, "ls-files -v a.txt c.txt"),
+                  std::string(kept) + " a.txt\nH c.txt");
+        EXPECT_EQ(sandbox.git_output(app, "diff-index --cached --name-only next"), "");
+    }
 }
 
 // A folder the checkout writes in (lib/, in both versions; added/, only in B's), replaced since

@@ -19,6 +19,7 @@
 #include "git/artifact_id.h"
 #include "git/checkout_journal.h"
 #include "git/checkout_mark.h"
+#include "git/held_index.h"
 #include "git/lock_files.h"
 #include "git/loose_backend.h"
 #include "git/repo.h"
@@ -47,6 +48,12 @@ GitRemoteError add_failed(std::string text) {
 }
 
 GitRemoteError git_failed(const GitError& error) { return add_failed(error.text()); }
+
+// A git lock in the way is named in a sentence of its own.
+GitRemoteError lock_failed(const GitError& error) {
+    if (lock_files::is_held_text(error.message)) return GitRemoteError::unknown(error.message);
+    return git_failed(error);
+}
 
 GitRemoteError os_failed(std::string_view what, const stdfs::path& path,
                          const std::error_code& error) {
@@ -192,14 +199,15 @@ class Adding {
         return !error;
     }
 
-    // The add's record, and the git lock files in the entry of an unfinished worktree: any of
-    // them may be a running git's (the folder is a worktree to git), the index's too, as the add
-    // that was cut off took and let go of it within one call, and stops the add before it changes
-    // a file.
+    // The add's record, and the git lock files in the entry of an unfinished worktree: the
+    // index's lock the record names as the add's, with the identity the file there still has, is
+    // removed (its maker is gone: this start holds the entry's lock); any other may be a running
+    // git's (the folder is a worktree to git), and stops the add before it changes a file.
     Result<void, GitRemoteError> refuse_held_locks() {
         if (auto record = platform::read_file(add_record::path_in(m_entry)); record.ok()) {
             m_record = std::move(record).value();
         }
+        TRY_MAP(add_record::clear_own_index_lock(m_entry, m_record), git_failed);
         auto entry = repo::open(m_entry);
         if (!entry.ok()) return Ok{};
         if (auto held = lock_files::first_held(*entry, {})) {
@@ -287,6 +295,7 @@ class Adding {
         const stdfs::path record_path = add_record::path_in(m_entry);
         auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
         if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
+        TRY_MAP(add_record::lock_index(m_entry, record->get(), m_folder), lock_failed);
         // A folder someone replaced by a link or a file is theirs: kept, and nothing below it read.
         add_record::Blocked blocked;
         if (!m_made_entry) {
@@ -301,7 +310,9 @@ class Adding {
                 TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder, blocked.paths),
                         git_failed);
         }
-        return write_index(worktree.get(), commit.get());
+        TRY(write_index(worktree.get(), commit.get()));
+        TRY_MAP(add_record::let_go_index(m_entry, record->get()), git_failed);
+        return Ok{};
     }
 
     // The checkout against no earlier version: whatever index a cut-off add or someone's git left,
@@ -337,7 +348,7 @@ class Adding {
         return Ok{};
     }
 
-    // The index of the commit's tree.
+    // The index of the commit's tree, written through the lock the add holds.
     Result<void, GitRemoteError> write_index(git_repository* worktree, const git_object* commit) {
         git_tree* tree_raw = nullptr;
         int code = git_commit_tree(&tree_raw, reinterpret_cast<const git_commit*>(commit));
@@ -347,18 +358,18 @@ class Adding {
         code = git_repository_index(&index_raw, worktree);
         if (code < 0) return err(git_failed(last_error(code)));
         const IndexPtr index(index_raw);
-        code = git_index_read_tree(index.get(), tree.get());
-        if (code < 0) return err(git_failed(last_error(code)));
-        TRY(forget_kept_files(index.get()));
-        code = git_index_write(index.get());
+        code = held_index::write(index.get(), m_entry / "index", [&](git_index* written) {
+            const int read = git_index_read_tree(written, tree.get());
+            return read < 0 ? read : forget_kept_files(written);
+        });
         if (code < 0) return err(git_failed(last_error(code)));
         return Ok{};
     }
 
     // Reading the tree kept what an earlier index knew of a file with the same version: a file kept
     // as someone wrote it may match that in size and time, and would pass for unchanged. Without
-    // it, git and libgit2 compare the file's content.
-    Result<void, GitRemoteError> forget_kept_files(git_index* index) const {
+    // it, git and libgit2 compare the file's content. Answers libgit2's code.
+    int forget_kept_files(git_index* index) const {
         for (const std::string& path : m_kept) {
             const git_index_entry* found = git_index_get_bypath(index, path.c_str(), 0);
             if (found == nullptr) continue;
@@ -366,10 +377,9 @@ class Adding {
             bare.ctime = {};
             bare.mtime = {};
             bare.dev = bare.ino = bare.uid = bare.gid = bare.file_size = 0;
-            const int code = git_index_add(index, &bare);
-            if (code < 0) return err(git_failed(last_error(code)));
+            if (const int code = git_index_add(index, &bare); code < 0) return code;
         }
-        return Ok{};
+        return 0;
     }
 
     void undo() {

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "git/add_record.h"
@@ -255,36 +256,52 @@ TEST_F(WorktreeAddTest, AHalfWrittenFileIsComparedAsTheCheckoutWritesIt) {
     }
 }
 
-TEST_F(WorktreeAddTest, AGitLockInTheUnfinishedEntryIsNamedAndLeft) {
-    // The index's lock, also where the add was cut off while it wrote the index (the lock taken
-    // and let go within libgit2's one call: nothing tells it from a running git's, a record of
-    // an earlier build naming it taken included), and HEAD's, which an add never takes: git
-    // commands running in the unfinished folder may hold them.
+TEST_F(WorktreeAddTest, OnlyTheIndexsLockTheRecordProvesTheAddsOwnIsRemoved) {
+    // The add holds the index's lock through its checkout, recorded with the identity it had
+    // once made: that one is the cut-off add's, removed by the start that finishes it. Any other
+    // may be a running git's (git commands may run in the unfinished folder): the index's lock
+    // with no identity recorded (the add cut off as it made it, or a record of an earlier build),
+    // or one made anew since, and HEAD's, which an add never takes. It is named and left.
+    const auto took = [](const std::string& file, const fs::path& lock, std::int64_t shift) {
+        auto identity = *lock_files::identity_of(lock);
+        identity.seconds += shift;
+        return lock_files::lock_line(file) + "\n" + lock_files::took_line(file, identity) + "\n";
+    };
     const struct {
         const char* lock;
-        std::string_view record_end;
+        std::function<std::string(const fs::path&)> record_end;
+        bool removed;
     } cases[] = {
-        {"index.lock", ""},
-        {"index.lock", "lock index.lock\n"},
-        {"index.lock", "lock index.lock\nunlock index.lock\n"},
-        {"HEAD.lock", "lock index.lock\n"},
+        {"index.lock", [](const fs::path&) { return ""; }, false},
+        {"index.lock", [](const fs::path&) { return "lock index.lock\n"; }, false},
+        {"index.lock", [](const fs::path&) { return "lock index\n"; }, false},
+        {"index.lock", [](const fs::path&) { return "lock index\nunlock index\n"; }, false},
+        {"index.lock", [&](const fs::path& lock) { return took("index", lock, 0); }, true},
+        {"index.lock", [&](const fs::path& lock) { return took("index", lock, -1); }, false},
+        {"HEAD.lock", [&](const fs::path& lock) { return took("HEAD", lock, 0); }, false},
     };
-    for (const auto& [lock, record_end] : cases) {
-        SCOPED_TRACE(std::string(lock) + " after " + std::string(record_end));
+    for (const auto& c : cases) {
         const std::string record = cut_off_at("src/b.txt", "");
-        Sandbox::write_file(add_record::path_in(entry), record + std::string(record_end));
-        Sandbox::write_file(entry / lock, "held");
-        auto added = add();
-        ASSERT_FALSE(added.ok());
-        EXPECT_EQ(added.error(),
-                  GitRemoteError::unknown(lock_files::held_text(entry / lock, folder)));
-        EXPECT_EQ(Sandbox::read_file(entry / lock), "held");
-        EXPECT_EQ(Sandbox::read_file(folder / "src" / "b.txt"), "");
-        EXPECT_FALSE(fs::exists(folder / "z.txt"));
-        EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID),
-                  worktree::never_finished_text(ADDED_ID));
-        fs::remove(entry / lock);
-        ASSERT_TRUE(add().ok());
+        Sandbox::write_file(entry / c.lock, "held");
+        const std::string record_end = c.record_end(entry / c.lock);
+        SCOPED_TRACE(std::string(c.lock) + " after " + record_end);
+        Sandbox::write_file(add_record::path_in(entry), record + record_end);
+        if (c.removed) {
+            ASSERT_TRUE(add().ok());
+        } else {
+            auto added = add();
+            ASSERT_FALSE(added.ok());
+            EXPECT_EQ(added.error(),
+                      GitRemoteError::unknown(lock_files::held_text(entry / c.lock, folder)));
+            EXPECT_EQ(Sandbox::read_file(entry / c.lock), "held");
+            EXPECT_EQ(Sandbox::read_file(folder / "src" / "b.txt"), "");
+            EXPECT_FALSE(fs::exists(folder / "z.txt"));
+            EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID),
+                      worktree::never_finished_text(ADDED_ID));
+            fs::remove(entry / c.lock);
+            ASSERT_TRUE(add().ok());
+        }
+        EXPECT_FALSE(fs::exists(entry / c.lock));
         EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
         sandbox.git(root, "worktree remove --force " + folder.string());
     }

@@ -6,7 +6,9 @@
 # start-working gives a whole worktree, the commands that would commit, sync, discard, stop or
 # start working refuse, naming the command to run again, and that command finishes the checkout:
 # the file it was writing is written whole, files shortened, emptied or rewritten since are kept
-# and named. While the first command still runs, a second one of the artifact is refused as under
+# and named (also one git is told not to look at), and a sync asked to commit then commits
+# nothing. Plain git refuses to commit the half-changed files: the checkout's index lock stays.
+# While the first command still runs, a second one of the artifact is refused as under
 # way. A git lock a kill under the mark left is removed by the command run again when the mark
 # proves it the command's own (taken by a call of its own, its identity recorded, the file still
 # that one); any other (one the command was killed inside the call that takes it, one a running
@@ -160,6 +162,18 @@ held() {
         "$1" "$2" "$1"
 }
 
+# git_refused NAME DIR GIT_DIR: a plain `git commit -a` in DIR is refused on the index's lock in
+# GIT_DIR, as after a cut-off `git checkout`, and records nothing.
+git_refused() {
+    local head answer status
+    head=$(git -C "$2" rev-parse HEAD)
+    answer=$(git -C "$2" commit -q -a -m 'user: one line' 2>&1)
+    status=$?
+    check "$1: git commit -a is refused" \
+        test "$status:${answer%%$'\n'*}" = "128:fatal: Unable to create '$3/index.lock': File exists."
+    check "$1: ... and records nothing" test "$(git -C "$2" rev-parse HEAD)" = "$head"
+}
+
 # under_way COMMAND ID: the refusal while another command of the artifact runs.
 under_way() { printf '%s of %s is under way in another process; try again when it ends.' "$1" "$2"; }
 
@@ -230,6 +244,7 @@ if attempt switch on_artifact cut_off TERM switching switched artifact stop-work
     check "switch: HEAD stayed on the artifact" test "$(git -C "$C" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
     check "switch: the files are half switched" \
         test "$(files_saying "$C" base)" -gt 0 -a "$(files_saying "$C" switched)" -gt 0
+    git_refused switch "$C" "$C/.git"
     meddle "$mark" "$C" base
     before=$(state "$C")
     text=$(refusal stop-working "$ID" "$C")
@@ -289,6 +304,7 @@ origin_moves() {
     fetch_objects
 }
 if attempt fast-forward origin_moves cut_off KILL forwarding forwarded artifact sync "$ID"; then
+    git_refused fast-forward "$w" "$C/.git/worktrees/$ID"
     meddle "$mark" "$w" "$theirs" $'\r\n'
     # A file the checkout had not reached, given LF ends since: git stores it as the version it
     # held, so it is the checkout's to write, not someone's.
@@ -396,27 +412,35 @@ if ! command -v strace >/dev/null; then
 elif ! strace -f -qq -o /dev/null true 2>/dev/null; then
     missing_part "a strace that can trace processes" "a command is killed with it while it holds a git lock"
 else
-    # The branch's lock, taken by a call of its own and killed before the move wrote to it: the
-    # mark holds its identity, and the sync run again removes it and finishes.
-    lock=$C/.git/refs/heads/artifact/$ID.lock
-    other_push "artifact/$ID" shared.txt "theirs at the branch's lock"
-    killed_at "$lock" write artifact sync "$ID"
-    check "own lock: left by a kill under the mark" test -e "$lock" -a -e "$own/tarvic-checkout"
-    check "own lock: its identity recorded" grep -q "^took refs/heads/artifact/$ID " "$own/tarvic-checkout"
-    run_in "$w" artifact sync
-    expect "own lock: sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
-        "$(finished sync "$ID" "$w")"$'\n'
-    check "own lock: removed" test ! -e "$lock"
-    check "own lock: at origin's tip, nothing changed" \
-        test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
-        "$(git -C "$B" rev-parse "artifact/$ID"):"
+    # Locks taken by a call of the command's own and held, killed before they went: the branch's,
+    # killed before the move wrote to it, and the index's, held through the checkout and killed
+    # while the index was written beside it (tarvic-index). The mark holds their identity: plain git
+    # refuses to commit beside the index's lock, and the sync run again removes it and finishes.
+    # the lock | the mark's name for it | the calls killed | their path
+    while IFS='|' read -r lock file calls path; do
+        name="own ${lock##*/}"
+        other_push "artifact/$ID" shared.txt "theirs at $name"
+        killed_at "$path" "$calls" artifact sync "$ID"
+        check "$name: left by a kill under the mark" test -e "$lock" -a -e "$own/tarvic-checkout"
+        check "$name: its identity recorded" grep -q "^took $file " "$own/tarvic-checkout"
+        [[ $file == index ]] && git_refused "$name" "$w" "$own"
+        run_in "$w" artifact sync
+        expect "$name: sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
+            "$(finished sync "$ID" "$w")"$'\n'
+        check "$name: removed" test ! -e "$lock"
+        check "$name: at origin's tip, nothing changed" \
+            test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
+            "$(git -C "$B" rev-parse "artifact/$ID"):"
+    done <<EOT
+$C/.git/refs/heads/artifact/$ID.lock|refs/heads/artifact/$ID|write|$C/.git/refs/heads/artifact/$ID.lock
+$own/index.lock|index|$RENAME|$own/tarvic-index
+EOT
 
-    # Locks taken and let go within one call of libgit2 (the index's, HEAD's), killed as they are
-    # renamed into place: only announced in the mark, they may be a running git's. The command
-    # run again names the lock and changes nothing; the user removes it as advised, and the
-    # command run again finishes.
+    # A lock taken and let go within one call of libgit2 (HEAD's), killed as it is renamed into
+    # place: only announced in the mark, it may be a running git's. The command run again names
+    # the lock and changes nothing; the user removes it as advised, and the command run again
+    # finishes.
     git -C "$C" checkout -q "artifact/$S"
-    other_push "artifact/$ID" shared.txt "theirs at the index's lock"
     # lock | the command | the checkout it works in | its git directory | the output it ends with
     while IFS='|' read -r lock command dir git_dir done; do
         name=${lock##*/}
@@ -433,10 +457,8 @@ else
         expect "$name: removed, $command again finishes" 0 "$done"$'\n' "$(finished "$command" "$target" "$dir")"$'\n'
         check "$name: nothing changed since" test -z "$(git -C "$dir" status --porcelain)"
     done <<EOT
-$own/index.lock|sync|$w|$own|Synced artifact/$ID (no local changes)
 $C/.git/HEAD.lock|stop-working|$C|$C/.git|Stopped working on $S (removed worktree, deleted branch)
 EOT
-    check "index.lock: at origin's tip" test "$(git -C "$w" rev-parse HEAD)" = "$(git -C "$B" rev-parse "artifact/$ID")"
     check "HEAD.lock: on the base" test "$(git -C "$C" symbolic-ref HEAD)" = "refs/heads/main"
 
     # Killed as it was to make the index's lock: the mark announces a lock that is not there. The
@@ -558,6 +580,9 @@ else
         flip "$round"
         killed_in "$calls" "$w/$path" artifact sync "$ID"
         check "removals, round $round: killed at $path, its mark left" test -e "$own/tarvic-checkout"
+        # Recording the half-way state would record the removed entries as deleted, which the
+        # rebase of the sync run again would meet as conflicts nobody made.
+        git_refused "removals, round $round" "$w" "$own"
         run_in "$w" artifact sync
         expect "removals, round $round: sync again finishes, keeping nothing" 0 \
             "Synced artifact/$ID (no local changes)"$'\n' "$(finished sync "$ID" "$w")"$'\n'
@@ -567,6 +592,52 @@ else
         check "removals, round $round: a sync with a message pushes no change of a file" \
             test "$STATUS:$(git -C "$B" diff --name-only "$tip" "artifact/$ID")" = "0:"
     done
+
+    # Killed at a.txt's first write, before c.txt was reached; then c.txt is changed. Where a
+    # setting made before tells git not to look at it (skip-worktree, assume-unchanged: git and
+    # libgit2 then take its entry for unchanged whatever it holds), the sync run again keeps and
+    # names it, the setting kept, as the same sync not cut off refuses to write over it (the
+    # index's lock the cut left keeps git from changing settings meanwhile). Asked to commit, the
+    # run that finished the checkout commits and pushes nothing, and says why (the command it
+    # advises carries --project when the refused one had it); the next run commits as asked.
+    # the round | how c.txt is changed | the command run again (from the worktree) | its status
+    while IFS='|' read -r round change again status; do
+        flip "$round"
+        [[ $change != append ]] && git -C "$w" update-index "--$change" c.txt
+        killed_in write "$w/a.txt" artifact sync "$ID"
+        check "round $round: killed before c.txt" \
+            test -e "$own/tarvic-checkout" -a "$(cat "$w/c.txt")" = "$(git -C "$w" show HEAD:c.txt)"
+        printf 'mine\n' >>"$w/c.txt"
+        read -a words <<<"$again"
+        tip=$(git -C "$B" rev-parse "artifact/$ID")
+        run_in "$w" "${words[@]}"
+        if ((status == 0)); then
+            expect "round $round, $change: sync again keeps c.txt" 0 \
+                "Synced artifact/$ID (no local changes)"$'\n' "$(finished sync "$ID" "$w" c.txt)"$'\n'
+            check "round $round, $change: ... and its setting" \
+                test "$(git -C "$w" ls-files -v c.txt)" = "$([[ $change == skip-worktree ]] && echo S || echo h) c.txt"
+            git -C "$w" update-index "--no-$change" c.txt
+        else
+            program=tarvic
+            [[ ${words[0]} == --project ]] && program="tarvic --project $P"
+            expect "round $round: ${words[*]} commits nothing" 1 "" \
+                "$(finished sync "$ID" "$w" c.txt)"$'\n'"Error: Parse error: Nothing was committed: the files above hold neither the version before nor the one after the cut-off sync; look at them, then run \`$program artifact sync -m 'my work' $ID\` again."$'\n'
+            check "round $round: ... pushes nothing" test "$(git -C "$B" rev-parse "artifact/$ID")" = "$tip"
+            check "round $round: ... and stands at origin's tip" test "$(git -C "$w" rev-parse HEAD)" = "$tip"
+            run_in "$w" "${words[@]}"
+            check "round $round: the next run commits" test "$STATUS" = 0
+            check "round $round: ... of c.txt as it is" \
+                test "$(git -C "$B" diff --name-only "$tip" "artifact/$ID"):$(git -C "$B" show "artifact/$ID:c.txt")" = \
+                "c.txt:$(cat "$w/c.txt")"
+        fi
+        check "round $round: c.txt is the user's" test "$(tail -n1 "$w/c.txt")" = mine
+        git -C "$w" checkout -q -- c.txt
+    done <<EOT
+6|skip-worktree|artifact sync|0
+7|assume-unchanged|artifact sync|0
+8|append|artifact sync -m my\ work|1
+9|append|--project $P artifact sync $ID -m my\ work|1
+EOT
 
     # Line ends the configuration no longer asks for: round 4 written with CRLF ends under
     # core.autocrlf=true, unset since; git, trusting the index's stat data, sees no change. A sync

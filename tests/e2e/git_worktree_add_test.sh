@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # start-working in a code root of 10,003 tracked files, cut off (SIGKILL, as a crash or an
 # out-of-memory kill ends it) at several moments of its worktree's add: once its entry is locked,
-# twice during the checkout, and while it writes the index. A second start while the first runs
+# and three times during the checkout. A second start while the first runs
 # is refused at once; commit, sync (with a message or without) and stop-working refuse the unfinished
 # worktree, changing nothing; the next start-working gives the worktree back whole: the file the
 # checkout was writing written whole (left at its first byte), every file written since (one
 # rewritten, one shortened, one emptied, one where the checkout had not been yet) and one made
 # executable kept and named, also when that start was cut off in turn, and the next commit
-# records those files alone; the index's lock the kill left is named (nothing tells it from a
-# running git's), and once removed as advised the start finishes; a link or a file put where a
-# folder was not yet written is
+# records those files alone; the index's lock, held through the checkout, keeps plain git from
+# committing the half-made worktree, and the start that finishes it removes it by the identity its
+# record holds; a link or a file put where a folder was not yet written is
 # kept and named, nothing written through the link. A branch's lock that a cut-off command left or that a
 # running git holds is named and left, and nothing is made. Starts of a new artifact together:
 # one makes the worktree whole, the others are refused at once. A blob found damaged midway
@@ -62,16 +62,15 @@ TOTAL=10003
 mkfifo "$E2E_ROOT/never"
 exec {NEVER}<>"$E2E_ROOT/never"
 
-# await_path PATH [busy]: true once PATH exists while the background start runs, false when the
-# start ended first or the limit passed. Looked for every few milliseconds, in which the checkout
-# writes a hundred files or so at most; without a pause for a file that exists for a moment
-# only (the index's lock).
+# await_path PATH: true once PATH exists while the background start runs, false when the start
+# ended first or the limit passed. Looked for every few milliseconds, in which the checkout writes
+# a hundred files or so at most.
 await_path() {
     local deadline=$((SECONDS + LIMIT))
     until [[ -e $1 ]]; do
         kill -0 "$MAKER" 2>/dev/null || return 1
         ((SECONDS < deadline)) || return 1
-        [[ -n ${2-} ]] || read -r -t 0.002 -u "$NEVER"
+        read -r -t 0.002 -u "$NEVER"
     done
     return 0
 }
@@ -237,41 +236,35 @@ for id in DEMO-kil001 DEMO-kil002 DEMO-kil003; do
         test "$(git -C "$W" show --format= --name-status HEAD)" = "$COMMITTED"
 done
 
-# Cut off while it writes the index, its lock held: the start that commit advises names the lock,
-# which libgit2 took and would have let go within its one call (a running git's looks the same),
-# and changes nothing; once the user removed it, the start finishes. A kill that misses the
-# moment (the index is written in a few milliseconds) tries again, on a worktree taken away.
+# Cut off in its checkout, the index's lock held since before the first file was written, its
+# identity in the add's record: plain git refuses to commit the half-made worktree (a commit would
+# record every file not yet written as deleted); the start that commit advises removes the lock
+# and finishes.
 id=DEMO-kil004
 W=$(wt "$id")
 entry=$C/.git/worktrees/$id
-cut=
-for try in 1 2 3; do
-    start_maker "$id"
-    if await_path "$entry/index.lock" busy; then
-        kill -STOP "$MAKER"
-        if [[ -e $entry/index.lock ]]; then
-            end_maker KILL
-            cut=yes
-            break
-        fi
-        end_maker CONT
-    else
-        wait "$MAKER" 2>/dev/null
-        MAKER=
-    fi
-    git worktree remove --force "$W"
-done
-check "$id: cut off holding the index's lock (of three tries)" test "$cut" = yes
-timed artifact commit "$id" -m wip
-expect "$id: commit refused" 1 "" "$(never_finished "$id")"$'\n'
-timed artifact start-working "$id"
-expect "$id: the index's lock is named" 1 "" "$(held "$entry/index.lock" "$W")"$'\n'
-check "$id: ... and left" test -e "$entry/index.lock"
-rm -f "$entry/index.lock"
-timed artifact start-working "$id"
-expect "$id: started again" 0 "Started working on $id → branch artifact/$id at $W"$'\n'
-check "$id: the worktree is whole, nothing to commit" \
-    test "$(files_in "$W")" = "$TOTAL" -a -z "$(git -C "$W" status --porcelain)"
+start_maker "$id"
+if await_path "$W/src/d010/f01000.txt"; then
+    kill -STOP "$MAKER"
+    end_maker KILL
+    check "$id: cut off holding the index's lock, its identity recorded" \
+        test -e "$entry/index.lock" -a -n "$(grep '^took index ' "$entry/tarvic-add")"
+    answer=$(git -C "$W" commit -q -a -m 'user: one line' 2>&1)
+    check "$id: git commit -a is refused" \
+        test "$?:${answer%%$'\n'*}" = "128:fatal: Unable to create '$entry/index.lock': File exists."
+    check "$id: ... and records nothing" test "$(git rev-parse "artifact/$id")" = "$(git rev-parse main)"
+    timed artifact commit "$id" -m wip
+    expect "$id: commit refused" 1 "" "$(never_finished "$id")"$'\n'
+    timed artifact start-working "$id"
+    expect "$id: started again" 0 "Started working on $id → branch artifact/$id at $W"$'\n'
+    check "$id: the lock is gone" test ! -e "$entry/index.lock"
+    check "$id: the worktree is whole, nothing to commit" \
+        test "$(files_in "$W")" = "$TOTAL" -a -z "$(git -C "$W" status --porcelain)"
+else
+    printf 'FAIL %s: the start ended before it was cut off: %s\n' "$id" "$(cat "$E2E_ROOT/maker.out")"
+    E2E_FAILED=1
+    end_maker KILL 2>/dev/null
+fi
 
 # Cut off early in its checkout; the user then put, where the branch has folders the checkout had
 # not reached, a link to a folder of theirs outside the worktree (holding a file of the branch's

@@ -492,12 +492,41 @@ test("a checkout a cut-off sync left half-way: the tools refuse it, naming the s
     ]);
     assert.deepEqual(state(), before);
 
-    await expectCalls([[inWorktree, "artifact_sync", {}, synced(to, false)]]);
+    // The answer of a run that finished a checkout names what it kept: nothing here.
+    await expectCalls([[inWorktree, "artifact_sync", {}, ok({
+        artifact_id: ID, branch: BRANCH, commit_hash: to, committed: false, kept: [], short_hash: to.slice(0, 7), status: "ok",
+    })]]);
     assert.equal(readFileSync(join(wt, "cut-b.txt"), "utf8"), "theirs b\n");
     assert.equal(git(wt, "status", "--porcelain"), "M README.md");
     assert.equal(gitRun(wt, "cat-file", "-e", "HEAD:cut-a.txt").status, 0);
     assert.throws(() => readFileSync(join(gitDir, "tarvic-checkout")));
     git(wt, "checkout", "-q", "--", "README.md");
+});
+
+test("a sync with a message that finished a cut-off checkout and kept a file commits nothing; the next one commits", async () => {
+    // A sync killed before its fast-forward wrote cut-c.txt, which origin's new commit adds; then
+    // an agent wrote the file.
+    const from = head();
+    const to = otherPushes("cut-c.txt", "theirs c\n");
+    git(wt, "fetch", "-q", "origin");
+    write(join(wt, "cut-c.txt"), "mine\n");
+    const gitDir = git(wt, "rev-parse", "--absolute-git-dir");
+    write(join(gitDir, "tarvic-checkout"), `command sync\nartifact ${ID}\nkind advance\nfrom ${from}\nto ${to}\n` +
+        `from-head refs/heads/${BRANCH}\nhead refs/heads/${BRANCH}\n`);
+    const text = "Nothing was committed: the files above hold neither the version before nor the one after the cut-off sync; " +
+        `look at them, then run \`tarvic artifact sync -m 'agent sync' ${ID}\` again.`;
+    await expectCalls([[inWorktree, "artifact_sync", { message: "agent sync" },
+        failed({ artifact_id: ID, branch: BRANCH, kept: ["cut-c.txt"], message: text, status: "kept_files" })]]);
+    assert.equal(head(), to);
+    assert.equal(originTip(), to);
+    assert.equal(readFileSync(join(wt, "cut-c.txt"), "utf8"), "mine\n");
+    assert.throws(() => readFileSync(join(gitDir, "tarvic-checkout")));
+
+    const answer = await call(inWorktree.client, "artifact_sync", { message: "agent sync" });
+    const made = originTip();
+    assert.deepEqual(answer, synced(made, true));
+    assert.equal(git(wt, "rev-parse", "HEAD^"), to);
+    assert.equal(git(origin, "show", `${made}:cut-c.txt`), "mine");
 });
 
 test("paths and ids that lead out of the repository are refused; a link is diffed as its text", async () => {
@@ -655,7 +684,7 @@ test("pull requests: the refusals that name the next step, created, already ther
     // Pushes, statuses, diffs and rebases publish nothing; failed calls neither.
     const actions = daemon.lines().map((line) => JSON.parse(line)).filter((m) => m.type === "ChangeEvent").map((m) => m.event.action);
     assert.deepEqual(new Set(actions), new Set(["committed", "synced", "pr_created"]));
-    assert.equal(actions.length, 5 + 17 + 1);
+    assert.equal(actions.length, 5 + 18 + 1);
     for (const session of [inWorktree, inCode]) {
         assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
     }

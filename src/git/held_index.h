@@ -1,0 +1,34 @@
+// git's lock of an index ("index.lock" beside it) held by this program for as long as a checkout
+// changes the files the index describes, as git holds it through its own checkout: a git command
+// meanwhile, or after the command was cut off, is refused ("Unable to create '…/index.lock': File
+// exists") rather than record the half-changed files. libgit2 writes an index only under a lock it
+// takes itself, so the index is written to a file of its own beside it and renamed over it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+struct git_index;
+
+namespace tarvic::git::held_index {
+
+// "{index}.lock", made exclusively as git makes it. Answers 0; GIT_ELOCKED where it exists, with
+// libgit2's text ("failed to lock file '{lock}' for writing"); GIT_ERROR on any other failure,
+// its error set.
+int take(const std::filesystem::path& index_file);
+
+// Writes `index` as it is in memory (its entries with their stat data and flags, its resolve-undo
+// and name entries, its version) while the lock take() made is held: the file at `index_file`
+// copied beside it, each entry that differs put in (which keeps the trees git cached for the
+// folders where nothing changed), `adjust` called on the copy when given, the copy written and
+// renamed over `index_file`, so that a reader meets the old index or the new one whole. An entry
+// whose stat data is no older than the index file is written with a size of 0, as git and
+// libgit2 write an entry the file may have changed under within the clock's tick, unless the
+// checkout just wrote its file. The lock stays. Answers libgit2's code, its error set.
+int write(git_index* index, const std::filesystem::path& index_file,
+          const std::function<int(git_index*)>& adjust = {});
+
+// Removes the lock; 0 also where it is gone already, else GIT_ERROR with its error set.
+int let_go(const std::filesystem::path& index_file);
+
+}  // namespace tarvic::git::held_index
