@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "git/artifact_status.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
 #include "git/diff/hunks.h"
-#include "git/records_json.h"
+#include "git/queries/artifact_status.h"
+#include "git/queries/records_json.h"
 #include "git/repo.h"
 #include "git_cli.h"
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "git/divergence.h"
-#include "git/fork_point.h"
+#include "git/queries/divergence.h"
+#include "git/queries/fork_point.h"
 #include "git/repo.h"
-#include "git/worktree.h"
+#include "git/workflow/worktree.h"
 #include "git_cli.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "core/template_document.h"
 #include "core/updater.h"
 #include "fs/paths.h"
-#include "git/worktree.h"
+#include "git/workflow/worktree.h"
 
 namespace tarvic::commands::artifact {
 namespace {

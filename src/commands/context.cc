@@ -5,7 +5,7 @@
 #include "db/discovery.h"
 #include "fs/error.h"
 #include "git/artifact_id.h"
-#include "git/context.h"
+#include "git/workflow/context.h"
 
 namespace tarvic::commands {
 

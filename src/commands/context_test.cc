@@ -9,7 +9,7 @@
 #include "db/comment_test_util.h"
 #include "db/discovery.h"
 #include "fs/error.h"
-#include "git/context.h"
+#include "git/workflow/context.h"
 
 namespace tarvic::commands {
 namespace {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "commands/error.h"
-#include "git/damage_watch.h"
+#include "git/objects/damage_watch.h"
 
 namespace tarvic::commands {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "commands/stdio.h"
-#include "git/auth.h"
+#include "git/fetch/auth.h"
 #include "git/github/provider.h"
 #include "platform/url_opener.h"
 

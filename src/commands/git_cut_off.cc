@@ -11,10 +11,10 @@
 #include "commands/git_refusal.h"
 #include "commands/stdio.h"
 #include "git/artifact_id.h"
-#include "git/lock_files.h"
+#include "git/recovery/lock_files.h"
+#include "git/recovery/worktree_removal.h"
 #include "git/repo.h"
-#include "git/worktree_add.h"
-#include "git/worktree_removal.h"
+#include "git/workflow/worktree_add.h"
 
 namespace tarvic::commands::git {
 namespace {

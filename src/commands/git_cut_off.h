@@ -13,7 +13,7 @@
 
 #include "commands/error.h"
 #include "commands/output.h"
-#include "git/checkout_mark.h"
+#include "git/recovery/checkout_mark.h"
 
 namespace tarvic::git {
 class Repository;

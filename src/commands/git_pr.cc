@@ -6,9 +6,9 @@
 #include "base/json.h"
 #include "commands/git_workflow.h"
 #include "core/provider.h"
-#include "git/context.h"
-#include "git/pr_for_artifact.h"
 #include "git/trailer.h"
+#include "git/workflow/context.h"
+#include "git/workflow/pr_for_artifact.h"
 
 namespace tarvic::commands::git {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/ascii.h"
 #include "git/artifact_id.h"
 #include "git/repo.h"
-#include "git/worktree_add.h"
+#include "git/workflow/worktree_add.h"
 
 namespace tarvic::commands::git {
 namespace {

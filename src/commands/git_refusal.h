@@ -11,8 +11,8 @@
 
 #include "commands/error.h"
 #include "commands/output.h"
-#include "git/artifact_lock.h"
-#include "git/commit.h"
+#include "git/recovery/artifact_lock.h"
+#include "git/workflow/commit.h"
 
 namespace tarvic::commands::git {
 

@@ -9,14 +9,15 @@
 #include "commands/damage.h"
 #include "commands/git_cut_off.h"
 #include "commands/git_refusal.h"
-#include "git/artifact_lock.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
-#include "git/rebase.h"
-#include "git/records_json.h"
-#include "git/remote.h"
+#include "git/fetch/remote.h"
+#include "git/queries/ancestry.h"
+#include "git/queries/records_json.h"
+#include "git/queries/status.h"
+#include "git/recovery/artifact_lock.h"
 #include "git/repo.h"
-#include "git/status.h"
+#include "git/workflow/rebase.h"
 #include "platform/io.h"
 
 namespace tarvic::commands::git {
@@ -118,7 +119,7 @@ HandlerResult git_status_unwatched(const std::filesystem::path& repo_path, Outpu
     auto branch = tg::repo::get_current_branch_name(*repository);
     const std::optional<std::string> name =
         branch.ok() ? std::optional<std::string>(std::move(branch).value()) : std::nullopt;
-    const tg::AheadBehind counts = tg::repo::count_ahead_behind(*repository, name);
+    const tg::AheadBehind counts = tg::ancestry::count_ahead_behind(*repository, name);
     auto map = tg::status::get_git_status_map(repo_path);
     if (!map.ok()) return err(CliError::parse(map.error()));
     const std::string compact =

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "git/pull.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
+#include "git/workflow/pull.h"
 
 namespace tarvic::commands::git {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "commands/error.h"
 #include "commands/output.h"
-#include "git/credential_lookup.h"
+#include "git/fetch/credential_lookup.h"
 
 namespace tarvic::commands::git {
 

@@ -2,7 +2,7 @@
 #include "daemon/credentials.h"
 
 #include "daemon/client.h"
-#include "git/credential_relay.h"
+#include "git/fetch/credential_relay.h"
 
 namespace tarvic::daemon {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "daemon/handler.h"
-#include "git/credential_lookup.h"
+#include "git/fetch/credential_lookup.h"
 
 namespace tarvic::daemon {
 

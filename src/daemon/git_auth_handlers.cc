@@ -3,7 +3,7 @@
 #include "daemon/git_auth_handlers.h"
 
 #include "base/log.h"
-#include "git/auth.h"
+#include "git/fetch/auth.h"
 #include "git/github/provider.h"
 
 namespace tarvic::daemon {

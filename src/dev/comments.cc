@@ -4,7 +4,7 @@
 #include "base/json.h"
 #include "dev/body.h"
 #include "dev/state.h"
-#include "git/context.h"
+#include "git/workflow/context.h"
 
 namespace tarvic::dev {
 namespace {

@@ -9,9 +9,9 @@
 #include "commands/stdio.h"
 #include "dev/files.h"
 #include "dev/state.h"
-#include "git/damage_watch.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/file_diff.h"
+#include "git/objects/damage_watch.h"
 #include "git/repo.h"
 #include "git/types.h"
 

@@ -19,7 +19,7 @@
 #include "dev/state.h"
 #include "dev/status.h"
 #include "fs/loader.h"
-#include "git/base_branch.h"
+#include "git/workflow/base_branch.h"
 #include "platform/open_files.h"
 
 namespace tarvic::dev {

@@ -4,7 +4,7 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "commands/context.h"
-#include "git/user_name.h"
+#include "git/workflow/user_name.h"
 
 namespace tarvic::dev {
 namespace {

@@ -5,8 +5,8 @@
 #include "dev/state.h"
 #include "fs/discovery.h"
 #include "fs/loader.h"
-#include "git/context.h"
 #include "git/inputs.h"
+#include "git/workflow/context.h"
 
 namespace tarvic::dev {
 namespace {

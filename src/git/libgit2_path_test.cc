@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "git/artifact_status.h"
-#include "git/branch_stats.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/test_index.h"
 #include "git/errors.h"
-#include "git/fork_point.h"
-#include "git/records_json.h"
+#include "git/queries/artifact_status.h"
+#include "git/queries/branch_stats.h"
+#include "git/queries/fork_point.h"
+#include "git/queries/records_json.h"
+#include "git/queries/status.h"
 #include "git/repo.h"
-#include "git/status.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git {

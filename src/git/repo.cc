@@ -10,10 +10,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "git/ancestry.h"
-#include "git/auth.h"
-#include "git/fetch.h"
-#include "git/loose_backend.h"
+#include "git/objects/loose_backend.h"
 #include "platform/io.h"
 
 namespace tarvic::git {
@@ -166,18 +163,6 @@ Result<ObjectId, GitError> resolve_commit(const Repository& repository, std::str
     return peel_to_commit(TRY(revparse(repository, std::string(revision))));
 }
 
-AheadBehind count_ahead_behind(const Repository& repository,
-                               const std::optional<std::string>& branch) {
-    if (!branch) return {};
-    auto local = resolve_commit(repository, "refs/heads/" + *branch);
-    auto remote = resolve_commit(repository, "refs/remotes/origin/" + *branch);
-    if (!local.ok() || !remote.ok()) return {};
-    auto sides = ancestry::apart(repository, *local, *remote);
-    if (!sides.ok()) return {};
-    return AheadBehind{static_cast<std::uint32_t>(sides->only_one.size()),
-                       static_cast<std::uint32_t>(sides->only_two.size())};
-}
-
 Result<ObjectId, GitError> resolve_base_commit(const Repository& repository,
                                                std::string_view base) {
     const std::string local = "refs/heads/" + std::string(base);
@@ -206,33 +191,6 @@ Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std:
     if (code < 0) return err(last_error(code));
     const CommitPtr commit(raw);
     return ObjectId::from(merge_base);
-}
-
-Result<std::vector<ObjectId>, GitError> list_commits_between(const Repository& repository,
-                                                             const ObjectId& start,
-                                                             const ObjectId& hidden) {
-    return ancestry::only_from(repository, start, std::span<const ObjectId>(&hidden, 1));
-}
-
-Result<std::size_t, GitError> count_commits_between(const Repository& repository,
-                                                    const ObjectId& start, const ObjectId& hidden) {
-    return ancestry::count_only_from(repository, start, std::span<const ObjectId>(&hidden, 1));
-}
-
-Result<void, GitRemoteError> fetch_branch(const Repository& repository,
-                                          std::string_view remote_name, std::string_view branch,
-                                          std::optional<std::string> token) {
-    auto fetcher = fetch::Fetcher::open(repository);
-    if (!fetcher.ok()) return err(errors::classify_git2_error(fetcher.error()));
-    const std::string name(remote_name);
-    git_remote* raw = nullptr;
-    int code = git_remote_lookup(&raw, fetcher->repository().get(), name.c_str());
-    if (code < 0) return err(errors::classify_git2_error(last_error(code)));
-    const RemotePtr remote(raw);
-    auth::CredentialsCallback credentials(std::move(token));
-    code = fetcher->fetch(remote.get(), {std::string(branch)}, credentials);
-    if (code < 0) return err(fetcher->failure(code));
-    return Ok{};
 }
 
 Result<void, GitError> force_checkout_head(const Repository& repository) {

@@ -31,12 +31,6 @@ class Repository {
     RepositoryPtr m_handle;
 };
 
-struct AheadBehind {
-    std::uint32_t ahead = 0;
-    std::uint32_t behind = 0;
-    friend bool operator==(const AheadBehind&, const AheadBehind&) = default;
-};
-
 }  // namespace tarvic::git
 
 namespace tarvic::git::repo {
@@ -83,12 +77,6 @@ bool check_rebase_in_progress(const Repository& repository);
 // The commit a revision ("refs/heads/main", "HEAD") resolves to, peeled to a commit.
 Result<ObjectId, GitError> resolve_commit(const Repository& repository, std::string_view revision);
 
-// How many commits the local branch has that origin's copy has not (ahead) and the reverse
-// (behind), on the history whatever the commits' dates (git/ancestry.h). (0, 0) without a branch,
-// or when either side does not resolve or cannot be read.
-AheadBehind count_ahead_behind(const Repository& repository,
-                               const std::optional<std::string>& branch);
-
 // The commit of a base branch: for names starting with "artifact/" the local branch first and
 // origin's copy second, for every other name origin's copy first. When neither resolves, the
 // second attempt's error.
@@ -97,22 +85,6 @@ Result<ObjectId, GitError> resolve_base_commit(const Repository& repository, std
 // The merge base of the head commit and the base branch's commit.
 Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std::string_view base,
                                               const ObjectId& head);
-
-// The commits reachable from `start` and not from `hidden`, newest first as git's walk lists them;
-// on the history whatever the commits' dates (git/ancestry.h).
-Result<std::vector<ObjectId>, GitError> list_commits_between(const Repository& repository,
-                                                             const ObjectId& start,
-                                                             const ObjectId& hidden);
-Result<std::size_t, GitError> count_commits_between(const Repository& repository,
-                                                    const ObjectId& start, const ObjectId& hidden);
-
-// Fetches one branch of the named remote (refspec: the plain branch name), offering the token
-// through the credentials callback, as git/fetch.h fetches: nothing moves to what did not arrive
-// whole. Remote-tracking references move by the remote's configured fetch refspec. A failed
-// lookup or fetch is classified.
-Result<void, GitRemoteError> fetch_branch(const Repository& repository,
-                                          std::string_view remote_name, std::string_view branch,
-                                          std::optional<std::string> token);
 
 // Checks HEAD out into the working tree with the FORCE strategy.
 Result<void, GitError> force_checkout_head(const Repository& repository);

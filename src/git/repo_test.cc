@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "git/revert.h"
+#include "git/fetch/fetch.h"
+#include "git/queries/ancestry.h"
 #include "git/test_repo.h"
-#include "git/worktree.h"
+#include "git/workflow/revert.h"
+#include "git/workflow/worktree.h"
 #include "tests/support/missing.h"
 
 namespace tarvic::git {
@@ -145,8 +147,8 @@ TEST(AheadBehind, AgainstOriginsCopy) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository_with_origin("app");
     auto repository = repo::open(dir);
-    EXPECT_EQ(repo::count_ahead_behind(*repository, std::nullopt), (AheadBehind{0, 0}));
-    EXPECT_EQ(repo::count_ahead_behind(*repository, std::string("main")), (AheadBehind{0, 0}));
+    EXPECT_EQ(ancestry::count_ahead_behind(*repository, std::nullopt), (AheadBehind{0, 0}));
+    EXPECT_EQ(ancestry::count_ahead_behind(*repository, std::string("main")), (AheadBehind{0, 0}));
 
     // One commit on origin that we lack, two of ours that origin lacks.
     const auto other = sandbox.clone(sandbox / "app.git", "other");
@@ -155,11 +157,12 @@ TEST(AheadBehind, AgainstOriginsCopy) {
     sandbox.git(dir, "fetch -q origin");
     sandbox.commit_file(dir, "a.txt", "a\n", "a");
     sandbox.commit_file(dir, "b.txt", "b\n", "b");
-    EXPECT_EQ(repo::count_ahead_behind(*repo::open(dir), std::string("main")), (AheadBehind{2, 1}));
+    EXPECT_EQ(ancestry::count_ahead_behind(*repo::open(dir), std::string("main")),
+              (AheadBehind{2, 1}));
 
     // A branch origin does not have.
     sandbox.git(dir, "branch local-only");
-    EXPECT_EQ(repo::count_ahead_behind(*repo::open(dir), std::string("local-only")),
+    EXPECT_EQ(ancestry::count_ahead_behind(*repo::open(dir), std::string("local-only")),
               (AheadBehind{0, 0}));
 }
 
@@ -217,18 +220,18 @@ TEST(CommitsBetween, ListsAndCountsTheWalk) {
     const ObjectId tip = *repo::resolve_commit(*repository, b);
     const ObjectId hidden = *repo::resolve_commit(*repository, base);
 
-    auto listed = repo::list_commits_between(*repository, tip, hidden);
+    auto listed = ancestry::list_commits_between(*repository, tip, hidden);
     ASSERT_TRUE(listed.ok());
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[0].hex(), b);
     EXPECT_EQ((*listed)[1].hex(), a);
-    EXPECT_EQ(*repo::count_commits_between(*repository, tip, hidden), 2u);
-    EXPECT_EQ(*repo::count_commits_between(*repository, hidden, tip), 0u);
+    EXPECT_EQ(*ancestry::count_commits_between(*repository, tip, hidden), 2u);
+    EXPECT_EQ(*ancestry::count_commits_between(*repository, hidden, tip), 0u);
 
     // An id that names no object.
     ObjectId unknown;
     unknown.bytes.fill(0xab);
-    auto failed = repo::count_commits_between(*repository, unknown, hidden);
+    auto failed = ancestry::count_commits_between(*repository, unknown, hidden);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().code, -3);
 }
@@ -236,7 +239,7 @@ TEST(CommitsBetween, ListsAndCountsTheWalk) {
 TEST(FetchBranch, AMissingRemoteIsNoRemote) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
-    auto fetched = repo::fetch_branch(*repo::open(dir), "origin", "main", std::nullopt);
+    auto fetched = fetch::fetch_branch(*repo::open(dir), "origin", "main", std::nullopt);
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error(), GitRemoteError::no_remote());
 }
@@ -247,7 +250,7 @@ TEST(FetchBranch, MovesTheRemoteTrackingBranch) {
     const auto other = sandbox.clone(sandbox / "app.git", "other");
     sandbox.commit_file(other, "x.txt", "x\n", "x");
     sandbox.git(other, "push -q origin main");
-    ASSERT_TRUE(repo::fetch_branch(*repo::open(dir), "origin", "main", std::nullopt).ok());
+    ASSERT_TRUE(fetch::fetch_branch(*repo::open(dir), "origin", "main", std::nullopt).ok());
     EXPECT_EQ(sandbox.rev(dir, "refs/remotes/origin/main"), sandbox.rev(other, "main"));
 }
 

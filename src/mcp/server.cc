@@ -9,8 +9,8 @@
 #include "commands/stdio.h"
 #include "daemon/events.h"
 #include "db/discovery.h"
-#include "git/context.h"
-#include "git/damage_watch.h"
+#include "git/objects/damage_watch.h"
+#include "git/workflow/context.h"
 #include "mcp/tools.h"
 
 namespace tarvic::mcp {

@@ -9,8 +9,8 @@
 #include "commands/git_repository.h"
 #include "commands/git_workflow.h"
 #include "daemon/credentials.h"
-#include "git/push.h"
 #include "git/repo.h"
+#include "git/workflow/push.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
 

@@ -17,7 +17,7 @@
 #include "commands/context.h"
 #include "core/query.h"
 #include "fs/provider.h"
-#include "git/context.h"
+#include "git/workflow/context.h"
 
 namespace tarvic::cli {
 

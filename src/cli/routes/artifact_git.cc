@@ -12,7 +12,7 @@
 #include "commands/git_workflow.h"
 #include "commands/stdio.h"
 #include "daemon/credentials.h"
-#include "git/context.h"
+#include "git/workflow/context.h"
 
 namespace tarvic::cli {
 

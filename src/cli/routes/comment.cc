@@ -11,7 +11,7 @@
 #include "commands/comment.h"
 #include "commands/context.h"
 #include "core/types/overloaded.h"
-#include "git/context.h"
+#include "git/workflow/context.h"
 
 namespace tarvic::cli {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "git/branch_stats.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/early_check.h"
 #include "git/diff/test_numstat.h"
-#include "git/history.h"
-#include "git/loose_test_objects.h"
+#include "git/objects/loose_test_objects.h"
+#include "git/queries/branch_stats.h"
+#include "git/queries/history.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 #include "tests/support/peak_memory.h"

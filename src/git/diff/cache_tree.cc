@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "git/diff/index_file.h"
-#include "git/sha1.h"
+#include "git/objects/sha1.h"
 
 namespace tarvic::git::diff {
 namespace {

@@ -9,7 +9,7 @@
 #include "base/unicode.h"
 #include "git/diff/tree_diff.h"
 #include "git/diff/workdir_diff.h"
-#include "git/objects.h"
+#include "git/objects/lookup.h"
 #include "git/repo.h"
 
 namespace tarvic::git::changed_files {

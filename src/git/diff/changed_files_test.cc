@@ -5,7 +5,7 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
-#include "git/records_json.h"
+#include "git/queries/records_json.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 

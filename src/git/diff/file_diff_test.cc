@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "git/records_json.h"
+#include "git/queries/records_json.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git::file_diff {

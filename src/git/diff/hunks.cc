@@ -10,7 +10,7 @@
 
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "git/objects.h"
+#include "git/objects/lookup.h"
 #include "git/repo.h"
 
 namespace tarvic::git::diff {

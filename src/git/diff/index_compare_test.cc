@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "git/branch_stats.h"
 #include "git/diff/changed_files.h"
 #include "git/diff/early_check.h"
 #include "git/diff/test_index.h"
 #include "git/diff/workdir_diff.h"
 #include "git/handles.h"
+#include "git/queries/branch_stats.h"
+#include "git/queries/status.h"
 #include "git/repo.h"
-#include "git/status.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git::diff {

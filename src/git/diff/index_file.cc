@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "git/mapped_file.h"
-#include "git/sha1.h"
+#include "git/objects/mapped_file.h"
+#include "git/objects/sha1.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <functional>
 
-#include "git/mapped_file.h"
-#include "git/sha1.h"
+#include "git/objects/mapped_file.h"
+#include "git/objects/sha1.h"
 #include "git/test_repo.h"
 
 namespace tarvic::git::diff {

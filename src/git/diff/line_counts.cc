@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "git/diff/big_sides.h"
-#include "git/loose_backend.h"
-#include "git/objects.h"
+#include "git/objects/lookup.h"
+#include "git/objects/loose_backend.h"
 #include "git/repo.h"
 #include "platform/fd.h"
 #include "platform/io.h"

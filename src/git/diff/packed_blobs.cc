@@ -12,10 +12,10 @@
 #include <utility>
 #include <variant>
 
-#include "git/mapped_file.h"
-#include "git/pack_delta.h"
-#include "git/sha1.h"
-#include "git/sorted_ids.h"
+#include "git/objects/mapped_file.h"
+#include "git/objects/pack_delta.h"
+#include "git/objects/sha1.h"
+#include "git/objects/sorted_ids.h"
 
 namespace tarvic::git::diff {
 namespace {

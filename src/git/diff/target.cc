@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "base/unicode.h"
-#include "git/objects.h"
+#include "git/objects/lookup.h"
 #include "git/repo.h"
 #include "platform/error.h"
 #include "platform/fd.h"

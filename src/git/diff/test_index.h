@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "git/handles.h"
+#include "git/objects/sha1.h"
 #include "git/repo.h"
-#include "git/sha1.h"
 
 namespace tarvic::git::testing {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "git/diff/index_file.h"
-#include "git/objects.h"
+#include "git/objects/lookup.h"
 #include "git/repo.h"
 
 namespace tarvic::git::diff {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "git/sha1.h"
+#include "git/objects/sha1.h"
 #include "platform/fd.h"
 #include "platform/io.h"
 

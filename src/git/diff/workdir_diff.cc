@@ -14,7 +14,7 @@
 
 #include "git/diff/index_file.h"
 #include "git/diff/tree_diff.h"
-#include "git/objects.h"
+#include "git/objects/lookup.h"
 
 namespace tarvic::git::diff {
 

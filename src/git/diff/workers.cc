@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "git/damage_watch.h"
+#include "git/objects/damage_watch.h"
 
 namespace tarvic::git::diff {
 namespace {

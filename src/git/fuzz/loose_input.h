@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "git/loose_object.h"
-#include "git/sha1.h"
+#include "git/objects/loose_object.h"
+#include "git/objects/sha1.h"
 
 namespace tarvic::git::fuzz {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/pack_stream.h"
+#include "git/objects/pack_stream.h"
 
 namespace tarvic::git::fuzz {
 

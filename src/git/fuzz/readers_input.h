@@ -15,8 +15,8 @@
 #include "git/diff/cache_tree.h"
 #include "git/diff/index_file.h"
 #include "git/diff/packed_blobs.h"
-#include "git/mapped_file.h"
-#include "git/sha1.h"
+#include "git/objects/mapped_file.h"
+#include "git/objects/sha1.h"
 
 namespace tarvic::git::fuzz {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "base/log.h"
-#include "git/auth.h"
+#include "git/fetch/auth.h"
 #include "git/github/github_provider.h"
 #include "git/github/json_fields.h"
 #include "git/github/rest.h"

@@ -1,6 +1,6 @@
 // Device-flow sign-in on GitHub's web host: the device code, then one poll of the token endpoint
 // per call; a granted token goes straight to the keychain and is never part of a result.
-#include "git/auth.h"
+#include "git/fetch/auth.h"
 #include "git/github/github_provider.h"
 #include "git/github/http.h"
 #include "git/github/json_fields.h"

@@ -2,7 +2,7 @@
 // outcome, and (inside a private Secret Service) the granted token stored in the keychain.
 #include <stdlib.h>
 
-#include "git/auth.h"
+#include "git/fetch/auth.h"
 #include "git/github/fake_fixture.h"
 
 namespace tarvic::git::github {

@@ -1,7 +1,7 @@
 // Provider names, selection and the parser of GitHub remote URLs.
 #include "git/github/provider.h"
 
-#include "git/auth.h"
+#include "git/fetch/auth.h"
 #include "git/github/github_provider.h"
 #include "git/github/rest.h"
 

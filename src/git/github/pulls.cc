@@ -2,7 +2,7 @@
 // with its failures classified, and reading and updating the body.
 #include <algorithm>
 
-#include "git/auth.h"
+#include "git/fetch/auth.h"
 #include "git/github/github_provider.h"
 #include "git/github/http.h"
 #include "git/github/json_fields.h"

@@ -1,0 +1,281 @@
+// The quarantine's backend offers libgit2's object database one thing, writing a pack, which it
+// does as libgit2's own pack backend does (an indexer over the pack folder), only into the
+// quarantine; it is asked first, and reads never reach it.
+#include "git/fetch/quarantine.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <git2/sys/odb_backend.h>
+#include <stdlib.h>
+
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "git/objects/mapped_file.h"
+#include "git/objects/pack_stream.h"
+#include "platform/error.h"
+#include "platform/new_file.h"
+
+namespace tarvic::git {
+
+struct Quarantine::State {
+    // The repository's objects folder.
+    std::filesystem::path objects;
+    std::mutex mutex;
+    // Made with the first pack.
+    std::optional<std::filesystem::path> folder;
+    std::string pack_folder;
+    std::optional<WriteFailure> failure;
+};
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Above every backend libgit2 adds (its packs: 2, its loose objects: 1) and the strict loose
+// reader (2), so that a pack is written here and nowhere else.
+constexpr int QUARANTINE_PRIORITY = 3;
+
+using State = Quarantine::State;
+
+struct Backend {
+    git_odb_backend parent;
+    std::shared_ptr<State> state;
+};
+
+struct Writer {
+    git_odb_writepack parent;
+    git_indexer* indexer = nullptr;
+    // Why the writer could not start, where it could not: every write fails with it.
+    std::optional<GitError> refusal;
+    std::shared_ptr<State> state;
+};
+
+Writer& writer_of(git_odb_writepack* parent) { return *reinterpret_cast<Writer*>(parent); }
+
+// The regular files of `folder`; none where it cannot be read.
+std::vector<stdfs::path> files_of(const stdfs::path& folder) {
+    std::vector<stdfs::path> files;
+    std::error_code error;
+    for (stdfs::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file(error)) files.push_back(it->path());
+    }
+    return files;
+}
+
+// The pack being written: the one file of the pack folder that is neither a pack nor an index.
+std::optional<stdfs::path> pack_being_written(const State& state) {
+    for (const stdfs::path& path : files_of(state.pack_folder)) {
+        if (path.extension() != ".pack" && path.extension() != ".idx") return path;
+    }
+    return std::nullopt;
+}
+
+// The damage `find` finds in what was written of the pack.
+std::optional<std::string> found_in_pack(
+    const State& state, std::optional<std::string> (*find)(std::string_view bytes)) {
+    const auto written = pack_being_written(state);
+    const auto mapped = written ? MappedFile::open(*written) : std::nullopt;
+    if (!mapped) return std::nullopt;
+    return find(std::string_view(reinterpret_cast<const char*>(mapped->data()), mapped->size()));
+}
+
+// Why the indexer failed: what origin sent, where libgit2 refuses the pack (zlib's reason found
+// again in what was written; an allocation failing for a size an entry claims and does not hold),
+// else the repository's failure (a file it could not write, memory it truly lacks). None for
+// the fetch's own stop.
+std::optional<Quarantine::WriteFailure> failure_of(const State& state, int code) {
+    const git_error* error = git_error_last();
+    if (code == GIT_EUSER || error == nullptr) return std::nullopt;
+    std::string text = error->message != nullptr ? error->message : "";
+    switch (error->klass) {
+        case GIT_ERROR_ZLIB:
+            return Quarantine::WriteFailure{
+                true, found_in_pack(state, first_inflate_failure).value_or(std::move(text))};
+        case GIT_ERROR_NOMEMORY:
+            if (auto claimed = found_in_pack(state, first_entry_damage)) {
+                return Quarantine::WriteFailure{true, std::move(*claimed)};
+            }
+            return Quarantine::WriteFailure{false, std::move(text)};
+        case GIT_ERROR_INDEXER:
+        case GIT_ERROR_INVALID:
+        case GIT_ERROR_ODB:
+            return Quarantine::WriteFailure{true, std::move(text)};
+        default:
+            return Quarantine::WriteFailure{false, std::move(text)};
+    }
+}
+
+void keep_failure(State& state, std::optional<Quarantine::WriteFailure> failure) {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.failure) state.failure = std::move(failure);
+}
+
+int note_failure(State& state, int code) {
+    keep_failure(state, failure_of(state, code));
+    return code;
+}
+
+// The failure that kept the writer from starting, set again for each write.
+int refused(const GitError& refusal) {
+    git_error_set_str(refusal.klass, refusal.message.c_str());
+    return refusal.code;
+}
+
+int writer_append(git_odb_writepack* parent, const void* data, size_t size,
+                  git_indexer_progress* stats) {
+    Writer& writer = writer_of(parent);
+    if (writer.refusal) return refused(*writer.refusal);
+    const int code = git_indexer_append(writer.indexer, data, size, stats);
+    return code < 0 ? note_failure(*writer.state, code) : code;
+}
+
+int writer_commit(git_odb_writepack* parent, git_indexer_progress* stats) {
+    Writer& writer = writer_of(parent);
+    if (writer.refusal) return refused(*writer.refusal);
+    const int code = git_indexer_commit(writer.indexer, stats);
+    return code < 0 ? note_failure(*writer.state, code) : code;
+}
+
+void writer_free(git_odb_writepack* parent) {
+    Writer& writer = writer_of(parent);
+    git_indexer_free(writer.indexer);
+    delete &writer;
+}
+
+GitError os_failure(const std::string& what, const std::error_code& error) {
+    return GitError{GIT_ERROR, GIT_ERROR_OS, what + ": " + error.message()};
+}
+
+// The quarantine's folder and its pack folder, made where they are not yet; libgit2's error set
+// where they cannot be.
+int make_folder(State& state) {
+    const std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.folder) return 0;
+    const std::string pattern = (state.objects / "tmp_objdir-incoming-XXXXXX").string();
+    std::string folder = pattern;
+    std::optional<GitError> failure;
+    std::error_code error;
+    if (::mkdtemp(folder.data()) == nullptr) {
+        failure = os_failure("failed to make the folder '" + pattern + "'", platform::last_error());
+    } else if (!stdfs::create_directory(folder + "/pack", error)) {
+        failure = os_failure("failed to make the folder '" + folder + "/pack'", error);
+        stdfs::remove_all(folder, error);
+    }
+    if (failure) {
+        git_error_set_str(failure->klass, failure->message.c_str());
+        return GIT_ERROR;
+    }
+    state.folder = folder;
+    state.pack_folder = folder + "/pack";
+    return 0;
+}
+
+// libgit2 asks the next backend for a writer where one fails to give it, and its own pack
+// backend writes into the pack folder: a writer is always given, one that fails every write
+// where it cannot start.
+int backend_writepack(git_odb_writepack** out, git_odb_backend* parent, git_odb* odb,
+                      git_indexer_progress_cb progress, void* payload) {
+    const Backend& backend = *reinterpret_cast<Backend*>(parent);
+    auto writer = std::make_unique<Writer>();
+    int code = make_folder(*backend.state);
+    if (code == 0) {
+        git_indexer_options options;
+        git_indexer_options_init(&options, GIT_INDEXER_OPTIONS_VERSION);
+        options.progress_cb = progress;
+        options.progress_cb_payload = payload;
+        // The whole database is the indexer's, for the bases a thin pack leaves out.
+        code =
+            git_indexer_new(&writer->indexer, backend.state->pack_folder.c_str(), 0, odb, &options);
+    }
+    if (code < 0) {
+        writer->refusal = last_error(code);
+        keep_failure(*backend.state, Quarantine::WriteFailure{false, writer->refusal->message});
+    }
+    writer->parent.backend = parent;
+    writer->parent.append = writer_append;
+    writer->parent.commit = writer_commit;
+    writer->parent.free = writer_free;
+    writer->state = backend.state;
+    *out = &writer.release()->parent;
+    return 0;
+}
+
+void backend_free(git_odb_backend* parent) { delete reinterpret_cast<Backend*>(parent); }
+
+// The files a move out of the quarantine placed, last first, back where they were, or removed
+// where they cannot go back: no pack stays that the fetch refused, nor one without its index.
+void take_back(const std::vector<std::pair<stdfs::path, stdfs::path>>& moved) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        std::error_code error;
+        stdfs::rename(it->second, it->first, error);
+        if (error) stdfs::remove(it->second, error);
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Quarantine>, GitError> Quarantine::open(git_repository* repository) {
+    const char* common = git_repository_commondir(repository);
+    auto state = std::make_shared<State>();
+    state->objects = stdfs::path(common != nullptr ? common : "") / "objects";
+    std::unique_ptr<Quarantine> quarantine(new Quarantine(state));
+    git_odb* raw = nullptr;
+    int code = git_repository_odb(&raw, repository);
+    if (code < 0) return err(last_error(code));
+    const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
+    auto backend = std::make_unique<Backend>();
+    git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
+    backend->parent.writepack = backend_writepack;
+    backend->parent.free = backend_free;
+    backend->state = state;
+    code = git_odb_add_backend(odb.get(), &backend->parent, QUARANTINE_PRIORITY);
+    if (code < 0) return err(last_error(code));
+    (void)backend.release();  // owned by the object database now
+    return quarantine;
+}
+
+Quarantine::~Quarantine() {
+    std::error_code ignored;
+    if (const auto made = folder()) stdfs::remove_all(*made, ignored);
+}
+
+std::optional<std::filesystem::path> Quarantine::folder() const {
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->folder;
+}
+
+std::optional<Quarantine::WriteFailure> Quarantine::write_failure() const {
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->failure;
+}
+
+Result<void, GitError> Quarantine::move_in() {
+    if (!folder()) return Ok{};
+    const stdfs::path packs = m_state->objects / "pack";
+    std::error_code error;
+    stdfs::create_directories(packs, error);
+    const std::vector<stdfs::path> arrived = files_of(m_state->pack_folder);
+    std::vector<std::pair<stdfs::path, stdfs::path>> moved;
+    for (const std::string_view kind : {".pack", ".idx"}) {
+        for (const stdfs::path& from : arrived) {
+            if (from.extension() != kind) continue;
+            const stdfs::path to = packs / from.filename();
+            // Never over a file of that name: one held already is kept as it is.
+            auto placed = platform::rename_no_replace(AT_FDCWD, from.string(), to.string());
+            if (placed.ok()) {
+                moved.emplace_back(from, to);
+            } else if (placed.error() != std::errc::file_exists) {
+                take_back(moved);
+                return err(os_failure("failed to move '" + from.string() + "'", placed.error()));
+            }
+        }
+    }
+    return Ok{};
+}
+
+}  // namespace tarvic::git

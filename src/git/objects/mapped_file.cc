@@ -1,0 +1,26 @@
+#include "git/objects/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "platform/fd.h"
+
+namespace tarvic::git {
+
+std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path) {
+    const auto fd = platform::open_fd(path, O_RDONLY);
+    if (!fd.ok()) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0 || info.st_size <= 0) return std::nullopt;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd->get(), 0);
+    if (data == MAP_FAILED) return std::nullopt;
+    return MappedFile(static_cast<const std::uint8_t*>(data), size);
+}
+
+MappedFile::~MappedFile() {
+    if (m_data != nullptr) ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+}
+
+}  // namespace tarvic::git

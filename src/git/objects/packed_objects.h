@@ -1,0 +1,126 @@
+// The objects of a folder's packs looked up by the packs' own indexes, for what libgit2's pack
+// reader answers too slowly or without a word: an object's type, found down its delta chain from
+// the entries' headers alone (libgit2 sets up a zlib stream to read every delta's header), an
+// object made keeping the delta bases on the way, an entry as it is stored (for a fetch to send
+// it on as it is), and why an object cannot be read, in this program's words (libgit2 fails on an
+// entry whose data runs into the pack's end without setting an error: "an unknown error
+// occurred", or the words an earlier look-up left behind, "object not found - failed to find
+// pack entry"; and it follows a delta whose base is itself for ever).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git/handles.h"
+#include "git/objects/pack_stream.h"
+
+namespace tarvic::git {
+
+// Objects made from packs are this large at most unless a reader is given another bound.
+inline constexpr std::size_t MAX_PACKED_OBJECT_BYTES = std::size_t{64} << 20;
+
+class PackedObjects {
+  public:
+    // The packs of the objects folder `objects` whose index is of version 2, mapped with their
+    // indexes at the first look-up (one mapping each, for the reader's life). An object that
+    // would be larger than `max_object_bytes` is not made (left to the caller).
+    explicit PackedObjects(std::filesystem::path objects,
+                           std::size_t max_object_bytes = MAX_PACKED_OBJECT_BYTES);
+    ~PackedObjects();
+    PackedObjects(const PackedObjects&) = delete;
+    PackedObjects& operator=(const PackedObjects&) = delete;
+
+    // The type (1 commit, 2 tree, 3 blob, 4 tag, as libgit2 numbers them) the entry of `id` ends
+    // its chain of deltas in; none where no pack lists it or its chain cannot be followed in its
+    // pack.
+    std::optional<int> type_of(const ObjectId& id);
+
+    // An object as its pack makes it: its type (as type_of numbers it) and its bytes.
+    struct Object {
+        int type = 0;
+        std::shared_ptr<const std::string> bytes;
+    };
+
+    // The object `id`, made from its pack's entries and checked against its id; none where no
+    // pack lists it or it cannot be made so (for the caller to read it some other way). The
+    // objects made on the way down a chain of deltas are kept (within a bound) for the reads
+    // after it, as git keeps delta bases: libgit2 makes the whole chain again for every object it
+    // reads from one, which for the versions of a tree costs tens of inflations each.
+    std::optional<Object> read(const ObjectId& id);
+
+    // Where an entry lies: its pack (by its place among the packs this reader lists) and its
+    // offset there.
+    struct Location {
+        std::size_t pack = 0;
+        std::uint64_t offset = 0;
+        bool operator==(const Location&) const = default;
+    };
+
+    // Where the first pack that lists `id` holds it.
+    std::optional<Location> locate(const ObjectId& id);
+
+    // The object the entry at `at` makes, checked against `id`, as `read` makes it.
+    std::optional<Object> read_at(const Location& at, const ObjectId& id);
+
+    // The entry at `at` read through (check_entry): its header, or why it cannot be read; where
+    // it reads whole, the bytes it is stored as (its header, and its data's stream to the
+    // stream's end) and, for a delta, where its base lies in the same pack (none where the pack
+    // does not list it).
+    struct Entry {
+        EntryCheck read;
+        std::string_view stored;
+        std::optional<Location> base;
+    };
+    Entry entry_at(const Location& at);
+
+    // Why the object `id` cannot be made from the packs, found in the bytes of its entry and of
+    // the delta bases its entry names in the same pack (see check_entry: "the pack ends inside an
+    // object", zlib's reason, a size other than claimed, a malformed entry; "missing delta bases"
+    // where a base is not in the pack or the chain comes back to an entry on it; "its content
+    // does not match its id" where they make another object); "it cannot be read from its pack"
+    // where they make it, or no pack lists it.
+    std::string damage_of(const ObjectId& id);
+
+    // Lets go of the objects kept for the reads after them.
+    void let_go();
+
+    // Lists again the packs of the folder, adding those written since (the places of those
+    // listed before stay).
+    void refresh();
+
+    struct Pack;
+
+    class Kept;
+
+  private:
+    void open();
+    std::optional<Object> make(std::size_t pack, std::uint64_t offset);
+
+    std::filesystem::path m_objects;
+    std::size_t m_max_object_bytes;
+    bool m_opened = false;
+    std::vector<std::unique_ptr<Pack>> m_packs;
+    std::unique_ptr<Kept> m_kept;
+};
+
+// An object another names, and the type (as PackedObjects numbers types) it names it as.
+struct Link {
+    ObjectId id;
+    int type = 0;
+};
+
+// What the commit or tree (type 1 or 2) of these bytes names, in `links` (emptied first, its
+// room kept): a commit its tree and its parents, a tree its entries (a submodule's commit left
+// out, as it lives in another repository); false where the bytes are not as git writes them, or
+// the object is of another type.
+bool links_of(int type, std::string_view bytes, std::vector<Link>& links);
+
+// PackedObjects(objects).damage_of(id).
+std::string packed_object_damage(const std::filesystem::path& objects, const ObjectId& id);
+
+}  // namespace tarvic::git

@@ -1,0 +1,288 @@
+// Objects read from a repository's packs as git wrote them (chains of deltas among the versions
+// of files and trees, and objects larger than the room first given to one), against what git
+// itself reads; what commits and trees name; and a read that cannot be made (an object no pack
+// lists, one whose bytes are not what its id says, and packs written by hand as no git writes
+// them, whose damage is named without reading for ever or making room for what a header claims).
+#include "git/objects/packed_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "git/fetch/pack_writer.h"
+#include "git/objects/loose_test_objects.h"
+#include "git/objects/pack_test_entries.h"
+#include "git/objects/sha1.h"
+#include "git/test_repo.h"
+
+namespace tarvic::git {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Sandbox;
+
+constexpr const char* TYPE_NAMES[] = {"", "commit", "tree", "blob", "tag"};
+
+// A repository whose history holds twenty-four versions of a file in two folders and a tag, packed
+// as `git gc` packs it.
+fs::path packed_history(Sandbox& sandbox) {
+    const fs::path repo = sandbox.make_repository("repo");
+    std::string text;
+    for (int version = 0; version < 24; ++version) {
+        text += "line " + std::to_string(version) + " of a file that grows with each version\n";
+        sandbox.commit_file(repo, version % 2 == 0 ? "a/file.txt" : "b/c/file.txt", text,
+                            "version " + std::to_string(version));
+    }
+    sandbox.git(repo, "tag -a -m release v1");
+    sandbox.git(repo, "repack -adfq --depth=50 --window=10");
+    sandbox.git(repo, "prune-packed");
+    return repo;
+}
+
+// "id type" for every object the repository's references reach.
+std::vector<std::pair<std::string, std::string>> every_object(Sandbox& sandbox,
+                                                              const fs::path& repo) {
+    std::istringstream listed(sandbox.git_output(
+        repo, "cat-file --batch-check='%(objectname) %(objecttype)' --batch-all-objects"));
+    std::vector<std::pair<std::string, std::string>> objects;
+    for (std::string id, type; listed >> id >> type;) objects.emplace_back(id, type);
+    return objects;
+}
+
+TEST(PackedObjects, ReadsWhatGitReads) {
+    Sandbox sandbox;
+    const fs::path repo = packed_history(sandbox);
+    PackedObjects packs(repo / ".git" / "objects");
+    const auto objects = every_object(sandbox, repo);
+    ASSERT_GT(objects.size(), 60u);
+    for (const auto& [hex, type] : objects) {
+        SCOPED_TRACE(hex);
+        const ObjectId id = *ObjectId::from_hex(hex);
+        const auto read = packs.read(id);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(TYPE_NAMES[read->type], type);
+        EXPECT_EQ(packs.type_of(id), read->type);
+        const fs::path raw = sandbox / "raw";
+        sandbox.git(repo,
+                    "cat-file " + type + " " + hex + " > " + testing::shell_quote(raw.string()));
+        EXPECT_EQ(*read->bytes, Sandbox::read_file(raw));
+    }
+    EXPECT_EQ(packs.read(*ObjectId::from_hex(std::string(40, '1'))), std::nullopt);
+}
+
+// A blob stored whole whose entry's type bits say commit: made, it is no longer what its id says.
+TEST(PackedObjects, MakesNothingOfAnEntryThatIsNotItsObject) {
+    Sandbox sandbox;
+    const fs::path repo = packed_history(sandbox);
+    fs::path index;
+    for (const auto& entry : fs::directory_iterator(repo / ".git" / "objects" / "pack")) {
+        if (entry.path().extension() == ".idx") index = entry.path();
+    }
+    std::istringstream listed(
+        sandbox.git_output(repo, "verify-pack -v " + testing::shell_quote(index.string())));
+    std::string blob;
+    std::size_t offset = 0;
+    for (std::string line; blob.empty() && std::getline(listed, line);) {
+        std::istringstream words(line);
+        std::string id, type;
+        std::size_t size = 0, packed = 0, at = 0, depth = 0;
+        // A whole object's line ends at its offset; a delta's goes on with its depth and base.
+        if (words >> id >> type >> size >> packed >> at && type == "blob" && !(words >> depth)) {
+            blob = id;
+            offset = at;
+        }
+    }
+    ASSERT_FALSE(blob.empty());
+    fs::path pack = index;
+    pack.replace_extension(".pack");
+    std::string bytes = Sandbox::read_file(pack);
+    bytes[offset] = static_cast<char>((bytes[offset] & 0x8f) | 0x10);
+    fs::remove(pack);
+    Sandbox::write_file(pack, bytes);
+    PackedObjects packs(repo / ".git" / "objects");
+    EXPECT_EQ(packs.type_of(*ObjectId::from_hex(blob)), 1);
+    EXPECT_EQ(packs.read(*ObjectId::from_hex(blob)), std::nullopt);
+}
+
+// Two versions of a file of 3 MiB, the second a delta on the first, are made as git makes them.
+TEST(PackedObjects, ReadsObjectsLargerThanTheRoomFirstGiven) {
+    Sandbox sandbox;
+    const fs::path repo = sandbox.make_repository("repo");
+    std::string text;
+    for (int line = 0; text.size() < (std::size_t{3} << 20); ++line) {
+        text += "line " + std::to_string(line) + " of a large file\n";
+    }
+    sandbox.commit_file(repo, "large.txt", text, "large");
+    sandbox.commit_file(repo, "large.txt", text + "one more line\n", "larger");
+    sandbox.git(repo, "repack -adfq");
+    PackedObjects packs(repo / ".git" / "objects", SIZE_MAX);
+    for (const std::string& version : {text, text + "one more line\n"}) {
+        const auto read = packs.read(blob_id(version));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read->bytes, version);
+    }
+}
+
+// An entry of a pack written by hand: the id its index lists it under, its bytes (header and
+// data), and the offset the index names where that is not where it lies.
+struct HandEntry {
+    ObjectId id;
+    std::string bytes;
+    std::optional<std::uint64_t> listed_at = std::nullopt;
+};
+
+std::string big_endian(std::uint64_t value, int bytes) {
+    std::string out;
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+        out.push_back(static_cast<char>(value >> shift));
+    }
+    return out;
+}
+
+// A delta on `base` (by its id) that claims to make `size` bytes from a base of `base_size`
+// bytes, inserting `text` of its own.
+std::string ref_delta(const ObjectId& base, std::uint64_t base_size, std::uint64_t size,
+                      const std::string& text) {
+    const std::string delta = testing::delta_of(base_size, size, 0, text);
+    return pack_entry_header(7, delta.size()) + std::string(base.bytes.begin(), base.bytes.end()) +
+           testing::deflated(delta);
+}
+
+// The objects folder `objects` holding one pack of `entries` and an index of version 2 listing
+// them (an offset past 31 bits in its table of large offsets).
+void write_hand_pack(const fs::path& objects, std::vector<HandEntry> entries) {
+    std::string pack = std::string("PACK\0\0\0\2", 8) + big_endian(entries.size(), 4);
+    for (HandEntry& entry : entries) {
+        if (!entry.listed_at) entry.listed_at = pack.size();
+        pack += entry.bytes;
+    }
+    const auto sum = sha1(pack);
+    pack.append(sum.begin(), sum.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const HandEntry& a, const HandEntry& b) { return a.id.bytes < b.id.bytes; });
+    std::string index("\377tOc\0\0\0\2", 8);
+    for (int first = 0; first < 256; ++first) {
+        index += big_endian(
+            std::count_if(entries.begin(), entries.end(),
+                          [&](const HandEntry& entry) { return entry.id.bytes[0] <= first; }),
+            4);
+    }
+    std::string offsets, large;
+    for (const HandEntry& entry : entries) {
+        index.append(entry.id.bytes.begin(), entry.id.bytes.end());
+        const bool past_31_bits = *entry.listed_at >= 0x80000000u;
+        offsets +=
+            big_endian(past_31_bits ? 0x80000000u | (large.size() / 8) : *entry.listed_at, 4);
+        if (past_31_bits) large += big_endian(*entry.listed_at, 8);
+    }
+    index += std::string(4 * entries.size(), '\0') + offsets + large;
+    index.append(sum.begin(), sum.end());
+    index += std::string(20, '\0');
+    fs::create_directories(objects / "pack");
+    Sandbox::write_file(objects / "pack" / "pack-hand.pack", pack);
+    Sandbox::write_file(objects / "pack" / "pack-hand.idx", index);
+}
+
+// Each read ends, with the damage named, and makes no room for more than the data makes: the
+// reader given no bound of its own, as a fetch reads, finds an entry claiming 2^40 bytes short
+// of them, and a delta claiming to make 2^40 bytes unable to, without asking for that memory.
+TEST(PackedObjects, NamesTheDamageOfPacksNoGitWrites) {
+    Sandbox sandbox;
+    const std::string hello = "hello\n";
+    const ObjectId blob = blob_id(hello);
+    const ObjectId other = blob_id("other\n");
+    const std::string whole = pack_entry_header(3, hello.size()) + testing::deflated(hello);
+    const std::string other_whole = pack_entry_header(3, 6) + testing::deflated("other\n");
+    const std::uint64_t huge = std::uint64_t{1} << 40;
+    const std::string bases = "missing delta bases";
+    const struct {
+        const char* name;
+        std::vector<HandEntry> entries;
+        std::string damage;
+    } cases[] = {
+        {"a header claiming 2^40 bytes",
+         {{blob, pack_entry_header(3, huge) + testing::deflated(hello)}},
+         "it holds fewer bytes than its header claims"},
+        {"an index naming an offset past the pack's end",
+         {{blob, whole, 4096}},
+         "the pack ends inside an object"},
+        {"an index naming a large offset of 5 GiB",
+         {{other, other_whole}, {blob, "", std::uint64_t{5} << 30}},
+         "the pack ends inside an object"},
+        {"a delta on itself", {{blob, ref_delta(blob, 6, 6, hello)}}, bases},
+        {"two deltas each the other's base",
+         {{blob, ref_delta(other, 6, 6, hello)}, {other, ref_delta(blob, 6, 6, "other\n")}},
+         bases},
+        {"a delta on an object its pack does not list",
+         {{blob, ref_delta(blob_id("absent\n"), 7, 6, hello)}},
+         bases},
+        {"a delta claiming to make 2^40 bytes",
+         {{other, other_whole}, {blob, ref_delta(other, 6, huge, hello)}},
+         "it cannot be read from its pack"},
+    };
+    // As written here, a sound pack reads.
+    write_hand_pack(sandbox / "sound", {{blob, whole}, {other, ref_delta(blob, 6, 6, "other\n")}});
+    PackedObjects sound(sandbox / "sound", SIZE_MAX);
+    ASSERT_TRUE(sound.read(other).has_value());
+    EXPECT_EQ(*sound.read(other)->bytes, "other\n");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path objects = sandbox / ("objects" + std::to_string(i));
+        write_hand_pack(objects, cases[i].entries);
+        PackedObjects packs(objects, SIZE_MAX);
+        EXPECT_EQ(packs.read(blob), std::nullopt);
+        EXPECT_EQ(packs.damage_of(blob), cases[i].damage);
+    }
+}
+
+// "id type" of what git lists a commit or tree naming.
+std::string links_as_git_lists(Sandbox& sandbox, const fs::path& repo, const std::string& id,
+                               const std::string& type) {
+    if (type == "commit") {
+        std::string listed = sandbox.rev(repo, id + "^{tree}") + " tree\n";
+        std::istringstream parents(sandbox.git_output(repo, "log -1 --format=%P " + id));
+        for (std::string parent; parents >> parent;) listed += parent + " commit\n";
+        return listed;
+    }
+    return sandbox.git_output(repo, "ls-tree --format='%(objectname) %(objecttype)' " + id) + "\n";
+}
+
+TEST(PackedObjects, TellsWhatCommitsAndTreesName) {
+    Sandbox sandbox;
+    const fs::path repo = packed_history(sandbox);
+    PackedObjects packs(repo / ".git" / "objects");
+    for (const auto& [hex, type] : every_object(sandbox, repo)) {
+        if (type != "commit" && type != "tree") continue;
+        SCOPED_TRACE(hex);
+        const auto read = packs.read(*ObjectId::from_hex(hex));
+        ASSERT_TRUE(read.has_value());
+        // What the vector held before is no part of the answer.
+        std::vector<Link> links = {{ObjectId{}, 3}};
+        ASSERT_TRUE(links_of(read->type, *read->bytes, links));
+        std::string listed;
+        for (const Link& link : links) {
+            listed += link.id.hex() + " " + TYPE_NAMES[link.type] + "\n";
+        }
+        EXPECT_EQ(listed, links_as_git_lists(sandbox, repo, hex, type));
+    }
+    // Not as git writes them.
+    const std::string id(20, '\x11');
+    for (const auto& [type, bytes] : std::vector<std::pair<int, std::string>>{
+             {1, "parent " + std::string(40, '1') + "\n"},
+             {1, "tree " + std::string(39, '1') + "\n"},
+             {2, std::string("100644 \0", 8) + id},
+             {2, std::string("100644 a\0", 9) + id.substr(1)},
+             {2, std::string("10064x a\0", 9) + id},
+             {4, "object " + std::string(40, '1') + "\n"},
+         }) {
+        std::vector<Link> links;
+        EXPECT_FALSE(links_of(type, bytes, links)) << bytes;
+    }
+}
+
+}  // namespace
+}  // namespace tarvic::git

@@ -1,0 +1,560 @@
+// The mark of a checkout under way: a small text file in the checkout's git directory, written
+// whole and renamed into place, held (flock) by the command that made it while that runs, with
+// what the command records as it goes appended; and what finishing or taking back a checkout
+// does.
+#include "git/recovery/checkout_mark.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <utility>
+
+#include "base/random.h"
+#include "git/recovery/checkout_journal.h"
+#include "git/recovery/held_index.h"
+#include "git/recovery/lock_files.h"
+#include "git/recovery/settle.h"
+#include "git/repo.h"
+#include "platform/backoff.h"
+#include "platform/error.h"
+#include "platform/io.h"
+
+namespace tarvic::git::checkout_mark {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view FILE_NAME = "tarvic-checkout";
+constexpr std::array<std::string_view, 4> KIND_NAMES = {"switch", "advance", "rebase", "step"};
+constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind", "from",
+                                                  "to",      "from-head", "head"};
+constexpr std::string_view STEP = "step ";
+constexpr std::string_view FINISH = "finish";
+
+GitError git_failure(std::string message) { return GitError{-1, 0, std::move(message)}; }
+
+std::optional<ObjectId> resolve(const Repository& repository, const std::string& reference) {
+    git_oid oid;
+    if (git_reference_name_to_id(&oid, repository.get(), reference.c_str()) < 0) {
+        return std::nullopt;
+    }
+    return ObjectId::from(oid);
+}
+
+// Makes HEAD name the branch, unless it does already.
+Result<void, GitError> attach_head(Underway& underway, const Repository& repository,
+                                   const std::string& branch) {
+    if (repo::head_target(repository) == branch) return Ok{};
+    const int code = underway.locked(
+        "HEAD", [&] { return git_repository_set_head(repository.get(), branch.c_str()); });
+    if (code < 0) return err(last_error(code));
+    return Ok{};
+}
+
+// Removes the state of a rebase of `branch` whose start was cut off; one of another branch stays.
+Result<void, GitError> remove_rebase_state(const Repository& repository,
+                                           const std::string& branch) {
+    const stdfs::path state = repository.git_dir() / "rebase-merge";
+    std::error_code error;
+    if (!stdfs::exists(stdfs::symlink_status(state, error))) return Ok{};
+    if (auto head_name = platform::read_file(state / "head-name"); head_name.ok()) {
+        std::string name = *head_name;
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+        if (name != branch) return Ok{};
+    }
+    stdfs::remove_all(state, error);
+    if (error) return err(git_failure("Cannot remove " + state.string() + ": " + error.message()));
+    return Ok{};
+}
+
+// The index of the checkout, beside its lock.
+stdfs::path index_file(const Repository& repository) { return repository.git_dir() / "index"; }
+
+Result<void, GitError> remove_mark(const Repository& repository) {
+    const stdfs::path path = mark_path(repository);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return err(git_failure("Cannot remove " + path.string() + ": " +
+                               platform::last_error().message()));
+    }
+    return Ok{};
+}
+
+std::string cannot_read(const stdfs::path& path, std::string_view reason) {
+    return "Cannot read " + path.string() + ": " + std::string(reason);
+}
+
+// The mark's file opened as `flags` ask; none when there is none.
+Result<std::optional<platform::Fd>, std::string> open_mark(const stdfs::path& path, int flags) {
+    auto fd = platform::open_fd(path, flags);
+    if (fd.ok()) return std::optional<platform::Fd>(std::move(fd).value());
+    if (fd.error() == std::errc::no_such_file_or_directory) return std::optional<platform::Fd>();
+    return err(cannot_read(path, fd.error().message()));
+}
+
+Result<Mark, std::string> read_mark(int fd, const stdfs::path& path) {
+    auto text = platform::read_all(fd);
+    if (!text.ok()) return err(cannot_read(path, text.error().message()));
+    auto mark = from_text(*text);
+    if (!mark.ok()) return err(cannot_read(path, mark.error()));
+    return std::move(mark).value();
+}
+
+// hold() with pauses between its tries as git makes them, bounded.
+Hold hold_pausing(int fd, int how) {
+    platform::Backoff backoff(HOLD_BOUND, LONGEST_PAUSE);
+    return hold(fd, how, [&] { return backoff.pause(); });
+}
+
+// The last step of a rebase the journal records: its number and the commit HEAD named.
+std::optional<std::pair<std::size_t, ObjectId>> last_step(std::string_view journal) {
+    std::optional<std::pair<std::size_t, ObjectId>> last;
+    while (!journal.empty()) {
+        const std::size_t end = journal.find('\n');
+        if (end == std::string_view::npos) break;
+        const std::string_view line = journal.substr(0, end);
+        journal.remove_prefix(end + 1);
+        if (!line.starts_with(STEP)) continue;
+        const std::string_view rest = line.substr(STEP.size());
+        const std::size_t space = rest.find(' ');
+        if (space == std::string_view::npos) continue;
+        std::size_t number = 0;
+        const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + space, number);
+        const auto head = ObjectId::from_hex(rest.substr(space + 1));
+        if (ec == std::errc() && ptr == rest.data() + space && head) last.emplace(number, *head);
+    }
+    return last;
+}
+
+// Whether the journal's last step is the rebase's finish (its branch moved to HEAD's commit,
+// HEAD naming it, its state removed).
+bool finishing(std::string_view journal) {
+    const std::size_t step = journal.rfind("\n" + std::string(STEP));
+    const std::size_t finish = journal.rfind("\n" + std::string(FINISH) + "\n");
+    return finish != std::string_view::npos && (step == std::string_view::npos || finish > step);
+}
+
+// Leaves step `number` of the rebase under way for the rebase to take again: its `msgnum` counts
+// the step before (none before the first), when it counts that step.
+Result<void, GitError> step_back(const Repository& repository, std::size_t number) {
+    const stdfs::path msgnum = repository.git_dir() / "rebase-merge" / "msgnum";
+    const auto text = platform::read_file(msgnum);
+    if (!text.ok() || *text != std::to_string(number) + "\n") return Ok{};
+    std::error_code error;
+    if (number <= 1) {
+        stdfs::remove(msgnum, error);
+    } else {
+        auto file = platform::NewFile::create(AT_FDCWD, msgnum.string() + ".tarvic");
+        auto written = file.ok() ? platform::replace_file(std::move(file).value(), msgnum.string(),
+                                                          std::to_string(number - 1) + "\n", 0644)
+                                 : Result<void, std::error_code>(err(file.error()));
+        if (!written.ok()) error = written.error();
+    }
+    if (error) return err(git_failure("Cannot write " + msgnum.string() + ": " + error.message()));
+    return Ok{};
+}
+
+}  // namespace
+
+Hold hold(int fd, int how, const std::function<bool()>& pause) {
+    while (::flock(fd, how | LOCK_NB) != 0) {
+        if (how == LOCK_SH || ::flock(fd, LOCK_SH | LOCK_NB) != 0 || !pause()) return Hold::Held;
+    }
+    // A mark is removed before its holder lets go of it: a file no longer linked was done with.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) return Hold::Gone;
+    return Hold::Ours;
+}
+
+int move_reference(const Repository& repository, const std::string& name, const ObjectId& to,
+                   const std::optional<ObjectId>& expected, const std::string& message,
+                   const std::function<void()>& taken) {
+    git_transaction* raw = nullptr;
+    int code = git_transaction_new(&raw, repository.get());
+    if (code < 0) return code;
+    const std::unique_ptr<git_transaction, void (*)(git_transaction*)> transaction(
+        raw, git_transaction_free);
+    code = git_transaction_lock_ref(raw, name.c_str());
+    if (code < 0) return code;
+    if (taken) taken();
+    // Read under the lock: no git command moves the reference meanwhile.
+    git_oid found;
+    code = git_reference_name_to_id(&found, repository.get(), name.c_str());
+    if (code < 0 && code != GIT_ENOTFOUND) return code;
+    const auto current = code == 0 ? std::optional<ObjectId>(ObjectId::from(found)) : std::nullopt;
+    if (current != expected) {
+        git_error_set_str(GIT_ERROR_REFERENCE, expected ? "old reference value does not match"
+                                                        : "reference already exists");
+        return expected ? GIT_EMODIFIED : GIT_EEXISTS;
+    }
+    git_oid target;
+    to.to(target);
+    code = git_transaction_set_target(raw, name.c_str(), &target, nullptr, message.c_str());
+    if (code < 0) return code;
+    return git_transaction_commit(raw);
+}
+
+stdfs::path mark_path(const Repository& repository) {
+    return repository.git_dir() / std::string(FILE_NAME);
+}
+
+std::string to_text(const Mark& mark) {
+    const std::string values[] = {mark.owner.command,
+                                  mark.owner.artifact_id,
+                                  std::string(KIND_NAMES[static_cast<std::size_t>(mark.kind)]),
+                                  mark.from.hex(),
+                                  mark.to.hex(),
+                                  mark.from_head,
+                                  mark.head};
+    std::string text;
+    for (std::size_t i = 0; i < KEYS.size(); ++i) {
+        text += std::string(KEYS[i]) + " " + values[i] + "\n";
+    }
+    return text + mark.journal;
+}
+
+Result<Mark, std::string> from_text(std::string_view text) {
+    std::array<std::optional<std::string>, KEYS.size()> values;
+    for (std::size_t found = 0; found < KEYS.size() && !text.empty(); ++found) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return err(std::string("the last line is unfinished"));
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        const std::size_t space = line.find(' ');
+        const std::string_view key = line.substr(0, space);
+        std::size_t i = 0;
+        while (i < KEYS.size() && KEYS[i] != key) ++i;
+        if (space == std::string_view::npos || space + 1 == line.size() || i == KEYS.size() ||
+            values[i]) {
+            return err("unexpected line \"" + std::string(line) + "\"");
+        }
+        values[i] = std::string(line.substr(space + 1));
+    }
+    for (std::size_t i = 0; i < KEYS.size(); ++i) {
+        if (!values[i]) return err("no " + std::string(KEYS[i]) + " line");
+    }
+    Mark mark;
+    mark.owner = Owner{*values[0], *values[1]};
+    std::size_t kind = 0;
+    while (kind < KIND_NAMES.size() && KIND_NAMES[kind] != *values[2]) ++kind;
+    if (kind == KIND_NAMES.size()) return err("unknown kind \"" + *values[2] + "\"");
+    mark.kind = static_cast<Kind>(kind);
+    const auto from = ObjectId::from_hex(*values[3]);
+    const auto to = ObjectId::from_hex(*values[4]);
+    if (!from || !to) return err(std::string("a commit id is not one"));
+    mark.from = *from;
+    mark.to = *to;
+    mark.from_head = *values[5];
+    mark.head = *values[6];
+    // The rest was appended while the command ran; its last line may be unfinished.
+    mark.journal = std::string(text);
+    return mark;
+}
+
+Result<std::optional<Found>, std::string> find(const Repository& repository) {
+    const stdfs::path path = mark_path(repository);
+    const auto opened = TRY(open_mark(path, O_RDONLY));
+    if (!opened) return std::optional<Found>();
+    const Hold held = hold_pausing(opened->get(), LOCK_SH);
+    if (held == Hold::Gone) return std::optional<Found>();
+    Mark mark = TRY(read_mark(opened->get(), path));
+    return std::optional<Found>(Found{std::move(mark), held == Hold::Held});
+}
+
+Result<std::optional<Mark>, std::string> read(const Repository& repository) {
+    auto found = TRY(find(repository));
+    if (!found) return std::optional<Mark>();
+    return std::optional<Mark>(std::move(found->mark));
+}
+
+std::string refusal_text(const stdfs::path& workdir, const Owner& owner, std::string_view program) {
+    return "A tarvic command was cut off while it changed the files of " +
+           repo::shown_path(workdir) + "; run `" + std::string(program) + " artifact " +
+           owner.command + " " + owner.artifact_id + "` again to finish it. Nothing was changed.";
+}
+
+std::string under_way_text(const Owner& owner) {
+    return owner.command + " of " + owner.artifact_id +
+           " is under way in another process; try again when it ends.";
+}
+
+Result<Underway, GitError> Underway::begin(const Repository& repository, Mark mark) {
+    const std::string references[] = {mark.from_head, mark.head};
+    if (auto held = lock_files::held_refusal(repository, references)) {
+        return err(git_failure(std::move(*held)));
+    }
+    constexpr std::string_view ALPHABET =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const stdfs::path path = mark_path(repository);
+    auto file = platform::NewFile::create(
+        AT_FDCWD, path.string() + ".new-" + random_string(system_random(), ALPHABET, 6));
+    std::error_code error;
+    if (!file.ok()) {
+        error = file.error();
+    } else {
+        auto placed = file->write(to_text(mark), 0644);
+        if (placed.ok()) placed = file->place_durably(path.string());
+        if (placed.ok()) {
+            Underway underway(repository, std::move(mark));
+            underway.m_made.emplace(std::move(file).value());
+            return underway;
+        }
+        error = placed.error();
+    }
+    if (error == std::errc::file_exists) {
+        if (auto found = find(repository); found.ok() && *found && (*found)->under_way) {
+            return err(git_failure(under_way_text((*found)->mark.owner)));
+        }
+    }
+    return err(git_failure("Cannot mark the checkout of " + repo::shown_workdir(repository) + ": " +
+                           error.message()));
+}
+
+Result<Meeting, std::string> Underway::take_over(const Repository& repository) {
+    const stdfs::path path = mark_path(repository);
+    auto opened = TRY(open_mark(path, O_RDWR | O_APPEND));
+    if (!opened) return Meeting{};
+    const Hold held = hold_pausing(opened->get(), LOCK_EX);
+    if (held == Hold::Gone) return Meeting{};
+    Mark mark = TRY(read_mark(opened->get(), path));
+    if (held == Hold::Held) return Meeting{std::nullopt, std::move(mark)};
+    Underway taken(repository, std::move(mark));
+    taken.m_taken = std::move(*opened);
+    return Meeting{std::move(taken), std::nullopt};
+}
+
+int Underway::fd() const { return m_made ? m_made->fd() : m_taken.get(); }
+
+Result<void, std::error_code> Underway::record(std::string_view line) {
+    return platform::write_all(fd(), std::string(line) + "\n");
+}
+
+int Underway::announce(std::string_view file) {
+    auto recorded = record(lock_files::lock_line(file));
+    if (recorded.ok()) return 0;
+    const std::string text =
+        "Cannot write " + mark_path(*m_repository).string() + ": " + recorded.error().message();
+    git_error_set_str(GIT_ERROR_OS, text.c_str());
+    return GIT_ERROR;
+}
+
+int Underway::let_go(std::string_view file, int code) {
+    // Not recorded, the lock stays announced only: a command run again names one left there.
+    (void)record(lock_files::unlock_line(file));
+    if (code != GIT_ELOCKED) return code;
+    const std::string text = lock_files::held_text(lock_files::lock_of(*m_repository, file),
+                                                   repo::shown_workdir(*m_repository));
+    git_error_set_str(GIT_ERROR_NONE, text.c_str());
+    return GIT_ERROR;
+}
+
+int Underway::locked(std::string_view file, const std::function<int()>& change) {
+    if (const int announced = announce(file); announced < 0) return announced;
+    return let_go(file, change());
+}
+
+void Underway::took(std::string_view file) {
+    const auto identity = lock_files::identity_of(lock_files::lock_of(*m_repository, file));
+    if (!identity) return;
+    (void)record(lock_files::took_line(file, *identity));
+}
+
+int Underway::move_reference(const std::string& name, const ObjectId& to,
+                             const std::optional<ObjectId>& expected, const std::string& message) {
+    // Taken by this process and held, the lock is this command's own once taken.
+    return locked(name, [&] {
+        return checkout_mark::move_reference(*m_repository, name, to, expected, message,
+                                             [&] { took(name); });
+    });
+}
+
+int Underway::check_out(const git_object* commit, unsigned int strategy) {
+    if (const int held = hold_index(); held < 0) return held;
+    git_checkout_options options;
+    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+    // The index is written apart, under its recorded lock.
+    options.checkout_strategy = strategy | GIT_CHECKOUT_DONT_WRITE_INDEX;
+    checkout_journal::Recorder recorder(fd(), m_repository->workdir().value_or(stdfs::path()));
+    recorder.install(options);
+    const int code = git_checkout_tree(m_repository->get(), commit, &options);
+    if (code < 0) return code;
+    return write_index();
+}
+
+int Underway::hold_index() {
+    if (m_index_held) return 0;
+    if (const int announced = announce("index"); announced < 0) return announced;
+    const int code = held_index::take(index_file(*m_repository));
+    if (code < 0) return let_go("index", code);
+    took("index");
+    m_index_held = true;
+    m_index_taken = true;
+    return 0;
+}
+
+int Underway::write_index() {
+    if (const int held = hold_index(); held < 0) return held;
+    git_index* raw = nullptr;
+    int code = git_repository_index(&raw, m_repository->get());
+    if (code < 0) return code;
+    const IndexPtr index(raw);
+    code = held_index::write(index.get(), index_file(*m_repository));
+    if (code < 0) return code;
+    return let_go_index();
+}
+
+int Underway::let_go_index() {
+    if (!m_index_held) return 0;
+    const int code = held_index::let_go(index_file(*m_repository));
+    if (code < 0) return code;
+    m_index_held = false;
+    return let_go("index", 0);
+}
+
+Result<void, std::error_code> Underway::step(std::size_t number, const ObjectId& head) {
+    const std::string line = std::string(STEP) + std::to_string(number) + " " + head.hex();
+    TRY(record(line));
+    m_mark.journal += line + "\n";
+    return Ok{};
+}
+
+Result<void, std::error_code> Underway::finishing_rebase() {
+    const std::string line(FINISH);
+    TRY(record(line));
+    m_mark.journal += line + "\n";
+    return Ok{};
+}
+
+Result<void, GitError> Underway::done() {
+    if (const int code = let_go_index(); code < 0) return err(last_error(code));
+    TRY(remove_mark(*m_repository));
+    m_made.reset();
+    m_taken.reset();
+    return Ok{};
+}
+
+void Underway::take_back() {
+    // A checkout takes the index's lock before it changes anything: one refused the lock (a git
+    // command took it meanwhile) changed nothing. A rebase's step takes it inside libgit2.
+    if (m_mark.kind != Kind::Step && !m_index_taken) {
+        (void)done();
+        return;
+    }
+    if ((m_mark.kind == Kind::Step ? go_step_back() : go_back()).ok()) (void)done();
+}
+
+std::optional<std::string> Underway::clear_own_locks() {
+    for (const lock_files::Recorded& held : lock_files::held_in(m_mark.journal)) {
+        const stdfs::path lock = lock_files::lock_of(*m_repository, held.file);
+        const auto found = lock_files::identity_of(lock);
+        // One only announced, or made anew since, may be a running git's.
+        if (found && found != held.identity) continue;
+        if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
+        // Gone: a later run must not take a lock of that name for this command's.
+        const std::string line = lock_files::unlock_line(held.file);
+        if (record(line).ok()) m_mark.journal += line + "\n";
+    }
+    const std::string references[] = {m_mark.from_head, m_mark.head};
+    return lock_files::held_refusal(*m_repository, references);
+}
+
+Result<Finished, GitError> Underway::finish() {
+    if (auto held = clear_own_locks()) return err(git_failure(std::move(*held)));
+    auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back())
+                : m_mark.kind == Kind::Step ? TRY(go_step_back())
+                                            : TRY(go_forward());
+    TRY(done());
+    return Finished{stdfs::path(repo::shown_workdir(*m_repository)), std::move(kept)};
+}
+
+Result<std::string, GitError> Underway::journal() const {
+    const stdfs::path path = mark_path(*m_repository);
+    auto text = platform::read_file(path);
+    if (!text.ok()) return err(git_failure(cannot_read(path, text.error().message())));
+    auto mark = from_text(*text);
+    if (!mark.ok()) return err(git_failure(cannot_read(path, mark.error())));
+    return std::move(mark->journal);
+}
+
+// The files and HEAD back where the checkout began: a rebase's state removed, the files of the
+// commit `from_head` names (normally `from`), HEAD naming it.
+Result<std::vector<std::string>, GitError> Underway::go_back() {
+    const Repository& repository = *m_repository;
+    if (m_mark.kind == Kind::Rebase) TRY(remove_rebase_state(repository, m_mark.head));
+    const ObjectId final = resolve(repository, m_mark.from_head).value_or(m_mark.from);
+    const ObjectId known[] = {m_mark.from, m_mark.to, final};
+    auto kept = TRY(settle::settle(repository, final, known, TRY(journal()), *this));
+    TRY(attach_head(*this, repository, m_mark.from_head));
+    return kept;
+}
+
+// The checkout carried through: the files of the commit `head` ends on, the branch moved there
+// when it still stands where the checkout began (or is gone), HEAD naming it.
+Result<std::vector<std::string>, GitError> Underway::go_forward() {
+    const Repository& repository = *m_repository;
+    const auto current = resolve(repository, m_mark.head);
+    const bool moves = !current || (m_mark.kind == Kind::Advance && *current == m_mark.from);
+    const ObjectId final = moves ? m_mark.to : *current;
+    const ObjectId known[] = {m_mark.from, m_mark.to, final};
+    auto kept = TRY(settle::settle(repository, final, known, TRY(journal()), *this));
+    if (moves) {
+        const std::string message = m_mark.owner.command + ": finish the checkout that was cut off";
+        const std::optional<ObjectId> expected =
+            current ? std::optional<ObjectId>(m_mark.from) : std::nullopt;
+        const int code = move_reference(m_mark.head, m_mark.to, expected, message);
+        if (code < 0) return err(last_error(code));
+    }
+    TRY(attach_head(*this, repository, m_mark.head));
+    return kept;
+}
+
+// A rebase's step taken back: the files of the commit HEAD names (the step's commit, where it was
+// made), and a step whose commit was not made left for the rebase to take again. HEAD stays
+// detached while the rebase goes on.
+Result<std::vector<std::string>, GitError> Underway::go_step_back() {
+    const Repository& repository = *m_repository;
+    const std::string recorded = "\n" + TRY(journal());
+    const auto step = last_step(recorded);
+    const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
+    const ObjectId known[] = {m_mark.from, step ? step->second : m_mark.from, final};
+    auto kept = TRY(settle::settle(repository, final, known, recorded, *this));
+    if (finishing(recorded)) {
+        TRY(finish_rebase(final));
+    } else if (step && step->second == final) {
+        TRY(step_back(repository, step->first));
+    }
+    return kept;
+}
+
+// The rebase's finish carried through where it was cut off: the branch moved to `final` from
+// where the rebase took it up (one moved elsewhere is left as it is), HEAD naming it, the
+// rebase's state removed.
+Result<void, GitError> Underway::finish_rebase(const ObjectId& final) {
+    const Repository& repository = *m_repository;
+    const std::string& branch = m_mark.head;
+    const auto current = resolve(repository, branch);
+    if (current != final) {
+        const auto orig = platform::read_file(repository.git_dir() / "rebase-merge" / "orig-head");
+        const auto taken_up =
+            orig.ok() ? ObjectId::from_hex(std::string_view(*orig).substr(0, 40)) : std::nullopt;
+        if (!current || !taken_up || *current != *taken_up) {
+            return err(git_failure("Cannot finish the rebase of " + branch + ": it moved to " +
+                                   (current ? current->hex() : std::string("nothing")) +
+                                   " since the rebase took it up"));
+        }
+        const std::string message = m_mark.owner.command + ": finish the rebase that was cut off";
+        const int code = move_reference(branch, final, taken_up, message);
+        if (code < 0) return err(last_error(code));
+    }
+    TRY(attach_head(*this, repository, branch));
+    return remove_rebase_state(repository, branch);
+}
+
+}  // namespace tarvic::git::checkout_mark

@@ -1,0 +1,260 @@
+// The mark a checkout that changes the files of a working tree in place keeps in that checkout's
+// git directory while it is under way, as git keeps `index.lock` through its own: a command cut
+// off half-way leaves it behind, later commands refuse instead of taking the half-changed files
+// for the user's work, and the command run again finishes the checkout.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "git/errors.h"
+#include "git/handles.h"
+#include "git/recovery/checkout_journal.h"
+#include "platform/fd.h"
+#include "platform/new_file.h"
+
+struct git_object;
+
+namespace tarvic::git {
+class Repository;
+}
+
+namespace tarvic::git::checkout_mark {
+
+// The artifact command a checkout is part of ("sync", "stop-working") and its artifact id.
+struct Owner {
+    std::string command;
+    std::string artifact_id;
+    friend bool operator==(const Owner&, const Owner&) = default;
+};
+
+enum class Kind {
+    // HEAD goes from the branch `from_head` (at `from`) to the branch `head` (at `to`).
+    Switch,
+    // The checked-out branch `head` moves from `from` to `to`.
+    Advance,
+    // A rebase of the branch `head` (at `from`) onto `to` starts. One cut off is taken back: none
+    // of its commits was made yet.
+    Rebase,
+    // The steps of the rebase of the branch `head` go on from the commit `from` (HEAD, detached;
+    // `from_head` is "HEAD"). Each step is recorded ("step {n} {HEAD's commit}", n as the
+    // rebase's `msgnum` file counts it once the step began) before it begins; one cut off is
+    // taken back: the files back at the commit HEAD names, and a step whose commit was not made
+    // left for the rebase to take again; a finish cut off ("finish") is carried through.
+    Step,
+};
+
+struct Mark {
+    Owner owner;
+    Kind kind = Kind::Switch;
+    ObjectId from;
+    ObjectId to;
+    // Full reference names: what HEAD named when the checkout began, and names once it is done.
+    std::string from_head;
+    std::string head;
+    // What the command recorded as it went, after the fields above: the record of each checkout
+    // it ran (checkout_journal) and the git locks it took ({file} as lock_files::lock_of names
+    // it): "lock {file}" before the call that takes one, "took {file} {identity}" once a call
+    // that takes the lock alone returned (lock_files::to_text), and "unlock {file}" once the lock
+    // was let go. Empty in a mark of a build that recorded nothing.
+    std::string journal;
+    friend bool operator==(const Mark&, const Mark&) = default;
+};
+
+// "{git directory}/tarvic-checkout": the checkout's own git directory (a linked worktree's
+// administrative folder), where git keeps its index and `index.lock` too.
+std::filesystem::path mark_path(const Repository& repository);
+
+// The mark's text, one "key value" line per field, then the journal, and back. Reading fails
+// with the first line before the journal that is not one of a mark this program writes.
+std::string to_text(const Mark& mark);
+Result<Mark, std::string> from_text(std::string_view text);
+
+// A mark as a command finds it.
+struct Found {
+    Mark mark;
+    // The command that made it, or one finishing it, still runs and holds it: the checkout is
+    // under way, not cut off.
+    bool under_way = false;
+};
+
+// The mark the repository's checkout carries; none when it carries none. A mark that cannot be
+// read fails with "Cannot read {path}: {reason}".
+Result<std::optional<Found>, std::string> find(const Repository& repository);
+// find's mark alone.
+Result<std::optional<Mark>, std::string> read(const Repository& repository);
+
+// "A tarvic command was cut off while it changed the files of {workdir}; run `{program} artifact
+// {command} {id}` again to finish it. Nothing was changed.", `program` as for
+// worktree::never_finished_text.
+std::string refusal_text(const std::filesystem::path& workdir, const Owner& owner,
+                         std::string_view program = "tarvic");
+
+// "{command} of {id} is under way in another process; try again when it ends.": the refusal of a
+// command that would change files or references another command of the artifact is changing.
+std::string under_way_text(const Owner& owner);
+
+// How taking the lock (flock) of a mark's open file went.
+enum class Hold {
+    // Its command, or one finishing it, still runs and holds it.
+    Held,
+    // Taken.
+    Ours,
+    // The mark was removed meanwhile: its command was done with it.
+    Gone,
+};
+
+// Takes the lock of the mark open at `fd` as `how` asks (LOCK_SH to look at the mark, LOCK_EX to
+// take it over), never waiting on the command that holds it exclusively. A look holds it shared
+// for a moment only, so taking it over tries again while only looks hold it, calling `pause`
+// before each new try, and gives up (Held) once `pause` answers false.
+Hold hold(int fd, int how, const std::function<bool()>& pause);
+
+// The longest a command waits in all for looks at a mark to let go of it, and the longest pause
+// between two tries.
+inline constexpr std::chrono::milliseconds HOLD_BOUND{5000};
+inline constexpr std::chrono::milliseconds LONGEST_PAUSE{100};
+
+// Moves the reference `name` (a full name) to `to` as one transaction: its lock taken by a call
+// of its own, then `taken` called (where a mark records the lock's identity), then the reference
+// moved from `expected` only (without one, only where it does not exist yet), its log written,
+// and the lock let go. Answers libgit2's code: GIT_EMODIFIED (GIT_EEXISTS without `expected`)
+// when the reference stands elsewhere, GIT_ELOCKED when someone else holds its lock.
+int move_reference(const Repository& repository, const std::string& name, const ObjectId& to,
+                   const std::optional<ObjectId>& expected, const std::string& message,
+                   const std::function<void()>& taken = {});
+
+// What finishing a cut-off checkout did.
+struct Finished {
+    // The working directory.
+    std::filesystem::path workdir;
+    // Tracked paths whose files were changed since the command was cut off, kept as they are.
+    std::vector<std::string> kept;
+};
+
+struct Meeting;
+
+// A checkout under way: its mark is in place from begin() until done() or take_back(), and held
+// (flock) by this process all the while, so that other commands can tell it from one cut off.
+// Going without done() leaves the mark, as a command cut off does.
+class Underway {
+  public:
+    // Writes the mark (the text complete and synced, then renamed into place, never over another
+    // mark, and its folder synced: a stopped machine leaves it found).
+    // Fails before anything changed: while a git lock of the checkout's index, HEAD or either
+    // branch exists, with lock_files::held_text as the message; while another command holds a
+    // mark there, with its under_way_text; else with "Cannot mark the checkout of {workdir}:
+    // {reason}".
+    static Result<Underway, GitError> begin(const Repository& repository, Mark mark);
+    // Takes over the mark of a command that was cut off, for finishing it: none, one whose
+    // command still runs, or the mark held from here on.
+    static Result<Meeting, std::string> take_over(const Repository& repository);
+
+    const Mark& mark() const { return m_mark; }
+    // The mark's open file, to which the checkouts' records are appended.
+    int fd() const;
+
+    // Calls `change`, which takes git's lock of `file` (see lock_files::lock_of) and lets it go
+    // within the one call, with the lock recorded in the mark before the call and its release
+    // after it returned: a lock the call left, cut off, was only announced, and is named. Answers
+    // the call's code, its error libgit2's as usual, but for a lock someone else holds:
+    // lock_files::held_text (code -1, no class).
+    int locked(std::string_view file, const std::function<int()>& change);
+    // Records the identity of git's lock of `file` as it is now, for one this command made itself
+    // (hold_index) or for a call under way in locked() that took the lock and holds it, not yet
+    // written: a command cut off from here on leaves a lock the command run again can tell for
+    // its own, until the call writes to it. Called only where the lock is known to be held so
+    // (a rebase's step holds the index's through its checkout, whose first report comes before
+    // the lock is written); nothing is recorded when no lock is there.
+    void took(std::string_view file);
+    // checkout_mark::move_reference, the lock recorded in the mark before it is taken, its
+    // identity once it is, and its release: a command cut off while it held that lock leaves one
+    // that the command run again can tell for its own. Answers as locked() does.
+    int move_reference(const std::string& name, const ObjectId& to,
+                       const std::optional<ObjectId>& expected, const std::string& message);
+    // Takes git's lock of the checkout's index (held_index), recorded in the mark before it is
+    // made and with its identity once it is, and holds it until write_index(), done() or the end
+    // of the process: a checkout cut off while it holds it leaves a lock that plain git refuses
+    // to work beside and that the command run again can tell for its own. Held already, nothing
+    // is done. Answers as locked() does.
+    int hold_index();
+    // Checks the tree of the commit out with the strategy, recording the files it writes, with
+    // the index's lock held from before the first file changes until the index is written.
+    // Answers libgit2's code; on failure the lock stays held, for take_back() or done().
+    int check_out(const git_object* commit, unsigned int strategy);
+    // Writes the repository's index as it is in memory through the lock hold_index() takes,
+    // then lets the lock go.
+    int write_index();
+    // Records that step `number` of a rebase begins at HEAD's commit `head` (Kind::Step).
+    Result<void, std::error_code> step(std::size_t number, const ObjectId& head);
+    // Records that the rebase's finish begins (Kind::Step): one cut off is carried through.
+    Result<void, std::error_code> finishing_rebase();
+
+    // Before finish(): removes each git lock the mark records as taken and not let go whose file
+    // still has the identity recorded when it was taken (recording that it went; the maker's hold
+    // is free, as this command holds the mark); answers lock_files::held_text for a lock of the
+    // checkout's index, HEAD or either branch that is left (one only announced, or one whose
+    // identity differs, may be a running git's): then nothing may change.
+    std::optional<std::string> clear_own_locks();
+
+    // The checkout is whole: the index's lock goes, then the mark, then the hold.
+    Result<void, GitError> done();
+    // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
+    // finish() takes it back), and the mark goes. When that fails too the mark stays, for the
+    // command run again to finish. A checkout that never took the index's lock changed nothing:
+    // the mark goes at once.
+    void take_back();
+    // Finishes the checkout of a mark taken over: the git locks clear_own_locks() tells for its
+    // own are removed, then a Switch or an Advance is carried through to its end (the branch
+    // moved, HEAD naming `head`), a Rebase is taken back (its state removed, HEAD naming the
+    // branch again), so is a rebase's Step, and the mark goes. Only the file a checkout was writing
+    // when it was cut off is taken for its work while it holds the start of that version; any other
+    // file that holds neither version of the checkout is kept as it is and named. Any other git
+    // lock fails it before anything changed, with lock_files::held_text as the message.
+    Result<Finished, GitError> finish();
+
+  private:
+    Underway(const Repository& repository, Mark mark)
+        : m_repository(&repository), m_mark(std::move(mark)) {}
+
+    // Appends a line to the mark.
+    Result<void, std::error_code> record(std::string_view line);
+    // Records that the lock of `file` is about to be taken; libgit2's code, its error set.
+    int announce(std::string_view file);
+    // Records that the lock of `file` was let go after the call that answered `code`, which it
+    // answers, but lock_files::held_text for a lock someone else holds.
+    int let_go(std::string_view file, int code);
+    // Lets go of the index's lock hold_index() took, recording that it went; 0 when none is held.
+    int let_go_index();
+    // What the command recorded so far, read again from the mark.
+    Result<std::string, GitError> journal() const;
+    Result<std::vector<std::string>, GitError> go_back();
+    Result<std::vector<std::string>, GitError> go_forward();
+    Result<std::vector<std::string>, GitError> go_step_back();
+    Result<void, GitError> finish_rebase(const ObjectId& final);
+
+    const Repository* m_repository;
+    Mark m_mark;
+    // The mark this command made, or the one it took over.
+    std::optional<platform::NewFile> m_made;
+    platform::Fd m_taken;
+    // hold_index() took the index's lock and it was not let go since; took it once.
+    bool m_index_held = false;
+    bool m_index_taken = false;
+};
+
+// What a command that would finish a cut-off checkout meets.
+struct Meeting {
+    // The mark taken over: the command that made it was cut off.
+    std::optional<Underway> taken;
+    // The mark of a command that still runs.
+    std::optional<Mark> under_way;
+};
+
+}  // namespace tarvic::git::checkout_mark

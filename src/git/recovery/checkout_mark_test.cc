@@ -1,0 +1,465 @@
+// The mark of a checkout under way and what finishing a cut-off one does, on a real repository
+// whose working tree is left half-way between two commits as a killed checkout leaves it.
+#include "git/recovery/checkout_mark.h"
+
+#include <fcntl.h>
+#include <git2.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <functional>
+
+#include "git/recovery/checkout_journal.h"
+#include "git/recovery/lock_files.h"
+#include "git/repo.h"
+#include "git/test_repo.h"
+#include "platform/fd.h"
+#include "platform/io.h"
+
+namespace tarvic::git {
+namespace {
+
+using testing::Sandbox;
+
+namespace mark = checkout_mark;
+
+class CheckoutMarkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app = sandbox.make_empty_repository("app");
+        write("keep.txt", "k\n");
+        write("changed.txt", "a\n");
+        write("removed.txt", "r\n");
+        write("user.txt", "u-a\n");
+        sandbox.git(app, "add -A");
+        sandbox.git(app, "commit -q -m A");
+        sandbox.git(app, "checkout -q -b next");
+        write("changed.txt", "b\n");
+        write("added/new.txt", "n\n");
+        write("user.txt", "u-b\n");
+        sandbox.git(app, "rm -q removed.txt");
+        sandbox.git(app, "add -A");
+        sandbox.git(app, "commit -q -m B");
+        sandbox.git(app, "checkout -q main");
+        a = *ObjectId::from_hex(sandbox.git_output(app, "rev-parse main"));
+        b = *ObjectId::from_hex(sandbox.git_output(app, "rev-parse next"));
+    }
+
+    void write(const std::string& file, const std::string& text) {
+        Sandbox::write_file(app / file, text);
+    }
+
+    // The working tree as a checkout from A to B leaves it when killed half-way: one file
+    // written, one new file made but not yet written, one deletion still to do; and a file
+    // someone changed since.
+    void leave_half_way() {
+        write("changed.txt", "b\n");
+        write("added/new.txt", "");
+        write("user.txt", "mine\n");
+    }
+
+    // The journal of the checkout from A to B that leave_half_way() shows cut off: changed.txt
+    // written, added/new.txt being written.
+    std::string half_way_journal() {
+        return "checkout\n" +
+               checkout_journal::write_line(blob("next:changed.txt"), "changed.txt") +
+               checkout_journal::write_line(blob("next:added/new.txt"), "added/new.txt") +
+               checkout_journal::write_line(blob("next:user.txt"), "user.txt") + "done\n";
+    }
+
+    ObjectId blob(const std::string& revision) {
+        return *ObjectId::from_hex(sandbox.git_output(app, "rev-parse " + revision));
+    }
+
+    // Takes the mark over and finishes it, as the command cut off does when run again.
+    Result<mark::Finished, GitError> finish(const Repository& repository) {
+        auto met = mark::Underway::take_over(repository);
+        if (!met.ok()) return err(GitError{-1, 0, met.error()});
+        if (!met->taken) return err(GitError{-1, 0, "no mark taken over"});
+        return met->taken->finish();
+    }
+
+    // What `git status` says, one line per path.
+    std::string status() { return sandbox.git_output(app, "status --porcelain"); }
+
+    Sandbox sandbox;
+    std::filesystem::path app;
+    ObjectId a;
+    ObjectId b;
+};
+
+TEST_F(CheckoutMarkTest, TheTextReadsBackAndAnythingElseIsRefused) {
+    const mark::Mark written{{"sync", "DEMO-a b"}, mark::Kind::Advance, a, b,
+                             "refs/heads/main",    "refs/heads/main",   {}};
+    const std::string text = mark::to_text(written);
+    EXPECT_EQ(text, "command sync\nartifact DEMO-a b\nkind advance\nfrom " + a.hex() + "\nto " +
+                        b.hex() + "\nfrom-head refs/heads/main\nhead refs/heads/main\n");
+    auto read = mark::from_text(text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, written);
+    // What the command recorded follows, its last line maybe cut short.
+    mark::Mark recorded = written;
+    recorded.journal = "lock index\ncheckout\n" + checkout_journal::write_line(b, "a%b") + "do";
+    EXPECT_EQ(mark::to_text(recorded), text + recorded.journal);
+    auto journal = mark::from_text(mark::to_text(recorded));
+    ASSERT_TRUE(journal.ok()) << journal.error();
+    EXPECT_EQ(*journal, recorded);
+
+    const std::string tail = "from " + a.hex() + "\nto " + b.hex() + "\nfrom-head x\nhead y\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"command sync\nartifact X\n" + tail, "no kind line"},
+        {"command sync\nartifact X\nkind jump\n" + tail, "unknown kind \"jump\""},
+        {"command sync\ncommand sync\n", "unexpected line \"command sync\""},
+        {"colour red\n", "unexpected line \"colour red\""},
+        {"command \n", "unexpected line \"command \""},
+        {"command sync", "the last line is unfinished"},
+        {"command sync\nartifact X\nkind rebase\nfrom 12\nto " + b.hex() +
+             "\nfrom-head x\nhead y\n",
+         "a commit id is not one"},
+    };
+    for (const auto& c : cases) {
+        auto refused = mark::from_text(c.text);
+        ASSERT_FALSE(refused.ok()) << c.text;
+        EXPECT_EQ(refused.error(), c.error) << c.text;
+    }
+}
+
+TEST_F(CheckoutMarkTest, FinishingCarriesTheCheckoutThroughOrTakesARebaseStartBack) {
+    struct Case {
+        const char* name;
+        mark::Kind kind;
+        std::string from_head;
+        std::string head;
+        // HEAD names this branch at the end, which stands on this commit.
+        std::string head_after;
+        const ObjectId* tip_after;
+    };
+    const Case cases[] = {
+        {"switch", mark::Kind::Switch, "refs/heads/main", "refs/heads/next", "next", &b},
+        {"advance", mark::Kind::Advance, "refs/heads/main", "refs/heads/main", "main", &b},
+        {"rebase", mark::Kind::Rebase, "refs/heads/main", "refs/heads/main", "main", &a},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.git(app, "checkout -q -f main");
+        sandbox.git(app, "reset -q --hard " + a.hex());
+        sandbox.git(app, "clean -q -fd");
+        leave_half_way();
+        if (c.kind == mark::Kind::Rebase) {
+            // A rebase start cut off after it wrote its state and detached HEAD.
+            write(".git/rebase-merge/head-name", "refs/heads/main\n");
+            write(".git/HEAD", b.hex() + "\n");
+        }
+        const Repository repository = *repo::open(app);
+        const mark::Mark cut_off{{"sync", "DEMO-a"}, c.kind, a, b, c.from_head, c.head,
+                                 half_way_journal()};
+        ASSERT_TRUE(mark::Underway::begin(repository, cut_off).ok());
+        auto found = mark::read(repository);
+        ASSERT_TRUE(found.ok() && *found) << (found.ok() ? "none" : found.error());
+        EXPECT_EQ(**found, cut_off);
+
+        auto finished = finish(repository);
+        ASSERT_TRUE(finished.ok()) << finished.error().text();
+        EXPECT_EQ(finished->kept, std::vector<std::string>{"user.txt"});
+        EXPECT_EQ(finished->workdir, app);
+        EXPECT_EQ(sandbox.git_output(app, "symbolic-ref HEAD"), "refs/heads/" + c.head_after);
+        EXPECT_EQ(sandbox.git_output(app, "rev-parse HEAD"), c.tip_after->hex());
+        EXPECT_EQ(status(), " M user.txt");
+        EXPECT_FALSE(std::filesystem::exists(app / ".git" / "rebase-merge"));
+        EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+    }
+}
+
+TEST_F(CheckoutMarkTest, TheRefusalNamesTheCommandToRunAgain) {
+    EXPECT_EQ(mark::refusal_text(app / "", {"stop-working", "DEMO-x1"}),
+              "A tarvic command was cut off while it changed the files of " + app.string() +
+                  "; run `tarvic artifact stop-working DEMO-x1` again to finish it. Nothing was "
+                  "changed.");
+    const Repository repository = *repo::open(app);
+    auto none = mark::read(repository);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(*none);
+    write(".git/tarvic-checkout", "command sync\n");
+    auto garbled = mark::read(repository);
+    ASSERT_FALSE(garbled.ok());
+    EXPECT_EQ(garbled.error(),
+              "Cannot read " + (app / ".git" / "tarvic-checkout").string() + ": no artifact line");
+}
+
+TEST_F(CheckoutMarkTest, TheMarkIsHeldWhileItsCommandRuns) {
+    const Repository repository = *repo::open(app);
+    const mark::Mark sync{{"sync", "DEMO-a"}, mark::Kind::Advance, a, b,
+                          "refs/heads/main",  "refs/heads/main",   {}};
+    {
+        auto first = mark::Underway::begin(repository, sync);
+        ASSERT_TRUE(first.ok()) << first.error().text();
+        auto found = mark::find(repository);
+        ASSERT_TRUE(found.ok() && *found);
+        EXPECT_TRUE((*found)->under_way);
+        // Another command of the artifact neither marks the checkout again nor takes it over.
+        mark::Mark other = sync;
+        other.owner.command = "stop-working";
+        auto second = mark::Underway::begin(repository, other);
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().text(),
+                  "sync of DEMO-a is under way in another process; try again when it ends.");
+        auto met = mark::Underway::take_over(repository);
+        ASSERT_TRUE(met.ok());
+        EXPECT_FALSE(met->taken);
+        ASSERT_TRUE(met->under_way);
+        EXPECT_EQ(*met->under_way, sync);
+    }
+    // Its command gone without removing it: cut off, and taken over by the next.
+    auto found = mark::find(repository);
+    ASSERT_TRUE(found.ok() && *found);
+    EXPECT_FALSE((*found)->under_way);
+    auto met = mark::Underway::take_over(repository);
+    ASSERT_TRUE(met.ok() && met->taken);
+    auto looked = mark::find(repository);
+    ASSERT_TRUE(looked.ok() && *looked);
+    EXPECT_TRUE((*looked)->under_way);
+    ASSERT_TRUE(met->taken->done().ok());
+    auto gone = mark::find(repository);
+    ASSERT_TRUE(gone.ok());
+    EXPECT_FALSE(*gone);
+}
+
+// A git lock left where the checkout runs: the command's own (taken by a call of its own, its
+// identity recorded once taken, the file there still that one) is removed by the command run
+// again; any other may be a running git's and is named, not removed: one only announced (the
+// command was cut off inside the call that takes and lets go of it), one made anew since the
+// command took its own, or one written since.
+TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkProvesItsOwnAreRemoved) {
+    const std::filesystem::path git_dir = app / ".git";
+    const std::filesystem::path branch_lock = git_dir / "refs/heads/next.lock";
+    // The line a command records once it took the lock at `path`, as the file there is now.
+    const auto took = [](const std::string& file, const std::filesystem::path& path) {
+        return "took " + file + " " + lock_files::to_text(*lock_files::identity_of(path)) + "\n";
+    };
+    const struct {
+        const char* name;
+        std::filesystem::path lock;
+        // The journal's lines on the lock, once the lock file is there.
+        std::function<std::string()> journal;
+        bool removed;
+    } cases[] = {
+        {"index announced", git_dir / "index.lock", [] { return "lock index\n"; }, false},
+        {"HEAD announced", git_dir / "HEAD.lock",
+         [] { return "lock index\nunlock index\nlock HEAD\n"; }, false},
+        {"branch taken", branch_lock,
+         [&] { return "lock refs/heads/next\n" + took("refs/heads/next", branch_lock); }, true},
+        {"branch taken, then made anew", branch_lock,
+         [&] {
+             const std::string line = took("refs/heads/next", branch_lock);
+             // Kept elsewhere meanwhile: the new file cannot be given its inode.
+             std::filesystem::rename(branch_lock, git_dir / "kept-lock");
+             Sandbox::write_file(branch_lock, "");
+             return "lock refs/heads/next\n" + line;
+         },
+         false},
+        {"branch taken, then written", branch_lock,
+         [&] {
+             auto identity = *lock_files::identity_of(branch_lock);
+             identity.seconds -= 1;
+             return "lock refs/heads/next\ntook refs/heads/next " + lock_files::to_text(identity) +
+                    "\n";
+         },
+         false},
+        {"branch taken, its record cut short", branch_lock,
+         [&] {
+             std::string line = took("refs/heads/next", branch_lock);
+             return "lock refs/heads/next\n" + line.substr(0, line.size() - 3) + "\n";
+         },
+         false},
+        {"index let go", git_dir / "index.lock", [] { return "lock index\nunlock index\n"; },
+         false},
+        {"none recorded", branch_lock, [] { return std::string(); }, false},
+    };
+    const Repository repository = *repo::open(app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.git(app, "checkout -q -f main");
+        leave_half_way();
+        ASSERT_TRUE(mark::Underway::begin(repository, {{"stop-working", "DEMO-a"},
+                                                       mark::Kind::Switch,
+                                                       a,
+                                                       b,
+                                                       "refs/heads/main",
+                                                       "refs/heads/next",
+                                                       half_way_journal()})
+                        .ok());
+        // The command, cut off, left the lock and what it recorded of it.
+        Sandbox::write_file(c.lock, "");
+        const std::filesystem::path path = mark::mark_path(repository);
+        Sandbox::write_file(path, Sandbox::read_file(path) + c.journal());
+        const std::string before = status();
+        auto finished = finish(repository);
+        EXPECT_EQ(finished.ok(), c.removed);
+        EXPECT_EQ(std::filesystem::exists(c.lock), !c.removed);
+        if (c.removed) {
+            EXPECT_EQ(sandbox.git_output(app, "symbolic-ref HEAD"), "refs/heads/next");
+            EXPECT_EQ(status(), " M user.txt");
+            continue;
+        }
+        ASSERT_FALSE(finished.ok());
+        EXPECT_EQ(finished.error().text(),
+                  c.lock.string() + " exists: a git command is running in " + app.string() +
+                      ", or one was cut off. If none is running, remove " + c.lock.string() +
+                      " and run the command again.");
+        EXPECT_EQ(status(), before);
+        EXPECT_TRUE(std::filesystem::exists(mark::mark_path(repository)));
+        // Once the user removed it, the command run again finishes.
+        std::filesystem::remove(c.lock);
+        auto again = finish(repository);
+        EXPECT_TRUE(again.ok()) << again.error().text();
+        std::filesystem::remove(git_dir / "kept-lock");
+    }
+    // A checkout is not begun over a lock: no mark is written.
+    Sandbox::write_file(git_dir / "index.lock", "");
+    auto refused = mark::Underway::begin(
+        repository,
+        {{"sync", "DEMO-a"}, mark::Kind::Advance, b, a, "refs/heads/next", "refs/heads/next", {}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().text().find("index.lock exists: a git command is running in "),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+}
+
+// A checkout holds git's lock of the index from before it changes a file until the index is
+// written. Cut off meanwhile (its process gone without done()), it leaves the lock: git refuses
+// to record the half-changed files, and the command run again tells the lock for its own by the
+// identity the mark recorded, removes it and finishes.
+TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
+    const Repository repository = *repo::open(app);
+    const std::filesystem::path lock = app / ".git/index.lock";
+    {
+        auto underway = mark::Underway::begin(repository, {{"sync", "DEMO-a"},
+                                                           mark::Kind::Advance,
+                                                           a,
+                                                           b,
+                                                           "refs/heads/main",
+                                                           "refs/heads/main",
+                                                           {}});
+        ASSERT_TRUE(underway.ok()) << underway.error().text();
+        ASSERT_EQ(underway->hold_index(), 0);
+        ASSERT_TRUE(platform::write_all(underway->fd(), half_way_journal()).ok());
+        leave_half_way();
+    }
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    const std::string journal = *platform::read_file(mark::mark_path(repository));
+    EXPECT_NE(journal.find("\nlock index\n" +
+                           lock_files::took_line("index", *lock_files::identity_of(lock)) + "\n"),
+              std::string::npos)
+        << journal;
+    sandbox.git(app, "commit -q -a -m user", true);
+    EXPECT_EQ(sandbox.git_output(app, "log -1 --format=%s"), "A");
+    auto finished = finish(repository);
+    ASSERT_TRUE(finished.ok()) << finished.error().text();
+    EXPECT_EQ(finished->kept, std::vector<std::string>{"user.txt"});
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+    EXPECT_EQ(status(), " M user.txt");
+}
+
+// The index's lock taken by a git command between the mark and the checkout: the checkout is
+// refused before it changes a file, naming the lock, and taking it back leaves no mark.
+TEST_F(CheckoutMarkTest, ACheckoutRefusedTheIndexsLockChangesNothing) {
+    const Repository repository = *repo::open(app);
+    auto underway = mark::Underway::begin(
+        repository,
+        {{"sync", "DEMO-a"}, mark::Kind::Advance, a, b, "refs/heads/main", "refs/heads/main", {}});
+    ASSERT_TRUE(underway.ok()) << underway.error().text();
+    const std::filesystem::path lock = app / ".git/index.lock";
+    Sandbox::write_file(lock, "");
+    git_object* raw = nullptr;
+    ASSERT_EQ(git_revparse_single(&raw, repository.get(), "next^{commit}"), 0);
+    const ObjectPtr commit(raw);
+    EXPECT_EQ(underway->check_out(commit.get(), GIT_CHECKOUT_SAFE), GIT_ERROR);
+    EXPECT_TRUE(lock_files::is_held_text(git_error_last()->message));
+    underway->take_back();
+    EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    std::filesystem::remove(lock);
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(Sandbox::read_file(app / "changed.txt"), "a\n");
+}
+
+// Moving a branch under the mark records its lock's identity once taken: the lock a command cut
+// off after that leaves is its own, and goes when it is run again.
+TEST_F(CheckoutMarkTest, ABranchMovedUnderTheMarkRecordsItsLocksIdentity) {
+    const Repository repository = *repo::open(app);
+    auto underway = mark::Underway::begin(
+        repository,
+        {{"sync", "DEMO-a"}, mark::Kind::Advance, a, b, "refs/heads/main", "refs/heads/main", {}});
+    ASSERT_TRUE(underway.ok()) << underway.error().text();
+    // From elsewhere only: refused, the branch where it was.
+    EXPECT_EQ(underway->move_reference("refs/heads/main", b, b, "sync: x"), GIT_EMODIFIED);
+    EXPECT_EQ(underway->move_reference("refs/heads/main", b, a, "sync: forward"), 0);
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+    EXPECT_EQ(sandbox.git_output(app, "reflog show -1 --format=%gs main"), "sync: forward");
+    const std::string journal = *platform::read_file(mark::mark_path(repository));
+    const std::size_t took = journal.find("\ntook refs/heads/main ");
+    ASSERT_NE(took, std::string::npos) << journal;
+    EXPECT_LT(journal.find("\nlock refs/heads/main\n"), took);
+    EXPECT_TRUE(journal.ends_with("\nunlock refs/heads/main\n")) << journal;
+    // Its lock held by someone else: named.
+    Sandbox::write_file(app / ".git/refs/heads/main.lock", "");
+    EXPECT_EQ(underway->move_reference("refs/heads/main", a, b, "sync: back"), GIT_ERROR);
+    EXPECT_TRUE(lock_files::is_held_text(git_error_last()->message));
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+    std::filesystem::remove(app / ".git/refs/heads/main.lock");
+    ASSERT_TRUE(underway->done().ok());
+}
+
+// Waiting for the looks that hold a mark shared to let go of it: a pause between tries, and the
+// mark taken once they are gone; never a wait on the command that holds it exclusively.
+TEST_F(CheckoutMarkTest, TakingAMarkOverWaitsForLooksOnly) {
+    const std::filesystem::path path = app / ".git" / "tarvic-checkout";
+    Sandbox::write_file(path, "");
+    const auto open = [&] { return std::move(platform::open_fd(path, O_RDONLY)).value(); };
+    platform::Fd look = open();
+    ASSERT_EQ(::flock(look.get(), LOCK_SH | LOCK_NB), 0);
+    platform::Fd taker = open();
+    int pauses = 0;
+    // The look lets go while the taker pauses: the taker then has the mark.
+    EXPECT_EQ(mark::hold(taker.get(), LOCK_EX,
+                         [&] {
+                             if (++pauses == 2) look.reset();
+                             return true;
+                         }),
+              mark::Hold::Ours);
+    EXPECT_EQ(pauses, 2);
+    // Held exclusively: no pause, the holder runs.
+    platform::Fd other = open();
+    pauses = 0;
+    EXPECT_EQ(mark::hold(other.get(), LOCK_EX, [&] { return ++pauses, true; }), mark::Hold::Held);
+    EXPECT_EQ(mark::hold(other.get(), LOCK_SH, [&] { return ++pauses, true; }), mark::Hold::Held);
+    EXPECT_EQ(pauses, 0);
+    // A look that stays: the taker gives up once its pauses are spent.
+    taker.reset();
+    ASSERT_EQ(::flock(other.get(), LOCK_SH | LOCK_NB), 0);
+    platform::Fd late = open();
+    EXPECT_EQ(mark::hold(late.get(), LOCK_EX, [&] { return ++pauses < 3; }), mark::Hold::Held);
+    EXPECT_EQ(pauses, 3);
+}
+
+// A mark of a build that recorded nothing of its checkout finishes too; the file it may have
+// been writing cannot be told from someone's and is kept.
+TEST_F(CheckoutMarkTest, AMarkWithoutAJournalFinishes) {
+    leave_half_way();
+    write(".git/tarvic-checkout", "command sync\nartifact DEMO-a\nkind advance\nfrom " + a.hex() +
+                                      "\nto " + b.hex() +
+                                      "\nfrom-head refs/heads/main\nhead refs/heads/main\n");
+    const Repository repository = *repo::open(app);
+    auto finished = finish(repository);
+    ASSERT_TRUE(finished.ok()) << finished.error().text();
+    EXPECT_EQ(finished->kept, (std::vector<std::string>{"added/new.txt", "user.txt"}));
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+    EXPECT_EQ(status(), " M added/new.txt\n M user.txt");
+}
+
+}  // namespace
+}  // namespace tarvic::git

@@ -1,0 +1,233 @@
+// Pushes through libgit2 with the credentials, push-status and push-negotiation callbacks.
+#include "git/workflow/push.h"
+
+#include <git2.h>
+
+#include "base/unicode.h"
+#include "git/fetch/auth.h"
+#include "git/fetch/fetch.h"
+#include "git/fetch/local_origin.h"
+#include "git/objects/damage_watch.h"
+#include "git/queries/divergence.h"
+#include "git/repo.h"
+#include "git/workflow/uncommitted.h"
+
+namespace tarvic::git::push {
+namespace {
+
+std::string tracking_ref(std::string_view remote, std::string_view branch) {
+    return "refs/remotes/" + std::string(remote) + "/" + std::string(branch);
+}
+
+std::string heads_ref(std::string_view branch) { return "refs/heads/" + std::string(branch); }
+
+// "[+]SOURCE:DESTINATION". Appended piece by piece: GCC 12 warns (-Wrestrict) about the copy
+// inside `"+" + std::string&&`, which prepends by an insert at the start.
+std::string refspec(bool forced, std::string_view source, std::string_view destination) {
+    std::string text;
+    text.reserve(1 + source.size() + 1 + destination.size());
+    if (forced) text += '+';
+    text += source;
+    text += ':';
+    text += destination;
+    return text;
+}
+
+Result<RemotePtr, GitRemoteError> lookup_remote(const Repository& repository,
+                                                std::string_view name) {
+    const std::string remote_name(name);
+    git_remote* raw = nullptr;
+    const int code = git_remote_lookup(&raw, repository.get(), remote_name.c_str());
+    if (code == GIT_ENOTFOUND) return err(GitRemoteError::no_remote());
+    if (code < 0) return err(errors::classify_git2_error(last_error(code)));
+    return RemotePtr(raw);
+}
+
+std::optional<ObjectId> resolve(const Repository& repository, const std::string& name) {
+    auto id = repo::resolve_commit(repository, name);
+    if (!id.ok()) return std::nullopt;
+    return *id;
+}
+
+// What one push shares with its callbacks, which libgit2 runs on the calling thread while the
+// push is under way; it lives on the pusher's stack for exactly that long.
+struct PushState {
+    auth::CredentialsCallback credentials;
+    // The last rejection status the server reported for any reference.
+    std::optional<std::string> status_message;
+    bool lease_violated = false;
+    // Forced pushes with a lease only: the guarded destination and the expected id.
+    std::string destination;
+    std::optional<ObjectId> lease;
+};
+
+PushState& state_of(void* payload) { return *static_cast<PushState*>(payload); }
+
+int on_credentials(git_credential** out, const char* url, const char* username_from_url,
+                   unsigned int allowed_types, void* payload) {
+    return state_of(payload).credentials.acquire(out, url, username_from_url, allowed_types);
+}
+
+int on_update_reference(const char* /*refname*/, const char* status, void* payload) {
+    if (status != nullptr) state_of(payload).status_message = status;
+    return 0;
+}
+
+// Refuses the push, before any object is sent, when the remote's branch is not where the lease
+// says; a branch the remote does not have (all-zero id) passes.
+int on_negotiation(const git_push_update** updates, size_t length, void* payload) {
+    PushState& state = state_of(payload);
+    for (size_t i = 0; i < length; ++i) {
+        const git_push_update* update = updates[i];
+        if (update->dst_refname == nullptr || state.destination != update->dst_refname) continue;
+        if (git_oid_is_zero(&update->src)) continue;
+        if (ObjectId::from(update->src) != *state.lease) {
+            state.lease_violated = true;
+            git_error_set_str(GIT_ERROR_CALLBACK, std::string(LEASE_MESSAGE).c_str());
+            return GIT_EUSER;
+        }
+    }
+    return 0;
+}
+
+bool names_a_rejection(std::string_view status) {
+    const std::string lower = unicode::to_lower(status);
+    for (std::string_view phrase : {"non-fast-forward", "failed to update", "rejected"}) {
+        if (lower.find(phrase) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::string_view remote,
+                                            std::string_view branch,
+                                            std::optional<std::string> token) {
+    // A failed fetch is not this step's failure: the push meets and reports the real condition.
+    // A damaged object of origin is: the push would be decided around it.
+    auto fetcher = fetch::Fetcher::open(repository);
+    if (!fetcher.ok()) return Ok{};
+    const RemotePtr found = TRY(lookup_remote(fetcher->repository(), remote));
+    auth::CredentialsCallback credentials(std::move(token));
+    const DamageWatch fetching;
+    fetcher->fetch(found.get(), {refspec(true, heads_ref(branch), tracking_ref(remote, branch))},
+                   credentials);
+    if (auto damaged = fetching.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
+    return Ok{};
+}
+
+Result<void, GitRemoteError> push(const Repository& repository, std::string_view remote,
+                                  std::string_view branch, Force force,
+                                  std::optional<std::string> token) {
+    // The caller decided from the remote-tracking branch as it stands now; that value, not what
+    // the fetch below brings, is what a forced push may replace.
+    const std::optional<ObjectId> lease = resolve(repository, tracking_ref(remote, branch));
+    TRY(fetch_for_push(repository, remote, branch, token));
+    const std::optional<ObjectId> remote_tip = resolve(repository, tracking_ref(remote, branch));
+    if (force == Force::Yes) {
+        if (remote_tip != lease) return err(GitRemoteError::branch_diverged());
+        return push_raw_with_lease(repository, remote, branch, Force::Yes, lease, std::move(token));
+    }
+    auto local = repo::resolve_commit(repository, heads_ref(branch));
+    if (!local.ok()) {
+        return err(GitRemoteError::unknown("Failed to get local ref: " + local.error().text()));
+    }
+    if (remote_tip && *remote_tip != *local) {
+        git_oid local_oid;
+        git_oid remote_oid;
+        local->to(local_oid);
+        remote_tip->to(remote_oid);
+        if (git_graph_descendant_of(repository.get(), &local_oid, &remote_oid) != 1) {
+            return err(GitRemoteError::non_fast_forward());
+        }
+    }
+    return push_raw_with_lease(repository, remote, branch, Force::No, std::nullopt,
+                               std::move(token));
+}
+
+Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
+                                                 std::string_view remote, std::string_view branch,
+                                                 Force force, std::optional<ObjectId> lease,
+                                                 std::optional<std::string> token) {
+    const RemotePtr found = TRY(lookup_remote(repository, remote));
+    TRY(local_origin::check_push(repository, remote, branch));
+    PushState state{auth::CredentialsCallback(std::move(token)), std::nullopt, false,
+                    heads_ref(branch), lease};
+    git_push_options options;
+    git_push_options_init(&options, GIT_PUSH_OPTIONS_VERSION);
+    options.callbacks.credentials = &on_credentials;
+    options.callbacks.push_update_reference = &on_update_reference;
+    if (force == Force::Yes && lease) options.callbacks.push_negotiation = &on_negotiation;
+    options.callbacks.payload = &state;
+
+    const std::string ref = heads_ref(branch);
+    std::string pushed = refspec(force == Force::Yes, ref, ref);
+    char* listed[] = {pushed.data()};
+    const git_strarray refspecs = {listed, 1};
+    const int code = git_remote_push(found.get(), &refspecs, &options);
+    if (state.lease_violated) return err(GitRemoteError::non_fast_forward());
+    if (code < 0) return err(errors::classify_git2_error(last_error(code)));
+    if (!state.status_message) return Ok{};
+    if (names_a_rejection(*state.status_message)) return err(GitRemoteError::non_fast_forward());
+    return err(GitRemoteError::unknown(*state.status_message));
+}
+
+void set_upstream(const Repository& repository, std::string_view remote, std::string_view branch) {
+    const std::string name(branch);
+    git_reference* raw = nullptr;
+    if (git_branch_lookup(&raw, repository.get(), name.c_str(), GIT_BRANCH_LOCAL) < 0) return;
+    const ReferencePtr local(raw);
+    const std::string upstream = std::string(remote) + "/" + name;
+    git_branch_set_upstream(local.get(), upstream.c_str());
+}
+
+std::string head_commit_hex(const Repository& repository) {
+    auto head = repo::resolve_commit(repository, "HEAD");
+    return head.ok() ? head->hex() : std::string();
+}
+
+Result<PushOutcome, GitRemoteError> push_with_policy(const std::filesystem::path& repo_path,
+                                                     std::string_view remote,
+                                                     std::string_view branch,
+                                                     ForcePushPolicy policy,
+                                                     std::optional<std::string> token) {
+    auto opened = repo::open_repository(repo_path);
+    if (!opened.ok()) return err(GitRemoteError::unknown(std::move(opened).error()));
+    const Repository repository = std::move(opened).value();
+    // A failing check counts as clean.
+    if (uncommitted::has_uncommitted_changes(repository).value_or(false)) {
+        return err(GitRemoteError::unknown(std::string(UNCOMMITTED_MESSAGE)));
+    }
+    TRY(fetch_for_push(repository, remote, branch, token));
+    const std::optional<ObjectId> lease = resolve(repository, tracking_ref(remote, branch));
+    const std::string name(branch);
+    const BranchDivergence divergence = repo::classify_divergence(repository, remote, branch);
+    using Kind = BranchDivergence::Kind;
+    Force force = Force::No;
+    switch (divergence.kind()) {
+        case Kind::UpToDate:
+            return PushOutcome(PushUpToDate{name});
+        case Kind::Behind:
+            return PushOutcome(
+                PushRefused{name, {PushRefusal::Kind::Behind, 0, divergence.behind()}});
+        case Kind::Diverged:
+            return PushOutcome(PushRefused{
+                name, {PushRefusal::Kind::Diverged, divergence.ahead(), divergence.behind()}});
+        case Kind::Rewritten:
+            if (policy == ForcePushPolicy::Confirm) {
+                return PushOutcome(
+                    PushNeedsForcePushConfirmation{name, divergence.ahead(), divergence.behind()});
+            }
+            force = Force::Yes;
+            break;
+        case Kind::Ahead:
+        case Kind::NoRemoteBranch:
+            break;
+    }
+    TRY(push_raw_with_lease(repository, remote, branch, force,
+                            force == Force::Yes ? lease : std::nullopt, std::move(token)));
+    set_upstream(repository, remote, branch);
+    return PushOutcome(PushPushed{name, head_commit_hex(repository), force == Force::Yes});
+}
+
+}  // namespace tarvic::git::push

@@ -1,0 +1,195 @@
+// Pushing against a real bare origin and through the smart-HTTP test server: the first push with
+// its upstream, the lease refused in the negotiation with origin left as it was, a forced push
+// refused when its own fetch finds the remote moved since the caller decided, a remote branch
+// deleted meanwhile, the local fast-forward check, a pre-receive refusal read from the reference
+// status, and push_with_policy's decision for every divergence state.
+#include "git/workflow/push.h"
+
+#include <gtest/gtest.h>
+
+#include "git/fetch/origin_fixture.h"
+#include "git/repo.h"
+
+namespace tarvic::git {
+namespace {
+
+using testing::OriginTest;
+using testing::Sandbox;
+
+class PushTest : public OriginTest {
+  protected:
+    Result<PushOutcome, GitRemoteError> push_app(ForcePushPolicy policy = ForcePushPolicy::Auto,
+                                                 std::optional<std::string> token = {}) {
+        return push::push_with_policy(app, "origin", BRANCH, policy, std::move(token));
+    }
+    Result<void, GitRemoteError> push_leased(std::optional<ObjectId> lease) {
+        return push::push_raw_with_lease(*repo::open(app), "origin", BRANCH, Force::Yes, lease,
+                                         std::nullopt);
+    }
+    ObjectId id_of(const std::filesystem::path& dir, const std::string& revision) {
+        return *repo::resolve_commit(*repo::open(dir), revision);
+    }
+    // The published commit rewritten in "app" (an amend), so that the branch reads as rewritten.
+    void amend_in_app() { sandbox.git(app, "commit -q --amend -m 'feature one, reworded'"); }
+};
+
+TEST_F(PushTest, TheFirstPushIsPlainAndSetsTheUpstream) {
+    sandbox.commit_file(app, "feature.txt", "f1\n", "feature one");
+    auto pushed = push_app();
+    ASSERT_TRUE(pushed.ok()) << pushed.error().debug_form();
+    EXPECT_EQ(*pushed, PushOutcome(PushPushed{BRANCH, rev(app, "HEAD"), false}));
+    EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse --abbrev-ref " + std::string(BRANCH) + "@{u}"),
+              "origin/" + std::string(BRANCH));
+}
+
+TEST_F(PushTest, ALeaseTheRemoteNoLongerMatchesIsRefusedBeforeAnythingIsSent) {
+    publish_branch();
+    const ObjectId seen = id_of(app, "origin/" + std::string(BRANCH));
+    push_from_other("theirs.txt", "t\n", "someone else's push after our fetch");
+    amend_in_app();
+    const std::string before = origin_refs();
+    const std::string objects_before = sandbox.git_output(origin, "count-objects -v");
+
+    auto pushed = push_leased(seen);
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_EQ(pushed.error(), GitRemoteError::non_fast_forward());
+    EXPECT_EQ(origin_refs(), before);
+    EXPECT_EQ(sandbox.git_output(origin, "count-objects -v"), objects_before);
+}
+
+TEST_F(PushTest, AMatchingLeaseOrADeletedRemoteBranchLetsTheForcedPushThrough) {
+    publish_branch();
+    const ObjectId seen = id_of(app, "origin/" + std::string(BRANCH));
+    amend_in_app();
+    ASSERT_TRUE(push_leased(seen).ok());
+    EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
+
+    // Deleted on the remote since: nothing to guard, the push recreates it.
+    sandbox.git(other, std::string("push -q origin :") + BRANCH);
+    sandbox.commit_file(app, "more.txt", "m\n", "more");
+    ASSERT_TRUE(push_leased(seen).ok());
+    EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
+}
+
+TEST_F(PushTest, AForcedPushRefusesWhenItsFetchFindsTheRemoteMovedSinceTheDecision) {
+    publish_branch();
+    // Decided from the remote-tracking branch at our commit; someone pushes on top meanwhile.
+    push_from_other("theirs.txt", "t\n", "someone else's push before ours");
+    const std::string theirs = rev(origin, BRANCH);
+    amend_in_app();
+    const std::string before = origin_refs();
+
+    auto pushed = push::push(*repo::open(app), "origin", BRANCH, Force::Yes, std::nullopt);
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_EQ(pushed.error(), GitRemoteError::branch_diverged());
+    EXPECT_EQ(origin_refs(), before);
+    EXPECT_EQ(rev(origin, BRANCH), theirs);
+    // The fetch left the remote-tracking branch where the remote is, for the next decision.
+    EXPECT_EQ(rev(app, "origin/" + std::string(BRANCH)), theirs);
+}
+
+TEST_F(PushTest, AForcedPushWithoutARemoteTrackingBranchHasNoLease) {
+    sandbox.commit_file(app, "feature.txt", "f1\n", "feature one");
+    auto pushed = push::push(*repo::open(app), "origin", BRANCH, Force::Yes, std::nullopt);
+    ASSERT_TRUE(pushed.ok()) << pushed.error().debug_form();
+    EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
+}
+
+TEST_F(PushTest, APlainPushThatIsNoFastForwardNeverReachesTheRemote) {
+    publish_branch();
+    push_from_other("theirs.txt", "t\n", "theirs");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    const std::string before = origin_refs();
+    // The pre-push fetch shows origin's new tip, which the local branch does not contain.
+    auto pushed = push::push(*repo::open(app), "origin", BRANCH, Force::No, std::nullopt);
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_EQ(pushed.error(), GitRemoteError::non_fast_forward());
+    EXPECT_EQ(origin_refs(), before);
+    // Pushed raw regardless, the remote side refuses it too.
+    auto raw = push::push_raw_with_lease(*repo::open(app), "origin", BRANCH, Force::No,
+                                         std::nullopt, std::nullopt);
+    ASSERT_FALSE(raw.ok());
+    EXPECT_EQ(raw.error(), GitRemoteError::non_fast_forward());
+    EXPECT_EQ(origin_refs(), before);
+}
+
+TEST_F(PushTest, ThePolicyDecidesForEveryDivergenceState) {
+    publish_branch();
+    auto same = push_app();
+    ASSERT_TRUE(same.ok());
+    EXPECT_EQ(*same, PushOutcome(PushUpToDate{BRANCH}));
+
+    push_from_other("theirs.txt", "t\n", "theirs");
+    auto behind = push_app();
+    ASSERT_TRUE(behind.ok());
+    EXPECT_EQ(*behind, PushOutcome(PushRefused{BRANCH, {PushRefusal::Kind::Behind, 0, 1}}));
+
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    sandbox.commit_file(app, "mine2.txt", "m\n", "mine again");
+    auto diverged = push_app();
+    ASSERT_TRUE(diverged.ok());
+    EXPECT_EQ(*diverged, PushOutcome(PushRefused{BRANCH, {PushRefusal::Kind::Diverged, 2, 1}}));
+}
+
+TEST_F(PushTest, ARewrittenBranchAsksUnderConfirmAndIsForcedUnderAuto) {
+    publish_branch();
+    amend_in_app();
+    const std::string before = origin_refs();
+    auto asked = push_app(ForcePushPolicy::Confirm);
+    ASSERT_TRUE(asked.ok()) << asked.error().debug_form();
+    EXPECT_EQ(*asked, PushOutcome(PushNeedsForcePushConfirmation{BRANCH, 1, 1}));
+    EXPECT_EQ(origin_refs(), before);
+
+    auto forced = push_app(ForcePushPolicy::Auto);
+    ASSERT_TRUE(forced.ok()) << forced.error().debug_form();
+    EXPECT_EQ(*forced, PushOutcome(PushPushed{BRANCH, rev(app, "HEAD"), true}));
+    EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
+}
+
+TEST_F(PushTest, UncommittedWorkIsRefusedBeforeAnyNetworkAccess) {
+    const auto server = serve_origin("s3");
+    sandbox.commit_file(app, "feature.txt", "f1\n", "feature one");
+    Sandbox::write_file(app / "README.md", "dirty\n");
+    // Untracked files and the reserved directory do not count.
+    Sandbox::write_file(app / "untracked.txt", "u\n");
+
+    auto pushed = push_app(ForcePushPolicy::Auto, "s3");
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_EQ(pushed.error(), GitRemoteError::unknown(std::string(push::UNCOMMITTED_MESSAGE)));
+    EXPECT_EQ(server->stats()->requests, 0u);
+
+    sandbox.git(app, "checkout -q README.md");
+    auto clean = push_app(ForcePushPolicy::Auto, "s3");
+    ASSERT_TRUE(clean.ok()) << clean.error().debug_form();
+    EXPECT_EQ(rev(served_origin(), BRANCH), rev(app, "HEAD"));
+    EXPECT_GT(server->stats()->credentialed, 0u);
+}
+
+TEST_F(PushTest, AServerRefusalIsReadFromTheReferenceStatus) {
+    const auto server = serve_origin("s3");
+    const auto hook = served_origin() / "hooks" / "pre-receive";
+    Sandbox::write_file(hook, "#!/bin/sh\necho protected >&2\nexit 1\n");
+    std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+    sandbox.commit_file(app, "feature.txt", "f1\n", "feature one");
+
+    auto pushed = push::push(*repo::open(app), "origin", BRANCH, Force::No, "s3");
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_EQ(pushed.error(), GitRemoteError::unknown("pre-receive hook declined"));
+    auto unauthenticated = push::push(*repo::open(app), "origin", BRANCH, Force::No, std::nullopt);
+    ASSERT_FALSE(unauthenticated.ok());
+    EXPECT_EQ(unauthenticated.error(), GitRemoteError::auth_required());
+}
+
+TEST_F(PushTest, AMissingRemoteIsNoRemote) {
+    sandbox.git(app, "remote remove origin");
+    auto fetched = push::fetch_for_push(*repo::open(app), "origin", BRANCH, std::nullopt);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error(), GitRemoteError::no_remote());
+    auto pushed = push_app();
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_EQ(pushed.error(), GitRemoteError::no_remote());
+}
+
+}  // namespace
+}  // namespace tarvic::git

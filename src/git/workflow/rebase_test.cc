@@ -1,0 +1,240 @@
+// Continuing and aborting a rebase that a pull paused on a conflict, from its state on disk: the
+// resolution staged and untracked files left alone (through an abort too), markers left in a file
+// refused, a later conflict pausing again, and the refusals of no rebase and of one git started
+// interactively.
+#include "git/workflow/rebase.h"
+
+#include <git2.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "git/fetch/origin_fixture.h"
+#include "git/recovery/lock_files.h"
+#include "git/repo.h"
+#include "git/workflow/pull.h"
+
+namespace tarvic::git {
+namespace {
+
+using testing::OriginTest;
+using testing::read_file;
+using testing::Sandbox;
+
+class RebaseTest : public OriginTest {
+  protected:
+    // Three commits of "app" over the published branch, the second (and, when asked, the third)
+    // in conflict with a commit "other" pushed; the pull pauses at the first conflict.
+    void pause_on_conflict(bool third_conflicts = false) {
+        publish_branch();
+        push_from_other("shared.txt", "one\nTHEIRS\nthree\n", "theirs");
+        if (third_conflicts) push_from_other("feature.txt", "theirs\n", "theirs again");
+        sandbox.commit_file(app, "a.txt", "a\n", "first of mine");
+        sandbox.commit_file(app, "shared.txt", "one\nMINE\nthree\n", "second of mine");
+        sandbox.commit_file(app, "feature.txt", third_conflicts ? "mine\n" : "f1\nmore\n",
+                            "third of mine");
+        original_tip = rev(app, "HEAD");
+        auto pulled =
+            pull::pull(*repo::open(app), "origin", BRANCH, {.rebase = true}, std::nullopt);
+        ASSERT_FALSE(pulled.ok());
+        ASSERT_EQ(pulled.error(), GitRemoteError::conflicts());
+    }
+    bool rebase_in_progress() { return std::filesystem::exists(app / ".git" / "rebase-merge"); }
+
+    std::string original_tip;
+};
+
+TEST_F(RebaseTest, ContinueStagesTheResolutionAndTrackedChangesButNoUntrackedFile) {
+    pause_on_conflict();
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    Sandbox::write_file(app / "README.md", "edited during the pause\n");
+    Sandbox::write_file(app / "added.txt", "new during the pause\n");
+
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_FALSE(*continued);
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse --abbrev-ref HEAD"), BRANCH);
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%s " + rev(other, BRANCH) + "..HEAD"),
+              "third of mine\nsecond of mine\nfirst of mine");
+    // The paused operation committed the resolution and the tracked file changed meanwhile; the
+    // file added meanwhile is in no commit and still untracked, as it was written.
+    EXPECT_EQ(sandbox.git_output(app, "show HEAD~1:shared.txt"), "one\nBOTH\nthree");
+    EXPECT_EQ(sandbox.git_output(app, "show HEAD~1:README.md"), "edited during the pause");
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%h --all -- added.txt"), "");
+    EXPECT_EQ(read_file(app / "added.txt"), "new during the pause\n");
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "?? added.txt");
+}
+
+TEST_F(RebaseTest, AnAbortAfterAContinueKeepsTheFilesThatWereUntracked) {
+    pause_on_conflict(/*third_conflicts=*/true);
+    const std::string bytes("mine, never added\r\n\0\x01", 21);
+    Sandbox::write_file(app / "notes.txt", bytes);
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    ASSERT_TRUE(*continued);
+    EXPECT_EQ(sandbox.git_output(app, "ls-tree --name-only HEAD"),
+              "README.md\na.txt\nfeature.txt\nshared.txt");
+
+    auto aborted = rebase::rebase_abort(app);
+    ASSERT_TRUE(aborted.ok()) << aborted.error().text();
+    EXPECT_EQ(rev(app, "HEAD"), original_tip);
+    EXPECT_EQ(read_file(app / "notes.txt"), bytes);
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "?? notes.txt");
+}
+
+TEST_F(RebaseTest, ALaterConflictPausesAgain) {
+    pause_on_conflict(/*third_conflicts=*/true);
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_TRUE(*continued);
+    ASSERT_TRUE(rebase_in_progress());
+    EXPECT_EQ(read_file(app / ".git" / "rebase-merge" / "msgnum"), "3\n");
+    EXPECT_EQ(sandbox.git_output(app, "diff --name-only --diff-filter=U"), "feature.txt");
+}
+
+TEST_F(RebaseTest, AFileStillCarryingMarkersKeepsTheConflict) {
+    pause_on_conflict();
+    const std::string index_before = sandbox.git_output(app, "ls-files --stage");
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_FALSE(continued.ok());
+    EXPECT_EQ(continued.error(), RebaseError::conflicts_remain());
+    EXPECT_EQ(continued.error().text(),
+              "Conflicts remain \u2014 resolve all conflicts before continuing.");
+    EXPECT_EQ(sandbox.git_output(app, "ls-files --stage"), index_before);
+    EXPECT_TRUE(rebase_in_progress());
+}
+
+TEST_F(RebaseTest, AResolutionThatDeletesTheFileRemovesItFromTheIndex) {
+    pause_on_conflict();
+    std::filesystem::remove(app / "shared.txt");
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_FALSE(*continued);
+    EXPECT_EQ(sandbox.git_output(app, "ls-tree --name-only HEAD~1"),
+              "README.md\na.txt\nfeature.txt");
+}
+
+TEST_F(RebaseTest, AbortRestoresTheBranchAndItsFiles) {
+    pause_on_conflict();
+    auto aborted = rebase::rebase_abort(app);
+    ASSERT_TRUE(aborted.ok()) << aborted.error().text();
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(rev(app, "HEAD"), original_tip);
+    EXPECT_EQ(sandbox.git_output(app, "rev-parse --abbrev-ref HEAD"), BRANCH);
+    EXPECT_EQ(read_file(app / "shared.txt"), "one\nMINE\nthree\n");
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+}
+
+TEST_F(RebaseTest, AGitLockFileIsNamedBeforeAnythingChangesAndTheRebaseGoesOnOnceItIsGone) {
+    pause_on_conflict();
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    const auto git_dir = app / ".git";
+    const auto state = [&] {
+        return sandbox.git_output(app, "ls-files --stage") + rev(app, "HEAD") + rev(app, BRANCH) +
+               read_file(app / "shared.txt") + sandbox.git_output(app, "status --porcelain");
+    };
+    const std::string before = state();
+    for (const auto& lock : {git_dir / "index.lock", git_dir / "HEAD.lock",
+                             git_dir / "refs/heads" / (std::string(BRANCH) + ".lock")}) {
+        SCOPED_TRACE(lock.string());
+        Sandbox::write_file(lock, "");
+        const std::string refused = lock_files::held_text(lock, app);
+        auto continued = rebase::rebase_continue(app);
+        ASSERT_FALSE(continued.ok());
+        EXPECT_EQ(continued.error().text(), refused);
+        auto aborted = rebase::rebase_abort(app);
+        ASSERT_FALSE(aborted.ok());
+        EXPECT_EQ(aborted.error().text(), refused);
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(rebase_in_progress());
+        std::filesystem::remove(lock);
+    }
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(sandbox.git_output(app, "show HEAD~1:shared.txt"), "one\nBOTH\nthree");
+}
+
+TEST_F(RebaseTest, NothingToContinueOrAbort) {
+    publish_branch();
+    Sandbox::write_file(app / "untracked.txt", "stays untracked\n");
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_FALSE(continued.ok());
+    EXPECT_EQ(continued.error().text(), "No rebase is currently in progress.");
+    auto aborted = rebase::rebase_abort(app);
+    ASSERT_FALSE(aborted.ok());
+    EXPECT_EQ(aborted.error(), RebaseError::no_rebase_in_progress());
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "?? untracked.txt");
+}
+
+TEST_F(RebaseTest, ARebaseGitStartedInteractivelyIsLeftToGit) {
+    publish_branch();
+    push_from_other("shared.txt", "one\nTHEIRS\nthree\n", "theirs");
+    sandbox.commit_file(app, "shared.txt", "one\nMINE\nthree\n", "mine");
+    sandbox.git(app, "fetch -q origin");
+    ::setenv("GIT_SEQUENCE_EDITOR", "true", 1);
+    sandbox.git(app, "rebase -q -i origin/" + std::string(BRANCH), /*may_fail=*/true);
+    ::unsetenv("GIT_SEQUENCE_EDITOR");
+    ASSERT_TRUE(rebase_in_progress());
+    const std::string index_before = sandbox.git_output(app, "ls-files --stage");
+
+    const std::string outside =
+        "This rebase was started outside of Tarvic. Please finish it in the terminal with `git "
+        "rebase --continue` or `git rebase --abort`.";
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_FALSE(continued.ok());
+    EXPECT_EQ(continued.error().text(), outside);
+    EXPECT_EQ(sandbox.git_output(app, "ls-files --stage"), index_before);
+    auto aborted = rebase::rebase_abort(app);
+    ASSERT_FALSE(aborted.ok());
+    EXPECT_EQ(aborted.error(), RebaseError::started_outside());
+}
+
+TEST(RebaseOpenErrors, OnlyRebasesLibgit2CannotResumeAreStartedOutside) {
+    struct Case {
+        const char* message;
+        RebaseError want;
+    };
+    const Case cases[] = {
+        {"interactive rebase is not supported", RebaseError::started_outside()},
+        {"rebase type not supported", RebaseError::started_outside()},
+        {"could not read 'onto'",
+         RebaseError::message("Failed to open rebase: could not read 'onto'; class=Rebase (29)")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rebase::map_rebase_open_err(GitError{-1, 29, c.message}), c.want) << c.message;
+    }
+}
+
+TEST_F(RebaseTest, ContinueTakesUpARebaseCutOffBeforeItsFirstStep) {
+    publish_branch();
+    push_from_other("theirs.txt", "t\n", "theirs");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    sandbox.git(app, "fetch -q origin");
+    {
+        // Started on disk as a pull starts it, and cut off before its first step.
+        const Repository repository = *repo::open(app);
+        git_oid onto;
+        ASSERT_EQ(git_oid_fromstr(&onto, rev(app, "origin/" + std::string(BRANCH)).c_str()), 0);
+        git_annotated_commit* upstream = nullptr;
+        ASSERT_EQ(git_annotated_commit_lookup(&upstream, repository.get(), &onto), 0);
+        git_rebase* started = nullptr;
+        ASSERT_EQ(git_rebase_init(&started, repository.get(), nullptr, upstream, nullptr, nullptr),
+                  0);
+        git_rebase_free(started);
+        git_annotated_commit_free(upstream);
+    }
+    ASSERT_TRUE(rebase_in_progress());
+
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_FALSE(*continued);
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%s -2"), "mine\ntheirs");
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+}
+
+}  // namespace
+}  // namespace tarvic::git
