@@ -110,13 +110,13 @@ using Kept = std::optional<std::vector<std::string>>;
 
 Result<Kept, CliError> finish_cut_off(const tg::Repository& repository, const mark::Owner& owner,
                                       OutputFormat format, std::string_view program) {
-    auto met = mark::Underway::take_over(repository);
+    auto met = mark::MarkedCheckout::take_over(repository);
     if (!met.ok()) return err(CliError::parse(std::move(met).error()));
-    if (met->under_way) {
-        return err(under_way_refusal(met->under_way->owner, owner.artifact_id, format));
+    if (met->running) {
+        return err(under_way_refusal(met->running->owner, owner.artifact_id, format));
     }
     if (!met->taken) return Kept();
-    mark::Underway& taken = *met->taken;
+    mark::MarkedCheckout& taken = *met->taken;
     if (taken.mark().owner != owner) {
         return err(
             cut_off_refusal(repository, taken.mark().owner, owner.artifact_id, format, program));

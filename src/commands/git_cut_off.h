@@ -41,7 +41,7 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 // so on standard error with the files kept because they were changed since, and answers those
 // files (none when there was no checkout to finish); refuses another command's mark, one whose
 // command still runs, and a git lock there that the mark does not prove its own
-// (checkout_mark::Underway::clear_own_locks).
+// (checkout_mark::MarkedCheckout::clear_own_locks).
 Result<std::optional<std::vector<std::string>>, CliError> finish_cut_off(
     const std::filesystem::path& repo_path, const ::tarvic::git::checkout_mark::Owner& owner,
     OutputFormat format, std::string_view program = "tarvic");

@@ -12,10 +12,10 @@
 #include <string>
 #include <system_error>
 
-#include "base/random.h"
 #include "git/artifact_id.h"
 #include "git/recovery/checkout_mark.h"
 #include "git/repo.h"
+#include "git/temporary_name.h"
 #include "platform/error.h"
 #include "platform/io.h"
 
@@ -53,10 +53,7 @@ std::string holder_command(int fd) {
 // A file of the lock's folder, made and locked, holding `command`.
 Result<platform::NewFile, std::error_code> new_lock_file(const stdfs::path& path,
                                                          std::string_view command) {
-    constexpr std::string_view ALPHABET =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    auto file = TRY(platform::NewFile::create(
-        AT_FDCWD, path.string() + ".new-" + random_string(system_random(), ALPHABET, 6)));
+    auto file = TRY(platform::NewFile::create(AT_FDCWD, temporary_name(path, ".new-")));
     TRY(platform::write_all(file.fd(), command));
     return file;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/percent.h"
+#include "git/recovery/line_records.h"
 #include "platform/io.h"
 
 namespace tarvic::git::checkout_journal {
@@ -145,25 +146,23 @@ namespace {
 // The records of `text`, one after the other.
 std::vector<Record> records_of(std::string_view text) {
     std::vector<Record> records;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos) break;
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
-        if (line == RECORD) {
+    line_records::Lines lines(text);
+    while (const auto line = lines.next()) {
+        if (*line == RECORD) {
             records.emplace_back();
         } else if (records.empty()) {
             continue;
-        } else if (line == DONE) {
+        } else if (*line == DONE) {
             ++records.back().written;
-        } else if (line.starts_with(REMOVED)) {
-            records.back().removed.insert(percent_decoded_bytes(line.substr(REMOVED.size())));
-        } else if (line.starts_with(WRITE)) {
-            const std::string_view rest = line.substr(WRITE.size());
-            if (rest.size() < 42 || rest[40] != ' ') continue;
-            const auto blob = ObjectId::from_hex(rest.substr(0, 40));
+        } else if (const auto removed = line_records::after(*line, REMOVED)) {
+            records.back().removed.insert(percent_decoded_bytes(*removed));
+        } else if (const auto write = line_records::after(*line, WRITE)) {
+            // "{blob id} {path}", the path never empty.
+            const auto split = line_records::split(*write);
+            if (!split || split->rest.empty()) continue;
+            const auto blob = ObjectId::from_hex(split->word);
             if (!blob) continue;
-            records.back().files.push_back({percent_decoded_bytes(rest.substr(41)), *blob});
+            records.back().files.push_back({percent_decoded_bytes(split->rest), *blob});
         }
     }
     return records;

@@ -17,12 +17,13 @@
 #include <memory>
 #include <utility>
 
-#include "base/random.h"
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/held_index.h"
+#include "git/recovery/line_records.h"
 #include "git/recovery/lock_files.h"
 #include "git/recovery/settle.h"
 #include "git/repo.h"
+#include "git/temporary_name.h"
 #include "platform/backoff.h"
 #include "platform/error.h"
 #include "platform/io.h"
@@ -50,7 +51,7 @@ std::optional<ObjectId> resolve(const Repository& repository, const std::string&
 }
 
 // Makes HEAD name the branch, unless it does already.
-Result<void, GitError> attach_head(Underway& underway, const Repository& repository,
+Result<void, GitError> attach_head(MarkedCheckout& underway, const Repository& repository,
                                    const std::string& branch) {
     if (repo::head_target(repository) == branch) return Ok{};
     const int code = underway.locked(
@@ -116,19 +117,19 @@ Hold hold_pausing(int fd, int how) {
 // The last step of a rebase the journal records: its number and the commit HEAD named.
 std::optional<std::pair<std::size_t, ObjectId>> last_step(std::string_view journal) {
     std::optional<std::pair<std::size_t, ObjectId>> last;
-    while (!journal.empty()) {
-        const std::size_t end = journal.find('\n');
-        if (end == std::string_view::npos) break;
-        const std::string_view line = journal.substr(0, end);
-        journal.remove_prefix(end + 1);
-        if (!line.starts_with(STEP)) continue;
-        const std::string_view rest = line.substr(STEP.size());
-        const std::size_t space = rest.find(' ');
-        if (space == std::string_view::npos) continue;
+    line_records::Lines lines(journal);
+    while (const auto line = lines.next()) {
+        const auto step = line_records::after(*line, STEP);
+        const auto split = step ? line_records::split(*step) : std::nullopt;
+        if (!split) continue;
+        const std::string_view digits = split->word;
         std::size_t number = 0;
-        const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + space, number);
-        const auto head = ObjectId::from_hex(rest.substr(space + 1));
-        if (ec == std::errc() && ptr == rest.data() + space && head) last.emplace(number, *head);
+        const auto [ptr, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        const auto head = ObjectId::from_hex(split->rest);
+        if (ec == std::errc() && ptr == digits.data() + digits.size() && head) {
+            last.emplace(number, *head);
+        }
     }
     return last;
 }
@@ -136,9 +137,17 @@ std::optional<std::pair<std::size_t, ObjectId>> last_step(std::string_view journ
 // Whether the journal's last step is the rebase's finish (its branch moved to HEAD's commit,
 // HEAD naming it, its state removed).
 bool finishing(std::string_view journal) {
-    const std::size_t step = journal.rfind("\n" + std::string(STEP));
-    const std::size_t finish = journal.rfind("\n" + std::string(FINISH) + "\n");
-    return finish != std::string_view::npos && (step == std::string_view::npos || finish > step);
+    bool finish = false;
+    line_records::Lines lines(journal);
+    while (const auto line = lines.next()) {
+        if (*line == FINISH) {
+            finish = true;
+        } else if (line->starts_with(STEP)) {
+            finish = false;
+        }
+    }
+    // A step's line cut off while it was written came after the finish too.
+    return finish && !lines.rest().starts_with(STEP);
 }
 
 // Leaves step `number` of the rebase under way for the rebase to take again: its `msgnum` counts
@@ -165,12 +174,14 @@ Result<void, GitError> step_back(const Repository& repository, std::size_t numbe
 
 Hold hold(int fd, int how, const std::function<bool()>& pause) {
     while (::flock(fd, how | LOCK_NB) != 0) {
-        if (how == LOCK_SH || ::flock(fd, LOCK_SH | LOCK_NB) != 0 || !pause()) return Hold::Held;
+        if (how == LOCK_SH || ::flock(fd, LOCK_SH | LOCK_NB) != 0 || !pause()) {
+            return Hold::HeldByAnother;
+        }
     }
     // A mark is removed before its holder lets go of it: a file no longer linked was done with.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_nlink == 0) return Hold::Gone;
-    return Hold::Ours;
+    return Hold::Taken;
 }
 
 int move_reference(const Repository& repository, const std::string& name, const ObjectId& to,
@@ -222,20 +233,18 @@ std::string to_text(const Mark& mark) {
 
 Result<Mark, std::string> from_text(std::string_view text) {
     std::array<std::optional<std::string>, KEYS.size()> values;
-    for (std::size_t found = 0; found < KEYS.size() && !text.empty(); ++found) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos) return err(std::string("the last line is unfinished"));
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end + 1);
-        const std::size_t space = line.find(' ');
-        const std::string_view key = line.substr(0, space);
+    line_records::Lines lines(text);
+    for (std::size_t found = 0; found < KEYS.size() && !lines.rest().empty(); ++found) {
+        const auto line = lines.next();
+        if (!line) return err(std::string("the last line is unfinished"));
+        // "{key} {value}", the value never empty.
+        const auto split = line_records::split(*line);
         std::size_t i = 0;
-        while (i < KEYS.size() && KEYS[i] != key) ++i;
-        if (space == std::string_view::npos || space + 1 == line.size() || i == KEYS.size() ||
-            values[i]) {
-            return err("unexpected line \"" + std::string(line) + "\"");
+        while (split && i < KEYS.size() && KEYS[i] != split->word) ++i;
+        if (!split || split->rest.empty() || i == KEYS.size() || values[i]) {
+            return err("unexpected line \"" + std::string(*line) + "\"");
         }
-        values[i] = std::string(line.substr(space + 1));
+        values[i] = std::string(split->rest);
     }
     for (std::size_t i = 0; i < KEYS.size(); ++i) {
         if (!values[i]) return err("no " + std::string(KEYS[i]) + " line");
@@ -254,7 +263,7 @@ Result<Mark, std::string> from_text(std::string_view text) {
     mark.from_head = *values[5];
     mark.head = *values[6];
     // The rest was appended while the command ran; its last line may be unfinished.
-    mark.journal = std::string(text);
+    mark.journal = std::string(lines.rest());
     return mark;
 }
 
@@ -265,7 +274,7 @@ Result<std::optional<Found>, std::string> find(const Repository& repository) {
     const Hold held = hold_pausing(opened->get(), LOCK_SH);
     if (held == Hold::Gone) return std::optional<Found>();
     Mark mark = TRY(read_mark(opened->get(), path));
-    return std::optional<Found>(Found{std::move(mark), held == Hold::Held});
+    return std::optional<Found>(Found{std::move(mark), held == Hold::HeldByAnother});
 }
 
 Result<std::optional<Mark>, std::string> read(const Repository& repository) {
@@ -285,16 +294,13 @@ std::string under_way_text(const Owner& owner) {
            " is under way in another process; try again when it ends.";
 }
 
-Result<Underway, GitError> Underway::begin(const Repository& repository, Mark mark) {
+Result<MarkedCheckout, GitError> MarkedCheckout::begin(const Repository& repository, Mark mark) {
     const std::string references[] = {mark.from_head, mark.head};
     if (auto held = lock_files::held_refusal(repository, references)) {
         return err(git_failure(std::move(*held)));
     }
-    constexpr std::string_view ALPHABET =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const stdfs::path path = mark_path(repository);
-    auto file = platform::NewFile::create(
-        AT_FDCWD, path.string() + ".new-" + random_string(system_random(), ALPHABET, 6));
+    auto file = platform::NewFile::create(AT_FDCWD, temporary_name(path, ".new-"));
     std::error_code error;
     if (!file.ok()) {
         error = file.error();
@@ -302,7 +308,7 @@ Result<Underway, GitError> Underway::begin(const Repository& repository, Mark ma
         auto placed = file->write(to_text(mark), 0644);
         if (placed.ok()) placed = file->place_durably(path.string());
         if (placed.ok()) {
-            Underway underway(repository, std::move(mark));
+            MarkedCheckout underway(repository, std::move(mark));
             underway.m_made.emplace(std::move(file).value());
             return underway;
         }
@@ -317,26 +323,26 @@ Result<Underway, GitError> Underway::begin(const Repository& repository, Mark ma
                            error.message()));
 }
 
-Result<Meeting, std::string> Underway::take_over(const Repository& repository) {
+Result<TakeOver, std::string> MarkedCheckout::take_over(const Repository& repository) {
     const stdfs::path path = mark_path(repository);
     auto opened = TRY(open_mark(path, O_RDWR | O_APPEND));
-    if (!opened) return Meeting{};
+    if (!opened) return TakeOver{};
     const Hold held = hold_pausing(opened->get(), LOCK_EX);
-    if (held == Hold::Gone) return Meeting{};
+    if (held == Hold::Gone) return TakeOver{};
     Mark mark = TRY(read_mark(opened->get(), path));
-    if (held == Hold::Held) return Meeting{std::nullopt, std::move(mark)};
-    Underway taken(repository, std::move(mark));
-    taken.m_taken = std::move(*opened);
-    return Meeting{std::move(taken), std::nullopt};
+    if (held == Hold::HeldByAnother) return TakeOver{std::nullopt, std::move(mark)};
+    MarkedCheckout taken(repository, std::move(mark));
+    taken.m_taken_over = std::move(*opened);
+    return TakeOver{std::move(taken), std::nullopt};
 }
 
-int Underway::fd() const { return m_made ? m_made->fd() : m_taken.get(); }
+int MarkedCheckout::fd() const { return m_made ? m_made->fd() : m_taken_over.get(); }
 
-Result<void, std::error_code> Underway::record(std::string_view line) {
+Result<void, std::error_code> MarkedCheckout::record(std::string_view line) {
     return platform::write_all(fd(), std::string(line) + "\n");
 }
 
-int Underway::announce(std::string_view file) {
+int MarkedCheckout::announce(std::string_view file) {
     auto recorded = record(lock_files::lock_line(file));
     if (recorded.ok()) return 0;
     const std::string text =
@@ -345,7 +351,7 @@ int Underway::announce(std::string_view file) {
     return GIT_ERROR;
 }
 
-int Underway::let_go(std::string_view file, int code) {
+int MarkedCheckout::let_go(std::string_view file, int code) {
     // Not recorded, the lock stays announced only: a command run again names one left there.
     (void)record(lock_files::unlock_line(file));
     if (code != GIT_ELOCKED) return code;
@@ -355,19 +361,20 @@ int Underway::let_go(std::string_view file, int code) {
     return GIT_ERROR;
 }
 
-int Underway::locked(std::string_view file, const std::function<int()>& change) {
+int MarkedCheckout::locked(std::string_view file, const std::function<int()>& change) {
     if (const int announced = announce(file); announced < 0) return announced;
     return let_go(file, change());
 }
 
-void Underway::took(std::string_view file) {
+void MarkedCheckout::took(std::string_view file) {
     const auto identity = lock_files::identity_of(lock_files::lock_of(*m_repository, file));
     if (!identity) return;
     (void)record(lock_files::took_line(file, *identity));
 }
 
-int Underway::move_reference(const std::string& name, const ObjectId& to,
-                             const std::optional<ObjectId>& expected, const std::string& message) {
+int MarkedCheckout::move_reference(const std::string& name, const ObjectId& to,
+                                   const std::optional<ObjectId>& expected,
+                                   const std::string& message) {
     // Taken by this process and held, the lock is this command's own once taken.
     return locked(name, [&] {
         return checkout_mark::move_reference(*m_repository, name, to, expected, message,
@@ -375,7 +382,7 @@ int Underway::move_reference(const std::string& name, const ObjectId& to,
     });
 }
 
-int Underway::check_out(const git_object* commit, unsigned int strategy) {
+int MarkedCheckout::check_out(const git_object* commit, unsigned int strategy) {
     if (const int held = hold_index(); held < 0) return held;
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
@@ -388,18 +395,18 @@ int Underway::check_out(const git_object* commit, unsigned int strategy) {
     return write_index();
 }
 
-int Underway::hold_index() {
+int MarkedCheckout::hold_index() {
     if (m_index_held) return 0;
     if (const int announced = announce("index"); announced < 0) return announced;
     const int code = held_index::take(index_file(*m_repository));
     if (code < 0) return let_go("index", code);
     took("index");
     m_index_held = true;
-    m_index_taken = true;
+    m_index_ever_taken = true;
     return 0;
 }
 
-int Underway::write_index() {
+int MarkedCheckout::write_index() {
     if (const int held = hold_index(); held < 0) return held;
     git_index* raw = nullptr;
     int code = git_repository_index(&raw, m_repository->get());
@@ -410,7 +417,7 @@ int Underway::write_index() {
     return let_go_index();
 }
 
-int Underway::let_go_index() {
+int MarkedCheckout::let_go_index() {
     if (!m_index_held) return 0;
     const int code = held_index::let_go(index_file(*m_repository));
     if (code < 0) return code;
@@ -418,39 +425,39 @@ int Underway::let_go_index() {
     return let_go("index", 0);
 }
 
-Result<void, std::error_code> Underway::step(std::size_t number, const ObjectId& head) {
+Result<void, std::error_code> MarkedCheckout::step(std::size_t number, const ObjectId& head) {
     const std::string line = std::string(STEP) + std::to_string(number) + " " + head.hex();
     TRY(record(line));
     m_mark.journal += line + "\n";
     return Ok{};
 }
 
-Result<void, std::error_code> Underway::finishing_rebase() {
+Result<void, std::error_code> MarkedCheckout::finishing_rebase() {
     const std::string line(FINISH);
     TRY(record(line));
     m_mark.journal += line + "\n";
     return Ok{};
 }
 
-Result<void, GitError> Underway::done() {
+Result<void, GitError> MarkedCheckout::done() {
     if (const int code = let_go_index(); code < 0) return err(last_error(code));
     TRY(remove_mark(*m_repository));
     m_made.reset();
-    m_taken.reset();
+    m_taken_over.reset();
     return Ok{};
 }
 
-void Underway::take_back() {
+void MarkedCheckout::take_back() {
     // A checkout takes the index's lock before it changes anything: one refused the lock (a git
     // command took it meanwhile) changed nothing. A rebase's step takes it inside libgit2.
-    if (m_mark.kind != Kind::Step && !m_index_taken) {
+    if (m_mark.kind != Kind::Step && !m_index_ever_taken) {
         (void)done();
         return;
     }
     if ((m_mark.kind == Kind::Step ? go_step_back() : go_back()).ok()) (void)done();
 }
 
-std::optional<std::string> Underway::clear_own_locks() {
+std::optional<std::string> MarkedCheckout::clear_own_locks() {
     for (const lock_files::Recorded& held : lock_files::held_in(m_mark.journal)) {
         const stdfs::path lock = lock_files::lock_of(*m_repository, held.file);
         const auto found = lock_files::identity_of(lock);
@@ -465,7 +472,7 @@ std::optional<std::string> Underway::clear_own_locks() {
     return lock_files::held_refusal(*m_repository, references);
 }
 
-Result<Finished, GitError> Underway::finish() {
+Result<Finished, GitError> MarkedCheckout::finish() {
     if (auto held = clear_own_locks()) return err(git_failure(std::move(*held)));
     auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back())
                 : m_mark.kind == Kind::Step ? TRY(go_step_back())
@@ -474,7 +481,7 @@ Result<Finished, GitError> Underway::finish() {
     return Finished{stdfs::path(repo::shown_workdir(*m_repository)), std::move(kept)};
 }
 
-Result<std::string, GitError> Underway::journal() const {
+Result<std::string, GitError> MarkedCheckout::journal() const {
     const stdfs::path path = mark_path(*m_repository);
     auto text = platform::read_file(path);
     if (!text.ok()) return err(git_failure(cannot_read(path, text.error().message())));
@@ -485,7 +492,7 @@ Result<std::string, GitError> Underway::journal() const {
 
 // The files and HEAD back where the checkout began: a rebase's state removed, the files of the
 // commit `from_head` names (normally `from`), HEAD naming it.
-Result<std::vector<std::string>, GitError> Underway::go_back() {
+Result<std::vector<std::string>, GitError> MarkedCheckout::go_back() {
     const Repository& repository = *m_repository;
     if (m_mark.kind == Kind::Rebase) TRY(remove_rebase_state(repository, m_mark.head));
     const ObjectId final = resolve(repository, m_mark.from_head).value_or(m_mark.from);
@@ -497,7 +504,7 @@ Result<std::vector<std::string>, GitError> Underway::go_back() {
 
 // The checkout carried through: the files of the commit `head` ends on, the branch moved there
 // when it still stands where the checkout began (or is gone), HEAD naming it.
-Result<std::vector<std::string>, GitError> Underway::go_forward() {
+Result<std::vector<std::string>, GitError> MarkedCheckout::go_forward() {
     const Repository& repository = *m_repository;
     const auto current = resolve(repository, m_mark.head);
     const bool moves = !current || (m_mark.kind == Kind::Advance && *current == m_mark.from);
@@ -518,9 +525,9 @@ Result<std::vector<std::string>, GitError> Underway::go_forward() {
 // A rebase's step taken back: the files of the commit HEAD names (the step's commit, where it was
 // made), and a step whose commit was not made left for the rebase to take again. HEAD stays
 // detached while the rebase goes on.
-Result<std::vector<std::string>, GitError> Underway::go_step_back() {
+Result<std::vector<std::string>, GitError> MarkedCheckout::go_step_back() {
     const Repository& repository = *m_repository;
-    const std::string recorded = "\n" + TRY(journal());
+    const std::string recorded = TRY(journal());
     const auto step = last_step(recorded);
     const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
     const ObjectId known[] = {m_mark.from, step ? step->second : m_mark.from, final};
@@ -536,7 +543,7 @@ Result<std::vector<std::string>, GitError> Underway::go_step_back() {
 // The rebase's finish carried through where it was cut off: the branch moved to `final` from
 // where the rebase took it up (one moved elsewhere is left as it is), HEAD naming it, the
 // rebase's state removed.
-Result<void, GitError> Underway::finish_rebase(const ObjectId& final) {
+Result<void, GitError> MarkedCheckout::finish_rebase(const ObjectId& final) {
     const Repository& repository = *m_repository;
     const std::string& branch = m_mark.head;
     const auto current = resolve(repository, branch);

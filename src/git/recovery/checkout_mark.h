@@ -103,9 +103,9 @@ std::string under_way_text(const Owner& owner);
 // How taking the lock (flock) of a mark's open file went.
 enum class Hold {
     // Its command, or one finishing it, still runs and holds it.
-    Held,
-    // Taken.
-    Ours,
+    HeldByAnother,
+    // Taken by the caller.
+    Taken,
     // The mark was removed meanwhile: its command was done with it.
     Gone,
 };
@@ -113,7 +113,7 @@ enum class Hold {
 // Takes the lock of the mark open at `fd` as `how` asks (LOCK_SH to look at the mark, LOCK_EX to
 // take it over), never waiting on the command that holds it exclusively. A look holds it shared
 // for a moment only, so taking it over tries again while only looks hold it, calling `pause`
-// before each new try, and gives up (Held) once `pause` answers false.
+// before each new try, and gives up (HeldByAnother) once `pause` answers false.
 Hold hold(int fd, int how, const std::function<bool()>& pause);
 
 // The longest a command waits in all for looks at a mark to let go of it, and the longest pause
@@ -138,12 +138,12 @@ struct Finished {
     std::vector<std::string> kept;
 };
 
-struct Meeting;
+struct TakeOver;
 
 // A checkout under way: its mark is in place from begin() until done() or take_back(), and held
 // (flock) by this process all the while, so that other commands can tell it from one cut off.
 // Going without done() leaves the mark, as a command cut off does.
-class Underway {
+class MarkedCheckout {
   public:
     // Writes the mark (the text complete and synced, then renamed into place, never over another
     // mark, and its folder synced: a stopped machine leaves it found).
@@ -151,10 +151,10 @@ class Underway {
     // branch exists, with lock_files::held_text as the message; while another command holds a
     // mark there, with its under_way_text; else with "Cannot mark the checkout of {workdir}:
     // {reason}".
-    static Result<Underway, GitError> begin(const Repository& repository, Mark mark);
+    static Result<MarkedCheckout, GitError> begin(const Repository& repository, Mark mark);
     // Takes over the mark of a command that was cut off, for finishing it: none, one whose
     // command still runs, or the mark held from here on.
-    static Result<Meeting, std::string> take_over(const Repository& repository);
+    static Result<TakeOver, std::string> take_over(const Repository& repository);
 
     const Mark& mark() const { return m_mark; }
     // The mark's open file, to which the checkouts' records are appended.
@@ -220,7 +220,7 @@ class Underway {
     Result<Finished, GitError> finish();
 
   private:
-    Underway(const Repository& repository, Mark mark)
+    MarkedCheckout(const Repository& repository, Mark mark)
         : m_repository(&repository), m_mark(std::move(mark)) {}
 
     // Appends a line to the mark.
@@ -243,18 +243,19 @@ class Underway {
     Mark m_mark;
     // The mark this command made, or the one it took over.
     std::optional<platform::NewFile> m_made;
-    platform::Fd m_taken;
-    // hold_index() took the index's lock and it was not let go since; took it once.
+    platform::Fd m_taken_over;
+    // hold_index() took the index's lock and it was not let go since; took it at least once.
     bool m_index_held = false;
-    bool m_index_taken = false;
+    bool m_index_ever_taken = false;
 };
 
-// What a command that would finish a cut-off checkout meets.
-struct Meeting {
+// What taking over a mark found: the mark taken over, the mark of a command still running, or
+// neither when there is no mark.
+struct TakeOver {
     // The mark taken over: the command that made it was cut off.
-    std::optional<Underway> taken;
+    std::optional<MarkedCheckout> taken;
     // The mark of a command that still runs.
-    std::optional<Mark> under_way;
+    std::optional<Mark> running;
 };
 
 }  // namespace tarvic::git::checkout_mark

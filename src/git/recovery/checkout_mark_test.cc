@@ -73,7 +73,7 @@ class CheckoutMarkTest : public ::testing::Test {
 
     // Takes the mark over and finishes it, as the command cut off does when run again.
     Result<mark::Finished, GitError> finish(const Repository& repository) {
-        auto met = mark::Underway::take_over(repository);
+        auto met = mark::MarkedCheckout::take_over(repository);
         if (!met.ok()) return err(GitError{-1, 0, met.error()});
         if (!met->taken) return err(GitError{-1, 0, "no mark taken over"});
         return met->taken->finish();
@@ -156,7 +156,7 @@ TEST_F(CheckoutMarkTest, FinishingCarriesTheCheckoutThroughOrTakesARebaseStartBa
         const Repository repository = *repo::open(app);
         const mark::Mark cut_off{{"sync", "DEMO-a"}, c.kind, a, b, c.from_head, c.head,
                                  half_way_journal()};
-        ASSERT_TRUE(mark::Underway::begin(repository, cut_off).ok());
+        ASSERT_TRUE(mark::MarkedCheckout::begin(repository, cut_off).ok());
         auto found = mark::read(repository);
         ASSERT_TRUE(found.ok() && *found) << (found.ok() ? "none" : found.error());
         EXPECT_EQ(**found, cut_off);
@@ -194,7 +194,7 @@ TEST_F(CheckoutMarkTest, TheMarkIsHeldWhileItsCommandRuns) {
     const mark::Mark sync{{"sync", "DEMO-a"}, mark::Kind::Advance, a, b,
                           "refs/heads/main",  "refs/heads/main",   {}};
     {
-        auto first = mark::Underway::begin(repository, sync);
+        auto first = mark::MarkedCheckout::begin(repository, sync);
         ASSERT_TRUE(first.ok()) << first.error().text();
         auto found = mark::find(repository);
         ASSERT_TRUE(found.ok() && *found);
@@ -202,21 +202,21 @@ TEST_F(CheckoutMarkTest, TheMarkIsHeldWhileItsCommandRuns) {
         // Another command of the artifact neither marks the checkout again nor takes it over.
         mark::Mark other = sync;
         other.owner.command = "stop-working";
-        auto second = mark::Underway::begin(repository, other);
+        auto second = mark::MarkedCheckout::begin(repository, other);
         ASSERT_FALSE(second.ok());
         EXPECT_EQ(second.error().text(),
                   "sync of DEMO-a is under way in another process; try again when it ends.");
-        auto met = mark::Underway::take_over(repository);
+        auto met = mark::MarkedCheckout::take_over(repository);
         ASSERT_TRUE(met.ok());
         EXPECT_FALSE(met->taken);
-        ASSERT_TRUE(met->under_way);
-        EXPECT_EQ(*met->under_way, sync);
+        ASSERT_TRUE(met->running);
+        EXPECT_EQ(*met->running, sync);
     }
     // Its command gone without removing it: cut off, and taken over by the next.
     auto found = mark::find(repository);
     ASSERT_TRUE(found.ok() && *found);
     EXPECT_FALSE((*found)->under_way);
-    auto met = mark::Underway::take_over(repository);
+    auto met = mark::MarkedCheckout::take_over(repository);
     ASSERT_TRUE(met.ok() && met->taken);
     auto looked = mark::find(repository);
     ASSERT_TRUE(looked.ok() && *looked);
@@ -283,13 +283,13 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkProvesItsOwnAreRemoved) {
         SCOPED_TRACE(c.name);
         sandbox.git(app, "checkout -q -f main");
         leave_half_way();
-        ASSERT_TRUE(mark::Underway::begin(repository, {{"stop-working", "DEMO-a"},
-                                                       mark::Kind::Switch,
-                                                       a,
-                                                       b,
-                                                       "refs/heads/main",
-                                                       "refs/heads/next",
-                                                       half_way_journal()})
+        ASSERT_TRUE(mark::MarkedCheckout::begin(repository, {{"stop-working", "DEMO-a"},
+                                                             mark::Kind::Switch,
+                                                             a,
+                                                             b,
+                                                             "refs/heads/main",
+                                                             "refs/heads/next",
+                                                             half_way_journal()})
                         .ok());
         // The command, cut off, left the lock and what it recorded of it.
         Sandbox::write_file(c.lock, "");
@@ -319,7 +319,7 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkProvesItsOwnAreRemoved) {
     }
     // A checkout is not begun over a lock: no mark is written.
     Sandbox::write_file(git_dir / "index.lock", "");
-    auto refused = mark::Underway::begin(
+    auto refused = mark::MarkedCheckout::begin(
         repository,
         {{"sync", "DEMO-a"}, mark::Kind::Advance, b, a, "refs/heads/next", "refs/heads/next", {}});
     ASSERT_FALSE(refused.ok());
@@ -336,13 +336,13 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
     const Repository repository = *repo::open(app);
     const std::filesystem::path lock = app / ".git/index.lock";
     {
-        auto underway = mark::Underway::begin(repository, {{"sync", "DEMO-a"},
-                                                           mark::Kind::Advance,
-                                                           a,
-                                                           b,
-                                                           "refs/heads/main",
-                                                           "refs/heads/main",
-                                                           {}});
+        auto underway = mark::MarkedCheckout::begin(repository, {{"sync", "DEMO-a"},
+                                                                 mark::Kind::Advance,
+                                                                 a,
+                                                                 b,
+                                                                 "refs/heads/main",
+                                                                 "refs/heads/main",
+                                                                 {}});
         ASSERT_TRUE(underway.ok()) << underway.error().text();
         ASSERT_EQ(underway->hold_index(), 0);
         ASSERT_TRUE(platform::write_all(underway->fd(), half_way_journal()).ok());
@@ -368,7 +368,7 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
 // refused before it changes a file, naming the lock, and taking it back leaves no mark.
 TEST_F(CheckoutMarkTest, ACheckoutRefusedTheIndexsLockChangesNothing) {
     const Repository repository = *repo::open(app);
-    auto underway = mark::Underway::begin(
+    auto underway = mark::MarkedCheckout::begin(
         repository,
         {{"sync", "DEMO-a"}, mark::Kind::Advance, a, b, "refs/heads/main", "refs/heads/main", {}});
     ASSERT_TRUE(underway.ok()) << underway.error().text();
@@ -391,7 +391,7 @@ TEST_F(CheckoutMarkTest, ACheckoutRefusedTheIndexsLockChangesNothing) {
 // off after that leaves is its own, and goes when it is run again.
 TEST_F(CheckoutMarkTest, ABranchMovedUnderTheMarkRecordsItsLocksIdentity) {
     const Repository repository = *repo::open(app);
-    auto underway = mark::Underway::begin(
+    auto underway = mark::MarkedCheckout::begin(
         repository,
         {{"sync", "DEMO-a"}, mark::Kind::Advance, a, b, "refs/heads/main", "refs/heads/main", {}});
     ASSERT_TRUE(underway.ok()) << underway.error().text();
@@ -430,19 +430,22 @@ TEST_F(CheckoutMarkTest, TakingAMarkOverWaitsForLooksOnly) {
                              if (++pauses == 2) look.reset();
                              return true;
                          }),
-              mark::Hold::Ours);
+              mark::Hold::Taken);
     EXPECT_EQ(pauses, 2);
     // Held exclusively: no pause, the holder runs.
     platform::Fd other = open();
     pauses = 0;
-    EXPECT_EQ(mark::hold(other.get(), LOCK_EX, [&] { return ++pauses, true; }), mark::Hold::Held);
-    EXPECT_EQ(mark::hold(other.get(), LOCK_SH, [&] { return ++pauses, true; }), mark::Hold::Held);
+    EXPECT_EQ(mark::hold(other.get(), LOCK_EX, [&] { return ++pauses, true; }),
+              mark::Hold::HeldByAnother);
+    EXPECT_EQ(mark::hold(other.get(), LOCK_SH, [&] { return ++pauses, true; }),
+              mark::Hold::HeldByAnother);
     EXPECT_EQ(pauses, 0);
     // A look that stays: the taker gives up once its pauses are spent.
     taker.reset();
     ASSERT_EQ(::flock(other.get(), LOCK_SH | LOCK_NB), 0);
     platform::Fd late = open();
-    EXPECT_EQ(mark::hold(late.get(), LOCK_EX, [&] { return ++pauses < 3; }), mark::Hold::Held);
+    EXPECT_EQ(mark::hold(late.get(), LOCK_EX, [&] { return ++pauses < 3; }),
+              mark::Hold::HeldByAnother);
     EXPECT_EQ(pauses, 3);
 }
 

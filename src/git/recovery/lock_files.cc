@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "git/handles.h"
+#include "git/recovery/line_records.h"
 #include "git/repo.h"
 #include "platform/io.h"
 
@@ -137,25 +138,19 @@ std::vector<Recorded> held_in(std::string_view record) {
                                         [&](const Recorded& lock) { return lock.file == file; });
         return found == held.rend() ? held.end() : std::prev(found.base());
     };
-    while (!record.empty()) {
-        const std::size_t end = record.find('\n');
-        if (end == std::string_view::npos) break;
-        const std::string_view line = record.substr(0, end);
-        record.remove_prefix(end + 1);
-        if (line.starts_with(LOCK)) {
-            held.push_back({std::string(line.substr(LOCK.size())), std::nullopt});
-        } else if (line.starts_with(UNLOCK)) {
-            if (const auto found = find(line.substr(UNLOCK.size())); found != held.end()) {
-                held.erase(found);
-            }
-        } else if (line.starts_with(TOOK)) {
+    line_records::Lines lines(record);
+    while (const auto line = lines.next()) {
+        if (const auto file = line_records::after(*line, LOCK)) {
+            held.push_back({std::string(*file), std::nullopt});
+        } else if (const auto unlocked = line_records::after(*line, UNLOCK)) {
+            if (const auto found = find(*unlocked); found != held.end()) held.erase(found);
+        } else if (const auto took = line_records::after(*line, TOOK)) {
             // A reference's name holds no space; the identity follows the first one.
-            const std::string_view rest = line.substr(TOOK.size());
-            const std::size_t space = rest.find(' ');
-            if (space == std::string_view::npos) continue;
-            const auto found = find(rest.substr(0, space));
+            const auto split = line_records::split(*took);
+            if (!split) continue;
+            const auto found = find(split->word);
             if (found == held.end()) continue;
-            found->identity = identity_from_text(rest.substr(space + 1));
+            found->identity = identity_from_text(split->rest);
         }
     }
     return held;

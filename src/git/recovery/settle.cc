@@ -277,7 +277,7 @@ Result<void, GitError> set_entries(git_index* index, git_tree* target, const Obj
 Result<void, GitError> remove_links_to_files(const Repository& repository,
                                              const stdfs::path& workdir,
                                              const std::vector<checkout_journal::Partial>& links,
-                                             checkout_mark::Underway& underway) {
+                                             checkout_mark::MarkedCheckout& underway) {
     if (links.empty()) return Ok{};
     if (auto recorded = platform::write_all(underway.fd(), checkout_journal::announcement(links));
         !recorded.ok()) {
@@ -299,7 +299,7 @@ Result<void, GitError> remove_links_to_files(const Repository& repository,
 // after.
 Result<void, GitError> write_files(const Repository& repository, git_index* index,
                                    const std::vector<std::string>& paths,
-                                   checkout_mark::Underway& underway) {
+                                   checkout_mark::MarkedCheckout& underway) {
     if (paths.empty()) return Ok{};  // an empty path list would mean every path
     std::vector<char*> list;
     list.reserve(paths.size());
@@ -507,7 +507,7 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
                                                   const ObjectId& target,
                                                   std::span<const ObjectId> known,
                                                   std::string_view journal,
-                                                  checkout_mark::Underway& underway) {
+                                                  checkout_mark::MarkedCheckout& underway) {
     const Recorded recorded(journal);
     const auto workdir = repository.workdir();
     if (!workdir) return err(GitError{-1, 0, "the repository has no working directory"});

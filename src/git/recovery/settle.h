@@ -17,7 +17,7 @@ class Repository;
 }
 
 namespace tarvic::git::checkout_mark {
-class Underway;
+class MarkedCheckout;
 }
 
 namespace tarvic::git::settle {
@@ -40,6 +40,6 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
                                                   const ObjectId& target,
                                                   std::span<const ObjectId> known,
                                                   std::string_view journal,
-                                                  checkout_mark::Underway& underway);
+                                                  checkout_mark::MarkedCheckout& underway);
 
 }  // namespace tarvic::git::settle

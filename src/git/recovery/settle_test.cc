@@ -74,13 +74,13 @@ class SettleTest : public ::testing::Test {
     std::vector<std::string> settle_recorded(const ObjectId& from, const ObjectId& to,
                                              const std::string& recorded) {
         const Repository repository = *repo::open(app);
-        auto underway = mark::Underway::begin(repository, {{"sync", "DEMO-a"},
-                                                           mark::Kind::Advance,
-                                                           from,
-                                                           to,
-                                                           "refs/heads/main",
-                                                           "refs/heads/main",
-                                                           {}});
+        auto underway = mark::MarkedCheckout::begin(repository, {{"sync", "DEMO-a"},
+                                                                 mark::Kind::Advance,
+                                                                 from,
+                                                                 to,
+                                                                 "refs/heads/main",
+                                                                 "refs/heads/main",
+                                                                 {}});
         EXPECT_TRUE(underway.ok()) << underway.error().text();
         const ObjectId known[] = {from, to};
         auto kept = settle::settle(repository, to, known, recorded, *underway);

@@ -8,8 +8,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "base/random.h"
 #include "git/repo.h"
+#include "git/temporary_name.h"
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
@@ -25,11 +25,7 @@ stdfs::path records_folder(const Repository& main) {
     return stdfs::path(git_repository_commondir(main.get())) / std::string(RECORDS);
 }
 
-std::string moved_name() {
-    constexpr std::string_view ALPHABET =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    return std::string(MOVED_PREFIX) + random_string(system_random(), ALPHABET, 12);
-}
+std::string moved_name() { return std::string(MOVED_PREFIX) + random_name(12); }
 
 // Deletes the folder one record names, then the record, unless the removal that wrote it still
 // runs (it holds the lock) or is still writing it (the record is empty).

@@ -2,8 +2,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "base/random.h"
 #include "base/unicode.h"
+#include "git/temporary_name.h"
 #include "git/workflow/worktree.h"
 #include "platform/io.h"
 #include "platform/new_file.h"
@@ -36,10 +36,7 @@ bool any_line(std::string_view content, Visit line) {
 // Replaces the file's content through a temporary file renamed over it, keeping its mode (0644
 // for a new file).
 bool replace_file(const stdfs::path& path, std::string_view content) {
-    constexpr std::string_view ALPHABET =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    auto temp = platform::NewFile::create(
-        AT_FDCWD, path.string() + ".tarvic-" + random_string(system_random(), ALPHABET, 6));
+    auto temp = platform::NewFile::create(AT_FDCWD, temporary_name(path, ".tarvic-"));
     if (!temp.ok()) return false;
     struct stat existing {};
     const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;

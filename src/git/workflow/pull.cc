@@ -32,7 +32,7 @@ class Marked {
                                                 checkout_mark::Kind kind, const ObjectId& from,
                                                 const ObjectId& to, const std::string& branch_ref) {
         if (!owner) return Marked();
-        auto underway = checkout_mark::Underway::begin(
+        auto underway = checkout_mark::MarkedCheckout::begin(
             repository, {*owner, kind, from, to, branch_ref, branch_ref, {}});
         if (!underway.ok()) return err(GitRemoteError::unknown(underway.error().text()));
         return Marked(std::move(underway).value());
@@ -96,9 +96,9 @@ class Marked {
 
   private:
     Marked() = default;
-    explicit Marked(checkout_mark::Underway underway) : m_underway(std::move(underway)) {}
+    explicit Marked(checkout_mark::MarkedCheckout underway) : m_underway(std::move(underway)) {}
 
-    std::optional<checkout_mark::Underway> m_underway;
+    std::optional<checkout_mark::MarkedCheckout> m_underway;
 };
 
 Result<AnnotatedPtr, GitRemoteError> annotated(const Repository& repository,

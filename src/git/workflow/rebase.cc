@@ -235,7 +235,7 @@ namespace {
 // What a marked drive records its steps in: the mark, and the recorder the rebase's checkouts
 // were given when it was opened.
 struct Marking {
-    checkout_mark::Underway& underway;
+    checkout_mark::MarkedCheckout& underway;
     checkout_journal::Recorder& recorder;
 };
 
@@ -364,10 +364,10 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
     const std::string branch_ref = rebased_branch(repository);
     const auto head = head_commit(repository);
     if (!head) return err(RebaseError::message("Failed to open rebase: HEAD names no commit"));
-    auto begun = checkout_mark::Underway::begin(
+    auto begun = checkout_mark::MarkedCheckout::begin(
         repository, {*owner, checkout_mark::Kind::Step, *head, *head, "HEAD", branch_ref, {}});
     if (!begun.ok()) return err(RebaseError::message(begun.error().text()));
-    checkout_mark::Underway& underway = *begun;
+    checkout_mark::MarkedCheckout& underway = *begun;
     checkout_journal::Recorder recorder(underway.fd(), repository.workdir().value_or(""));
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);

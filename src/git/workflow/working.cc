@@ -229,7 +229,7 @@ Result<void, GitError> check_out_base(const Repository& repository, const std::s
     const ObjectId from = TRY(repo::resolve_commit(repository, "HEAD"));
     const ObjectId to = ObjectId::from(*git_object_id(commit.get()));
     const std::string from_head = repo::head_target(repository).value_or(std::string("HEAD"));
-    auto underway = TRY(checkout_mark::Underway::begin(
+    auto underway = TRY(checkout_mark::MarkedCheckout::begin(
         repository, {owner, checkout_mark::Kind::Switch, from, to, from_head, base_ref, {}}));
     code = underway.check_out(commit.get(), discard ? GIT_CHECKOUT_FORCE : GIT_CHECKOUT_SAFE);
     if (code == 0) {
