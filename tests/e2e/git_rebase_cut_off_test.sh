@@ -59,6 +59,8 @@ for entry in "DEMO-rst001|" "DEMO-rst002|a lead"; do
     check "$ID: ... with the index's lock the step held, its identity recorded" \
         test -e "$C/.git/worktrees/$ID/index.lock" -a \
         -n "$(grep '^took index ' "$C/.git/worktrees/$ID/tarvic-checkout")"
+    # What a run cut off while it wrote the step's count back may have left beside it.
+    [[ -z $lead ]] || : >"$C/.git/worktrees/$ID/rebase-merge/msgnum.tarvic"
     run_in "$w" artifact commit -m "half"
     expect "$ID: commit refuses the cut-off step" 1 "" \
         "Error: Parse error: A tarvic command was cut off while it changed the files of $w; run \`tarvic artifact sync $ID\` again to finish it. Nothing was changed."$'\n'

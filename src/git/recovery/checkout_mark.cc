@@ -160,7 +160,9 @@ Result<void, GitError> step_back(const Repository& repository, std::size_t numbe
     if (number <= 1) {
         stdfs::remove(msgnum, error);
     } else {
-        auto file = platform::NewFile::create(AT_FDCWD, msgnum.string() + ".tarvic");
+        // A name of its own each time: one left by a command cut off before its rename would
+        // otherwise refuse every later step back.
+        auto file = platform::NewFile::create(AT_FDCWD, temporary_name(msgnum, ".tarvic-"));
         auto written = file.ok() ? platform::replace_file(std::move(file).value(), msgnum.string(),
                                                           std::to_string(number - 1) + "\n", 0644)
                                  : Result<void, std::error_code>(err(file.error()));
