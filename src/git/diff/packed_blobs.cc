@@ -2,8 +2,6 @@
 // deflated data, and the deltas applied from the base up.
 #include "git/diff/packed_blobs.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -12,10 +10,11 @@
 #include <utility>
 #include <variant>
 
+#include "git/objects/inflater.h"
 #include "git/objects/mapped_file.h"
 #include "git/objects/pack_delta.h"
+#include "git/objects/pack_index.h"
 #include "git/objects/sha1.h"
-#include "git/objects/sorted_ids.h"
 
 namespace tarvic::git::diff {
 namespace {
@@ -40,75 +39,13 @@ constexpr std::size_t BLOBS_PER_THREAD = 32;
 constexpr std::size_t READ_AHEAD_THREADS = 2;
 constexpr std::size_t BLOBS_PER_RUN = 8;
 
-// Inflates zlib streams, one after the other, through one stream state (which takes as long to
-// set up as a small object takes to inflate) into one buffer. The buffer holds some room beyond
-// what a stream claims to make: zlib decodes the last bytes of its output one at a time where it
-// has less room than the longest match left, which for a small object is a good part of it. The
-// streams' own checksums are not computed: a blob read is checked against its id, which covers
-// every object its chain made.
-class Inflater {
-  public:
-    // zlib's longest match, and so the room it decodes in at full speed.
-    static constexpr std::size_t ROOM = 258;
-
-    Inflater() { m_ready = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK; }
-    ~Inflater() {
-        if (m_ready) inflateEnd(&m_stream);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    // The stream at `data` (at most `available` bytes) inflated, if it makes exactly `size`
-    // bytes; valid until the next call.
-    std::optional<std::string_view> inflated(const unsigned char* data, std::size_t available,
-                                             std::size_t size) {
-        if (size > MAX_READ_BYTES) return std::nullopt;
-        if (m_out.size() < size + ROOM) m_out.resize(size + ROOM);
-        if (!inflate_into(data, available, size, m_out.data())) return std::nullopt;
-        return std::string_view(m_out.data(), size);
-    }
-
-    // Whether the stream at `data` (at most `available` bytes) makes exactly `size` bytes, written
-    // to `out`, which has room for ROOM bytes more.
-    bool inflate_into(const unsigned char* data, std::size_t available, std::size_t size,
-                      char* out) {
-        if (size > MAX_READ_BYTES || !starts_stream(data, available)) return false;
-        m_stream.next_in = const_cast<unsigned char*>(data + 2);
-        m_stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
-        m_stream.next_out = reinterpret_cast<unsigned char*>(out);
-        m_stream.avail_out = static_cast<uInt>(size + ROOM);
-        const int code = inflate(&m_stream, Z_FINISH);
-        return code == Z_STREAM_END && m_stream.total_out == size;
-    }
-
-    // The first bytes (at most `size`) the stream at `data` (at most `available` bytes) makes,
-    // written to `out`; how many there are.
-    std::optional<std::size_t> inflate_start(const unsigned char* data, std::size_t available,
-                                             std::size_t size, char* out) {
-        if (!starts_stream(data, available)) return std::nullopt;
-        m_stream.next_in = const_cast<unsigned char*>(data + 2);
-        m_stream.avail_in = static_cast<uInt>(std::min<std::size_t>(available - 2, UINT32_MAX));
-        m_stream.next_out = reinterpret_cast<unsigned char*>(out);
-        m_stream.avail_out = static_cast<uInt>(size);
-        const int code = inflate(&m_stream, Z_SYNC_FLUSH);
-        if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) return std::nullopt;
-        return static_cast<std::size_t>(m_stream.total_out);
-    }
-
-  private:
-    // Whether the two bytes before the deflated data at `data` are as git writes them (deflate,
-    // no preset dictionary, a valid check) and the stream is ready for it.
-    bool starts_stream(const unsigned char* data, std::size_t available) {
-        constexpr unsigned DEFLATE = 8;
-        constexpr unsigned PRESET_DICTIONARY = 0x20;
-        return m_ready && available >= 2 && (data[0] & 0x0f) == DEFLATE &&
-               (data[1] & PRESET_DICTIONARY) == 0 && ((data[0] << 8) | data[1]) % 31 == 0 &&
-               inflateReset(&m_stream) == Z_OK;
-    }
-
-    z_stream m_stream{};
-    bool m_ready = false;
-    std::string m_out;
+// The entries of one read are inflated through one stream (which takes as long to set up as a
+// small object takes to inflate), each delta into one buffer with room beyond what it claims to
+// make (see Inflater::ROOM). The streams' own checksums are not computed: a blob read is checked
+// against its id, which covers every object its chain made.
+struct Inflating {
+    Inflater stream{Inflater::Checksum::Skipped};
+    std::string out;
 };
 
 using pack_delta::applied;
@@ -125,16 +62,15 @@ struct Entry {
 
 }  // namespace
 
-// A pack and its index, their structure checked when opened (see `checked`): every look-up below
-// stays inside the index, and every entry read stays inside the pack.
+// A pack and its index, their structure checked when opened (see PackIndex::read): every look-up
+// below stays inside the index, and every entry read stays inside the pack.
 struct PackedBlobs::Pack {
     // What holds the bytes: both files mapped, or both in memory.
     std::variant<std::pair<MappedFile, MappedFile>, std::pair<std::string, std::string>> holder;
     std::string_view index_bytes;
     std::string_view pack_bytes;
-    std::uint32_t count = 0;
-    // The entries of the table of large offsets.
-    std::size_t large_count = 0;
+    // None where the two are not as git writes them (the pack is then not read).
+    std::optional<PackIndex> index;
 
     template <class Holder>
     explicit Pack(Holder held) : holder(std::move(held)) {
@@ -142,36 +78,15 @@ struct PackedBlobs::Pack {
             [this](const auto& both) {
                 index_bytes = view(both.first);
                 pack_bytes = view(both.second);
+                index = PackIndex::read(index_bytes, pack_bytes);
             },
             holder);
     }
-    static std::string_view view(const MappedFile& file) {
-        return {reinterpret_cast<const char*>(file.data()), file.size()};
-    }
+    static std::string_view view(const MappedFile& file) { return file.view(); }
     static std::string_view view(const std::string& bytes) { return bytes; }
 
-    const unsigned char* index_data() const {
-        return reinterpret_cast<const unsigned char*>(index_bytes.data());
-    }
-    const unsigned char* fanout() const { return index_data() + 8; }
-    const unsigned char* ids() const { return fanout() + 256 * 4; }
-    const unsigned char* offsets() const {
-        return ids() + std::size_t{count} * (OBJECT_ID_SIZE + 4);
-    }
-    const unsigned char* large_offsets() const { return offsets() + std::size_t{count} * 4; }
     // The offset in the pack of the object `id`; none where the index does not hold it.
-    std::optional<std::uint64_t> find(const unsigned char* id) const {
-        const auto position = sorted_ids::find(fanout(), ids(), count, id);
-        return position ? offset_of(*position) : std::nullopt;
-    }
-
-    std::optional<std::uint64_t> offset_of(std::uint32_t position) const {
-        const std::uint32_t small = big_endian32(offsets() + std::size_t{position} * 4);
-        if ((small & 0x80000000u) == 0) return small;
-        const std::size_t large = small & 0x7fffffffu;
-        if (large >= large_count) return std::nullopt;
-        return big_endian64(large_offsets() + large * 8);
-    }
+    std::optional<std::uint64_t> find(const unsigned char* id) const { return index->find(id); }
 
     std::optional<Entry> entry(std::uint64_t offset) const {
         const std::size_t end = pack_bytes.size() - OBJECT_ID_SIZE;
@@ -213,27 +128,33 @@ struct PackedBlobs::Pack {
         if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return entry.size;
         // Two sizes of at most ten bytes each.
         char start[20];
-        const auto made = inflater.inflate_start(entry_data(entry), data_room(entry),
-                                                 std::min(sizeof start, entry.size), start);
-        if (!made) return std::nullopt;
-        const std::string_view delta(start, *made);
+        if (!inflater.start(entry_data(entry))) return std::nullopt;
+        const std::size_t made = inflater.fill(start, std::min(sizeof start, entry.size));
+        if (inflater.failure() != Z_OK) return std::nullopt;
+        const std::string_view delta(start, made);
         std::size_t at = 0;
         if (!delta_size(delta, at)) return std::nullopt;
         return delta_size(delta, at);
     }
 
-    std::optional<std::string_view> data(const Entry& entry, Inflater& inflater) const {
-        return inflater.inflated(entry_data(entry), data_room(entry), entry.size);
+    // The entry's data inflated, if it makes exactly its size; valid until the next call.
+    std::optional<std::string_view> data(const Entry& entry, Inflating& inflating) const {
+        if (entry.size > MAX_READ_BYTES) return std::nullopt;
+        std::string& out = inflating.out;
+        if (out.size() < entry.size + Inflater::ROOM) out.resize(entry.size + Inflater::ROOM);
+        if (!data_into(entry, inflating.stream, out.data())) return std::nullopt;
+        return std::string_view(out.data(), entry.size);
     }
-    // Whether the entry's data inflates into `out` (with the inflater's room beyond its size).
+    // Whether the entry's data inflates to exactly its size into `out`, which has room for
+    // Inflater::ROOM bytes more.
     bool data_into(const Entry& entry, Inflater& inflater, char* out) const {
-        return inflater.inflate_into(entry_data(entry), data_room(entry), entry.size, out);
+        return entry.size <= MAX_READ_BYTES && inflater.start(entry_data(entry)) &&
+               inflater.finish(out, entry.size + Inflater::ROOM) &&
+               inflater.total_out() == entry.size;
     }
-    const unsigned char* entry_data(const Entry& entry) const {
-        return reinterpret_cast<const unsigned char*>(pack_bytes.data()) + entry.data;
-    }
-    std::size_t data_room(const Entry& entry) const {
-        return pack_bytes.size() - OBJECT_ID_SIZE - entry.data;
+    // The entry's data, up to the pack's checksum.
+    std::string_view entry_data(const Entry& entry) const {
+        return pack_bytes.substr(entry.data, pack_bytes.size() - OBJECT_ID_SIZE - entry.data);
     }
 };
 
@@ -337,37 +258,9 @@ PackedBlobs::PackedBlobs(std::filesystem::path objects)
 
 PackedBlobs::~PackedBlobs() = default;
 
-// The pack, where it and its index are as git writes them: an index of version 2 (its fanout
-// never decreasing and ending at its count of objects, its size that of its tables) of a pack of
-// version 2 or 3 with the same count and the checksum the index names. None otherwise.
+// The pack, where its index could be read; none otherwise.
 std::unique_ptr<PackedBlobs::Pack> PackedBlobs::checked(std::unique_ptr<Pack> pack) {
-    constexpr std::size_t FANOUT_END = 8 + 256 * 4;
-    const std::string_view index = pack->index_bytes;
-    const std::string_view data = pack->pack_bytes;
-    if (index.size() < FANOUT_END + 2 * OBJECT_ID_SIZE || data.size() < 12 + OBJECT_ID_SIZE ||
-        index.substr(0, 8) != std::string_view("\377tOc\0\0\0\2", 8) ||
-        data.substr(0, 4) != "PACK") {
-        return nullptr;
-    }
-    std::uint32_t below = 0;
-    for (std::size_t k = 0; k < 256; ++k) {
-        const std::uint32_t next = big_endian32(index.data() + 8 + 4 * k);
-        if (next < below) return nullptr;
-        below = next;
-    }
-    const std::uint32_t count = below;
-    const std::uint32_t version = big_endian32(data.data() + 4);
-    const std::size_t tables = FANOUT_END + std::size_t{count} * (OBJECT_ID_SIZE + 8);
-    if ((version != 2 && version != 3) || count != big_endian32(data.data() + 8) ||
-        index.size() < tables + 2 * OBJECT_ID_SIZE ||
-        (index.size() - tables - 2 * OBJECT_ID_SIZE) % 8 != 0 ||
-        index.substr(index.size() - 2 * OBJECT_ID_SIZE, OBJECT_ID_SIZE) !=
-            data.substr(data.size() - OBJECT_ID_SIZE)) {
-        return nullptr;
-    }
-    pack->count = count;
-    pack->large_count = (index.size() - tables - 2 * OBJECT_ID_SIZE) / 8;
-    return pack;
+    return pack->index ? std::move(pack) : nullptr;
 }
 
 PackedBlobs::PackedBlobs(std::string index, std::string pack)
@@ -485,11 +378,11 @@ namespace {
 // it is a delta.
 template <class File, class Memory>
 std::optional<std::string_view> made_bytes(const File& file, const Entry& entry,
-                                           std::optional<std::string_view> base, Inflater& inflater,
-                                           Memory& memory) {
+                                           std::optional<std::string_view> base,
+                                           Inflating& inflating, Memory& memory) {
     if (base) {
         if (entry.type != OFS_DELTA && entry.type != REF_DELTA) return std::nullopt;
-        const auto delta = file.data(entry, inflater);
+        const auto delta = file.data(entry, inflating);
         if (!delta) return std::nullopt;
         return applied(*base, *delta, MAX_READ_BYTES,
                        [&memory](std::size_t size) { return memory.allocate(size); });
@@ -497,7 +390,7 @@ std::optional<std::string_view> made_bytes(const File& file, const Entry& entry,
     if (entry.type < 1 || entry.type > 4) return std::nullopt;
     // Inflated where it stays, not copied there.
     char* const bytes = memory.allocate(entry.size, Inflater::ROOM);
-    if (bytes == nullptr || !file.data_into(entry, inflater, bytes)) return std::nullopt;
+    if (bytes == nullptr || !file.data_into(entry, inflating.stream, bytes)) return std::nullopt;
     return std::string_view(bytes, entry.size);
 }
 
@@ -512,11 +405,11 @@ std::optional<PackedBlobs::Unpacked> PackedBlobs::unpack(std::size_t pack, std::
     ReadMemory memory(chain->room, chain->kept ? chain->kept->bytes.size() : 0);
     std::vector<std::pair<std::uint64_t, Made>> kept;
     std::optional<Made> made = chain->kept;
-    Inflater inflater;
+    Inflating inflating;
     for (auto step = chain->entries.rbegin(); step != chain->entries.rend(); ++step) {
         const auto bytes =
             made_bytes(*m_packs[pack], step->second,
-                       made ? std::optional(made->bytes) : std::nullopt, inflater, memory);
+                       made ? std::optional(made->bytes) : std::nullopt, inflating, memory);
         if (!bytes) return std::nullopt;
         // A delta's object is of its base's type, not yet known to be any blob.
         made = Made{made ? made->type : step->second.type, *bytes, std::nullopt};
@@ -581,7 +474,7 @@ std::shared_ptr<const std::string_view> PackedBlobs::read(const ObjectId& id) {
 std::optional<std::uint64_t> PackedBlobs::size(const ObjectId& id) {
     std::call_once(m_opened, [this] { open_packs(); });
     // Set up once for each thread: setting a stream up takes longer than reading a size.
-    thread_local Inflater inflater;
+    thread_local Inflater inflater(Inflater::Checksum::Skipped);
     for (const std::unique_ptr<Pack>& pack : m_packs) {
         const auto offset = pack->find(id.bytes.data());
         if (!offset) continue;

@@ -3,13 +3,12 @@
 // The header alone is read by the same rules from the stream's first bytes.
 #include "git/objects/loose_object.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 
+#include "git/objects/inflater.h"
 #include "git/objects/sha1.h"
 
 namespace tarvic::git {
@@ -29,57 +28,15 @@ const char* const MORE_BYTES = "it holds more bytes than its header claims";
 
 Err<LooseDamage> damaged(std::string reason) { return err(LooseDamage{std::move(reason)}); }
 
-// A zlib stream over the file's bytes, given all at once or piece by piece, freed on every way
-// out.
-class LooseInflater {
-  public:
-    LooseInflater() { m_ready = inflateInit(&m_stream) == Z_OK; }
-    explicit LooseInflater(std::string_view file) : LooseInflater() { give(file); }
-    ~LooseInflater() {
-        if (m_ready) inflateEnd(&m_stream);
-    }
-    LooseInflater(const LooseInflater&) = delete;
-    LooseInflater& operator=(const LooseInflater&) = delete;
-
-    bool ready() const { return m_ready; }
-    bool ended() const { return m_ended; }
-    std::size_t input_left() const { return m_stream.avail_in; }
-
-    // The next bytes of the file, read from until they are spent (at most 4 GiB at a time).
-    void give(std::string_view bytes) {
-        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        m_stream.avail_in = static_cast<uInt>(bytes.size());
-    }
-
-    // Inflates into `out` until it is full, the stream ends or the bytes given are spent: the
-    // bytes made, or why not.
-    Result<std::size_t, LooseDamage> fill(unsigned char* out, std::size_t room) {
-        m_stream.next_out = out;
-        m_stream.avail_out = static_cast<uInt>(room);
-        // Each round consumes input or makes output, both of which are finite.
-        while (!m_ended && m_stream.avail_out > 0) {
-            const uInt in_before = m_stream.avail_in;
-            const uInt out_before = m_stream.avail_out;
-            const int code = inflate(&m_stream, Z_NO_FLUSH);
-            if (code == Z_STREAM_END) {
-                m_ended = true;
-            } else if (code == Z_DATA_ERROR || code == Z_NEED_DICT) {
-                return damaged(STREAM_CORRUPT);
-            } else if (code == Z_MEM_ERROR) {
-                return damaged("out of memory");
-            } else if (m_stream.avail_in == in_before && m_stream.avail_out == out_before) {
-                // No progress with room left: the bytes given are spent.
-                break;
-            }
-        }
-        return room - m_stream.avail_out;
-    }
-
-  private:
-    z_stream m_stream{};
-    bool m_ready = false;
-    bool m_ended = false;
-};
+// Inflates into `out` until it is full, the stream ends or the bytes given are spent: the bytes
+// made, or why not.
+Result<std::size_t, LooseDamage> fill(Inflater& inflater, unsigned char* out, std::size_t room) {
+    const std::size_t made = inflater.fill(out, room);
+    const int failure = inflater.failure();
+    if (failure == Z_DATA_ERROR || failure == Z_NEED_DICT) return damaged(STREAM_CORRUPT);
+    if (failure == Z_MEM_ERROR) return damaged("out of memory");
+    return made;
+}
 
 // A header's size: decimal digits, no leading zero, within size_t.
 std::optional<std::size_t> parse_size(std::string_view digits) {
@@ -130,17 +87,17 @@ Result<HeaderRead, LooseDamage> check_header(std::string_view made, bool ended,
     return HeaderRead{header, made.substr(0, nul + 1), content_start};
 }
 
-Result<HeaderRead, LooseDamage> read_header(LooseInflater& inflater, std::uint64_t file_size,
+Result<HeaderRead, LooseDamage> read_header(Inflater& inflater, std::uint64_t file_size,
                                             std::array<unsigned char, MAX_HEADER>& buffer) {
-    const std::size_t made = TRY(inflater.fill(buffer.data(), buffer.size()));
+    const std::size_t made = TRY(fill(inflater, buffer.data(), buffer.size()));
     return check_header({reinterpret_cast<const char*>(buffer.data()), made}, inflater.ended(),
                         file_size);
 }
 
 // Whether the stream ends right after the content: no more bytes from it, nothing after it.
-Result<void, LooseDamage> check_end(LooseInflater& inflater) {
+Result<void, LooseDamage> check_end(Inflater& inflater) {
     unsigned char extra = 0;
-    const std::size_t made = TRY(inflater.fill(&extra, 1));
+    const std::size_t made = TRY(fill(inflater, &extra, 1));
     if (made != 0) return damaged(MORE_BYTES);
     if (!inflater.ended()) return damaged(STREAM_ENDS_EARLY);
     if (inflater.input_left() != 0) return damaged("data follows the end of its stream");
@@ -156,8 +113,9 @@ std::string_view loose_type_name(LooseType type) {
 Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file, const ObjectId& id,
                                                    const LooseSink& sink) {
     if (file.size() > std::numeric_limits<uInt>::max()) return damaged("out of memory");
-    LooseInflater inflater(file);
+    Inflater inflater;
     if (!inflater.ready()) return damaged("out of memory");
+    inflater.give(file);
     std::array<unsigned char, MAX_HEADER> buffer{};
     const HeaderRead read = TRY(read_header(inflater, file.size(), buffer));
     const std::size_t size = read.header.size;
@@ -170,7 +128,8 @@ Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file, const 
     const std::size_t rest = size - read.content_start.size();
     for (std::size_t done = 0; done < rest;) {
         const std::size_t piece = std::min<std::size_t>(rest - done, 1u << 30);
-        const std::size_t made = TRY(inflater.fill(room + read.content_start.size() + done, piece));
+        const std::size_t made =
+            TRY(fill(inflater, room + read.content_start.size() + done, piece));
         if (made < piece) return damaged(inflater.ended() ? FEWER_BYTES : STREAM_ENDS_EARLY);
         done += made;
     }
@@ -184,7 +143,7 @@ Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file, const 
 
 struct LooseHeaderReader::State {
     explicit State(std::uint64_t size) : file_size(size) {}
-    LooseInflater inflater;
+    Inflater inflater;
     std::array<unsigned char, MAX_HEADER> buffer{};
     std::size_t made = 0;
     std::uint64_t file_size;
@@ -199,22 +158,15 @@ Result<std::optional<LooseHeader>, LooseDamage> LooseHeaderReader::feed(std::str
     State& state = *m_state;
     if (!state.inflater.ready()) return damaged("out of memory");
     const bool file_ended = piece.empty();
-    do {
-        // No more at a time than zlib can count.
-        const std::string_view part = piece.substr(0, std::numeric_limits<uInt>::max());
-        piece.remove_prefix(part.size());
-        state.inflater.give(part);
-        state.made += TRY(state.inflater.fill(state.buffer.data() + state.made,
-                                              state.buffer.size() - state.made));
-        // As much as the whole reader takes for the header: a full buffer, or all there is.
-        if (state.made == state.buffer.size() || state.inflater.ended() || file_ended) {
-            const std::string_view made(reinterpret_cast<const char*>(state.buffer.data()),
-                                        state.made);
-            const HeaderRead read =
-                TRY(check_header(made, state.inflater.ended(), state.file_size));
-            return std::optional(read.header);
-        }
-    } while (!piece.empty());
+    state.inflater.give(piece);
+    state.made += TRY(
+        fill(state.inflater, state.buffer.data() + state.made, state.buffer.size() - state.made));
+    // As much as the whole reader takes for the header: a full buffer, or all there is.
+    if (state.made == state.buffer.size() || state.inflater.ended() || file_ended) {
+        const std::string_view made(reinterpret_cast<const char*>(state.buffer.data()), state.made);
+        const HeaderRead read = TRY(check_header(made, state.inflater.ended(), state.file_size));
+        return std::optional(read.header);
+    }
     return std::optional<LooseHeader>();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace tarvic::git {
@@ -23,6 +24,7 @@ class MappedFile {
 
     const std::uint8_t* data() const { return m_data; }
     std::size_t size() const { return m_size; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(m_data), m_size}; }
 
   private:
     MappedFile(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}

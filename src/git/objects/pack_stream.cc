@@ -3,14 +3,12 @@
 // each is inflated (into a scratch buffer) to find the next.
 #include "git/objects/pack_stream.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
+#include "git/objects/inflater.h"
 #include "git/objects/mapped_file.h"
 
 namespace tarvic::git {
@@ -106,50 +104,28 @@ enum class Inflated { Whole, Cut, Failed };
 // Inflates the stream at the start of `input`, the bytes it made counted in `made` and thrown
 // away: Whole (with the bytes it took in `taken`), Cut where the input ends first, or Failed with
 // zlib's message.
-Inflated inflate_one(z_stream& stream, std::string_view input, std::size_t& taken,
+Inflated inflate_one(Inflater& inflater, std::string_view input, std::size_t& taken,
                      std::uint64_t& made, std::string& message) {
-    if (inflateReset(&stream) != Z_OK) return Inflated::Cut;
-    const std::size_t given = std::min<std::size_t>(input.size(), std::numeric_limits<uInt>::max());
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    stream.avail_in = static_cast<uInt>(given);
-    std::array<Bytef, 16384> scratch{};
+    if (!inflater.start(input)) return Inflated::Cut;
+    std::array<Bytef, 16384> scratch;
     made = 0;
     for (;;) {
-        stream.next_out = scratch.data();
-        stream.avail_out = static_cast<uInt>(scratch.size());
-        const int code = inflate(&stream, Z_NO_FLUSH);
-        made += scratch.size() - stream.avail_out;
-        if (code == Z_STREAM_END) {
-            taken = given - stream.avail_in;
+        const std::size_t piece = inflater.fill(scratch.data(), scratch.size());
+        made += piece;
+        if (inflater.ended()) {
+            taken = input.size() - inflater.input_left();
             return Inflated::Whole;
         }
-        if (code == Z_OK) continue;
-        if (code == Z_DATA_ERROR || code == Z_NEED_DICT || code == Z_STREAM_ERROR) {
+        const int failure = inflater.failure();
+        if (failure == Z_DATA_ERROR || failure == Z_NEED_DICT || failure == Z_STREAM_ERROR) {
             // A stream that asks for a dictionary has no message of zlib's: libgit2's words.
-            message = stream.msg != nullptr ? stream.msg : "unknown compression error";
+            message =
+                inflater.message() != nullptr ? inflater.message() : "unknown compression error";
             return Inflated::Failed;
         }
-        return Inflated::Cut;
+        if (failure != Z_OK || piece < scratch.size()) return Inflated::Cut;
     }
 }
-
-// A zlib stream for inflate_one, ended when dropped.
-class ZStream {
-  public:
-    ZStream() { m_ready = inflateInit(&m_stream) == Z_OK; }
-    ~ZStream() {
-        if (m_ready) inflateEnd(&m_stream);
-    }
-    ZStream(const ZStream&) = delete;
-    ZStream& operator=(const ZStream&) = delete;
-
-    bool ready() const { return m_ready; }
-    z_stream& get() { return m_stream; }
-
-  private:
-    z_stream m_stream{};
-    bool m_ready = false;
-};
 
 }  // namespace
 
@@ -162,8 +138,8 @@ std::optional<std::string> first_damage(std::string_view bytes, bool sizes) {
     const std::uint32_t version = big_endian32(bytes.data() + 4);
     if (version != 2 && version != 3) return std::nullopt;
     const std::uint32_t count = big_endian32(bytes.data() + 8);
-    ZStream stream;
-    if (!stream.ready()) return std::nullopt;
+    Inflater inflater;
+    if (!inflater.ready()) return std::nullopt;
     Reader reader(bytes);
     Header header;
     for (std::uint32_t entry = 0; entry < count && reader.entry_header(header) == EntryRead::Read;
@@ -171,7 +147,7 @@ std::optional<std::string> first_damage(std::string_view bytes, bool sizes) {
         std::size_t taken = 0;
         std::uint64_t made = 0;
         std::string message;
-        const Inflated inflated = inflate_one(stream.get(), reader.rest(), taken, made, message);
+        const Inflated inflated = inflate_one(inflater, reader.rest(), taken, made, message);
         if (inflated == Inflated::Failed) return message;
         if (inflated != Inflated::Whole) break;
         if (sizes && made != header.size) {
@@ -233,9 +209,7 @@ std::optional<EntryHeader> entry_header(std::string_view bytes, std::uint64_t of
     return found;
 }
 
-struct EntryChecker::Stream : ZStream {};
-
-EntryChecker::EntryChecker() : m_stream(std::make_unique<Stream>()) {}
+EntryChecker::EntryChecker() : m_inflater(std::make_unique<Inflater>()) {}
 EntryChecker::~EntryChecker() = default;
 
 EntryCheck EntryChecker::check(std::string_view bytes, std::uint64_t offset) {
@@ -243,11 +217,11 @@ EntryCheck EntryChecker::check(std::string_view bytes, std::uint64_t offset) {
     std::optional<Reader> reader;
     Header header;
     found.damage = read_header(bytes, offset, reader, header);
-    if (found.damage || !m_stream->ready()) return found;
+    if (found.damage || !m_inflater->ready()) return found;
     std::size_t taken = 0;
     std::uint64_t made = 0;
     std::string message;
-    const Inflated inflated = inflate_one(m_stream->get(), reader->rest(), taken, made, message);
+    const Inflated inflated = inflate_one(*m_inflater, reader->rest(), taken, made, message);
     if (inflated == Inflated::Cut) {
         found.damage = PACK_ENDS;
     } else if (inflated == Inflated::Failed) {

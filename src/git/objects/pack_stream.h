@@ -13,6 +13,8 @@
 
 namespace tarvic::git {
 
+class Inflater;
+
 // zlib's message for the first entry of the pack `bytes` (a pack's bytes as far as they go) whose
 // data fails to inflate; none where every entry there inflates, or where the bytes end or stop
 // being a pack before one fails.
@@ -64,8 +66,7 @@ class EntryChecker {
     EntryCheck check(std::string_view bytes, std::uint64_t offset);
 
   private:
-    struct Stream;
-    std::unique_ptr<Stream> m_stream;
+    std::unique_ptr<Inflater> m_inflater;
 };
 
 }  // namespace tarvic::git

@@ -1,70 +1,28 @@
-// The pack index (version 2) is "\377tOc", its version, a fanout of 256 counts, the sorted ids,
-// their CRCs, their offsets (the high bit sending a large one to the table after them), and two
-// checksums; only what a look-up needs of it is read, each read bounded by the file's size.
+// Objects made from pack entries: down a chain of deltas to an object kept or stored whole, then
+// back up, each object made on the way kept.
 #include "git/objects/packed_objects.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "git/objects/inflater.h"
 #include "git/objects/mapped_file.h"
 #include "git/objects/pack_delta.h"
+#include "git/objects/pack_index.h"
 #include "git/objects/sha1.h"
-#include "git/objects/sorted_ids.h"
 
 namespace tarvic::git {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::size_t FANOUT_AT = 8;
-constexpr std::size_t IDS_AT = FANOUT_AT + 256 * 4;
 // A chain of deltas longer than this is taken for a loop.
 constexpr std::size_t MAX_CHAIN = 10000;
-
-class PackIndex {
-  public:
-    // None where the file is no index of version 2 as long as its count of objects needs.
-    static std::optional<PackIndex> open(const stdfs::path& path) {
-        auto file = MappedFile::open(path);
-        if (!file || file->size() < IDS_AT + 2 * OBJECT_ID_SIZE ||
-            std::memcmp(file->data(), "\377tOc\0\0\0\2", FANOUT_AT) != 0) {
-            return std::nullopt;
-        }
-        const std::uint32_t count = big_endian32(file->data() + IDS_AT - 4);
-        if ((file->size() - IDS_AT - 2 * OBJECT_ID_SIZE) / (OBJECT_ID_SIZE + 8) < count) {
-            return std::nullopt;
-        }
-        return PackIndex(std::move(*file), count);
-    }
-
-    // The offset of the object whose id is the 20 bytes at `id`; none where it is not listed.
-    std::optional<std::uint64_t> find(const std::uint8_t* id) const {
-        const std::uint8_t* data = m_file.data();
-        const auto position = sorted_ids::find(data + FANOUT_AT, data + IDS_AT, m_count, id);
-        return position ? offset_of(*position) : std::nullopt;
-    }
-
-  private:
-    PackIndex(MappedFile file, std::uint32_t count) : m_file(std::move(file)), m_count(count) {}
-
-    std::optional<std::uint64_t> offset_of(std::uint32_t position) const {
-        const std::size_t offsets = IDS_AT + std::size_t{m_count} * (OBJECT_ID_SIZE + 4);
-        const std::uint32_t small = big_endian32(m_file.data() + offsets + 4 * position);
-        if ((small & 0x80000000u) == 0) return small;
-        const std::size_t large = offsets + std::size_t{m_count} * 4 + 8 * (small & 0x7fffffffu);
-        if (large + 8 > m_file.size() - 2 * OBJECT_ID_SIZE) return std::nullopt;
-        return big_endian64(m_file.data() + large);
-    }
-
-    MappedFile m_file;
-    std::uint32_t m_count;
-};
 
 const std::uint8_t* id_bytes(std::string_view id) {
     return reinterpret_cast<const std::uint8_t*>(id.data());
@@ -78,58 +36,32 @@ constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
 constexpr std::array<std::string_view, 5> TYPE_NAMES = {"", "commit", "tree", "blob", "tag"};
 constexpr std::string_view MISSING_BASES = "missing delta bases";
 
-// One zlib stream, reset for each entry: setting one up costs as much as inflating a small
-// object.
-class Inflater {
-  public:
-    Inflater() { m_ready = inflateInit(&m_stream) == Z_OK; }
-    ~Inflater() {
-        if (m_ready) inflateEnd(&m_stream);
+// The data at `at` of `pack` (up to its checksum) inflated, where it makes exactly `size` bytes,
+// `max` at most.
+std::optional<std::string> inflated(Inflater& inflater, std::string_view pack, std::uint64_t at,
+                                    std::uint64_t size, std::size_t max) {
+    if (size > max || at >= pack.size() - OBJECT_ID_SIZE ||
+        !inflater.start(pack.substr(at, pack.size() - OBJECT_ID_SIZE - at))) {
+        return std::nullopt;
     }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    // The data at `at` of `pack` (up to its checksum) inflated, where it makes exactly `size`
-    // bytes, `max` at most.
-    std::optional<std::string> inflated(std::string_view pack, std::uint64_t at, std::uint64_t size,
-                                        std::size_t max) {
-        if (!m_ready || size > max || at >= pack.size() - OBJECT_ID_SIZE ||
-            inflateReset(&m_stream) != Z_OK) {
+    // A byte of room more, so that a stream making more than claimed is told apart.
+    std::string out(std::min<std::uint64_t>(size + 1, FIRST_ROOM), '\0');
+    std::size_t made = 0;
+    while (!inflater.ended()) {
+        if (made == out.size()) {
+            if (out.size() > size) return std::nullopt;
+            out.resize(std::min<std::uint64_t>(size + 1, 2 * out.size()));
+        }
+        made += inflater.fill(out.data() + made, out.size() - made);
+        // Anything else, a stream running out of input among them, is no object.
+        if (inflater.failure() != Z_OK || (!inflater.ended() && made < out.size())) {
             return std::nullopt;
         }
-        std::string_view input = pack.substr(at, pack.size() - OBJECT_ID_SIZE - at);
-        // A byte of room more, so that a stream making more than claimed is told apart.
-        std::string out(std::min<std::uint64_t>(size + 1, FIRST_ROOM), '\0');
-        std::size_t made = 0;
-        m_stream.avail_in = 0;
-        for (int code = Z_OK; code != Z_STREAM_END;) {
-            if (m_stream.avail_in == 0 && !input.empty()) {
-                const std::size_t piece = std::min<std::size_t>(input.size(), UINT32_MAX);
-                m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-                m_stream.avail_in = static_cast<uInt>(piece);
-                input.remove_prefix(piece);
-            }
-            if (made == out.size()) {
-                if (out.size() > size) return std::nullopt;
-                out.resize(std::min<std::uint64_t>(size + 1, 2 * out.size()));
-            }
-            const std::size_t room = std::min<std::size_t>(out.size() - made, UINT32_MAX);
-            m_stream.next_out = reinterpret_cast<Bytef*>(out.data() + made);
-            m_stream.avail_out = static_cast<uInt>(room);
-            code = inflate(&m_stream, Z_NO_FLUSH);
-            made += room - m_stream.avail_out;
-            // Anything else, a stream running out of input among them, is no object.
-            if (code != Z_OK && code != Z_STREAM_END) return std::nullopt;
-        }
-        if (made != size) return std::nullopt;
-        out.resize(size);
-        return out;
     }
-
-  private:
-    z_stream m_stream{};
-    bool m_ready = false;
-};
+    if (made != size) return std::nullopt;
+    out.resize(size);
+    return out;
+}
 
 // What the delta makes of `base`, as a string of its own.
 std::optional<std::string> apply_delta(std::string_view base, std::string_view delta,
@@ -150,20 +82,19 @@ bool is_object(const ObjectId& id, int type, std::string_view bytes) {
 
 }  // namespace
 
-// The objects made from the packs, by pack and offset, let go all at once past the bound.
-class PackedObjects::Kept {
+// The objects made on the way down chains of deltas, by where their entries lie, let go all at
+// once past the bound.
+class PackedObjects::DeltaBaseCache {
   public:
-    const Object* find(std::size_t pack, std::uint64_t offset) const {
-        const auto found = m_objects.find(key(pack, offset));
+    const Object* find(const Location& at) const {
+        const auto found = m_objects.find(at);
         return found == m_objects.end() ? nullptr : &found->second;
     }
 
-    void keep(std::size_t pack, std::uint64_t offset, const Object& object) {
+    void keep(const Location& at, const Object& object) {
         if (object.bytes->size() > MAX_KEPT_BYTES) return;
         if (m_bytes + object.bytes->size() > MAX_KEPT_BYTES) clear();
-        if (m_objects.try_emplace(key(pack, offset), object).second) {
-            m_bytes += object.bytes->size();
-        }
+        if (m_objects.try_emplace(at, object).second) m_bytes += object.bytes->size();
     }
 
     void clear() {
@@ -171,29 +102,32 @@ class PackedObjects::Kept {
         m_bytes = 0;
     }
 
-    Inflater& inflater() { return m_inflater; }
-    EntryChecker& checker() { return m_checker; }
-
   private:
-    // Offsets stay below 2^48 in any pack a file system holds.
-    static std::uint64_t key(std::size_t pack, std::uint64_t offset) {
-        return (std::uint64_t{pack} << 48) ^ offset;
-    }
+    struct Hash {
+        std::size_t operator()(const Location& at) const {
+            const std::size_t offset = std::hash<std::uint64_t>{}(at.offset);
+            return offset ^ (std::hash<std::size_t>{}(at.pack) + 0x9e3779b97f4a7c15u +
+                             (offset << 6) + (offset >> 2));
+        }
+    };
 
-    std::unordered_map<std::uint64_t, Object> m_objects;
+    std::unordered_map<Location, Object, Hash> m_objects;
     std::size_t m_bytes = 0;
-    Inflater m_inflater;
-    EntryChecker m_checker;
+};
+
+// The zlib streams entries are read through, set up once for the reader's life.
+struct PackedObjects::Streams {
+    Inflater inflater;
+    EntryChecker checker;
 };
 
 struct PackedObjects::Pack {
     stdfs::path file;
-    PackIndex index;
+    MappedFile index_file;
     MappedFile pack;
+    PackIndex index;
 
-    std::string_view bytes() const {
-        return {reinterpret_cast<const char*>(pack.data()), pack.size()};
-    }
+    std::string_view bytes() const { return pack.view(); }
 
     // Where a delta's base is in this pack; none where the pack does not hold it.
     std::optional<std::uint64_t> base_of(const EntryBase& entry) const {
@@ -206,7 +140,8 @@ struct PackedObjects::Pack {
 PackedObjects::PackedObjects(std::filesystem::path objects, std::size_t max_object_bytes)
     : m_objects(std::move(objects)),
       m_max_object_bytes(max_object_bytes),
-      m_kept(std::make_unique<Kept>()) {}
+      m_delta_bases(std::make_unique<DeltaBaseCache>()),
+      m_streams(std::make_unique<Streams>()) {}
 PackedObjects::~PackedObjects() = default;
 
 void PackedObjects::open() {
@@ -215,7 +150,7 @@ void PackedObjects::open() {
     refresh();
 }
 
-void PackedObjects::let_go() { m_kept->clear(); }
+void PackedObjects::let_go() { m_delta_bases->clear(); }
 
 void PackedObjects::refresh() {
     m_opened = true;
@@ -227,11 +162,13 @@ void PackedObjects::refresh() {
                         [&](const auto& listed) { return listed->file == file->path(); })) {
             continue;
         }
-        auto index = PackIndex::open(file->path());
+        auto index_file = MappedFile::open(file->path());
         auto pack = MappedFile::open(stdfs::path(file->path()).replace_extension(".pack"));
-        if (index && pack) {
-            m_packs.push_back(
-                std::make_unique<Pack>(Pack{file->path(), std::move(*index), std::move(*pack)}));
+        if (!index_file || !pack) continue;
+        // The index's bytes stay where they are mapped when the file is moved.
+        if (const auto index = PackIndex::read(index_file->view(), pack->view())) {
+            m_packs.push_back(std::make_unique<Pack>(
+                Pack{file->path(), std::move(*index_file), std::move(*pack), *index}));
         }
     }
 }
@@ -274,7 +211,7 @@ std::optional<PackedObjects::Object> PackedObjects::read_at(const Location& at,
 
 PackedObjects::Entry PackedObjects::entry_at(const Location& at) {
     const Pack& in = *m_packs[at.pack];
-    Entry entry{m_kept->checker().check(in.bytes(), at.offset), {}, std::nullopt};
+    Entry entry{m_streams->checker.check(in.bytes(), at.offset), {}, std::nullopt};
     if (entry.read.damage) return entry;
     entry.stored = in.bytes().substr(at.offset, entry.read.end - at.offset);
     if (const auto base = in.base_of(entry.read)) entry.base = Location{at.pack, *base};
@@ -289,18 +226,18 @@ std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::
     std::optional<Object> made;
     for (std::optional<std::uint64_t> at = offset; !made; at = in.base_of(deltas.back().second)) {
         if (!at || deltas.size() >= MAX_CHAIN) return std::nullopt;
-        if (const Object* kept = m_kept->find(pack, *at)) {
+        if (const Object* kept = m_delta_bases->find({pack, *at})) {
             made = *kept;
             break;
         }
         const auto entry = entry_header(in.bytes(), *at);
         if (!entry) return std::nullopt;
         if (entry->type >= 1 && entry->type <= 4) {
-            auto bytes = m_kept->inflater().inflated(in.bytes(), entry->data, entry->size,
-                                                     m_max_object_bytes);
+            auto bytes = inflated(m_streams->inflater, in.bytes(), entry->data, entry->size,
+                                  m_max_object_bytes);
             if (!bytes) return std::nullopt;
             made = Object{entry->type, std::make_shared<const std::string>(std::move(*bytes))};
-            m_kept->keep(pack, *at, *made);
+            m_delta_bases->keep({pack, *at}, *made);
             break;
         }
         deltas.emplace_back(*at, *entry);
@@ -308,11 +245,11 @@ std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::
     for (auto delta = deltas.rbegin(); delta != deltas.rend(); ++delta) {
         const EntryHeader& entry = delta->second;
         const auto data =
-            m_kept->inflater().inflated(in.bytes(), entry.data, entry.size, m_max_object_bytes);
+            inflated(m_streams->inflater, in.bytes(), entry.data, entry.size, m_max_object_bytes);
         auto bytes = data ? apply_delta(*made->bytes, *data, m_max_object_bytes) : std::nullopt;
         if (!bytes) return std::nullopt;
         made = Object{made->type, std::make_shared<const std::string>(std::move(*bytes))};
-        m_kept->keep(pack, delta->first, *made);
+        m_delta_bases->keep({pack, delta->first}, *made);
     }
     return made;
 }
@@ -328,7 +265,7 @@ std::string PackedObjects::damage_of(const ObjectId& id) {
             if (!met.insert(*offset).second || met.size() > MAX_CHAIN) {
                 return std::string(MISSING_BASES);
             }
-            EntryCheck entry = m_kept->checker().check(pack->bytes(), *offset);
+            EntryCheck entry = m_streams->checker.check(pack->bytes(), *offset);
             if (entry.damage) return std::move(*entry.damage);
             if (entry.type >= 1 && entry.type <= 4) break;
             offset = pack->base_of(entry);

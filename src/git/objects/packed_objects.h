@@ -93,11 +93,12 @@ class PackedObjects {
     // listed before stay).
     void refresh();
 
-    struct Pack;
-
-    class Kept;
-
   private:
+    struct Pack;
+    // The objects made on the way down chains of deltas, kept for the reads after them.
+    class DeltaBaseCache;
+    struct Streams;
+
     void open();
     std::optional<Object> make(std::size_t pack, std::uint64_t offset);
 
@@ -105,7 +106,8 @@ class PackedObjects {
     std::size_t m_max_object_bytes;
     bool m_opened = false;
     std::vector<std::unique_ptr<Pack>> m_packs;
-    std::unique_ptr<Kept> m_kept;
+    std::unique_ptr<DeltaBaseCache> m_delta_bases;
+    std::unique_ptr<Streams> m_streams;
 };
 
 // An object another names, and the type (as PackedObjects numbers types) it names it as.

@@ -239,6 +239,47 @@ TEST(PackedObjects, NamesTheDamageOfPacksNoGitWrites) {
     }
 }
 
+// A pack is read only where its index is as git writes it for that pack: an index whose fanout
+// decreases, or that names another pack, would lead a look-up to another pack's entries or past
+// its own tables.
+TEST(PackedObjects, ReadsNoPackWhoseIndexDoesNotFitIt) {
+    Sandbox sandbox;
+    const std::string hello = "hello\n";
+    const ObjectId blob = blob_id(hello);
+    const struct {
+        const char* name;
+        void (*damage)(std::string& index, std::string& pack);
+    } cases[] = {
+        {"a fanout that decreases", [](std::string& index, std::string&) { index[11] = 1; }},
+        {"an index naming another pack's checksum",
+         [](std::string& index, std::string&) { index[index.size() - 40] ^= 1; }},
+        {"an index longer than its tables by less than a large offset",
+         [](std::string& index, std::string&) { index.insert(index.size() - 40, 4, '\0'); }},
+        {"a pack of another count", [](std::string&, std::string& pack) { pack[11] = 2; }},
+        {"a pack of another version", [](std::string&, std::string& pack) { pack[7] = 4; }},
+    };
+    ASSERT_GT(blob.bytes[0], 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path objects = sandbox / ("objects" + std::to_string(i));
+        write_hand_pack(objects,
+                        {{blob, pack_entry_header(3, hello.size()) + testing::deflated(hello)}});
+        const fs::path index_path = objects / "pack" / "pack-hand.idx";
+        const fs::path pack_path = objects / "pack" / "pack-hand.pack";
+        // As written, the pack reads.
+        ASSERT_EQ(*PackedObjects(objects).read(blob)->bytes, hello);
+        std::string index = Sandbox::read_file(index_path);
+        std::string pack = Sandbox::read_file(pack_path);
+        cases[i].damage(index, pack);
+        Sandbox::write_file(index_path, index);
+        Sandbox::write_file(pack_path, pack);
+        PackedObjects packs(objects);
+        EXPECT_EQ(packs.locate(blob), std::nullopt);
+        EXPECT_EQ(packs.type_of(blob), std::nullopt);
+        EXPECT_EQ(packs.damage_of(blob), "it cannot be read from its pack");
+    }
+}
+
 // "id type" of what git lists a commit or tree naming.
 std::string links_as_git_lists(Sandbox& sandbox, const fs::path& repo, const std::string& id,
                                const std::string& type) {
