@@ -22,16 +22,12 @@
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
 #include "git/objects/packed_objects.h"
+#include "git/repo.h"
 
 namespace tarvic::git {
 namespace {
 
 using OdbPtr = std::unique_ptr<git_odb, void (*)(git_odb*)>;
-
-std::filesystem::path objects_of(git_repository* repository) {
-    const char* common = git_repository_commondir(repository);
-    return std::filesystem::path(common != nullptr ? common : "") / "objects";
-}
 
 struct Named {
     ObjectId id;
@@ -52,7 +48,7 @@ class Check {
           m_received(received),
           m_reader(reader),
           m_origin(origin),
-          m_held_packs(objects_of(repository)) {
+          m_held_packs(objects_folder(repository)) {
         if (quarantine) m_received_packs = std::make_unique<PackedObjects>(*quarantine);
     }
 
