@@ -23,6 +23,11 @@ std::optional<std::filesystem::path> Repository::workdir() const {
     return std::filesystem::path(dir);
 }
 
+std::filesystem::path objects_folder(git_repository* repository) {
+    const char* common = git_repository_commondir(repository);
+    return std::filesystem::path(common != nullptr ? common : "") / "objects";
+}
+
 }  // namespace tarvic::git
 
 namespace tarvic::git::repo {

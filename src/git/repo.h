@@ -31,6 +31,9 @@ class Repository {
     RepositoryPtr m_handle;
 };
 
+// The objects folder every worktree of the repository shares: "objects" in its common directory.
+std::filesystem::path objects_folder(git_repository* repository);
+
 }  // namespace tarvic::git
 
 namespace tarvic::git::repo {

@@ -167,8 +167,7 @@ LineCounter::LineCounter(const Repository& repository, std::shared_ptr<PackedBlo
     if (workdir) m_workdir = *workdir;
     const char* common = git_repository_commondir(repository.get());
     if (!m_packed) {
-        m_packed = std::make_shared<PackedBlobs>(
-            (common != nullptr ? stdfs::path(common) : repository.git_dir()) / "objects");
+        m_packed = std::make_shared<PackedBlobs>(objects_folder(repository.get()));
     }
     m_everywhere =
         !workdir || conversion_configured(repository.get()) ||

@@ -16,6 +16,7 @@
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
 #include "git/objects/packed_objects.h"
+#include "git/repo.h"
 
 namespace tarvic::git {
 namespace {
@@ -155,13 +156,11 @@ int install_checked_packs(git_repository* repository,
     const int code = git_repository_odb(&raw, repository);
     if (code < 0) return code;
     const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
-    const char* common = git_repository_commondir(repository);
     const std::string named = damage_name(repository);
-    return add_for_each_object_folder(
-        odb.get(), std::filesystem::path(common != nullptr ? common : "") / "objects",
-        CHECKED_PRIORITY, [&](const std::filesystem::path& objects) {
-            return make_backend(objects, named, readers);
-        });
+    return add_for_each_object_folder(odb.get(), objects_folder(repository), CHECKED_PRIORITY,
+                                      [&](const std::filesystem::path& objects) {
+                                          return make_backend(objects, named, readers);
+                                      });
 }
 
 }  // namespace tarvic::git

@@ -23,6 +23,7 @@
 #include "git/objects/loose_backend.h"
 #include "git/objects/packed_objects.h"
 #include "git/objects/sha1.h"
+#include "git/repo.h"
 
 namespace tarvic::git {
 namespace {
@@ -34,11 +35,6 @@ constexpr int TAKEN_BLOB = 3;
 // A reader's number for an object no pack lists.
 constexpr std::size_t NO_READER = SIZE_MAX;
 constexpr std::uint64_t NOT_WRITTEN = UINT64_MAX;
-
-std::filesystem::path objects_folder_of(git_repository* repository) {
-    const char* common = git_repository_commondir(repository);
-    return std::filesystem::path(common != nullptr ? common : "") / "objects";
-}
 
 int origin_failed(int klass, const char* message) {
     git_error_set_str(klass, message);
@@ -84,7 +80,7 @@ struct OriginPack::State {
         : origin(origin_repository),
           readers(std::move(packs)),
           local(local_repository),
-          held(objects_folder_of(local_repository)),
+          held(objects_folder(local_repository)),
           cancelled(stop),
           origin_odb(nullptr, git_odb_free) {}
 

@@ -16,6 +16,7 @@
 
 #include "git/objects/mapped_file.h"
 #include "git/objects/pack_stream.h"
+#include "git/repo.h"
 #include "platform/error.h"
 #include "platform/new_file.h"
 
@@ -220,9 +221,8 @@ void take_back(const std::vector<std::pair<stdfs::path, stdfs::path>>& moved) {
 }  // namespace
 
 Result<std::unique_ptr<Quarantine>, GitError> Quarantine::open(git_repository* repository) {
-    const char* common = git_repository_commondir(repository);
     auto state = std::make_shared<State>();
-    state->objects = stdfs::path(common != nullptr ? common : "") / "objects";
+    state->objects = objects_folder(repository);
     std::unique_ptr<Quarantine> quarantine(new Quarantine(state));
     git_odb* raw = nullptr;
     int code = git_repository_odb(&raw, repository);

@@ -22,24 +22,21 @@
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
 #include "git/objects/packed_objects.h"
+#include "git/repo.h"
 
 namespace tarvic::git {
 namespace {
 
 using OdbPtr = std::unique_ptr<git_odb, void (*)(git_odb*)>;
 
-std::filesystem::path objects_of(git_repository* repository) {
-    const char* common = git_repository_commondir(repository);
-    return std::filesystem::path(common != nullptr ? common : "") / "objects";
-}
-
 struct Named {
     ObjectId id;
     // What its referrer names it as; any for a tip.
     git_object_t type;
-    // Reached from a held commit that no reference reaches: what such a commit names may be
-    // missing too (a fetch cut off writes objects one by one), so held trees are read as well.
-    bool unvouched = false;
+    // Named by an object held before, one followed only below a held commit that no reference
+    // reaches: what such a commit names may be missing too (a fetch cut off writes objects one by
+    // one), so held trees are read as well.
+    bool named_by_held = false;
 };
 
 class Check {
@@ -52,7 +49,7 @@ class Check {
           m_received(received),
           m_reader(reader),
           m_origin(origin),
-          m_held_packs(objects_of(repository)) {
+          m_held_packs(objects_folder(repository)) {
         if (quarantine) m_received_packs = std::make_unique<PackedObjects>(*quarantine);
     }
 
@@ -146,7 +143,7 @@ class Check {
         // What will be followed is read once, whole; a blob, and an object held and vouched for
         // by what names it, only as far as its type.
         if (named.type != GIT_OBJECT_BLOB && named.type != GIT_OBJECT_ANY &&
-            (received || named.type == GIT_OBJECT_COMMIT || named.unvouched)) {
+            (received || named.type == GIT_OBJECT_COMMIT || named.named_by_held)) {
             return read_and_follow(named, received, known->second);
         }
         git_object_t type = GIT_OBJECT_INVALID;
@@ -216,9 +213,9 @@ class Check {
     }
 
     // The objects a commit, tree or tag names, to be visited.
-    void follow(const git_object* object, bool unvouched) {
+    void follow(const git_object* object, bool named_by_held) {
         each_named(object, [&](const ObjectId& next, int as) {
-            m_pending.push_back({next, static_cast<git_object_t>(as), unvouched});
+            m_pending.push_back({next, static_cast<git_object_t>(as), named_by_held});
         });
     }
 
@@ -228,10 +225,10 @@ class Check {
             named, m_received_packs ? m_received_packs->damage_of(named.id) : "it cannot be read");
     }
 
-    // Named for the origin, unless the repository's own commit left unvouched for names it.
+    // Named for the origin, unless the repository's own object names it.
     int damaged(const Named& named, const std::string& reason) {
         const std::string message = damaged_object_message(named.id.hex(), reason);
-        DamageWatch::note(named.unvouched ? damage_name(m_repository) : m_origin(), message);
+        DamageWatch::note(named.named_by_held ? damage_name(m_repository) : m_origin(), message);
         git_error_set_str(GIT_ERROR_ODB, message.c_str());
         return GIT_ERROR;
     }

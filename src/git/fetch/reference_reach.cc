@@ -8,9 +8,7 @@
 
 #include <git2.h>
 
-#include <limits>
-#include <queue>
-#include <unordered_map>
+#include "git/objects/parent_walk.h"
 
 namespace tarvic::git {
 
@@ -21,115 +19,74 @@ constexpr std::uint8_t REFERENCES = 2;
 // Annotated tags naming tags: more than this is taken for a loop.
 constexpr int MAX_TAG_DEPTH = 64;
 
-struct Node {
-    std::int64_t time = 0;
-    std::vector<ObjectId> parents;
-    // Whether it could be read as a commit: what could not is nobody's to vouch for.
-    bool read = true;
-    // The marks it has, and those it has spread to its parents.
-    std::uint8_t marks = 0;
-    std::uint8_t spread = 0;
-};
-
-struct Waiting {
-    std::int64_t time;
-    bool references;
-    std::uint64_t order;
-    ObjectId id;
-
-    // The queue's top is the newest; on the same second a reference's first, then the first in.
-    bool operator<(const Waiting& other) const {
-        if (time != other.time) return time < other.time;
-        if (references != other.references) return !references;
-        return order > other.order;
-    }
-};
-
-}  // namespace
-
-struct ReferenceReach::State {
-    std::unordered_map<ObjectId, Node, ObjectIdHash> nodes;
-};
-
-namespace {
-
-class Walk {
+// The walk; done once no commit only the tips reach waits, nor one a reference reached after it
+// had spread the tips' mark (what that mark reached below it is the references' too): what still
+// waits is the references' side, older than all the tips' side took.
+class Reach : public ParentWalk<Reach> {
   public:
-    Walk(ReferenceReach::State& state, const ReadCommit& read)
-        : m_nodes(state.nodes), m_read(read) {}
+    explicit Reach(const ReadCommit& read) : m_read(&read) {}
 
     void mark_tip(const ObjectId& tip, std::uint8_t mark) {
         std::optional<ObjectId> commit = tip;
         for (int depth = 0; commit && depth < MAX_TAG_DEPTH; ++depth) {
             std::optional<ObjectId> target;
-            auto read = m_read(*commit, target);
-            if (read) return add(*commit, std::move(read), mark);
+            auto read = (*m_read)(*commit, target);
+            if (read) {
+                const std::uint32_t index = node(*commit);
+                load(index, read->time, read->parents);
+                return give(index, mark);
+            }
             commit = target;
         }
     }
 
-    void run() {
-        // Done once no commit only the tips reach waits, nor one a reference reached after it had
-        // spread the tips' mark (what that mark reached below it is the references' too); what
-        // still waits is the references' side, older than all the tips' side took.
-        while (!m_queue.empty() && (m_open != 0 || m_retaking != 0)) {
-            const Waiting next = m_queue.top();
-            m_queue.pop();
-            spread(next.id);
-        }
+    // Whether a reference reaches the commit, as the walk found it.
+    bool reached(const ObjectId& id) const {
+        const auto index = find(id);
+        return index && m_nodes[*index].read && (m_nodes[*index].sides & REFERENCES) != 0;
     }
 
   private:
-    static bool open(const Node& node) { return node.marks == TIPS && (node.spread & TIPS) == 0; }
+    friend class ParentWalk<Reach>;
 
-    void add(const ObjectId& id, std::optional<WalkedCommit> read, std::uint8_t mark) {
-        auto [found, made] = m_nodes.try_emplace(id);
-        if (made && read) {
-            found->second.time = read->time;
-            found->second.parents = std::move(read->parents);
-        } else if (made) {
-            // Waits first, and ends its path.
-            found->second.time = std::numeric_limits<std::int64_t>::max();
-            found->second.read = false;
-        }
-        give(found->first, found->second, mark);
+    // A parent that cannot be read ends its path; the check that follows names it.
+    Result<std::optional<std::int64_t>, GitError> read(const ObjectId& id) {
+        std::optional<ObjectId> target;
+        const std::optional<WalkedCommit> commit = (*m_read)(id, target);
+        if (!commit) return std::optional<std::int64_t>();
+        for (const ObjectId& each : commit->parents) parent(each);
+        return std::optional<std::int64_t>(commit->time);
     }
 
-    // Gives `node` the mark, and makes it wait where that is news to it.
-    void give(const ObjectId& id, Node& node, std::uint8_t mark) {
-        if ((node.marks & REFERENCES) != 0 || (node.marks & mark) != 0) return;
+    bool going() const { return m_open != 0 || m_retaking != 0; }
+
+    static bool open(const Node& node) { return node.sides == TIPS && (node.handed & TIPS) == 0; }
+
+    std::uint8_t hand_on(const Node& node) {
+        const std::uint8_t mark = (node.sides & REFERENCES) != 0 ? REFERENCES : TIPS;
+        if ((node.handed & mark) != 0) return 0;
+        if (open(node)) --m_open;
+        if (mark == REFERENCES && (node.handed & TIPS) != 0) --m_retaking;
+        return mark;
+    }
+
+    static bool news(const Node& node, std::uint8_t mark) {
+        return (node.sides & REFERENCES) == 0 && (node.sides & mark) == 0;
+    }
+
+    // Gives the node the mark, and makes it wait where that is news to it.
+    void give(std::uint32_t index, std::uint8_t mark) {
+        Node& node = m_nodes[index];
+        if (!news(node, mark)) return;
         const bool was_open = open(node);
-        node.marks |= mark;
+        node.sides |= mark;
         if (was_open && !open(node)) --m_open;
         if (open(node)) ++m_open;
-        if (mark == REFERENCES && (node.spread & TIPS) != 0) ++m_retaking;
-        m_queue.push({node.time, mark == REFERENCES, m_order++, id});
+        if (mark == REFERENCES && (node.handed & TIPS) != 0) ++m_retaking;
+        wait(index, mark == REFERENCES);
     }
 
-    void spread(const ObjectId& id) {
-        Node& node = m_nodes.at(id);
-        const std::uint8_t mark = (node.marks & REFERENCES) != 0 ? REFERENCES : TIPS;
-        if ((node.spread & mark) != 0) return;
-        if (open(node)) --m_open;
-        if (mark == REFERENCES && (node.spread & TIPS) != 0) --m_retaking;
-        node.spread |= mark;
-        // The table's nodes stay where they are while it grows.
-        for (const ObjectId& parent : node.parents) reach(parent, mark);
-    }
-
-    void reach(const ObjectId& id, std::uint8_t mark) {
-        if (const auto known = m_nodes.find(id); known != m_nodes.end()) {
-            return give(known->first, known->second, mark);
-        }
-        std::optional<ObjectId> target;
-        // A parent that cannot be read ends its path; the check that follows names it.
-        add(id, m_read(id, target), mark);
-    }
-
-    std::unordered_map<ObjectId, Node, ObjectIdHash>& m_nodes;
-    const ReadCommit& m_read;
-    std::priority_queue<Waiting> m_queue;
-    std::uint64_t m_order = 0;
+    const ReadCommit* m_read;
     // Commits only the tips reach whose mark is still to spread, and commits a reference reached
     // after the tips' mark had spread from them, whose own is still to spread.
     std::size_t m_open = 0;
@@ -138,13 +95,18 @@ class Walk {
 
 }  // namespace
 
+struct ReferenceReach::State {
+    explicit State(const ReadCommit& read) : walk(read) {}
+    Reach walk;
+};
+
 ReferenceReach ReferenceReach::walk(const std::vector<ObjectId>& references,
                                     const std::vector<ObjectId>& tips, const ReadCommit& read) {
-    auto state = std::make_unique<State>();
-    Walk walk(*state, read);
-    for (const ObjectId& tip : references) walk.mark_tip(tip, REFERENCES);
-    for (const ObjectId& tip : tips) walk.mark_tip(tip, TIPS);
-    walk.run();
+    auto state = std::make_unique<State>(read);
+    for (const ObjectId& tip : references) state->walk.mark_tip(tip, REFERENCES);
+    for (const ObjectId& tip : tips) state->walk.mark_tip(tip, TIPS);
+    // Its reads do not fail: a commit that cannot be read ends its path.
+    (void)state->walk.run();
     return ReferenceReach(std::move(state));
 }
 
@@ -153,11 +115,7 @@ ReferenceReach::ReferenceReach(ReferenceReach&&) noexcept = default;
 ReferenceReach& ReferenceReach::operator=(ReferenceReach&&) noexcept = default;
 ReferenceReach::~ReferenceReach() = default;
 
-bool ReferenceReach::reached(const ObjectId& id) const {
-    const auto found = m_state->nodes.find(id);
-    return found != m_state->nodes.end() && found->second.read &&
-           (found->second.marks & REFERENCES) != 0;
-}
+bool ReferenceReach::reached(const ObjectId& id) const { return m_state->walk.reached(id); }
 
 std::vector<ObjectId> reference_tips(git_repository* repository) {
     std::vector<ObjectId> tips;

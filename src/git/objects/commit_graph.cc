@@ -192,7 +192,7 @@ std::optional<std::size_t> count_reachable(const Repository& repository, const O
     const std::filesystem::path common = git_repository_commondir(repository.get());
     std::error_code error;
     if (std::filesystem::exists(common / "shallow", error)) return std::nullopt;
-    const auto file = MappedFile::open(common / "objects" / "info" / "commit-graph");
+    const auto file = MappedFile::open(objects_folder(repository.get()) / "info" / "commit-graph");
     Graph graph;
     if (!file || !graph.parse(file->data(), file->size())) return std::nullopt;
     return Walk(repository, graph).count_from(start);

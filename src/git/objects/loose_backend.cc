@@ -22,6 +22,7 @@
 #include "git/errors.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_object.h"
+#include "git/repo.h"
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
@@ -300,10 +301,8 @@ int install_loose_reader(git_repository* repository, const std::string& named) {
     const int code = git_repository_odb(&raw, repository);
     if (code < 0) return code;
     const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
-    const char* common = git_repository_commondir(repository);
-    return add_for_each_object_folder(odb.get(),
-                                      stdfs::path(common != nullptr ? common : "") / "objects",
-                                      LOOSE_PRIORITY, [&](const stdfs::path& objects) {
+    return add_for_each_object_folder(odb.get(), objects_folder(repository), LOOSE_PRIORITY,
+                                      [&](const stdfs::path& objects) {
                                           return &make_backend(objects, named).release()->parent;
                                       });
 }

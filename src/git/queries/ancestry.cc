@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <queue>
-#include <unordered_map>
 
+#include "git/objects/parent_walk.h"
 #include "git/repo.h"
 
 namespace tarvic::git::ancestry {
@@ -18,57 +18,34 @@ constexpr std::uint8_t BOTH = ONE | TWO;
 // Both sides reach it, and so everything below it: its parents need no side of their own.
 constexpr std::uint8_t STALE = 4;
 
-struct Node {
-    ObjectId id;
-    std::int64_t time = 0;
-    std::vector<std::uint32_t> parents;
-    // How many times it waits in the queue.
-    std::uint32_t queued = 0;
-    std::uint8_t flags = 0;
-    bool loaded = false;
-    bool root_seen = false;
-};
-
-// Newest first; among equal dates, first come first, as git's walk orders them.
-struct Entry {
-    std::int64_t time;
-    std::uint64_t order;
-    std::uint32_t node;
-    bool operator<(const Entry& other) const {
-        return time != other.time ? time < other.time : order > other.order;
-    }
-};
-
-class Painter {
+// Every commit that only one side has reached so far is followed further, dates notwithstanding;
+// the painting ends when each commit still waiting, and each root commit met, is known to be
+// reached by both.
+class Painter : public ParentWalk<Painter> {
   public:
     explicit Painter(const Repository& repository) : m_repository(repository) {}
 
     // The node of a commit, read.
     Result<std::uint32_t, GitError> node(const ObjectId& id) {
-        const std::uint32_t index = index_of(id);
+        const std::uint32_t index = ParentWalk::node(id);
         TRY(load(index));
         return index;
     }
 
-    // Marks what `one` reaches and what any of `twos` reaches. Every commit that only one side
-    // has reached so far is followed further, dates notwithstanding; the painting ends when each
-    // commit still waiting, and each root commit met, is known to be reached by both. With
-    // `one_side`, only what `one` alone reaches is wanted: once a `twos` reaches `one` there is
-    // none.
+    // Marks what `one` reaches and what any of `twos` reaches. With `one_side`, only what `one`
+    // alone reaches is wanted: once a `twos` reaches `one` there is none.
     Result<void, GitError> paint(std::uint32_t one, std::span<const std::uint32_t> twos,
                                  bool one_side) {
         mark(one, ONE);
         enqueue(one);
         for (const std::uint32_t two : twos) {
-            if ((m_nodes[two].flags & TWO) != 0) continue;
+            if ((m_nodes[two].sides & TWO) != 0) continue;
             mark(two, TWO);
             if (two != one) enqueue(two);
         }
-        while ((m_unsettled_queued > 0 || m_unsettled_roots > 0) && !m_queue.empty()) {
-            if (one_side && (m_nodes[one].flags & TWO) != 0) break;
-            TRY(step(pop()));
-        }
-        return Ok{};
+        m_one = one;
+        m_one_side = one_side;
+        return run();
     }
 
     // What `side` alone reaches from `from`, newest first: a commit both sides reach ends the way
@@ -81,11 +58,11 @@ class Painter {
         seen[from] = true;
         queue.push(Entry{m_nodes[from].time, order++, from});
         while (!queue.empty()) {
-            const Node& node = m_nodes[queue.top().node];
+            const std::uint32_t index = queue.top().node;
             queue.pop();
-            if ((node.flags & BOTH) != side) continue;
-            out.push_back(node.id);
-            for (const std::uint32_t parent : node.parents) {
+            if ((m_nodes[index].sides & BOTH) != side) continue;
+            out.push_back(m_nodes[index].id);
+            for (const std::uint32_t parent : parents(index)) {
                 if (seen[parent]) continue;
                 seen[parent] = true;
                 queue.push(Entry{m_nodes[parent].time, order++, parent});
@@ -95,84 +72,67 @@ class Painter {
     }
 
   private:
-    std::uint32_t index_of(const ObjectId& id) {
-        const auto [found, added] =
-            m_index.try_emplace(id, static_cast<std::uint32_t>(m_nodes.size()));
-        if (added) {
-            m_nodes.emplace_back();
-            m_nodes.back().id = id;
-        }
-        return found->second;
-    }
+    friend class ParentWalk<Painter>;
 
-    Result<void, GitError> load(std::uint32_t index) {
-        if (m_nodes[index].loaded) return Ok{};
+    Result<std::optional<std::int64_t>, GitError> read(const ObjectId& id) {
         git_oid oid;
-        m_nodes[index].id.to(oid);
+        id.to(oid);
         git_commit* raw = nullptr;
         const int code = git_commit_lookup(&raw, m_repository.get(), &oid);
         if (code < 0) return err(last_error(code));
         const CommitPtr commit(raw);
         const unsigned count = git_commit_parentcount(commit.get());
-        std::vector<std::uint32_t> parents;
-        parents.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
-            parents.push_back(index_of(ObjectId::from(*git_commit_parent_id(commit.get(), i))));
+            parent(ObjectId::from(*git_commit_parent_id(commit.get(), i)));
         }
-        Node& node = m_nodes[index];
-        node.time = git_commit_time(commit.get());
-        node.parents = std::move(parents);
-        node.loaded = true;
-        return Ok{};
+        return std::optional<std::int64_t>(git_commit_time(commit.get()));
+    }
+
+    bool going() const {
+        if (m_one_side && (m_nodes[m_one].sides & TWO) != 0) return false;
+        return m_unsettled_queued > 0 || m_unsettled_roots > 0;
     }
 
     // Hands the sides that reached a commit on to its parents: both sides make them stale.
-    Result<void, GitError> step(std::uint32_t index) {
-        std::uint8_t flags = m_nodes[index].flags;
-        if (flags == BOTH) flags |= STALE;
-        if (m_nodes[index].parents.empty() && !m_nodes[index].root_seen) {
-            m_nodes[index].root_seen = true;
-            if (!stale(index)) ++m_unsettled_roots;
-        }
-        for (std::size_t i = 0; i < m_nodes[index].parents.size(); ++i) {
-            const std::uint32_t parent = m_nodes[index].parents[i];
-            if ((m_nodes[parent].flags & flags) == flags) continue;
-            TRY(load(parent));
-            mark(parent, flags);
-            enqueue(parent);
-        }
-        return Ok{};
+    std::uint8_t hand_on(const Node& node) {
+        if (!stale(node)) --m_unsettled_queued;
+        std::uint8_t sides = node.sides;
+        if (sides == BOTH) sides |= STALE;
+        if (node.parent_count == 0 && node.handed == 0 && !stale(node)) ++m_unsettled_roots;
+        return sides;
     }
 
-    bool stale(std::uint32_t index) const { return (m_nodes[index].flags & STALE) != 0; }
+    static bool news(const Node& parent, std::uint8_t sides) {
+        return (parent.sides & sides) != sides;
+    }
 
-    void mark(std::uint32_t index, std::uint8_t flags) {
-        const bool was_stale = stale(index);
-        m_nodes[index].flags |= flags;
-        if (was_stale || !stale(index)) return;
-        m_unsettled_queued -= m_nodes[index].queued;
-        if (m_nodes[index].root_seen) --m_unsettled_roots;
+    void give(std::uint32_t parent, std::uint8_t sides) {
+        mark(parent, sides);
+        enqueue(parent);
+    }
+
+    static bool stale(const Node& node) { return (node.sides & STALE) != 0; }
+
+    // A root commit met: one whose sides were handed on.
+    static bool root_seen(const Node& node) { return node.parent_count == 0 && node.handed != 0; }
+
+    void mark(std::uint32_t index, std::uint8_t sides) {
+        Node& node = m_nodes[index];
+        const bool was_stale = stale(node);
+        node.sides |= sides;
+        if (was_stale || !stale(node)) return;
+        m_unsettled_queued -= node.queued;
+        if (root_seen(node)) --m_unsettled_roots;
     }
 
     void enqueue(std::uint32_t index) {
-        ++m_nodes[index].queued;
-        if (!stale(index)) ++m_unsettled_queued;
-        m_queue.push(Entry{m_nodes[index].time, m_order++, index});
-    }
-
-    std::uint32_t pop() {
-        const std::uint32_t index = m_queue.top().node;
-        m_queue.pop();
-        --m_nodes[index].queued;
-        if (!stale(index)) --m_unsettled_queued;
-        return index;
+        if (!stale(m_nodes[index])) ++m_unsettled_queued;
+        wait(index, false);
     }
 
     const Repository& m_repository;
-    std::vector<Node> m_nodes;
-    std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash> m_index;
-    std::priority_queue<Entry> m_queue;
-    std::uint64_t m_order = 0;
+    std::uint32_t m_one = 0;
+    bool m_one_side = false;
     // Entries waiting, and root commits met, that are not yet known to be reached by both sides.
     std::size_t m_unsettled_queued = 0;
     std::size_t m_unsettled_roots = 0;
