@@ -1,5 +1,5 @@
 // Records the git integration reports diffs, statistics and commit history in. Each is a plain
-// value that owns its texts; git/records_json.h writes them as JSON.
+// value that owns its texts; git/queries/records_json.h writes them as JSON.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The packs of an origin on a local path read as strictly as its loose objects
-// (git/loose_backend.h), by this program's own pack reader (git/packed_objects.h): libgit2's
-// reader hands out what an entry makes without hashing it (object ids are not checked again in
-// this program), so an entry whose type bits were changed is read as another object; a stream
-// that fails to inflate ends the read with zlib's words and no object named; and a delta whose
-// base is itself, or two deltas each the other's base, keep it reading for ever. Here each object
-// read is hashed against its id, and each failure of the pack's data is named as that object's
-// damage.
+// (git/objects/loose_backend.h), by this program's own pack reader (git/objects/packed_objects.h):
+// libgit2's reader hands out what an entry makes without hashing it (object ids are not checked
+// again in this program), so an entry whose type bits were changed is read as another object; a
+// stream that fails to inflate ends the read with zlib's words and no object named; and a delta
+// whose base is itself, or two deltas each the other's base, keep it reading for ever. Here each
+// object read is hashed against its id, and each failure of the pack's data is named as that
+// object's damage.
 #pragma once
 
 #include <memory>

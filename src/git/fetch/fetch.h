@@ -1,8 +1,9 @@
 // Fetching as git fetches: what origin sends is received into a quarantine beside the repository's
-// objects (git/quarantine.h), what the new tips reach there is checked (git/received_check.h), and
-// only then is it moved in and do the references move. libgit2's git_remote_fetch downloads and
-// moves the references in one call, so a pack that left an object out, or held one that is not
-// what its id says, would leave references naming commits the repository cannot read.
+// objects (git/fetch/quarantine.h), what the new tips reach there is checked
+// (git/fetch/received_check.h), and only then is it moved in and do the references move. libgit2's
+// git_remote_fetch downloads and moves the references in one call, so a pack that left an object
+// out, or held one that is not what its id says, would leave references naming commits the
+// repository cannot read.
 #pragma once
 
 #include <memory>

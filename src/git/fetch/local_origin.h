@@ -1,10 +1,10 @@
 // An origin on a local path (a folder, or a "file://" URL) read through the strict loose reader
-// and the checked pack reader (git/checked_packs.h). libgit2's own local transport opens such an
-// origin itself, with libgit2's loose reader, which spins on an object cut short and copies past
+// and the checked pack reader (git/fetch/checked_packs.h). libgit2's own local transport opens such
+// an origin itself, with libgit2's loose reader, which spins on an object cut short and copies past
 // its buffer on a header claiming too few bytes; it also packs every object reachable from any
 // of the origin's references on every fetch. Fetches reach a local origin through a transport of
-// this program instead (git/local_transport.h), and a push to one first reads through the strict
-// reader what libgit2's push reads there.
+// this program instead (git/fetch/local_transport.h), and a push to one first reads through the
+// strict reader what libgit2's push reads there.
 #pragma once
 
 #include <optional>

@@ -2,7 +2,7 @@
 // download, close), and every read of the origin goes through a handle made by
 // open_repository_handle, its packs read through the checked pack reader, so that a damaged
 // object there ends the fetch with its error instead of being taken as it reads; the pack it
-// downloads is made of what origin's packs store (git/origin_pack.h).
+// downloads is made of what origin's packs store (git/fetch/origin_pack.h).
 #include "git/fetch/local_transport.h"
 
 #include <git2.h>

@@ -1,9 +1,9 @@
 // The transport that fetches from an origin on a local path through the strict loose reader and
-// the checked pack reader (git/checked_packs.h): the origin is opened as every repository handle
-// is (git/loose_backend.h), its references are listed
-// as libgit2's local transport lists them, and a fetch takes the objects reachable from the wanted
-// tips that the local object database lacks, and the annotated tags naming what it then holds,
-// packed into it as a fetched pack is.
+// the checked pack reader (git/fetch/checked_packs.h): the origin is opened as every repository
+// handle is (git/objects/loose_backend.h), its references are listed as libgit2's local transport
+// lists them, and a fetch takes the objects reachable from the wanted tips that the local object
+// database lacks, and the annotated tags naming what it then holds, packed into it as a fetched
+// pack is.
 #pragma once
 
 struct git_remote;

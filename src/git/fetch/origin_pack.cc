@@ -2,7 +2,7 @@
 // the pack is written after, its entries in the order origin's packs hold them (a delta's base
 // lies before it there, so it is mostly named by its place, as git names it), each object not
 // yet read on the walk read then: a blob made from its chain of deltas, the bases kept on the
-// way (git/packed_objects.h).
+// way (git/objects/packed_objects.h).
 #include "git/fetch/origin_pack.h"
 
 #include <git2.h>

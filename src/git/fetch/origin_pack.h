@@ -1,6 +1,6 @@
 // What a fetch from an origin on a local path takes, and the pack that brings it: the objects the
 // wanted tips reach that the local object database lacks, each read through this program's own
-// readers of the origin (git/checked_packs.h, and the strict loose reader for what no pack
+// readers of the origin (git/fetch/checked_packs.h, and the strict loose reader for what no pack
 // lists) and checked against its id, and sent as origin's packs store them where they can be (an
 // entry whole, or a delta on an entry the pack sends too), as git's own fetch reuses what a pack
 // stores: nothing deflated again that is stored deflated, and no delta searched for.

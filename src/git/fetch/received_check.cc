@@ -1,9 +1,9 @@
 // The received objects are read from the quarantine's packs alone, through a handle of their own;
 // the objects held before are asked of the repository. An object only checked for its type has
-// it read from its pack's entry headers where it is packed (git/packed_objects.h), as libgit2
-// sets up a zlib stream for every delta's header; it needs no hashing: the indexer that wrote
-// the quarantine's pack gave each object the id its bytes hash to, so an object altered on the
-// way arrives under another id, and the one named is missing. An object read whole is hashed as
+// it read from its pack's entry headers where it is packed (git/objects/packed_objects.h), as
+// libgit2 sets up a zlib stream for every delta's header; it needs no hashing: the indexer that
+// wrote the quarantine's pack gave each object the id its bytes hash to, so an object altered on
+// the way arrives under another id, and the one named is missing. An object read whole is hashed as
 // it is made, which also checks the reader's own making of it.
 #include "git/fetch/received_check.h"
 

@@ -30,10 +30,11 @@ struct FetchedTip {
 // referrer names. What a reference of `repository` reaches is taken to come with all it reaches, as
 // git takes it; a held commit no reference reaches is read as a received one, with the trees it
 // names, down to commits a reference reaches (one walk from the tips tells them all:
-// git/reference_reach.h). Returns 0, or libgit2's code with its error set: an object missing
+// git/fetch/reference_reach.h). Returns 0, or libgit2's code with its error set: an object missing
 // ("missing"), of another type ("a {type} where a {type} is named") or unreadable (the reason found
-// in its pack: git/packed_objects.h) is "object {id} is damaged ({reason})", the damage watch told,
-// under the name `origin` gives (the repository's own name for what a held commit names).
+// in its pack: git/objects/packed_objects.h) is "object {id} is damaged ({reason})", the damage
+// watch told, under the name `origin` gives (the repository's own name for what a held commit
+// names).
 int check_received(git_repository* repository,
                    const std::optional<std::filesystem::path>& quarantine,
                    const std::vector<FetchedTip>& tips, const std::function<std::string()>& origin);

@@ -1,5 +1,5 @@
-// The body of the fuzz target of the received-pack scanner (git/pack_stream.h), shared with the
-// test that replays its corpus: any bytes as a pack as far as it arrived.
+// The body of the fuzz target of the received-pack scanner (git/objects/pack_stream.h), shared with
+// the test that replays its corpus: any bytes as a pack as far as it arrived.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,7 @@
-// Every repository handle reads loose objects through the strict reader (git/loose_object.h),
-// installed into libgit2's object database ahead of libgit2's own loose reader, which spins on a
-// file cut short and copies past its buffer on a header claiming too few bytes.
+// Every repository handle reads loose objects through the strict reader
+// (git/objects/loose_object.h), installed into libgit2's object database ahead of libgit2's own
+// loose reader, which spins on a file cut short and copies past its buffer on a header claiming too
+// few bytes.
 #pragma once
 
 #include <filesystem>

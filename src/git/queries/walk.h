@@ -1,6 +1,6 @@
 // Revision walks in libgit2's default order with nothing hidden: they follow every parent, so
-// dates change nothing. A walk that hides commits stops by dates; git/ancestry.h says how, and
-// lists and counts what one tip has that others lack without it.
+// dates change nothing. A walk that hides commits stops by dates; git/queries/ancestry.h says how,
+// and lists and counts what one tip has that others lack without it.
 #pragma once
 
 #include <cstddef>

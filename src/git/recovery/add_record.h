@@ -1,8 +1,9 @@
 // The record an add of a worktree keeps in the worktree's entry while it runs, so that the start
 // finishing an add cut off can tell the add's own traces from the user's work: the checkout's
-// journal (git/checkout_journal.h), which names the one file it may have left half-written, and
-// the index's lock the add holds through its checkout, with the identity it had once made
-// (lock_files::took_line): the start finishing the add removes that lock and names any other.
+// journal (git/recovery/checkout_journal.h), which names the one file it may have left
+// half-written, and the index's lock the add holds through its checkout, with the identity it had
+// once made (lock_files::took_line): the start finishing the add removes that lock and names any
+// other.
 #pragma once
 
 #include <filesystem>

@@ -21,12 +21,12 @@ std::filesystem::path default_worktree_path(const std::filesystem::path& code_ro
                                             std::string_view artifact_id);
 
 // Adds the linked worktree `name` at `path` (absent or an empty folder; the parent must exist)
-// with the existing local branch checked out, all or nothing (git/worktree_add.h): a failure
-// takes away what this call made. An entry `name` an earlier add left unfinished is finished:
-// its missing files checked out, the one file its cut-off checkout was writing written whole
-// while it holds a beginning of the version, every other file found in its folder kept; answers
-// the branch's files kept there holding something else than the branch's version (none for a
-// new worktree). Fails as Unknown with "Failed to find branch '{}': {}", "Failed to create
+// with the existing local branch checked out, all or nothing (git/workflow/worktree_add.h): a
+// failure takes away what this call made. An entry `name` an earlier add left unfinished is
+// finished: its missing files checked out, the one file its cut-off checkout was writing written
+// whole while it holds a beginning of the version, every other file found in its folder kept;
+// answers the branch's files kept there holding something else than the branch's version (none for
+// a new worktree). Fails as Unknown with "Failed to find branch '{}': {}", "Failed to create
 // worktree: {}", worktree::under_way_text while another process adds it, lock_files::held_text
 // for a git lock file in an unfinished entry (the index's that the add cut off may have left
 // among them: it took and let it go within one call of libgit2, and nothing tells it from a
