@@ -54,14 +54,12 @@ bool each_piece(std::string_view base, std::string_view delta, std::size_t at, c
     return true;
 }
 
-// The object the delta makes of `base`, written into the memory `allocate` gives for its
-// declared size. The instructions are read through once before anything is allocated, so that
-// only a size they make in full is asked for; none where the delta does not fit its base or its
-// sizes, declares more than `max_size` bytes, or `allocate` gives nothing.
-template <class Allocate>
-std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
-                                        std::size_t max_size, const Allocate& allocate) {
-    std::size_t at = 0;
+// The size of the object the delta makes of `base`, its instructions read through: none where
+// the delta does not fit its base or its sizes, or declares more than `max_size` bytes. `at` is
+// told where its instructions start.
+inline std::optional<std::size_t> made_size(std::string_view base, std::string_view delta,
+                                            std::size_t max_size, std::size_t& at) {
+    at = 0;
     const auto base_size = delta_size(delta, at);
     const auto size = delta_size(delta, at);
     if (!base_size || !size || *base_size != base.size() || *size > max_size) {
@@ -74,6 +72,19 @@ std::optional<std::string_view> applied(std::string_view base, std::string_view 
         return true;
     });
     if (!whole || counted != *size) return std::nullopt;
+    return size;
+}
+
+// The object the delta makes of `base`, written into the memory `allocate` gives for its
+// declared size. The instructions are read through once before anything is allocated, so that
+// only a size they make in full is asked for; none where made_size finds none or `allocate`
+// gives nothing.
+template <class Allocate>
+std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
+                                        std::size_t max_size, const Allocate& allocate) {
+    std::size_t at = 0;
+    const auto size = made_size(base, delta, max_size, at);
+    if (!size) return std::nullopt;
     char* const out = allocate(*size);
     if (out == nullptr) return std::nullopt;
     std::size_t filled = 0;
