@@ -1,5 +1,6 @@
-// The objects taken are found first, by a walk from the wanted tips that reads what it follows;
-// the pack is written after, its entries in the order origin's packs hold them (a delta's base
+// The objects taken are found first, by a walk from the wanted tips that reads what it follows
+// (the commits, then the trees a level at a time in the order origin's packs hold them); the pack
+// is written after, its entries in the order origin's packs hold them (a delta's base
 // lies before it there, so it is mostly named by its place, as git names it), each object not
 // yet read on the walk checked then: a small one made whole (a blob from its chain of deltas, the
 // bases kept on the way, git/objects/packed_objects.h), a large one only in pieces, hashed as
@@ -40,6 +41,7 @@ namespace {
 using Object = PackedObjects::Object;
 using Location = PackedObjects::Location;
 
+constexpr int TAKEN_TREE = 2;
 constexpr int TAKEN_BLOB = 3;
 // A reader's number for an object no pack lists.
 constexpr std::size_t NO_READER = SIZE_MAX;
@@ -77,11 +79,10 @@ struct PlaceHash {
     }
 };
 
-struct Pending {
-    ObjectId id;
-    // Followed: read to take what it names (anything but a blob).
-    bool read = true;
-};
+// Whether `a` lies before `b` in the readers' packs (an object no pack lists after all).
+bool lies_before(const Taken& a, const Taken& b) {
+    return std::tie(a.reader, a.at.pack, a.at.offset) < std::tie(b.reader, b.at.pack, b.at.offset);
+}
 
 }  // namespace
 
@@ -103,7 +104,10 @@ struct OriginPack::State {
     std::unique_ptr<git_odb, void (*)(git_odb*)> origin_odb;
     std::vector<Taken> taken;
     std::unordered_set<ObjectId, ObjectIdHash> seen;
-    std::vector<Pending> pending;
+    // What is followed and not yet read: commits and tags (and what a tip is), then the trees
+    // they name a level at a time.
+    std::vector<Taken> pending;
+    std::vector<Taken> next_trees;
     // What the last object read names; its room kept from one to the next.
     std::vector<Link> links;
     std::vector<std::filesystem::path> object_folder_list;
@@ -117,8 +121,40 @@ struct OriginPack::State {
 
     bool in_local(const ObjectId& id) { return held.holds(id); }
 
-    void follow(const ObjectId& id, bool read) {
-        if (seen.insert(id).second && !in_local(id)) pending.push_back({id, read});
+    // Takes `id`, named as an object of type `type` (0 where nothing names it), where it is new:
+    // a blob only to be sent, anything else to be read too.
+    int follow(const ObjectId& id, int type) {
+        if (!seen.insert(id).second || in_local(id)) return 0;
+        Taken found;
+        found.id = id;
+        found.checked = type != TAKEN_BLOB;
+        if (const int code = locate(found); code < 0) return code;
+        if (type == TAKEN_BLOB) {
+            taken.push_back(found);
+        } else {
+            (type == TAKEN_TREE ? next_trees : pending).push_back(found);
+        }
+        return 0;
+    }
+
+    // Reads every commit and tag pending, then the trees they name a level at a time (every tree
+    // the one before names), each level in the order the packs hold it: the versions of a folder
+    // lie there one after the other, each a delta on the one before it, so that each is made
+    // from the one made just before, which is still kept. Read as they are found, the versions of
+    // a hundred folders take turns, and their chains of deltas are made again and again.
+    int walk() {
+        while (!pending.empty() || !next_trees.empty()) {
+            if (pending.empty()) {
+                pending.swap(next_trees);
+                std::sort(pending.begin(), pending.end(),
+                          [](const Taken& a, const Taken& b) { return lies_before(b, a); });
+            }
+            if (cancelled) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
+            Taken found = pending.back();
+            pending.pop_back();
+            if (const int code = visit(found); code < 0) return code;
+        }
+        return 0;
     }
 
     // The origin's objects folder and those its alternates name, found once.
@@ -186,14 +222,11 @@ struct OriginPack::State {
         return 0;
     }
 
-    int visit(const Pending& next) {
-        Taken& found = taken.emplace_back();
-        found.id = next.id;
-        if (const int code = locate(found); code < 0) return code;
-        found.checked = next.read;
-        if (!next.read) return 0;
+    // Reads `found` and follows what it names.
+    int visit(Taken& found) {
         Object object;
         if (const int code = make(found, object); code < 0) return code;
+        taken.push_back(found);
         return follow_named(found.id, object);
     }
 
@@ -201,10 +234,10 @@ struct OriginPack::State {
     // from its bytes, anything else is libgit2's to read.
     int follow_named(const ObjectId& id, const Object& object) {
         if (links_of(object.type, *object.bytes, links)) {
-            // Taken last first: a commit's tree is read before its parents, so that the walk
-            // reads each tree right after the newer version a delta of it is made from.
-            for (auto link = links.rbegin(); link != links.rend(); ++link) {
-                follow(link->id, link->type != TAKEN_BLOB);
+            for (const Link& link : links) {
+                if (const int code = follow(link.id, link.type); code < 0) {
+                    return code;
+                }
             }
             return 0;
         }
@@ -216,9 +249,11 @@ struct OriginPack::State {
             return code;
         }
         const ObjectPtr parsed(raw);
-        each_named(parsed.get(),
-                   [&](const ObjectId& named, int type) { follow(named, type != TAKEN_BLOB); });
-        return 0;
+        int code = 0;
+        each_named(parsed.get(), [&](const ObjectId& named, int type) {
+            if (code == 0) code = follow(named, type);
+        });
+        return code;
     }
 };
 
@@ -230,14 +265,8 @@ OriginPack::~OriginPack() = default;
 
 int OriginPack::take(const git_oid& id) {
     State& state = *m_state;
-    state.follow(ObjectId::from(id), true);
-    while (!state.pending.empty()) {
-        if (state.cancelled) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
-        const Pending next = state.pending.back();
-        state.pending.pop_back();
-        if (const int code = state.visit(next); code < 0) return code;
-    }
-    return 0;
+    if (const int code = state.follow(ObjectId::from(id), 0); code < 0) return code;
+    return state.walk();
 }
 
 namespace {

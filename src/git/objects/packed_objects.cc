@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,15 +76,19 @@ std::optional<std::string> inflated(Inflater& inflater, std::string_view pack, s
     return out;
 }
 
-// What the delta makes of `base`, as a string of its own.
+// What the delta makes of `base`, as a string of its own (appended to piece by piece: made the
+// size first, a string would be filled with zeros only to be written over).
 std::optional<std::string> apply_delta(std::string_view base, std::string_view delta,
                                        std::size_t max) {
+    std::size_t at = 0;
+    const auto size = pack_delta::made_size(base, delta, max, at);
+    if (!size) return std::nullopt;
     std::string out;
-    const auto made = pack_delta::applied(base, delta, max, [&](std::size_t size) {
-        out.resize(size);
-        return out.data();
+    out.reserve(*size);
+    pack_delta::each_piece(base, delta, at, [&](const char* from, std::size_t length) {
+        out.append(from, length);
+        return true;
     });
-    if (!made) return std::nullopt;
     return out;
 }
 
@@ -94,8 +99,9 @@ bool is_object(const ObjectId& id, int type, std::string_view bytes) {
 
 }  // namespace
 
-// The objects made on the way down chains of deltas, by where their entries lie, let go all at
-// once past the bound.
+// The objects made on the way down chains of deltas, by where their entries lie; past the bound,
+// those used longest ago are let go first, so that a walk that makes the versions of many files
+// in turn keeps the one each next version is made from.
 class PackedObjects::DeltaBaseCache {
   public:
     // An object kept, and where its entry's stream ends.
@@ -104,19 +110,30 @@ class PackedObjects::DeltaBaseCache {
         std::uint64_t end = 0;
     };
 
-    const Kept* find(const Location& at) const {
-        const auto found = m_objects.find(at);
-        return found == m_objects.end() ? nullptr : &found->second;
+    // The object kept for `at`, now the one used last.
+    const Kept* find(const Location& at) {
+        const auto found = m_places.find(at);
+        if (found == m_places.end()) return nullptr;
+        m_order.splice(m_order.begin(), m_order, found->second);
+        return &found->second->second;
     }
 
     void keep(const Location& at, const Object& object, std::uint64_t end) {
-        if (object.bytes->size() > MAX_KEPT_BYTES) return;
-        if (m_bytes + object.bytes->size() > MAX_KEPT_BYTES) clear();
-        if (m_objects.try_emplace(at, Kept{object, end}).second) m_bytes += object.bytes->size();
+        const std::size_t size = object.bytes->size();
+        if (size > MAX_KEPT_BYTES || m_places.contains(at)) return;
+        while (m_bytes + size > MAX_KEPT_BYTES) {
+            m_bytes -= m_order.back().second.object.bytes->size();
+            m_places.erase(m_order.back().first);
+            m_order.pop_back();
+        }
+        m_order.emplace_front(at, Kept{object, end});
+        m_places.emplace(at, m_order.begin());
+        m_bytes += size;
     }
 
     void clear() {
-        m_objects = {};
+        m_places = {};
+        m_order.clear();
         m_bytes = 0;
     }
 
@@ -129,7 +146,9 @@ class PackedObjects::DeltaBaseCache {
         }
     };
 
-    std::unordered_map<Location, Kept, Hash> m_objects;
+    // The objects kept, the one used last first.
+    std::list<std::pair<Location, Kept>> m_order;
+    std::unordered_map<Location, std::list<std::pair<Location, Kept>>::iterator, Hash> m_places;
     std::size_t m_bytes = 0;
 };
 
@@ -261,7 +280,7 @@ bool PackedObjects::stream_at(const Location& at, const ObjectId& id, Sink& sink
     const auto header = entry_header(in.bytes(), at.offset);
     if (!header) return false;
     if (header->type < 1 || header->type > 4) return stream_delta(at, *header, id, sink, end);
-    if (header->size > MAX_KEPT_BYTES && !m_delta_bases->find(at)) {
+    if (header->size > MAX_KEPT_BYTES) {
         return stream_whole(in, *header, id, sink, end);
     }
     const auto made = read_at(at, id, &end);
