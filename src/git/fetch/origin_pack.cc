@@ -1,11 +1,11 @@
 // The objects taken are found first, by a walk from the wanted tips that reads what it follows
 // (the commits, then the trees a level at a time in the order origin's packs hold them); the pack
-// is written after, its entries in the order origin's packs hold them (a delta's base
-// lies before it there, so it is mostly named by its place, as git names it), each object not
-// yet read on the walk checked then: a small one made whole (a blob from its chain of deltas, the
-// bases kept on the way, git/objects/packed_objects.h), a large one only in pieces, hashed as
-// its entry inflates or as its delta copies it from its base, and a loose one read and deflated
-// again a piece at a time. Only a delta's base and the delta itself are ever held whole.
+// is written after, its entries in the order origin's packs hold them (a delta's base lies before
+// it there, so it is mostly named by its place, as git names it), each object not yet read on
+// the walk checked then: a small one made whole (a blob from its chain of deltas, the bases kept
+// on the way, git/objects/packed_objects.h), a large one only in pieces, hashed as its entry
+// inflates or as its delta copies it from its base, and a loose one read and deflated again a
+// piece at a time. Only a delta's base and the delta itself are ever held whole.
 #include "git/fetch/origin_pack.h"
 
 #include <fcntl.h>
