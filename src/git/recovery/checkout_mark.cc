@@ -465,17 +465,30 @@ std::optional<std::string> MarkedCheckout::clear_own_locks() {
         const auto found = lock_files::identity_of(lock);
         // One only announced, or made anew since, may be a running git's.
         if (found && found != held.identity) continue;
+        // The index's stays where it is: removed and made again, it would leave a moment where
+        // git records the half-changed files. The mark still names it as taken.
+        if (found && held.file == "index") {
+            m_index_held = true;
+            m_index_ever_taken = true;
+            continue;
+        }
         if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
         // Gone: a later run must not take a lock of that name for this command's.
         const std::string line = lock_files::unlock_line(held.file);
         if (record(line).ok()) m_mark.journal += line + "\n";
     }
-    const std::string references[] = {m_mark.from_head, m_mark.head};
-    return lock_files::held_refusal(*m_repository, references);
+    std::vector<std::string> files = {"HEAD", m_mark.from_head, m_mark.head};
+    if (!m_index_held) files.insert(files.begin(), "index");
+    const auto lock = lock_files::first_held_reference(*m_repository, files);
+    if (!lock) return std::nullopt;
+    return lock_files::held_text(*lock, repo::shown_workdir(*m_repository));
 }
 
 Result<Finished, GitError> MarkedCheckout::finish() {
     if (auto held = clear_own_locks()) return err(git_failure(std::move(*held)));
+    // Held before a file is read: the checkout was cut off before it took the lock, or the lock
+    // is the one just taken over.
+    if (const int code = hold_index(); code < 0) return err(last_error(code));
     auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back())
                 : m_mark.kind == Kind::Step ? TRY(go_step_back())
                                             : TRY(go_forward());

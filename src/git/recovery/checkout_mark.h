@@ -181,8 +181,8 @@ class MarkedCheckout {
     // Takes git's lock of the checkout's index (held_index), recorded in the mark before it is
     // made and with its identity once it is, and holds it until write_index(), done() or the end
     // of the process: a checkout cut off while it holds it leaves a lock that plain git refuses
-    // to work beside and that the command run again can tell for its own. Held already, nothing
-    // is done. Answers as locked() does.
+    // to work beside and that the command run again can tell for its own. Held already (taken
+    // here, or taken over by clear_own_locks()), nothing is done. Answers as locked() does.
     int hold_index();
     // Checks the tree of the commit out with the strategy, recording the files it writes, with
     // the index's lock held from before the first file changes until the index is written.
@@ -196,11 +196,14 @@ class MarkedCheckout {
     // Records that the rebase's finish begins (Kind::Step): one cut off is carried through.
     Result<void, std::error_code> finishing_rebase();
 
-    // Before finish(): removes each git lock the mark records as taken and not let go whose file
-    // still has the identity recorded when it was taken (recording that it went; the maker's hold
-    // is free, as this command holds the mark); answers lock_files::held_text for a lock of the
-    // checkout's index, HEAD or either branch that is left (one only announced, or one whose
-    // identity differs, may be a running git's): then nothing may change.
+    // Before finish(): takes over each git lock the mark records as taken and not let go whose
+    // file still has the identity recorded when it was taken (the maker's hold is free, as this
+    // command holds the mark): the index's is kept and held from here on, as hold_index() holds
+    // it, so that no moment passes without it while the checkout is unfinished (the mark goes on
+    // naming it, for a run after this one cut off too); any other is removed, recording that it
+    // went. Answers lock_files::held_text for a lock of the checkout's index, HEAD or either branch
+    // that is left and not held (one only announced, or one whose identity differs, may be a
+    // running git's): then nothing may change.
     std::optional<std::string> clear_own_locks();
 
     // The checkout is whole: the index's lock goes, then the mark, then the hold.
@@ -211,12 +214,13 @@ class MarkedCheckout {
     // the mark goes at once.
     void take_back();
     // Finishes the checkout of a mark taken over: the git locks clear_own_locks() tells for its
-    // own are removed, then a Switch or an Advance is carried through to its end (the branch
-    // moved, HEAD naming `head`), a Rebase is taken back (its state removed, HEAD naming the
-    // branch again), so is a rebase's Step, and the mark goes. Only the file a checkout was writing
-    // when it was cut off is taken for its work while it holds the start of that version; any other
-    // file that holds neither version of the checkout is kept as it is and named. Any other git
-    // lock fails it before anything changed, with lock_files::held_text as the message.
+    // own are taken over, the index's lock held (taken now where none was left) before a file is
+    // read, then a Switch or an Advance is carried through to its end (the branch moved, HEAD
+    // naming `head`), a Rebase is taken back (its state removed, HEAD naming the branch again),
+    // so is a rebase's Step, and the lock and then the mark go. Only the file a checkout was
+    // writing when it was cut off is taken for its work while it holds the start of that version;
+    // any other file that holds neither version of the checkout is kept as it is and named. Any
+    // other git lock fails it before anything changed, with lock_files::held_text as the message.
     Result<Finished, GitError> finish();
 
   private:
@@ -244,7 +248,8 @@ class MarkedCheckout {
     // The mark this command made, or the one it took over.
     std::optional<platform::NewFile> m_made;
     platform::Fd m_taken_over;
-    // hold_index() took the index's lock and it was not let go since; took it at least once.
+    // hold_index() took the index's lock, or clear_own_locks() took it over, and it was not let
+    // go since; took it at least once.
     bool m_index_held = false;
     bool m_index_ever_taken = false;
 };

@@ -328,10 +328,12 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkProvesItsOwnAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
 }
 
-// A checkout holds git's lock of the index from before it changes a file until the index is
-// written. Cut off meanwhile (its process gone without done()), it leaves the lock: git refuses
-// to record the half-changed files, and the command run again tells the lock for its own by the
-// identity the mark recorded, removes it and finishes.
+// A checkout holds git's lock of the index from before it changes a file. Cut off meanwhile (its
+// process gone without done()), it leaves the lock: git refuses to record the half-changed files,
+// and the command run again tells the lock for its own by the identity the mark recorded, takes
+// it over where it stands (never removing it to make it again, which would leave a moment where
+// git records them) and finishes. A run cut off again once it took the lock over leaves it with
+// the mark still naming it, and the next run takes it over in turn.
 TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
     const Repository repository = *repo::open(app);
     const std::filesystem::path lock = app / ".git/index.lock";
@@ -348,18 +350,32 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
         ASSERT_TRUE(platform::write_all(underway->fd(), half_way_journal()).ok());
         leave_half_way();
     }
-    ASSERT_TRUE(std::filesystem::exists(lock));
+    const auto identity = lock_files::identity_of(lock);
+    ASSERT_TRUE(identity);
     const std::string journal = *platform::read_file(mark::mark_path(repository));
-    EXPECT_NE(journal.find("\nlock index\n" +
-                           lock_files::took_line("index", *lock_files::identity_of(lock)) + "\n"),
+    EXPECT_NE(journal.find("\nlock index\n" + lock_files::took_line("index", *identity) + "\n"),
               std::string::npos)
         << journal;
     sandbox.git(app, "commit -q -a -m user", true);
     EXPECT_EQ(sandbox.git_output(app, "log -1 --format=%s"), "A");
+    for (const char* run : {"second run, cut off", "third run, cut off"}) {
+        SCOPED_TRACE(run);
+        auto met = mark::MarkedCheckout::take_over(repository);
+        ASSERT_TRUE(met.ok() && met->taken);
+        EXPECT_EQ(met->taken->clear_own_locks(), std::nullopt);
+        EXPECT_EQ(lock_files::identity_of(lock), identity);
+        const auto held = lock_files::held_in(met->taken->mark().journal);
+        ASSERT_EQ(held.size(), 1U);
+        EXPECT_EQ(held[0].file, "index");
+        EXPECT_EQ(held[0].identity, identity);
+        sandbox.git(app, "commit -q -a -m user", true);
+        EXPECT_EQ(sandbox.git_output(app, "log -1 --format=%s"), "A");
+    }
     auto finished = finish(repository);
     ASSERT_TRUE(finished.ok()) << finished.error().text();
     EXPECT_EQ(finished->kept, std::vector<std::string>{"user.txt"});
     EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
     EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
     EXPECT_EQ(status(), " M user.txt");
 }
