@@ -414,9 +414,7 @@ int MarkedCheckout::write_index() {
     int code = git_repository_index(&raw, m_repository->get());
     if (code < 0) return code;
     const IndexPtr index(raw);
-    code = held_index::write(index.get(), index_file(*m_repository));
-    if (code < 0) return code;
-    return let_go_index();
+    return held_index::write(index.get(), index_file(*m_repository));
 }
 
 int MarkedCheckout::let_go_index() {

@@ -179,17 +179,19 @@ class MarkedCheckout {
     int move_reference(const std::string& name, const ObjectId& to,
                        const std::optional<ObjectId>& expected, const std::string& message);
     // Takes git's lock of the checkout's index (held_index), recorded in the mark before it is
-    // made and with its identity once it is, and holds it until write_index(), done() or the end
-    // of the process: a checkout cut off while it holds it leaves a lock that plain git refuses
-    // to work beside and that the command run again can tell for its own. Held already (taken
-    // here, or taken over by clear_own_locks()), nothing is done. Answers as locked() does.
+    // made and with its identity once it is, and holds it until done() or the end of the
+    // process: a checkout cut off while it holds it leaves a lock that plain git refuses to work
+    // beside and that the command run again can tell for its own. Held already (taken here, or
+    // taken over by clear_own_locks()), nothing is done. Answers as locked() does.
     int hold_index();
     // Checks the tree of the commit out with the strategy, recording the files it writes, with
-    // the index's lock held from before the first file changes until the index is written.
-    // Answers libgit2's code; on failure the lock stays held, for take_back() or done().
+    // the index's lock held from before the first file changes, and writes the index. Answers
+    // libgit2's code; the lock stays held, for what moves the branch or HEAD and then done(), or
+    // for take_back().
     int check_out(const git_object* commit, unsigned int strategy);
-    // Writes the repository's index as it is in memory through the lock hold_index() takes,
-    // then lets the lock go.
+    // Writes the repository's index as it is in memory through the lock hold_index() takes. The
+    // lock stays until done(): the checkout is whole only once the branch or HEAD it moves has
+    // moved too, and until then plain git must not record the files as a change of the old one.
     int write_index();
     // Records that step `number` of a rebase begins at HEAD's commit `head` (Kind::Step).
     Result<void, std::error_code> step(std::size_t number, const ObjectId& head);

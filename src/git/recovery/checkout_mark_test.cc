@@ -8,6 +8,7 @@
 #include <sys/file.h>
 
 #include <functional>
+#include <optional>
 
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/lock_files.h"
@@ -378,6 +379,55 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
     EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
     EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
     EXPECT_EQ(status(), " M user.txt");
+}
+
+// A checkout writes the index, then moves the branch: the lock stands until both are done and
+// goes before the mark. Cut off in between, git refuses to commit the files of the commit checked
+// out over the one the branch still names (a twin of the commit, which a sync would then push
+// over origin's), and the command run again moves the branch.
+TEST_F(CheckoutMarkTest, TheIndexsLockStandsUntilTheBranchMoved) {
+    const std::filesystem::path lock = app / ".git/index.lock";
+    const mark::Mark advance{{"sync", "DEMO-a"}, mark::Kind::Advance, a, b,
+                             "refs/heads/main",  "refs/heads/main",   {}};
+    // Whether the branch moved before the cut; none: not cut off.
+    for (const std::optional<bool> moved : {std::optional<bool>(false), std::optional<bool>(true),
+                                            std::optional<bool>()}) {
+        SCOPED_TRACE(moved ? (*moved ? "cut once moved" : "cut before the move") : "whole");
+        sandbox.git(app, "reset -q --hard " + a.hex());
+        sandbox.git(app, "clean -q -fd");
+        const Repository repository = *repo::open(app);
+        {
+            auto underway = mark::MarkedCheckout::begin(repository, advance);
+            ASSERT_TRUE(underway.ok()) << underway.error().text();
+            git_object* raw = nullptr;
+            ASSERT_EQ(git_revparse_single(&raw, repository.get(), "next^{commit}"), 0);
+            const ObjectPtr commit(raw);
+            ASSERT_EQ(underway->check_out(commit.get(), GIT_CHECKOUT_SAFE), 0);
+            EXPECT_TRUE(std::filesystem::exists(lock));
+            EXPECT_EQ(sandbox.git_output(app, "diff-index --cached --name-only next"), "");
+            if (moved.value_or(true)) {
+                ASSERT_EQ(underway->move_reference("refs/heads/main", b, a, "sync"), 0);
+                EXPECT_TRUE(std::filesystem::exists(lock));
+            }
+            if (!moved) {
+                ASSERT_TRUE(underway->done().ok());
+                EXPECT_FALSE(std::filesystem::exists(lock));
+                EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+                continue;
+            }
+        }
+        EXPECT_TRUE(std::filesystem::exists(lock));
+        const std::string head = sandbox.git_output(app, "rev-parse HEAD");
+        EXPECT_EQ(head, (*moved ? b : a).hex());
+        sandbox.git(app, "commit -q -a -m twin", true);
+        EXPECT_EQ(sandbox.git_output(app, "rev-parse HEAD"), head);
+        auto finished = finish(repository);
+        ASSERT_TRUE(finished.ok()) << finished.error().text();
+        EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+        EXPECT_FALSE(std::filesystem::exists(lock));
+        EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+        EXPECT_EQ(status(), "");
+    }
 }
 
 // The index's lock taken by a git command between the mark and the checkout: the checkout is
