@@ -150,6 +150,19 @@ bool finishing(std::string_view journal) {
     return finish && !lines.rest().starts_with(STEP);
 }
 
+// What the journal recorded since the last step of a rebase began (or its finish): the whole
+// journal where it records none.
+std::string_view since_last_step(std::string_view journal) {
+    std::size_t start = 0;
+    line_records::Lines lines(journal);
+    while (const auto line = lines.next()) {
+        if (*line == FINISH || line->starts_with(STEP)) {
+            start = static_cast<std::size_t>(line->data() + line->size() + 1 - journal.data());
+        }
+    }
+    return journal.substr(start);
+}
+
 // Leaves step `number` of the rebase under way for the rebase to take again: its `msgnum` counts
 // the step before (none before the first), when it counts that step.
 Result<void, GitError> step_back(const Repository& repository, std::size_t number) {
@@ -404,7 +417,6 @@ int MarkedCheckout::hold_index() {
     if (code < 0) return let_go("index", code);
     took("index");
     m_index_held = true;
-    m_index_ever_taken = true;
     return 0;
 }
 
@@ -448,13 +460,40 @@ Result<void, GitError> MarkedCheckout::done() {
 }
 
 void MarkedCheckout::take_back() {
-    // A checkout takes the index's lock before it changes anything: one refused the lock (a git
-    // command took it meanwhile) changed nothing. A rebase's step takes it inside libgit2.
-    if (m_mark.kind != Kind::Step && !m_index_ever_taken) {
-        (void)done();
-        return;
+    const auto recorded = journal();
+    if (recorded.ok()) {
+        // A rebase's steps each record their own checkout: only the last step's counts, those
+        // before it made their commits.
+        const std::string_view current =
+            m_mark.kind == Kind::Step ? since_last_step(*recorded) : std::string_view(*recorded);
+        if (!checkout_journal::began(current)) {
+            if (undo_unwritten(*recorded).ok()) (void)done();
+            return;
+        }
     }
     if ((m_mark.kind == Kind::Step ? go_step_back() : go_back()).ok()) (void)done();
+}
+
+Result<void, GitError> MarkedCheckout::undo_unwritten(std::string_view recorded) {
+    const Repository& repository = *m_repository;
+    switch (m_mark.kind) {
+        case Kind::Switch:
+        case Kind::Advance:
+            // HEAD and the branch move only once the files are written.
+            return Ok{};
+        case Kind::Rebase:
+            TRY(remove_rebase_state(repository, m_mark.head));
+            return attach_head(*this, repository, m_mark.from_head);
+        case Kind::Step:
+            break;
+    }
+    // The files stand at HEAD's commit: the commit of the step before, or the branch's once the
+    // finish moved it.
+    const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
+    if (finishing(recorded)) return finish_rebase(final);
+    const auto step = last_step(recorded);
+    if (step && step->second == final) TRY(step_back(repository, step->first));
+    return Ok{};
 }
 
 std::optional<std::string> MarkedCheckout::clear_own_locks() {
@@ -467,7 +506,6 @@ std::optional<std::string> MarkedCheckout::clear_own_locks() {
         // git records the half-changed files. The mark still names it as taken.
         if (found && held.file == "index") {
             m_index_held = true;
-            m_index_ever_taken = true;
             continue;
         }
         if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;

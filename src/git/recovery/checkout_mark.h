@@ -211,9 +211,11 @@ class MarkedCheckout {
     // The checkout is whole: the index's lock goes, then the mark, then the hold.
     Result<void, GitError> done();
     // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
-    // finish() takes it back), and the mark goes. When that fails too the mark stays, for the
-    // command run again to finish. A checkout that never took the index's lock changed nothing:
-    // the mark goes at once.
+    // finish() takes it back), and the lock and the mark go. When that fails too they stay, for
+    // the command run again to finish. A checkout that failed before it changed its first file
+    // (libgit2 records the start of its writing before it touches one) is not settled: what it
+    // did besides (a rebase's state, HEAD detached, a step counted) is undone, and the lock and
+    // the mark go, so that a failure that is no cut leaves neither.
     void take_back();
     // Finishes the checkout of a mark taken over: the git locks clear_own_locks() tells for its
     // own are taken over, the index's lock held (taken now where none was left) before a file is
@@ -238,6 +240,8 @@ class MarkedCheckout {
     int let_go(std::string_view file, int code);
     // Lets go of the index's lock hold_index() took, recording that it went; 0 when none is held.
     int let_go_index();
+    // take_back() of a checkout that changed no file: what it did besides is undone.
+    Result<void, GitError> undo_unwritten(std::string_view recorded);
     // What the command recorded so far, read again from the mark.
     Result<std::string, GitError> journal() const;
     Result<std::vector<std::string>, GitError> go_back();
@@ -251,9 +255,8 @@ class MarkedCheckout {
     std::optional<platform::NewFile> m_made;
     platform::Fd m_taken_over;
     // hold_index() took the index's lock, or clear_own_locks() took it over, and it was not let
-    // go since; took it at least once.
+    // go since.
     bool m_index_held = false;
-    bool m_index_ever_taken = false;
 };
 
 // What taking over a mark found: the mark taken over, the mark of a command still running, or

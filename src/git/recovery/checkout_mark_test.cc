@@ -390,8 +390,8 @@ TEST_F(CheckoutMarkTest, TheIndexsLockStandsUntilTheBranchMoved) {
     const mark::Mark advance{{"sync", "DEMO-a"}, mark::Kind::Advance, a, b,
                              "refs/heads/main",  "refs/heads/main",   {}};
     // Whether the branch moved before the cut; none: not cut off.
-    for (const std::optional<bool> moved : {std::optional<bool>(false), std::optional<bool>(true),
-                                            std::optional<bool>()}) {
+    for (const std::optional<bool> moved :
+         {std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>()}) {
         SCOPED_TRACE(moved ? (*moved ? "cut once moved" : "cut before the move") : "whole");
         sandbox.git(app, "reset -q --hard " + a.hex());
         sandbox.git(app, "clean -q -fd");
@@ -426,6 +426,66 @@ TEST_F(CheckoutMarkTest, TheIndexsLockStandsUntilTheBranchMoved) {
         EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
         EXPECT_FALSE(std::filesystem::exists(lock));
         EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+        EXPECT_EQ(status(), "");
+    }
+}
+
+// A checkout that fails before it changes its first file (here on an index libgit2 cannot read,
+// which settling could not read either) was no cut: taking it back leaves neither the index's
+// lock nor the mark, and undoes what it did besides (a rebase's start its state and HEAD
+// detached; a rebase's step the count of its step), reading no file, so that git and the next
+// command meet the repository as it was.
+TEST_F(CheckoutMarkTest, ACheckoutFailingBeforeItsFirstFileLeavesNeitherLockNorMark) {
+    const std::filesystem::path git_dir = app / ".git";
+    const std::string index = Sandbox::read_file(git_dir / "index");
+    const struct {
+        const char* name;
+        mark::Kind kind;
+        std::string from_head;
+        std::string head;
+    } cases[] = {
+        {"switch", mark::Kind::Switch, "refs/heads/main", "refs/heads/next"},
+        {"advance", mark::Kind::Advance, "refs/heads/main", "refs/heads/main"},
+        {"rebase", mark::Kind::Rebase, "refs/heads/main", "refs/heads/main"},
+        {"step", mark::Kind::Step, "HEAD", "refs/heads/main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == mark::Kind::Rebase) {
+            // What a rebase's start may do before its checkout.
+            write(".git/rebase-merge/head-name", "refs/heads/main\n");
+            write(".git/HEAD", a.hex() + "\n");
+        }
+        if (c.kind == mark::Kind::Step) {
+            // Step 2 counted, its checkout not begun.
+            write(".git/rebase-merge/head-name", "refs/heads/main\n");
+            write(".git/rebase-merge/msgnum", "2\n");
+        }
+        write(".git/index", "not an index");
+        const Repository repository = *repo::open(app);
+        auto underway = mark::MarkedCheckout::begin(
+            repository, {{"sync", "DEMO-a"}, c.kind, a, b, c.from_head, c.head, {}});
+        ASSERT_TRUE(underway.ok()) << underway.error().text();
+        if (c.kind == mark::Kind::Step) {
+            ASSERT_TRUE(underway->step(2, a).ok());
+        } else {
+            // The checkout took the lock, then libgit2 failed to read the index. (Its own
+            // checkout, failing there, forgets to free the tree it looked up.)
+            ASSERT_EQ(underway->hold_index(), 0);
+        }
+        underway->take_back();
+        EXPECT_FALSE(std::filesystem::exists(git_dir / "index.lock"));
+        EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+        EXPECT_EQ(Sandbox::read_file(git_dir / "index"), "not an index");
+        EXPECT_EQ(Sandbox::read_file(app / "changed.txt"), "a\n");
+        if (c.kind == mark::Kind::Step) {
+            EXPECT_EQ(Sandbox::read_file(git_dir / "rebase-merge" / "msgnum"), "1\n");
+            std::filesystem::remove_all(git_dir / "rebase-merge");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(git_dir / "rebase-merge"));
+            EXPECT_EQ(sandbox.git_output(app, "symbolic-ref HEAD"), "refs/heads/main");
+        }
+        write(".git/index", index);
         EXPECT_EQ(status(), "");
     }
 }

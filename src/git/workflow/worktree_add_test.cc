@@ -316,9 +316,9 @@ TEST_F(WorktreeAddTest, TheIndexsLockIsTakenOverWhereItStands) {
     const fs::path lock = entry / "index.lock";
     Sandbox::write_file(lock, "");
     const auto identity = lock_files::identity_of(lock);
-    Sandbox::write_file(add_record::path_in(entry),
-                        record + lock_files::lock_line("index") + "\n" +
-                            lock_files::took_line("index", *identity) + "\n");
+    const std::string took =
+        lock_files::lock_line("index") + "\n" + lock_files::took_line("index", *identity) + "\n";
+    Sandbox::write_file(add_record::path_in(entry), record + took);
     // A blob the checkout has still to write is damaged: the start fails.
     const fs::path damaged = blob_file("src/deep/c.txt");
     const std::string whole = Sandbox::read_file(damaged);
