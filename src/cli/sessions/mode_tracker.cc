@@ -404,7 +404,7 @@ std::string ModeTracker::farewell() const {
     if (marks.alt_mode == 0 && follow.keyboard_owed(marks.keyboard[1])) {
         // What the session left on the alternate screen's stack is given back there, though it
         // left that screen: entered with 1049, which saves the cursor before and restores it
-        // after, so that it stays where it is on terminals that home it on either screen.
+        // after, so that the cursor stays put also where switching screens moves it.
         out += dec_set(MODE_ALT_SAVING_CURSOR);
         follow.dec_mode(MODE_ALT_SAVING_CURSOR, true);
     }
