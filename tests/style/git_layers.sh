@@ -63,7 +63,7 @@ find src -type f | awk '
         print FILENAME ":" FNR ": " message
         failed = 1
     }
-    FILENAME == "-" { exists[$0] = 1; next }
+    NR == FNR { exists[$0] = 1; next }
     FNR == 1 {
         pending = ""
         own = room(substr(FILENAME, 9))
