@@ -48,8 +48,8 @@ passes | fuzz/a.cc          | #include "git/workflow/sync.h"
 failures=0
 while IFS='|' read -r expected planted text; do
     [ -n "$expected" ] || continue
-    expected=$(echo $expected)
-    planted=$(echo $planted)
+    expected=${expected//[[:space:]]/}
+    planted=${planted//[[:space:]]/}
     text=${text# }
     mkdir -p "$tree/src/git/$(dirname "$planted")"
     printf '%b\n' "$text" >"$tree/src/git/$planted"
