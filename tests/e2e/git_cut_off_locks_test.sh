@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # git's lock files where a sync or stop-working changes a checkout. A lock a kill under the mark
-# left is removed by the command run again when the mark proves it the command's own (taken by a
-# call of its own, its identity recorded, the file still that one); any other (one the command
+# left is taken over by the command run again when the mark proves it the command's own (taken by
+# a call of its own, its identity recorded, the file still that one), and gone once that command
+# finished; any other (one the command
 # was killed inside the call that takes it, one a running git holds, made after the user removed
 # the stale one) is named and left, nothing changed, and the command run again once it is gone
 # finishes.
@@ -30,7 +31,8 @@ else
     # Locks taken by a call of the command's own and held, killed before they went: the branch's,
     # killed before the move wrote to it, and the index's, held through the checkout and killed
     # while the index was written beside it (tarvic-index). The mark holds their identity: plain git
-    # refuses to commit beside the index's lock, and the sync run again removes it and finishes.
+    # refuses to commit beside the index's lock, and the sync run again takes them over, finishes
+    # and lets them go.
     # the lock | the mark's name for it | the calls killed | their path
     while IFS='|' read -r lock file calls path; do
         name="own ${lock##*/}"

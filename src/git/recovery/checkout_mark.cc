@@ -496,7 +496,7 @@ Result<void, GitError> MarkedCheckout::undo_unwritten(std::string_view recorded)
     return Ok{};
 }
 
-std::optional<std::string> MarkedCheckout::clear_own_locks() {
+std::optional<std::string> MarkedCheckout::take_over_own_locks() {
     for (const lock_files::Recorded& held : lock_files::held_in(m_mark.journal)) {
         const stdfs::path lock = lock_files::lock_of(*m_repository, held.file);
         const auto found = lock_files::identity_of(lock);
@@ -521,7 +521,7 @@ std::optional<std::string> MarkedCheckout::clear_own_locks() {
 }
 
 Result<Finished, GitError> MarkedCheckout::finish() {
-    if (auto held = clear_own_locks()) return err(git_failure(std::move(*held)));
+    if (auto held = take_over_own_locks()) return err(git_failure(std::move(*held)));
     // Held before a file is read: the checkout was cut off before it took the lock, or the lock
     // is the one just taken over.
     if (const int code = hold_index(); code < 0) return err(last_error(code));

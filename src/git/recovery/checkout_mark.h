@@ -182,7 +182,7 @@ class MarkedCheckout {
     // made and with its identity once it is, and holds it until done() or the end of the
     // process: a checkout cut off while it holds it leaves a lock that plain git refuses to work
     // beside and that the command run again can tell for its own. Held already (taken here, or
-    // taken over by clear_own_locks()), nothing is done. Answers as locked() does.
+    // taken over by take_over_own_locks()), nothing is done. Answers as locked() does.
     int hold_index();
     // Checks the tree of the commit out with the strategy, recording the files it writes, with
     // the index's lock held from before the first file changes, and writes the index. Answers
@@ -206,18 +206,18 @@ class MarkedCheckout {
     // went. Answers lock_files::held_text for a lock of the checkout's index, HEAD or either branch
     // that is left and not held (one only announced, or one whose identity differs, may be a
     // running git's): then nothing may change.
-    std::optional<std::string> clear_own_locks();
+    std::optional<std::string> take_over_own_locks();
 
     // The checkout is whole: the index's lock goes, then the mark, then the hold.
     Result<void, GitError> done();
     // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
     // finish() takes it back), and the lock and the mark go. When that fails too they stay, for
     // the command run again to finish. A checkout that failed before it changed its first file
-    // (libgit2 records the start of its writing before it touches one) is not settled: what it
-    // did besides (a rebase's state, HEAD detached, a step counted) is undone, and the lock and
-    // the mark go, so that a failure that is no cut leaves neither.
+    // (its record begins at libgit2's first report, which comes before it touches one) is not
+    // settled: what it did besides (a rebase's state, HEAD detached, a step counted) is undone,
+    // and the lock and the mark go, so that a failure that is no cut leaves neither.
     void take_back();
-    // Finishes the checkout of a mark taken over: the git locks clear_own_locks() tells for its
+    // Finishes the checkout of a mark taken over: the git locks take_over_own_locks() tells for its
     // own are taken over, the index's lock held (taken now where none was left) before a file is
     // read, then a Switch or an Advance is carried through to its end (the branch moved, HEAD
     // naming `head`), a Rebase is taken back (its state removed, HEAD naming the branch again),
@@ -254,7 +254,7 @@ class MarkedCheckout {
     // The mark this command made, or the one it took over.
     std::optional<platform::NewFile> m_made;
     platform::Fd m_taken_over;
-    // hold_index() took the index's lock, or clear_own_locks() took it over, and it was not let
+    // hold_index() took the index's lock, or take_over_own_locks() took it over, and it was not let
     // go since.
     bool m_index_held = false;
 };

@@ -363,7 +363,7 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
         SCOPED_TRACE(run);
         auto met = mark::MarkedCheckout::take_over(repository);
         ASSERT_TRUE(met.ok() && met->taken);
-        EXPECT_EQ(met->taken->clear_own_locks(), std::nullopt);
+        EXPECT_EQ(met->taken->take_over_own_locks(), std::nullopt);
         EXPECT_EQ(lock_files::identity_of(lock), identity);
         const auto held = lock_files::held_in(met->taken->mark().journal);
         ASSERT_EQ(held.size(), 1U);
