@@ -2,6 +2,7 @@
 // worktree's configuration and pattern file, each path placed, and the entries of those left out.
 #include "git/recovery/sparse_checkout.h"
 
+#include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 
 #include "git/objects/lookup.h"
 #include "git/repo.h"
+#include "platform/fd.h"
 #include "platform/io.h"
 
 namespace tarvic::git::sparse_checkout {
@@ -35,19 +37,31 @@ struct Settings {
     }
 };
 
-Settings settings_of(const Repository& repository) {
+Settings settings_of(git_repository* repository) {
     Settings settings;
     git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repository.get()) == 0) settings.common.reset(raw);
+    if (git_repository_config_snapshot(&raw, repository) == 0) settings.common.reset(raw);
     if (!config_bool(settings.common.get(), "extensions.worktreeconfig").value_or(false)) {
         return settings;
     }
-    const stdfs::path own = repository.git_dir() / "config.worktree";
+    const stdfs::path own = stdfs::path(git_repository_path(repository)) / "config.worktree";
     std::error_code error;
     if (stdfs::exists(own, error) && git_config_open_ondisk(&raw, own.c_str()) == 0) {
         settings.worktree.reset(raw);
     }
     return settings;
+}
+
+Result<void, std::error_code> write_text(const stdfs::path& path, std::string_view text) {
+    auto fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (!fd.ok()) return err(fd.error());
+    TRY(platform::write_all(fd->get(), text));
+    return fd->close();
+}
+
+// The pattern file of the worktree whose git directory is `git_dir`.
+stdfs::path patterns_file(const stdfs::path& git_dir) {
+    return git_dir / "info" / "sparse-checkout";
 }
 
 // A pattern's folder with git's escapes taken out; none where a wildcard is left in it.
@@ -134,14 +148,16 @@ bool has_skip_worktree(git_index* index) {
 
 }  // namespace
 
-Definition Definition::of(const Repository& repository) {
+Definition Definition::of(const Repository& repository) { return of(repository.get()); }
+
+Definition Definition::of(git_repository* repository) {
     Definition definition;
     const Settings settings = settings_of(repository);
     definition.m_on = settings.get("core.sparsecheckout").value_or(false);
     if (!definition.m_on || !settings.get("core.sparsecheckoutcone").value_or(false)) {
         return definition;
     }
-    auto patterns = platform::read_file(repository.git_dir() / "info" / "sparse-checkout");
+    auto patterns = platform::read_file(patterns_file(git_repository_path(repository)));
     if (patterns.ok()) definition.m_cone = parse_cone(*patterns);
     return definition;
 }
@@ -271,6 +287,57 @@ Result<void, GitError> set_entries(git_index* index, const std::vector<LeftOut>&
 
 bool may_leave_out(const Repository& repository, git_index* index) {
     return Definition::of(repository).on() || has_skip_worktree(index);
+}
+
+Result<void, GitError> copy_definition(const Repository& main, const stdfs::path& git_dir) {
+    const Definition definition = Definition::of(main);
+    if (!definition.cone()) return Ok{};
+    const auto failed = [](const stdfs::path& path, const std::error_code& error) {
+        return err(GitError{-1, 0, "failed to write '" + path.string() + "': " + error.message()});
+    };
+    const stdfs::path patterns = patterns_file(git_dir);
+    auto text = platform::read_file(patterns_file(main.git_dir()));
+    if (!text.ok()) return failed(patterns, text.error());
+    std::error_code error;
+    stdfs::create_directories(patterns.parent_path(), error);
+    if (error) return failed(patterns.parent_path(), error);
+    if (auto written = write_text(patterns, *text); !written.ok()) {
+        return failed(patterns, written.error());
+    }
+    // Where the settings are the main checkout's own, the new worktree gets its own too; in the
+    // shared configuration every worktree has them already.
+    if (!settings_of(main.get()).worktree) return Ok{};
+    const stdfs::path own = git_dir / "config.worktree";
+    if (auto written =
+            write_text(own, "[core]\n\tsparseCheckout = true\n\tsparseCheckoutCone = true\n");
+        !written.ok()) {
+        return failed(own, written.error());
+    }
+    return Ok{};
+}
+
+Result<std::optional<std::vector<std::string>>, GitError> taken_files(const Definition& definition,
+                                                                      git_tree* tree) {
+    if (!definition.cone()) return std::optional<std::vector<std::string>>();
+    std::vector<std::string> paths;
+    TRY(add_tree_paths(tree, paths));
+    std::erase_if(paths, [&](const std::string& path) { return !definition.in_cone(path); });
+    return std::optional(std::move(paths));
+}
+
+int leave_out_absent(const Definition& definition, git_index* index, const stdfs::path& workdir) {
+    if (!definition.cone()) return 0;
+    for (std::size_t i = 0; i < git_index_entrycount(index); ++i) {
+        const git_index_entry* found = git_index_get_byindex(index, i);
+        if (git_index_entry_stage(found) != 0 || definition.in_cone(found->path) ||
+            !absent(workdir, found->path)) {
+            continue;
+        }
+        git_index_entry entry = *found;
+        entry.flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
+        if (const int code = git_index_add(index, &entry); code < 0) return code;
+    }
+    return 0;
 }
 
 std::string sparse_refusal_text(std::string_view workdir) {
