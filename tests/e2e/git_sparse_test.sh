@@ -32,6 +32,19 @@ left_alone() {
         -a -z "$(git -C "$1" status --porcelain)"
 }
 
+# refused_sync NAME TEXT: a sync in $W is refused with "Cannot pull: TEXT", nothing changed: the
+# files, the index and HEAD as they were, no mark and no lock left.
+refused_sync() {
+    local before head
+    before=$(sparse_state "$W")
+    head=$(git -C "$W" rev-parse HEAD)
+    run_in "$W" artifact sync
+    expect "$1" 1 "" "Error: Parse error: Sync failed: Unknown { message: \"Cannot pull: $2\" }"$'\n'
+    check "$1: nothing changed" \
+        test "$(sparse_state "$W"):$(git -C "$W" rev-parse HEAD)" = "$before:$head"
+    check "$1: no mark, no lock" left_alone "$W"
+}
+
 # sparse_artifact ID CONE...: starts work on ID, commits files in sub/ and other/ and pushes them,
 # then makes the worktree sparse with the cone given (`git sparse-checkout set` arguments).
 sparse_artifact() {
@@ -130,13 +143,7 @@ git -C "$W" commit -q -a -m "mine again"
 git -C "$O" pull -q --ff-only
 printf 'theirs\n' >"$O/sub/mine.txt"
 git -C "$O" commit -q -a -m "theirs on mine" && git -C "$O" push -q origin "artifact/$ID"
-before=$(sparse_state "$W")
-head=$(git -C "$W" rev-parse HEAD)
-run_in "$W" artifact sync
-expect "sync conflicting" 1 "" "Error: Parse error: Sync failed: Unknown { message: \"Cannot pull: the rebase stops at a conflict, and $W is a sparse checkout, whose files left out a rebase here would write. Nothing was changed; run \`git pull --rebase\` in $W and resolve the conflict there, or run \`git sparse-checkout disable\` and try again.\" }"$'\n'
-check "sync conflicting: nothing changed" \
-    test "$(sparse_state "$W"):$(git -C "$W" rev-parse HEAD)" = "$before:$head"
-check "sync conflicting: no mark, no lock" left_alone "$W"
+refused_sync "sync conflicting" "the rebase stops at a conflict, and $W is a sparse checkout, whose files left out a rebase here would write. Nothing was changed; run \`git pull --rebase\` in $W and resolve the conflict there, or run \`git sparse-checkout disable\` and try again."
 git -C "$W" reset -q --hard "origin/artifact/$ID"
 
 # --- stop-working removes a sparse worktree: the files outside the cone are no work ---
@@ -159,13 +166,7 @@ check "no cone: ... left out" test ! -e "$W/other" -a "$(git -C "$W" ls-files -v
     "S other/o.txt"
 printf 'n\n' >"$O/other/new.txt"
 git -C "$O" add -A && git -C "$O" commit -q -m added && git -C "$O" push -q origin "artifact/$ID"
-before=$(sparse_state "$W")
-head=$(git -C "$W" rev-parse HEAD)
-run_in "$W" artifact sync
-expect "no cone: sync of a file added" 1 "" "Error: Parse error: Sync failed: Unknown { message: \"Cannot pull: $W is a sparse checkout whose patterns are not in cone mode: this program cannot tell which of the files the checkout adds they leave out. Nothing was changed; set it up in cone mode (\`git sparse-checkout set --cone\` with the folders to keep) or run \`git sparse-checkout disable\`, and try again.\" }"$'\n'
-check "no cone: nothing changed" \
-    test "$(sparse_state "$W"):$(git -C "$W" rev-parse HEAD)" = "$before:$head"
-check "no cone: no mark, no lock" left_alone "$W"
+refused_sync "no cone: sync of a file added" "$W is a sparse checkout whose patterns are not in cone mode: this program cannot tell which of the files the checkout adds they leave out. Nothing was changed; set it up in cone mode (\`git sparse-checkout set --cone\` with the folders to keep) or run \`git sparse-checkout disable\`, and try again."
 git -C "$W" sparse-checkout set --cone sub
 run_in "$W" artifact sync
 expect "no cone: in cone mode the sync goes through" 0 \

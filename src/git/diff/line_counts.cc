@@ -131,6 +131,18 @@ std::string workdir_key(std::string_view path, std::optional<std::uint64_t> size
     return key;
 }
 
+// The added and deleted lines of the patch `raw` that a call answering `code` made (none: no
+// lines); libgit2's failure where it made none.
+Result<LineCount, std::string> patch_counts(int code, git_patch* raw) {
+    if (code < 0) return err(objects::failure_text(code));
+    LineCount count;
+    if (raw == nullptr) return count;
+    const PatchPtr patch(raw, git_patch_free);
+    code = git_patch_line_stats(nullptr, &count.additions, &count.deletions, patch.get());
+    if (code < 0) return err(objects::failure_text(code));
+    return count;
+}
+
 // Counts the lines of a patch as they are made, keeping none.
 int count_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line,
                void* payload) {
@@ -208,14 +220,8 @@ bool LineCounter::attributes_may_apply(std::string_view path) {
 
 Result<LineCount, std::string> LineCounter::count_by_libgit2(git_diff* diff, std::size_t index) {
     git_patch* raw = nullptr;
-    int code = git_patch_from_diff(&raw, diff, index);
-    if (code < 0) return err(objects::failure_text(code));
-    LineCount count;
-    if (raw == nullptr) return count;
-    const PatchPtr patch(raw, git_patch_free);
-    code = git_patch_line_stats(nullptr, &count.additions, &count.deletions, patch.get());
-    if (code < 0) return err(objects::failure_text(code));
-    return count;
+    const int code = git_patch_from_diff(&raw, diff, index);
+    return patch_counts(code, raw);
 }
 
 void LineCounter::read_from_index(std::vector<std::string> paths) {
@@ -245,16 +251,10 @@ Result<LineCount, std::string> LineCounter::count_blobs_by_libgit2(git_diff* dif
         return err(objects::failure_text(GIT_ENOTFOUND));
     }
     git_patch* raw = nullptr;
-    int code =
+    const int code =
         git_patch_from_blobs(&raw, old_blob ? old_blob->get() : nullptr, delta.old_file.path,
                              new_blob ? new_blob->get() : nullptr, delta.new_file.path, nullptr);
-    if (code < 0) return err(objects::failure_text(code));
-    LineCount count;
-    if (raw == nullptr) return count;
-    const PatchPtr patch(raw, git_patch_free);
-    code = git_patch_line_stats(nullptr, &count.additions, &count.deletions, patch.get());
-    if (code < 0) return err(objects::failure_text(code));
-    return count;
+    return patch_counts(code, raw);
 }
 
 std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, std::size_t index,
