@@ -91,6 +91,8 @@ TreePtr tree_of(const Repository& repository, const char* spec) {
 // it is on disk; libgit2's code with its error set where the checkout cannot be made so.
 int plan_left_out(const Repository& repository, const git_object* commit,
                   std::optional<sparse_checkout::Plan>& planned) {
+    // Most working trees leave nothing out: their index is not read twice for it.
+    if (!sparse_checkout::may_leave_out(repository)) return 0;
     git_index* raw = nullptr;
     int code = git_repository_index(&raw, repository.get());
     if (code < 0) return code;

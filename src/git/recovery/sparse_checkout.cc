@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "git/objects/lookup.h"
+#include "git/objects/mapped_file.h"
 #include "git/repo.h"
 #include "platform/fd.h"
 #include "platform/io.h"
@@ -254,12 +255,13 @@ Result<std::optional<Plan>, GitError> plan(const Repository& repository, git_ind
 
 Result<void, GitError> check(const Repository& repository, const ObjectId& from,
                              const ObjectId& to) {
+    // Only a sparse checkout's patterns can leave a file out that cannot be placed.
+    if (!Definition::of(repository).on()) return Ok{};
     git_index* raw = nullptr;
     int code = git_repository_index(&raw, repository.get());
     if (code < 0) return err(last_error(code));
     const IndexPtr index(raw);
     if ((code = git_index_read(index.get(), 0)) < 0) return err(last_error(code));
-    if (!may_leave_out(repository, index.get())) return Ok{};
     const TreePtr from_tree = TRY(commit_tree(repository, from));
     const TreePtr to_tree = TRY(commit_tree(repository, to));
     TRY(plan(repository, index.get(), from_tree.get(), to_tree.get()));
@@ -287,6 +289,16 @@ Result<void, GitError> set_entries(git_index* index, const std::vector<LeftOut>&
 
 bool may_leave_out(const Repository& repository, git_index* index) {
     return Definition::of(repository).on() || has_skip_worktree(index);
+}
+
+bool may_leave_out(const Repository& repository) {
+    if (Definition::of(repository).on()) return true;
+    auto fd = platform::open_fd(repository.git_dir() / "index", O_RDONLY);
+    if (!fd.ok()) return fd.error() != std::errc::no_such_file_or_directory;
+    char header[8];
+    auto read = platform::read_full(fd->get(), header, sizeof header);
+    return !read.ok() || *read != sizeof header || std::string_view(header, 4) != "DIRC" ||
+           big_endian32(header + 4) != 2;
 }
 
 Result<void, GitError> copy_definition(const Repository& main, const stdfs::path& git_dir) {

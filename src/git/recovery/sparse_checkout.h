@@ -95,7 +95,8 @@ Result<std::optional<Plan>, GitError> plan(const Repository& repository, git_ind
                                            git_tree* from, git_tree* to);
 
 // Whether a checkout from the commit `from` to the commit `to` can be made over the working tree
-// and its index as they are: fails with GitError's message sparse_refusal_text where plan() would,
+// and its index as they are (the index read only in a sparse checkout): fails with GitError's
+// message sparse_refusal_text where plan() would,
 // and with libgit2's error where the index or a commit cannot be read. For a command to refuse
 // before it marks or changes anything.
 Result<void, GitError> check(const Repository& repository, const ObjectId& from,
@@ -108,6 +109,10 @@ Result<void, GitError> set_entries(git_index* index, const std::vector<LeftOut>&
 // Whether a checkout into the working tree could leave a file out: it is a sparse checkout, or an
 // entry of `index` has skip-worktree.
 bool may_leave_out(const Repository& repository, git_index* index);
+// The same found without reading the index, where it may answer true for none: the index file
+// is of a version other than 2 (git writes version 2 wherever no entry has skip-worktree) or
+// cannot be read.
+bool may_leave_out(const Repository& repository);
 
 // A new worktree, whose git directory is `git_dir`, made a sparse checkout as the main checkout
 // is, as `git worktree add` makes it: the pattern file copied and, where the main checkout keeps
