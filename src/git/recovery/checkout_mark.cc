@@ -111,6 +111,19 @@ int plan_left_out(const Repository& repository, const git_object* commit,
     return 0;
 }
 
+// Gives the entries of the files the checkout left out their new versions in the repository's
+// index; libgit2's code.
+int set_left_out(const Repository& repository, const std::vector<sparse_checkout::LeftOut>& files) {
+    git_index* raw = nullptr;
+    if (const int code = git_repository_index(&raw, repository.get()); code < 0) return code;
+    const IndexPtr index(raw);
+    if (auto set = sparse_checkout::set_entries(index.get(), files); !set.ok()) {
+        git_error_set_str(GIT_ERROR_INDEX, set.error().text().c_str());
+        return GIT_ERROR;
+    }
+    return 0;
+}
+
 Result<void, GitError> remove_mark(const Repository& repository) {
     const stdfs::path path = mark_path(repository);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -442,15 +455,7 @@ int MarkedCheckout::check_out(const git_object* commit, unsigned int strategy) {
         if (code < 0) return code;
     }
     if (sparse) {
-        git_index* raw = nullptr;
-        if (const int code = git_repository_index(&raw, m_repository->get()); code < 0) {
-            return code;
-        }
-        const IndexPtr index(raw);
-        if (auto set = sparse_checkout::set_entries(index.get(), sparse->left_out); !set.ok()) {
-            git_error_set_str(GIT_ERROR_INDEX, set.error().text().c_str());
-            return GIT_ERROR;
-        }
+        if (const int code = set_left_out(*m_repository, sparse->left_out); code < 0) return code;
     }
     return write_index();
 }

@@ -232,8 +232,10 @@ Result<void, GitError> check_out_base(const Repository& repository, const std::s
     const std::string from_head = repo::head_target(repository).value_or(std::string("HEAD"));
     // A sparse working tree the switch cannot be made in is refused before anything is marked.
     if (auto checked = sparse_checkout::check(repository, from, to); !checked.ok()) {
+        std::string_view base = base_ref;
+        if (base.starts_with("refs/heads/")) base.remove_prefix(11);
         return err(GitError{
-            -1, 0, "Cannot switch to " + base_ref.substr(11) + ": " + checked.error().text()});
+            -1, 0, "Cannot switch to " + std::string(base) + ": " + checked.error().text()});
     }
     auto underway = TRY(checkout_mark::MarkedCheckout::begin(
         repository, {owner, checkout_mark::Kind::Switch, from, to, from_head, base_ref, {}}));
