@@ -5,8 +5,7 @@
 # rebasing local work onto origin's, the files outside the cone left absent with their entries
 # origin's; the refusals that name the sparse checkout, nothing changed (patterns not in cone mode
 # meeting a file origin adds; a rebase that stops at a conflict); stop-working removing such a
-# worktree, switching a sparse code root to the base and bringing that up to date as git does;
-# start-working from a sparse code root making a sparse worktree, as `git worktree add` does.
+# worktree, switching a sparse code root to the base and bringing that up to date as git does.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -197,17 +196,4 @@ check "stop-working, sparse code root: as git pull --ff-only leaves a twin" \
     test "$(sparse_state "$C")" = "$(sparse_state "$E2E_ROOT/twin-root")"
 check "stop-working, sparse code root: lib/ left out" test ! -e "$C/lib"
 
-# --- start-working from a sparse code root makes a sparse worktree, as `git worktree add` does ---
-ID=DEMO-sp0004
-run artifact start-working "$ID"
-check "start-working, sparse code root: started" test "$STATUS" = 0
-W=$(wt "$ID")
-git -C "$C" worktree add -q --detach "$E2E_ROOT/twin-wt" "$(git -C "$W" rev-parse HEAD)"
-check "start-working, sparse code root: as git worktree add makes it" \
-    test "$(sparse_state "$W")" = "$(sparse_state "$E2E_ROOT/twin-wt")"
-check "start-working, sparse code root: lib/ left out" test ! -e "$W/lib" -a -e "$W/sub/s.txt"
-check "start-working, sparse code root: the same cone" \
-    test "$(git -C "$W" sparse-checkout list)" = "$(git -C "$C" sparse-checkout list)"
-run_in "$W" artifact status
-check "start-working, sparse code root: status clean" grep -qxF "  working tree clean" <<<"$OUT"
 finish

@@ -53,13 +53,6 @@ Settings settings_of(git_repository* repository) {
     return settings;
 }
 
-Result<void, std::error_code> write_text(const stdfs::path& path, std::string_view text) {
-    auto fd = platform::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (!fd.ok()) return err(fd.error());
-    TRY(platform::write_all(fd->get(), text));
-    return fd->close();
-}
-
 // The pattern file of the worktree whose git directory is `git_dir`.
 stdfs::path patterns_file(const stdfs::path& git_dir) {
     return git_dir / "info" / "sparse-checkout";
@@ -299,57 +292,6 @@ bool may_leave_out(const Repository& repository) {
     auto read = platform::read_full(fd->get(), header, sizeof header);
     return !read.ok() || *read != sizeof header || std::string_view(header, 4) != "DIRC" ||
            big_endian32(header + 4) != 2;
-}
-
-Result<void, GitError> copy_definition(const Repository& main, const stdfs::path& git_dir) {
-    const Definition definition = Definition::of(main);
-    if (!definition.cone()) return Ok{};
-    const auto failed = [](const stdfs::path& path, const std::error_code& error) {
-        return err(GitError{-1, 0, "failed to write '" + path.string() + "': " + error.message()});
-    };
-    const stdfs::path patterns = patterns_file(git_dir);
-    auto text = platform::read_file(patterns_file(main.git_dir()));
-    if (!text.ok()) return failed(patterns, text.error());
-    std::error_code error;
-    stdfs::create_directories(patterns.parent_path(), error);
-    if (error) return failed(patterns.parent_path(), error);
-    if (auto written = write_text(patterns, *text); !written.ok()) {
-        return failed(patterns, written.error());
-    }
-    // Where the settings are the main checkout's own, the new worktree gets its own too; in the
-    // shared configuration every worktree has them already.
-    if (!settings_of(main.get()).worktree) return Ok{};
-    const stdfs::path own = git_dir / "config.worktree";
-    if (auto written =
-            write_text(own, "[core]\n\tsparseCheckout = true\n\tsparseCheckoutCone = true\n");
-        !written.ok()) {
-        return failed(own, written.error());
-    }
-    return Ok{};
-}
-
-Result<std::optional<std::vector<std::string>>, GitError> taken_files(const Definition& definition,
-                                                                      git_tree* tree) {
-    if (!definition.cone()) return std::optional<std::vector<std::string>>();
-    std::vector<std::string> paths;
-    TRY(add_tree_paths(tree, paths));
-    std::erase_if(paths, [&](const std::string& path) { return !definition.in_cone(path); });
-    return std::optional(std::move(paths));
-}
-
-int leave_out_absent(const Definition& definition, git_index* index, const stdfs::path& workdir) {
-    if (!definition.cone()) return 0;
-    for (std::size_t i = 0; i < git_index_entrycount(index); ++i) {
-        const git_index_entry* found = git_index_get_byindex(index, i);
-        if (git_index_entry_stage(found) != 0 || definition.in_cone(found->path) ||
-            !absent(workdir, found->path)) {
-            continue;
-        }
-        git_index_entry entry = *found;
-        entry.flags_extended |= GIT_INDEX_ENTRY_SKIP_WORKTREE;
-        if (const int code = git_index_add(index, &entry); code < 0) return code;
-    }
-    return 0;
 }
 
 std::string sparse_refusal_text(std::string_view workdir) {

@@ -114,24 +114,6 @@ bool may_leave_out(const Repository& repository, git_index* index);
 // cannot be read.
 bool may_leave_out(const Repository& repository);
 
-// A new worktree, whose git directory is `git_dir`, made a sparse checkout as the main checkout
-// is, as `git worktree add` makes it: the pattern file copied and, where the main checkout keeps
-// its settings in its own `config.worktree`, those settings in the new one's. Only a cone-mode
-// sparse checkout is copied: one whose patterns this program cannot place files by is not, and
-// the new worktree is whole. Fails with "failed to write '{path}': {reason}".
-Result<void, GitError> copy_definition(const Repository& main,
-                                       const std::filesystem::path& git_dir);
-
-// The files of `tree` a cone-mode sparse checkout takes, in the tree's order; none where
-// `definition` is not one (every file is taken).
-Result<std::optional<std::vector<std::string>>, GitError> taken_files(const Definition& definition,
-                                                                      git_tree* tree);
-
-// Sets skip-worktree on every stage-0 entry of `index` outside a cone-mode `definition`'s cone
-// whose file is absent from `workdir`, as a sparse checkout leaves it. Answers libgit2's code.
-int leave_out_absent(const Definition& definition, git_index* index,
-                     const std::filesystem::path& workdir);
-
 // "{workdir} is a sparse checkout whose patterns are not in cone mode: this program cannot tell
 // which of the files the checkout adds they leave out. Nothing was changed; set it up in cone
 // mode (`git sparse-checkout set --cone` with the folders to keep) or run `git sparse-checkout

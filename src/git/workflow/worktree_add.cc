@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 
 #include "base/unicode.h"
@@ -23,7 +22,6 @@
 #include "git/recovery/checkout_mark.h"
 #include "git/recovery/held_index.h"
 #include "git/recovery/lock_files.h"
-#include "git/recovery/sparse_checkout.h"
 #include "git/repo.h"
 #include "git/workflow/worktree.h"
 #include "platform/error.h"
@@ -275,8 +273,6 @@ class Adding {
         TRY(write_text(entry / "gitdir", (folder / ".git").string() + "\n"));
         TRY(write_text(entry / "commondir", "../..\n"));
         TRY(write_text(entry / "HEAD", "ref: " + m_head_ref + "\n"));
-        // A sparse main checkout makes a sparse worktree, as git's own add does.
-        TRY_MAP(sparse_checkout::copy_definition(m_main, entry), git_failed);
         return write_text(folder / ".git", "gitdir: " + entry.string() + "\n");
     }
 
@@ -308,43 +304,25 @@ class Adding {
             TRY_MAP(add_record::drop_partial_files(worktree.get(), version, m_record, m_folder),
                     git_failed);
         }
-        const auto definition = sparse_checkout::Definition::of(worktree.get());
-        TRY(check_out_files(worktree.get(), commit.get(),
-                            TRY(writable(definition, commit.get(), blocked)), record->get()));
+        TRY(check_out_files(worktree.get(), commit.get(), blocked, record->get()));
         if (!m_made_entry) {
             m_kept =
                 TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder, blocked.paths),
                         git_failed);
         }
-        TRY(write_index(worktree.get(), commit.get(), definition));
+        TRY(write_index(worktree.get(), commit.get()));
         TRY_MAP(add_record::let_go_index(m_entry, record->get()), git_failed);
         return Ok{};
     }
 
-    // The only paths the checkout may write, none where it may write every one: none below a
-    // blocked folder, and, in a cone-mode sparse checkout, the files of its cone alone.
-    static Result<std::optional<std::vector<std::string>>, GitRemoteError> writable(
-        const sparse_checkout::Definition& definition, const git_object* commit,
-        const add_record::Blocked& blocked) {
-        git_tree* raw = nullptr;
-        const int code = git_commit_tree(&raw, reinterpret_cast<const git_commit*>(commit));
-        if (code < 0) return err(git_failed(last_error(code)));
-        const TreePtr tree(raw);
-        auto taken = TRY_MAP(sparse_checkout::taken_files(definition, tree.get()), git_failed);
-        if (blocked.paths.empty()) return taken;
-        if (!taken) return std::optional(blocked.open);
-        const std::unordered_set<std::string> open(blocked.open.begin(), blocked.open.end());
-        std::erase_if(*taken, [&](const std::string& path) { return !open.contains(path); });
-        return taken;
-    }
-
     // The checkout against no earlier version: whatever index a cut-off add or someone's git left,
-    // a missing file is written and one that is there stays, whatever it holds; only at the
-    // `writable` paths where given.
-    static Result<void, GitRemoteError> check_out_files(
-        git_repository* worktree, const git_object* commit,
-        const std::optional<std::vector<std::string>>& writable, int record) {
-        if (writable && writable->empty()) return Ok{};
+    // a missing file is written and one that is there stays, whatever it holds. Nothing is written
+    // below a blocked folder (libgit2 follows a link where it expects a folder).
+    static Result<void, GitRemoteError> check_out_files(git_repository* worktree,
+                                                        const git_object* commit,
+                                                        const add_record::Blocked& blocked,
+                                                        int record) {
+        if (!blocked.paths.empty() && blocked.open.empty()) return Ok{};
         git_index* nothing_raw = nullptr;
         int code = git_index_new(&nothing_raw);
         if (code < 0) return err(git_failed(last_error(code)));
@@ -355,9 +333,9 @@ class Adding {
             GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_DONT_WRITE_INDEX;
         options.baseline_index = nothing.get();
         std::vector<char*> open;
-        if (writable) {
-            open.reserve(writable->size());
-            for (const std::string& path : *writable) {
+        if (!blocked.paths.empty()) {
+            open.reserve(blocked.open.size());
+            for (const std::string& path : blocked.open) {
                 open.push_back(const_cast<char*>(path.c_str()));
             }
             options.paths = {open.data(), open.size()};
@@ -370,10 +348,8 @@ class Adding {
         return Ok{};
     }
 
-    // The index of the commit's tree, written through the lock the add holds; in a sparse
-    // checkout the entries of the files it left out marked skip-worktree.
-    Result<void, GitRemoteError> write_index(git_repository* worktree, const git_object* commit,
-                                             const sparse_checkout::Definition& definition) {
+    // The index of the commit's tree, written through the lock the add holds.
+    Result<void, GitRemoteError> write_index(git_repository* worktree, const git_object* commit) {
         git_tree* tree_raw = nullptr;
         int code = git_commit_tree(&tree_raw, reinterpret_cast<const git_commit*>(commit));
         if (code < 0) return err(git_failed(last_error(code)));
@@ -383,10 +359,8 @@ class Adding {
         if (code < 0) return err(git_failed(last_error(code)));
         const IndexPtr index(index_raw);
         code = held_index::write(index.get(), m_entry / "index", [&](git_index* written) {
-            int code = git_index_read_tree(written, tree.get());
-            if (code == 0) code = forget_kept_files(written);
-            if (code == 0) code = sparse_checkout::leave_out_absent(definition, written, m_folder);
-            return code;
+            const int read = git_index_read_tree(written, tree.get());
+            return read < 0 ? read : forget_kept_files(written);
         });
         if (code < 0) return err(git_failed(last_error(code)));
         return Ok{};
