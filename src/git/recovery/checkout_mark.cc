@@ -489,6 +489,8 @@ int MarkedCheckout::write_index() {
     int code = git_repository_index(&raw, m_repository->get());
     if (code < 0) return code;
     const IndexPtr index(raw);
+    // From here the index may hold the new version, whatever the files hold.
+    m_index_written = true;
     return held_index::write(index.get(), index_file(*m_repository));
 }
 
@@ -529,7 +531,7 @@ void MarkedCheckout::take_back() {
         // before it made their commits.
         const std::string_view current =
             m_mark.kind == Kind::Step ? since_last_step(*recorded) : std::string_view(*recorded);
-        if (!checkout_journal::began(current)) {
+        if (!checkout_journal::began(current) && !m_index_written) {
             if (undo_unwritten(*recorded).ok()) (void)done();
             return;
         }

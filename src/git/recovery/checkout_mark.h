@@ -213,9 +213,9 @@ class MarkedCheckout {
     // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
     // finish() takes it back), and the lock and the mark go. When that fails too they stay, for
     // the command run again to finish. A checkout that failed before it changed its first file
-    // (its record begins at libgit2's first report, which comes before it touches one) is not
-    // settled: what it did besides (a rebase's state, HEAD detached, a step counted) is undone,
-    // and the lock and the mark go, so that a failure that is no cut leaves neither.
+    // (its record begins at libgit2's first report, which comes before it touches one) or the
+    // index is not settled: what it did besides (a rebase's state, HEAD detached, a step counted)
+    // is undone, and the lock and the mark go, so that a failure that is no cut leaves neither.
     void take_back();
     // Finishes the checkout of a mark taken over: the git locks take_over_own_locks() tells for its
     // own are taken over, the index's lock held (taken now where none was left) before a file is
@@ -257,6 +257,8 @@ class MarkedCheckout {
     // hold_index() took the index's lock, or take_over_own_locks() took it over, and it was not let
     // go since.
     bool m_index_held = false;
+    // write_index() was called: the index may have changed even where no file did.
+    bool m_index_written = false;
 };
 
 // What taking over a mark found: the mark taken over, the mark of a command still running, or
