@@ -587,8 +587,8 @@ std::optional<std::string> MarkedCheckout::take_over_own_locks() {
 
 Result<Finished, GitError> MarkedCheckout::finish() {
     if (auto held = take_over_own_locks()) return err(git_failure(std::move(*held)));
-    // Held before a file is read: the checkout was cut off before it took the lock, or the lock
-    // is the one just taken over.
+    // Held before a file is read: taken here where the checkout was cut off before it took the
+    // lock, held already where the lock it left was just taken over.
     if (const int code = hold_index(); code < 0) return err(last_error(code));
     auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back())
                 : m_mark.kind == Kind::Step ? TRY(go_step_back())
