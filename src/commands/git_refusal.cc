@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "git/artifact_id.h"
+#include "git/diff/index_form.h"
 #include "git/repo.h"
 #include "git/workflow/worktree_add.h"
 
@@ -59,6 +60,21 @@ Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& c
         return err(CliError::parse(std::move(*refusal)));
     }
     return Ok{};
+}
+
+Result<void, CliError> refuse_unreadable_index(const ::tarvic::git::Repository& repository,
+                                               std::string_view verb) {
+    if (auto refusal = ::tarvic::git::diff::unreadable_index_refusal(repository, verb)) {
+        return err(CliError::parse(std::move(*refusal)));
+    }
+    return Ok{};
+}
+
+Result<void, CliError> refuse_unreadable_index(const std::filesystem::path& repo_path,
+                                               std::string_view verb) {
+    auto opened = ::tarvic::git::repo::open(repo_path);
+    if (!opened.ok()) return Ok{};
+    return refuse_unreadable_index(*opened, verb);
 }
 
 Result<std::optional<::tarvic::git::ArtifactLock>, CliError> hold_artifact(
