@@ -64,10 +64,11 @@ Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& c
 
 Result<void, CliError> refuse_unreadable_index(const ::tarvic::git::Repository& repository,
                                                std::string_view verb) {
-    if (auto refusal = ::tarvic::git::diff::unreadable_index_refusal(repository, verb)) {
-        return err(CliError::parse(std::move(*refusal)));
-    }
-    return Ok{};
+    namespace diff = ::tarvic::git::diff;
+    const auto found = diff::unreadable_index_file(repository.git_dir() / "index");
+    if (!found) return Ok{};
+    return err(CliError::parse(
+        diff::unreadable_index_text(verb, ::tarvic::git::repo::shown_workdir(repository), *found)));
 }
 
 Result<void, CliError> refuse_unreadable_index(const std::filesystem::path& repo_path,

@@ -2,11 +2,8 @@
 // reach the extensions, whose names decide, then the checksum.
 #include "git/diff/index_form.h"
 
-#include <fmt/format.h>
-
 #include "git/diff/index_file.h"
 #include "git/objects/mapped_file.h"
-#include "git/repo.h"
 #include "platform/io.h"
 
 namespace tarvic::git::diff {
@@ -45,7 +42,10 @@ std::string shown_name(std::string_view name) {
         if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '\'') {
             shown += c;
         } else {
-            shown += fmt::format("\\x{:02x}", byte);
+            constexpr std::string_view DIGITS = "0123456789abcdef";
+            shown += "\\x";
+            shown += DIGITS[byte >> 4];
+            shown += DIGITS[byte & 0xf];
         }
     }
     return shown;
@@ -66,10 +66,9 @@ Wording wording(const UnreadableIndex& found) {
             return {"a sparse index",
                     "run `git sparse-checkout init --no-sparse-index` and try again"};
         case UnreadableForm::UnknownExtension:
-            return {
-                fmt::format("an extension it does not know ('{}')", shown_name(found.extension)),
-                "run `git read-tree HEAD` (it unstages every staged change; the files stay as "
-                "they are) and try again"};
+            return {"an extension it does not know ('" + shown_name(found.extension) + "')",
+                    "run `git read-tree HEAD` (it unstages every staged change; the files stay as "
+                    "they are) and try again"};
         case UnreadableForm::Checksum:
             break;
     }
@@ -106,19 +105,13 @@ std::optional<UnreadableIndex> unreadable_index_file(const std::filesystem::path
 std::string unreadable_index_text(std::string_view verb, std::string_view workdir,
                                   const UnreadableIndex& found) {
     const Wording words = wording(found);
-    return fmt::format("Cannot {}: the index of {} uses {}{}{}", verb, workdir, words.what,
-                       CANNOT_READ, words.way_out);
+    std::string text = "Cannot ";
+    text.append(verb).append(": the index of ").append(workdir).append(" uses ");
+    return text.append(words.what).append(CANNOT_READ).append(words.way_out);
 }
 
 bool is_unreadable_index_text(std::string_view text) {
     return text.starts_with("Cannot ") && text.find(CANNOT_READ) != std::string_view::npos;
-}
-
-std::optional<std::string> unreadable_index_refusal(const Repository& repository,
-                                                    std::string_view verb) {
-    const auto found = unreadable_index_file(repository.git_dir() / "index");
-    if (!found) return std::nullopt;
-    return unreadable_index_text(verb, repo::shown_workdir(repository), *found);
 }
 
 }  // namespace tarvic::git::diff

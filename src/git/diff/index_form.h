@@ -1,19 +1,14 @@
-// The forms of git's index that git reads and libgit2 refuses, told from the file's own bytes
-// before a command marks, locks or changes anything: git's split index, a sparse index, any other
-// extension git requires its readers to know, and a checksum that does not match (git reads the
-// index without checking it). A command that needs the index refuses such a one with a git
-// command that brings it back to a form libgit2 reads, rather than fail half-way on libgit2's
-// bare text.
+// The forms of git's index that libgit2 refuses, told from the file's own bytes before a command
+// marks, locks or changes anything: git's split index, a sparse index, any other extension git
+// requires its readers to know, and a checksum that does not match (git reads the index without
+// checking it). A command that needs the index refuses such a one naming a git command that
+// brings it back to a form libgit2 reads, rather than fail half-way on libgit2's bare text.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace tarvic::git {
-class Repository;
-}
 
 namespace tarvic::git::diff {
 
@@ -35,8 +30,8 @@ struct UnreadableIndex {
     friend bool operator==(const UnreadableIndex&, const UnreadableIndex&) = default;
 };
 
-// The first thing in the index's bytes that libgit2 refuses and git reads, in the order libgit2
-// meets them: the extensions, then the checksum. None where the bytes read, and where they are no
+// The first of these forms in the index's bytes, in the order libgit2 meets them: the
+// extensions, then the checksum. None where the bytes read, and where they are no
 // index or one damaged otherwise: libgit2 names that itself.
 std::optional<UnreadableIndex> unreadable_form(std::string_view bytes);
 
@@ -50,10 +45,5 @@ std::string unreadable_index_text(std::string_view verb, std::string_view workdi
 
 // Whether a message is unreadable_index_text's.
 bool is_unreadable_index_text(std::string_view text);
-
-// unreadable_index_text for the index of the repository's checkout (a linked worktree's own),
-// {workdir} as repo::shown_workdir gives it; none where libgit2 reads it.
-std::optional<std::string> unreadable_index_refusal(const Repository& repository,
-                                                    std::string_view verb);
 
 }  // namespace tarvic::git::diff
