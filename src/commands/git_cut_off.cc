@@ -175,11 +175,12 @@ Result<Kept, CliError> finish_cut_off(const std::filesystem::path& repo_path,
 
 CliError nothing_committed(OutputFormat format, const mark::Owner& owner,
                            std::span<const std::string> kept, std::string_view message,
-                           std::string_view program) {
+                           std::string_view program, KeptNamed named) {
     std::string text = fmt::format(
-        "Nothing was committed: the files above hold neither the version before nor the one "
-        "after the cut-off {}; look at them, then run `{} artifact sync -m {} {}` again.",
-        owner.command, program, shell_word(message), owner.artifact_id);
+        "Nothing was committed: the files {} hold neither the version before nor the one after "
+        "the cut-off {}; look at them, then run `{} artifact sync -m {} {}` again.",
+        named == KeptNamed::Above ? "above" : "in `kept`", owner.command, program,
+        shell_word(message), owner.artifact_id);
     if (format != OutputFormat::Json) return CliError::parse(std::move(text));
     return with_kept(git_refusal(format, owner.artifact_id, std::move(text), "kept_files"), kept);
 }
