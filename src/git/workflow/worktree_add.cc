@@ -16,8 +16,8 @@
 
 #include "base/unicode.h"
 #include "git/artifact_id.h"
-#include "git/objects/loose_backend.h"
 #include "git/diff/index_form.h"
+#include "git/objects/loose_backend.h"
 #include "git/recovery/add_record.h"
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/checkout_mark.h"
