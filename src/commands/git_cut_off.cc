@@ -240,12 +240,20 @@ Result<void, CliError> check_stop_working(const std::filesystem::path& code_root
     const auto main = open(code_root);
     if (!main) return Ok{};
     tg::worktree_removal::remove_leftovers(*main);
+    // The worktree is checked for work before it is removed; the code root is switched from the
+    // branch, or the switch a cut-off stop left there finished: each reads its index.
+    constexpr std::string_view VERB = "stop working";
     if (!keep_worktree) {
         if (auto worktree = open_worktree(*main, artifact_id)) {
             TRY(refuse_cut_off(*worktree, artifact_id, format, program));
+            TRY(refuse_unreadable_index(*worktree, VERB));
         }
     }
     if (!keep_branch) {
+        const bool on_branch = tg::repo::get_current_branch_name(*main).value_or(std::string()) ==
+                               "artifact/" + std::string(artifact_id);
+        const auto mark = mark::read(*main);
+        if (on_branch || (mark.ok() && *mark)) TRY(refuse_unreadable_index(*main, VERB));
         TRY(finish_cut_off(*main, {"stop-working", std::string(artifact_id)}, format, program));
     }
     return Ok{};

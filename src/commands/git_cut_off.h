@@ -87,7 +87,9 @@ Result<void, CliError> check_start_working(const std::filesystem::path& code_roo
 // Before stop-working: the folders of cut-off removals deleted; unless the worktree is kept, the
 // artifact's worktree refused while it carries a mark; unless the branch is kept, the code root's
 // checkout (which stop-working switches to the base) finished when stop-working of this artifact
-// was cut off in it, and refused for any other command.
+// was cut off in it, and refused for any other command. Each of the two whose index the stop reads
+// (the worktree it checks for work, the code root it switches from the branch or finishes) is
+// refused first while libgit2 cannot read its index (refuse_unreadable_index, "stop working").
 Result<void, CliError> check_stop_working(const std::filesystem::path& code_root,
                                           std::string_view artifact_id, bool keep_branch,
                                           bool keep_worktree, OutputFormat format,

@@ -147,27 +147,6 @@ Result<void, CliError> refuse_stopped_operation(const std::filesystem::path& rep
                            tg::staging::commit_blocker_status(*stopped)));
 }
 
-// Refuses, before anything is removed, an index libgit2 cannot read in a checkout the stop reads:
-// the worktree it removes, which is checked for work first, and the code root where the stop
-// switches it from the branch, or finishes the switch a cut-off stop left there.
-Result<void, CliError> refuse_unreadable_indexes(const std::filesystem::path& code_root,
-                                                 const std::string& artifact_id, bool keep_branch,
-                                                 bool keep_worktree) {
-    constexpr std::string_view VERB = "stop working";
-    if (!keep_worktree) {
-        auto worktree = tg::worktree::open_operative_repo(code_root, artifact_id);
-        if (worktree.ok() && *worktree) TRY(refuse_unreadable_index(**worktree, VERB));
-    }
-    if (keep_branch) return Ok{};
-    auto main = tg::repo::open(code_root);
-    if (!main.ok()) return Ok{};
-    const bool on_branch = tg::repo::get_current_branch_name(*main).value_or(std::string()) ==
-                           artifact_branch(artifact_id);
-    const auto mark = tg::checkout_mark::read(*main);
-    if (!on_branch && !(mark.ok() && *mark)) return Ok{};
-    return refuse_unreadable_index(*main, VERB);
-}
-
 }  // namespace
 
 std::optional<std::string> get_credential(const std::filesystem::path& repo_path,
@@ -227,7 +206,6 @@ HandlerResult stop_working_unwatched(const std::optional<std::string>& id, bool 
     TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
     const std::string branch = artifact_branch(artifact_id);
     if (!keep_branch) TRY(refuse_held_deletion_lock(code_root, branch));
-    TRY(refuse_unreadable_indexes(code_root, artifact_id, keep_branch, keep_worktree));
     TRY(check_stop_working(code_root, artifact_id, keep_branch, keep_worktree, format, program));
     std::optional<tg::Repository> repository;
     std::string base;
