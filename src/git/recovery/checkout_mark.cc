@@ -22,6 +22,7 @@
 #include "git/recovery/line_records.h"
 #include "git/recovery/lock_files.h"
 #include "git/recovery/settle.h"
+#include "git/recovery/sparse_checkout.h"
 #include "git/repo.h"
 #include "git/temporary_name.h"
 #include "platform/backoff.h"
@@ -78,6 +79,50 @@ Result<void, GitError> remove_rebase_state(const Repository& repository,
 
 // The index of the checkout, beside its lock.
 stdfs::path index_file(const Repository& repository) { return repository.git_dir() / "index"; }
+
+// The tree `spec` names; null where it names none (an unborn HEAD: the empty tree).
+TreePtr tree_of(const Repository& repository, const char* spec) {
+    git_object* raw = nullptr;
+    if (git_revparse_single(&raw, repository.get(), spec) < 0) return TreePtr();
+    return TreePtr(reinterpret_cast<git_tree*>(raw));
+}
+
+// What the checkout of `commit` over HEAD leaves out of a sparse working tree, for the index as
+// it is on disk; libgit2's code with its error set where the checkout cannot be made so.
+int plan_left_out(const Repository& repository, const git_object* commit,
+                  std::optional<sparse_checkout::Plan>& planned) {
+    // Most working trees leave nothing out: their index is not read twice for it.
+    if (!sparse_checkout::may_leave_out(repository)) return 0;
+    git_index* raw = nullptr;
+    int code = git_repository_index(&raw, repository.get());
+    if (code < 0) return code;
+    const IndexPtr index(raw);
+    if ((code = git_index_read(index.get(), 0)) < 0) return code;
+    git_object* peeled = nullptr;
+    if ((code = git_object_peel(&peeled, commit, GIT_OBJECT_TREE)) < 0) return code;
+    const TreePtr to(reinterpret_cast<git_tree*>(peeled));
+    const TreePtr from = tree_of(repository, "HEAD^{tree}");
+    auto made = sparse_checkout::plan(repository, index.get(), from.get(), to.get());
+    if (!made.ok()) {
+        git_error_set_str(GIT_ERROR_CHECKOUT, made.error().text().c_str());
+        return GIT_ERROR;
+    }
+    planned = std::move(made).value();
+    return 0;
+}
+
+// Gives the entries of the files the checkout left out their new versions in the repository's
+// index; libgit2's code.
+int set_left_out(const Repository& repository, const std::vector<sparse_checkout::LeftOut>& files) {
+    git_index* raw = nullptr;
+    if (const int code = git_repository_index(&raw, repository.get()); code < 0) return code;
+    const IndexPtr index(raw);
+    if (auto set = sparse_checkout::set_entries(index.get(), files); !set.ok()) {
+        git_error_set_str(GIT_ERROR_INDEX, set.error().text().c_str());
+        return GIT_ERROR;
+    }
+    return 0;
+}
 
 Result<void, GitError> remove_mark(const Repository& repository) {
     const stdfs::path path = mark_path(repository);
@@ -390,10 +435,28 @@ int MarkedCheckout::check_out(const git_object* commit, unsigned int strategy) {
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     // The index is written apart, under its recorded lock.
     options.checkout_strategy = strategy | GIT_CHECKOUT_DONT_WRITE_INDEX;
+    // In a sparse working tree libgit2 is given every path but those left out, whose entries are
+    // set here.
+    std::optional<sparse_checkout::Plan> sparse;
+    if (const int planned = plan_left_out(*m_repository, commit, sparse); planned < 0) {
+        return planned;
+    }
+    std::vector<char*> paths;
+    if (sparse) {
+        for (std::string& path : sparse->paths) paths.push_back(path.data());
+        options.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+        options.paths = {paths.data(), paths.size()};
+    }
     checkout_journal::Recorder recorder(fd(), m_repository->workdir().value_or(stdfs::path()));
     recorder.install(options);
-    const int code = git_checkout_tree(m_repository->get(), commit, &options);
-    if (code < 0) return code;
+    // No path at all would mean every path.
+    if (!sparse || !paths.empty()) {
+        const int code = git_checkout_tree(m_repository->get(), commit, &options);
+        if (code < 0) return code;
+    }
+    if (sparse) {
+        if (const int code = set_left_out(*m_repository, sparse->left_out); code < 0) return code;
+    }
     return write_index();
 }
 
