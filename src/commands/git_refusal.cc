@@ -65,7 +65,7 @@ Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& c
 Result<void, CliError> refuse_unreadable_index(const ::tarvic::git::Repository& repository,
                                                std::string_view verb) {
     namespace diff = ::tarvic::git::diff;
-    const auto found = diff::unreadable_index_file(repository.git_dir() / "index");
+    const auto found = diff::unreadable_index_file(::tarvic::git::repo::index_file(repository));
     if (!found) return Ok{};
     return err(CliError::parse(
         diff::unreadable_index_text(verb, ::tarvic::git::repo::shown_workdir(repository), *found)));

@@ -43,8 +43,7 @@ Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& c
 // Refuses with diff::unreadable_index_text ("Cannot {verb}: the index of {path} uses …", {path}
 // as repo::shown_workdir gives it) while libgit2 cannot read the index of the checkout at the path
 // (a linked worktree's own), which git reads: the command finds out before it marks, locks or
-// changes anything. A path that opens no repository
-// passes (the command meets that itself).
+// changes anything. A path that opens no repository passes (the command meets that itself).
 Result<void, CliError> refuse_unreadable_index(const std::filesystem::path& repo_path,
                                                std::string_view verb);
 Result<void, CliError> refuse_unreadable_index(const ::tarvic::git::Repository& repository,
