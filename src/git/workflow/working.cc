@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "git/artifact_id.h"
+#include "git/diff/index_form.h"
 #include "git/fetch/remote.h"
 #include "git/objects/damage_watch.h"
 #include "git/queries/ancestry.h"
@@ -347,7 +348,8 @@ Result<StartWorkResult, GitRemoteError> start_working(
 bool is_refusal(const GitRemoteError& error, std::string_view artifact_id) {
     if (error.kind() != GitRemoteError::Kind::Unknown) return false;
     const std::string& text = error.message();
-    return is_under_way_text(text, artifact_id) || lock_files::is_held_text(text);
+    return is_under_way_text(text, artifact_id) || lock_files::is_held_text(text) ||
+           diff::is_unreadable_index_text(text);
 }
 
 Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,

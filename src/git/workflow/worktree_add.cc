@@ -16,6 +16,7 @@
 
 #include "base/unicode.h"
 #include "git/artifact_id.h"
+#include "git/diff/index_form.h"
 #include "git/objects/loose_backend.h"
 #include "git/recovery/add_record.h"
 #include "git/recovery/checkout_journal.h"
@@ -215,6 +216,12 @@ class Adding {
         if (!m_index_held) files.insert(files.begin(), "index");
         if (auto held = lock_files::first_held_reference(*entry, files)) {
             return err(GitRemoteError::unknown(lock_files::held_text(*held, m_folder)));
+        }
+        // The checkout reads the index the worktree has, which someone's git may have written in a
+        // form libgit2 cannot read: refused before the index's lock is taken.
+        if (auto found = diff::unreadable_index_file(m_entry / "index")) {
+            return err(GitRemoteError::unknown(
+                diff::unreadable_index_text("start working", repo::shown_path(m_folder), *found)));
         }
         return Ok{};
     }
