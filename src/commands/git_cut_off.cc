@@ -121,7 +121,7 @@ Result<Kept, CliError> finish_cut_off(const tg::Repository& repository, const ma
         return err(
             cut_off_refusal(repository, taken.mark().owner, owner.artifact_id, format, program));
     }
-    if (auto held = taken.clear_own_locks()) return err(CliError::parse(std::move(*held)));
+    if (auto held = taken.take_over_own_locks()) return err(CliError::parse(std::move(*held)));
     auto finished = taken.finish();
     if (!finished.ok()) {
         return err(

@@ -41,7 +41,7 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 // so on standard error with the files kept because they were changed since, and answers those
 // files (none when there was no checkout to finish); refuses another command's mark, one whose
 // command still runs, and a git lock there that the mark does not prove its own
-// (checkout_mark::MarkedCheckout::clear_own_locks).
+// (checkout_mark::MarkedCheckout::take_over_own_locks).
 Result<std::optional<std::vector<std::string>>, CliError> finish_cut_off(
     const std::filesystem::path& repo_path, const ::tarvic::git::checkout_mark::Owner& owner,
     OutputFormat format, std::string_view program = "tarvic");
@@ -73,8 +73,8 @@ std::string kept_json(std::span<const std::string> kept);
 
 // Refuses with lock_files::held_text while git's lock file of the checkout's index, HEAD or the
 // branch HEAD names is there, before anything changes: a git command runs there, or one was cut
-// off and left it (the locks a cut-off tarvic command's mark proves its own, finish_cut_off
-// removes first). A path that opens no repository passes.
+// off and left it (the locks a cut-off tarvic command's mark proves its own are gone once
+// finish_cut_off finished its checkout). A path that opens no repository passes.
 Result<void, CliError> refuse_held_lock(const ::tarvic::git::Repository& repository);
 Result<void, CliError> refuse_held_lock(const std::filesystem::path& repo_path);
 

@@ -195,6 +195,19 @@ bool finishing(std::string_view journal) {
     return finish && !lines.rest().starts_with(STEP);
 }
 
+// What the journal recorded since the last step of a rebase began (or its finish): the whole
+// journal where it records none.
+std::string_view since_last_step(std::string_view journal) {
+    std::size_t start = 0;
+    line_records::Lines lines(journal);
+    while (const auto line = lines.next()) {
+        if (*line == FINISH || line->starts_with(STEP)) {
+            start = static_cast<std::size_t>(line->data() + line->size() + 1 - journal.data());
+        }
+    }
+    return journal.substr(start);
+}
+
 // Leaves step `number` of the rebase under way for the rebase to take again: its `msgnum` counts
 // the step before (none before the first), when it counts that step.
 Result<void, GitError> step_back(const Repository& repository, std::size_t number) {
@@ -467,7 +480,6 @@ int MarkedCheckout::hold_index() {
     if (code < 0) return let_go("index", code);
     took("index");
     m_index_held = true;
-    m_index_ever_taken = true;
     return 0;
 }
 
@@ -477,9 +489,9 @@ int MarkedCheckout::write_index() {
     int code = git_repository_index(&raw, m_repository->get());
     if (code < 0) return code;
     const IndexPtr index(raw);
-    code = held_index::write(index.get(), index_file(*m_repository));
-    if (code < 0) return code;
-    return let_go_index();
+    // From here the index may hold the new version, whatever the files hold.
+    m_index_written = true;
+    return held_index::write(index.get(), index_file(*m_repository));
 }
 
 int MarkedCheckout::let_go_index() {
@@ -513,32 +525,71 @@ Result<void, GitError> MarkedCheckout::done() {
 }
 
 void MarkedCheckout::take_back() {
-    // A checkout takes the index's lock before it changes anything: one refused the lock (a git
-    // command took it meanwhile) changed nothing. A rebase's step takes it inside libgit2.
-    if (m_mark.kind != Kind::Step && !m_index_ever_taken) {
-        (void)done();
-        return;
+    const auto recorded = journal();
+    if (recorded.ok()) {
+        // A rebase's steps each record their own checkout: only the last step's counts, those
+        // before it made their commits.
+        const std::string_view current =
+            m_mark.kind == Kind::Step ? since_last_step(*recorded) : std::string_view(*recorded);
+        if (!checkout_journal::began(current) && !m_index_written) {
+            if (undo_unwritten(*recorded).ok()) (void)done();
+            return;
+        }
     }
     if ((m_mark.kind == Kind::Step ? go_step_back() : go_back()).ok()) (void)done();
 }
 
-std::optional<std::string> MarkedCheckout::clear_own_locks() {
+Result<void, GitError> MarkedCheckout::undo_unwritten(std::string_view recorded) {
+    const Repository& repository = *m_repository;
+    switch (m_mark.kind) {
+        case Kind::Switch:
+        case Kind::Advance:
+            // HEAD and the branch move only once the files are written.
+            return Ok{};
+        case Kind::Rebase:
+            TRY(remove_rebase_state(repository, m_mark.head));
+            return attach_head(*this, repository, m_mark.from_head);
+        case Kind::Step:
+            break;
+    }
+    // The files stand at HEAD's commit: the commit of the step before, or the branch's once the
+    // finish moved it.
+    const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
+    if (finishing(recorded)) return finish_rebase(final);
+    const auto step = last_step(recorded);
+    if (step && step->second == final) TRY(step_back(repository, step->first));
+    return Ok{};
+}
+
+std::optional<std::string> MarkedCheckout::take_over_own_locks() {
     for (const lock_files::Recorded& held : lock_files::held_in(m_mark.journal)) {
         const stdfs::path lock = lock_files::lock_of(*m_repository, held.file);
         const auto found = lock_files::identity_of(lock);
         // One only announced, or made anew since, may be a running git's.
         if (found && found != held.identity) continue;
+        // The index's stays where it is: removed and made again, it would leave a moment where
+        // git records the half-changed files. The mark still names it as taken.
+        if (found && held.file == "index") {
+            m_index_held = true;
+            continue;
+        }
         if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
         // Gone: a later run must not take a lock of that name for this command's.
         const std::string line = lock_files::unlock_line(held.file);
         if (record(line).ok()) m_mark.journal += line + "\n";
     }
-    const std::string references[] = {m_mark.from_head, m_mark.head};
-    return lock_files::held_refusal(*m_repository, references);
+    std::vector<std::string> files = {"HEAD", m_mark.from_head, m_mark.head};
+    if (!m_index_held) files.insert(files.begin(), "index");
+    const auto lock = lock_files::first_held_reference(*m_repository, files);
+    if (!lock) return std::nullopt;
+    return lock_files::held_text(*lock, repo::shown_workdir(*m_repository));
 }
 
 Result<Finished, GitError> MarkedCheckout::finish() {
-    if (auto held = clear_own_locks()) return err(git_failure(std::move(*held)));
+    if (auto held = take_over_own_locks()) return err(git_failure(std::move(*held)));
+    // Held before a file is read: taken here where the checkout was cut off before it took the
+    // lock, held already where the lock it left was just taken over.
+    if (const int code = hold_index(); code < 0) return err(last_error(code));
     auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back())
                 : m_mark.kind == Kind::Step ? TRY(go_step_back())
                                             : TRY(go_forward());

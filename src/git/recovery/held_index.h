@@ -1,8 +1,9 @@
 // git's lock of an index ("index.lock" beside it) held by this program for as long as a checkout
-// changes the files the index describes, as git holds it through its own checkout: a git command
-// meanwhile, or after the command was cut off, is refused ("Unable to create '…/index.lock': File
-// exists") rather than record the half-changed files. libgit2 writes an index only under a lock it
-// takes itself, so the index is written to a file of its own beside it and renamed over it.
+// changes the files the index describes and moves the branch or HEAD, as git holds it through its
+// own checkout: a git command meanwhile, or after the command was cut off, is refused ("Unable to
+// create '…/index.lock': File exists") rather than record the half-changed files. libgit2 writes
+// an index only under a lock it takes itself, so the index is written to a file of its own beside
+// it and renamed over it.
 #pragma once
 
 #include <filesystem>

@@ -570,7 +570,8 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
         TRY(plan_path(repository, *workdir, path, version_in(target_tree.get(), target, path),
                       target, others, recorded, file_modes, plan));
     }
-    // Held from here until the index is written, as the checkout being finished held it.
+    // Held from here (held already where the command finishing the checkout took over the lock
+    // the cut left) until the checkout is whole, as the checkout being finished held it.
     int code = underway.hold_index();
     if (code < 0) return err(last_error(code));
     // The index as the cut left it, read from its file.
