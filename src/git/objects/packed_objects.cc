@@ -29,7 +29,8 @@ const std::uint8_t* id_bytes(std::string_view id) {
     return reinterpret_cast<const std::uint8_t*>(id.data());
 }
 
-// Kept objects take no more than this; past it they are all let go.
+// Kept objects take no more than this; past it, those used longest ago are let go. An object
+// larger than this is never kept, and is checked a piece at a time where that is asked for.
 constexpr std::size_t MAX_KEPT_BYTES = std::size_t{16} << 20;
 // A large entry's stored bytes are let go of this many at a time once read.
 constexpr std::uint64_t LET_GO_BYTES = std::uint64_t{8} << 20;
@@ -76,20 +77,29 @@ std::optional<std::string> inflated(Inflater& inflater, std::string_view pack, s
     return out;
 }
 
-// What the delta makes of `base`, as a string of its own (appended to piece by piece: made the
-// size first, a string would be filled with zeros only to be written over).
+// What the instructions from `at` of a delta make of `base`, as a string of its own, where they
+// make exactly the `size` bytes it claims (pack_delta::claimed_size): appended to piece by piece,
+// as a string made that size first would be filled with zeros only to be written over.
+std::optional<std::string> made_of(std::string_view base, std::string_view delta, std::size_t at,
+                                   std::size_t size) {
+    std::string out;
+    out.reserve(size);
+    const bool whole =
+        pack_delta::each_piece(base, delta, at, [&](const char* from, std::size_t length) {
+            if (length > size - out.size()) return false;
+            out.append(from, length);
+            return true;
+        });
+    if (!whole || out.size() != size) return std::nullopt;
+    return out;
+}
+
+// What the delta makes of `base`, as a string of its own.
 std::optional<std::string> apply_delta(std::string_view base, std::string_view delta,
                                        std::size_t max) {
     std::size_t at = 0;
-    const auto size = pack_delta::made_size(base, delta, max, at);
-    if (!size) return std::nullopt;
-    std::string out;
-    out.reserve(*size);
-    pack_delta::each_piece(base, delta, at, [&](const char* from, std::size_t length) {
-        out.append(from, length);
-        return true;
-    });
-    return out;
+    const auto size = pack_delta::claimed_size(base, delta, max, at);
+    return size ? made_of(base, delta, at, *size) : std::nullopt;
 }
 
 // Whether `bytes`, an object of the type numbered `type`, is the object `id`.
@@ -280,9 +290,7 @@ bool PackedObjects::stream_at(const Location& at, const ObjectId& id, Sink& sink
     const auto header = entry_header(in.bytes(), at.offset);
     if (!header) return false;
     if (header->type < 1 || header->type > 4) return stream_delta(at, *header, id, sink, end);
-    if (header->size > MAX_KEPT_BYTES) {
-        return stream_whole(in, *header, id, sink, end);
-    }
+    if (header->size > MAX_KEPT_BYTES) return stream_whole(in, *header, id, sink, end);
     const auto made = read_at(at, id, &end);
     return made && sink.start(made->type, made->bytes->size()) && sink.piece(*made->bytes);
 }
@@ -336,18 +344,19 @@ bool PackedObjects::stream_delta(const Location& at, const EntryHeader& header, 
                            : std::nullopt;
     std::size_t at_instructions = 0;
     const auto size =
-        data ? pack_delta::made_size(*base->bytes, *data, m_max_object_bytes, at_instructions)
+        data ? pack_delta::claimed_size(*base->bytes, *data, m_max_object_bytes, at_instructions)
              : std::nullopt;
     if (!size) return false;
     if (*size <= MAX_KEPT_BYTES) {
-        auto bytes = apply_delta(*base->bytes, *data, m_max_object_bytes);
+        auto bytes = made_of(*base->bytes, *data, at_instructions, *size);
         if (!bytes) return false;
         const Object made{base->type, std::make_shared<const std::string>(std::move(*bytes))};
         m_delta_bases->keep(at, made, end);
         return is_object(id, made.type, *made.bytes) && sink.start(made.type, *size) &&
                sink.piece(*made.bytes);
     }
-    // Too large to keep: hashed and given as the instructions copy it, never made whole.
+    // Too large to keep (and so read through already by claimed_size): hashed and given as the
+    // instructions copy it, never made whole.
     if (!sink.start(base->type, *size)) return false;
     ObjectHash hash(TYPE_NAMES[static_cast<std::size_t>(base->type)], *size);
     const bool given = pack_delta::each_piece(*base->bytes, *data, at_instructions,

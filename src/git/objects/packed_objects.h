@@ -91,10 +91,9 @@ class PackedObjects {
 
     // The entry at `at` as its header reads (nothing inflated; its damage where it cannot be
     // read) and, for a delta, where its base lies in the same pack (none where the pack does not
-    // list it). `stored` is left empty.
+    // list it).
     struct Entry {
         EntryCheck read;
-        std::string_view stored;
         std::optional<Location> base;
     };
     Entry header_at(const Location& at);
