@@ -34,7 +34,10 @@ trap cleanup EXIT
 source "$root/bench/common.sh"
 
 free_mib=$(df -m --output=avail "$work" | tail -1)
-((free_mib > 6 * mib)) || { echo "$work has $free_mib MiB free; $((6 * mib)) MiB needed" >&2; exit 1; }
+if ((free_mib <= 6 * mib)); then
+    echo "$work has $free_mib MiB free; $((6 * mib)) MiB needed" >&2
+    exit 1
+fi
 bench_tarvic
 if [[ -z "${GIT_HTTP_SERVER-}" ]]; then
     cmake -S "$root" -B "$root/build/release-test" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -60,72 +63,24 @@ declare -A ORIGIN=([loose]="on a local path, the file loose as the push left it"
     [packed]="on a local path, packed" [http]="over smart HTTP, packed")
 declare -A SOURCE=([random]=/dev/urandom [zeros]=/dev/zero)
 
-# reset_state ORIGIN: the code repository back as it was before any fetch, its origin at that URL.
-reset_state() {
-    rm -rf "$app"
-    cp -a "$work/app.orig" "$app"
-    git -C "$app" remote set-url origin "${URL[$1]}"
-}
-
-# result: what a run leaves that both sides must agree on: the references, the index and the
-# worktree's state.
-result() {
-    git -C "$app" for-each-ref --format='%(refname) %(objectname)' refs/heads refs/remotes
-    git -C "$tree" rev-parse HEAD
-    git -C "$tree" ls-files -s | sha1sum
-    git -C "$tree" status --porcelain
-}
-
-run_git() {
-    git -C "$tree" fetch -q origin "$branch"
-    git -C "$tree" merge -q --ff-only "origin/$branch"
-}
-
-# measure KEY ROUND NAME COMMAND...: on a fresh state, the command's wall time in milliseconds
-# and its peak resident memory in MiB, as lines of the turns tables of KEY (file and origin).
-measure() {
-    local key=$1 round=$2 name=$3 start end
-    shift 3
-    reset_state "${key#*.}"
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/peak" "$@"
-    end=$(date +%s%N)
-    [[ "$(git -C "$tree" rev-parse HEAD)" == "$tip" && -z "$(git -C "$tree" status --porcelain)" ]] ||
-        { echo "$name: not clean at origin's tip" >&2; exit 1; }
-    echo "$round $name $(((end - start) / 1000000))" >>"$work/$key.times"
-    awk -v round="$round" -v name="$name" 'END { printf "%s %s %.1f\n", round, name, $1 / 1024 }' \
-        "$work/peak" >>"$work/$key.peaks"
-}
-
-# agree ORIGIN: one run of each side from that origin leaves the same state, which git finds whole.
-agree() {
-    local expected
-    reset_state "$1"
-    run_git
-    expected=$(result)
-    git -C "$app" fsck --no-progress --no-dangling
-    reset_state "$1"
-    run_sync "$TARVIC"
-    [[ "$(result)" == "$expected" ]] || { echo "tarvic and git differ ($1)" >&2; exit 1; }
-    git -C "$app" fsck --no-progress --no-dangling
-}
-
 # turns KIND ORIGIN...: the runs of every side from each origin, in turns.
 turns() {
     local kind=$1 round origin
     shift
     for round in $(seq 1 "$rounds"); do
         for origin in "$@"; do
-            measure "$kind.$origin" "$round" git bash -c run_git
-            measure "$kind.$origin" "$round" tarvic bash -c 'run_sync "$0"' "$TARVIC"
+            fetch_measure "$origin" "$kind.$origin" "$round" git bash -c run_git_fetch
+            fetch_measure "$origin" "$kind.$origin" "$round" tarvic \
+                bash -c 'run_sync "$0"' "$TARVIC"
             if [[ -n "$before" ]]; then
-                measure "$kind.$origin" "$round" before bash -c 'run_sync "$0"' "$before"
+                fetch_measure "$origin" "$kind.$origin" "$round" before \
+                    bash -c 'run_sync "$0"' "$before"
             fi
         done
     done
 }
 
-export -f run_sync run_git
+export -f run_sync run_git_fetch
 export tree project branch
 load_line
 other=$work/other
@@ -139,24 +94,24 @@ for kind in random zeros; do
     git -C "$other" push -q origin "$branch"
     tip=$(git -C "$other" rev-parse "$branch")
     rm -rf "$other"
-    export tip
     echo "measuring ($rounds rounds, taking turns)" >&2
-    agree loose
+    fetch_agree loose
     turns "$kind" loose
     git -C "$work/origin.git" repack -adq
     echo "$kind: origin's pack holds $(du -m "$work/origin.git/objects/pack" | cut -f1) MiB" >&2
-    agree packed
-    agree http
+    fetch_agree packed
+    fetch_agree http
     turns "$kind" packed http
     for origin in loose packed http; do
         echo
-        echo "== sync of a $mib MiB file of $kind, origin ${ORIGIN[$origin]}, $rounds rounds in turns"
+        echo "== sync of a $mib MiB file of $kind, origin ${ORIGIN[$origin]}," \
+            "$rounds rounds in turns"
         echo "(git: git fetch + git merge --ff-only; tarvic: tarvic artifact sync)"
         turns_table ms "$work/$kind.$origin.times"
         turns_table "peak MiB" "$work/$kind.$origin.peaks"
     done
     # The next file replaces this one on the branch, as another push would.
-    reset_state packed
+    fetch_reset packed
     git -C "$work/origin.git" update-ref "refs/heads/$branch" "$(git -C "$app" rev-parse "$branch")"
     git -C "$work/origin.git" reflog expire --expire=now --all
     git -C "$work/origin.git" gc -q --prune=now
