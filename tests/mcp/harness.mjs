@@ -249,16 +249,50 @@ export async function cleanup(root) {
                 }),
         ),
     );
-    // A daemon that a change publication started on its own carries this home's data folder.
-    if (root) {
-        for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-            try {
-                const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-                if (environ.includes(`XDG_DATA_HOME=${join(root, "data")}`)) process.kill(Number(pid), "SIGTERM");
-            } catch {
-                // Gone already, or not ours to read.
-            }
+    // A daemon that a change publication started on its own carries this home's data folder. The
+    // publication runs beside the server's work and may fork the daemon as the server ends, so the
+    // home goes once a look finds none left, looking again when one came back to write in it.
+    if (!root) return;
+    for (let round = 1; ; round++) {
+        await stopOwnDaemons(join(root, "data"));
+        try {
+            rmSync(root, { recursive: true, force: true });
+            return;
+        } catch (error) {
+            if (error.code !== "ENOTEMPTY" || round === 5) throw error;
         }
-        rmSync(root, { recursive: true, force: true });
     }
+}
+
+// SIGTERM to every process carrying `dataHome`, SIGKILL to those left after 5 s.
+async function stopOwnDaemons(dataHome) {
+    const wanted = `XDG_DATA_HOME=${dataHome}`;
+    const found = [];
+    for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+        try {
+            if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(wanted)) {
+                process.kill(Number(pid), "SIGTERM");
+                found.push(Number(pid));
+            }
+        } catch {
+            // Gone already, or not ours to read.
+        }
+    }
+    // A zombie has ended too: nothing may reap it where the tests run as the first process.
+    const running = (pid) => {
+        try {
+            return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+        } catch {
+            return false;
+        }
+    };
+    const settle = async (seconds) => {
+        const deadline = Date.now() + seconds * 1000;
+        while (found.some(running) && Date.now() < deadline) {
+            await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+    };
+    await settle(5);
+    for (const pid of found.filter(running)) process.kill(pid, "SIGKILL");
+    await settle(5);
 }
