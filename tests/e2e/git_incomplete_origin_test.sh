@@ -20,9 +20,11 @@
 # pack added, no quarantine left), stop-working keeps the worktree and the branch.
 #
 # And origin whole, the code repository failing to take what it sent (a library preloaded into
-# the program makes the disk refuse: the quarantine's folder cannot be made, full, or the move of
-# a pack's index into the pack folder fails on an I/O error): `sync`, `sync -m` and
-# `start-working` end with the system's text as their failure and keep nothing.
+# the program makes the disk refuse: the quarantine's folder cannot be made, full, the move of a
+# pack's index into the pack folder fails on an I/O error, or so does the sync to the disk of the
+# received pack or of the pack folder it was moved into, which must come before any reference
+# names what it holds): `sync`, `sync -m` and `start-working` end with the system's text as their
+# failure and keep nothing.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -165,6 +167,9 @@ FAULT_SHIM="$E2E_ROOT/fault_shim.so"
 FAULTS=(
     "TARVIC_FAULT_MKDTEMP|tmp_objdir-incoming|failed to make the folder '{repo}/.git/objects/tmp_objdir-incoming-XXXXXX': No space left on device"
     "TARVIC_FAULT_RENAME|tmp_objdir-incoming-:.idx|failed to move '{repo}/.git/objects/tmp_objdir-incoming-??????/pack/pack-*.idx': Input/output error"
+    "TARVIC_FAULT_FSYNC|.pack|failed to sync '{repo}/.git/objects/tmp_objdir-incoming-??????/pack/pack-*.pack': Input/output error"
+    "TARVIC_FAULT_FSYNC|.idx|failed to sync '{repo}/.git/objects/tmp_objdir-incoming-??????/pack/pack-*.idx': Input/output error"
+    "TARVIC_FAULT_FSYNC|/.git/objects/pack|failed to sync the folder '{repo}/.git/objects/pack': Input/output error"
 )
 # failed_like NAME PATTERN: the command failed, printing nothing but an error that matches the
 # glob PATTERN.
@@ -194,7 +199,7 @@ for entry in "${FAULTS[@]}"; do
             # shellcheck disable=SC2086
             timed "$dir" $args
             unset "$variable" LD_PRELOAD
-            name="$command, origin at $from, $variable"
+            name="$command, origin at $from, $variable=$value"
             want="Error: Parse error: $words: ${failure//\{repo\}/$repo}"$'\n'
             failed_like "$name" "$want"
             check "$name: the code repository keeps its references, packs" test "$(kept "$C")" = "$before_code"

@@ -31,6 +31,7 @@ namespace {
 using Object = PackedObjects::Object;
 using Location = PackedObjects::Location;
 
+constexpr int TAKEN_COMMIT = 1;
 constexpr int TAKEN_BLOB = 3;
 // A reader's number for an object no pack lists.
 constexpr std::size_t NO_READER = SIZE_MAX;
@@ -92,6 +93,7 @@ struct OriginPack::State {
     std::unique_ptr<git_odb, void (*)(git_odb*)> origin_odb;
     std::vector<Taken> taken;
     std::unordered_set<ObjectId, ObjectIdHash> seen;
+    std::unordered_set<ObjectId, ObjectIdHash> cut_at;
     std::vector<Pending> pending;
     // What the last object read names; its room kept from one to the next.
     std::vector<Link> links;
@@ -182,11 +184,12 @@ struct OriginPack::State {
     // What a commit, tree or tag names, to be taken; a commit or tree as git writes it is read
     // from its bytes, anything else is libgit2's to read.
     int follow_named(const ObjectId& id, const Object& object) {
+        const bool cut = cut_at.contains(id);
         if (links_of(object.type, *object.bytes, links)) {
             // Taken last first: a commit's tree is read before its parents, so that the walk
             // reads each tree right after the newer version a delta of it is made from.
             for (auto link = links.rbegin(); link != links.rend(); ++link) {
-                follow(link->id, link->type != TAKEN_BLOB);
+                if (!cut || link->type != TAKEN_COMMIT) follow(link->id, link->type != TAKEN_BLOB);
             }
             return 0;
         }
@@ -198,8 +201,9 @@ struct OriginPack::State {
             return code;
         }
         const ObjectPtr parsed(raw);
-        each_named(parsed.get(),
-                   [&](const ObjectId& named, int type) { follow(named, type != TAKEN_BLOB); });
+        each_named(parsed.get(), [&](const ObjectId& named, int type) {
+            if (!cut || type != TAKEN_COMMIT) follow(named, type != TAKEN_BLOB);
+        });
         return 0;
     }
 };
@@ -209,6 +213,10 @@ OriginPack::OriginPack(git_repository* origin, std::vector<std::shared_ptr<Packe
     : m_state(std::make_unique<State>(origin, std::move(readers), local, cancelled)) {}
 
 OriginPack::~OriginPack() = default;
+
+void OriginPack::cut_at(std::unordered_set<ObjectId, ObjectIdHash> commits) {
+    m_state->cut_at = std::move(commits);
+}
 
 int OriginPack::take(const git_oid& id) {
     State& state = *m_state;
