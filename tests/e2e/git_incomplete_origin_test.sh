@@ -8,7 +8,8 @@
 # unpack ... at offset ..."), or is not there at all, or the server sends it as a delta against an
 # object nobody holds, as a delta claiming to make 2^40 bytes, as a delta whose entry claims 2^40
 # bytes, or as an offset delta whose base would be before the pack, or sends the commit's objects
-# without the commit, or an empty pack. The
+# without the commit, or an empty pack; or origin is a shallow clone cut just after their commit
+# (holding their second, not the first). The
 # origin is on a local path (also as a file:// URL), or served over smart HTTP by the test server;
 # to serve the commit without its blob, the server's upload-pack runs pack-objects with
 # --missing=allow-any (uploadpack.packObjectsHook in the server's own global configuration,
@@ -66,6 +67,19 @@ cp -a "$B" "$VARIANTS/missing"
 rm -f "$VARIANTS/missing/objects/${BLOB:0:2}/${BLOB:2}"
 check "the origin without the blob lacks it" \
     bash -c "! git -C '$VARIANTS/missing' cat-file -e $BLOB 2>/dev/null"
+# Shallow clones of origin (`git clone --bare --depth 1 --no-single-branch`): "shallow-held" as
+# origin is, holding their commit and not its parent, which both code repositories hold; and
+# "shallow" after a second commit of theirs, holding that one and not their first, which neither
+# holds.
+git clone -q --bare --depth 1 --no-single-branch "file://$B" "$VARIANTS/shallow-held"
+DEEPER="$E2E_ROOT/deeper"
+cp -a "$B" "$DEEPER.git"
+git clone -q -b "$BRANCH" "$DEEPER.git" "$DEEPER"
+commit_in "$DEEPER" theirs.txt "their second line"
+git -C "$DEEPER" push -q origin "$BRANCH"
+git clone -q --bare --depth 1 --no-single-branch "file://$DEEPER.git" "$VARIANTS/shallow"
+check "the shallow origin lacks their first commit" \
+    bash -c "! git -C '$VARIANTS/shallow' cat-file -e $THEIRS 2>/dev/null"
 # Those the server breaks (tests/support/broken_pack_hook.py).
 BROKEN_BY_SERVER=(thin huge-delta huge-entry far-base no-tip empty)
 for how in whole "${BROKEN_BY_SERVER[@]}"; do cp -a "$B" "$VARIANTS/$how"; done
@@ -135,6 +149,8 @@ CASES=(
     "cut-stored|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "no-tip|$URL|$URL|object $THEIRS is damaged (missing)"
     "empty|$URL|$URL|object $THEIRS is damaged (missing)"
+    "shallow|$B|$B|it is a shallow clone and does not hold commit $THEIRS"
+    "shallow|$URL|$URL|it is a shallow clone and does not hold commit $THEIRS"
 )
 for entry in "${CASES[@]}"; do
     IFS='|' read -r variant from named what <<<"$entry"
@@ -210,6 +226,16 @@ for entry in "${FAULTS[@]}"; do
                 test ! -e "$K/.worktrees/$ID" -a -z "$(git -C "$K" rev-parse -q --verify "refs/heads/$BRANCH")"
         done
     done
+done
+
+# A shallow origin whose history the code repository holds where it is cut: sync takes their
+# commit, from its folder and over HTTP, as git's fetch does.
+for from in "$B" "$URL"; do
+    use shallow-held "$from"
+    timed "$W" artifact sync "$ID"
+    expect "sync from the shallow origin at $from" 0 "Synced $BRANCH (no local changes)"$'\n'
+    check "... at their commit" test "$(git -C "$W" rev-parse HEAD)" = "$THEIRS"
+    check "... and git fsck finds nothing" test -z "$(git -C "$C" fsck --no-progress 2>&1)"
 done
 
 # Whole again, over HTTP, sync takes their commit.

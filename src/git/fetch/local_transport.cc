@@ -172,9 +172,6 @@ int local_connect(git_transport* parent, const char* url, int direction,
     if (install_checked_packs(raw, &transport.readers) < 0) return GIT_ERROR;
     if (transport.listing.list(transport.origin.get()) < 0) return GIT_ERROR;
     transport.shallow = shallow_commits(raw);
-    if (ShallowCuts* cuts = ShallowCuts::current()) {
-        for (const ObjectId& commit : transport.shallow) cuts->add(commit);
-    }
     transport.connected = true;
     return 0;
 }
@@ -217,6 +214,11 @@ int local_download(git_transport* parent, git_repository* repository, git_indexe
     // An origin's object is made in memory as large as it is: one too large for it ends the
     // fetch as libgit2's own reader would.
     try {
+        // The fetch learns where origin's history is cut (it may have connected before the
+        // fetch began), and the pack stops there.
+        if (ShallowCuts* cuts = ShallowCuts::current()) {
+            for (const ObjectId& commit : transport.shallow) cuts->add(commit);
+        }
         OriginPack pack(transport.origin.get(), transport.readers, repository, transport.cancelled);
         pack.cut_at(transport.shallow);
         for (std::size_t i = 0; code == 0 && i < transport.wanted.size(); ++i) {

@@ -47,6 +47,13 @@ std::optional<ObjectId> shallow_line(std::string_view payload) {
     return ObjectId::from_hex(hex);
 }
 
+struct Subtransport {
+    git_smart_subtransport parent;
+    git_smart_subtransport* inner;
+    // The commits the server announced its history is cut at.
+    ObjectIds shallow;
+};
+
 struct FilteredStream {
     git_smart_subtransport_stream parent;
     git_smart_subtransport_stream* inner;
@@ -75,10 +82,9 @@ int stream_read(git_smart_subtransport_stream* parent, char* buffer, size_t size
         } else {
             stream.filter.take(std::string_view(chunk.data(), got), stream.ready);
         }
-        // Told as soon as they are read: libgit2 reads the references only as far as their end.
-        if (ShallowCuts* cuts = current_cuts) {
-            for (const ObjectId& commit : stream.filter.shallow()) cuts->add(commit);
-        }
+        const ObjectIds& shallow = stream.filter.shallow();
+        reinterpret_cast<Subtransport*>(parent->subtransport)
+            ->shallow.insert(shallow.begin(), shallow.end());
     }
     const std::size_t count = std::min(size, stream.ready.size() - stream.given);
     std::memcpy(buffer, stream.ready.data() + stream.given, count);
@@ -98,16 +104,16 @@ void stream_free(git_smart_subtransport_stream* parent) {
     delete stream;
 }
 
-struct Subtransport {
-    git_smart_subtransport parent;
-    git_smart_subtransport* inner;
-};
-
 int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransport* parent,
                         const char* url, git_smart_service_t action) {
     auto& subtransport = *reinterpret_cast<Subtransport*>(parent);
     git_smart_subtransport_stream* inner = nullptr;
     const int code = subtransport.inner->action(&inner, subtransport.inner, url, action);
+    // The download: the fetch it is for learns where the history is cut (it may have connected
+    // before the fetch began).
+    if (ShallowCuts* cuts = ShallowCuts::current(); cuts && action == GIT_SERVICE_UPLOADPACK) {
+        for (const ObjectId& commit : subtransport.shallow) cuts->add(commit);
+    }
     if (code < 0 || action != GIT_SERVICE_UPLOADPACK_LS) {
         *out = inner;
         return code;

@@ -20,8 +20,9 @@ namespace tarvic::git {
 
 using ObjectIds = std::unordered_set<ObjectId, ObjectIdHash>;
 
-// The commits at which the origins of this thread's fetches cut their history, gathered while it
-// lives; one made inside another gathers for itself.
+// The commits at which the origins of this thread's fetches cut their history, as each transport
+// tells them when its download starts (it may have connected before), gathered while this lives;
+// one made inside another gathers for itself.
 class ShallowCuts {
   public:
     ShallowCuts();
@@ -48,8 +49,8 @@ ObjectIds shallow_commits(git_repository* origin);
 std::string shallow_clone_message(const ObjectId& commit);
 
 // libgit2's smart HTTP transport for `owner`'s URL, through which a server's "shallow" lines
-// never reach libgit2: the commits they name are told to ShallowCuts::current() as the
-// references are read.
+// never reach libgit2: the commits they name are told to ShallowCuts::current() when the
+// download starts.
 int make_http_transport(git_transport** out, git_remote* owner);
 
 // The references a smart server announces, read as they come: its pkt-lines passed on as they
