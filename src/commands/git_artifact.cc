@@ -120,6 +120,7 @@ HandlerResult commit_unwatched(const std::optional<std::string>& artifact_id,
     TRY(refuse_cut_off(directory, id, format, program));
     // The commit takes no mark: a lock it meets may be a running git command's.
     TRY(refuse_held_lock(directory));
+    TRY(refuse_unreadable_index(directory, "commit"));
     auto commit = tg::commit::commit_codebase_changes(directory, message, id);
     if (!commit.ok()) return err(commit_refusal(format, id, std::move(commit).error()));
     if (format == OutputFormat::Json) {
@@ -161,7 +162,13 @@ HandlerResult status_unwatched(const std::optional<std::string>& artifact_id,
         tg::base_branch::detect_base_branch(repository).value_or(std::string(DEFAULT_BASE));
     auto status =
         tg::artifact_status::assemble_artifact_status(repository, id, code_root, base, early.get());
-    if (!status.ok()) return err(CliError::parse(std::move(status).error()));
+    if (!status.ok()) {
+        // Read only where the report failed: what libgit2 could not read is named with the way
+        // out, as the commands that change the checkout name it.
+        TRY(refuse_unreadable_index(tg::context::worktree_path_for(code_root, id),
+                                    "show the status"));
+        return err(CliError::parse(std::move(status).error()));
+    }
     if (format == OutputFormat::Json) return tg::artifact_status::to_json(*status);
     return tg::artifact_status::to_human(*status);
 }
@@ -199,6 +206,7 @@ HandlerResult discard_unwatched(const std::optional<std::string>& artifact_id,
     TRY(refuse_cut_off(repository, id, format, program));
     // Discard takes no mark of its own: a lock it meets may be a running git command's.
     TRY(refuse_held_lock(repository));
+    TRY(refuse_unreadable_index(repository, "discard"));
     auto discarded = tg::revert::discard_uncommitted_changes(repository);
     if (!discarded.ok()) {
         return err(CliError::parse("discard failed: " +

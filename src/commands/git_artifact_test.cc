@@ -276,7 +276,8 @@ TEST_F(GitArtifactTest, StatusOfAnArtifactWithoutABranch) {
 }
 
 // A split index, which libgit2 cannot read while git shows the change: no report, in either form
-// and whether the branch exists or not, rather than a clean working tree.
+// and whether the branch exists or not, rather than a clean working tree; the form is named with
+// the git command that brings the index back.
 TEST_F(GitArtifactTest, StatusOfARepositoryLibgit2CannotReadFails) {
     for (const bool on_branch : {false, true}) {
         if (on_branch) own_commits(1);
@@ -288,8 +289,10 @@ TEST_F(GitArtifactTest, StatusOfARepositoryLibgit2CannotReadFails) {
             ASSERT_FALSE(status.ok()) << *status;
             EXPECT_EQ(status.error().kind(), CliError::Kind::Parse);
             EXPECT_EQ(status.error().message(),
-                      "Parse error: Cannot read the repository at " + code_root.string() +
-                          ": unsupported mandatory extension: 'link'; class=Index (10)");
+                      "Parse error: Cannot show the status: the index of " + code_root.string() +
+                          " uses git's split index, which this program cannot read; run `git "
+                          "update-index --no-split-index` (and `git config core.splitIndex false`) "
+                          "and try again");
         }
         sandbox.git(code_root, "update-index --no-split-index");
     }

@@ -121,7 +121,7 @@ Result<Kept, CliError> finish_cut_off(const tg::Repository& repository, const ma
         return err(
             cut_off_refusal(repository, taken.mark().owner, owner.artifact_id, format, program));
     }
-    if (auto held = taken.clear_own_locks()) return err(CliError::parse(std::move(*held)));
+    if (auto held = taken.take_over_own_locks()) return err(CliError::parse(std::move(*held)));
     auto finished = taken.finish();
     if (!finished.ok()) {
         return err(
@@ -175,11 +175,12 @@ Result<Kept, CliError> finish_cut_off(const std::filesystem::path& repo_path,
 
 CliError nothing_committed(OutputFormat format, const mark::Owner& owner,
                            std::span<const std::string> kept, std::string_view message,
-                           std::string_view program) {
+                           std::string_view program, KeptNamed named) {
     std::string text = fmt::format(
-        "Nothing was committed: the files above hold neither the version before nor the one "
-        "after the cut-off {}; look at them, then run `{} artifact sync -m {} {}` again.",
-        owner.command, program, shell_word(message), owner.artifact_id);
+        "Nothing was committed: the files {} hold neither the version before nor the one after "
+        "the cut-off {}; look at them, then run `{} artifact sync -m {} {}` again.",
+        named == KeptNamed::Above ? "above" : "in `kept`", owner.command, program,
+        shell_word(message), owner.artifact_id);
     if (format != OutputFormat::Json) return CliError::parse(std::move(text));
     return with_kept(git_refusal(format, owner.artifact_id, std::move(text), "kept_files"), kept);
 }
@@ -239,12 +240,20 @@ Result<void, CliError> check_stop_working(const std::filesystem::path& code_root
     const auto main = open(code_root);
     if (!main) return Ok{};
     tg::worktree_removal::remove_leftovers(*main);
+    // The worktree is checked for work before it is removed; the code root is switched from the
+    // branch, or the switch a cut-off stop left there finished: each reads its index.
+    constexpr std::string_view VERB = "stop working";
     if (!keep_worktree) {
         if (auto worktree = open_worktree(*main, artifact_id)) {
             TRY(refuse_cut_off(*worktree, artifact_id, format, program));
+            TRY(refuse_unreadable_index(*worktree, VERB));
         }
     }
     if (!keep_branch) {
+        const bool on_branch = tg::repo::get_current_branch_name(*main).value_or(std::string()) ==
+                               "artifact/" + std::string(artifact_id);
+        const auto mark = mark::read(*main);
+        if (on_branch || (mark.ok() && *mark)) TRY(refuse_unreadable_index(*main, VERB));
         TRY(finish_cut_off(*main, {"stop-working", std::string(artifact_id)}, format, program));
     }
     return Ok{};

@@ -41,19 +41,23 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 // so on standard error with the files kept because they were changed since, and answers those
 // files (none when there was no checkout to finish); refuses another command's mark, one whose
 // command still runs, and a git lock there that the mark does not prove its own
-// (checkout_mark::MarkedCheckout::clear_own_locks).
+// (checkout_mark::MarkedCheckout::take_over_own_locks).
 Result<std::optional<std::vector<std::string>>, CliError> finish_cut_off(
     const std::filesystem::path& repo_path, const ::tarvic::git::checkout_mark::Owner& owner,
     OutputFormat format, std::string_view program = "tarvic");
 
+// Where the files a run kept are named: on standard error above the answer (the command line's),
+// or only in the answer's "kept" (an MCP tool's, whose answer has nothing above it).
+enum class KeptNamed { Above, InKept };
+
 // The refusal of a command asked to commit whose run finished a cut-off checkout and kept files
 // changed since: "Nothing was committed: the files above hold neither the version before nor the
 // one after the cut-off {command}; look at them, then run `{program} artifact sync -m {message}
-// {id}` again." ({message} as one shell word), in JSON with the kept paths in "kept" (status
-// "kept_files").
+// {id}` again." ({message} as one shell word; "the files in `kept`" where they are named there),
+// in JSON with the kept paths in "kept" (status "kept_files").
 CliError nothing_committed(OutputFormat format, const ::tarvic::git::checkout_mark::Owner& owner,
                            std::span<const std::string> kept, std::string_view message,
-                           std::string_view program);
+                           std::string_view program, KeptNamed named = KeptNamed::Above);
 
 // Where a run finished a cut-off checkout, names the files it kept in a JSON failure, as "kept":
 // a JSON error gets the member, and any other failure becomes one ({"artifact_id", "branch",
@@ -69,8 +73,8 @@ std::string kept_json(std::span<const std::string> kept);
 
 // Refuses with lock_files::held_text while git's lock file of the checkout's index, HEAD or the
 // branch HEAD names is there, before anything changes: a git command runs there, or one was cut
-// off and left it (the locks a cut-off tarvic command's mark proves its own, finish_cut_off
-// removes first). A path that opens no repository passes.
+// off and left it (the locks a cut-off tarvic command's mark proves its own are gone once
+// finish_cut_off finished its checkout). A path that opens no repository passes.
 Result<void, CliError> refuse_held_lock(const ::tarvic::git::Repository& repository);
 Result<void, CliError> refuse_held_lock(const std::filesystem::path& repo_path);
 
@@ -83,7 +87,9 @@ Result<void, CliError> check_start_working(const std::filesystem::path& code_roo
 // Before stop-working: the folders of cut-off removals deleted; unless the worktree is kept, the
 // artifact's worktree refused while it carries a mark; unless the branch is kept, the code root's
 // checkout (which stop-working switches to the base) finished when stop-working of this artifact
-// was cut off in it, and refused for any other command.
+// was cut off in it, and refused for any other command. Each of the two whose index the stop reads
+// (the worktree it checks for work, the code root it switches from the branch or finishes) is
+// refused first while libgit2 cannot read its index (refuse_unreadable_index, "stop working").
 Result<void, CliError> check_stop_working(const std::filesystem::path& code_root,
                                           std::string_view artifact_id, bool keep_branch,
                                           bool keep_worktree, OutputFormat format,

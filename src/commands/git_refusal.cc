@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "git/artifact_id.h"
+#include "git/diff/index_form.h"
 #include "git/repo.h"
 #include "git/workflow/worktree_add.h"
 
@@ -59,6 +60,22 @@ Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& c
         return err(CliError::parse(std::move(*refusal)));
     }
     return Ok{};
+}
+
+Result<void, CliError> refuse_unreadable_index(const ::tarvic::git::Repository& repository,
+                                               std::string_view verb) {
+    namespace diff = ::tarvic::git::diff;
+    const auto found = diff::unreadable_index_file(::tarvic::git::repo::index_file(repository));
+    if (!found) return Ok{};
+    return err(CliError::parse(
+        diff::unreadable_index_text(verb, ::tarvic::git::repo::shown_workdir(repository), *found)));
+}
+
+Result<void, CliError> refuse_unreadable_index(const std::filesystem::path& repo_path,
+                                               std::string_view verb) {
+    auto opened = ::tarvic::git::repo::open(repo_path);
+    if (!opened.ok()) return Ok{};
+    return refuse_unreadable_index(*opened, verb);
 }
 
 Result<std::optional<::tarvic::git::ArtifactLock>, CliError> hold_artifact(

@@ -14,6 +14,10 @@
 #include "git/recovery/artifact_lock.h"
 #include "git/workflow/commit.h"
 
+namespace tarvic::git {
+class Repository;
+}
+
 namespace tarvic::commands::git {
 
 // CliError::parse(message) for Human and Raw; for Json, CliError::json of {"artifact_id",
@@ -35,6 +39,15 @@ std::string advised_program(const std::optional<std::filesystem::path>& project_
 Result<void, CliError> refuse_unfinished_worktree(const std::filesystem::path& code_root,
                                                   std::string_view artifact_id,
                                                   std::string_view program = "tarvic");
+
+// Refuses with diff::unreadable_index_text ("Cannot {verb}: the index of {path} uses …", {path}
+// as repo::shown_workdir gives it) while libgit2 cannot read the index of the checkout at the path
+// (a linked worktree's own), which git reads: the command finds out before it marks, locks or
+// changes anything. A path that opens no repository passes (the command meets that itself).
+Result<void, CliError> refuse_unreadable_index(const std::filesystem::path& repo_path,
+                                               std::string_view verb);
+Result<void, CliError> refuse_unreadable_index(const ::tarvic::git::Repository& repository,
+                                               std::string_view verb);
 
 // Holds the artifact's lock (git::ArtifactLock) for `command`, for as long as the answer lives:
 // the whole run of a command that changes the artifact's files or references. Refused at once

@@ -146,6 +146,7 @@ HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, Ou
     const auto held =
         TRY(hold_rebased_artifact(repo_path, tg::artifact_command::REBASE_ABORT, format));
     TRY(refuse_cut_off(repo_path));
+    TRY(refuse_unreadable_index(repo_path, "abort the rebase"));
     auto aborted = tg::rebase::rebase_abort(repo_path);
     std::string_view message = "Rebase aborted.";
     if (!aborted.ok()) {
@@ -162,6 +163,7 @@ HandlerResult handle_git_rebase_continue(const std::filesystem::path& repo_path,
     const auto held =
         TRY(hold_rebased_artifact(repo_path, tg::artifact_command::REBASE_CONTINUE, format));
     TRY(refuse_cut_off(repo_path));
+    TRY(refuse_unreadable_index(repo_path, "continue the rebase"));
     auto paused = tg::rebase::rebase_continue(repo_path);
     if (!paused.ok()) return err(CliError::parse(paused.error().text()));
     if (*paused) {

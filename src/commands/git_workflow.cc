@@ -344,7 +344,8 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
                              const std::optional<std::string>& message,
                              const std::filesystem::path& cwd,
                              const std::filesystem::path& code_root, OutputFormat format,
-                             const CredentialSource& daemon, std::string_view program) {
+                             const CredentialSource& daemon, std::string_view program,
+                             KeptNamed kept_named) {
     const std::string artifact_id = TRY(resolve_git_artifact_id(id, cwd, code_root));
     const std::filesystem::path repo_path = tg::context::worktree_path_for(code_root, artifact_id);
     // Held from here to the end: a commit racing the sync's would take part of its staging, and
@@ -353,12 +354,14 @@ HandlerResult sync_unwatched(const std::optional<std::string>& id,
         TRY(hold_artifact(code_root, artifact_id, tg::artifact_command::SYNC, format));
     // Without a message too: its pull would refuse the files the add never wrote as changes.
     TRY(refuse_unfinished_worktree(code_root, artifact_id, program));
+    // Before a checkout a cut-off sync left is finished, which reads the index too.
+    TRY(refuse_unreadable_index(repo_path, "sync"));
     const tg::checkout_mark::Owner owner{"sync", artifact_id};
     const Kept kept = TRY(finish_cut_off(repo_path, owner, format, program));
     // Files that hold neither version are no work to commit unseen: a commit would take back
     // what the checkout brought there.
     if (message && kept && !kept->empty()) {
-        return err(nothing_committed(format, owner, *kept, *message, program));
+        return err(nothing_committed(format, owner, *kept, *message, program, kept_named));
     }
     return naming_kept(sync_checkout(artifact_id, message, repo_path, format, daemon, kept), kept,
                        artifact_id, format);
@@ -370,9 +373,10 @@ HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,
                           OutputFormat format, const CredentialSource& daemon,
-                          std::string_view program) {
-    return naming_damage(
-        [&] { return sync_unwatched(id, message, cwd, code_root, format, daemon, program); });
+                          std::string_view program, KeptNamed kept_named) {
+    return naming_damage([&] {
+        return sync_unwatched(id, message, cwd, code_root, format, daemon, program, kept_named);
+    });
 }
 
 }  // namespace tarvic::commands::git

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands/error.h"
+#include "commands/git_cut_off.h"
 #include "commands/output.h"
 #include "git/fetch/credential_lookup.h"
 
@@ -59,8 +60,8 @@ HandlerResult handle_stop_working(const std::optional<std::string>& id, bool kee
 // conflicts is a success with its own text. A checkout a cut-off sync of the artifact left
 // half-way is finished first; one another command left is refused ("checkout_cut_off"). When that
 // run kept files changed since, a message commits nothing: the sync stops with
-// git_cut_off's nothing_committed. Every JSON answer of a run that finished a checkout names the
-// files it kept ("kept", git_cut_off's naming_kept). A
+// git_cut_off's nothing_committed (naming the kept files as `kept_named` says). Every JSON answer
+// of a run that finished a checkout names the files it kept ("kept", git_cut_off's naming_kept). A
 // worktree never finished is refused (worktree::never_finished_text), and a git lock file in the
 // way is named in a sentence of its own (lock_files::held_text). The artifact's lock is held from
 // before anything is read to the end, refused as stop-working's is; the commit answered is the
@@ -69,6 +70,7 @@ HandlerResult handle_sync(const std::optional<std::string>& id,
                           const std::optional<std::string>& message,
                           const std::filesystem::path& cwd, const std::filesystem::path& code_root,
                           OutputFormat format, const CredentialSource& daemon,
-                          std::string_view program = "tarvic");
+                          std::string_view program = "tarvic",
+                          KeptNamed kept_named = KeptNamed::Above);
 
 }  // namespace tarvic::commands::git

@@ -3,7 +3,9 @@
 // shortcuts (its own readers of the index and the packs, the working directory checked in
 // advance, lines counted in memory). Repositories in the states where a shortcut could answer
 // otherwise (an index whose entries git would not write among them), named, and random ones from
-// a fixed list of seeds.
+// a fixed list of seeds. An absent file whose entry has skip-worktree is unchanged to git, as in a
+// sparse checkout, where libgit2 takes it for deleted: libgit2's answers are those of the same
+// state with such files written from their entries.
 #include <git2.h>
 #include <gtest/gtest.h>
 
@@ -113,7 +115,7 @@ DiffPtr workdir_diff(const Repository& repository, git_tree* tree) {
     return DiffPtr(raw);
 }
 
-// The branch's three statistics, all three empty where any of them fails.
+// The branch's three statistics, each empty where libgit2 cannot make or summarise its own diff.
 branch_stats::BranchDiffStats branch_stats_of(const Repository& repository) {
     const ObjectId tip = repo::resolve_commit(repository, BRANCH).value();
     const auto anchor = fork_point::own_work_anchor(repository, ID, BRANCH);
@@ -127,11 +129,40 @@ branch_stats::BranchDiffStats branch_stats_of(const Repository& repository) {
     const int code =
         git_diff_tree_to_tree(&raw, repository.get(), base_tree.get(), tip_tree.get(), nullptr);
     const DiffPtr committed_diff(code == 0 ? raw : nullptr);
-    auto total = total_diff ? stats_of(total_diff.get()) : std::nullopt;
-    auto uncommitted = uncommitted_diff ? stats_of(uncommitted_diff.get()) : std::nullopt;
-    auto committed = committed_diff ? stats_of(committed_diff.get()) : std::nullopt;
-    if (!total || !uncommitted || !committed) return {};
-    return {std::move(*total), std::move(*uncommitted), std::move(*committed)};
+    const auto stats_or_empty = [](const DiffPtr& diff) {
+        return diff ? stats_of(diff.get()).value_or(DiffStats{}) : DiffStats{};
+    };
+    return {stats_or_empty(total_diff), stats_or_empty(uncommitted_diff),
+            stats_or_empty(committed_diff)};
+}
+
+// Writes the absent files of skip-worktree entries from the index, their entries left as they
+// are: git takes such a file for unchanged, as it would be holding its entry's version, which
+// libgit2 then reads.
+void write_files_kept_out(const fs::path& dir) {
+    const Repository repository = std::move(repo::open(dir)).value();
+    git_index* raw = nullptr;
+    ASSERT_EQ(git_repository_index(&raw, repository.get()), 0);
+    const IndexPtr index(raw);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < git_index_entrycount(index.get()); ++i) {
+        const git_index_entry* entry = git_index_get_byindex(index.get(), i);
+        std::error_code error;
+        if (git_index_entry_stage(entry) == 0 &&
+            (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0 &&
+            !fs::exists(fs::symlink_status(*repository.workdir() / entry->path, error))) {
+            paths.emplace_back(entry->path);
+        }
+    }
+    if (paths.empty()) return;
+    std::vector<char*> list;
+    for (std::string& path : paths) list.push_back(path.data());
+    git_checkout_options options;
+    git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
+    options.checkout_strategy =
+        GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH | GIT_CHECKOUT_DONT_UPDATE_INDEX;
+    options.paths = {list.data(), list.size()};
+    ASSERT_EQ(git_checkout_index(repository.get(), index.get(), &options), 0);
 }
 
 // One commit's statistics against its first parent.
@@ -414,7 +445,8 @@ Step index_entries(const std::string& name,
             }};
 }
 
-// A state: the steps applied to a copy of the base, in order; the answers of both paths.
+// A state: the steps applied to a copy of the base, in order; the report's answers, then
+// libgit2's with the files git keeps out of the working directory written.
 void expect_same_answers(const std::string& name, const std::vector<Step>& steps) {
     std::string trace = name + ":";
     for (const Step& step : steps) trace += " [" + step.name + "]";
@@ -425,12 +457,13 @@ void expect_same_answers(const std::string& name, const std::vector<Step>& steps
     const fs::path dir = sandbox.root() / "app";
     settle(sandbox, dir);
     for (const Step& step : steps) step.apply(sandbox, dir);
+    const Answers report[] = {ours(dir, true), ours(dir, false)};
+    write_files_kept_out(dir);
     const Answers libgit2 = libgit2s(dir);
     for (const bool early_check : {true, false}) {
         SCOPED_TRACE(early_check ? "checked early" : "not checked early");
-        const Answers report = ours(dir, early_check);
-        EXPECT_EQ(report.report, libgit2.report);
-        EXPECT_EQ(report.changed_files, libgit2.changed_files);
+        EXPECT_EQ(report[early_check ? 0 : 1].report, libgit2.report);
+        EXPECT_EQ(report[early_check ? 0 : 1].changed_files, libgit2.changed_files);
     }
 }
 
@@ -500,8 +533,21 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
                 {"big.txt", STAGE},
                 {"big.txt", SKIP_WORKTREE},
                 {"big.txt", SAME_SIZE}})},
+        // Absent skip-worktree files, as a sparse checkout leaves them: unchanged.
         {"skip-worktree file deleted",
          named({{"dir/c.txt", SKIP_WORKTREE}, {"dir/c.txt", DELETE}})},
+        {"a folder kept out of the working directory", named({{"dir/c.txt", SKIP_WORKTREE},
+                                                              {"dir/sub/d.txt", SKIP_WORKTREE},
+                                                              {"dir/c.txt", DELETE},
+                                                              {"dir/sub/d.txt", DELETE}})},
+        {"skip-worktree file of the branch's own deleted",
+         named({{"b.txt", SKIP_WORKTREE}, {"b.txt", DELETE}})},
+        {"the same under attributes, beside a change",
+         named({{"", ATTRIBUTES}, {"f.txt", SKIP_WORKTREE}, {"f.txt", DELETE}, {"a.txt", GROW}})},
+        {"skip-worktree file with a staged change deleted",
+         named({{"b.txt", GROW}, {"b.txt", STAGE}, {"b.txt", SKIP_WORKTREE}, {"b.txt", DELETE}})},
+        {"assume-unchanged file deleted beside an untracked file",
+         named({{"b.txt", ASSUME_UNCHANGED}, {"b.txt", DELETE}, {"", UNTRACKED}})},
         {"assume-unchanged file changed", named({{"b.txt", ASSUME_UNCHANGED}, {"b.txt", GROW}})},
         {"ctime not trusted, content changed at the same size and time",
          named({{"", CTIME_NOT_TRUSTED}, {"dir/sub/d.txt", SAME_SIZE}})},

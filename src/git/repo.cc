@@ -4,6 +4,7 @@
 
 #include <git2.h>
 #include <git2/sys/repository.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <span>
@@ -202,9 +203,27 @@ Result<void, GitError> force_checkout_head(const Repository& repository) {
     git_checkout_options options;
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     options.checkout_strategy = GIT_CHECKOUT_FORCE;
-    const int code = git_checkout_head(repository.get(), &options);
+    const int code = keeping_index_mode(
+        index_file(repository), [&] { return git_checkout_head(repository.get(), &options); });
     if (code < 0) return err(last_error(code));
     return Ok{};
+}
+
+std::filesystem::path index_file(const Repository& repository) {
+    return repository.git_dir() / "index";
+}
+
+// A failure to give the bits back is not the write's: the index written stands, readable by git.
+int keeping_index_mode(const std::filesystem::path& index_file, const std::function<int()>& write) {
+    struct stat before {};
+    const bool existed = ::stat(index_file.c_str(), &before) == 0;
+    const int code = write();
+    struct stat after {};
+    if (existed && ::stat(index_file.c_str(), &after) == 0 &&
+        (after.st_mode & 07777) != (before.st_mode & 07777)) {
+        (void)::chmod(index_file.c_str(), before.st_mode & 07777);
+    }
+    return code;
 }
 
 }  // namespace tarvic::git::repo

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,5 +92,13 @@ Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std:
 
 // Checks HEAD out into the working tree with the FORCE strategy.
 Result<void, GitError> force_checkout_head(const Repository& repository);
+
+// The repository's index file: in its own git directory (a linked worktree's).
+std::filesystem::path index_file(const Repository& repository);
+
+// Calls `write`, in which libgit2 writes the index file anew (with the umask's permission bits),
+// then gives the file back the bits it had before, as git keeps them (the group's write under
+// core.sharedRepository among them). Answers the call's code.
+int keeping_index_mode(const std::filesystem::path& index_file, const std::function<int()>& write);
 
 }  // namespace tarvic::git::repo

@@ -112,9 +112,9 @@ ToolOutcome git_rebase_abort(const TarvicServer& server, const Params& params) {
 
 ToolOutcome artifact_sync(const TarvicServer& server, const Params& params) {
     const auto [cwd, code_root] = TRY(server.cwd_and_code_root());
-    std::string text = TRY(from_handler(
-        handlers::handle_sync(params.text("artifact_id"), params.text("message"), cwd, code_root,
-                              OutputFormat::Json, daemon::daemon_credential_source())));
+    std::string text = TRY(from_handler(handlers::handle_sync(
+        params.text("artifact_id"), params.text("message"), cwd, code_root, OutputFormat::Json,
+        daemon::daemon_credential_source(), "tarvic", handlers::KeptNamed::InKept)));
     return publish_artifact(server, "synced", std::move(text));
 }
 

@@ -212,9 +212,9 @@ check "freshen: the object's time is now" \
     test "$(stat -c %Y "$object")" -ge "$(stat -c %Y "$E2E_ROOT/marker")"
 
 # --- a committed file marked skip-worktree and then emptied, beside an untracked file: libgit2
-# cannot read it where the base is compared (the index recorded another size), so none of the
-# three statistics is made, the untracked file counted in none; the count is the status list's,
-# in both forms ---
+# cannot read it where the base is compared (the index recorded another size), so the total is
+# empty, as libgit2's is; the uncommitted and committed statistics are libgit2's own (the untracked
+# file counted in the uncommitted ones), the count the status list's, in both forms ---
 seq 21 >"$W/lines.txt"
 git -C "$W" add lines.txt && git -C "$W" commit -q -m "21 lines"
 git -C "$W" update-index --skip-worktree lines.txt
@@ -222,13 +222,13 @@ git -C "$W" update-index --skip-worktree lines.txt
 printf 'u\n' >"$W/untracked.txt"
 run --output json artifact status
 none='{"files":0,"additions":0,"deletions":0}'
+untracked='{"files":1,"additions":1,"deletions":0,"filesList":[{"path":"untracked.txt","status":"added","additions":0,"deletions":0}]}'
 check "skip-worktree emptied: the status answers" test "$STATUS" = 0
-check "skip-worktree emptied: no statistics, nothing uncommitted" grep -qF \
-    "\"uncommittedCount\":0," <<<"$OUT"
-check "skip-worktree emptied: ... and the three statistics empty" grep -qF \
-    "\"totalStats\":$none,\"uncommittedStats\":$none,\"committedStats\":$none," <<<"$OUT"
+check "skip-worktree emptied: nothing uncommitted" grep -qF "\"uncommittedCount\":0," <<<"$OUT"
+check "skip-worktree emptied: no total, the uncommitted and committed statistics libgit2's" \
+    grep -qF "\"totalStats\":$none,\"uncommittedStats\":$untracked,\"committedStats\":{\"files\":5,\"additions\":26,\"deletions\":0," <<<"$OUT"
 printf 'more\n' >>"$W/README.md"
 run artifact status
-check "skip-worktree emptied, another file changed: counted, with no statistics" \
-    grep -qxF "  uncommitted: 1 file(s) 0 file(s), +0 -0" <<<"$OUT"
+check "skip-worktree emptied, another file changed: the uncommitted line" \
+    grep -qxF "  uncommitted: 1 file(s) 2 file(s), +2 -0" <<<"$OUT"
 finish

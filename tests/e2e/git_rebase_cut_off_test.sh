@@ -9,12 +9,10 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
+source "$(dirname "$0")/cut_off_lib.sh"
+need_strace "a sync is killed with it in a rebase's step"
 make_code_project
 cd "$C" || exit 1
-if ! command -v strace >/dev/null || ! strace -f -qq -o /dev/null true 2>/dev/null; then
-    missing_part "a strace that can trace processes" "a sync is killed with it in a rebase's step"
-    finish
-fi
 mkdir -p "$C/src"
 for i in $(seq -w 0 199); do printf 'base %s\n' "$i" >"$C/src/f00$i.txt"; done
 git -C "$C" add . && git -C "$C" commit -q -m base && git -C "$C" push -q origin main
@@ -62,12 +60,11 @@ for entry in "DEMO-rst001|" "DEMO-rst002|a lead"; do
     # What a run cut off while it wrote the step's count back may have left beside it.
     [[ -z $lead ]] || : >"$C/.git/worktrees/$ID/rebase-merge/msgnum.tarvic"
     run_in "$w" artifact commit -m "half"
-    expect "$ID: commit refuses the cut-off step" 1 "" \
-        "Error: Parse error: A tarvic command was cut off while it changed the files of $w; run \`tarvic artifact sync $ID\` again to finish it. Nothing was changed."$'\n'
+    expect "$ID: commit refuses the cut-off step" 1 "" "Error: Parse error: $(refusal sync "$ID" "$w")"$'\n'
     run_in "$w" artifact sync
     expect "$ID: sync again takes the step back and pauses on the conflict" 0 \
         "Conflicts detected while syncing artifact/$ID. Resolve them and rerun."$'\n' \
-        "Finished the checkout of $w that a cut-off \`tarvic artifact sync $ID\` left half-way."$'\n'
+        "$(finished sync "$ID" "$w")"$'\n'
     printf 'mine and theirs\n' >"$w/shared.txt"
     run_in "$w" artifact sync
     expect "$ID: the resolved sync reaches origin" 0 "Synced artifact/$ID (no local changes)"$'\n'
@@ -98,13 +95,12 @@ for entry in "DEMO-rst005|HEAD.lock|rename|2" "DEMO-rst006|rebase-merge/onto|unl
     if [[ $file == *.lock ]]; then
         lock=$C/.git/worktrees/$ID/$file
         run_in "$w" artifact sync
-        expect "$ID: sync again names $file" 1 "" \
-            "Error: Parse error: $lock exists: a git command is running in $w, or one was cut off. If none is running, remove $lock and run the command again."$'\n'
+        expect "$ID: sync again names $file" 1 "" "Error: Parse error: $(held "$lock" "$w")"$'\n'
         rm "$lock"
     fi
     run_in "$w" artifact sync
     expect "$ID: sync again carries the finish through" 0 "Synced artifact/$ID (no local changes)"$'\n' \
-        "Finished the checkout of $w that a cut-off \`tarvic artifact sync $ID\` left half-way."$'\n'
+        "$(finished sync "$ID" "$w")"$'\n'
     check "$ID: origin has the resolution" test "$(git -C "$B" show "artifact/$ID:shared.txt")" = "mine and theirs"
     check "$ID: no rebase left" test ! -e "$C/.git/worktrees/$ID/rebase-merge" -a "$(git -C "$w" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
 done
@@ -118,7 +114,7 @@ cut_in_step $ID
 printf 'my own\n' >"$w/src/f00199.txt"
 run_in "$w" artifact sync
 expect "the file changed since is kept and named, the rebase not continued over it" 1 "" \
-    "Finished the checkout of $w that a cut-off \`tarvic artifact sync $ID\` left half-way."$'\n'"Kept 1 file(s) changed since, as they are: src/f00199.txt"$'\n'"Error: Parse error: Sync failed: Unknown { message: \"Cannot continue the rebase: files were changed since the cut-off sync was finished. Put those changes aside (for instance with \`git stash\`) and run sync again.\" }"$'\n'
+    "$(finished sync "$ID" "$w" src/f00199.txt)"$'\n'"Error: Parse error: Sync failed: Unknown { message: \"Cannot continue the rebase: files were changed since the cut-off sync was finished. Put those changes aside (for instance with \`git stash\`) and run sync again.\" }"$'\n'
 check "the rewrite is there" test "$(cat "$w/src/f00199.txt")" = "my own"
 check "nothing pushed" test "$(git -C "$B" rev-parse "artifact/$ID")" = "$(git -C "$O" rev-parse "artifact/$ID")"
 git -C "$w" stash -q

@@ -8,8 +8,8 @@
 # rewritten, one shortened, one emptied, one where the checkout had not been yet) and one made
 # executable kept and named, also when that start was cut off in turn, and the next commit
 # records those files alone; the index's lock, held through the checkout, keeps plain git from
-# committing the half-made worktree, and the start that finishes it removes it by the identity its
-# record holds; a link or a file put where a folder was not yet written is
+# committing the half-made worktree, and the start that finishes it takes it over by the identity
+# its record holds and lets it go once the worktree is whole; a link or a file put where a folder was not yet written is
 # kept and named, nothing written through the link. A branch's lock that a cut-off command left or that a
 # running git holds is named and left, and nothing is made. Starts of a new artifact together:
 # one makes the worktree whole, the others are refused at once. A blob found damaged midway

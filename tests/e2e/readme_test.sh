@@ -15,7 +15,9 @@ source "$(dirname "$0")/daemon_lib.sh"
 README="$(cd "$(dirname "$0")/../.." && pwd)/README.md"
 TOOLS="$(cd "$(dirname "$0")/tools" && pwd)"
 SECTION="## Getting started"
-ID_RE='(DEMO|WEB)-[a-z0-9]{6}|(comment|reply)-[0-9]{13}-[a-z]+'
+# An id stands on its own: nothing of a word, an option or another id right before or after it
+# (so "--project" holds none of the ids that begin with "-"). Group 2 is the id.
+ID_RE='(^|[^-[:alnum:]_])((DEMO|WEB)?-[a-z0-9]{6}|(comment|reply)-[0-9]{13}-[a-z]+)($|[^-[:alnum:]_])'
 
 # The default per-user directories, as a user has them; a fake checkout whose release build is
 # the tarvic under test.
@@ -45,11 +47,12 @@ declare -A COUNT=([readme]=0 [run]=0)
 
 # normalize SIDE TEXT: sets REPLY to TEXT with each generated id replaced by "<id N>".
 normalize() {
-    local side=$1 text=$2 out="" token n
+    local side=$1 text=$2 out="" token before n
     while [[ "$text" =~ $ID_RE ]]; do
-        token=${BASH_REMATCH[0]}
-        out+=${text%%"$token"*}
-        text=${text#*"$token"}
+        token=${BASH_REMATCH[2]}
+        before=${text%%"${BASH_REMATCH[0]}"*}${BASH_REMATCH[1]}
+        out+=$before
+        text=${text:${#before}+${#token}}
         n=${IDS["$side:$token"]-}
         if [[ -z "$n" ]]; then
             n=$((++COUNT[$side]))

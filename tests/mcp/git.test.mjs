@@ -513,7 +513,7 @@ test("a sync with a message that finished a cut-off checkout and kept a file com
     const gitDir = git(wt, "rev-parse", "--absolute-git-dir");
     write(join(gitDir, "tarvic-checkout"), `command sync\nartifact ${ID}\nkind advance\nfrom ${from}\nto ${to}\n` +
         `from-head refs/heads/${BRANCH}\nhead refs/heads/${BRANCH}\n`);
-    const text = "Nothing was committed: the files above hold neither the version before nor the one after the cut-off sync; " +
+    const text = "Nothing was committed: the files in `kept` hold neither the version before nor the one after the cut-off sync; " +
         `look at them, then run \`tarvic artifact sync -m 'agent sync' ${ID}\` again.`;
     await expectCalls([[inWorktree, "artifact_sync", { message: "agent sync" },
         failed({ artifact_id: ID, branch: BRANCH, kept: ["cut-c.txt"], message: text, status: "kept_files" })]]);
@@ -606,11 +606,15 @@ test("from the code root on main; a detached HEAD; a repository without origin; 
 test("the artifact status of a worktree whose index libgit2 cannot read fails rather than show it clean", async () => {
     write(join(wt, "README.md"), "changed\n");
     git(wt, "update-index", "--split-index");
-    assert.equal(git(wt, "status", "--porcelain"), "M README.md");
-    await expectCalls([[inWorktree, "artifact_status", {},
-        parseError(`Cannot read the repository at ${wt}: unsupported mandatory extension: 'link'; class=Index (10)`)]]);
-    git(wt, "update-index", "--no-split-index");
-    git(wt, "checkout", "--", "README.md");
+    try {
+        assert.equal(git(wt, "status", "--porcelain"), "M README.md");
+        await expectCalls([[inWorktree, "artifact_status", {},
+            parseError(`Cannot show the status: the index of ${wt} uses git's split index, which this program cannot read; ` +
+                "run `git update-index --no-split-index` (and `git config core.splitIndex false`) and try again")]]);
+    } finally {
+        git(wt, "update-index", "--no-split-index");
+        git(wt, "checkout", "--", "README.md");
+    }
 });
 
 test("git_diff where the only commit is empty, and libgit2's failure where it cannot read a skipped file", async () => {

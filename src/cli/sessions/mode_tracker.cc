@@ -52,6 +52,7 @@ bool margins_set(const term::CsiParams& params) {
     return params.get(0).value_or(0) > 1 || params.get(1).has_value();
 }
 
+std::string dec_set(std::uint16_t mode) { return "\x1b[?" + std::to_string(mode) + "h"; }
 std::string dec_reset(std::uint16_t mode) { return "\x1b[?" + std::to_string(mode) + "l"; }
 
 }  // namespace
@@ -315,6 +316,11 @@ struct ModeTracker::Follow {
 
     // The parts of the farewell, written from the marks.
 
+    // Whether the session left entries or flags on a screen's keyboard stack.
+    static bool keyboard_owed(const Marks::Keyboard& k) {
+        return k.pushed != 0 || k.base_flags != 0;
+    }
+
     // The keyboard flags of the screen shown: the session's entries popped, then the entry below
     // them cleared where the session set flags on it.
     void keyboard_back(std::string& out) {
@@ -395,6 +401,13 @@ std::string ModeTracker::farewell() const {
     Follow follow{marks, m_ends};
     std::string out;
     bool pen_set = !(marks.pen == term::Attrs{});
+    if (marks.alt_mode == 0 && follow.keyboard_owed(marks.keyboard[1])) {
+        // What the session left on the alternate screen's stack is given back there, though it
+        // left that screen: entered with 1049, which saves the cursor before and restores it
+        // after, so that the cursor stays put also where switching screens moves it.
+        out += dec_set(MODE_ALT_SAVING_CURSOR);
+        follow.dec_mode(MODE_ALT_SAVING_CURSOR, true);
+    }
     if (marks.alt_mode != 0) {
         follow.keyboard_back(out);
         out += dec_reset(marks.alt_mode);

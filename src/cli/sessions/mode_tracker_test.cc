@@ -69,8 +69,20 @@ const FarewellCase FAREWELLS[] = {
     {"keyboard flags popped again", "\x1b[>1u\x1b[>3u\x1b[<2u", ""},
     {"more popped than pushed", "\x1b[>1u\x1b[<5u\x1b[>1u", "\x1b[<1u"},
     {"a pop of 0 pops one", "\x1b[>1u\x1b[>1u\x1b[<0u", "\x1b[<1u"},
-    // Flags pushed on the alternate screen stay on its stack, where a shell never reads them.
-    {"keyboard flags left on the alternate screen", "\x1b[?1049h\x1b[>1u\x1b[?1049l", ""},
+    // Flags pushed or set on the alternate screen stay on its stack after the session left it,
+    // for the next full-screen program to find: the farewell goes back there to give them back.
+    {"keyboard flags left on the alternate screen", "\x1b[?1049h\x1b[>1u\x1b[?1049l",
+     "\x1b[?1049h\x1b[<1u\x1b[?1049l"},
+    {"keyboard flags left on both screens", "\x1b[?1049h\x1b[>1u\x1b[>1u\x1b[<u\x1b[?1049l\x1b[>2u",
+     "\x1b[?1049h\x1b[<1u\x1b[?1049l\x1b[<1u"},
+    {"keyboard flags set on both screens' entries", "\x1b[=5;1u\x1b[?1049h\x1b[=3;1u\x1b[?1049l",
+     "\x1b[?1049h\x1b[=0;1u\x1b[?1049l\x1b[=0;1u"},
+    {"keyboard flags left on the alternate screen of 47", "\x1b[?47h\x1b[>1u\x1b[?47l",
+     "\x1b[?1049h\x1b[<1u\x1b[?1049l"},
+    {"keyboard flags left on the alternate screen, a pen on the normal one",
+     "\x1b[31m\x1b[?1049h\x1b[>1u\x1b[?1049l", "\x1b[?1049h\x1b[<1u\x1b[?1049l\x1b[0m"},
+    {"keyboard flags given back on the alternate screen before leaving it",
+     "\x1b[?1049h\x1b[>1u\x1b[<u\x1b[=1u\x1b[=0u\x1b[?1049l\x1b[>1u", "\x1b[<1u"},
     {"keyboard flags set on an entry not pushed", "\x1b[=5;1u", "\x1b[=0;1u"},
     {"keyboard flags added, then some cleared", "\x1b[=1;2u\x1b[=6;2u\x1b[=1;3u", "\x1b[=0;1u"},
     {"keyboard flags added, then all cleared", "\x1b[=3;2u\x1b[=3;3u\x1b[=0u", ""},
@@ -282,6 +294,10 @@ TEST(ModeTrackerTest, TheFarewellLeavesTheCursorWhereTheSessionLeftIt) {
         {"inside left and right margins", "\x1b[?69h\x1b[10;40s\x1b[7;12H", 6, 11},
         {"in origin mode: home", "\x1b[5;20r\x1b[?6h\x1b[3;4H", 0, 0},
         {"in origin mode on the normal screen", "\x1b[?6h\x1b[3;4H\x1b[?1049h\x1b[?6l", 0, 0},
+        {"keyboard flags given back on the alternate screen it left",
+         "\x1b[5;7H\x1b[?1049h\x1b[9;9H\x1b[>1u\x1b[?1049l", 4, 6},
+        {"keyboard flags given back on the alternate screen, in origin mode",
+         "\x1b[5;20r\x1b[?6h\x1b[3;4H\x1b[?1049h\x1b[>1u\x1b[?1049l", 0, 0},
     };
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,6 +350,15 @@ TEST(ModeTrackerTest, TheLongestFarewellFitsWhatASignalWrites) {
     for (const std::string_view part :
          {"\x1b[?1047l\x1b[<4096u\x1b[=0;1u", "\x1b[>7m", "\x1b[0 q\x1b[0m\x1b[?25h"}) {
         EXPECT_NE(farewell.find(part), std::string::npos) << part;
+    }
+    // The alternate screen left, its entries given back by going there again.
+    modes.feed("\x1b[?1047l");
+    const std::string returning = modes.farewell();
+    EXPECT_LE(returning.size(), RawTerminal::FAREWELL_MAX) << returning;
+    for (const std::string_view part :
+         {"\x1b[?1049h\x1b[<4096u\x1b[=0;1u\x1b[?1049l\x1b[<4096u\x1b[=0;1u", "\x1b[>7m",
+          "\x1b[0 q\x1b[0m\x1b[?25h"}) {
+        EXPECT_NE(returning.find(part), std::string::npos) << part;
     }
 }
 

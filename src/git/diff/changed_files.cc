@@ -79,6 +79,7 @@ Result<SidedDiff, std::string> tree_to_workdir(const Repository& repository, git
     scan.release();
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
+    counter.read_from_index(diff::hold_back_kept_out(to_workdir.get(), index.get()));
     TRY(diff::merge_workdir(diff.get(), to_workdir.get()));
     return SidedDiff{std::move(diff), diff::merged_new_side(to_workdir.get()), may_misread};
 }
@@ -118,9 +119,14 @@ Result<std::optional<SidedDiff>, std::string> diff_of(
                                               options.flags)));
     }
     if (code < 0) return err(failure_text(code));
+    DiffPtr made(raw);
     // Only the index against the working directory reads its new sides there.
-    return std::optional<SidedDiff>(SidedDiff{
-        DiffPtr(raw), new_side.kind == Kind::WorkingTree ? NewSide::Workdir : NewSide::Objects});
+    if (new_side.kind != Kind::WorkingTree) return objects(std::move(made));
+    git_index* index = nullptr;
+    code = git_repository_index(&index, repo);
+    if (code < 0) return err(failure_text(code));
+    (void)diff::hold_back_kept_out(made.get(), IndexPtr(index).get());
+    return std::optional<SidedDiff>(SidedDiff{std::move(made), NewSide::Workdir});
 }
 
 }  // namespace
@@ -136,7 +142,8 @@ DeltaWalk delta_walk(git_diff* diff, std::optional<std::size_t> limit) {
     for (std::size_t i = 0; i < count; ++i) {
         const git_diff_delta& delta = *git_diff_get_delta(diff, i);
         const auto path = delta_path(delta);
-        if (!path || is_reserved(*path)) continue;
+        // Unmodified: a file git keeps out of the working directory, held back.
+        if (!path || is_reserved(*path) || delta.status == GIT_DELTA_UNMODIFIED) continue;
         ++walk.total;
         if (limit && walk.files.size() >= *limit) continue;
         ChangedFile file;
@@ -164,7 +171,9 @@ Result<std::vector<ChangedFile>, std::string> process_diff(git_diff* diff, diff:
     std::vector<std::optional<std::size_t>> file_of;
     const std::size_t deltas = git_diff_num_deltas(diff);
     for (std::size_t i = 0; i < deltas; ++i) {
-        const auto path = delta_path(*git_diff_get_delta(diff, i));
+        const git_diff_delta& delta = *git_diff_get_delta(diff, i);
+        if (delta.status == GIT_DELTA_UNMODIFIED) continue;
+        const auto path = delta_path(delta);
         const auto listed = path ? first.find(*path) : first.end();
         if (listed == first.end() && !every_delta) continue;
         counted.push_back(i);

@@ -23,8 +23,9 @@ namespace tarvic::git::changed_files {
 bool is_reserved(std::string_view path);
 
 // The first changed files of a diff (at most `limit`, all without one), in delta order, with no
-// line counts; `total` counts every delta that qualified. Deltas without a UTF-8 path and those
-// in the reserved directory are skipped. Every other delta counts, also one whose two sides hold
+// line counts; `total` counts every delta that qualified. Deltas without a UTF-8 path, those in
+// the reserved directory and unmodified ones (files git keeps out of the working directory, held
+// back: hold_back_kept_out) are skipped. Every other delta counts, also one whose two sides hold
 // the same bytes (a change staged and undone in the working directory), as libgit2 counts it.
 struct DeltaWalk {
     std::vector<ChangedFile> files;

@@ -326,6 +326,12 @@ TEST(ChangedFilesComparison, WorkingDirectoryStatesMatchGitNumstat) {
              std::filesystem::permissions(dir / "sub/d.txt", std::filesystem::perms::owner_exec,
                                           std::filesystem::perm_options::add);
          }},
+        // sub/ out of the cone: its file absent, its entry marked skip-worktree.
+        {"a sparse checkout, a file in its cone changed",
+         [](Sandbox& s, const auto& dir) {
+             s.git(dir, "sparse-checkout set --cone elsewhere");
+             Sandbox::write_file(dir / "a.txt", "1\n2\n");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,12 +16,7 @@
 namespace tarvic::git::diff {
 namespace {
 
-constexpr std::size_t HEADER = 12;
-constexpr std::size_t ENTRY_FIXED = 62;
-// The smallest entry: its fixed part, a path of one byte and the padding to eight bytes.
-constexpr std::size_t SMALLEST_ENTRY = 64;
 constexpr std::uint16_t ASSUME_UNCHANGED = 0x8000;
-constexpr std::uint16_t EXTENDED = 0x4000;
 constexpr std::uint16_t STAGE_MASK = 0x3000;
 constexpr std::uint16_t NAME_MASK = 0x0fff;
 constexpr std::uint16_t INTENT_TO_ADD = 0x2000;
@@ -77,18 +72,18 @@ std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
                                         std::uint32_t count, std::vector<TreeEntry>& tree) {
     const std::string_view bytes = index.bytes;
     const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
-    std::size_t at = HEADER;
+    std::size_t at = INDEX_HEADER_SIZE;
     std::string_view previous;
     int previous_stage = -1;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (at > end || end - at < SMALLEST_ENTRY) return std::nullopt;
+        if (at > end || end - at < INDEX_SMALLEST_ENTRY) return std::nullopt;
         const char* entry = bytes.data() + at;
         const std::uint16_t flags = big_endian16(entry + 60);
-        const bool extended = (flags & EXTENDED) != 0;
+        const bool extended = (flags & INDEX_EXTENDED_FLAG) != 0;
         if (extended && version < 3) return std::nullopt;
-        const std::uint16_t more = extended ? big_endian16(entry + ENTRY_FIXED) : 0;
+        const std::uint16_t more = extended ? big_endian16(entry + INDEX_ENTRY_FIXED) : 0;
         if ((more & ~KNOWN_EXTENDED) != 0) return std::nullopt;
-        const std::size_t name_at = at + ENTRY_FIXED + (extended ? 2 : 0);
+        const std::size_t name_at = at + INDEX_ENTRY_FIXED + (extended ? 2 : 0);
         const std::size_t nul = bytes.find('\0', name_at);
         if (nul == std::string_view::npos || nul >= end) return std::nullopt;
         const std::string_view path = bytes.substr(name_at, nul - name_at);
@@ -122,24 +117,18 @@ std::optional<std::size_t> read_entries(IndexFile& index, std::uint32_t version,
 }
 
 // The extensions from `at` to the checksum; false where one is refused: one that runs past the
-// end, a cache tree that does not read, and any extension git requires its readers to know (a
-// name not starting with a capital letter), which are the split and sparse indexes among others.
+// end, a cache tree that does not read, and any extension git requires its readers to know,
+// which are the split and sparse indexes among others.
 bool read_extensions(IndexFile& index, std::size_t at) {
-    const std::string_view bytes = index.bytes;
-    const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
-    while (at < end) {
-        if (end - at < 8) return false;
-        const std::string_view name = bytes.substr(at, 4);
-        const std::size_t size = big_endian32(bytes.data() + at + 4);
-        if (size > end - at - 8) return false;
-        const std::string_view data = bytes.substr(at + 8, size);
-        if (name[0] < 'A' || name[0] > 'Z') return false;
-        if (name == "TREE") {
+    const auto extensions = read_index_extensions(index.bytes, at);
+    if (!extensions) return false;
+    for (const IndexExtension& extension : *extensions) {
+        if (is_mandatory_extension(extension.name)) return false;
+        if (extension.name == "TREE") {
             if (index.cache_tree) return false;
-            index.cache_tree = parse_cache_tree(data, index.entries);
+            index.cache_tree = parse_cache_tree(extension.data, index.entries);
             if (!index.cache_tree) return false;
         }
-        at += 8 + size;
     }
     return true;
 }
@@ -158,21 +147,57 @@ bool is_safe_entry_path(std::string_view path) {
     }
 }
 
+std::optional<IndexHeader> read_index_header(std::string_view bytes) {
+    if (bytes.size() < INDEX_HEADER_SIZE + OBJECT_ID_SIZE || bytes.substr(0, 4) != "DIRC") {
+        return std::nullopt;
+    }
+    return IndexHeader{big_endian32(bytes.data() + 4), big_endian32(bytes.data() + 8)};
+}
+
+bool index_has_room_for(std::string_view bytes, const IndexHeader& header) {
+    return bytes.size() >= INDEX_HEADER_SIZE + OBJECT_ID_SIZE &&
+           header.entries <=
+               (bytes.size() - INDEX_HEADER_SIZE - OBJECT_ID_SIZE) / INDEX_SMALLEST_ENTRY;
+}
+
+bool index_checksum_matches(std::string_view bytes) {
+    if (bytes.size() < OBJECT_ID_SIZE) return false;
+    const auto sum = sha1(bytes.substr(0, bytes.size() - OBJECT_ID_SIZE));
+    return std::memcmp(sum.data(), bytes.data() + bytes.size() - OBJECT_ID_SIZE, OBJECT_ID_SIZE) ==
+           0;
+}
+
+std::optional<std::vector<IndexExtension>> read_index_extensions(std::string_view bytes,
+                                                                 std::size_t at) {
+    if (bytes.size() < OBJECT_ID_SIZE || at > bytes.size() - OBJECT_ID_SIZE) return std::nullopt;
+    const std::size_t end = bytes.size() - OBJECT_ID_SIZE;
+    std::vector<IndexExtension> extensions;
+    while (at < end) {
+        if (end - at < 8) return std::nullopt;
+        const std::size_t size = big_endian32(bytes.data() + at + 4);
+        if (size > end - at - 8) return std::nullopt;
+        extensions.push_back({bytes.substr(at, 4), bytes.substr(at + 8, size)});
+        at += 8 + size;
+    }
+    return extensions;
+}
+
+bool is_mandatory_extension(std::string_view name) {
+    return name.empty() || name[0] < 'A' || name[0] > 'Z';
+}
+
 std::shared_ptr<IndexFile> parse_index_file(std::string bytes) {
     auto index = std::make_shared<IndexFile>();
     index->bytes = std::move(bytes);
     const std::string_view view = index->bytes;
-    if (view.size() < HEADER + OBJECT_ID_SIZE || view.substr(0, 4) != "DIRC") return nullptr;
-    const std::uint32_t version = big_endian32(view.data() + 4);
-    if (version != 2 && version != 3) return nullptr;
-    // No more entries than the file has room for, before anything is made for them.
-    const std::uint32_t count = big_endian32(view.data() + 8);
-    if (count > (view.size() - HEADER - OBJECT_ID_SIZE) / SMALLEST_ENTRY) return nullptr;
-    const auto sum = sha1(view.substr(0, view.size() - OBJECT_ID_SIZE));
-    if (std::memcmp(sum.data(), view.data() + view.size() - OBJECT_ID_SIZE, OBJECT_ID_SIZE) != 0) {
-        return nullptr;
-    }
-    std::memcpy(index->checksum.bytes.data(), sum.data(), OBJECT_ID_SIZE);
+    const auto header = read_index_header(view);
+    if (!header || (header->version != 2 && header->version != 3)) return nullptr;
+    if (!index_has_room_for(view, *header)) return nullptr;
+    const std::uint32_t version = header->version;
+    const std::uint32_t count = header->entries;
+    if (!index_checksum_matches(view)) return nullptr;
+    std::memcpy(index->checksum.bytes.data(), view.data() + view.size() - OBJECT_ID_SIZE,
+                OBJECT_ID_SIZE);
     index->entries = count;
     index->input.files.reserve(count);
     std::vector<TreeEntry> tree;

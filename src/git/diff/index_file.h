@@ -56,4 +56,46 @@ std::shared_ptr<IndexFile> read_index_file(const std::filesystem::path& path);
 // relative, no empty, ".", ".." or ".git" component.
 bool is_safe_entry_path(std::string_view path);
 
+// The parts of the index file's layout that every reader of it shares.
+inline constexpr std::size_t INDEX_HEADER_SIZE = 12;
+// An entry's fixed part: its stat data, its id and its flags, which end at this size.
+inline constexpr std::size_t INDEX_ENTRY_FIXED = 62;
+// The smallest entry: its fixed part, a path of one byte and its end (a NUL, or a NUL after the
+// count of bytes kept of the previous path in version 4).
+inline constexpr std::size_t INDEX_SMALLEST_ENTRY = 64;
+// The flag of an entry whose fixed part is followed by two more bytes of flags.
+inline constexpr std::uint16_t INDEX_EXTENDED_FLAG = 0x4000;
+
+// The header: "DIRC", then the version and the entry count, each four bytes.
+struct IndexHeader {
+    std::uint32_t version = 0;
+    std::uint32_t entries = 0;
+};
+
+// The header of a file long enough for a header and the checksum that begins "DIRC"; none for
+// anything else.
+std::optional<IndexHeader> read_index_header(std::string_view bytes);
+
+// Whether the file has room for the entries the header counts, each of the smallest size, before
+// anything is made for them.
+bool index_has_room_for(std::string_view bytes, const IndexHeader& header);
+
+// Whether the file ends with the SHA-1 of everything before it.
+bool index_checksum_matches(std::string_view bytes);
+
+// An extension: four bytes of name, then its data, of the size the four bytes after the name give.
+struct IndexExtension {
+    std::string_view name;
+    std::string_view data;
+};
+
+// The extensions from `at`, where the entries end, to the checksum, in order; none where one runs
+// past the checksum.
+std::optional<std::vector<IndexExtension>> read_index_extensions(std::string_view bytes,
+                                                                 std::size_t at);
+
+// Whether git requires its readers to know the extension: a name not starting with a capital
+// letter. A reader may skip any other.
+bool is_mandatory_extension(std::string_view name);
+
 }  // namespace tarvic::git::diff

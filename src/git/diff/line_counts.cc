@@ -131,6 +131,18 @@ std::string workdir_key(std::string_view path, std::optional<std::uint64_t> size
     return key;
 }
 
+// The added and deleted lines of the patch `raw` that a call answering `code` made (none: no
+// lines); libgit2's failure where it made none.
+Result<LineCount, std::string> patch_counts(int code, git_patch* raw) {
+    if (code < 0) return err(objects::failure_text(code));
+    LineCount count;
+    if (raw == nullptr) return count;
+    const PatchPtr patch(raw, git_patch_free);
+    code = git_patch_line_stats(nullptr, &count.additions, &count.deletions, patch.get());
+    if (code < 0) return err(objects::failure_text(code));
+    return count;
+}
+
 // Counts the lines of a patch as they are made, keeping none.
 int count_line(const git_diff_delta*, const git_diff_hunk*, const git_diff_line* line,
                void* payload) {
@@ -208,20 +220,48 @@ bool LineCounter::attributes_may_apply(std::string_view path) {
 
 Result<LineCount, std::string> LineCounter::count_by_libgit2(git_diff* diff, std::size_t index) {
     git_patch* raw = nullptr;
-    int code = git_patch_from_diff(&raw, diff, index);
-    if (code < 0) return err(objects::failure_text(code));
-    LineCount count;
-    if (raw == nullptr) return count;
-    const PatchPtr patch(raw, git_patch_free);
-    code = git_patch_line_stats(nullptr, &count.additions, &count.deletions, patch.get());
-    if (code < 0) return err(objects::failure_text(code));
-    return count;
+    const int code = git_patch_from_diff(&raw, diff, index);
+    return patch_counts(code, raw);
+}
+
+void LineCounter::read_from_index(std::vector<std::string> paths) {
+    m_from_index.insert(std::make_move_iterator(paths.begin()),
+                        std::make_move_iterator(paths.end()));
+}
+
+bool LineCounter::new_side_from_objects(git_diff* diff, std::size_t index, NewSide side) const {
+    if (side == NewSide::Objects) return true;
+    if (m_from_index.empty()) return false;
+    const git_diff_delta* delta = git_diff_get_delta(diff, index);
+    return delta != nullptr && delta->new_file.path != nullptr &&
+           m_from_index.contains(delta->new_file.path);
+}
+
+Result<LineCount, std::string> LineCounter::count_blobs_by_libgit2(git_diff* diff,
+                                                                   std::size_t index) {
+    const git_diff_delta& delta = *git_diff_get_delta(diff, index);
+    const bool has_old = delta.status != GIT_DELTA_ADDED && delta.status != GIT_DELTA_UNTRACKED;
+    std::optional<BlobPtr> old_blob;
+    std::optional<BlobPtr> new_blob;
+    if (has_old && !(old_blob = lookup_blob(m_repository, delta.old_file.id))) {
+        return err(objects::failure_text(GIT_ENOTFOUND));
+    }
+    if (delta.status != GIT_DELTA_DELETED &&
+        !(new_blob = lookup_blob(m_repository, delta.new_file.id))) {
+        return err(objects::failure_text(GIT_ENOTFOUND));
+    }
+    git_patch* raw = nullptr;
+    const int code =
+        git_patch_from_blobs(&raw, old_blob ? old_blob->get() : nullptr, delta.old_file.path,
+                             new_blob ? new_blob->get() : nullptr, delta.new_file.path, nullptr);
+    return patch_counts(code, raw);
 }
 
 std::optional<LineCounter::Sides> LineCounter::in_memory_sides(git_diff* diff, std::size_t index,
                                                                NewSide side) {
     const git_diff_delta* found = git_diff_get_delta(diff, index);
     if (found == nullptr) return std::nullopt;
+    if (new_side_from_objects(diff, index, side)) side = NewSide::Objects;
     const git_diff_delta& delta = *found;
     switch (delta.status) {
         case GIT_DELTA_ADDED:
@@ -400,6 +440,10 @@ bool LineCounter::may_be_big(git_diff* diff, std::size_t index, NewSide side) {
 
 Result<LineCount, std::string> LineCounter::count_elsewhere(git_diff* diff, std::size_t index,
                                                             NewSide side) {
+    if (side == NewSide::Workdir && new_side_from_objects(diff, index, side)) {
+        const BigPairTurn turn(may_be_big(diff, index, NewSide::Objects));
+        return count_blobs_by_libgit2(diff, index);
+    }
     // libgit2 holds the sides of its patch as the counters here do: in their turn.
     const BigPairTurn turn(may_be_big(diff, index, side));
     if (auto counted = count_emptied(diff, index, side)) return *counted;

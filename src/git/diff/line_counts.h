@@ -23,6 +23,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/result.h"
@@ -73,6 +74,11 @@ class LineCounter {
                                                            const std::vector<std::size_t>& which,
                                                            NewSide side);
 
+    // The files a diff against the working directory holds unchanged though they are absent
+    // (skip-worktree entries git keeps out of it: hold_back_kept_out's paths): the new side of a
+    // delta of one of those paths is its index entry's blob, which the delta names.
+    void read_from_index(std::vector<std::string> paths);
+
     // Starts counting in advance, on the workers, as `count` would count them in a diff against
     // the working directory, the tracked files of the index file `index` (libgit2's, as
     // `index_file_of` gives it) whose stat data differ from their entries: each against its
@@ -105,6 +111,12 @@ class LineCounter {
     };
 
     bool attributes_may_apply(std::string_view path);
+    // Whether the new side of delta `index` of `diff` is read from the objects: every one in a
+    // diff whose new side is, else one of a file read_from_index names.
+    bool new_side_from_objects(git_diff* diff, std::size_t index, NewSide side) const;
+    // The counts of delta `index` of `diff` whose new side is read from the objects though the
+    // diff's is the working directory, as libgit2 patches the two blobs for its path.
+    Result<LineCount, std::string> count_blobs_by_libgit2(git_diff* diff, std::size_t index);
     bool directory_has_attributes(const std::string& directory);
     Result<LineCount, std::string> count_by_libgit2(git_diff* diff, std::size_t index);
     std::optional<Sides> in_memory_sides(git_diff* diff, std::size_t index, NewSide side);
@@ -133,6 +145,8 @@ class LineCounter {
     // Attributes or conversions may apply to every path: nothing is counted in memory.
     bool m_everywhere = false;
     std::unordered_map<std::string, bool> m_directories;
+    // The files read_from_index names.
+    std::unordered_set<std::string> m_from_index;
     // The blobs of the repository's packs, read without libgit2 where they can be.
     std::shared_ptr<PackedBlobs> m_packed;
     // Counts by (old object id, new object id or working-tree path).

@@ -22,12 +22,13 @@ using objects::failure_text;
 
 namespace {
 
-// Whether the file at `path` is gone, or its size or modification time is no longer the one its
-// entry recorded.
+// Whether something stands at `path` whose size or modification time is no longer the one its
+// entry recorded. Nothing there is no file to misread: libgit2 takes it for deleted (or the
+// deletion is held back, and the entry's blob read).
 bool file_changed(const std::filesystem::path& workdir, std::string_view path, std::uint32_t size,
                   std::int32_t mtime_seconds, std::uint32_t mtime_nanoseconds) {
     struct stat info {};
-    if (::lstat((workdir / path).c_str(), &info) != 0) return true;
+    if (::lstat((workdir / path).c_str(), &info) != 0) return false;
     return static_cast<std::uint32_t>(info.st_size) != size ||
            static_cast<std::int32_t>(info.st_mtim.tv_sec) != mtime_seconds ||
            static_cast<std::uint32_t>(info.st_mtim.tv_nsec) != mtime_nanoseconds;
@@ -68,6 +69,26 @@ bool may_misread_workdir(git_index* index, const IndexFile* checked,
         previous = entry;
     }
     return false;
+}
+
+bool skips_worktree(git_index* index, const char* path) {
+    const git_index_entry* entry = git_index_get_bypath(index, path, 0);
+    return entry != nullptr && (entry->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) != 0;
+}
+
+std::vector<std::string> hold_back_kept_out(git_diff* to_workdir, git_index* index) {
+    std::vector<std::string> held;
+    const std::size_t count = git_diff_num_deltas(to_workdir);
+    for (std::size_t i = 0; i < count; ++i) {
+        // libgit2 offers no way to drop a delta; one unmodified is skipped by its merge.
+        auto* delta = const_cast<git_diff_delta*>(git_diff_get_delta(to_workdir, i));
+        if (delta->status != GIT_DELTA_DELETED || !skips_worktree(index, delta->old_file.path)) {
+            continue;
+        }
+        delta->status = GIT_DELTA_UNMODIFIED;
+        held.emplace_back(delta->old_file.path);
+    }
+    return held;
 }
 
 std::uint32_t workdir_flags() {

@@ -39,6 +39,17 @@ NewSide merged_new_side(const git_diff* to_workdir);
 
 struct IndexFile;
 
+// Whether the stage-0 entry of `path` in `index` has skip-worktree set. git never looks at such
+// an entry's file: one that is absent is unchanged to it, as a sparse checkout leaves every file
+// outside its cone, where libgit2 1.5, which knows no sparse checkout, takes it for deleted.
+bool skips_worktree(git_index* index, const char* path);
+
+// Takes the absent files of skip-worktree entries out of `to_workdir`, a diff of `index` against
+// the working directory, as git leaves them out: each such deletion is made unmodified, which a
+// merge into a tree's diff against the index drops (keeping the tree's change to the index, if
+// any) and every reader here skips. Answers their paths.
+std::vector<std::string> hold_back_kept_out(git_diff* to_workdir, git_index* index);
+
 // Whether libgit2's diff of a tree with the working directory through `index` may give a delta
 // whose working file it then cannot read (not there, or not of the size the delta recorded): where
 // the index holds an entry libgit2 does not compare with its file (skip-worktree,

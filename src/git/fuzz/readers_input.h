@@ -14,6 +14,7 @@
 
 #include "git/diff/cache_tree.h"
 #include "git/diff/index_file.h"
+#include "git/diff/index_form.h"
 #include "git/diff/packed_blobs.h"
 #include "git/objects/mapped_file.h"
 #include "git/objects/sha1.h"
@@ -42,6 +43,23 @@ inline std::string check_cache_tree(const diff::CacheTree& tree, std::size_t ent
     return {};
 }
 
+// What the index's form is found to be holds: an extension readers must know, named as the bytes
+// hold it, or a checksum the bytes do not end with; and none in an index the full reader reads.
+inline std::string check_index_form(std::string_view bytes, bool read) {
+    const auto found = diff::unreadable_form(bytes);
+    if (!found) return {};
+    if (read) return "an index that reads found unreadable";
+    if (found->form == diff::UnreadableForm::UnknownExtension &&
+        (found->extension.size() != 4 || !diff::is_mandatory_extension(found->extension) ||
+         bytes.find(found->extension) == std::string_view::npos)) {
+        return "an extension named that the index does not hold";
+    }
+    if (found->form == diff::UnreadableForm::Checksum && diff::index_checksum_matches(bytes)) {
+        return "a checksum that matches found wrong";
+    }
+    return {};
+}
+
 // The input as an index file, and again with the checksum it should end with appended (which
 // no mutation finds on its own): what reads holds paths inside its bytes that stay inside the
 // working directory (also those of the entries not compared with their files), as many entries as
@@ -52,6 +70,8 @@ inline std::string run_index_input(const std::uint8_t* data, std::size_t size) {
     const std::string sealed = std::string(input) + std::string(sum.begin(), sum.end());
     for (const std::string& bytes : {std::string(input), sealed}) {
         const auto index = diff::parse_index_file(bytes);
+        std::string broken = check_index_form(bytes, index != nullptr);
+        if (!broken.empty()) return broken;
         if (!index) continue;
         const std::string_view held = index->bytes;
         const diff::CheckInput& read = index->input;

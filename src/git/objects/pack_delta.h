@@ -29,59 +29,76 @@ template <class Piece>
 bool each_piece(std::string_view base, std::string_view delta, std::size_t at, const Piece& piece) {
     while (at < delta.size()) {
         const auto c = static_cast<unsigned char>(delta[at++]);
+        const char* from = nullptr;
+        std::size_t length = 0;
         if ((c & 0x80) == 0) {
             // A zero is reserved.
-            if (c == 0 || c > delta.size() - at || !piece(delta.data() + at, std::size_t{c})) {
-                return false;
-            }
+            if (c == 0 || c > delta.size() - at) return false;
+            from = delta.data() + at;
+            length = c;
             at += c;
-            continue;
+        } else {
+            std::size_t fields[2] = {0, 0};
+            for (unsigned bit = 0; bit < 7; ++bit) {
+                if ((c & (1u << bit)) == 0) continue;
+                if (at >= delta.size()) return false;
+                const std::size_t byte = static_cast<unsigned char>(delta[at++]);
+                fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
+            }
+            const std::size_t offset = fields[0];
+            length = fields[1] == 0 ? 0x10000 : fields[1];
+            if (offset > base.size() || length > base.size() - offset) return false;
+            from = base.data() + offset;
         }
-        std::size_t fields[2] = {0, 0};
-        for (unsigned bit = 0; bit < 7; ++bit) {
-            if ((c & (1u << bit)) == 0) continue;
-            if (at >= delta.size()) return false;
-            const std::size_t byte = static_cast<unsigned char>(delta[at++]);
-            fields[bit < 4 ? 0 : 1] |= byte << (8 * (bit < 4 ? bit : bit - 4));
-        }
-        const std::size_t offset = fields[0];
-        const std::size_t length = fields[1] == 0 ? 0x10000 : fields[1];
-        if (offset > base.size() || length > base.size() - offset ||
-            !piece(base.data() + offset, length)) {
-            return false;
-        }
+        // One call for both kinds of piece, so that a copy stays the library's: given the bound
+        // of a delta's own bytes (127), the compiler copies them with a string instruction, which
+        // takes longer on pieces this short.
+        if (!piece(from, length)) return false;
     }
     return true;
 }
 
+// Up to this size, the object a delta makes is given its memory on the delta's claim alone and
+// its instructions are checked as they are applied (reading them through first would cost about
+// as much again on the small objects most deltas make); past it they are read through first, so
+// that no large size is asked for unless they make it in full.
+inline constexpr std::size_t CLAIMED_ROOM = std::size_t{1} << 20;
+
+// Whether the instructions from `at` on make exactly `size` bytes of `base`.
+inline bool makes(std::string_view base, std::string_view delta, std::size_t at, std::size_t size) {
+    std::size_t counted = 0;
+    const bool whole = each_piece(base, delta, at, [&](const char*, std::size_t length) {
+        if (length > size - counted) return false;
+        counted += length;
+        return true;
+    });
+    return whole && counted == size;
+}
+
 // The object the delta makes of `base`, written into the memory `allocate` gives for its
-// declared size. The instructions are read through once before anything is allocated, so that
-// only a size they make in full is asked for; none where the delta does not fit its base or its
-// sizes, declares more than `max_size` bytes, or `allocate` gives nothing.
+// declared size (past CLAIMED_ROOM only once its instructions are found to make it); none where
+// the delta does not fit its base or its sizes, declares more than `max_size` bytes, or
+// `allocate` gives nothing.
 template <class Allocate>
 std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
                                         std::size_t max_size, const Allocate& allocate) {
     std::size_t at = 0;
     const auto base_size = delta_size(delta, at);
     const auto size = delta_size(delta, at);
-    if (!base_size || !size || *base_size != base.size() || *size > max_size) {
+    if (!base_size || !size || *base_size != base.size() || *size > max_size ||
+        (*size > CLAIMED_ROOM && !makes(base, delta, at, *size))) {
         return std::nullopt;
     }
-    std::size_t counted = 0;
-    const bool whole = each_piece(base, delta, at, [&](const char*, std::size_t length) {
-        if (length > *size - counted) return false;
-        counted += length;
-        return true;
-    });
-    if (!whole || counted != *size) return std::nullopt;
     char* const out = allocate(*size);
     if (out == nullptr) return std::nullopt;
     std::size_t filled = 0;
-    each_piece(base, delta, at, [&](const char* from, std::size_t length) {
+    const bool whole = each_piece(base, delta, at, [&](const char* from, std::size_t length) {
+        if (length > *size - filled) return false;
         std::memcpy(out + filled, from, length);
         filled += length;
         return true;
     });
+    if (!whole || filled != *size) return std::nullopt;
     return std::string_view(out, filled);
 }
 

@@ -2,7 +2,8 @@
 // of files and trees, and objects larger than the room first given to one), against what git
 // itself reads; what commits and trees name; and a read that cannot be made (an object no pack
 // lists, one whose bytes are not what its id says, and packs written by hand as no git writes
-// them, whose damage is named without reading for ever or making room for what a header claims).
+// them, whose damage is named without reading for ever or making room for what a header claims);
+// and deltas applied to their bases.
 #include "git/objects/packed_objects.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "git/fetch/pack_writer.h"
 #include "git/objects/loose_test_objects.h"
+#include "git/objects/pack_delta.h"
 #include "git/objects/pack_test_entries.h"
 #include "git/objects/sha1.h"
 #include "git/test_repo.h"
@@ -323,6 +327,111 @@ TEST(PackedObjects, TellsWhatCommitsAndTreesName) {
         std::vector<Link> links;
         EXPECT_FALSE(links_of(type, bytes, links)) << bytes;
     }
+}
+
+// A copy of `length` bytes (1 to 2^24 - 1) from `offset` of the base, every field byte written.
+std::string delta_copy(std::uint32_t offset, std::uint32_t length) {
+    std::string out(1, static_cast<char>(0xff));
+    for (int k = 0; k < 4; ++k) out += static_cast<char>((offset >> (8 * k)) & 0xff);
+    for (int k = 0; k < 3; ++k) out += static_cast<char>((length >> (8 * k)) & 0xff);
+    return out;
+}
+
+// Bytes of the delta's own (1 to 127).
+std::string delta_insert(const std::string& text) { return static_cast<char>(text.size()) + text; }
+
+struct DeltaOutcome {
+    std::optional<std::string> made;
+    // The size memory was asked for; none where none was asked.
+    std::optional<std::size_t> asked;
+};
+
+DeltaOutcome apply_delta(const std::string& base, const std::string& delta,
+                         std::size_t max_size = SIZE_MAX) {
+    DeltaOutcome outcome;
+    // Exactly the size asked for, so that a write past it is caught (under the sanitizer).
+    std::unique_ptr<char[]> memory;
+    const auto made = pack_delta::applied(base, delta, max_size, [&](std::size_t size) {
+        outcome.asked = size;
+        memory = std::make_unique<char[]>(size);
+        return memory.get();
+    });
+    if (made) outcome.made = std::string(*made);
+    return outcome;
+}
+
+// A delta makes its object only where its instructions make exactly the size it claims from
+// inside its base, small objects and large; a large claim is given no memory unless the
+// instructions make it in full.
+TEST(PackDelta, MakesOnlyWhatItsInstructionsMakeInFull) {
+    const std::string base = "hello world\n";
+    const std::size_t large = pack_delta::CLAIMED_ROOM + 1;
+    // A base larger than the bound, and the delta that makes it again from 64 KiB copies (a
+    // length of 0 meaning 0x10000) and one byte of its own.
+    std::string big(large - 1, '\0');
+    for (std::size_t k = 0; k < big.size(); ++k) big[k] = static_cast<char>(k * 131 % 251);
+    std::string remade = testing::delta_size(big.size()) + testing::delta_size(large);
+    for (std::uint32_t at = 0; at < big.size(); at += 0x10000) {
+        // The third byte of the offset alone; no length bytes.
+        remade += std::string("\x84", 1) + static_cast<char>(at >> 16);
+    }
+    remade += delta_insert("!");
+    const std::string sizes = testing::delta_size(base.size());
+    const struct {
+        const char* name;
+        std::string base;
+        std::string delta;
+        std::optional<std::string> made;
+    } cases[] = {
+        {"a copy and bytes of its own", base,
+         sizes + testing::delta_size(11) + delta_copy(0, 6) + delta_insert("there"), "hello there"},
+        {"a copy of the whole base", base, sizes + testing::delta_size(12) + delta_copy(0, 12),
+         base},
+        {"a large object from copies of 64 KiB", big, remade, big + "!"},
+        {"instructions making fewer bytes than claimed", base,
+         sizes + testing::delta_size(12) + delta_copy(0, 6) + delta_insert("there"), std::nullopt},
+        {"instructions making more bytes than claimed", base,
+         sizes + testing::delta_size(10) + delta_copy(0, 6) + delta_insert("there"), std::nullopt},
+        {"a copy past the base's end", base, sizes + testing::delta_size(6) + delta_copy(8, 6),
+         std::nullopt},
+        {"a copy from past the base's end", base,
+         sizes + testing::delta_size(1) + delta_copy(13, 1), std::nullopt},
+        {"the reserved instruction zero", base,
+         sizes + testing::delta_size(6) + delta_copy(0, 6) + std::string(1, '\0'), std::nullopt},
+        {"bytes of its own cut short", base, sizes + testing::delta_size(6) + "\x06hello",
+         std::nullopt},
+        {"a copy's fields cut short", base, sizes + testing::delta_size(6) + "\x91", std::nullopt},
+        {"a base of another size", base,
+         testing::delta_size(11) + testing::delta_size(6) + delta_copy(0, 6), std::nullopt},
+        {"a size cut short", base, sizes + "\x86", std::nullopt},
+        {"a large claim its instructions do not make", base,
+         sizes + testing::delta_size(large) + delta_copy(0, 12), std::nullopt},
+        {"a claim of 2^40 bytes", base,
+         sizes + testing::delta_size(std::uint64_t{1} << 40) + delta_copy(0, 12), std::nullopt},
+        {"a large object one byte short", big, remade.substr(0, remade.size() - 2), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeltaOutcome outcome = apply_delta(c.base, c.delta);
+        EXPECT_EQ(outcome.made, c.made);
+        if (outcome.made) EXPECT_EQ(outcome.asked, outcome.made->size());
+        // Past the bound, only a size the instructions make is asked for.
+        if (!c.made && outcome.asked) EXPECT_LE(*outcome.asked, pack_delta::CLAIMED_ROOM);
+    }
+}
+
+// A size past the reader's bound is not asked for; no memory given, no object.
+TEST(PackDelta, MakesNothingPastItsBoundOrWithoutMemory) {
+    const std::string base = "hello world\n";
+    const std::string delta =
+        testing::delta_size(base.size()) + testing::delta_size(5) + delta_copy(0, 5);
+    EXPECT_EQ(apply_delta(base, delta, 5).made, "hello");
+    const DeltaOutcome over = apply_delta(base, delta, 4);
+    EXPECT_EQ(over.made, std::nullopt);
+    EXPECT_EQ(over.asked, std::nullopt);
+    EXPECT_EQ(
+        pack_delta::applied(base, delta, SIZE_MAX, [](std::size_t) -> char* { return nullptr; }),
+        std::nullopt);
 }
 
 }  // namespace

@@ -73,7 +73,10 @@ std::size_t count_uncommitted(const git_diff* head_to_index, const git_diff* to_
         for (std::size_t i = 0; i < count; ++i) {
             const git_diff_delta* delta = git_diff_get_delta(diff, i);
             if (workdir && delta->status == GIT_DELTA_UNTRACKED) continue;
-            if (delta->status == GIT_DELTA_IGNORED) continue;
+            // Ignored, or a file git keeps out of the working directory (held back).
+            if (delta->status == GIT_DELTA_IGNORED || delta->status == GIT_DELTA_UNMODIFIED) {
+                continue;
+            }
             const char* path =
                 delta->new_file.path != nullptr ? delta->new_file.path : delta->old_file.path;
             if (path != nullptr) paths.insert(path);
@@ -180,11 +183,12 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     {
         // Its own counter (the other counts ahead), reading the same packed blobs.
         diff::LineCounter committed_counter(repository, counter.packed_blobs(), &workers);
-        stats.committed =
-            TRY(summarise(committed.get(), committed_counter, diff::NewSide::Objects));
+        stats.committed = summarise(committed.get(), committed_counter, diff::NewSide::Objects)
+                              .value_or(DiffStats{});
     }
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
+    counter.read_from_index(diff::hold_back_kept_out(to_workdir.get(), index.get()));
     const diff::NewSide side = diff::merged_new_side(to_workdir.get());
 
     StatsWithUncommitted out;
@@ -194,12 +198,14 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
         index_file ? count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(),
                                        to_workdir.get())
                    : TRY(status::count_uncommitted_files(repository));
+    // Each statistic is libgit2's where its own diff can be summarised, and empty where libgit2
+    // cannot summarise it (a file it cannot read where one diff compares it).
     if (total) {
         TRY(merge_workdir(total.get(), to_workdir.get()));
-        out.stats.total = TRY(summarise(total.get(), counter, side));
+        out.stats.total = summarise(total.get(), counter, side).value_or(DiffStats{});
     }
     TRY(merge_workdir(uncommitted.get(), to_workdir.get()));
-    out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, side));
+    out.stats.uncommitted = summarise(uncommitted.get(), counter, side).value_or(DiffStats{});
     if (!total) out.stats.total = out.stats.uncommitted;
     out.stats.committed = std::move(stats.committed);
     return out;

@@ -12,7 +12,7 @@
 #include "git/repo.h"
 #include "git/test_repo.h"
 
-namespace tarvic::git::branch {
+namespace tarvic::git::branch::history_test {
 namespace {
 
 using testing::Sandbox;
@@ -200,4 +200,4 @@ TEST(BranchCommitsWithStats, EachOwnCommitAgainstItsParent) {
 }
 
 }  // namespace
-}  // namespace tarvic::git::branch
+}  // namespace tarvic::git::branch::history_test

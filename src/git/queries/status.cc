@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/unicode.h"
+#include "git/diff/workdir_diff.h"
 #include "git/errors.h"
 #include "git/handles.h"
 #include "git/objects/loose_backend.h"
@@ -52,9 +53,8 @@ std::optional<std::string> status_word(unsigned int status) {
 }
 
 // Whether a status entry is uncommitted work: not ignored, not untracked, not reserved.
-bool counts(const git_status_entry& entry) {
-    if (entry.status & (GIT_STATUS_IGNORED | GIT_STATUS_WT_NEW)) return false;
-    const char* path = entry_path(entry);
+bool counts(unsigned int status, const char* path) {
+    if (status & (GIT_STATUS_IGNORED | GIT_STATUS_WT_NEW)) return false;
     if (path == nullptr || !unicode::is_valid_utf8(path)) return true;
     return !std::string_view(path).starts_with(RESERVED_PREFIX);
 }
@@ -62,17 +62,48 @@ bool counts(const git_status_entry& entry) {
 // Visits the uncommitted entries until `visit` returns false.
 template <class Visit>
 Result<void, std::string> each_uncommitted(const Repository& repository, Visit visit) {
-    auto list = status_list(repository.get(), GIT_STATUS_OPT_NO_REFRESH);
-    if (!list.ok()) return err(list.error().text());
-    const std::size_t count = git_status_list_entrycount(list->get());
+    auto walked = each_status(
+        repository, GIT_STATUS_OPT_NO_REFRESH,
+        [&](unsigned int status, const char* path) { return !counts(status, path) || visit(); });
+    if (!walked.ok()) return err(walked.error().text());
+    return Ok{};
+}
+
+// The status bits of a status entry as git sees them: the deletion of an absent skip-worktree
+// file taken out.
+unsigned int as_git_sees(const git_status_entry& entry, git_index* index) {
+    unsigned int status = entry.status;
+    if ((status & GIT_STATUS_WT_DELETED) != 0 && index != nullptr &&
+        entry.index_to_workdir != nullptr &&
+        diff::skips_worktree(index, entry.index_to_workdir->old_file.path)) {
+        status &= ~static_cast<unsigned int>(GIT_STATUS_WT_DELETED);
+    }
+    return status;
+}
+
+// Walks a status list made through `repository` as each_status does.
+Result<void, GitError> walk(git_repository* repository, unsigned int flags,
+                            const std::function<bool(unsigned int, const char*)>& visit) {
+    const StatusListPtr list = TRY(status_list(repository, flags));
+    // The index the status list compared, which the repository holds.
+    git_index* raw = nullptr;
+    const IndexPtr index(git_repository_index(&raw, repository) == 0 ? raw : nullptr);
+    const std::size_t count = git_status_list_entrycount(list.get());
     for (std::size_t i = 0; i < count; ++i) {
-        const git_status_entry* entry = git_status_byindex(list->get(), i);
-        if (entry != nullptr && counts(*entry) && !visit()) break;
+        const git_status_entry* entry = git_status_byindex(list.get(), i);
+        if (entry == nullptr) continue;
+        const unsigned int status = as_git_sees(*entry, index.get());
+        if (status != GIT_STATUS_CURRENT && !visit(status, entry_path(*entry))) break;
     }
     return Ok{};
 }
 
 }  // namespace
+
+Result<void, GitError> each_status(const Repository& repository, unsigned int flags,
+                                   const std::function<bool(unsigned int, const char*)>& visit) {
+    return walk(repository.get(), flags, visit);
+}
 
 Result<StatusMap, std::string> get_git_status_map(const std::filesystem::path& path) {
     ensure_initialized();
@@ -80,18 +111,17 @@ Result<StatusMap, std::string> get_git_status_map(const std::filesystem::path& p
     int code = open_repository_handle(&raw, path, 0);
     if (code < 0) return err("Failed to open git repository: " + last_error(code).text());
     const RepositoryPtr repository(raw);
-    auto list = status_list(
-        repository.get(), GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS);
-    if (!list.ok()) return err("Failed to get git status: " + list.error().text());
     StatusMap map;
-    const std::size_t count = git_status_list_entrycount(list->get());
-    map.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const git_status_entry* entry = git_status_byindex(list->get(), i);
-        const char* name = entry != nullptr ? entry_path(*entry) : nullptr;
-        if (name == nullptr || !unicode::is_valid_utf8(name)) continue;
-        if (auto word = status_word(entry->status)) map.insert_or_assign(name, std::move(*word));
-    }
+    auto walked = walk(repository.get(),
+                       GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS,
+                       [&](unsigned int status, const char* name) {
+                           if (name == nullptr || !unicode::is_valid_utf8(name)) return true;
+                           if (auto word = status_word(status)) {
+                               map.insert_or_assign(name, std::move(*word));
+                           }
+                           return true;
+                       });
+    if (!walked.ok()) return err("Failed to get git status: " + walked.error().text());
     return map;
 }
 

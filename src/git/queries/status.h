@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
 #include "base/result.h"
+#include "git/errors.h"
 
 namespace tarvic::git {
 class Repository;
@@ -29,6 +31,15 @@ Result<std::size_t, std::string> count_uncommitted_files(const Repository& repos
 
 // Whether count_uncommitted_files would be above 0; stops at the first change.
 Result<bool, std::string> has_uncommitted_changes(const Repository& repository);
+
+// Walks libgit2's status list made with the status option `flags`, calling `visit` with each
+// entry's status bits as git sees them and its path (null where it has none) until it answers
+// false. git sees no change in a file whose index entry has skip-worktree and that is absent (a
+// file outside a sparse checkout's cone), where libgit2 1.5, which knows no sparse checkout,
+// takes it for deleted: that deletion is taken out, and an entry left with no change is not
+// visited. The status list's failure is libgit2's error.
+Result<void, GitError> each_status(const Repository& repository, unsigned int flags,
+                                   const std::function<bool(unsigned int, const char*)>& visit);
 
 }  // namespace tarvic::git::status
 

@@ -71,6 +71,34 @@ TEST(Uncommitted, CountsTrackedChangesButNotUntrackedOrReservedOnes) {
     EXPECT_TRUE(dirty());
 }
 
+// A file git keeps out of the working tree (skip-worktree, absent: outside a sparse checkout's
+// cone) is unchanged to every question, as `git status` says; a change staged to its entry counts.
+TEST(Uncommitted, FilesOutsideASparseCheckoutAreUnchanged) {
+    Sandbox sandbox;
+    const auto dir = sandbox.make_repository("app");
+    sandbox.commit_file(dir, "in/i.txt", "i\n", "add in");
+    sandbox.commit_file(dir, "out/o.txt", "o\n", "add out");
+    sandbox.commit_file(dir, "out/p.txt", "p\n", "add out");
+    sandbox.git(dir, "sparse-checkout set --cone in");
+    ASSERT_FALSE(std::filesystem::exists(dir / "out"));
+    const auto count = [&] { return count_uncommitted_files(*repo::open(dir)).value(); };
+    const auto dirty = [&] { return has_uncommitted_changes(*repo::open(dir)).value(); };
+    const auto map = [&] { return get_git_status_map(dir).value(); };
+    EXPECT_EQ(sandbox.git_output(dir, "status --porcelain"), "");
+    EXPECT_EQ(count(), 0u);
+    EXPECT_FALSE(dirty());
+    EXPECT_EQ(map(), StatusMap{});
+
+    Sandbox::write_file(dir / "in/i.txt", "changed\n");
+    const std::string blob = sandbox.git_output(dir, "hash-object -w in/i.txt");
+    sandbox.git(dir, "update-index --cacheinfo 100644," + blob + ",out/o.txt");
+    sandbox.git(dir, "update-index --skip-worktree out/o.txt");
+    EXPECT_EQ(sandbox.git_output(dir, "status --porcelain"), " M in/i.txt\nM  out/o.txt");
+    EXPECT_EQ(count(), 2u);
+    EXPECT_TRUE(dirty());
+    EXPECT_EQ(map(), (StatusMap{{"in/i.txt", "modified"}, {"out/o.txt", "modified"}}));
+}
+
 TEST(Stashes, CountsEntriesAndZeroWithoutARepository) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");

@@ -156,17 +156,17 @@ Result<void, GitError> let_go_index(const stdfs::path& entry, int record) {
     return Ok{};
 }
 
-Result<void, GitError> clear_own_index_lock(const stdfs::path& entry, std::string& record) {
+Result<bool, GitError> take_over_index_lock(const stdfs::path& entry, std::string& record) {
     for (const lock_files::Recorded& held : lock_files::held_in(record)) {
         const auto found = lock_files::identity_of(index_lock(entry));
         if (held.file != "index" || (found && found != held.identity)) continue;
-        if (found && ::unlink(index_lock(entry).c_str()) != 0 && errno != ENOENT) continue;
+        if (found) return true;
         auto file = platform::open_fd(path_in(entry), O_WRONLY | O_APPEND);
         if (!file.ok()) return err(os_failure("failed to open", path_in(entry)));
         TRY(append(file->get(), entry, lock_files::unlock_line("index")));
         record += lock_files::unlock_line("index") + "\n";
     }
-    return Ok{};
+    return false;
 }
 
 Result<void, GitError> drop_partial_files(git_repository* worktree, const ObjectId& commit,

@@ -31,11 +31,14 @@ Result<void, GitError> lock_index(const std::filesystem::path& entry, int record
                                   const std::filesystem::path& folder);
 // Lets the lock go once the index is written, recording that it went.
 Result<void, GitError> let_go_index(const std::filesystem::path& entry, int record);
-// Removes the index's lock `record` (the record's text, which gets the lines added) names as the
-// add's own: taken, not let go, and the file there still of the identity recorded (its maker is
-// gone: the caller holds the entry's lock). One the record names and that is gone is recorded as
-// let go, so that a lock made there later is never taken for the add's.
-Result<void, GitError> clear_own_index_lock(const std::filesystem::path& entry,
+// Takes over the index's lock `record` (the record's text, which gets the lines added) names as
+// the add's own: taken, not let go, and the file there still of the identity recorded (its maker
+// is gone: the caller holds the entry's lock). It stays where it is, held by the caller from here
+// on (let_go_index() lets it go), so that no moment passes without it while the worktree is
+// unfinished; the record goes on naming it, for a start after this one cut off too. One the
+// record names and that is gone is recorded as let go, so that a lock made there later is never
+// taken for the add's. Answers whether a lock was taken over.
+Result<bool, GitError> take_over_index_lock(const std::filesystem::path& entry,
                                             std::string& record);
 
 // The folders of `commit`'s tree that someone replaced in `folder`, in an unfinished worktree, by

@@ -131,6 +131,14 @@ void Recorder::append(std::string_view text) {
     if (m_whole && !platform::write_all(m_fd, text).ok()) m_whole = false;
 }
 
+bool began(std::string_view text) {
+    line_records::Lines lines(text);
+    while (const auto line = lines.next()) {
+        if (*line == RECORD) return true;
+    }
+    return false;
+}
+
 std::string write_line(const ObjectId& blob, std::string_view path) {
     return std::string(WRITE) + blob.hex() + " " + encoded(path) + "\n";
 }

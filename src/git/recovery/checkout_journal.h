@@ -109,6 +109,10 @@ struct Unwritten {
 // record's in its order, unless a later record reports that path written whole.
 std::vector<Unwritten> unwritten_files(std::string_view text);
 
+// Whether `text` holds a checkout's record: the checkout reached the point where it begins to
+// change files (a checkout that failed before left every file as it was).
+bool began(std::string_view text);
+
 // The line "write {blob id} {path}" of a record, for tests that write a record by hand.
 std::string write_line(const ObjectId& blob, std::string_view path);
 // The start of a record that announces it writes the files, none of them written yet.

@@ -22,6 +22,7 @@
 #include "git/recovery/line_records.h"
 #include "git/recovery/lock_files.h"
 #include "git/recovery/settle.h"
+#include "git/recovery/sparse_checkout.h"
 #include "git/repo.h"
 #include "git/temporary_name.h"
 #include "platform/backoff.h"
@@ -78,6 +79,50 @@ Result<void, GitError> remove_rebase_state(const Repository& repository,
 
 // The index of the checkout, beside its lock.
 stdfs::path index_file(const Repository& repository) { return repository.git_dir() / "index"; }
+
+// The tree `spec` names; null where it names none (an unborn HEAD: the empty tree).
+TreePtr tree_of(const Repository& repository, const char* spec) {
+    git_object* raw = nullptr;
+    if (git_revparse_single(&raw, repository.get(), spec) < 0) return TreePtr();
+    return TreePtr(reinterpret_cast<git_tree*>(raw));
+}
+
+// What the checkout of `commit` over HEAD leaves out of a sparse working tree, for the index as
+// it is on disk; libgit2's code with its error set where the checkout cannot be made so.
+int plan_left_out(const Repository& repository, const git_object* commit,
+                  std::optional<sparse_checkout::Plan>& planned) {
+    // Most working trees leave nothing out: their index is not read twice for it.
+    if (!sparse_checkout::may_leave_out(repository)) return 0;
+    git_index* raw = nullptr;
+    int code = git_repository_index(&raw, repository.get());
+    if (code < 0) return code;
+    const IndexPtr index(raw);
+    if ((code = git_index_read(index.get(), 0)) < 0) return code;
+    git_object* peeled = nullptr;
+    if ((code = git_object_peel(&peeled, commit, GIT_OBJECT_TREE)) < 0) return code;
+    const TreePtr to(reinterpret_cast<git_tree*>(peeled));
+    const TreePtr from = tree_of(repository, "HEAD^{tree}");
+    auto made = sparse_checkout::plan(repository, index.get(), from.get(), to.get());
+    if (!made.ok()) {
+        git_error_set_str(GIT_ERROR_CHECKOUT, made.error().text().c_str());
+        return GIT_ERROR;
+    }
+    planned = std::move(made).value();
+    return 0;
+}
+
+// Gives the entries of the files the checkout left out their new versions in the repository's
+// index; libgit2's code.
+int set_left_out(const Repository& repository, const std::vector<sparse_checkout::LeftOut>& files) {
+    git_index* raw = nullptr;
+    if (const int code = git_repository_index(&raw, repository.get()); code < 0) return code;
+    const IndexPtr index(raw);
+    if (auto set = sparse_checkout::set_entries(index.get(), files); !set.ok()) {
+        git_error_set_str(GIT_ERROR_INDEX, set.error().text().c_str());
+        return GIT_ERROR;
+    }
+    return 0;
+}
 
 Result<void, GitError> remove_mark(const Repository& repository) {
     const stdfs::path path = mark_path(repository);
@@ -148,6 +193,19 @@ bool finishing(std::string_view journal) {
     }
     // A step's line cut off while it was written came after the finish too.
     return finish && !lines.rest().starts_with(STEP);
+}
+
+// What the journal recorded since the last step of a rebase began (or its finish): the whole
+// journal where it records none.
+std::string_view since_last_step(std::string_view journal) {
+    std::size_t start = 0;
+    line_records::Lines lines(journal);
+    while (const auto line = lines.next()) {
+        if (*line == FINISH || line->starts_with(STEP)) {
+            start = static_cast<std::size_t>(line->data() + line->size() + 1 - journal.data());
+        }
+    }
+    return journal.substr(start);
 }
 
 // Leaves step `number` of the rebase under way for the rebase to take again: its `msgnum` counts
@@ -390,10 +448,28 @@ int MarkedCheckout::check_out(const git_object* commit, unsigned int strategy) {
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     // The index is written apart, under its recorded lock.
     options.checkout_strategy = strategy | GIT_CHECKOUT_DONT_WRITE_INDEX;
+    // In a sparse working tree libgit2 is given every path but those left out, whose entries are
+    // set here.
+    std::optional<sparse_checkout::Plan> sparse;
+    if (const int planned = plan_left_out(*m_repository, commit, sparse); planned < 0) {
+        return planned;
+    }
+    std::vector<char*> paths;
+    if (sparse) {
+        for (std::string& path : sparse->paths) paths.push_back(path.data());
+        options.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+        options.paths = {paths.data(), paths.size()};
+    }
     checkout_journal::Recorder recorder(fd(), m_repository->workdir().value_or(stdfs::path()));
     recorder.install(options);
-    const int code = git_checkout_tree(m_repository->get(), commit, &options);
-    if (code < 0) return code;
+    // No path at all would mean every path.
+    if (!sparse || !paths.empty()) {
+        const int code = git_checkout_tree(m_repository->get(), commit, &options);
+        if (code < 0) return code;
+    }
+    if (sparse) {
+        if (const int code = set_left_out(*m_repository, sparse->left_out); code < 0) return code;
+    }
     return write_index();
 }
 
@@ -404,7 +480,6 @@ int MarkedCheckout::hold_index() {
     if (code < 0) return let_go("index", code);
     took("index");
     m_index_held = true;
-    m_index_ever_taken = true;
     return 0;
 }
 
@@ -414,9 +489,9 @@ int MarkedCheckout::write_index() {
     int code = git_repository_index(&raw, m_repository->get());
     if (code < 0) return code;
     const IndexPtr index(raw);
-    code = held_index::write(index.get(), index_file(*m_repository));
-    if (code < 0) return code;
-    return let_go_index();
+    // From here the index may hold the new version, whatever the files hold.
+    m_index_written = true;
+    return held_index::write(index.get(), index_file(*m_repository));
 }
 
 int MarkedCheckout::let_go_index() {
@@ -450,32 +525,71 @@ Result<void, GitError> MarkedCheckout::done() {
 }
 
 void MarkedCheckout::take_back() {
-    // A checkout takes the index's lock before it changes anything: one refused the lock (a git
-    // command took it meanwhile) changed nothing. A rebase's step takes it inside libgit2.
-    if (m_mark.kind != Kind::Step && !m_index_ever_taken) {
-        (void)done();
-        return;
+    const auto recorded = journal();
+    if (recorded.ok()) {
+        // A rebase's steps each record their own checkout: only the last step's counts, those
+        // before it made their commits.
+        const std::string_view current =
+            m_mark.kind == Kind::Step ? since_last_step(*recorded) : std::string_view(*recorded);
+        if (!checkout_journal::began(current) && !m_index_written) {
+            if (undo_unwritten(*recorded).ok()) (void)done();
+            return;
+        }
     }
     if ((m_mark.kind == Kind::Step ? go_step_back() : go_back()).ok()) (void)done();
 }
 
-std::optional<std::string> MarkedCheckout::clear_own_locks() {
+Result<void, GitError> MarkedCheckout::undo_unwritten(std::string_view recorded) {
+    const Repository& repository = *m_repository;
+    switch (m_mark.kind) {
+        case Kind::Switch:
+        case Kind::Advance:
+            // HEAD and the branch move only once the files are written.
+            return Ok{};
+        case Kind::Rebase:
+            TRY(remove_rebase_state(repository, m_mark.head));
+            return attach_head(*this, repository, m_mark.from_head);
+        case Kind::Step:
+            break;
+    }
+    // The files stand at HEAD's commit: the commit of the step before, or the branch's once the
+    // finish moved it.
+    const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
+    if (finishing(recorded)) return finish_rebase(final);
+    const auto step = last_step(recorded);
+    if (step && step->second == final) TRY(step_back(repository, step->first));
+    return Ok{};
+}
+
+std::optional<std::string> MarkedCheckout::take_over_own_locks() {
     for (const lock_files::Recorded& held : lock_files::held_in(m_mark.journal)) {
         const stdfs::path lock = lock_files::lock_of(*m_repository, held.file);
         const auto found = lock_files::identity_of(lock);
         // One only announced, or made anew since, may be a running git's.
         if (found && found != held.identity) continue;
+        // The index's stays where it is: removed and made again, it would leave a moment where
+        // git records the half-changed files. The mark still names it as taken.
+        if (found && held.file == "index") {
+            m_index_held = true;
+            continue;
+        }
         if (found && ::unlink(lock.c_str()) != 0 && errno != ENOENT) continue;
         // Gone: a later run must not take a lock of that name for this command's.
         const std::string line = lock_files::unlock_line(held.file);
         if (record(line).ok()) m_mark.journal += line + "\n";
     }
-    const std::string references[] = {m_mark.from_head, m_mark.head};
-    return lock_files::held_refusal(*m_repository, references);
+    std::vector<std::string> files = {"HEAD", m_mark.from_head, m_mark.head};
+    if (!m_index_held) files.insert(files.begin(), "index");
+    const auto lock = lock_files::first_held_reference(*m_repository, files);
+    if (!lock) return std::nullopt;
+    return lock_files::held_text(*lock, repo::shown_workdir(*m_repository));
 }
 
 Result<Finished, GitError> MarkedCheckout::finish() {
-    if (auto held = clear_own_locks()) return err(git_failure(std::move(*held)));
+    if (auto held = take_over_own_locks()) return err(git_failure(std::move(*held)));
+    // Held before a file is read: taken here where the checkout was cut off before it took the
+    // lock, held already where the lock it left was just taken over.
+    if (const int code = hold_index(); code < 0) return err(last_error(code));
     auto kept = m_mark.kind == Kind::Rebase ? TRY(go_back())
                 : m_mark.kind == Kind::Step ? TRY(go_step_back())
                                             : TRY(go_forward());

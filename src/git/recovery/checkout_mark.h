@@ -179,44 +179,52 @@ class MarkedCheckout {
     int move_reference(const std::string& name, const ObjectId& to,
                        const std::optional<ObjectId>& expected, const std::string& message);
     // Takes git's lock of the checkout's index (held_index), recorded in the mark before it is
-    // made and with its identity once it is, and holds it until write_index(), done() or the end
-    // of the process: a checkout cut off while it holds it leaves a lock that plain git refuses
-    // to work beside and that the command run again can tell for its own. Held already, nothing
-    // is done. Answers as locked() does.
+    // made and with its identity once it is, and holds it until done() or the end of the
+    // process: a checkout cut off while it holds it leaves a lock that plain git refuses to work
+    // beside and that the command run again can tell for its own. Held already (taken here, or
+    // taken over by take_over_own_locks()), nothing is done. Answers as locked() does.
     int hold_index();
     // Checks the tree of the commit out with the strategy, recording the files it writes, with
-    // the index's lock held from before the first file changes until the index is written.
-    // Answers libgit2's code; on failure the lock stays held, for take_back() or done().
+    // the index's lock held from before the first file changes, and writes the index. Answers
+    // libgit2's code; the lock stays held, for what moves the branch or HEAD and then done(), or
+    // for take_back().
     int check_out(const git_object* commit, unsigned int strategy);
-    // Writes the repository's index as it is in memory through the lock hold_index() takes,
-    // then lets the lock go.
+    // Writes the repository's index as it is in memory through the lock hold_index() takes. The
+    // lock stays until done(): the checkout is whole only once the branch or HEAD it moves has
+    // moved too, and until then plain git must not record the files as a change of the old one.
     int write_index();
     // Records that step `number` of a rebase begins at HEAD's commit `head` (Kind::Step).
     Result<void, std::error_code> step(std::size_t number, const ObjectId& head);
     // Records that the rebase's finish begins (Kind::Step): one cut off is carried through.
     Result<void, std::error_code> finishing_rebase();
 
-    // Before finish(): removes each git lock the mark records as taken and not let go whose file
-    // still has the identity recorded when it was taken (recording that it went; the maker's hold
-    // is free, as this command holds the mark); answers lock_files::held_text for a lock of the
-    // checkout's index, HEAD or either branch that is left (one only announced, or one whose
-    // identity differs, may be a running git's): then nothing may change.
-    std::optional<std::string> clear_own_locks();
+    // Before finish(): takes over each git lock the mark records as taken and not let go whose
+    // file still has the identity recorded when it was taken (the maker's hold is free, as this
+    // command holds the mark): the index's is kept and held from here on, as hold_index() holds
+    // it, so that no moment passes without it while the checkout is unfinished (the mark goes on
+    // naming it, for a run after this one cut off too); any other is removed, recording that it
+    // went. Answers lock_files::held_text for a lock of the checkout's index, HEAD or either branch
+    // that is left and not held (one only announced, or one whose identity differs, may be a
+    // running git's): then nothing may change.
+    std::optional<std::string> take_over_own_locks();
 
     // The checkout is whole: the index's lock goes, then the mark, then the hold.
     Result<void, GitError> done();
     // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
-    // finish() takes it back), and the mark goes. When that fails too the mark stays, for the
-    // command run again to finish. A checkout that never took the index's lock changed nothing:
-    // the mark goes at once.
+    // finish() takes it back), and the lock and the mark go. When that fails too they stay, for
+    // the command run again to finish. A checkout that failed before it changed its first file
+    // (its record begins at libgit2's first report, which comes before it touches one) or the
+    // index is not settled: what it did besides (a rebase's state, HEAD detached, a step counted)
+    // is undone, and the lock and the mark go, so that a failure that is no cut leaves neither.
     void take_back();
-    // Finishes the checkout of a mark taken over: the git locks clear_own_locks() tells for its
-    // own are removed, then a Switch or an Advance is carried through to its end (the branch
-    // moved, HEAD naming `head`), a Rebase is taken back (its state removed, HEAD naming the
-    // branch again), so is a rebase's Step, and the mark goes. Only the file a checkout was writing
-    // when it was cut off is taken for its work while it holds the start of that version; any other
-    // file that holds neither version of the checkout is kept as it is and named. Any other git
-    // lock fails it before anything changed, with lock_files::held_text as the message.
+    // Finishes the checkout of a mark taken over: the git locks take_over_own_locks() tells for its
+    // own are taken over, the index's lock held (taken now where none was left) before a file is
+    // read, then a Switch or an Advance is carried through to its end (the branch moved, HEAD
+    // naming `head`), a Rebase is taken back (its state removed, HEAD naming the branch again),
+    // so is a rebase's Step, and the lock and then the mark go. Only the file a checkout was
+    // writing when it was cut off is taken for its work while it holds the start of that version;
+    // any other file that holds neither version of the checkout is kept as it is and named. Any
+    // other git lock fails it before anything changed, with lock_files::held_text as the message.
     Result<Finished, GitError> finish();
 
   private:
@@ -232,6 +240,8 @@ class MarkedCheckout {
     int let_go(std::string_view file, int code);
     // Lets go of the index's lock hold_index() took, recording that it went; 0 when none is held.
     int let_go_index();
+    // take_back() of a checkout that changed no file: what it did besides is undone.
+    Result<void, GitError> undo_unwritten(std::string_view recorded);
     // What the command recorded so far, read again from the mark.
     Result<std::string, GitError> journal() const;
     Result<std::vector<std::string>, GitError> go_back();
@@ -244,9 +254,11 @@ class MarkedCheckout {
     // The mark this command made, or the one it took over.
     std::optional<platform::NewFile> m_made;
     platform::Fd m_taken_over;
-    // hold_index() took the index's lock and it was not let go since; took it at least once.
+    // hold_index() took the index's lock, or take_over_own_locks() took it over, and it was not let
+    // go since.
     bool m_index_held = false;
-    bool m_index_ever_taken = false;
+    // write_index() was called: the index may have changed even where no file did.
+    bool m_index_written = false;
 };
 
 // What taking over a mark found: the mark taken over, the mark of a command still running, or

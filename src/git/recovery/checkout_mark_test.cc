@@ -8,6 +8,7 @@
 #include <sys/file.h>
 
 #include <functional>
+#include <optional>
 
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/lock_files.h"
@@ -328,10 +329,12 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkProvesItsOwnAreRemoved) {
     EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
 }
 
-// A checkout holds git's lock of the index from before it changes a file until the index is
-// written. Cut off meanwhile (its process gone without done()), it leaves the lock: git refuses
-// to record the half-changed files, and the command run again tells the lock for its own by the
-// identity the mark recorded, removes it and finishes.
+// A checkout holds git's lock of the index from before it changes a file. Cut off meanwhile (its
+// process gone without done()), it leaves the lock: git refuses to record the half-changed files,
+// and the command run again tells the lock for its own by the identity the mark recorded, takes
+// it over where it stands (never removing it to make it again, which would leave a moment where
+// git records them) and finishes. A run cut off again once it took the lock over leaves it with
+// the mark still naming it, and the next run takes it over in turn.
 TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
     const Repository repository = *repo::open(app);
     const std::filesystem::path lock = app / ".git/index.lock";
@@ -348,20 +351,143 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
         ASSERT_TRUE(platform::write_all(underway->fd(), half_way_journal()).ok());
         leave_half_way();
     }
-    ASSERT_TRUE(std::filesystem::exists(lock));
+    const auto identity = lock_files::identity_of(lock);
+    ASSERT_TRUE(identity);
     const std::string journal = *platform::read_file(mark::mark_path(repository));
-    EXPECT_NE(journal.find("\nlock index\n" +
-                           lock_files::took_line("index", *lock_files::identity_of(lock)) + "\n"),
+    EXPECT_NE(journal.find("\nlock index\n" + lock_files::took_line("index", *identity) + "\n"),
               std::string::npos)
         << journal;
     sandbox.git(app, "commit -q -a -m user", true);
     EXPECT_EQ(sandbox.git_output(app, "log -1 --format=%s"), "A");
+    for (const char* run : {"second run, cut off", "third run, cut off"}) {
+        SCOPED_TRACE(run);
+        auto met = mark::MarkedCheckout::take_over(repository);
+        ASSERT_TRUE(met.ok() && met->taken);
+        EXPECT_EQ(met->taken->take_over_own_locks(), std::nullopt);
+        EXPECT_EQ(lock_files::identity_of(lock), identity);
+        const auto held = lock_files::held_in(met->taken->mark().journal);
+        ASSERT_EQ(held.size(), 1U);
+        EXPECT_EQ(held[0].file, "index");
+        EXPECT_EQ(held[0].identity, identity);
+        sandbox.git(app, "commit -q -a -m user", true);
+        EXPECT_EQ(sandbox.git_output(app, "log -1 --format=%s"), "A");
+    }
     auto finished = finish(repository);
     ASSERT_TRUE(finished.ok()) << finished.error().text();
     EXPECT_EQ(finished->kept, std::vector<std::string>{"user.txt"});
     EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
     EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
     EXPECT_EQ(status(), " M user.txt");
+}
+
+// A checkout writes the index, then moves the branch: the lock stands until both are done and
+// goes before the mark. Cut off in between, git refuses to commit the files of the commit checked
+// out over the one the branch still names (a twin of the commit, which a sync would then push
+// over origin's), and the command run again moves the branch.
+TEST_F(CheckoutMarkTest, TheIndexsLockStandsUntilTheBranchMoved) {
+    const std::filesystem::path lock = app / ".git/index.lock";
+    const mark::Mark advance{{"sync", "DEMO-a"}, mark::Kind::Advance, a, b,
+                             "refs/heads/main",  "refs/heads/main",   {}};
+    // Whether the branch moved before the cut; none: not cut off.
+    for (const std::optional<bool> moved :
+         {std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>()}) {
+        SCOPED_TRACE(moved ? (*moved ? "cut once moved" : "cut before the move") : "whole");
+        sandbox.git(app, "reset -q --hard " + a.hex());
+        sandbox.git(app, "clean -q -fd");
+        const Repository repository = *repo::open(app);
+        {
+            auto underway = mark::MarkedCheckout::begin(repository, advance);
+            ASSERT_TRUE(underway.ok()) << underway.error().text();
+            git_object* raw = nullptr;
+            ASSERT_EQ(git_revparse_single(&raw, repository.get(), "next^{commit}"), 0);
+            const ObjectPtr commit(raw);
+            ASSERT_EQ(underway->check_out(commit.get(), GIT_CHECKOUT_SAFE), 0);
+            EXPECT_TRUE(std::filesystem::exists(lock));
+            EXPECT_EQ(sandbox.git_output(app, "diff-index --cached --name-only next"), "");
+            if (moved.value_or(true)) {
+                ASSERT_EQ(underway->move_reference("refs/heads/main", b, a, "sync"), 0);
+                EXPECT_TRUE(std::filesystem::exists(lock));
+            }
+            if (!moved) {
+                ASSERT_TRUE(underway->done().ok());
+                EXPECT_FALSE(std::filesystem::exists(lock));
+                EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+                continue;
+            }
+        }
+        EXPECT_TRUE(std::filesystem::exists(lock));
+        const std::string head = sandbox.git_output(app, "rev-parse HEAD");
+        EXPECT_EQ(head, (*moved ? b : a).hex());
+        sandbox.git(app, "commit -q -a -m twin", true);
+        EXPECT_EQ(sandbox.git_output(app, "rev-parse HEAD"), head);
+        auto finished = finish(repository);
+        ASSERT_TRUE(finished.ok()) << finished.error().text();
+        EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
+        EXPECT_FALSE(std::filesystem::exists(lock));
+        EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+        EXPECT_EQ(status(), "");
+    }
+}
+
+// A checkout that fails before it changes its first file (here on an index libgit2 cannot read,
+// which settling could not read either) was no cut: taking it back leaves neither the index's
+// lock nor the mark, and undoes what it did besides (a rebase's start its state and HEAD
+// detached; a rebase's step the count of its step), reading no file, so that git and the next
+// command meet the repository as it was.
+TEST_F(CheckoutMarkTest, ACheckoutFailingBeforeItsFirstFileLeavesNeitherLockNorMark) {
+    const std::filesystem::path git_dir = app / ".git";
+    const std::string index = Sandbox::read_file(git_dir / "index");
+    const struct {
+        const char* name;
+        mark::Kind kind;
+        std::string from_head;
+        std::string head;
+    } cases[] = {
+        {"switch", mark::Kind::Switch, "refs/heads/main", "refs/heads/next"},
+        {"advance", mark::Kind::Advance, "refs/heads/main", "refs/heads/main"},
+        {"rebase", mark::Kind::Rebase, "refs/heads/main", "refs/heads/main"},
+        {"step", mark::Kind::Step, "HEAD", "refs/heads/main"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == mark::Kind::Rebase) {
+            // What a rebase's start may do before its checkout.
+            write(".git/rebase-merge/head-name", "refs/heads/main\n");
+            write(".git/HEAD", a.hex() + "\n");
+        }
+        if (c.kind == mark::Kind::Step) {
+            // Step 2 counted, its checkout not begun.
+            write(".git/rebase-merge/head-name", "refs/heads/main\n");
+            write(".git/rebase-merge/msgnum", "2\n");
+        }
+        write(".git/index", "not an index");
+        const Repository repository = *repo::open(app);
+        auto underway = mark::MarkedCheckout::begin(
+            repository, {{"sync", "DEMO-a"}, c.kind, a, b, c.from_head, c.head, {}});
+        ASSERT_TRUE(underway.ok()) << underway.error().text();
+        if (c.kind == mark::Kind::Step) {
+            ASSERT_TRUE(underway->step(2, a).ok());
+        } else {
+            // The checkout took the lock, then libgit2 failed to read the index. (Its own
+            // checkout, failing there, forgets to free the tree it looked up.)
+            ASSERT_EQ(underway->hold_index(), 0);
+        }
+        underway->take_back();
+        EXPECT_FALSE(std::filesystem::exists(git_dir / "index.lock"));
+        EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+        EXPECT_EQ(Sandbox::read_file(git_dir / "index"), "not an index");
+        EXPECT_EQ(Sandbox::read_file(app / "changed.txt"), "a\n");
+        if (c.kind == mark::Kind::Step) {
+            EXPECT_EQ(Sandbox::read_file(git_dir / "rebase-merge" / "msgnum"), "1\n");
+            std::filesystem::remove_all(git_dir / "rebase-merge");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(git_dir / "rebase-merge"));
+            EXPECT_EQ(sandbox.git_output(app, "symbolic-ref HEAD"), "refs/heads/main");
+        }
+        write(".git/index", index);
+        EXPECT_EQ(status(), "");
+    }
 }
 
 // The index's lock taken by a git command between the mark and the checkout: the checkout is

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,24 @@ int remove_left(const stdfs::path& path) {
     return os_failure("failed to remove", path, platform::last_error());
 }
 
+// What the copy keeps of the index file it was made from: its modification time, and its
+// permission bits (none where there was no index yet).
+struct Original {
+    timespec modified{};
+    std::optional<mode_t> mode;
+};
+
 // Copies the index file's bytes to `copy`, with the trees git cached for its folders; nothing
-// where there is no index yet. `modified` gets the file's modification time (zero for none).
-int copy_from_disk(const stdfs::path& index_file, const stdfs::path& copy, timespec& modified) {
-    modified = {};
+// where there is no index yet. `original` gets what the copy keeps of the file.
+int copy_from_disk(const stdfs::path& index_file, const stdfs::path& copy, Original& original) {
+    original = {};
     struct stat info {};
     if (::stat(index_file.c_str(), &info) != 0) {
         return errno == ENOENT ? 0
                                : os_failure("failed to stat", index_file, platform::last_error());
     }
-    modified = info.st_mtim;
+    original.modified = info.st_mtim;
+    original.mode = info.st_mode & 07777;
     auto bytes = platform::read_file(index_file);
     if (!bytes.ok()) return os_failure("failed to read", index_file, bytes.error());
     auto fd = platform::open_fd(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -132,20 +141,19 @@ int sync_extensions(git_index* from, git_index* to) {
 }
 
 // The copy of the index file beside it, opened and brought to `index`.
-int open_copy(IndexPtr& copy, git_index* index, const stdfs::path& index_file) {
+int open_copy(IndexPtr& copy, git_index* index, const stdfs::path& index_file, Original& original) {
     const stdfs::path file = copy_file(index_file);
     for (const stdfs::path& left : {file, stdfs::path(file.string() + ".lock")}) {
         if (const int code = remove_left(left); code < 0) return code;
     }
-    timespec modified{};
-    if (const int code = copy_from_disk(index_file, file, modified); code < 0) return code;
+    if (const int code = copy_from_disk(index_file, file, original); code < 0) return code;
     git_index* raw = nullptr;
     int code = git_index_open(&raw, file.c_str());
     if (code < 0) return code;
     copy.reset(raw);
     code = git_index_set_caps(copy.get(), git_index_caps(index));
     if (code == 0) code = git_index_set_version(copy.get(), git_index_version(index));
-    if (code == 0) code = sync_entries(index, copy.get(), modified);
+    if (code == 0) code = sync_entries(index, copy.get(), original.modified);
     if (code == 0) code = sync_extensions(index, copy.get());
     return code;
 }
@@ -167,11 +175,17 @@ int take(const stdfs::path& index_file) {
 int write(git_index* index, const stdfs::path& index_file,
           const std::function<int(git_index*)>& adjust) {
     IndexPtr copy;
-    int code = open_copy(copy, index, index_file);
+    Original original;
+    int code = open_copy(copy, index, index_file, original);
     if (code == 0 && adjust) code = adjust(copy.get());
     if (code == 0) code = git_index_write(copy.get());
     if (code < 0) return code;
     const stdfs::path file = copy_file(index_file);
+    // libgit2 writes with the umask's bits; the index keeps its own, such as the group's write
+    // that git gives it under core.sharedRepository.
+    if (original.mode && ::chmod(file.c_str(), *original.mode) != 0) {
+        return os_failure("failed to change the mode of", file, platform::last_error());
+    }
     if (::rename(file.c_str(), index_file.c_str()) != 0) {
         return os_failure("failed to rename", file, platform::last_error());
     }

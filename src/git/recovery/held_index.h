@@ -1,8 +1,9 @@
 // git's lock of an index ("index.lock" beside it) held by this program for as long as a checkout
-// changes the files the index describes, as git holds it through its own checkout: a git command
-// meanwhile, or after the command was cut off, is refused ("Unable to create '…/index.lock': File
-// exists") rather than record the half-changed files. libgit2 writes an index only under a lock it
-// takes itself, so the index is written to a file of its own beside it and renamed over it.
+// changes the files the index describes and moves the branch or HEAD, as git holds it through its
+// own checkout: a git command meanwhile, or after the command was cut off, is refused ("Unable to
+// create '…/index.lock': File exists") rather than record the half-changed files. libgit2 writes
+// an index only under a lock it takes itself, so the index is written to a file of its own beside
+// it and renamed over it.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +25,8 @@ int take(const std::filesystem::path& index_file);
 // renamed over `index_file`, so that a reader meets the old index or the new one whole. An entry
 // whose stat data is no older than the index file is written with a size of 0, as git and
 // libgit2 write an entry the file may have changed under within the clock's tick, unless the
-// checkout just wrote its file. The lock stays. Answers libgit2's code, its error set.
+// checkout just wrote its file. The file keeps the permission bits the index had (libgit2 writes
+// with the umask's). The lock stays. Answers libgit2's code, its error set.
 int write(git_index* index, const std::filesystem::path& index_file,
           const std::function<int(git_index*)>& adjust = {});
 

@@ -7,6 +7,7 @@
 
 #include <git2.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -182,6 +183,34 @@ TEST_F(HeldIndexTest, AnEntryNoOlderThanTheIndexIsWrittenToBeLookedAtAgain) {
     EXPECT_EQ(size("d2/g.txt"), "0");
     EXPECT_EQ(size("d2/f.txt"), "9");
     EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+}
+
+TEST_F(HeldIndexTest, TheIndexKeepsItsPermissionBits) {
+    // libgit2 alone writes with the umask's bits: 0644 here.
+    const struct Umask {
+        mode_t before = ::umask(022);
+        ~Umask() { ::umask(before); }
+    } umask;
+    const auto mode = [&] {
+        return fs::status(app / ".git/index").permissions() & fs::perms::mask;
+    };
+    // Under core.sharedRepository=group git gives the index the group's write; a user may have
+    // taken any bits from it.
+    sandbox.git(app, "config core.sharedRepository group");
+    write("README.md", "shared\n");
+    sandbox.git(app, "add README.md");
+    ASSERT_EQ(mode(), fs::perms(0664));
+    for (const auto bits : {fs::perms(0664), fs::perms(0600), fs::perms(0640)}) {
+        fs::permissions(app / ".git/index", bits);
+        ASSERT_EQ(change_and_write(
+                      app, [](git_index*) {}, true),
+                  0);
+        EXPECT_EQ(mode(), bits) << static_cast<int>(bits);
+    }
+    EXPECT_EQ(change_and_write(
+                  app, [](git_index*) {}, false),
+              0);
+    EXPECT_EQ(mode(), fs::perms(0644));
 }
 
 TEST_F(HeldIndexTest, GitIsRefusedWhileTheLockIsHeldAndALockFoundIsNotTaken) {

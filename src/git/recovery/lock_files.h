@@ -76,7 +76,7 @@ std::optional<std::filesystem::path> first_held(const Repository& repository,
 
 // The lock file of one of the references that exists first; none when none does. A reference is
 // a full name, or "packed-refs" for git's file of packed references (which deleting a packed
-// reference rewrites).
+// reference rewrites), or any other file as lock_of names it ("index", "HEAD").
 std::optional<std::filesystem::path> first_held_reference(const Repository& repository,
                                                           std::span<const std::string> references);
 

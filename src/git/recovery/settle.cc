@@ -18,6 +18,7 @@
 
 #include "git/objects/lookup.h"
 #include "git/recovery/checkout_mark.h"
+#include "git/recovery/sparse_checkout.h"
 #include "git/repo.h"
 #include "platform/error.h"
 #include "platform/io.h"
@@ -348,6 +349,8 @@ struct Plan {
     std::vector<checkout_journal::Partial> links_to_files;
     std::vector<std::string> to_remove;
     std::vector<std::string> kept;
+    // The files the checkout leaves out of a sparse working tree: no file written or compared.
+    std::vector<sparse_checkout::LeftOut> left_out;
     // The paths whose file holds none of the versions by its bytes, left for the index to tell.
     std::vector<Undecided> undecided;
     // The kept paths whose entry tells git not to look at the file, with those flags.
@@ -501,6 +504,37 @@ Result<void, GitError> decide_by_index(const Repository& repository, git_index* 
     return Ok{};
 }
 
+// The files the checkout leaves out of a sparse working tree, as the index the cut left (read
+// apart, without its lock) tells them.
+class LeftOutFinder {
+  public:
+    LeftOutFinder(const Repository& repository, const stdfs::path& workdir)
+        : m_definition(sparse_checkout::Definition::of(repository)), m_workdir(workdir) {
+        git_index* raw = nullptr;
+        if (git_index_open(&raw, (repository.git_dir() / "index").c_str()) == 0) {
+            m_index.reset(raw);
+        }
+        if (m_index && !sparse_checkout::may_leave_out(repository, m_index.get())) m_index.reset();
+    }
+
+    // The entry the path gets where the checkout to `target` leaves it out; none where it does
+    // not (or cannot tell: a sparse checkout not in cone mode, which a checkout not cut off
+    // refuses before it begins).
+    std::optional<sparse_checkout::LeftOut> at(const std::string& path, git_tree* target) const {
+        if (!m_index) return std::nullopt;
+        const git_index_entry* entry = git_index_get_bypath(m_index.get(), path.c_str(), 0);
+        if (!sparse_checkout::leaves_out(m_definition, m_workdir, entry, path).value_or(false)) {
+            return std::nullopt;
+        }
+        return sparse_checkout::left_out_entry(entry, target, path);
+    }
+
+  private:
+    sparse_checkout::Definition m_definition;
+    const stdfs::path& m_workdir;
+    IndexPtr m_index;
+};
+
 }  // namespace
 
 Result<std::vector<std::string>, GitError> settle(const Repository& repository,
@@ -527,11 +561,17 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
 
     const bool file_modes = objects::file_modes_count(repository.get());
     Plan plan;
+    const LeftOutFinder left_out(repository, *workdir);
     for (const std::string& path : paths) {
+        if (auto left = left_out.at(path, target_tree.get())) {
+            plan.left_out.push_back(std::move(*left));
+            continue;
+        }
         TRY(plan_path(repository, *workdir, path, version_in(target_tree.get(), target, path),
                       target, others, recorded, file_modes, plan));
     }
-    // Held from here until the index is written, as the checkout being finished held it.
+    // Held from here (held already where the command finishing the checkout took over the lock
+    // the cut left) until the checkout is whole, as the checkout being finished held it.
     int code = underway.hold_index();
     if (code < 0) return err(last_error(code));
     // The index as the cut left it, read from its file.
@@ -557,6 +597,7 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
     std::sort(plan.kept.begin(), plan.kept.end());
 
     TRY(set_entries(index.get(), target_tree.get(), target, plan.settled, plan.kept_flags));
+    TRY(sparse_checkout::set_entries(index.get(), plan.left_out));
     TRY(write_files(repository, index.get(), plan.to_write, underway));
     code = underway.write_index();
     if (code < 0) return err(last_error(code));

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "git/recovery/checkout_mark.h"
+#include "git/recovery/lock_files.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 #include "platform/io.h"
@@ -86,7 +88,10 @@ class SettleTest : public ::testing::Test {
         auto kept = settle::settle(repository, to, known, recorded, *underway);
         EXPECT_TRUE(kept.ok()) << kept.error().text();
         written = Sandbox::read_file(mark::mark_path(repository));
+        const std::filesystem::path lock = app / ".git" / "index.lock";
+        lock_after_settle = lock_files::identity_of(lock);
         EXPECT_TRUE(underway->done().ok());
+        EXPECT_FALSE(std::filesystem::exists(lock));
         return kept.ok() ? *kept : std::vector<std::string>{"(failed)"};
     }
 
@@ -97,8 +102,9 @@ class SettleTest : public ::testing::Test {
     std::filesystem::path app;
     ObjectId a;
     ObjectId b;
-    // The mark's text once settling wrote.
+    // The mark's text once settling wrote, and the index's lock then.
     std::string written;
+    std::optional<lock_files::Identity> lock_after_settle;
 };
 
 // A checkout cut off after a.txt, while it wrote b.txt; then someone emptied c.txt, shortened
@@ -124,10 +130,13 @@ TEST_F(SettleTest, OnlyThePartialFileIsTakenForTheCheckoutsWork) {
     // Settling's own checkout is recorded, whole, in the mark: a settle cut off is finished too.
     EXPECT_NE(written.find(journal::write_line(commit("next:b.txt"), "b.txt")), std::string::npos);
     EXPECT_EQ(journal::partial_files(written), std::vector<journal::Partial>{});
-    // The index's lock is held, its identity recorded, from before the first file changes until
-    // the index is written.
+    // The index's lock is held, its identity recorded, from before the first file changes, and
+    // still once the index is written: the branch moves after settling, and only then does the
+    // lock go.
     EXPECT_LT(written.find("lock index\ntook index "), written.find("checkout\n"));
-    EXPECT_TRUE(written.ends_with("done\nunlock index\n")) << written;
+    ASSERT_TRUE(lock_after_settle);
+    EXPECT_NE(written.find(lock_files::took_line("index", *lock_after_settle)), std::string::npos);
+    EXPECT_TRUE(written.ends_with("done\n")) << written;
 }
 
 // The mark of an advance written and the checkout not yet at a file; then someone shortened

@@ -9,6 +9,7 @@
 #include "git/fetch/fetch.h"
 #include "git/queries/ancestry.h"
 #include "git/recovery/checkout_journal.h"
+#include "git/recovery/sparse_checkout.h"
 #include "git/repo.h"
 #include "git/workflow/rebase.h"
 #include "git/workflow/uncommitted.h"
@@ -125,6 +126,10 @@ Result<void, GitRemoteError> advance_branch(const Repository& repository,
     int code = git_commit_lookup(&commit_raw, repository.get(), &target_oid);
     if (code < 0) return err(classified(code));
     const CommitPtr commit(commit_raw);
+    // A sparse working tree the checkout cannot be made in is refused before anything is marked.
+    if (auto checked = sparse_checkout::check(repository, old_tip, target); !checked.ok()) {
+        return err(GitRemoteError::unknown("Cannot pull: " + checked.error().text()));
+    }
     // Marked first: a command of the artifact started from here on refuses.
     Marked marked = TRY(Marked::begin(repository, owner, checkout_mark::Kind::Advance, old_tip,
                                       target, branch_ref));
@@ -203,6 +208,21 @@ Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
     return std::optional<PullOutcome>(PullOutcome{applied, false, tip});
 }
 
+// Refuses a rebase that stops at a conflict in a working tree that leaves files out.
+Result<void, GitRemoteError> refuse_sparse_rebase(const Repository& repository) {
+    git_index* raw = nullptr;
+    const int code = git_repository_index(&raw, repository.get());
+    if (code < 0) return err(classified(code));
+    if (!sparse_checkout::may_leave_out(repository, IndexPtr(raw).get())) return Ok{};
+    const std::string workdir = repo::shown_workdir(repository);
+    return err(GitRemoteError::unknown(
+        "Cannot pull: the rebase stops at a conflict, and " + workdir +
+        " is a sparse checkout, whose files left out a rebase here would write. Nothing was "
+        "changed; run `git pull --rebase` in " +
+        workdir +
+        " and resolve the conflict there, or run `git sparse-checkout disable` and try again."));
+}
+
 Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
                                                 const std::string& branch_ref,
                                                 const AnnotatedPtr& upstream,
@@ -223,6 +243,9 @@ Result<PullOutcome, GitRemoteError> rebase_onto(const Repository& repository,
         return *done;
     }
 
+    // libgit2's rebase checks its steps out as a whole, and would write the files a sparse working
+    // tree leaves out.
+    TRY(refuse_sparse_rebase(repository));
     // Starting the rebase checks the upstream out in place under git's `index.lock`, taken here;
     // each step after it holds the lock through its own checkout, taken by libgit2.
     const ObjectId onto = ObjectId::from(*git_annotated_commit_id(upstream.get()));

@@ -173,7 +173,8 @@ Result<void, RebaseError> stage_tracked_changes(const Repository& repository, gi
 
 Result<void, RebaseError> write_index(const Repository& repository, git_index* index,
                                       std::string_view failure) {
-    const int code = git_index_write(index);
+    const int code = repo::keeping_index_mode(repo::index_file(repository),
+                                              [&] { return git_index_write(index); });
     if (code < 0) {
         return err(RebaseError::message(std::string(failure) +
                                         lock_files::failure_text(repository, last_error(code))));
@@ -263,7 +264,12 @@ std::string rebased_branch(const Repository& repository) {
 // count it, with HEAD's commit, and the index's lock, which the step holds through its checkout.
 int next_step(git_rebase_operation** operation, git_rebase* rebase, const Repository& repository,
               Marking* marking) {
-    if (marking == nullptr) return git_rebase_next(operation, rebase);
+    // The step's checkout writes the index anew.
+    const auto step = [&] {
+        return repo::keeping_index_mode(repo::index_file(repository),
+                                        [&] { return git_rebase_next(operation, rebase); });
+    };
+    if (marking == nullptr) return step();
     const std::size_t current = git_rebase_operation_current(rebase);
     const std::size_t number = (current == GIT_REBASE_NO_OPERATION ? 0 : current + 1) + 1;
     const auto head = head_commit(repository);
@@ -276,7 +282,7 @@ int next_step(git_rebase_operation** operation, git_rebase* rebase, const Reposi
     // libgit2's step takes the lock before its checkout and writes the index after: at the
     // checkout's first report the lock is the step's own, and its identity goes in the mark.
     marking->recorder.restart([marking] { marking->underway.took("index"); });
-    return marking->underway.locked("index", [&] { return git_rebase_next(operation, rebase); });
+    return marking->underway.locked("index", step);
 }
 
 // Finishes the rebase (its branch moved to the last commit, HEAD naming it) and checks HEAD out
@@ -333,7 +339,10 @@ RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
             if (abort_on_error) {
                 if (marking != nullptr) marking->recorder.restart();
                 (void)locked(marking, "HEAD", [&] {
-                    return locked(marking, "index", [&] { return git_rebase_abort(rebase); });
+                    return locked(marking, "index", [&] {
+                        return repo::keeping_index_mode(repo::index_file(repository),
+                                                        [&] { return git_rebase_abort(rebase); });
+                    });
                 });
             }
             return RebaseFailed{error};
@@ -479,7 +488,8 @@ Result<void, RebaseError> rebase_abort(const stdfs::path& repo_path) {
     }
     const RebasePtr rebase = TRY(open_rebase(repository));
     TRY(refuse_held_lock(repository));
-    const int code = git_rebase_abort(rebase.get());
+    const int code = repo::keeping_index_mode(repo::index_file(repository),
+                                              [&] { return git_rebase_abort(rebase.get()); });
     if (code < 0) {
         return err(RebaseError::message("Failed to abort rebase: " +
                                         lock_files::failure_text(repository, last_error(code))));

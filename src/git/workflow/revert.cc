@@ -32,10 +32,13 @@ Result<void, GitError> discard_uncommitted_changes(const Repository& repository)
     git_checkout_options_init(&options, GIT_CHECKOUT_OPTIONS_VERSION);
     options.checkout_strategy = GIT_CHECKOUT_FORCE;
     options.paths = {OUTSIDE_RESERVED, 2};
-    code = git_reset(repository.get(), commit.get(), GIT_RESET_HARD, &options);
+    const auto index = repo::index_file(repository);
+    code = repo::keeping_index_mode(
+        index, [&] { return git_reset(repository.get(), commit.get(), GIT_RESET_HARD, &options); });
     if (code < 0) return err(last_error(code));
     options.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_REMOVE_UNTRACKED;
-    code = git_checkout_head(repository.get(), &options);
+    code = repo::keeping_index_mode(index,
+                                    [&] { return git_checkout_head(repository.get(), &options); });
     if (code < 0) return err(last_error(code));
     return Ok{};
 }

@@ -46,7 +46,8 @@ Result<void, std::string> add_all(const Repository& repository, const IndexPtr& 
     int code =
         git_index_add_all(index.get(), &paths, GIT_INDEX_ADD_DEFAULT, skip_left_as_is, index.get());
     if (code < 0) return err(std::string(add_failure) + last_error(code).text());
-    code = git_index_write(index.get());
+    code = repo::keeping_index_mode(repo::index_file(repository),
+                                    [&] { return git_index_write(index.get()); });
     if (code < 0) {
         return err(
             lock_files::failure_text(repository, last_error(code), "Failed to write index: "));

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "git/artifact_id.h"
+#include "git/diff/index_form.h"
 #include "git/fetch/remote.h"
 #include "git/objects/damage_watch.h"
 #include "git/queries/ancestry.h"
@@ -13,6 +14,7 @@
 #include "git/recovery/artifact_lock.h"
 #include "git/recovery/checkout_mark.h"
 #include "git/recovery/lock_files.h"
+#include "git/recovery/sparse_checkout.h"
 #include "git/recovery/worktree_removal.h"
 #include "git/repo.h"
 #include "git/workflow/pull.h"
@@ -229,6 +231,13 @@ Result<void, GitError> check_out_base(const Repository& repository, const std::s
     const ObjectId from = TRY(repo::resolve_commit(repository, "HEAD"));
     const ObjectId to = ObjectId::from(*git_object_id(commit.get()));
     const std::string from_head = repo::head_target(repository).value_or(std::string("HEAD"));
+    // A sparse working tree the switch cannot be made in is refused before anything is marked.
+    if (auto checked = sparse_checkout::check(repository, from, to); !checked.ok()) {
+        std::string_view base = base_ref;
+        if (base.starts_with("refs/heads/")) base.remove_prefix(11);
+        return err(GitError{
+            -1, 0, "Cannot switch to " + std::string(base) + ": " + checked.error().text()});
+    }
     auto underway = TRY(checkout_mark::MarkedCheckout::begin(
         repository, {owner, checkout_mark::Kind::Switch, from, to, from_head, base_ref, {}}));
     code = underway.check_out(commit.get(), discard ? GIT_CHECKOUT_FORCE : GIT_CHECKOUT_SAFE);
@@ -339,7 +348,8 @@ Result<StartWorkResult, GitRemoteError> start_working(
 bool is_refusal(const GitRemoteError& error, std::string_view artifact_id) {
     if (error.kind() != GitRemoteError::Kind::Unknown) return false;
     const std::string& text = error.message();
-    return is_under_way_text(text, artifact_id) || lock_files::is_held_text(text);
+    return is_under_way_text(text, artifact_id) || lock_files::is_held_text(text) ||
+           diff::is_unreadable_index_text(text);
 }
 
 Result<void, StopWorkingError> stop_working(const Repository& repository, std::string_view branch,

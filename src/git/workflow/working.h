@@ -122,14 +122,16 @@ std::optional<ObjectId> resolve_base_oid(const Repository& repository, std::stri
 // artifact holds it, the start fails at once with checkout_mark::under_way_text naming that
 // command), and none starts while the branch's or its fork point's reference, or origin's copy
 // of the branch or of the base, is locked (lock_files::held_text, also for a lock the fetch or
-// the fork point's write meets, FETCH_HEAD's among them).
+// the fork point's write meets, FETCH_HEAD's among them). An unfinished worktree it takes over
+// whose index libgit2 cannot read is refused before anything changes
+// (diff::unreadable_index_text, "Cannot start working: …").
 Result<StartWorkResult, GitRemoteError> start_working(
     const std::filesystem::path& code_root, std::string_view artifact_id,
     std::string_view base_branch, const std::optional<std::filesystem::path>& worktree_parent,
     bool allow_offline, std::optional<std::string> token, std::ostream& warnings);
 
 // Whether start_working's failure is a refusal in a sentence of its own: another command of the
-// artifact under way, or a git lock file in the way.
+// artifact under way, a git lock file in the way, or an index libgit2 cannot read.
 bool is_refusal(const GitRemoteError& error, std::string_view artifact_id);
 
 // Deletes the local branch (a missing one counts as deleted). The base branch, "main" and

@@ -16,6 +16,7 @@
 
 #include "base/unicode.h"
 #include "git/artifact_id.h"
+#include "git/diff/index_form.h"
 #include "git/objects/loose_backend.h"
 #include "git/recovery/add_record.h"
 #include "git/recovery/checkout_journal.h"
@@ -201,17 +202,26 @@ class Adding {
 
     // The add's record, and the git lock files in the entry of an unfinished worktree: the
     // index's lock the record names as the add's, with the identity the file there still has, is
-    // removed (its maker is gone: this start holds the entry's lock); any other may be a running
-    // git's (the folder is a worktree to git), and stops the add before it changes a file.
+    // taken over and held until the index is written (its maker is gone: this start holds the
+    // entry's lock); any other may be a running git's (the folder is a worktree to git), and
+    // stops the add before it changes a file.
     Result<void, GitRemoteError> refuse_held_locks() {
         if (auto record = platform::read_file(add_record::path_in(m_entry)); record.ok()) {
             m_record = std::move(record).value();
         }
-        TRY_MAP(add_record::clear_own_index_lock(m_entry, m_record), git_failed);
+        m_index_held = TRY_MAP(add_record::take_over_index_lock(m_entry, m_record), git_failed);
         auto entry = repo::open(m_entry);
         if (!entry.ok()) return Ok{};
-        if (auto held = lock_files::first_held(*entry, {})) {
+        std::vector<std::string> files = {"HEAD"};
+        if (!m_index_held) files.insert(files.begin(), "index");
+        if (auto held = lock_files::first_held_reference(*entry, files)) {
             return err(GitRemoteError::unknown(lock_files::held_text(*held, m_folder)));
+        }
+        // The checkout reads the index the worktree has, which someone's git may have written in a
+        // form libgit2 cannot read: refused before the index's lock is taken.
+        if (auto found = diff::unreadable_index_file(m_entry / "index")) {
+            return err(GitRemoteError::unknown(
+                diff::unreadable_index_text("start working", repo::shown_path(m_folder), *found)));
         }
         return Ok{};
     }
@@ -295,7 +305,9 @@ class Adding {
         const stdfs::path record_path = add_record::path_in(m_entry);
         auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
         if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
-        TRY_MAP(add_record::lock_index(m_entry, record->get(), m_folder), lock_failed);
+        if (!m_index_held) {
+            TRY_MAP(add_record::lock_index(m_entry, record->get(), m_folder), lock_failed);
+        }
         // A folder someone replaced by a link or a file is theirs: kept, and nothing below it read.
         add_record::Blocked blocked;
         if (!m_made_entry) {
@@ -405,6 +417,8 @@ class Adding {
     // What the add's record held when an unfinished entry was taken over.
     std::string m_record;
     std::vector<std::string> m_kept;
+    // The index's lock an add cut off left, taken over; held until the index is written.
+    bool m_index_held = false;
     bool m_made_entry = false;
     bool m_made_folder = false;
     bool m_found_empty_folder = false;

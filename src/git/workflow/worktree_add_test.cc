@@ -307,6 +307,39 @@ TEST_F(WorktreeAddTest, OnlyTheIndexsLockTheRecordProvesTheAddsOwnIsRemoved) {
     }
 }
 
+// The start finishing a cut-off add takes the index's lock the add left over where it stands:
+// removed and made again, it would leave a moment where git could commit the half-made worktree.
+// Failing before the index is written, it leaves that same lock, still named by the record, and
+// the next start takes it over in turn.
+TEST_F(WorktreeAddTest, TheIndexsLockIsTakenOverWhereItStands) {
+    const std::string record = cut_off_at("src/b.txt", "");
+    const fs::path lock = entry / "index.lock";
+    Sandbox::write_file(lock, "");
+    const auto identity = lock_files::identity_of(lock);
+    const std::string took =
+        lock_files::lock_line("index") + "\n" + lock_files::took_line("index", *identity) + "\n";
+    Sandbox::write_file(add_record::path_in(entry), record + took);
+    // A blob the checkout has still to write is damaged: the start fails.
+    const fs::path damaged = blob_file("src/deep/c.txt");
+    const std::string whole = Sandbox::read_file(damaged);
+    fs::permissions(damaged, fs::perms::owner_write, fs::perm_options::add);
+    fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    {
+        const DamageWatch watch;
+        ASSERT_FALSE(add().ok());
+    }
+    EXPECT_EQ(lock_files::identity_of(lock), identity);
+    const auto held = lock_files::held_in(Sandbox::read_file(add_record::path_in(entry)));
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held[0].identity, identity);
+    sandbox.git(folder, "commit -q -a -m user", true);
+    EXPECT_EQ(sandbox.rev(root, ADDED_BRANCH), sandbox.rev(root, "main"));
+    Sandbox::write_file(damaged, whole);
+    ASSERT_TRUE(add().ok());
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
+}
+
 TEST_F(WorktreeAddTest, AnAddUnderWayIsRefusedAtOnce) {
     make_unfinished();
     // The maker: another open file description holding the lock, as another process would.

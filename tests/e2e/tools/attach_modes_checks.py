@@ -4,15 +4,17 @@ reporting, bracketed paste, application cursor keys, a red pen, the keyboard pro
 region, autowrap off, insert mode, synchronized output; on another session keyboard flags pushed
 on both screens; on a third origin mode, left and right margins, reverse video and the cursor's
 shape; on a fourth what changes the keys the terminal sends, cursor blinking and colour-scheme
-reports): whichever way the attach ends (the detach key, the session's exit, a signal, the daemon
-killed), the bytes it wrote end by turning each of them off and showing the cursor, and
-"Detached." starts at the left margin of a line of its own. The sessions' own terminal emulator,
-fed what the test's terminal received, agrees: every mode it knows on before the attach gave the
-terminal back, every one off afterwards, the cursor where the session left it (home after origin
-mode) and in column 0 where "Detached." starts. Under those modes Ctrl-\\ comes as the keyboard
-protocols' sequences: each form detaches (with its optional fields, Caps Lock or Num Lock on, cut
-by the end of a read) and the keys sent with it go nowhere, while the keys that come close (a
-release, Shift or Alt with it, other keys, broken sequences) reach the session unchanged."""
+reports; on others keyboard flags left on the alternate screen after leaving it): whichever way
+the attach ends (the detach key, the session's exit, a signal, the daemon killed), the bytes it
+wrote end by turning each of them off (keyboard flags on the screen holding them) and showing
+the cursor, and "Detached." starts at the left margin of a line of its own. The sessions' own
+terminal emulator, fed what the test's terminal received, agrees: every mode it knows on before
+the attach gave the terminal back, every one off afterwards, the cursor where the session left
+it (home after origin mode) and in column 0 where "Detached." starts. Under those modes Ctrl-\\
+comes as the keyboard protocols' sequences: each form detaches (with its optional fields, Caps
+Lock or Num Lock on, cut by the end of a read) and the keys sent with it go nowhere, while the
+keys that come close (a release, Shift or Alt with it, other keys, broken sequences) reach the
+session unchanged."""
 import os
 import signal
 import subprocess
@@ -83,6 +85,24 @@ KEYS_SENT = Modes(
     "\x1b[?25h",
     {"newline": "1"},
     {"row": "3", "col": "6"})
+
+# Keyboard flags pushed or set on the alternate screen, which the session then left: they are
+# given back there (the farewell enters it again, pops or clears, leaves it), the normal
+# screen's after them, the cursor where the session left it. The emulator knows neither stack.
+KEYBOARD_LEFT = [
+    ("alt-keyboard-left", Modes(
+        "\x1b[4;3H\x1b[?1049h\x1b[>1u\x1b[?1049l",
+        "\x1b[?1049h\x1b[<1u\x1b[?1049l\x1b[?25h",
+        {}, {"row": "3", "col": "7"})),
+    ("alt-keyboard-left-both", Modes(
+        "\x1b[?1049h\x1b[>1u\x1b[>1u\x1b[<u\x1b[?1049l\x1b[>2u",
+        "\x1b[?1049h\x1b[<1u\x1b[?1049l\x1b[<1u\x1b[?25h",
+        {}, {"row": "0", "col": "5"})),
+    ("alt-keyboard-flags-set", Modes(
+        "\x1b[=5;1u\x1b[?1049h\x1b[=3;1u\x1b[?1049l",
+        "\x1b[?1049h\x1b[=0;1u\x1b[?1049l\x1b[=0;1u\x1b[?25h",
+        {}, {"row": "0", "col": "5"})),
+]
 
 
 def sh_text(text):
@@ -177,8 +197,8 @@ def daemon_killed():
     """Attaches to a session of each kind, then kills the daemon: each gives its terminal back."""
     terms = []
     try:
-        for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN),
-                            ("keys-sent", KEYS_SENT)):
+        for name, modes in [("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN),
+                            ("keys-sent", KEYS_SENT)] + KEYBOARD_LEFT:
             terms.append((attached("modes-daemon-" + name, modes), modes))
         os.kill(int(os.environ["DAEMON_PID"]), signal.SIGKILL)
         for term, modes in terms:
@@ -291,18 +311,19 @@ def nothing_more_received():
 EXITED = "\r\n\r\nSession exited (code: Some(0))\r\nDetached.\r\n"
 
 checks.run("Ctrl-\\ gives the terminal back", lambda: detach_key("modes-detach", AGENT))
-for name, modes in (("keyboard", KEYBOARD), ("origin", ORIGIN), ("keys-sent", KEYS_SENT)):
+for name, modes in [("keyboard", KEYBOARD), ("origin", ORIGIN), ("keys-sent", KEYS_SENT)] + \
+        KEYBOARD_LEFT:
     checks.run("Ctrl-\\ gives the terminal back: " + name,
                lambda modes=modes, name=name: ended_by(
                    "modes-detach-" + name, modes, lambda term: term.send("\x1c"),
                    detached(modes)))
 for name, modes in (("agent", AGENT), ("keyboard", KEYBOARD), ("origin", ORIGIN),
-                    ("keys-sent", KEYS_SENT)):
+                    ("keys-sent", KEYS_SENT), KEYBOARD_LEFT[2]):
     checks.run("the session's exit gives the terminal back: " + name,
                lambda modes=modes, name=name: ended_by(
                    "modes-exit-" + name, modes, lambda term: term.send("\r"), EXITED,
                    program="read x; exit 0"))
-for name, modes in (("agent", AGENT), ("keys-sent", KEYS_SENT)):
+for name, modes in (("agent", AGENT), ("keys-sent", KEYS_SENT), KEYBOARD_LEFT[1]):
     checks.run("a signal gives the terminal back: " + name,
                lambda modes=modes, name=name: ended_by(
                    "modes-signal-" + name, modes,

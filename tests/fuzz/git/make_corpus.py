@@ -50,8 +50,13 @@ def extensions(index):
     for _ in range(count):
         flags = struct.unpack(">H", index[at + 60:at + 62])[0]
         name_at = at + 62 + (2 if version >= 3 and flags & 0x4000 else 0)
+        if version == 4:
+            # The count of bytes kept of the previous path, in git's varint, before the path.
+            while index[name_at] & 0x80:
+                name_at += 1
+            name_at += 1
         nul = index.index(b"\0", name_at)
-        at += (nul - at + 8) & ~7
+        at = nul + 1 if version == 4 else at + ((nul - at + 8) & ~7)
     found = []
     while at < len(index) - 20:
         size = struct.unpack(">I", index[at + 4:at + 8])[0]
@@ -103,6 +108,15 @@ def main():
         git(base, "init", "-q", "-b", "main", empty)
         git(empty, "commit", "-q", "--allow-empty", "-m", "empty")
         indexes["empty_tree"] = open(os.path.join(empty, ".git/index"), "rb").read()
+        # Version 4 (paths that keep part of the one before), git's split index and a sparse
+        # index: the last two are forms libgit2 refuses, told by an extension after the entries.
+        for name, command in (("version_4", ["update-index", "--index-version", "4"]),
+                              ("split", ["update-index", "--split-index"]),
+                              ("sparse", ["sparse-checkout", "init", "--cone", "--sparse-index"])):
+            repo = repository(base, name, {"README.md": b"hello\n", "src/a.c": b"int a;\n",
+                                           "src/b.c": b"int b;\n"})
+            git(repo, *command)
+            indexes[name] = open(os.path.join(repo, ".git/index"), "rb").read()
         for name, index in indexes.items():
             write(os.path.join(HERE, "corpus/index", name), index[:-20])
             for ext_name, data in extensions(index):

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The index's lock of a checkout stands from the first cut to the finished checkout, for
+# start-working, stop-working's switch to the base and sync's fast-forward, each killed by strace
+# at chosen system calls. The first run is cut off while it writes the files, or once the index is
+# written and before HEAD or the branch moved. Every run after it is cut off again inside the
+# hand-over: as it looks at the lock it takes over, while it reads or makes what it needs before
+# it writes a file, as it puts the index it wrote in place, and as it lets the lock go. After
+# every cut plain git refuses to commit and records nothing; the run that is not cut off finishes:
+# the files whole, HEAD or the branch moved, and origin keeps its commit.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/project_lib.sh"
+source "$(dirname "$0")/git_lib.sh"
+source "$(dirname "$0")/cut_off_lib.sh"
+need_strace "commands are killed with it while they hand the index's lock over"
+make_code_project
+FILES=300
+mkdir -p "$C/src"
+for i in $(seq -w 0 299); do printf 'base 00%s\n' "$i" >"$C/src/f00$i.txt"; done
+git -C "$C" add . && git -C "$C" commit -q -m base && git -C "$C" push -q origin main
+cd "$C" || exit 1
+
+# cut_at CALLS PATH WHEN ARGS...: runs tarvic ARGS and kills it at its WHEN-th call of CALLS on
+# PATH; true when it was killed there (it did not end first).
+cut_at() {
+    local calls=$1 path=$2 when=$3
+    shift 3
+    {
+        strace -f -qq -o /dev/null -P "$path" -e trace="$calls" \
+            -e inject="$calls":signal=KILL:when="$when" "$TARVIC" "$@" </dev/null >/dev/null
+    } 2>/dev/null
+    (($? == 128 + 9))
+}
+
+# rewritten BRANCH FROM TEXT: the other clone makes BRANCH from origin's FROM, rewrites every file
+# of src/ there to say "TEXT N", commits that as "TEXT" and pushes it.
+rewritten() {
+    git -C "$O" fetch -q origin
+    git -C "$O" checkout -q -B "$1" "origin/$2"
+    for i in $(seq -w 0 299); do printf '%s 00%s\n' "$3" "$i" >"$O/src/f00$i.txt"; done
+    git -C "$O" commit -q -a -m "$3"
+    git -C "$O" push -q origin "$1"
+}
+
+# What each command's rows need (ARRANGE sets them): the checkout it changes (DIR), its git
+# directory (GD), the file that stands while its work is unfinished (MARK), what its files say
+# once it finished (TEXT), what it then prints (DONE, and FINISHED on standard error), and where
+# it reads or makes something between taking the lock over and writing a file (GAP: the calls,
+# the path and which of them).
+arrange_start-working() {
+    DIR=$(wt "$ID") GD=$C/.git/worktrees/$ID MARK=$C/.git/worktrees/$ID/locked TEXT=base
+    DONE="Started working on $ID → branch artifact/$ID at $DIR" FINISHED=""
+    # The entry's files, written again.
+    GAP="write|$GD/gitdir|1"
+}
+arrange_stop-working() {
+    rewritten "artifact/$ID" main "on-$ID"
+    git -C "$C" fetch -q origin
+    git -C "$C" checkout -q "artifact/$ID"
+    DIR=$C GD=$C/.git MARK=$C/.git/tarvic-checkout TEXT=base
+    DONE="Stopped working on $ID (removed worktree, deleted branch)"
+    FINISHED=$(finished stop-working "$ID" "$DIR")
+    # A file read to tell what the cut left.
+    GAP="openat|$DIR/src/f00000.txt|1"
+}
+arrange_sync() {
+    "$TARVIC" artifact start-working "$ID" >/dev/null
+    git -C "$(wt "$ID")" push -q -u origin "artifact/$ID"
+    rewritten "artifact/$ID" "artifact/$ID" "theirs-$ID"
+    DIR=$(wt "$ID") GD=$C/.git/worktrees/$ID MARK=$C/.git/worktrees/$ID/tarvic-checkout
+    TEXT=theirs-$ID DONE="Synced artifact/$ID (no local changes)"
+    FINISHED=$(finished sync "$ID" "$DIR")
+    GAP="openat|$DIR/src/f00000.txt|1"
+}
+
+# where_it_ends ID COMMAND: HEAD and the branch where the finished command leaves them.
+where_it_ends() {
+    case $2 in
+        start-working) [[ $(git -C "$DIR" rev-parse HEAD) == $(git -C "$C" rev-parse main) ]] ;;
+        stop-working)
+            [[ $(git -C "$C" symbolic-ref HEAD) == refs/heads/main &&
+                -z $(git -C "$C" branch --list "artifact/$1") ]]
+            ;;
+        sync)
+            [[ $(git -C "$DIR" rev-parse HEAD) == $(git -C "$B" rev-parse "artifact/$1") &&
+                $(git -C "$B" log -1 --format=%s "artifact/$1") == "theirs-$1" ]]
+            ;;
+    esac
+}
+
+# the row's id | the command | the calls its first run is killed at | their path ({dir}: DIR,
+# {gd}: GD, {id}: the id) | which of them
+while IFS='|' read -r ID command first_calls first_path first_when; do
+    "arrange_$command"
+    first_path=${first_path//\{dir\}/$DIR}
+    first_path=${first_path//\{gd\}/$GD}
+    first_path=${first_path//\{id\}/$ID}
+    name="$command, first cut at ${first_path##*/}"
+    check "$name: killed" cut_at "$first_calls" "$first_path" "$first_when" artifact "$command" "$ID"
+    check "$name: the lock and the mark are left" test -e "$GD/index.lock" -a -e "$MARK"
+    git_refused "$name" "$DIR" "$GD"
+    # The runs after it, each cut off inside the hand-over: the calls, their path, which of them.
+    cuts=("newfstatat|$GD/index.lock|1" "$GAP" "rename,renameat,renameat2|$GD/tarvic-index|1"
+        "unlink|$GD/index.lock|1")
+    [[ $command != start-working ]] && cuts+=("newfstatat|$GD/index.lock|2")
+    for cut in "${cuts[@]}"; do
+        IFS='|' read -r calls path when <<<"$cut"
+        at="$name, run again and cut at $calls of ${path##*/} ($when)"
+        check "$at: killed" cut_at "$calls" "$path" "$when" artifact "$command" "$ID"
+        check "$at: the lock and the mark stand" test -e "$GD/index.lock" -a -e "$MARK"
+        git_refused "$at" "$DIR" "$GD"
+    done
+    said=""
+    [[ -n $FINISHED ]] && said=$FINISHED$'\n'
+    run_in "$DIR" artifact "$command" "$ID"
+    expect "$name: run again, it finishes" 0 "$DONE"$'\n' "$said"
+    check "$name: every file whole" test "$(files_saying "$DIR" "$TEXT"):$(git -C "$DIR" status --porcelain)" = "$FILES:"
+    check "$name: the lock and the mark are gone" test ! -e "$GD/index.lock" -a ! -e "$MARK"
+    check "$name: HEAD and the branch where the command leaves them" where_it_ends "$ID" "$command"
+done <<EOT
+DEMO-ho0001|start-working|openat|{dir}/src/f00120.txt|1
+DEMO-ho0002|stop-working|openat|{dir}/src/f00120.txt|1
+DEMO-ho0003|stop-working|openat|{gd}/HEAD.lock|1
+DEMO-ho0004|sync|openat|{dir}/src/f00120.txt|1
+DEMO-ho0005|sync|openat|$C/.git/refs/heads/artifact/{id}.lock|1
+EOT
+finish

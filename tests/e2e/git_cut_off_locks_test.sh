@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# git's lock files where a sync or stop-working changes a checkout. A lock a kill under the mark
+# left is taken over by the command run again when the mark proves it the command's own (taken by
+# a call of its own, its identity recorded, the file still that one), and gone once that command
+# finished; any other (one the command
+# was killed inside the call that takes it, one a running git holds, made after the user removed
+# the stale one) is named and left, nothing changed, and the command run again once it is gone
+# finishes.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/project_lib.sh"
+source "$(dirname "$0")/git_lib.sh"
+source "$(dirname "$0")/cut_off_lib.sh"
+many_files_project
+
+ID=DEMO-lk0001
+w=$(wt "$ID")
+run artifact start-working "$ID"
+git -C "$w" push -q -u origin "artifact/$ID"
+own="$C/.git/worktrees/$ID"
+S=DEMO-lk0002
+git -C "$C" checkout -q -b "artifact/$S" main
+commit_in "$C" shared.txt "on $S"
+git -C "$C" push -q -u origin "artifact/$S"
+git -C "$C" checkout -q main
+
+if ! command -v strace >/dev/null; then
+    missing_part strace "a command is killed with it while it holds a git lock"
+elif ! strace -f -qq -o /dev/null true 2>/dev/null; then
+    missing_part "a strace that can trace processes" "a command is killed with it while it holds a git lock"
+else
+    # Locks taken by a call of the command's own and held, killed before they went: the branch's,
+    # killed before the move wrote to it, and the index's, held through the checkout and killed
+    # while the index was written beside it (tarvic-index). The mark holds their identity: plain git
+    # refuses to commit beside the index's lock, and the sync run again takes them over, finishes
+    # and lets them go.
+    # the lock | the mark's name for it | the calls killed | their path
+    while IFS='|' read -r lock file calls path; do
+        name="own ${lock##*/}"
+        other_push "artifact/$ID" shared.txt "theirs at $name"
+        killed_at "$path" "$calls" artifact sync "$ID"
+        check "$name: left by a kill under the mark" test -e "$lock" -a -e "$own/tarvic-checkout"
+        check "$name: its identity recorded" grep -q "^took $file " "$own/tarvic-checkout"
+        [[ $file == index ]] && git_refused "$name" "$w" "$own"
+        run_in "$w" artifact sync
+        expect "$name: sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
+            "$(finished sync "$ID" "$w")"$'\n'
+        check "$name: removed" test ! -e "$lock"
+        check "$name: at origin's tip, nothing changed" \
+            test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
+            "$(git -C "$B" rev-parse "artifact/$ID"):"
+    done <<EOT
+$C/.git/refs/heads/artifact/$ID.lock|refs/heads/artifact/$ID|write|$C/.git/refs/heads/artifact/$ID.lock
+$own/index.lock|index|$RENAME|$own/tarvic-index
+EOT
+
+    # A lock taken and let go within one call of libgit2 (HEAD's), killed as it is renamed into
+    # place: only announced in the mark, it may be a running git's. The command run again names
+    # the lock and changes nothing; the user removes it as advised, and the command run again
+    # finishes.
+    git -C "$C" checkout -q "artifact/$S"
+    # lock | the command | the checkout it works in | its git directory | the output it ends with
+    while IFS='|' read -r lock command dir git_dir done; do
+        name=${lock##*/}
+        target=$([[ $command == sync ]] && echo "$ID" || echo "$S")
+        killed_at "$lock" "$RENAME" artifact "$command" "$target"
+        check "$name: left by a kill under the mark" test -e "$lock" -a -e "$git_dir/tarvic-checkout"
+        before=$(state "$dir")
+        run_in "$dir" artifact "$command" "$target"
+        expect "$name: $command again names it" 1 "" "Error: Parse error: $(held "$lock" "$dir")"$'\n'
+        check "$name: ... changes nothing" test "$(state "$dir")" = "$before"
+        check "$name: ... and leaves it" test -e "$lock"
+        rm "$lock"
+        run_in "$dir" artifact "$command" "$target"
+        expect "$name: removed, $command again finishes" 0 "$done"$'\n' "$(finished "$command" "$target" "$dir")"$'\n'
+        check "$name: nothing changed since" test -z "$(git -C "$dir" status --porcelain)"
+    done <<EOT
+$C/.git/HEAD.lock|stop-working|$C|$C/.git|Stopped working on $S (removed worktree, deleted branch)
+EOT
+    check "HEAD.lock: on the base" test "$(git -C "$C" symbolic-ref HEAD)" = "refs/heads/main"
+
+    # Killed as it was to make the index's lock: the mark announces a lock that is not there. The
+    # user runs a git commit whose editor waits: the lock it holds is a running git's, named and
+    # left, nothing changed; once git ended, the sync run again finishes.
+    lock=$own/index.lock
+    other_push "artifact/$ID" shared.txt "theirs while a git commit runs"
+    killed_at "$lock" open,openat artifact sync "$ID"
+    check "announced: killed under the mark, no lock left" test ! -e "$lock" -a -e "$own/tarvic-checkout"
+    editor=$E2E_ROOT/editor-announced
+    mkfifo "$editor"
+    GIT_EDITOR="read -r _ <'$editor'; false" git -C "$w" commit -q -a --allow-empty >/dev/null 2>&1 &
+    editing=$!
+    check "announced: git holds the index's lock" await_lock "$lock" "$editing"
+    before=$(state "$w")
+    run_in "$w" artifact sync
+    expect "announced: the running git's lock is named" 1 "" "Error: Parse error: $(held "$lock" "$w")"$'\n'
+    check "announced: ... nothing changed" test "$(state "$w")" = "$before"
+    check "announced: ... and git's lock left" test -e "$lock"
+    printf '\n' 1<>"$editor"
+    wait "$editing"
+    run_in "$w" artifact sync
+    expect "announced: once git ended, sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
+        "$(finished sync "$ID" "$w")"$'\n'
+    check "announced: at origin's tip, nothing changed" \
+        test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
+        "$(git -C "$B" rev-parse "artifact/$ID"):"
+fi
+git -C "$C" checkout -q -B "artifact/$S" "origin/artifact/$S"
+
+# A git commit whose editor waits holds the index's lock: sync and stop-working name it, change
+# nothing and leave it; once git ended they work.
+fifo=$E2E_ROOT/editor
+mkfifo "$fifo"
+other_push "artifact/$ID" shared.txt "theirs while git runs"
+for case in "sync:$w:$own" "stop-working:$C:$C/.git"; do
+    IFS=: read -r command dir git_dir <<<"$case"
+    target=$([[ $command == sync ]] && echo "$ID" || echo "$S")
+    GIT_EDITOR="read -r _ <'$fifo'; :" git -C "$dir" commit -q -a --allow-empty >/dev/null 2>&1 &
+    editing=$!
+    until [[ -e $git_dir/index.lock ]] || ! kill -0 "$editing" 2>/dev/null; do :; done
+    before=$(state "$dir")
+    run_in "$dir" artifact "$command" "$target"
+    expect "a running git's lock: $command refused" 1 "" \
+        "Error: Parse error: $(held "$git_dir/index.lock" "$dir")"$'\n'
+    check "a running git's lock: $command changed nothing" test "$(state "$dir")" = "$before"
+    check "a running git's lock: $command left it" test -e "$git_dir/index.lock"
+    # Opened for reading too, the fifo takes the line even where git ended early.
+    printf '\n' 1<>"$fifo"
+    wait "$editing"
+    run_in "$dir" artifact "$command" "$target"
+    check "a running git's lock: $command works once git ended" test "$STATUS" = 0
+done
+finish
