@@ -180,6 +180,63 @@ artifact_worktree() {
     printf '.worktrees\n' >>"$app/.git/info/exclude"
 }
 
+# The fetch benchmarks (git_fetch_behind.sh, git_big_object.sh): the code repository $app, put back
+# before each run from its copy $work/app.orig, its artifact's worktree $tree on $branch, which
+# each run must leave clean at origin's tip $tip; URL maps each origin's name to its URL.
+
+# fetch_reset ORIGIN: the code repository back as it was before any fetch, its origin at that URL.
+fetch_reset() {
+    rm -rf "$app"
+    cp -a "$work/app.orig" "$app"
+    git -C "$app" remote set-url origin "${URL[$1]}"
+}
+
+# fetch_result: what a run leaves that both sides must agree on: the references, the index and
+# the worktree's state.
+fetch_result() {
+    git -C "$app" for-each-ref --format='%(refname) %(objectname)' refs/heads refs/remotes
+    git -C "$tree" rev-parse HEAD
+    git -C "$tree" ls-files -s | sha1sum
+    git -C "$tree" status --porcelain
+}
+
+# run_git_fetch: git's side, `git fetch` of $branch and `git merge --ff-only` in $tree.
+run_git_fetch() {
+    git -C "$tree" fetch -q origin "$branch"
+    git -C "$tree" merge -q --ff-only "origin/$branch"
+}
+
+# fetch_agree ORIGIN: one run of each side from that origin leaves the same state, which git finds
+# whole.
+fetch_agree() {
+    local expected
+    fetch_reset "$1"
+    run_git_fetch
+    expected=$(fetch_result)
+    git -C "$app" fsck --no-progress --no-dangling
+    fetch_reset "$1"
+    run_sync "$TARVIC"
+    [[ "$(fetch_result)" == "$expected" ]] || { echo "tarvic and git differ ($1)" >&2; exit 1; }
+    git -C "$app" fsck --no-progress --no-dangling
+}
+
+# fetch_measure ORIGIN TABLE ROUND NAME COMMAND...: on a fresh state from ORIGIN, the command's
+# wall time in milliseconds and its peak resident memory in MiB, as lines of the turns tables
+# $work/TABLE.times and $work/TABLE.peaks.
+fetch_measure() {
+    local origin=$1 table=$2 round=$3 name=$4 start end
+    shift 4
+    fetch_reset "$origin"
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/peak" "$@"
+    end=$(date +%s%N)
+    [[ "$(git -C "$tree" rev-parse HEAD)" == "$tip" && -z "$(git -C "$tree" status --porcelain)" ]] ||
+        { echo "$name: not clean at origin's tip" >&2; exit 1; }
+    echo "$round $name $(((end - start) / 1000000))" >>"$work/$table.times"
+    awk -v round="$round" -v name="$name" 'END { printf "%s %s %.1f\n", round, name, $1 / 1024 }' \
+        "$work/peak" >>"$work/$table.peaks"
+}
+
 # run_sync BUILD: `artifact sync` of that build in the worktree $tree of the project $project,
 # which must sync $branch.
 run_sync() {

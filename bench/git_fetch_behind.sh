@@ -3,8 +3,8 @@
 # --ff-only` on the same state: someone else pushed COMMITS commits to the artifact branch (five
 # files changed in each, each in a folder of its own, over 1,000 files in 100 folders; with
 # --wide over 40,000 files in 100 folders, so that each new tree is large and the fast-forward
-# writes tens of thousands of files), and the artifact's worktree has none of them. Both sides fetch every new object, check it and
-# fast-forward the worktree. Origin is read from its local path, then served over smart HTTP by
+# writes tens of thousands of files), and the artifact's worktree has none of them. Both sides
+# fetch every new object, check it and fast-forward the worktree. Origin is read from its local path, then served over smart HTTP by
 # the test server (tarvic_git_http_server in front of `git http-backend`). Before each run the
 # code repository is put back as it was (a copy); after it the worktree must be clean at origin's
 # tip. Before timing, one run of each side must leave the same references, the same files and a
@@ -89,66 +89,22 @@ read -r -t 10 -u "${SERVER[0]}" port || { echo "the git server did not start" >&
 declare -A URL=([local]="$work/origin.git" [http]="http://127.0.0.1:$port/origin.git")
 declare -A ORIGIN=([local]="on a local path" [http]="over smart HTTP")
 
-# reset_state ORIGIN: the code repository back as it was before any fetch, its origin at that URL.
-reset_state() {
-    rm -rf "$app"
-    cp -a "$work/app.orig" "$app"
-    git -C "$app" remote set-url origin "${URL[$1]}"
-}
-
-# result: what a run leaves that both sides must agree on: the references, the index and the
-# worktree's state.
-result() {
-    git -C "$app" for-each-ref --format='%(refname) %(objectname)' refs/heads refs/remotes
-    git -C "$tree" rev-parse HEAD
-    git -C "$tree" ls-files -s | sha1sum
-    git -C "$tree" status --porcelain
-}
-
-run_git() {
-    git -C "$tree" fetch -q origin "$branch"
-    git -C "$tree" merge -q --ff-only "origin/$branch"
-}
-
-# measure ORIGIN ROUND NAME COMMAND...: on a fresh state, the command's wall time in milliseconds
-# and its peak resident memory in MiB, as lines of the turns tables.
-measure() {
-    local origin=$1 round=$2 name=$3 start end
-    shift 3
-    reset_state "$origin"
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/peak" "$@"
-    end=$(date +%s%N)
-    [[ "$(git -C "$tree" rev-parse HEAD)" == "$tip" && -z "$(git -C "$tree" status --porcelain)" ]] ||
-        { echo "$name: not clean at origin's tip" >&2; exit 1; }
-    echo "$round $name $(((end - start) / 1000000))" >>"$work/$origin.times"
-    awk -v round="$round" -v name="$name" 'END { printf "%s %s %.1f\n", round, name, $1 / 1024 }' \
-        "$work/peak" >>"$work/$origin.peaks"
-}
-
-export -f run_sync run_git
+export -f run_sync run_git_fetch
 export tree project branch
 load_line
 echo "fetching $objects objects; the pack origin received from the push: $(($(stat -c %s "$pushed") / 1024)) KiB"
 for origin in local http; do
-    reset_state "$origin"
-    run_git
-    expected=$(result)
-    git -C "$app" fsck --no-progress --no-dangling
-    reset_state "$origin"
-    run_sync "$TARVIC"
-    [[ "$(result)" == "$expected" ]] || { echo "tarvic and git differ ($origin)" >&2; exit 1; }
-    git -C "$app" fsck --no-progress --no-dangling
+    fetch_agree "$origin"
     : >"$work/$origin.times"
     : >"$work/$origin.peaks"
 done
 echo "measuring ($rounds rounds, taking turns)" >&2
 for round in $(seq 1 "$rounds"); do
     for origin in local http; do
-        measure "$origin" "$round" git bash -c run_git
-        measure "$origin" "$round" tarvic bash -c 'run_sync "$0"' "$TARVIC"
+        fetch_measure "$origin" "$origin" "$round" git bash -c run_git_fetch
+        fetch_measure "$origin" "$origin" "$round" tarvic bash -c 'run_sync "$0"' "$TARVIC"
         if [[ -n "$before" ]]; then
-            measure "$origin" "$round" before bash -c 'run_sync "$0"' "$before"
+            fetch_measure "$origin" "$origin" "$round" before bash -c 'run_sync "$0"' "$before"
         fi
     done
 done

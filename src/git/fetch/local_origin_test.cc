@@ -9,6 +9,7 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -23,11 +24,13 @@
 #include "git/repo.h"
 #include "git/test_repo.h"
 #include "git/workflow/push.h"
+#include "tests/support/peak_memory.h"
 
 namespace tarvic::git {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::damage_packed;
 using testing::rewrite;
 using testing::Sandbox;
 using testing::shell_quote;
@@ -296,31 +299,6 @@ void expect_refused(Sandbox& sandbox, const fs::path& app, const std::string& te
     }
 }
 
-// The pack entry of the object `id` in the repository folder `git_dir` (packed whole), rewritten
-// by `damage` from its offset and size in the pack.
-void damage_packed(Sandbox& sandbox, const fs::path& git_dir, const std::string& id,
-                   void (*damage)(std::string& pack, std::size_t at, std::size_t size)) {
-    for (const auto& entry : fs::directory_iterator(git_dir / "objects" / "pack")) {
-        if (entry.path().extension() != ".idx") continue;
-        std::istringstream listed(
-            sandbox.git_output(git_dir, "verify-pack -v " + shell_quote(entry.path().string())));
-        std::string line;
-        while (std::getline(listed, line)) {
-            std::istringstream words(line);
-            std::string named, type;
-            std::size_t size = 0, packed = 0, offset = 0;
-            if (!(words >> named >> type >> size >> packed >> offset) || named != id) continue;
-            fs::path pack = entry.path();
-            pack.replace_extension(".pack");
-            std::string bytes = Sandbox::read_file(pack);
-            damage(bytes, offset, packed);
-            rewrite(pack, bytes);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no pack holds " << id;
-}
-
 struct PackDamage {
     const char* name;
     void (*damage)(std::string& pack, std::size_t at, std::size_t size);
@@ -446,6 +424,184 @@ TEST_F(LocalFetchTest, OriginLackingAnObjectOrNamingOneWronglyEndsTheFetch) {
         expect_refused(sandbox, app,
                        "Cannot read the repository at " + origin.string() + ": " + what);
     }
+}
+
+// A text of numbered lines a little larger than `size` bytes.
+std::string numbered_text(std::size_t size) {
+    std::string text;
+    for (int line = 0; text.size() < size; ++line) {
+        text += "line " + std::to_string(line) + " of a file larger than what is kept\n";
+    }
+    return text;
+}
+
+// A file larger than the objects the pack readers keep, which a fetch reads, checks and writes a
+// piece at a time.
+const std::string& large_text() {
+    static const std::string text = numbered_text(std::size_t{17} << 20);
+    return text;
+}
+
+// The same file a line shorter: packed beside it, git makes it a delta on the longer one.
+std::string shorter_text() {
+    const std::string& text = large_text();
+    return text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+}
+
+// Fetches of a file larger than what the pack readers keep.
+class LargeObjectTest : public LocalFetchTest {
+  protected:
+    // large.txt holding `content` committed on the artifact branch of "other" and pushed: its
+    // blob's id.
+    std::string push_large(const std::string& content) {
+        if (sandbox.git_output(other, "branch --show-current") != BRANCH) {
+            sandbox.git(other, std::string("checkout -q -B ") + BRANCH + " main");
+        }
+        sandbox.commit_file(other, "large.txt", content,
+                            "large.txt of " + std::to_string(content.size()));
+        sandbox.git(other, std::string("push -q origin ") + BRANCH);
+        return sandbox.rev(other, "HEAD:large.txt");
+    }
+
+    Result<void, GitRemoteError> fetch() {
+        return fetch::fetch_branch(*repo::open(app), "origin", BRANCH, std::nullopt);
+    }
+
+    // Whether origin's packs hold `id` as a delta.
+    bool packed_as_delta(const std::string& id) {
+        for (const auto& entry : fs::directory_iterator(origin / "objects" / "pack")) {
+            if (entry.path().extension() != ".idx") continue;
+            std::istringstream listed(
+                sandbox.git_output(origin, "verify-pack -v " + shell_quote(entry.path().string())));
+            for (std::string line; std::getline(listed, line);) {
+                std::istringstream words(line);
+                std::string named, type;
+                std::size_t size = 0, packed = 0, offset = 0, depth = 0;
+                if (words >> named >> type >> size >> packed >> offset && named == id) {
+                    return static_cast<bool>(words >> depth);
+                }
+            }
+        }
+        return false;
+    }
+
+    static constexpr const char* BRANCH = "artifact/TRV-abc123";
+};
+
+// However origin holds it: loose as a push leaves it, packed whole, a delta on a version the fetch
+// takes too, a delta on a version the repository holds (made whole again).
+TEST_F(LargeObjectTest, ArrivesWholeHoweverOriginHoldsIt) {
+    const fs::path fresh = sandbox / "fresh";
+    fs::copy(app, fresh, fs::copy_options::recursive);
+    // "app" fetches afresh, or after an earlier fetch; both versions must be there, whole.
+    const auto fetched = [&](const char* layout, bool afresh, const std::string& first,
+                             const std::string& second) {
+        SCOPED_TRACE(layout);
+        if (afresh) {
+            fs::remove_all(app);
+            fs::copy(fresh, app, fs::copy_options::recursive);
+        }
+        const auto done = fetch();
+        ASSERT_TRUE(done.ok()) << done.error().debug_form();
+        EXPECT_EQ(sandbox.rev(app, std::string("origin/") + BRANCH), sandbox.rev(origin, BRANCH));
+        EXPECT_TRUE(app_holds(first));
+        EXPECT_TRUE(app_holds(second));
+        EXPECT_EQ(sandbox.git_output(app, "fsck --no-progress --no-dangling"), "");
+    };
+    const std::string longer = push_large(large_text());
+    ASSERT_TRUE(fs::exists(object_file(origin, longer)));
+    fetched("loose, as the push left it", false, longer, longer);
+    sandbox.git(origin, "repack -adq");
+    ASSERT_FALSE(fs::exists(object_file(origin, longer)));
+    fetched("packed whole", true, longer, longer);
+    const std::string shorter = push_large(shorter_text());
+    sandbox.git(origin, "repack -adfq");
+    ASSERT_TRUE(packed_as_delta(shorter)) << "not the layout the cases are about";
+    fetched("a delta on a version the repository holds", false, longer, shorter);
+    fetched("a delta on a version the fetch takes too", true, longer, shorter);
+}
+
+// A large file damaged as a small one is in the tests above: loose, cut in half; packed, its
+// type bits changed (its content then hashes to another id) or its stream's checksum flipped.
+TEST_F(LargeObjectTest, DamagedEndsTheFetchWithItsReason) {
+    const std::string blob = push_large(large_text());
+    const fs::path whole = sandbox / "whole.git";
+    fs::copy(origin, whole, fs::copy_options::recursive);
+    const struct {
+        const char* name;
+        bool repack;
+        void (*damage)(std::string& bytes, std::size_t at, std::size_t size);
+        const char* reason;
+    } cases[] = {
+        {"loose, cut in half", false,
+         [](std::string& bytes, std::size_t, std::size_t) { bytes.resize(bytes.size() / 2); },
+         "its stream ends early"},
+        {"packed, type bits from blob to commit", true,
+         [](std::string& bytes, std::size_t at, std::size_t) {
+             bytes[at] = static_cast<char>((bytes[at] & 0x8f) | 0x10);
+         },
+         "its content does not match its id"},
+        {"packed, a bit of the stream's checksum flipped", true,
+         [](std::string& bytes, std::size_t at, std::size_t size) { bytes[at + size - 1] ^= 1; },
+         "incorrect data check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(origin);
+        fs::copy(whole, origin, fs::copy_options::recursive);
+        if (c.repack) {
+            sandbox.git(origin, "repack -adq");
+            damage_packed(sandbox, origin, blob, c.damage);
+        } else {
+            const fs::path file = object_file(origin, blob);
+            std::string bytes = Sandbox::read_file(file);
+            c.damage(bytes, 0, bytes.size());
+            rewrite(file, bytes);
+        }
+        const std::string refs = sandbox.git_output(app, "for-each-ref");
+        const DamageWatch watch;
+        EXPECT_FALSE(fetch().ok());
+        EXPECT_EQ(watch.text(), "Cannot read the repository at " + origin.string() + ": object " +
+                                    blob + " is damaged (" + c.reason + ")");
+        EXPECT_EQ(sandbox.git_output(app, "for-each-ref"), refs);
+        EXPECT_FALSE(app_holds(blob));
+    }
+}
+
+// A fetch of a file of 48 MiB, loose or packed whole in origin, takes a small part of that memory
+// at its peak: the file is checked and written a piece at a time, never held whole.
+TEST_F(LargeObjectTest, TakesFarLessMemoryThanTheFile) {
+    constexpr std::size_t SIZE = std::size_t{48} << 20;
+    const std::string blob = push_large(numbered_text(SIZE));
+    const fs::path fresh = sandbox / "fresh";
+    fs::copy(app, fresh, fs::copy_options::recursive);
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed whole" : "loose");
+        if (packed) {
+            sandbox.git(origin, "repack -adq");
+            fs::remove_all(app);
+            fs::copy(fresh, app, fs::copy_options::recursive);
+        }
+        const auto peak = tarvic::testing::peak_growth_of(
+            "DISABLED_LargeObjectMemoryChild.*", {{"TARVIC_PEAK_REPOSITORY", app.string()}});
+        if (!peak) GTEST_SKIP() << "the peak memory of a process cannot be reset or read here";
+        RecordProperty(packed ? "peak_packed" : "peak_loose", std::to_string(*peak));
+        EXPECT_TRUE(app_holds(blob));
+        EXPECT_LE(*peak, SIZE / 3) << "a file of " << SIZE << " bytes";
+    }
+}
+
+// The fetch the test above measures, made only in the fresh run it starts.
+TEST(DISABLED_LargeObjectMemoryChild, Fetches) {
+    if (!tarvic::testing::is_peak_child()) GTEST_SKIP() << "run by the memory test alone";
+    auto repository = repo::open(std::getenv("TARVIC_PEAK_REPOSITORY"));
+    ASSERT_TRUE(repository.ok());
+    bool fetched = false;
+    tarvic::testing::print_peak_growth([&] {
+        fetched =
+            fetch::fetch_branch(*repository, "origin", "artifact/TRV-abc123", std::nullopt).ok();
+    });
+    EXPECT_TRUE(fetched);
 }
 
 // libgit2's push lists origin's references with its own reader, reading each tag's object.

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "git/objects/loose_test_objects.h"
 #include "git/test_repo.h"
 #include "tests/support/git_http_server.h"
 
@@ -48,6 +49,32 @@ inline std::string read_file(const std::filesystem::path& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// The pack entry of the object `id` in the repository folder `git_dir` (packed whole), rewritten
+// by `damage` from its offset and size in the pack.
+inline void damage_packed(Sandbox& sandbox, const std::filesystem::path& git_dir,
+                          const std::string& id,
+                          void (*damage)(std::string& pack, std::size_t at, std::size_t size)) {
+    for (const auto& entry : std::filesystem::directory_iterator(git_dir / "objects" / "pack")) {
+        if (entry.path().extension() != ".idx") continue;
+        std::istringstream listed(
+            sandbox.git_output(git_dir, "verify-pack -v " + shell_quote(entry.path().string())));
+        std::string line;
+        while (std::getline(listed, line)) {
+            std::istringstream words(line);
+            std::string named, type;
+            std::size_t size = 0, packed = 0, offset = 0;
+            if (!(words >> named >> type >> size >> packed >> offset) || named != id) continue;
+            std::filesystem::path pack = entry.path();
+            pack.replace_extension(".pack");
+            std::string bytes = Sandbox::read_file(pack);
+            damage(bytes, offset, packed);
+            rewrite(pack, bytes);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no pack holds " << id;
 }
 
 class OriginTest : public ::testing::Test {

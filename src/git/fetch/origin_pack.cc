@@ -1,15 +1,22 @@
-// The objects taken are found first, by a walk from the wanted tips that reads what it follows;
-// the pack is written after, its entries in the order origin's packs hold them (a delta's base
-// lies before it there, so it is mostly named by its place, as git names it), each object not
-// yet read on the walk read then: a blob made from its chain of deltas, the bases kept on the
-// way (git/objects/packed_objects.h).
+// The objects taken are found first, by a walk from the wanted tips that reads what it follows
+// (the commits, then the trees a level at a time in the order origin's packs hold them); the pack
+// is written after, its entries in the order origin's packs hold them (a delta's base lies before
+// it there, so it is mostly named by its place, as git names it), each object not yet read on
+// the walk checked then: a small one made whole (a blob from its chain of deltas, the bases kept
+// on the way, git/objects/packed_objects.h), a large one only in pieces, hashed as its entry
+// inflates or as its delta copies it from its base, and a loose one read and deflated again a
+// piece at a time. Only a delta's base and the delta itself are ever held whole.
 #include "git/fetch/origin_pack.h"
 
+#include <fcntl.h>
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -21,9 +28,12 @@
 #include "git/fetch/pack_writer.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
+#include "git/objects/loose_object.h"
 #include "git/objects/packed_objects.h"
 #include "git/objects/sha1.h"
 #include "git/repo.h"
+#include "platform/fd.h"
+#include "platform/io.h"
 
 namespace tarvic::git {
 namespace {
@@ -32,6 +42,7 @@ using Object = PackedObjects::Object;
 using Location = PackedObjects::Location;
 
 constexpr int TAKEN_COMMIT = 1;
+constexpr int TAKEN_TREE = 2;
 constexpr int TAKEN_BLOB = 3;
 // A reader's number for an object no pack lists.
 constexpr std::size_t NO_READER = SIZE_MAX;
@@ -51,6 +62,8 @@ struct Taken {
     Location at;
     // Read whole and checked on the walk.
     bool checked = false;
+    // Where its entry's stream ends, once it was read through (0 before).
+    std::uint64_t end = 0;
 };
 
 // An entry of a reader's packs.
@@ -67,11 +80,10 @@ struct PlaceHash {
     }
 };
 
-struct Pending {
-    ObjectId id;
-    // Followed: read to take what it names (anything but a blob).
-    bool read = true;
-};
+// Whether `a` lies before `b` in the readers' packs (an object no pack lists after all).
+bool lies_before(const Taken& a, const Taken& b) {
+    return std::tie(a.reader, a.at.pack, a.at.offset) < std::tie(b.reader, b.at.pack, b.at.offset);
+}
 
 }  // namespace
 
@@ -93,10 +105,15 @@ struct OriginPack::State {
     std::unique_ptr<git_odb, void (*)(git_odb*)> origin_odb;
     std::vector<Taken> taken;
     std::unordered_set<ObjectId, ObjectIdHash> seen;
+    // The commits origin's history is cut at (a shallow clone's).
     std::unordered_set<ObjectId, ObjectIdHash> cut_at;
-    std::vector<Pending> pending;
+    // What is followed and not yet read: commits and tags (and what a tip is), then the trees
+    // they name a level at a time.
+    std::vector<Taken> pending;
+    std::vector<Taken> next_trees;
     // What the last object read names; its room kept from one to the next.
     std::vector<Link> links;
+    std::vector<std::filesystem::path> object_folder_list;
 
     int damaged(const ObjectId& id, const std::string& reason) const {
         const std::string message = damaged_object_message(id.hex(), reason);
@@ -107,8 +124,46 @@ struct OriginPack::State {
 
     bool in_local(const ObjectId& id) { return held.holds(id); }
 
-    void follow(const ObjectId& id, bool read) {
-        if (seen.insert(id).second && !in_local(id)) pending.push_back({id, read});
+    // Takes `id`, named as an object of type `type` (0 where nothing names it), where it is new:
+    // a blob only to be sent, anything else to be read too.
+    int follow(const ObjectId& id, int type) {
+        if (!seen.insert(id).second || in_local(id)) return 0;
+        Taken found;
+        found.id = id;
+        found.checked = type != TAKEN_BLOB;
+        if (const int code = locate(found); code < 0) return code;
+        if (type == TAKEN_BLOB) {
+            taken.push_back(found);
+        } else {
+            (type == TAKEN_TREE ? next_trees : pending).push_back(found);
+        }
+        return 0;
+    }
+
+    // Reads every commit and tag pending, then the trees they name a level at a time (every tree
+    // the one before names), each level in the order the packs hold it: the versions of a folder
+    // lie there one after the other, each a delta on the one before it, so that each is made
+    // from the one made just before, which is still kept. Read as they are found, the versions of
+    // a hundred folders take turns, and their chains of deltas are made again and again.
+    int walk() {
+        while (!pending.empty() || !next_trees.empty()) {
+            if (pending.empty()) {
+                pending.swap(next_trees);
+                std::sort(pending.begin(), pending.end(),
+                          [](const Taken& a, const Taken& b) { return lies_before(b, a); });
+            }
+            if (cancelled) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
+            Taken found = pending.back();
+            pending.pop_back();
+            if (const int code = visit(found); code < 0) return code;
+        }
+        return 0;
+    }
+
+    // The origin's objects folder and those its alternates name, found once.
+    const std::vector<std::filesystem::path>& folders() {
+        if (object_folder_list.empty()) object_folder_list = object_folders(objects_folder(origin));
+        return object_folder_list;
     }
 
     int open_origin_odb() {
@@ -135,11 +190,12 @@ struct OriginPack::State {
         return git_odb_exists(origin_odb.get(), &oid) == 1 ? 0 : damaged(taken.id, "missing");
     }
 
-    // The object read whole and checked against its id.
-    int make(const Taken& taken, Object& object) {
+    // The object read whole and checked against its id (where its entry's stream ends told to
+    // `taken`).
+    int make(Taken& taken, Object& object) {
         if (taken.reader != NO_READER) {
             PackedObjects& reader = *readers[taken.reader];
-            auto made = reader.read_at(taken.at, taken.id);
+            auto made = reader.read_at(taken.at, taken.id, &taken.end);
             if (!made) return damaged(taken.id, reader.damage_of(taken.id));
             object = std::move(*made);
             return 0;
@@ -169,15 +225,11 @@ struct OriginPack::State {
         return 0;
     }
 
-    int visit(const Pending& next) {
-        Taken found;
-        found.id = next.id;
-        if (const int code = locate(found); code < 0) return code;
-        found.checked = next.read;
-        taken.push_back(found);
-        if (!next.read) return 0;
+    // Reads `found` and follows what it names.
+    int visit(Taken& found) {
         Object object;
         if (const int code = make(found, object); code < 0) return code;
+        taken.push_back(found);
         return follow_named(found.id, object);
     }
 
@@ -186,10 +238,11 @@ struct OriginPack::State {
     int follow_named(const ObjectId& id, const Object& object) {
         const bool cut = cut_at.contains(id);
         if (links_of(object.type, *object.bytes, links)) {
-            // Taken last first: a commit's tree is read before its parents, so that the walk
-            // reads each tree right after the newer version a delta of it is made from.
-            for (auto link = links.rbegin(); link != links.rend(); ++link) {
-                if (!cut || link->type != TAKEN_COMMIT) follow(link->id, link->type != TAKEN_BLOB);
+            for (const Link& link : links) {
+                if (cut && link.type == TAKEN_COMMIT) continue;
+                if (const int code = follow(link.id, link.type); code < 0) {
+                    return code;
+                }
             }
             return 0;
         }
@@ -201,10 +254,11 @@ struct OriginPack::State {
             return code;
         }
         const ObjectPtr parsed(raw);
+        int code = 0;
         each_named(parsed.get(), [&](const ObjectId& named, int type) {
-            if (!cut || type != TAKEN_COMMIT) follow(named, type != TAKEN_BLOB);
+            if (code == 0 && (!cut || type != TAKEN_COMMIT)) code = follow(named, type);
         });
-        return 0;
+        return code;
     }
 };
 
@@ -220,17 +274,60 @@ void OriginPack::cut_at(std::unordered_set<ObjectId, ObjectIdHash> commits) {
 
 int OriginPack::take(const git_oid& id) {
     State& state = *m_state;
-    state.follow(ObjectId::from(id), true);
-    while (!state.pending.empty()) {
-        if (state.cancelled) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
-        const Pending next = state.pending.back();
-        state.pending.pop_back();
-        if (const int code = state.visit(next); code < 0) return code;
-    }
-    return 0;
+    if (const int code = state.follow(ObjectId::from(id), 0); code < 0) return code;
+    return state.walk();
 }
 
 namespace {
+
+// An object written whole into the pack as it is made, deflated a piece at a time.
+class Rewritten : public PackedObjects::Sink, public LooseTarget {
+  public:
+    explicit Rewritten(PackWriter& pack) : m_pack(pack) {}
+
+    // libgit2's code where writing failed.
+    int code() const { return m_code; }
+
+    bool start(int type, std::uint64_t size) override {
+        m_code = m_pack.begin_whole(type, size);
+        return m_code == 0;
+    }
+    bool piece(std::string_view bytes) override {
+        m_code = m_pack.more(bytes);
+        return m_code == 0;
+    }
+
+    Result<void, LooseDamage> start(const LooseHeader& header) override {
+        return written(start(static_cast<int>(header.type), header.size));
+    }
+    std::span<unsigned char> room(std::size_t left) override {
+        if (!m_room) m_room = std::make_unique<unsigned char[]>(ROOM);
+        return {m_room.get(), std::min(left, ROOM)};
+    }
+    Result<void, LooseDamage> made(std::size_t count) override {
+        return written(piece({reinterpret_cast<const char*>(m_room.get()), count}));
+    }
+
+  private:
+    static constexpr std::size_t ROOM = std::size_t{256} << 10;
+
+    // A failure of the writer ends the read; code() tells it from damage.
+    static Result<void, LooseDamage> written(bool ok) {
+        if (ok) return Ok{};
+        return err(LooseDamage{"the pack could not be written"});
+    }
+
+    PackWriter& m_pack;
+    int m_code = 0;
+    std::unique_ptr<unsigned char[]> m_room;
+};
+
+// An object only checked as it is made: nothing is kept of it.
+class Checked : public PackedObjects::Sink {
+  public:
+    bool start(int, std::uint64_t) override { return true; }
+    bool piece(std::string_view) override { return true; }
+};
 
 // The pack of what was taken, written in the order of the places it is read from.
 class Writing {
@@ -262,31 +359,104 @@ class Writing {
 
   private:
     // The object as its pack stores it where the entry is whole, or a delta on a base this pack
-    // sends; else whole, deflated again (a delta on what the local database holds or what is not
+    // sends, each checked against its id first where the walk did not read it; else whole,
+    // deflated again as it is made (a delta on what the local database holds or what is not
     // taken, an object no pack lists).
-    int write(const Taken& taken) {
-        Object object;
-        if (taken.reader == NO_READER) {
-            const int code = m_state.make(taken, object);
-            return code < 0 ? code : m_pack.whole(object.type, *object.bytes);
-        }
+    int write(Taken& taken) {
+        if (taken.reader == NO_READER) return write_unpacked(taken);
         PackedObjects& reader = *m_state.readers[taken.reader];
-        const PackedObjects::Entry entry = reader.entry_at(taken.at);
+        const PackedObjects::Entry entry = reader.header_at(taken.at);
         if (entry.read.damage) return m_state.damaged(taken.id, reader.damage_of(taken.id));
         const bool whole = entry.read.type >= 1 && entry.read.type <= 4;
         const auto base =
             entry.base ? m_places.find(Place{taken.reader, *entry.base}) : m_places.end();
-        if (!taken.checked || (!whole && base == m_places.end())) {
-            if (const int code = m_state.make(taken, object); code < 0) return code;
+        if (!whole && base == m_places.end()) {
+            Rewritten rewritten(m_pack);
+            if (!reader.stream_at(taken.at, taken.id, rewritten, taken.end)) {
+                return failed(rewritten.code(), taken, reader);
+            }
+            return m_pack.end_whole();
         }
-        if (whole) return m_pack.stored(entry.stored);
-        if (base == m_places.end()) return m_pack.whole(object.type, *object.bytes);
-        const std::string_view stream = entry.stored.substr(entry.read.data - taken.at.offset);
+        if (!taken.checked || taken.end == 0) {
+            Checked checked;
+            if (!reader.stream_at(taken.at, taken.id, checked, taken.end)) {
+                return failed(0, taken, reader);
+            }
+        }
+        const std::string_view stored = reader.stored_at(taken.at, taken.end);
+        if (whole) return copy_stored(reader, taken.at, stored);
+        const std::string_view stream = stored.substr(entry.read.data - taken.at.offset);
         const std::size_t on = base->second;
         return m_written[on] != NOT_WRITTEN
                    ? m_pack.delta_at(m_written[on], entry.read.size, stream)
                    : m_pack.delta_on(m_state.taken[on].id, entry.read.size, stream);
     }
+
+    // An entry copied as it is stored, a large one a piece at a time, the memory of each piece
+    // let go once copied.
+    int copy_stored(PackedObjects& reader, const Location& at, std::string_view stored) {
+        if (stored.size() <= COPY_PIECE) return m_pack.stored(stored);
+        for (std::uint64_t copied = 0; copied < stored.size(); copied += COPY_PIECE) {
+            const std::string_view piece = stored.substr(copied, COPY_PIECE);
+            if (const int code = m_pack.stored(piece); code < 0) return code;
+            reader.let_go_of(at.pack, at.offset + copied, at.offset + copied + piece.size());
+        }
+        return 0;
+    }
+
+    // The writer's failure where it failed, else the object's damage.
+    int failed(int code, const Taken& taken, PackedObjects& reader) {
+        return code < 0 ? code : m_state.damaged(taken.id, reader.damage_of(taken.id));
+    }
+
+    // An object no pack of the readers lists: its loose file read a piece at a time through the
+    // strict loose reader, deflated as it is made; one that is not loose (in a pack only
+    // libgit2 reads) read whole through the origin's object database.
+    int write_unpacked(Taken& taken) {
+        const std::string hex = taken.id.hex();
+        for (const std::filesystem::path& folder : m_state.folders()) {
+            const std::filesystem::path file = folder / hex.substr(0, 2) / hex.substr(2);
+            auto fd = platform::open_fd(file, O_RDONLY);
+            if (fd.ok()) return write_loose(taken, file, fd->get());
+            if (fd.error() != std::errc::no_such_file_or_directory &&
+                fd.error() != std::errc::not_a_directory) {
+                return read_failed("failed to open loose object '", file, fd.error());
+            }
+        }
+        Object object;
+        const int code = m_state.make(taken, object);
+        return code < 0 ? code : m_pack.whole(object.type, *object.bytes);
+    }
+
+    int write_loose(const Taken& taken, const std::filesystem::path& file, int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            return read_failed("failed to read loose object '", file,
+                               std::error_code(errno, std::generic_category()));
+        }
+        Rewritten rewritten(m_pack);
+        LooseObjectReader reader(static_cast<std::uint64_t>(info.st_size), taken.id, rewritten);
+        if (!m_file_piece) m_file_piece = std::make_unique<char[]>(FILE_PIECE);
+        for (;;) {
+            const auto got = platform::read_some(fd, m_file_piece.get(), FILE_PIECE);
+            if (!got.ok()) return read_failed("failed to read loose object '", file, got.error());
+            const auto read = reader.feed({m_file_piece.get(), *got});
+            if (!read.ok()) {
+                if (rewritten.code() < 0) return rewritten.code();
+                return m_state.damaged(taken.id, read.error().reason);
+            }
+            if (*read) return m_pack.end_whole();
+        }
+    }
+
+    static int read_failed(const char* what, const std::filesystem::path& file,
+                           const std::error_code& error) {
+        return origin_failed(GIT_ERROR_OS,
+                             (what + file.string() + "': " + error.message()).c_str());
+    }
+
+    static constexpr std::size_t FILE_PIECE = std::size_t{1} << 20;
+    static constexpr std::size_t COPY_PIECE = std::size_t{8} << 20;
 
     OriginPack::State& m_state;
     PackWriter& m_pack;
@@ -294,6 +464,7 @@ class Writing {
     std::unordered_map<Place, std::size_t, PlaceHash> m_places;
     // Where the pack holds each object taken, once written.
     std::vector<std::uint64_t> m_written;
+    std::unique_ptr<char[]> m_file_piece;
 };
 
 }  // namespace

@@ -50,7 +50,9 @@ class OriginPack {
     // Writes what was taken as one pack into the local database, which indexes it as a fetched
     // pack (nothing where nothing was taken), its progress told in `stats`. Every object is read
     // and checked against its id before the pack is handed over whole; one that cannot be ends
-    // it as `take` does, and nothing of the pack is kept. Returns libgit2's code.
+    // it as `take` does, and nothing of the pack is kept. A large object is read, checked and
+    // written a piece at a time, never held whole (but as a delta's base). Returns libgit2's
+    // code.
     int write(git_indexer_progress* stats);
 
     struct State;

@@ -1,8 +1,9 @@
 // A pack written entry by entry into a pack writer of libgit2's object database (a fetch's, which
 // indexes what it takes as a fetched pack): entries copied as another pack stores them, deltas
-// named by their base's place in this pack or its id, and objects deflated whole, then the
-// pack's checksum. The writer is given the bytes in pieces of a mebibyte or more: libgit2's
-// indexer maps and unmaps the pack it writes again on every piece it is given.
+// named by their base's place in this pack or its id, and objects deflated whole (given whole or
+// in pieces), then the pack's checksum. The writer is given the bytes in pieces of a mebibyte or
+// more (libgit2's indexer maps and unmaps the pack it writes again on every piece it is given)
+// and of a few at most (each is mapped whole), so that a large entry is never held whole here.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ class PackWriter {
     std::uint64_t offset() const;
 
     // An entry as another pack stores it whole (1 commit, 2 tree, 3 blob, 4 tag): its header
-    // and its stream, copied. Each of these returns libgit2's code.
+    // and its stream, copied (given whole, or in pieces one call each). Each of these returns
+    // libgit2's code.
     int stored(std::string_view entry);
 
     // A delta whose data inflates to `size` bytes, its stream `stream` copied, on the entry this
@@ -45,6 +47,13 @@ class PackWriter {
 
     // An object whole, of the type numbered `type`, deflated here.
     int whole(int type, std::string_view bytes);
+
+    // The same for an object of `size` bytes given in pieces: its header, then each piece
+    // deflated as it comes (`more`), then the end of its stream (`end_whole`, once the pieces made
+    // `size` bytes). Nothing else is written in between.
+    int begin_whole(int type, std::uint64_t size);
+    int more(std::string_view piece);
+    int end_whole();
 
     // The checksum written after the entries, and the pack handed to the writer whole.
     int finish();

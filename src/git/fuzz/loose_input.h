@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -108,6 +109,56 @@ inline std::string check_header_reader(std::string_view file,
     return {};
 }
 
+// The object of `file` read in pieces of `piece` bytes into rooms of `room` bytes at most.
+inline Result<LooseObject, LooseDamage> object_in_pieces(std::string_view file, const ObjectId& id,
+                                                         std::size_t piece, std::size_t room) {
+    class Pieces : public LooseTarget {
+      public:
+        explicit Pieces(std::size_t room) : m_room(room) {}
+        Result<void, LooseDamage> start(const LooseHeader& header) override {
+            m_object.type = header.type;
+            return Ok{};
+        }
+        std::span<unsigned char> room(std::size_t left) override {
+            m_piece.resize(std::min(left, m_room));
+            return {reinterpret_cast<unsigned char*>(m_piece.data()), m_piece.size()};
+        }
+        Result<void, LooseDamage> made(std::size_t count) override {
+            m_object.content.append(m_piece, 0, count);
+            return Ok{};
+        }
+        LooseObject m_object;
+
+      private:
+        std::size_t m_room;
+        std::string m_piece;
+    } target(room);
+    LooseObjectReader reader(file.size(), id, target);
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+        if (TRY(reader.feed(file.substr(at, piece)))) return target.m_object;
+    }
+    TRY(reader.feed({}));
+    return target.m_object;
+}
+
+// The reader in pieces, given the file and the room in small pieces: the same object, or the
+// same damage, as the whole reader.
+inline std::string check_pieces(std::string_view file, const ObjectId& id,
+                                const Result<LooseObject, LooseDamage>& read) {
+    const std::size_t piece = file.empty() ? 1 : 1 + static_cast<unsigned char>(file[0]) % 32;
+    const auto pieces = object_in_pieces(file, id, piece, 1 + file.size() % 7);
+    if (pieces.ok() != read.ok()) return "the reader in pieces and the whole reader disagree";
+    if (!read.ok()) {
+        return pieces.error().reason == read.error().reason
+                   ? std::string()
+                   : "another damage in pieces: " + pieces.error().reason;
+    }
+    if (pieces->type != read->type || pieces->content != read->content) {
+        return "an object read otherwise in pieces";
+    }
+    return {};
+}
+
 inline std::string run_loose_object_input(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     const std::optional<std::string> whole = inflated_whole(file);
@@ -118,6 +169,7 @@ inline std::string run_loose_object_input(const std::uint8_t* data, std::size_t 
     }
     const auto read = read_loose_object(file, id);
     if (std::string broken = check_header_reader(file, read); !broken.empty()) return broken;
+    if (std::string broken = check_pieces(file, id, read); !broken.empty()) return broken;
     if (!read.ok()) {
         if (whole && well_formed_object(*whole))
             return "a whole object refused: " + read.error().reason;

@@ -25,6 +25,7 @@ const char* const STREAM_ENDS_EARLY = "its stream ends early";
 const char* const STREAM_CORRUPT = "its stream is corrupt";
 const char* const FEWER_BYTES = "it holds fewer bytes than its header claims";
 const char* const MORE_BYTES = "it holds more bytes than its header claims";
+const char* const DATA_FOLLOWS = "data follows the end of its stream";
 
 Err<LooseDamage> damaged(std::string reason) { return err(LooseDamage{std::move(reason)}); }
 
@@ -87,21 +88,18 @@ Result<HeaderRead, LooseDamage> check_header(std::string_view made, bool ended,
     return HeaderRead{header, made.substr(0, nul + 1), content_start};
 }
 
-Result<HeaderRead, LooseDamage> read_header(Inflater& inflater, std::uint64_t file_size,
-                                            std::array<unsigned char, MAX_HEADER>& buffer) {
-    const std::size_t made = TRY(fill(inflater, buffer.data(), buffer.size()));
-    return check_header({reinterpret_cast<const char*>(buffer.data()), made}, inflater.ended(),
-                        file_size);
-}
-
-// Whether the stream ends right after the content: no more bytes from it, nothing after it.
-Result<void, LooseDamage> check_end(Inflater& inflater) {
-    unsigned char extra = 0;
-    const std::size_t made = TRY(fill(inflater, &extra, 1));
-    if (made != 0) return damaged(MORE_BYTES);
-    if (!inflater.ended()) return damaged(STREAM_ENDS_EARLY);
-    if (inflater.input_left() != 0) return damaged("data follows the end of its stream");
-    return Ok{};
+// Inflates the stream given so far into the header's buffer, `made` bytes of which are there: the
+// header once the buffer is full, the stream has ended or the file has (`file_ended`), none while
+// more of the file is needed.
+Result<std::optional<HeaderRead>, LooseDamage> header_step(
+    Inflater& inflater, std::array<unsigned char, MAX_HEADER>& buffer, std::size_t& made,
+    bool file_ended, std::uint64_t file_size) {
+    made += TRY(fill(inflater, buffer.data() + made, buffer.size() - made));
+    if (made < buffer.size() && !inflater.ended() && !file_ended) {
+        return std::optional<HeaderRead>();
+    }
+    return std::optional(TRY(check_header({reinterpret_cast<const char*>(buffer.data()), made},
+                                          inflater.ended(), file_size)));
 }
 
 }  // namespace
@@ -110,35 +108,129 @@ std::string_view loose_type_name(LooseType type) {
     return LOOSE_TYPE_NAMES[static_cast<std::size_t>(type) - 1];
 }
 
+struct LooseObjectReader::State {
+    State(std::uint64_t size, const ObjectId& object, LooseTarget& into)
+        : file_size(size), id(object), target(into) {}
+
+    enum class Step { Header, Content, End, Ended };
+
+    // The content from the header's buffer, then from the stream, into the target's room: false
+    // while more of the file is needed.
+    Result<bool, LooseDamage> content(bool file_ended) {
+        while (done < header.size) {
+            const std::span<unsigned char> room = target.room(header.size - done);
+            const bool from_start = !start.empty();
+            std::size_t made = 0;
+            if (from_start) {
+                made = std::min(start.size(), room.size());
+                std::memcpy(room.data(), start.data(), made);
+                start.remove_prefix(made);
+            } else {
+                made = TRY(fill(inflater, room.data(), room.size()));
+            }
+            hash.update({reinterpret_cast<const char*>(room.data()), made});
+            TRY(target.made(made));
+            done += made;
+            if (!from_start && made < room.size()) {
+                if (inflater.ended()) return damaged(FEWER_BYTES);
+                if (file_ended) return damaged(STREAM_ENDS_EARLY);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether the stream ends right after the content, nothing of the file after it: false while
+    // more of the file is needed.
+    Result<bool, LooseDamage> end(bool file_ended) {
+        unsigned char extra = 0;
+        if (TRY(fill(inflater, &extra, 1)) != 0) return damaged(MORE_BYTES);
+        if (inflater.ended()) return true;
+        if (file_ended) return damaged(STREAM_ENDS_EARLY);
+        return false;
+    }
+
+    Result<std::optional<LooseHeader>, LooseDamage> feed(std::string_view piece) {
+        const bool file_ended = piece.empty();
+        if (step == Step::Ended && !file_ended) return damaged(DATA_FOLLOWS);
+        inflater.give(piece);
+        if (step == Step::Header) {
+            const auto read = TRY(header_step(inflater, buffer, made, file_ended, file_size));
+            if (!read) return std::optional<LooseHeader>();
+            header = read->header;
+            start = read->content_start;
+            hash.update(read->header_text);
+            TRY(target.start(header));
+            step = Step::Content;
+        }
+        if (step == Step::Content) {
+            if (!TRY(content(file_ended))) return std::optional<LooseHeader>();
+            step = Step::End;
+        }
+        if (step == Step::End) {
+            if (!TRY(end(file_ended))) return std::optional<LooseHeader>();
+            if (inflater.input_left() != 0) return damaged(DATA_FOLLOWS);
+            step = Step::Ended;
+        }
+        if (!file_ended) return std::optional<LooseHeader>();
+        if (hash.finish() != id.bytes) return damaged("its content does not match its id");
+        return std::optional(header);
+    }
+
+    std::uint64_t file_size;
+    ObjectId id;
+    LooseTarget& target;
+    Inflater inflater;
+    Step step = Step::Header;
+    std::array<unsigned char, MAX_HEADER> buffer{};
+    std::size_t made = 0;
+    LooseHeader header;
+    // The content inflated with the header, in `buffer`, not yet in the target's room.
+    std::string_view start;
+    std::size_t done = 0;
+    Sha1 hash;
+};
+
+LooseObjectReader::LooseObjectReader(std::uint64_t file_size, const ObjectId& id,
+                                     LooseTarget& target)
+    : m_state(std::make_unique<State>(file_size, id, target)) {}
+
+LooseObjectReader::~LooseObjectReader() = default;
+
+Result<std::optional<LooseHeader>, LooseDamage> LooseObjectReader::feed(std::string_view piece) {
+    if (!m_state->inflater.ready()) return damaged("out of memory");
+    return m_state->feed(piece);
+}
+
 Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file, const ObjectId& id,
                                                    const LooseSink& sink) {
     if (file.size() > std::numeric_limits<uInt>::max()) return damaged("out of memory");
-    Inflater inflater;
-    if (!inflater.ready()) return damaged("out of memory");
-    inflater.give(file);
-    std::array<unsigned char, MAX_HEADER> buffer{};
-    const HeaderRead read = TRY(read_header(inflater, file.size(), buffer));
-    const std::size_t size = read.header.size;
-    auto* room = static_cast<unsigned char*>(sink.allocate(sink.context, size));
-    if (room == nullptr && size > 0) return damaged("out of memory");
-    if (!read.content_start.empty()) {
-        std::memcpy(room, read.content_start.data(), read.content_start.size());
-    }
-    // The rest of the room is filled in pieces zlib can count.
-    const std::size_t rest = size - read.content_start.size();
-    for (std::size_t done = 0; done < rest;) {
-        const std::size_t piece = std::min<std::size_t>(rest - done, 1u << 30);
-        const std::size_t made =
-            TRY(fill(inflater, room + read.content_start.size() + done, piece));
-        if (made < piece) return damaged(inflater.ended() ? FEWER_BYTES : STREAM_ENDS_EARLY);
-        done += made;
-    }
-    TRY(check_end(inflater));
-    Sha1 hash;
-    hash.update(read.header_text);
-    hash.update({reinterpret_cast<const char*>(room), size});
-    if (hash.finish() != id.bytes) return damaged("its content does not match its id");
-    return read.header;
+    // The content straight into the room the sink gives for all of it.
+    class Whole : public LooseTarget {
+      public:
+        explicit Whole(const LooseSink& sink) : m_sink(sink) {}
+        Result<void, LooseDamage> start(const LooseHeader& header) override {
+            m_room = static_cast<unsigned char*>(m_sink.allocate(m_sink.context, header.size));
+            if (m_room == nullptr && header.size > 0) return damaged("out of memory");
+            return Ok{};
+        }
+        std::span<unsigned char> room(std::size_t left) override {
+            // In pieces zlib can count.
+            return {m_room + m_done, std::min<std::size_t>(left, std::size_t{1} << 30)};
+        }
+        Result<void, LooseDamage> made(std::size_t count) override {
+            m_done += count;
+            return Ok{};
+        }
+
+      private:
+        const LooseSink& m_sink;
+        unsigned char* m_room = nullptr;
+        std::size_t m_done = 0;
+    } whole(sink);
+    LooseObjectReader reader(file.size(), id, whole);
+    if (const auto header = TRY(reader.feed(file))) return *header;
+    return *TRY(reader.feed({}));
 }
 
 struct LooseHeaderReader::State {
@@ -157,17 +249,11 @@ LooseHeaderReader::~LooseHeaderReader() = default;
 Result<std::optional<LooseHeader>, LooseDamage> LooseHeaderReader::feed(std::string_view piece) {
     State& state = *m_state;
     if (!state.inflater.ready()) return damaged("out of memory");
-    const bool file_ended = piece.empty();
     state.inflater.give(piece);
-    state.made += TRY(
-        fill(state.inflater, state.buffer.data() + state.made, state.buffer.size() - state.made));
-    // As much as the whole reader takes for the header: a full buffer, or all there is.
-    if (state.made == state.buffer.size() || state.inflater.ended() || file_ended) {
-        const std::string_view made(reinterpret_cast<const char*>(state.buffer.data()), state.made);
-        const HeaderRead read = TRY(check_header(made, state.inflater.ended(), state.file_size));
-        return std::optional(read.header);
-    }
-    return std::optional<LooseHeader>();
+    const auto read =
+        TRY(header_step(state.inflater, state.buffer, state.made, piece.empty(), state.file_size));
+    if (!read) return std::optional<LooseHeader>();
+    return std::optional(read->header);
 }
 
 Result<LooseHeader, LooseDamage> read_loose_header(std::string_view file) {

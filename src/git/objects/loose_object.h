@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,39 @@ struct LooseHeader {
 [[nodiscard]] Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file,
                                                                  const ObjectId& id,
                                                                  const LooseSink& sink);
+
+// Where a reader in pieces puts the content of an object: `start` is told the header before any
+// content is made, `room` asked for room for the next bytes (at most `left`, what the header
+// still claims, and at least one byte), and `made` told how many bytes the last room received.
+// `start` and `made` may end the read with a damage of their own.
+class LooseTarget {
+  public:
+    virtual ~LooseTarget() = default;
+    virtual Result<void, LooseDamage> start(const LooseHeader& header) = 0;
+    virtual std::span<unsigned char> room(std::size_t left) = 0;
+    virtual Result<void, LooseDamage> made(std::size_t count) = 0;
+};
+
+// read_loose_object for a file given piece by piece, the content hashed as it is made and put
+// where `target` says, so that nothing holds the object whole unless the target does. The same
+// rules, the same reasons.
+class LooseObjectReader {
+  public:
+    // For a file of `file_size` bytes filed under `id`.
+    LooseObjectReader(std::uint64_t file_size, const ObjectId& id, LooseTarget& target);
+    ~LooseObjectReader();
+    LooseObjectReader(const LooseObjectReader&) = delete;
+    LooseObjectReader& operator=(const LooseObjectReader&) = delete;
+
+    // Takes the file's next piece (an empty one: the file has ended there): the header once the
+    // whole file is read and the object checked, none while more of the file is needed, or why
+    // the file is damaged. A piece is only read during the call.
+    [[nodiscard]] Result<std::optional<LooseHeader>, LooseDamage> feed(std::string_view piece);
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The same, the content kept in a string (tests, fuzzing).
 struct LooseObject {

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/fd.h"
 
@@ -17,6 +20,15 @@ std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path) {
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd->get(), 0);
     if (data == MAP_FAILED) return std::nullopt;
     return MappedFile(static_cast<const std::uint8_t*>(data), size);
+}
+
+void MappedFile::let_go(std::size_t from, std::size_t to) const {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = (from + page - 1) / page * page;
+    const std::size_t last = std::min(to, m_size) / page * page;
+    // Dropped from a private mapping that was never written, a page is the file's again.
+    if (first < last)
+        ::madvise(const_cast<std::uint8_t*>(m_data) + first, last - first, MADV_DONTNEED);
 }
 
 MappedFile::~MappedFile() {

@@ -26,6 +26,11 @@ class MappedFile {
     std::size_t size() const { return m_size; }
     std::string_view view() const { return {reinterpret_cast<const char*>(m_data), m_size}; }
 
+    // Lets go of the memory the pages wholly within bytes [from, to) take: they are read from the
+    // file again if looked at. A reader passing once through a large part of the file keeps
+    // only what it still reads.
+    void let_go(std::size_t from, std::size_t to) const;
+
   private:
     MappedFile(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     const std::uint8_t* m_data;

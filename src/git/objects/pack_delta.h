@@ -75,20 +75,31 @@ inline bool makes(std::string_view base, std::string_view delta, std::size_t at,
     return whole && counted == size;
 }
 
-// The object the delta makes of `base`, written into the memory `allocate` gives for its
-// declared size (past CLAIMED_ROOM only once its instructions are found to make it); none where
-// the delta does not fit its base or its sizes, declares more than `max_size` bytes, or
-// `allocate` gives nothing.
-template <class Allocate>
-std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
-                                        std::size_t max_size, const Allocate& allocate) {
-    std::size_t at = 0;
+// The size of the object the delta claims to make of `base` (past CLAIMED_ROOM only once its
+// instructions are found to make it), `at` told where its instructions start; none where the
+// delta does not fit its base or its sizes, or declares more than `max_size` bytes. Up to
+// CLAIMED_ROOM the caller checks the instructions as it applies them.
+inline std::optional<std::size_t> claimed_size(std::string_view base, std::string_view delta,
+                                               std::size_t max_size, std::size_t& at) {
+    at = 0;
     const auto base_size = delta_size(delta, at);
     const auto size = delta_size(delta, at);
     if (!base_size || !size || *base_size != base.size() || *size > max_size ||
         (*size > CLAIMED_ROOM && !makes(base, delta, at, *size))) {
         return std::nullopt;
     }
+    return size;
+}
+
+// The object the delta makes of `base`, written into the memory `allocate` gives for its
+// claimed size (claimed_size); none where that finds none, the instructions do not make it, or
+// `allocate` gives nothing.
+template <class Allocate>
+std::optional<std::string_view> applied(std::string_view base, std::string_view delta,
+                                        std::size_t max_size, const Allocate& allocate) {
+    std::size_t at = 0;
+    const auto size = claimed_size(base, delta, max_size, at);
+    if (!size) return std::nullopt;
     char* const out = allocate(*size);
     if (out == nullptr) return std::nullopt;
     std::size_t filled = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,22 +29,34 @@ const std::uint8_t* id_bytes(std::string_view id) {
     return reinterpret_cast<const std::uint8_t*>(id.data());
 }
 
-// Kept objects take no more than this; past it they are all let go.
+// Kept objects take no more than this; past it, those used longest ago are let go. An object
+// larger than this is never kept, and is checked a piece at a time where that is asked for.
 constexpr std::size_t MAX_KEPT_BYTES = std::size_t{16} << 20;
+// A large entry's stored bytes are let go of this many at a time once read.
+constexpr std::uint64_t LET_GO_BYTES = std::uint64_t{8} << 20;
 // The room an object's bytes are first given; a larger object's room grows as its stream makes
 // them, so that a header claiming more than its stream holds costs no more than what it makes.
 constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
 constexpr std::array<std::string_view, 5> TYPE_NAMES = {"", "commit", "tree", "blob", "tag"};
 constexpr std::string_view MISSING_BASES = "missing delta bases";
 
+// The stream of the data at `at` of `pack`, up to the pack's checksum, started; false where it
+// cannot be.
+bool start_data(Inflater& inflater, std::string_view pack, std::uint64_t at) {
+    return at < pack.size() - OBJECT_ID_SIZE &&
+           inflater.start(pack.substr(at, pack.size() - OBJECT_ID_SIZE - at));
+}
+
+// Where the stream started at `at` of `pack` ends, once it has.
+std::uint64_t data_end(const Inflater& inflater, std::string_view pack) {
+    return pack.size() - OBJECT_ID_SIZE - inflater.input_left();
+}
+
 // The data at `at` of `pack` (up to its checksum) inflated, where it makes exactly `size` bytes,
-// `max` at most.
+// `max` at most; `end` is told where its stream ends.
 std::optional<std::string> inflated(Inflater& inflater, std::string_view pack, std::uint64_t at,
-                                    std::uint64_t size, std::size_t max) {
-    if (size > max || at >= pack.size() - OBJECT_ID_SIZE ||
-        !inflater.start(pack.substr(at, pack.size() - OBJECT_ID_SIZE - at))) {
-        return std::nullopt;
-    }
+                                    std::uint64_t size, std::size_t max, std::uint64_t& end) {
+    if (size > max || !start_data(inflater, pack, at)) return std::nullopt;
     // A byte of room more, so that a stream making more than claimed is told apart.
     std::string out(std::min<std::uint64_t>(size + 1, FIRST_ROOM), '\0');
     std::size_t made = 0;
@@ -60,19 +73,33 @@ std::optional<std::string> inflated(Inflater& inflater, std::string_view pack, s
     }
     if (made != size) return std::nullopt;
     out.resize(size);
+    end = data_end(inflater, pack);
+    return out;
+}
+
+// What the instructions from `at` of a delta make of `base`, as a string of its own, where they
+// make exactly the `size` bytes it claims (pack_delta::claimed_size): appended to piece by piece,
+// as a string made that size first would be filled with zeros only to be written over.
+std::optional<std::string> made_of(std::string_view base, std::string_view delta, std::size_t at,
+                                   std::size_t size) {
+    std::string out;
+    out.reserve(size);
+    const bool whole =
+        pack_delta::each_piece(base, delta, at, [&](const char* from, std::size_t length) {
+            if (length > size - out.size()) return false;
+            out.append(from, length);
+            return true;
+        });
+    if (!whole || out.size() != size) return std::nullopt;
     return out;
 }
 
 // What the delta makes of `base`, as a string of its own.
 std::optional<std::string> apply_delta(std::string_view base, std::string_view delta,
                                        std::size_t max) {
-    std::string out;
-    const auto made = pack_delta::applied(base, delta, max, [&](std::size_t size) {
-        out.resize(size);
-        return out.data();
-    });
-    if (!made) return std::nullopt;
-    return out;
+    std::size_t at = 0;
+    const auto size = pack_delta::claimed_size(base, delta, max, at);
+    return size ? made_of(base, delta, at, *size) : std::nullopt;
 }
 
 // Whether `bytes`, an object of the type numbered `type`, is the object `id`.
@@ -82,23 +109,41 @@ bool is_object(const ObjectId& id, int type, std::string_view bytes) {
 
 }  // namespace
 
-// The objects made on the way down chains of deltas, by where their entries lie, let go all at
-// once past the bound.
+// The objects made on the way down chains of deltas, by where their entries lie; past the bound,
+// those used longest ago are let go first, so that a walk that makes the versions of many files
+// in turn keeps the one each next version is made from.
 class PackedObjects::DeltaBaseCache {
   public:
-    const Object* find(const Location& at) const {
-        const auto found = m_objects.find(at);
-        return found == m_objects.end() ? nullptr : &found->second;
+    // An object kept, and where its entry's stream ends.
+    struct Kept {
+        Object object;
+        std::uint64_t end = 0;
+    };
+
+    // The object kept for `at`, now the one used last.
+    const Kept* find(const Location& at) {
+        const auto found = m_places.find(at);
+        if (found == m_places.end()) return nullptr;
+        m_order.splice(m_order.begin(), m_order, found->second);
+        return &found->second->second;
     }
 
-    void keep(const Location& at, const Object& object) {
-        if (object.bytes->size() > MAX_KEPT_BYTES) return;
-        if (m_bytes + object.bytes->size() > MAX_KEPT_BYTES) clear();
-        if (m_objects.try_emplace(at, object).second) m_bytes += object.bytes->size();
+    void keep(const Location& at, const Object& object, std::uint64_t end) {
+        const std::size_t size = object.bytes->size();
+        if (size > MAX_KEPT_BYTES || m_places.contains(at)) return;
+        while (m_bytes + size > MAX_KEPT_BYTES) {
+            m_bytes -= m_order.back().second.object.bytes->size();
+            m_places.erase(m_order.back().first);
+            m_order.pop_back();
+        }
+        m_order.emplace_front(at, Kept{object, end});
+        m_places.emplace(at, m_order.begin());
+        m_bytes += size;
     }
 
     void clear() {
-        m_objects = {};
+        m_places = {};
+        m_order.clear();
         m_bytes = 0;
     }
 
@@ -111,14 +156,19 @@ class PackedObjects::DeltaBaseCache {
         }
     };
 
-    std::unordered_map<Location, Object, Hash> m_objects;
+    // The objects kept, the one used last first.
+    std::list<std::pair<Location, Kept>> m_order;
+    std::unordered_map<Location, std::list<std::pair<Location, Kept>>::iterator, Hash> m_places;
     std::size_t m_bytes = 0;
 };
 
-// The zlib streams entries are read through, set up once for the reader's life.
+// The zlib streams entries are read through, set up once for the reader's life, and the room a
+// large object is inflated into a piece at a time.
 struct PackedObjects::Streams {
+    static constexpr std::size_t PIECE = std::size_t{256} << 10;
     Inflater inflater;
     EntryChecker checker;
+    std::unique_ptr<char[]> piece;
 };
 
 struct PackedObjects::Pack {
@@ -202,55 +252,159 @@ std::optional<PackedObjects::Location> PackedObjects::locate(const ObjectId& id)
     return std::nullopt;
 }
 
-std::optional<PackedObjects::Object> PackedObjects::read_at(const Location& at,
-                                                            const ObjectId& id) {
-    auto made = make(at.pack, at.offset);
+std::optional<PackedObjects::Object> PackedObjects::read_at(const Location& at, const ObjectId& id,
+                                                            std::uint64_t* end) {
+    auto made = make(at.pack, at.offset, end);
     if (!made || !is_object(id, made->type, *made->bytes)) return std::nullopt;
     return made;
 }
 
-PackedObjects::Entry PackedObjects::entry_at(const Location& at) {
+PackedObjects::Entry PackedObjects::header_at(const Location& at) {
+    open();
     const Pack& in = *m_packs[at.pack];
-    Entry entry{m_streams->checker.check(in.bytes(), at.offset), {}, std::nullopt};
-    if (entry.read.damage) return entry;
-    entry.stored = in.bytes().substr(at.offset, entry.read.end - at.offset);
-    if (const auto base = in.base_of(entry.read)) entry.base = Location{at.pack, *base};
+    Entry entry;
+    const auto header = entry_header(in.bytes(), at.offset);
+    if (!header) {
+        // Read through for the reason.
+        entry.read = m_streams->checker.check(in.bytes(), at.offset);
+        if (!entry.read.damage) entry.read.damage = "its pack entry is malformed";
+        return entry;
+    }
+    static_cast<EntryHeader&>(entry.read) = *header;
+    if (const auto base = in.base_of(*header)) entry.base = Location{at.pack, *base};
     return entry;
 }
 
+std::string_view PackedObjects::stored_at(const Location& at, std::uint64_t end) {
+    return m_packs[at.pack]->bytes().substr(at.offset, end - at.offset);
+}
+
+void PackedObjects::let_go_of(std::size_t pack, std::uint64_t from, std::uint64_t to) {
+    m_packs[pack]->pack.let_go(from, to);
+}
+
+bool PackedObjects::stream_at(const Location& at, const ObjectId& id, Sink& sink,
+                              std::uint64_t& end) {
+    open();
+    const Pack& in = *m_packs[at.pack];
+    const auto header = entry_header(in.bytes(), at.offset);
+    if (!header) return false;
+    if (header->type < 1 || header->type > 4) return stream_delta(at, *header, id, sink, end);
+    if (header->size > MAX_KEPT_BYTES) return stream_whole(in, *header, id, sink, end);
+    const auto made = read_at(at, id, &end);
+    return made && sink.start(made->type, made->bytes->size()) && sink.piece(*made->bytes);
+}
+
+bool PackedObjects::stream_whole(const Pack& in, const EntryHeader& header, const ObjectId& id,
+                                 Sink& sink, std::uint64_t& end) {
+    Inflater& inflater = m_streams->inflater;
+    if (!start_data(inflater, in.bytes(), header.data) || !sink.start(header.type, header.size)) {
+        return false;
+    }
+    if (!m_streams->piece) m_streams->piece = std::make_unique<char[]>(Streams::PIECE);
+    char* const room = m_streams->piece.get();
+    ObjectHash hash(TYPE_NAMES[static_cast<std::size_t>(header.type)], header.size);
+    std::uint64_t made = 0;
+    // The stored bytes read so far are let go of as the stream passes them.
+    std::uint64_t kept_from = header.data;
+    while (!inflater.ended()) {
+        const std::size_t piece = inflater.fill(room, Streams::PIECE);
+        // A stream running out of input, or making more than claimed, is no object.
+        if (inflater.failure() != Z_OK || (!inflater.ended() && piece < Streams::PIECE) ||
+            piece > header.size - made) {
+            return false;
+        }
+        made += piece;
+        hash.update({room, piece});
+        if (!sink.piece({room, piece})) return false;
+        if (const std::uint64_t read = data_end(inflater, in.bytes());
+            read - kept_from >= LET_GO_BYTES) {
+            in.pack.let_go(kept_from, read);
+            kept_from = read;
+        }
+    }
+    if (made != header.size || hash.finish() != id) return false;
+    end = data_end(inflater, in.bytes());
+    return true;
+}
+
+bool PackedObjects::stream_delta(const Location& at, const EntryHeader& header, const ObjectId& id,
+                                 Sink& sink, std::uint64_t& end) {
+    const Pack& in = *m_packs[at.pack];
+    if (const DeltaBaseCache::Kept* kept = m_delta_bases->find(at)) {
+        end = kept->end;
+        const Object& made = kept->object;
+        return is_object(id, made.type, *made.bytes) && sink.start(made.type, made.bytes->size()) &&
+               sink.piece(*made.bytes);
+    }
+    const auto base_offset = in.base_of(header);
+    const auto base = base_offset ? make(at.pack, *base_offset) : std::nullopt;
+    const auto data = base ? inflated(m_streams->inflater, in.bytes(), header.data, header.size,
+                                      m_max_object_bytes, end)
+                           : std::nullopt;
+    std::size_t at_instructions = 0;
+    const auto size =
+        data ? pack_delta::claimed_size(*base->bytes, *data, m_max_object_bytes, at_instructions)
+             : std::nullopt;
+    if (!size) return false;
+    if (*size <= MAX_KEPT_BYTES) {
+        auto bytes = made_of(*base->bytes, *data, at_instructions, *size);
+        if (!bytes) return false;
+        const Object made{base->type, std::make_shared<const std::string>(std::move(*bytes))};
+        m_delta_bases->keep(at, made, end);
+        return is_object(id, made.type, *made.bytes) && sink.start(made.type, *size) &&
+               sink.piece(*made.bytes);
+    }
+    // Too large to keep (and so read through already by claimed_size): hashed and given as the
+    // instructions copy it, never made whole.
+    if (!sink.start(base->type, *size)) return false;
+    ObjectHash hash(TYPE_NAMES[static_cast<std::size_t>(base->type)], *size);
+    const bool given = pack_delta::each_piece(*base->bytes, *data, at_instructions,
+                                              [&](const char* from, std::size_t length) {
+                                                  hash.update({from, length});
+                                                  return sink.piece({from, length});
+                                              });
+    return given && hash.finish() == id;
+}
+
 // The object at `offset` of the pack: its chain of deltas followed down to an object kept or
-// stored whole, then made back up, each object made on the way kept.
-std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::uint64_t offset) {
+// stored whole, then made back up, each object made on the way kept; `end` (where given) told
+// where the entry's stream ends.
+std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::uint64_t offset,
+                                                         std::uint64_t* end) {
     const Pack& in = *m_packs[pack];
     std::vector<std::pair<std::uint64_t, EntryHeader>> deltas;
     std::optional<Object> made;
+    std::uint64_t made_end = 0;
     for (std::optional<std::uint64_t> at = offset; !made; at = in.base_of(deltas.back().second)) {
         if (!at || deltas.size() >= MAX_CHAIN) return std::nullopt;
-        if (const Object* kept = m_delta_bases->find({pack, *at})) {
-            made = *kept;
+        if (const DeltaBaseCache::Kept* kept = m_delta_bases->find({pack, *at})) {
+            made = kept->object;
+            made_end = kept->end;
             break;
         }
         const auto entry = entry_header(in.bytes(), *at);
         if (!entry) return std::nullopt;
         if (entry->type >= 1 && entry->type <= 4) {
             auto bytes = inflated(m_streams->inflater, in.bytes(), entry->data, entry->size,
-                                  m_max_object_bytes);
+                                  m_max_object_bytes, made_end);
             if (!bytes) return std::nullopt;
             made = Object{entry->type, std::make_shared<const std::string>(std::move(*bytes))};
-            m_delta_bases->keep({pack, *at}, *made);
+            m_delta_bases->keep({pack, *at}, *made, made_end);
             break;
         }
         deltas.emplace_back(*at, *entry);
     }
     for (auto delta = deltas.rbegin(); delta != deltas.rend(); ++delta) {
         const EntryHeader& entry = delta->second;
-        const auto data =
-            inflated(m_streams->inflater, in.bytes(), entry.data, entry.size, m_max_object_bytes);
+        const auto data = inflated(m_streams->inflater, in.bytes(), entry.data, entry.size,
+                                   m_max_object_bytes, made_end);
         auto bytes = data ? apply_delta(*made->bytes, *data, m_max_object_bytes) : std::nullopt;
         if (!bytes) return std::nullopt;
         made = Object{made->type, std::make_shared<const std::string>(std::move(*bytes))};
-        m_delta_bases->keep({pack, delta->first}, *made);
+        m_delta_bases->keep({pack, delta->first}, *made, made_end);
     }
+    if (end != nullptr) *end = made_end;
     return made;
 }
 

@@ -1,11 +1,12 @@
 // The objects of a folder's packs looked up by the packs' own indexes, for what libgit2's pack
 // reader answers too slowly or without a word: an object's type, found down its delta chain from
 // the entries' headers alone (libgit2 sets up a zlib stream to read every delta's header), an
-// object made keeping the delta bases on the way, an entry as it is stored (for a fetch to send
-// it on as it is), and why an object cannot be read, in this program's words (libgit2 fails on an
-// entry whose data runs into the pack's end without setting an error: "an unknown error
-// occurred", or the words an earlier look-up left behind, "object not found - failed to find
-// pack entry"; and it follows a delta whose base is itself for ever).
+// object made keeping the delta bases on the way, a large object checked a piece at a time
+// without being made whole, an entry as it is stored (for a fetch to send it on as it is), and
+// why an object cannot be read, in this program's words (libgit2 fails on an entry whose data
+// runs into the pack's end without setting an error: "an unknown error occurred", or the words an
+// earlier look-up left behind, "object not found - failed to find pack entry"; and it follows a
+// delta whose base is itself for ever).
 #pragma once
 
 #include <cstdint>
@@ -64,19 +65,46 @@ class PackedObjects {
     // Where the first pack that lists `id` holds it.
     std::optional<Location> locate(const ObjectId& id);
 
-    // The object the entry at `at` makes, checked against `id`, as `read` makes it.
-    std::optional<Object> read_at(const Location& at, const ObjectId& id);
+    // The object the entry at `at` makes, checked against `id`, as `read` makes it; `end` (where
+    // given) is told where the entry's stream ends.
+    std::optional<Object> read_at(const Location& at, const ObjectId& id,
+                                  std::uint64_t* end = nullptr);
 
-    // The entry at `at` read through (check_entry): its header, or why it cannot be read; where
-    // it reads whole, the bytes it is stored as (its header, and its data's stream to the
-    // stream's end) and, for a delta, where its base lies in the same pack (none where the pack
-    // does not list it).
+    // Where an object made by stream_at goes: told its type and size before its bytes, then
+    // given them in order; either may refuse, which ends the read.
+    class Sink {
+      public:
+        virtual ~Sink() = default;
+        virtual bool start(int type, std::uint64_t size) = 0;
+        virtual bool piece(std::string_view bytes) = 0;
+    };
+
+    // The object the entry at `at` makes, checked against `id` as `read_at` checks it, given to
+    // `sink` without being held whole where it is larger than the objects this reader keeps: an
+    // entry stored whole is hashed as it inflates, a piece at a time; a delta's object is hashed
+    // as its instructions copy it from its base and its own bytes (the base and the delta made
+    // whole, as `read_at` makes them). A smaller object is made and kept as `read_at` makes it,
+    // and given in one piece. `end` is told where the entry's stream ends. False where it cannot
+    // be made so (damage_of tells why) or the sink refused it; what the sink was given by then is
+    // not the object.
+    bool stream_at(const Location& at, const ObjectId& id, Sink& sink, std::uint64_t& end);
+
+    // The entry at `at` as its header reads (nothing inflated; its damage where it cannot be
+    // read) and, for a delta, where its base lies in the same pack (none where the pack does not
+    // list it).
     struct Entry {
         EntryCheck read;
-        std::string_view stored;
         std::optional<Location> base;
     };
-    Entry entry_at(const Location& at);
+    Entry header_at(const Location& at);
+
+    // The bytes the entry at `at` is stored as, its header and its data's stream to `end`, where
+    // read_at or stream_at found it ends.
+    std::string_view stored_at(const Location& at, std::uint64_t end);
+
+    // Lets go of the memory that bytes [from, to) of the pack `pack` take once read (see
+    // MappedFile::let_go), for a reader passing once through a large entry.
+    void let_go_of(std::size_t pack, std::uint64_t from, std::uint64_t to);
 
     // Why the object `id` cannot be made from the packs, found in the bytes of its entry and of
     // the delta bases its entry names in the same pack (see check_entry: "the pack ends inside an
@@ -100,7 +128,12 @@ class PackedObjects {
     struct Streams;
 
     void open();
-    std::optional<Object> make(std::size_t pack, std::uint64_t offset);
+    std::optional<Object> make(std::size_t pack, std::uint64_t offset,
+                               std::uint64_t* end = nullptr);
+    bool stream_whole(const Pack& in, const EntryHeader& header, const ObjectId& id, Sink& sink,
+                      std::uint64_t& end);
+    bool stream_delta(const Location& at, const EntryHeader& header, const ObjectId& id, Sink& sink,
+                      std::uint64_t& end);
 
     std::filesystem::path m_objects;
     std::size_t m_max_object_bytes;

@@ -284,6 +284,87 @@ TEST(PackedObjects, ReadsNoPackWhoseIndexDoesNotFitIt) {
     }
 }
 
+// A delta that copies the whole of a base of `base_size` bytes a mebibyte at a time, then adds
+// `text` (fewer than 128 bytes) of its own.
+std::string copying_delta(std::uint64_t base_size, const std::string& text) {
+    std::string delta =
+        testing::delta_size(base_size) + testing::delta_size(base_size + text.size());
+    constexpr std::uint64_t PIECE = std::uint64_t{1} << 20;
+    for (std::uint64_t offset = 0; offset < base_size; offset += PIECE) {
+        // Four bytes of offset and three of length, low ones first.
+        delta += static_cast<char>(0xff);
+        const std::uint64_t length = std::min(PIECE, base_size - offset);
+        for (int k = 0; k < 4; ++k) delta += static_cast<char>(offset >> (8 * k));
+        for (int k = 0; k < 3; ++k) delta += static_cast<char>(length >> (8 * k));
+    }
+    return delta + static_cast<char>(text.size()) + text;
+}
+
+// What a reader in pieces is given, and how.
+struct Pieces : PackedObjects::Sink {
+    bool start(int made_type, std::uint64_t made_size) override {
+        type = made_type;
+        size = made_size;
+        return true;
+    }
+    bool piece(std::string_view piece_bytes) override {
+        bytes.append(piece_bytes);
+        largest = std::max(largest, piece_bytes.size());
+        return true;
+    }
+    int type = 0;
+    std::uint64_t size = 0;
+    std::string bytes;
+    std::size_t largest = 0;
+};
+
+// An object larger than what the reader keeps (stored whole, or made by a delta on one) is checked
+// a piece at a time and given in pieces, its entry's end found on the way; listed under another
+// id, it is refused and named as read_at names it.
+TEST(PackedObjects, ChecksALargeObjectAPieceAtATime) {
+    Sandbox sandbox;
+    std::string large;
+    for (int line = 0; large.size() < (std::size_t{17} << 20); ++line) {
+        large += "line " + std::to_string(line) + " of a file larger than what is kept\n";
+    }
+    const std::string larger = large + "one more line\n";
+    const std::string whole = pack_entry_header(3, large.size()) + testing::deflated(large);
+    const std::string delta = copying_delta(large.size(), "one more line\n");
+    const ObjectId base = blob_id(large);
+    const std::string on_it = pack_entry_header(7, delta.size()) +
+                              std::string(base.bytes.begin(), base.bytes.end()) +
+                              testing::deflated(delta);
+    // Each entry listed again under another id.
+    const ObjectId wrong_whole = blob_id("another object\n");
+    const ObjectId wrong_delta = blob_id("yet another object\n");
+    const fs::path objects = sandbox / "objects";
+    write_hand_pack(objects, {{base, whole},
+                              {blob_id(larger), on_it},
+                              {wrong_whole, "", std::uint64_t{12}},
+                              {wrong_delta, "", 12 + whole.size()}});
+    PackedObjects packs(objects, SIZE_MAX);
+    using Case = std::pair<const std::string*, const std::string*>;
+    for (const auto& [content, entry] : {Case{&large, &whole}, Case{&larger, &on_it}}) {
+        const ObjectId id = blob_id(*content);
+        const auto at = packs.locate(id);
+        ASSERT_TRUE(at.has_value());
+        Pieces pieces;
+        std::uint64_t end = 0;
+        ASSERT_TRUE(packs.stream_at(*at, id, pieces, end));
+        EXPECT_EQ(pieces.type, 3);
+        EXPECT_EQ(pieces.size, content->size());
+        EXPECT_TRUE(pieces.bytes == *content);
+        EXPECT_LE(pieces.largest, std::size_t{1} << 20) << "given whole";
+        EXPECT_TRUE(packs.stored_at(*at, end) == *entry);
+    }
+    for (const ObjectId& wrong : {wrong_whole, wrong_delta}) {
+        Pieces pieces;
+        std::uint64_t end = 0;
+        EXPECT_FALSE(packs.stream_at(*packs.locate(wrong), wrong, pieces, end));
+        EXPECT_EQ(packs.damage_of(wrong), "its content does not match its id");
+    }
+}
+
 // "id type" of what git lists a commit or tree naming.
 std::string links_as_git_lists(Sandbox& sandbox, const fs::path& repo, const std::string& id,
                                const std::string& type) {

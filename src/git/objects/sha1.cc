@@ -207,14 +207,17 @@ std::array<std::uint8_t, 20> sha1(std::string_view bytes) {
     return sum.finish();
 }
 
+ObjectHash::ObjectHash(std::string_view type, std::uint64_t size) {
+    m_sum.update(type);
+    m_sum.update(" ");
+    m_sum.update(std::to_string(size));
+    m_sum.update(std::string_view("\0", 1));
+}
+
 ObjectId object_id(std::string_view type, std::string_view content) {
-    Sha1 sum;
-    sum.update(type);
-    sum.update(" ");
-    sum.update(std::to_string(content.size()));
-    sum.update(std::string_view("\0", 1));
+    ObjectHash sum(type, content.size());
     sum.update(content);
-    return ObjectId{sum.finish()};
+    return sum.finish();
 }
 
 ObjectId blob_id(std::string_view content) { return object_id("blob", content); }

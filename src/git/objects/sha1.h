@@ -34,6 +34,19 @@ std::array<std::uint8_t, 20> sha1(std::string_view bytes);
 
 // The id git gives an object of this type ("blob", "tree", "commit", "tag") and content.
 ObjectId object_id(std::string_view type, std::string_view content);
+
+// The same for an object of `size` bytes whose content comes in pieces: the hash of its header
+// ("{type} {size}\0") and of each piece in turn.
+class ObjectHash {
+  public:
+    ObjectHash(std::string_view type, std::uint64_t size);
+    void update(std::string_view piece) { m_sum.update(piece); }
+    // The id; the hash is spent.
+    ObjectId finish() { return ObjectId{m_sum.finish()}; }
+
+  private:
+    Sha1 m_sum;
+};
 // object_id("blob", content).
 ObjectId blob_id(std::string_view content);
 

@@ -58,5 +58,22 @@ TEST(Sha1, NamesBlobsAsGitDoes) {
     EXPECT_EQ(blob_id("hello\n").hex(), "ce013625030ba8dba906f756967f9e9ca394464a");
 }
 
+// An object hashed a piece at a time, whatever the pieces, has the id of its content hashed
+// whole: "hello\n", and a text of many blocks.
+TEST(Sha1, NamesAnObjectGivenInPieces) {
+    std::string text;
+    for (int line = 0; text.size() < 5000; ++line) text += "line " + std::to_string(line) + "\n";
+    for (const std::string& content : {std::string("hello\n"), text}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                        std::size_t{65}, std::size_t{4096}, content.size()}) {
+            ObjectHash hash("blob", content.size());
+            for (std::size_t at = 0; at < content.size(); at += piece) {
+                hash.update(std::string_view(content).substr(at, piece));
+            }
+            EXPECT_EQ(hash.finish(), blob_id(content)) << piece;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvic::git

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# `tarvic artifact sync` of a worktree whose branch gained one big file on origin, beside `git
+# fetch` + `git merge --ff-only` on the same state: someone else pushed a commit adding a file of
+# MIB mebibytes, once of random bytes (its pack entry as large as the file) and once of zeros (a
+# small entry that inflates to the whole file). Origin is read from its local path as the push
+# left it (the file a loose object), then from its local path packed (`git repack -ad`: the file a
+# pack entry stored whole), then served over smart HTTP by the test server
+# (tarvic_git_http_server in front of `git http-backend`). Before each run the code repository is
+# put back as it was (a copy); after it the worktree must be clean at origin's tip. Before timing,
+# one run of each side must leave the same references, the same files and a repository `git fsck`
+# finds whole. The runs take turns (and BEFORE, an earlier build, takes its turn too when given);
+# prints the load, then per file and origin the median wall time and peak resident memory (of the
+# largest process, as GNU time reports it) with their quartiles, each against git's, and the
+# targets. Needs about 6 times MIB of free disk under the temporary folder.
+#   bench/git_big_object.sh [MIB [ROUNDS [BEFORE]]]   (defaults: 640 3; TARVIC=path measures that
+#                                                    build, else build/release; GIT_HTTP_SERVER=
+#                                                    path the server, else built in
+#                                                    build/release-test)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mib=${1:-640}
+rounds=${2:-3}
+before=${3:+$(realpath "$3")}
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    if [[ -n "$server_pid" ]]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+source "$root/bench/common.sh"
+
+free_mib=$(df -m --output=avail "$work" | tail -1)
+if ((free_mib <= 6 * mib)); then
+    echo "$work has $free_mib MiB free; $((6 * mib)) MiB needed" >&2
+    exit 1
+fi
+bench_tarvic
+if [[ -z "${GIT_HTTP_SERVER-}" ]]; then
+    cmake -S "$root" -B "$root/build/release-test" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DTARVIC_BENCH=OFF >/dev/null
+    cmake --build "$root/build/release-test" -j 3 --target tarvic_git_http_server >/dev/null
+    GIT_HTTP_SERVER=$root/build/release-test/tests/support/tarvic_git_http_server
+fi
+[[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) measures the peak memory" >&2; exit 1; }
+
+origin_files 100
+artifact_worktree
+git -C "$tree" push -q -u origin "$branch"
+git -C "$app" gc -q
+cp -a "$app" "$work/app.orig"
+bench_project "$app"
+
+coproc SERVER { exec "$GIT_HTTP_SERVER" --root "$work"; }
+server_pid=$SERVER_PID
+read -r -t 10 -u "${SERVER[0]}" port || { echo "the git server did not start" >&2; exit 1; }
+declare -A URL=([loose]="$work/origin.git" [packed]="$work/origin.git"
+    [http]="http://127.0.0.1:$port/origin.git")
+declare -A ORIGIN=([loose]="on a local path, the file loose as the push left it"
+    [packed]="on a local path, packed" [http]="over smart HTTP, packed")
+declare -A SOURCE=([random]=/dev/urandom [zeros]=/dev/zero)
+
+# turns KIND ORIGIN...: the runs of every side from each origin, in turns.
+turns() {
+    local kind=$1 round origin
+    shift
+    for round in $(seq 1 "$rounds"); do
+        for origin in "$@"; do
+            fetch_measure "$origin" "$kind.$origin" "$round" git bash -c run_git_fetch
+            fetch_measure "$origin" "$kind.$origin" "$round" tarvic \
+                bash -c 'run_sync "$0"' "$TARVIC"
+            if [[ -n "$before" ]]; then
+                fetch_measure "$origin" "$kind.$origin" "$round" before \
+                    bash -c 'run_sync "$0"' "$before"
+            fi
+        done
+    done
+}
+
+export -f run_sync run_git_fetch
+export tree project branch
+load_line
+other=$work/other
+for kind in random zeros; do
+    echo "pushing a file of $mib MiB of $kind" >&2
+    rm -rf "$other"
+    git clone -q -b "$branch" "$work/origin.git" "$other"
+    head -c "${mib}M" "${SOURCE[$kind]}" >"$other/big.bin"
+    git -C "$other" add big.bin
+    git -C "$other" commit -q -m "a big file"
+    git -C "$other" push -q origin "$branch"
+    tip=$(git -C "$other" rev-parse "$branch")
+    rm -rf "$other"
+    echo "measuring ($rounds rounds, taking turns)" >&2
+    fetch_agree loose
+    turns "$kind" loose
+    git -C "$work/origin.git" repack -adq
+    echo "$kind: origin's pack holds $(du -m "$work/origin.git/objects/pack" | cut -f1) MiB" >&2
+    fetch_agree packed
+    fetch_agree http
+    turns "$kind" packed http
+    for origin in loose packed http; do
+        echo
+        echo "== sync of a $mib MiB file of $kind, origin ${ORIGIN[$origin]}," \
+            "$rounds rounds in turns"
+        echo "(git: git fetch + git merge --ff-only; tarvic: tarvic artifact sync)"
+        turns_table ms "$work/$kind.$origin.times"
+        turns_table "peak MiB" "$work/$kind.$origin.peaks"
+    done
+    # The next file replaces this one on the branch, as another push would.
+    fetch_reset packed
+    git -C "$work/origin.git" update-ref "refs/heads/$branch" "$(git -C "$app" rev-parse "$branch")"
+    git -C "$work/origin.git" reflog expire --expire=now --all
+    git -C "$work/origin.git" gc -q --prune=now
+done
+load_line
+echo "targets: tarvic within 2x of git's time; its peak within the file's size plus 64 MiB" \
+    "($((mib + 64)) MiB)"
