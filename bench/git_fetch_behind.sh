@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# `tarvic artifact sync` of a worktree far behind origin, beside `git fetch` + `git merge
-# --ff-only` on the same state: someone else pushed COMMITS commits to the artifact branch (five
-# files changed in each, each in a folder of its own, over 1,000 files in 100 folders; with
-# --wide over 40,000 files in 100 folders, so that each new tree is large and the fast-forward
-# writes tens of thousands of files), and the artifact's worktree has none of them. Both sides
-# fetch every new object, check it and fast-forward the worktree. Origin is read from its local path, then served over smart HTTP by
-# the test server (tarvic_git_http_server in front of `git http-backend`). Before each run the
+# `tarvic artifact sync` of a worktree far behind origin, beside `git fetch` + `git merge --ff-only`
+# on the same state: someone else pushed COMMITS commits to the artifact branch (five files changed
+# in each, each in a folder of its own, over 1,000 files in 100 folders; with --wide over 40,000
+# files in 100 folders, so that each new tree is large and the fast-forward writes tens of thousands
+# of files), and the artifact's worktree has none of them. Both sides fetch every new object, check
+# it and fast-forward the worktree. Origin is read from its local path, then served over smart HTTP
+# by the test server (tarvic_git_http_server in front of `git http-backend`). Before each run the
 # code repository is put back as it was (a copy); after it the worktree must be clean at origin's
 # tip. Before timing, one run of each side must leave the same references, the same files and a
 # repository `git fsck` finds whole. The runs take turns (and BEFORE, an earlier build, takes its
@@ -110,7 +110,8 @@ for round in $(seq 1 "$rounds"); do
 done
 for origin in local http; do
     echo
-    echo "== sync of $commits commits behind over $files files, origin ${ORIGIN[$origin]}, $rounds rounds in turns"
+    echo "== sync of $commits commits behind over $files files, origin ${ORIGIN[$origin]}," \
+        "$rounds rounds in turns"
     echo "(git: git fetch + git merge --ff-only; tarvic: tarvic artifact sync)"
     turns_table ms "$work/$origin.times"
     turns_table "peak MiB" "$work/$origin.peaks"
