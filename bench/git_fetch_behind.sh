@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# `tarvic artifact sync` of a worktree far behind origin, beside `git fetch` + `git merge
-# --ff-only` on the same state: someone else pushed COMMITS commits to the artifact branch (five
-# files changed in each, each in a folder of its own, over 1,000 files in 100 folders), and the
-# artifact's worktree has none of them. Both sides fetch every new object, check it and
-# fast-forward the worktree. Origin is read from its local path, then served over smart HTTP by
-# the test server (tarvic_git_http_server in front of `git http-backend`). Before each run the
+# `tarvic artifact sync` of a worktree far behind origin, beside `git fetch` + `git merge --ff-only`
+# on the same state: someone else pushed COMMITS commits to the artifact branch (five files changed
+# in each, each in a folder of its own, over 1,000 files in 100 folders; with --wide over 40,000
+# files in 100 folders, so that each new tree is large and the fast-forward writes tens of thousands
+# of files), and the artifact's worktree has none of them. Both sides fetch every new object, check
+# it and fast-forward the worktree. Origin is read from its local path, then served over smart HTTP
+# by the test server (tarvic_git_http_server in front of `git http-backend`). Before each run the
 # code repository is put back as it was (a copy); after it the worktree must be clean at origin's
 # tip. Before timing, one run of each side must leave the same references, the same files and a
 # repository `git fsck` finds whole. The runs take turns (and BEFORE, an earlier build, takes its
 # turn too when given); prints the load, the size of what is fetched, then per origin the median
 # wall time and peak resident memory (of the largest process, as GNU time reports it) with their
 # quartiles, each against git's.
-#   bench/git_fetch_behind.sh [COMMITS [ROUNDS [BEFORE]]]   (defaults: 8000 5; TARVIC=path
-#                                                          measures that build, else
-#                                                          build/release; GIT_HTTP_SERVER=path
-#                                                          the server, else built in
-#                                                          build/release-test)
+#   bench/git_fetch_behind.sh [--wide] [COMMITS [ROUNDS [BEFORE]]]
+#       (defaults: 8000 5; TARVIC=path measures that build, else build/release; GIT_HTTP_SERVER=path
+#       the server, else built in build/release-test)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+files=1000
+if [[ "${1-}" == --wide ]]; then
+    files=40000
+    shift
+fi
 commits=${1:-8000}
 rounds=${2:-5}
 before=${3:+$(realpath "$3")}
@@ -42,7 +46,6 @@ if [[ -z "${GIT_HTTP_SERVER-}" ]]; then
 fi
 [[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) measures the peak memory" >&2; exit 1; }
 
-files=1000
 echo "generating $files files and $commits commits pushed by someone else" >&2
 origin_files "$files"
 artifact_worktree
@@ -51,7 +54,8 @@ base=$(git -C "$app" rev-parse main)
 other=$work/other
 git clone -q -b "$branch" "$work/origin.git" "$other"
 # Each commit changes five files, one line added to each, in five different folders (37 is prime
-# to the 100 folders, so five files in a row land in five of them).
+# to the 100 folders, so five files in a row land in five of them; and to the files, so that the
+# commits change each file about as often).
 awk -v commits="$commits" -v files="$files" -v branch="$branch" -v base="$base" 'BEGIN {
     for (c = 1; c <= commits; c++) {
         print "commit refs/heads/" branch
@@ -106,7 +110,8 @@ for round in $(seq 1 "$rounds"); do
 done
 for origin in local http; do
     echo
-    echo "== sync of $commits commits behind, origin ${ORIGIN[$origin]}, $rounds rounds in turns"
+    echo "== sync of $commits commits behind over $files files, origin ${ORIGIN[$origin]}," \
+        "$rounds rounds in turns"
     echo "(git: git fetch + git merge --ff-only; tarvic: tarvic artifact sync)"
     turns_table ms "$work/$origin.times"
     turns_table "peak MiB" "$work/$origin.peaks"

@@ -1,4 +1,4 @@
-// The input files of the current branch and the configured user name.
+// The input files of the current branch and the configured user name, and the attributes files.
 #include "git/inputs.h"
 
 #include <git2.h>
@@ -113,6 +113,23 @@ std::vector<stdfs::path> user_name_inputs(const stdfs::path& dir) {
         add_includes(inputs, config.get());
     }
     return inputs;
+}
+
+std::vector<stdfs::path> attributes_files(git_repository* repository) {
+    std::vector<stdfs::path> files;
+    for (const char* folder :
+         {git_repository_path(repository), git_repository_commondir(repository)}) {
+        if (folder != nullptr) files.push_back(stdfs::path(folder) / "info" / "attributes");
+    }
+    if (const char* xdg = ::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+        files.push_back(stdfs::path(xdg) / "git" / "attributes");
+    } else {
+        const char* home = ::getenv("HOME");
+        files.push_back(stdfs::path(home != nullptr ? home : "") / ".config" / "git" /
+                        "attributes");
+    }
+    add_search_path(files, GIT_CONFIG_LEVEL_SYSTEM, "gitattributes");
+    return files;
 }
 
 }  // namespace tarvic::git::inputs

@@ -1,10 +1,13 @@
 // The files two answers read from a directory's repository depend on: the current branch and the
-// configured user name. A cache of such an answer compares their metadata to tell whether it
-// still holds. Files that do not exist yet are listed too, as their appearing changes the answer.
+// configured user name; and the attributes files outside the working tree. A cache of such an
+// answer compares their metadata to tell whether it still holds. Files that do not exist yet are
+// listed too, as their appearing changes the answer.
 #pragma once
 
 #include <filesystem>
 #include <vector>
+
+struct git_repository;
 
 namespace tarvic::git::inputs {
 
@@ -16,5 +19,11 @@ std::vector<std::filesystem::path> current_branch_inputs(const std::filesystem::
 // What user_name::configured_user_name(dir) reads: the places the repository is looked for, its
 // configuration files, the user's and the system's, and the files they include.
 std::vector<std::filesystem::path> user_name_inputs(const std::filesystem::path& dir);
+
+// The attributes files libgit2 reads besides those of the working tree and the index: the
+// repository's (info/attributes in its folder and in the common one), the user's where
+// core.attributesFile is not set (where git looks for it) and the system's (libgit2's search
+// path). Listed whether they exist or not.
+std::vector<std::filesystem::path> attributes_files(git_repository* repository);
 
 }  // namespace tarvic::git::inputs

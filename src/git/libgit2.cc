@@ -98,6 +98,8 @@ TARVIC_LIBGIT2(git_odb_init_backend, 2)
 TARVIC_LIBGIT2(git_odb_backend_data_alloc, 2)
 TARVIC_LIBGIT2(git_odb_backend_data_free, 2)
 TARVIC_LIBGIT2(git_transport_new, 3)
+TARVIC_LIBGIT2(git_transport_smart, 3)
+TARVIC_LIBGIT2(git_smart_subtransport_http, 3)
 TARVIC_LIBGIT2(git_transport_register, 3)
 TARVIC_LIBGIT2(git_transport_unregister, 1)
 

@@ -8,7 +8,8 @@
 # unpack ... at offset ..."), or is not there at all, or the server sends it as a delta against an
 # object nobody holds, as a delta claiming to make 2^40 bytes, as a delta whose entry claims 2^40
 # bytes, or as an offset delta whose base would be before the pack, or sends the commit's objects
-# without the commit, or an empty pack. The
+# without the commit, or an empty pack; or origin is a shallow clone cut just after their commit
+# (holding their second, not the first). The
 # origin is on a local path (also as a file:// URL), or served over smart HTTP by the test server;
 # to serve the commit without its blob, the server's upload-pack runs pack-objects with
 # --missing=allow-any (uploadpack.packObjectsHook in the server's own global configuration,
@@ -20,9 +21,11 @@
 # pack added, no quarantine left), stop-working keeps the worktree and the branch.
 #
 # And origin whole, the code repository failing to take what it sent (a library preloaded into
-# the program makes the disk refuse: the quarantine's folder cannot be made, full, or the move of
-# a pack's index into the pack folder fails on an I/O error): `sync`, `sync -m` and
-# `start-working` end with the system's text as their failure and keep nothing.
+# the program makes the disk refuse: the quarantine's folder cannot be made, full, the move of a
+# pack's index into the pack folder fails on an I/O error, or so does the sync to the disk of the
+# received pack or of the pack folder it was moved into, which must come before any reference
+# names what it holds): `sync`, `sync -m` and `start-working` end with the system's text as their
+# failure and keep nothing.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -64,6 +67,19 @@ cp -a "$B" "$VARIANTS/missing"
 rm -f "$VARIANTS/missing/objects/${BLOB:0:2}/${BLOB:2}"
 check "the origin without the blob lacks it" \
     bash -c "! git -C '$VARIANTS/missing' cat-file -e $BLOB 2>/dev/null"
+# Shallow clones of origin (`git clone --bare --depth 1 --no-single-branch`): "shallow-held" as
+# origin is, holding their commit and not its parent, which both code repositories hold; and
+# "shallow" after a second commit of theirs, holding that one and not their first, which neither
+# holds.
+git clone -q --bare --depth 1 --no-single-branch "file://$B" "$VARIANTS/shallow-held"
+DEEPER="$E2E_ROOT/deeper"
+cp -a "$B" "$DEEPER.git"
+git clone -q -b "$BRANCH" "$DEEPER.git" "$DEEPER"
+commit_in "$DEEPER" theirs.txt "their second line"
+git -C "$DEEPER" push -q origin "$BRANCH"
+git clone -q --bare --depth 1 --no-single-branch "file://$DEEPER.git" "$VARIANTS/shallow"
+check "the shallow origin lacks their first commit" \
+    bash -c "! git -C '$VARIANTS/shallow' cat-file -e $THEIRS 2>/dev/null"
 # Those the server breaks (tests/support/broken_pack_hook.py).
 BROKEN_BY_SERVER=(thin huge-delta huge-entry far-base no-tip empty)
 for how in whole "${BROKEN_BY_SERVER[@]}"; do cp -a "$B" "$VARIANTS/$how"; done
@@ -133,6 +149,8 @@ CASES=(
     "cut-stored|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "no-tip|$URL|$URL|object $THEIRS is damaged (missing)"
     "empty|$URL|$URL|object $THEIRS is damaged (missing)"
+    "shallow|$B|$B|it is a shallow clone and does not hold commit $THEIRS"
+    "shallow|$URL|$URL|it is a shallow clone and does not hold commit $THEIRS"
 )
 for entry in "${CASES[@]}"; do
     IFS='|' read -r variant from named what <<<"$entry"
@@ -165,6 +183,9 @@ FAULT_SHIM="$E2E_ROOT/fault_shim.so"
 FAULTS=(
     "TARVIC_FAULT_MKDTEMP|tmp_objdir-incoming|failed to make the folder '{repo}/.git/objects/tmp_objdir-incoming-XXXXXX': No space left on device"
     "TARVIC_FAULT_RENAME|tmp_objdir-incoming-:.idx|failed to move '{repo}/.git/objects/tmp_objdir-incoming-??????/pack/pack-*.idx': Input/output error"
+    "TARVIC_FAULT_FSYNC|.pack|failed to sync '{repo}/.git/objects/tmp_objdir-incoming-??????/pack/pack-*.pack': Input/output error"
+    "TARVIC_FAULT_FSYNC|.idx|failed to sync '{repo}/.git/objects/tmp_objdir-incoming-??????/pack/pack-*.idx': Input/output error"
+    "TARVIC_FAULT_FSYNC|/.git/objects/pack|failed to sync the folder '{repo}/.git/objects/pack': Input/output error"
 )
 # failed_like NAME PATTERN: the command failed, printing nothing but an error that matches the
 # glob PATTERN.
@@ -194,7 +215,7 @@ for entry in "${FAULTS[@]}"; do
             # shellcheck disable=SC2086
             timed "$dir" $args
             unset "$variable" LD_PRELOAD
-            name="$command, origin at $from, $variable"
+            name="$command, origin at $from, $variable=$value"
             want="Error: Parse error: $words: ${failure//\{repo\}/$repo}"$'\n'
             failed_like "$name" "$want"
             check "$name: the code repository keeps its references, packs" test "$(kept "$C")" = "$before_code"
@@ -205,6 +226,16 @@ for entry in "${FAULTS[@]}"; do
                 test ! -e "$K/.worktrees/$ID" -a -z "$(git -C "$K" rev-parse -q --verify "refs/heads/$BRANCH")"
         done
     done
+done
+
+# A shallow origin whose history the code repository holds where it is cut: sync takes their
+# commit, from its folder and over HTTP, as git's fetch does.
+for from in "$B" "$URL"; do
+    use shallow-held "$from"
+    timed "$W" artifact sync "$ID"
+    expect "sync from the shallow origin at $from" 0 "Synced $BRANCH (no local changes)"$'\n'
+    check "... at their commit" test "$(git -C "$W" rev-parse HEAD)" = "$THEIRS"
+    check "... and git fsck finds nothing" test -z "$(git -C "$C" fsck --no-progress 2>&1)"
 done
 
 # Whole again, over HTTP, sync takes their commit.

@@ -4,12 +4,16 @@
  *   TARVIC_FAULT_MKDTEMP=TEXT        mkdtemp of a template holding TEXT fails with ENOSPC
  *   TARVIC_FAULT_RENAME=TEXT:SUFFIX  a rename (rename, renameat, renameat2) of a path holding TEXT
  *                                    and ending with SUFFIX fails with EIO
+ *   TARVIC_FAULT_FSYNC=SUFFIX        fsync or fdatasync of a file or folder whose path ends with
+ *                                    SUFFIX fails with EIO
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static int holds(const char* variable, const char* path) {
     const char* text = getenv(variable);
@@ -66,4 +70,35 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
                                                                                 "renameat2");
     }
     return real(from_dir, from, to_dir, to, flags);
+}
+
+/* Whether the open file `fd` is one whose sync is to fail: its path, as the process's descriptor
+ * table names it, ends with the suffix asked for. */
+static int refused_sync(int fd) {
+    const char* suffix = getenv("TARVIC_FAULT_FSYNC");
+    char link[64];
+    char path[4096];
+    if (suffix == NULL || *suffix == '\0') return 0;
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    const size_t tail = strlen(suffix);
+    if (length < 0 || (size_t)length < tail || memcmp(path + length - tail, suffix, tail) != 0) {
+        return 0;
+    }
+    errno = EIO;
+    return 1;
+}
+
+int fsync(int fd) {
+    static int (*real)(int);
+    if (refused_sync(fd)) return -1;
+    if (real == NULL) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    static int (*real)(int);
+    if (refused_sync(fd)) return -1;
+    if (real == NULL) real = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
+    return real(fd);
 }

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <git2.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "git/diff/big_sides.h"
+#include "git/inputs.h"
 #include "git/objects/lookup.h"
 #include "git/objects/loose_backend.h"
 #include "git/repo.h"
@@ -39,15 +39,6 @@ using PatchPtr = std::unique_ptr<git_patch, void (*)(git_patch*)>;
 bool entry_exists(const stdfs::path& path) {
     std::error_code ignored;
     return stdfs::exists(stdfs::symlink_status(path, ignored));
-}
-
-// The user's attribute file as git looks for it when "core.attributesfile" is not set.
-stdfs::path user_attributes_file() {
-    if (const char* xdg = ::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-        return stdfs::path(xdg) / "git" / "attributes";
-    }
-    const char* home = ::getenv("HOME");
-    return stdfs::path(home != nullptr ? home : "") / ".config" / "git" / "attributes";
 }
 
 // Whether a setting that converts content or changes how files are read is present: line-ending
@@ -177,15 +168,13 @@ LineCounter::LineCounter(const Repository& repository, std::shared_ptr<PackedBlo
       m_workers(workers) {
     const auto workdir = repository.workdir();
     if (workdir) m_workdir = *workdir;
-    const char* common = git_repository_commondir(repository.get());
     if (!m_packed) {
         m_packed = std::make_shared<PackedBlobs>(objects_folder(repository.get()));
     }
-    m_everywhere =
-        !workdir || conversion_configured(repository.get()) ||
-        entry_exists(repository.git_dir() / "info" / "attributes") ||
-        (common != nullptr && entry_exists(stdfs::path(common) / "info" / "attributes")) ||
-        entry_exists(user_attributes_file()) || entry_exists("/etc/gitattributes");
+    m_everywhere = !workdir || conversion_configured(repository.get());
+    for (const stdfs::path& file : inputs::attributes_files(repository.get())) {
+        m_everywhere = m_everywhere || entry_exists(file);
+    }
 }
 
 bool LineCounter::directory_has_attributes(const std::string& directory) {

@@ -13,6 +13,7 @@
 #include "git/fetch/local_origin.h"
 #include "git/fetch/quarantine.h"
 #include "git/fetch/received_check.h"
+#include "git/fetch/shallow_origin.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
 
@@ -148,6 +149,7 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
     const git_strarray strings = {listed.data(), listed.size()};
 
     m_local_failure.reset();
+    const ShallowCuts cuts;
     int code = git_remote_download(remote, &strings, &options);
     git_remote_disconnect(remote);
     if (code < 0) {
@@ -164,8 +166,9 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
     // A tip nothing arrived for is checked too: held is not yet whole.
     const auto tips = fetched_tips(remote, refspecs, options.download_tags);
     if (!tips) return GIT_ERROR;
-    code = check_received(m_repository.get(), m_quarantine->folder(), *tips,
-                          [&] { return origin_name(url_of(remote)); });
+    code = check_received(
+        m_repository.get(), m_quarantine->folder(), *tips,
+        [&] { return origin_name(url_of(remote)); }, cuts.commits());
     if (code < 0) return code;
     if (auto moved = m_quarantine->move_in(); !moved.ok()) {
         return failed_here(moved.error().message);

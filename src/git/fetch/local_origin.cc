@@ -12,6 +12,7 @@
 #include "base/percent.h"
 #include "git/fetch/checked_packs.h"
 #include "git/fetch/local_transport.h"
+#include "git/fetch/shallow_origin.h"
 #include "git/handles.h"
 #include "git/objects/loose_backend.h"
 #include "git/repo.h"
@@ -36,6 +37,10 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 int choose_transport(git_transport** out, git_remote* owner, void* /*payload*/) {
     const char* url = git_remote_url(owner);
     if (url != nullptr && is_local(url)) return make_local_transport(out, owner);
+    if (url != nullptr &&
+        (starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://"))) {
+        return make_http_transport(out, owner);
+    }
     return git_transport_new(out, owner, url);
 }
 

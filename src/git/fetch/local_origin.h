@@ -35,7 +35,8 @@ bool is_local(std::string_view url);
 std::optional<std::string> folder_of(std::string_view url);
 
 // Points the callbacks of a fetch, or of a connection made to fetch, at the transport that reads a
-// local origin through the strict reader; an origin elsewhere gets libgit2's transport for its URL.
+// local origin through the strict reader; an origin over HTTP gets libgit2's with the server's
+// "shallow" lines taken out (git/fetch/shallow_origin.h), any other libgit2's for its URL.
 void install_fetch_transport(git_remote_callbacks& callbacks);
 
 // Before `branch` is pushed to the remote `remote_name` where that remote is a local origin: reads

@@ -20,6 +20,7 @@
 #include "git/fetch/checked_packs.h"
 #include "git/fetch/local_origin.h"
 #include "git/fetch/origin_pack.h"
+#include "git/fetch/shallow_origin.h"
 #include "git/handles.h"
 #include "git/objects/loose_backend.h"
 
@@ -139,6 +140,8 @@ struct LocalTransport {
     // The readers of origin's packs, shared with its object database.
     std::vector<std::shared_ptr<PackedObjects>> readers;
     std::vector<git_oid> wanted;
+    // The commits origin's history is cut at, where it is a shallow clone.
+    ObjectIds shallow;
     bool connected = false;
     std::atomic<bool> cancelled = false;
 };
@@ -168,6 +171,7 @@ int local_connect(git_transport* parent, const char* url, int direction,
     transport.readers.clear();
     if (install_checked_packs(raw, &transport.readers) < 0) return GIT_ERROR;
     if (transport.listing.list(transport.origin.get()) < 0) return GIT_ERROR;
+    transport.shallow = shallow_commits(raw);
     transport.connected = true;
     return 0;
 }
@@ -210,7 +214,13 @@ int local_download(git_transport* parent, git_repository* repository, git_indexe
     // An origin's object is made in memory as large as it is: one too large for it ends the
     // fetch as libgit2's own reader would.
     try {
+        // The fetch learns where origin's history is cut (it may have connected before the
+        // fetch began), and the pack stops there.
+        if (ShallowCuts* cuts = ShallowCuts::current()) {
+            for (const ObjectId& commit : transport.shallow) cuts->add(commit);
+        }
         OriginPack pack(transport.origin.get(), transport.readers, repository, transport.cancelled);
+        pack.cut_at(transport.shallow);
         for (std::size_t i = 0; code == 0 && i < transport.wanted.size(); ++i) {
             code = pack.take(transport.wanted[i]);
         }

@@ -41,6 +41,7 @@ namespace {
 using Object = PackedObjects::Object;
 using Location = PackedObjects::Location;
 
+constexpr int TAKEN_COMMIT = 1;
 constexpr int TAKEN_TREE = 2;
 constexpr int TAKEN_BLOB = 3;
 // A reader's number for an object no pack lists.
@@ -104,6 +105,8 @@ struct OriginPack::State {
     std::unique_ptr<git_odb, void (*)(git_odb*)> origin_odb;
     std::vector<Taken> taken;
     std::unordered_set<ObjectId, ObjectIdHash> seen;
+    // The commits origin's history is cut at (a shallow clone's).
+    std::unordered_set<ObjectId, ObjectIdHash> cut_at;
     // What is followed and not yet read: commits and tags (and what a tip is), then the trees
     // they name a level at a time.
     std::vector<Taken> pending;
@@ -233,8 +236,10 @@ struct OriginPack::State {
     // What a commit, tree or tag names, to be taken; a commit or tree as git writes it is read
     // from its bytes, anything else is libgit2's to read.
     int follow_named(const ObjectId& id, const Object& object) {
+        const bool cut = cut_at.contains(id);
         if (links_of(object.type, *object.bytes, links)) {
             for (const Link& link : links) {
+                if (cut && link.type == TAKEN_COMMIT) continue;
                 if (const int code = follow(link.id, link.type); code < 0) {
                     return code;
                 }
@@ -251,7 +256,7 @@ struct OriginPack::State {
         const ObjectPtr parsed(raw);
         int code = 0;
         each_named(parsed.get(), [&](const ObjectId& named, int type) {
-            if (code == 0) code = follow(named, type);
+            if (code == 0 && (!cut || type != TAKEN_COMMIT)) code = follow(named, type);
         });
         return code;
     }
@@ -262,6 +267,10 @@ OriginPack::OriginPack(git_repository* origin, std::vector<std::shared_ptr<Packe
     : m_state(std::make_unique<State>(origin, std::move(readers), local, cancelled)) {}
 
 OriginPack::~OriginPack() = default;
+
+void OriginPack::cut_at(std::unordered_set<ObjectId, ObjectIdHash> commits) {
+    m_state->cut_at = std::move(commits);
+}
 
 int OriginPack::take(const git_oid& id) {
     State& state = *m_state;

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_set>
 #include <vector>
+
+#include "git/handles.h"
 
 struct git_indexer_progress;
 struct git_oid;
@@ -28,6 +31,10 @@ class OriginPack {
     ~OriginPack();
     OriginPack(const OriginPack&) = delete;
     OriginPack& operator=(const OriginPack&) = delete;
+
+    // The commits origin's history is cut at (a shallow clone's): their parents are not taken,
+    // as origin does not hold them.
+    void cut_at(std::unordered_set<ObjectId, ObjectIdHash> commits);
 
     // Takes the object `id` and all it reaches that the local database lacks: an object it holds
     // is taken to come with all it reaches, as git's fetch takes it, so that what is read of the

@@ -7,6 +7,7 @@
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "git/objects/pack_stream.h"
 #include "git/repo.h"
 #include "platform/error.h"
+#include "platform/fd.h"
 #include "platform/new_file.h"
 
 namespace tarvic::git {
@@ -208,6 +210,14 @@ int backend_writepack(git_odb_writepack** out, git_odb_backend* parent, git_odb*
 
 void backend_free(git_odb_backend* parent) { delete reinterpret_cast<Backend*>(parent); }
 
+// The file's data and size on the disk.
+Result<void, std::error_code> sync_file(const stdfs::path& path) {
+    const platform::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return err(platform::last_error());
+    if (::fsync(file.get()) != 0) return err(platform::last_error());
+    return Ok{};
+}
+
 // The files a move out of the quarantine placed, last first, back where they were, or removed
 // where they cannot go back: no pack stays that the fetch refused, nor one without its index.
 void take_back(const std::vector<std::pair<stdfs::path, stdfs::path>>& moved) {
@@ -258,21 +268,43 @@ Result<void, GitError> Quarantine::move_in() {
     if (!folder()) return Ok{};
     const stdfs::path packs = m_state->objects / "pack";
     std::error_code error;
-    stdfs::create_directories(packs, error);
-    const std::vector<stdfs::path> arrived = files_of(m_state->pack_folder);
-    std::vector<std::pair<stdfs::path, stdfs::path>> moved;
+    const bool made = stdfs::create_directories(packs, error);
+    // Packs before their indexes: a pack is seen once its index is there.
+    std::vector<stdfs::path> arrived;
     for (const std::string_view kind : {".pack", ".idx"}) {
-        for (const stdfs::path& from : arrived) {
-            if (from.extension() != kind) continue;
-            const stdfs::path to = packs / from.filename();
-            // Never over a file of that name: one held already is kept as it is.
-            auto placed = platform::rename_no_replace(AT_FDCWD, from.string(), to.string());
-            if (placed.ok()) {
-                moved.emplace_back(from, to);
-            } else if (placed.error() != std::errc::file_exists) {
-                take_back(moved);
-                return err(os_failure("failed to move '" + from.string() + "'", placed.error()));
-            }
+        for (stdfs::path& file : files_of(m_state->pack_folder)) {
+            if (file.extension() == kind) arrived.push_back(std::move(file));
+        }
+    }
+    // On the disk before a reference can name what they hold, as git syncs a pack and its index:
+    // the files, then the folder once they are in it.
+    for (const stdfs::path& file : arrived) {
+        if (auto synced = sync_file(file); !synced.ok()) {
+            return err(os_failure("failed to sync '" + file.string() + "'", synced.error()));
+        }
+    }
+    std::vector<std::pair<stdfs::path, stdfs::path>> moved;
+    for (const stdfs::path& from : arrived) {
+        const stdfs::path to = packs / from.filename();
+        // Never over a file of that name: one held already is kept as it is.
+        auto placed = platform::rename_no_replace(AT_FDCWD, from.string(), to.string());
+        if (placed.ok()) {
+            moved.emplace_back(from, to);
+        } else if (placed.error() != std::errc::file_exists) {
+            take_back(moved);
+            return err(os_failure("failed to move '" + from.string() + "'", placed.error()));
+        }
+    }
+    if (moved.empty()) return Ok{};
+    // The pack folder holds their names, and the objects folder the pack folder's where it was
+    // made here.
+    std::vector<stdfs::path> named = {moved.front().second};
+    if (made) named.push_back(packs);
+    for (const stdfs::path& name : named) {
+        if (auto synced = platform::sync_folder_of(AT_FDCWD, name.string()); !synced.ok()) {
+            take_back(moved);
+            return err(os_failure("failed to sync the folder '" + name.parent_path().string() + "'",
+                                  synced.error()));
         }
     }
     return Ok{};

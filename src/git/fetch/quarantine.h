@@ -43,8 +43,10 @@ class Quarantine {
     std::optional<WriteFailure> write_failure() const;
 
     // Moves each pack that arrived into the repository's pack folder, the pack before its index
-    // (a pack is seen once its index is there); one held already is kept as it is. Where a move
-    // fails, what was moved is taken back, and the error is the system's.
+    // (a pack is seen once its index is there); one held already is kept as it is. Each pack and
+    // index is synced to the disk before it is moved, and the pack folder after the moves, so
+    // that once this returns a stopped machine keeps what a reference may then name. Where a
+    // sync or a move fails, what was moved is taken back, and the error is the system's.
     Result<void, GitError> move_in();
 
     struct State;

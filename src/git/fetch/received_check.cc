@@ -5,20 +5,29 @@
 // wrote the quarantine's pack gave each object the id its bytes hash to, so an object altered on
 // the way arrives under another id, and the one named is missing. An object read whole is hashed as
 // it is made, which also checks the reader's own making of it.
+//
+// The walk costs what is new, not the size of the trees: received trees are read a round at a
+// time in the order their pack holds them (the versions of a folder are deltas one on another
+// there, each then made from the one made just before), and a tree is followed only in the links
+// where it differs from the tree read before it at the same place, its folder's version before,
+// compared from both ends (a folder changed in one file is followed in that file alone).
 #include "git/fetch/received_check.h"
 
 #include <git2.h>
 #include <git2/sys/odb_backend.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "git/errors.h"
 #include "git/fetch/named_objects.h"
 #include "git/fetch/reference_reach.h"
+#include "git/fetch/shallow_origin.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
 #include "git/objects/packed_objects.h"
@@ -29,6 +38,10 @@ namespace {
 
 using OdbPtr = std::unique_ptr<git_odb, void (*)(git_odb*)>;
 
+constexpr std::uint32_t NO_PLACE = UINT32_MAX;
+// Where a commit's tree stands.
+constexpr std::uint32_t ROOT_PLACE = 0;
+
 struct Named {
     ObjectId id;
     // What its referrer names it as; any for a tip.
@@ -37,18 +50,24 @@ struct Named {
     // reaches: what such a commit names may be missing too (a fetch cut off writes objects one by
     // one), so held trees are read as well.
     bool named_by_held = false;
+    // Named as its parent by a received commit origin's history is cut at (a shallow clone's).
+    bool past_cut = false;
+    // For a received tree, where it stands (see Check::m_last): the versions of a folder stand
+    // at one place.
+    std::uint32_t place = NO_PLACE;
 };
 
 class Check {
   public:
     Check(git_repository* repository, git_odb* held, git_odb* received, git_repository* reader,
           const std::optional<std::filesystem::path>& quarantine,
-          const std::function<std::string()>& origin)
+          const std::function<std::string()>& origin, const ObjectIds& shallow)
         : m_repository(repository),
           m_held(held),
           m_received(received),
           m_reader(reader),
           m_origin(origin),
+          m_shallow(shallow),
           m_held_packs(objects_folder(repository)) {
         if (quarantine) m_received_packs = std::make_unique<PackedObjects>(*quarantine);
     }
@@ -63,6 +82,21 @@ class Check {
                 return damaged({tip.id, GIT_OBJECT_ANY}, "missing");
             }
         }
+        while (!m_pending.empty() || !m_trees.empty()) {
+            if (const int code = visit_pending(); code < 0) return code;
+            if (const int code = read_trees(); code < 0) return code;
+        }
+        return 0;
+    }
+
+  private:
+    // A received tree to read, and where its pack holds it.
+    struct Deferred {
+        PackedObjects::Location at;
+        Named named;
+    };
+
+    int visit_pending() {
         while (!m_pending.empty()) {
             const Named next = m_pending.back();
             m_pending.pop_back();
@@ -71,7 +105,37 @@ class Check {
         return 0;
     }
 
-  private:
+    // The received trees named since the last round, read in the order their pack holds them
+    // (what they name visited after each; the trees among it are the next round's).
+    int read_trees() {
+        std::vector<Deferred> round;
+        round.swap(m_trees);
+        std::sort(round.begin(), round.end(), [](const Deferred& a, const Deferred& b) {
+            return std::tie(a.at.pack, a.at.offset) < std::tie(b.at.pack, b.at.offset);
+        });
+        for (const Deferred& tree : round) {
+            git_object_t type = GIT_OBJECT_TREE;
+            if (const int code = read_and_follow(tree.named, true, type); code < 0) return code;
+            if (const int code = visit_pending(); code < 0) return code;
+        }
+        return 0;
+    }
+
+    // A received tree is read later, with the others named in the same round, in the order its
+    // pack holds them: the versions of a tree are stored as deltas one on another, next to each
+    // other, so that each is then made from the one made just before it, where the order of the
+    // walk would make them down chains of dozens of deltas again and again. Its type is its
+    // entry's, checked now. None where its pack's entries cannot tell (it is read now).
+    std::optional<int> defer_tree(const Named& named, git_object_t& type) {
+        const auto at = m_received_packs ? m_received_packs->locate(named.id) : std::nullopt;
+        const auto found = at ? m_received_packs->type_of(named.id) : std::nullopt;
+        if (!found) return std::nullopt;
+        type = static_cast<git_object_t>(*found);
+        if (const int typed = as_named(named, type); typed < 0) return typed;
+        m_trees.push_back({*at, named});
+        return 0;
+    }
+
     bool arrived(const ObjectId& id) const {
         git_oid oid;
         id.to(oid);
@@ -144,11 +208,14 @@ class Check {
         // by what names it, only as far as its type.
         if (named.type != GIT_OBJECT_BLOB && named.type != GIT_OBJECT_ANY &&
             (received || named.type == GIT_OBJECT_COMMIT || named.named_by_held)) {
+            if (received && named.type == GIT_OBJECT_TREE) {
+                if (const auto deferred = defer_tree(named, known->second)) return *deferred;
+            }
             return read_and_follow(named, received, known->second);
         }
         git_object_t type = GIT_OBJECT_INVALID;
         const int code = read_type(named.id, received, type);
-        if (code == GIT_ENOTFOUND) return damaged(named, "missing");
+        if (code == GIT_ENOTFOUND) return missing(named);
         // A held object that cannot be read is the repository's own damage, named as such.
         if (code < 0) return received ? unreadable(named) : code;
         known->second = type;
@@ -185,8 +252,17 @@ class Check {
             if (links_of(object->type, *object->bytes, m_links)) {
                 type = static_cast<git_object_t>(object->type);
                 if (const int typed = as_named(named, type); typed < 0) return typed;
+                if (received && type == GIT_OBJECT_TREE && named.place != NO_PLACE) {
+                    follow_changed(named.place);
+                    return 0;
+                }
+                const bool commit = received && type == GIT_OBJECT_COMMIT;
+                const bool cut = commit && m_shallow.contains(named.id);
                 for (const Link& link : m_links) {
-                    m_pending.push_back({link.id, static_cast<git_object_t>(link.type), !received});
+                    const auto as = static_cast<git_object_t>(link.type);
+                    const bool root = commit && as == GIT_OBJECT_TREE;
+                    m_pending.push_back({link.id, as, !received, cut && as == GIT_OBJECT_COMMIT,
+                                         root ? ROOT_PLACE : NO_PLACE});
                 }
                 return 0;
             }
@@ -196,7 +272,7 @@ class Check {
         git_object* raw = nullptr;
         const int code =
             git_object_lookup(&raw, received ? m_reader : m_repository, &id, GIT_OBJECT_ANY);
-        if (code == GIT_ENOTFOUND) return damaged(named, "missing");
+        if (code == GIT_ENOTFOUND) return missing(named);
         // A held object that cannot be read is the repository's own damage, named as such.
         if (code < 0) return received ? unreadable(named) : code;
         const ObjectPtr object(raw);
@@ -204,6 +280,39 @@ class Check {
         if (const int typed = as_named(named, type); typed < 0) return typed;
         follow(object.get(), !received);
         return 0;
+    }
+
+    // The links of the received tree just read at `place` (m_links) that the last tree read there
+    // did not hold at the same place from its start or its end: those it held were visited with
+    // it, as the same object named as the same type. A tree changed in one entry is so followed
+    // in that entry only, not in its hundreds of others.
+    void follow_changed(std::uint32_t place) {
+        const std::vector<Link>& last = m_last[place];
+        const auto same = [](const Link& a, const Link& b) {
+            return a.id == b.id && a.type == b.type;
+        };
+        const std::size_t shorter = std::min(m_links.size(), last.size());
+        std::size_t head = 0;
+        while (head < shorter && same(m_links[head], last[head])) ++head;
+        std::size_t tail = 0;
+        while (tail < shorter - head &&
+               same(m_links[m_links.size() - 1 - tail], last[last.size() - 1 - tail])) {
+            ++tail;
+        }
+        for (std::size_t i = m_links.size() - tail; i-- > head;) {
+            const auto as = static_cast<git_object_t>(m_links[i].type);
+            m_pending.push_back({m_links[i].id, as, false, false,
+                                 as == GIT_OBJECT_TREE ? place_below(place, i) : NO_PLACE});
+        }
+        m_links.swap(m_last[place]);
+    }
+
+    // The place of the tree named `index`th by the tree at `place`.
+    std::uint32_t place_below(std::uint32_t place, std::size_t index) {
+        const std::uint64_t key = (std::uint64_t{place} << 32) | index;
+        const auto [found, made] = m_places.try_emplace(key, m_last.size());
+        if (made) m_last.emplace_back();
+        return found->second;
     }
 
     int as_named(const Named& named, git_object_t type) {
@@ -214,9 +323,21 @@ class Check {
 
     // The objects a commit, tree or tag names, to be visited.
     void follow(const git_object* object, bool named_by_held) {
+        const bool cut = !named_by_held && git_object_type(object) == GIT_OBJECT_COMMIT &&
+                         m_shallow.contains(ObjectId::from(*git_object_id(object)));
         each_named(object, [&](const ObjectId& next, int as) {
-            m_pending.push_back({next, static_cast<git_object_t>(as), named_by_held});
+            const auto type = static_cast<git_object_t>(as);
+            m_pending.push_back({next, type, named_by_held, cut && type == GIT_OBJECT_COMMIT});
         });
+    }
+
+    // What origin's history was cut at, named as such; anything else missing is damage.
+    int missing(const Named& named) {
+        if (!named.past_cut) return damaged(named, "missing");
+        const std::string message = shallow_clone_message(named.id);
+        DamageWatch::note(m_origin(), message);
+        git_error_set_str(GIT_ERROR_ODB, message.c_str());
+        return GIT_ERROR;
     }
 
     // A received object libgit2 could not read: the reason is found in the pack it is in.
@@ -238,8 +359,10 @@ class Check {
     git_odb* m_received;
     git_repository* m_reader;
     const std::function<std::string()>& m_origin;
+    const ObjectIds& m_shallow;
     std::unordered_map<ObjectId, git_object_t, ObjectIdHash> m_types;
     std::vector<Named> m_pending;
+    std::vector<Deferred> m_trees;
     // The tips there are something of, where the walk to the references starts.
     std::vector<ObjectId> m_tips;
     // What the references name, as the walk starts from them, and as a set.
@@ -250,14 +373,21 @@ class Check {
     std::unique_ptr<PackedObjects> m_received_packs;
     // What the last object read from a pack names; its room kept from one to the next.
     std::vector<Link> m_links;
+    // Where received trees stand: a commit's tree at ROOT_PLACE, and a tree that the tree at a
+    // place names at the place below it by the link's index (where entries came or went before
+    // it, another folder's versions stand there and the comparison finds little in common,
+    // which costs reading, never a check). What the last tree read at each place named, and
+    // the places below others by their place and index.
+    std::vector<std::vector<Link>> m_last = std::vector<std::vector<Link>>(1);
+    std::unordered_map<std::uint64_t, std::uint32_t> m_places;
 };
 
 }  // namespace
 
 int check_received(git_repository* repository,
                    const std::optional<std::filesystem::path>& quarantine,
-                   const std::vector<FetchedTip>& tips,
-                   const std::function<std::string()>& origin) {
+                   const std::vector<FetchedTip>& tips, const std::function<std::string()>& origin,
+                   const ObjectIds& shallow) {
     git_odb* raw = nullptr;
     int code = git_repository_odb(&raw, repository);
     if (code < 0) return code;
@@ -279,7 +409,7 @@ int check_received(git_repository* repository,
     code = git_repository_wrap_odb(&reader_raw, received.get());
     if (code < 0) return code;
     const RepositoryPtr reader(reader_raw);
-    return Check(repository, held.get(), received.get(), reader.get(), quarantine, origin)
+    return Check(repository, held.get(), received.get(), reader.get(), quarantine, origin, shallow)
         .run(tips);
 }
 

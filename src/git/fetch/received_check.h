@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "git/handles.h"
@@ -34,9 +35,12 @@ struct FetchedTip {
 // ("missing"), of another type ("a {type} where a {type} is named") or unreadable (the reason found
 // in its pack: git/objects/packed_objects.h) is "object {id} is damaged ({reason})", the damage
 // watch told, under the name `origin` gives (the repository's own name for what a held commit
-// names).
+// names). A commit missing that a received commit of `shallow` names as its parent is what an
+// origin that is a shallow clone cut its history at: "it is a shallow clone and does not hold
+// commit {id}".
 int check_received(git_repository* repository,
                    const std::optional<std::filesystem::path>& quarantine,
-                   const std::vector<FetchedTip>& tips, const std::function<std::string()>& origin);
+                   const std::vector<FetchedTip>& tips, const std::function<std::string()>& origin,
+                   const std::unordered_set<ObjectId, ObjectIdHash>& shallow = {});
 
 }  // namespace tarvic::git

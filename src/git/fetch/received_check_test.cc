@@ -1,7 +1,10 @@
 // The check of what a fetch brought, on a repository of its own and nothing received: a tip a
 // reference will name that the repository lacks is missing, one only followed is not; a held
 // commit no reference reaches is read down to what the references reach, so that one a cut-off
-// fetch left without its tree is found, whatever its date.
+// fetch left without its tree is found, whatever its date. And with a pack received: each version
+// of a folder is checked in what it changes from the version read before it, a missing object or
+// one named as another type found wherever it stands; the parent a shallow clone's commit names
+// and does not send is named as such.
 #include "git/fetch/received_check.h"
 
 #include <git2.h>
@@ -9,9 +12,15 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
+#include <unordered_set>
 
+#include "git/fetch/pack_writer.h"
+#include "git/fetch/quarantine.h"
+#include "git/fetch/shallow_origin.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
+#include "git/objects/sha1.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
 
@@ -87,6 +96,140 @@ TEST(ReceivedCheck, AHeldCommitNoReferenceReachesIsReadDownToTheReferences) {
             Outcome(GIT_ERROR, "Cannot read the repository at " + damage_name(repository.get()) +
                                    ": object " + tree + " is damaged (missing)"));
     }
+}
+
+// An object as a pack sends it: its type (1 commit, 2 tree, 3 blob) and its bytes.
+struct Sent {
+    int type;
+    std::string bytes;
+    ObjectId id() const {
+        constexpr const char* NAMES[] = {"", "commit", "tree", "blob"};
+        return object_id(NAMES[type], bytes);
+    }
+};
+
+Sent blob(const std::string& content) { return {3, content}; }
+
+// A tree of entries "{mode} {name}" naming ids, in the order given.
+Sent tree(const std::vector<std::pair<std::string, ObjectId>>& entries) {
+    std::string bytes;
+    for (const auto& [entry, id] : entries) {
+        bytes += entry;
+        bytes += '\0';
+        bytes.append(reinterpret_cast<const char*>(id.bytes.data()), id.bytes.size());
+    }
+    return {2, bytes};
+}
+
+Sent commit(const ObjectId& root, const ObjectId& parent) {
+    return {1, "tree " + root.hex() + "\nparent " + parent.hex() +
+                   "\nauthor A <a@example.com> 1700000000 +0000\n"
+                   "committer A <a@example.com> 1700000000 +0000\n\nwork\n"};
+}
+
+// `objects` received into a quarantine of the repository in `dir` (through a handle of its own),
+// whole, in a pack in that order, and the check of `tip` then: libgit2's code and what the watch
+// was told.
+Outcome received_and_checked(const fs::path& dir, const std::vector<Sent>& objects,
+                             const ObjectId& tip, const ObjectIds& shallow = {}) {
+    const Repository repository = *repo::open(dir);
+    auto quarantine = std::move(*Quarantine::open(repository.get()));
+    git_odb* odb_raw = nullptr;
+    EXPECT_EQ(git_repository_odb(&odb_raw, repository.get()), 0);
+    const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(odb_raw, git_odb_free);
+    git_odb_writepack* raw = nullptr;
+    EXPECT_EQ(git_odb_write_pack(&raw, odb.get(), nullptr, nullptr), 0);
+    const std::unique_ptr<git_odb_writepack, void (*)(git_odb_writepack*)> writer(
+        raw, [](git_odb_writepack* writing) { writing->free(writing); });
+    git_indexer_progress stats{};
+    PackWriter pack(writer.get(), &stats, static_cast<std::uint32_t>(objects.size()));
+    for (const Sent& object : objects) EXPECT_EQ(pack.whole(object.type, object.bytes), 0);
+    EXPECT_EQ(pack.finish(), 0);
+    const DamageWatch watch;
+    const int code = check_received(
+        repository.get(), quarantine->folder(), {{tip, true}}, [] { return std::string(ORIGIN); },
+        shallow);
+    return {code, watch.text()};
+}
+
+std::string damaged(const ObjectId& id, const std::string& reason) {
+    return std::string("Cannot read the repository at ") + ORIGIN + ": object " + id.hex() +
+           " is damaged (" + reason + ")";
+}
+
+TEST(ReceivedCheck, EachVersionOfAFolderIsCheckedInWhatItChanges) {
+    const Sent a = blob("a\n"), z = blob("z\n");
+    const Sent m1 = blob("m1\n"), m2 = blob("m2\n"), m3 = blob("m3\n");
+    const ObjectId unsent = blob("not sent\n").id();
+    const auto folder = [&](const Sent& m) {
+        return tree({{"100644 a", a.id()}, {"100644 m", m.id()}, {"100644 z", z.id()}});
+    };
+    struct Case {
+        const char* name;
+        Sent second;
+        std::optional<std::string> damage;
+    };
+    const Case cases[] = {
+        {"one entry changed", folder(m2), std::nullopt},
+        {"a missing blob among the others",
+         tree({{"100644 a", a.id()},
+               {"100644 b", unsent},
+               {"100644 m", m2.id()},
+               {"100644 z", z.id()}}),
+         damaged(unsent, "missing")},
+        {"a missing blob first",
+         tree({{"100644 0", unsent},
+               {"100644 a", a.id()},
+               {"100644 m", m2.id()},
+               {"100644 z", z.id()}}),
+         damaged(unsent, "missing")},
+        {"a missing blob last",
+         tree({{"100644 a", a.id()},
+               {"100644 m", m2.id()},
+               {"100644 z", z.id()},
+               {"100644 zz", unsent}}),
+         damaged(unsent, "missing")},
+        // The version read before names the same object at the same place, as a blob.
+        {"the blob before named as a tree",
+         tree({{"100644 a", a.id()}, {"40000 m", m1.id()}, {"100644 z", z.id()}}),
+         damaged(m1.id(), "a blob where a tree is named")},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Sandbox sandbox;
+        const fs::path dir = sandbox.make_repository("repo");
+        const ObjectId base = *ObjectId::from_hex(sandbox.rev(dir, "HEAD"));
+        const ObjectId readme = *ObjectId::from_hex(sandbox.rev(dir, "HEAD:README.md"));
+        const Sent first = folder(m1), third = folder(m3);
+        std::vector<Sent> roots;
+        for (const Sent* version : {&first, &each.second, &third}) {
+            roots.push_back(tree({{"100644 README.md", readme}, {"40000 dir", version->id()}}));
+        }
+        const Sent c1 = commit(roots[0].id(), base);
+        const Sent c2 = commit(roots[1].id(), c1.id());
+        const Sent c3 = commit(roots[2].id(), c2.id());
+        // The folder's second version last, so that it is read after the others.
+        const std::vector<Sent> objects = {
+            c3, c2, c1, roots[2], roots[1], roots[0], third, first, each.second, a, z, m1, m2, m3};
+        EXPECT_EQ(received_and_checked(dir, objects, c3.id()),
+                  Outcome(each.damage ? GIT_ERROR : 0, each.damage));
+    }
+}
+
+TEST(ReceivedCheck, TheParentAShallowCloneCutsItsHistoryAtIsNamedAsSuch) {
+    Sandbox sandbox;
+    const fs::path dir = sandbox.make_repository("repo");
+    const ObjectId readme = *ObjectId::from_hex(sandbox.rev(dir, "HEAD:README.md"));
+    const Sent root = tree({{"100644 README.md", readme}});
+    const ObjectId unsent = commit(root.id(), *ObjectId::from_hex(std::string(40, '1'))).id();
+    const Sent cut = commit(root.id(), unsent);
+    EXPECT_EQ(
+        received_and_checked(dir, {cut, root}, cut.id(), {cut.id()}),
+        Outcome(GIT_ERROR, std::string("Cannot read the repository at ") + ORIGIN +
+                               ": it is a shallow clone and does not hold commit " + unsent.hex()));
+    // Where origin does not say it cut its history there, the commit is missing.
+    EXPECT_EQ(received_and_checked(dir, {cut, root}, cut.id()),
+              Outcome(GIT_ERROR, damaged(unsent, "missing")));
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ namespace {
 
 using testing::Sandbox;
 
-constexpr const char* BRANCH = "artifact/TRV-abc123";
+constexpr const char* HISTORY_BRANCH = "artifact/TRV-abc123";
 
-Repository open(const std::filesystem::path& dir) { return std::move(repo::open(dir)).value(); }
+Repository opened(const std::filesystem::path& dir) { return std::move(repo::open(dir)).value(); }
 
 std::vector<std::string> messages(const CommitQueryResult& result) {
     std::vector<std::string> out;
@@ -38,7 +38,7 @@ TEST(QueryCommits, ALimitListsFewerButCountsAll) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
     empty_commits(sandbox, dir, "c", 49);
-    auto result = query_commits(open(dir), {std::nullopt, std::nullopt, 20, false}, "main");
+    auto result = query_commits(opened(dir), {std::nullopt, std::nullopt, 20, false}, "main");
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->commits.size(), 20u);
     EXPECT_EQ(result->total_count, 50u);
@@ -47,19 +47,19 @@ TEST(QueryCommits, ALimitListsFewerButCountsAll) {
     EXPECT_EQ(result->commits.back().message, "c30");
     // The base branch's own commits are not the branch's.
     EXPECT_FALSE(result->commits.front().is_branch_commit);
-    auto all = query_commits(open(dir), {"main", std::nullopt, 0, false}, "main");
+    auto all = query_commits(opened(dir), {"main", std::nullopt, 0, false}, "main");
     EXPECT_EQ(all->commits.size(), 50u);
 }
 
 TEST(QueryCommits, BranchCommitsAreThoseTheBaseDoesNotReach) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository_with_origin("app");
-    sandbox.git(dir, std::string("checkout -q -b ") + BRANCH);
+    sandbox.git(dir, std::string("checkout -q -b ") + HISTORY_BRANCH);
     empty_commits(sandbox, dir, "own", 2);
-    sandbox.git(dir, std::string("push -q origin ") + BRANCH);
+    sandbox.git(dir, std::string("push -q origin ") + HISTORY_BRANCH);
     empty_commits(sandbox, dir, "unpushed", 1);
 
-    auto all = query_commits(open(dir), {std::nullopt, std::nullopt, 0, false}, "main");
+    auto all = query_commits(opened(dir), {std::nullopt, std::nullopt, 0, false}, "main");
     ASSERT_TRUE(all.ok()) << all.error();
     EXPECT_EQ(messages(*all), (std::vector<std::string>{"unpushed1", "own2", "own1", "first"}));
     std::vector<bool> flags;
@@ -71,7 +71,7 @@ TEST(QueryCommits, BranchCommitsAreThoseTheBaseDoesNotReach) {
     EXPECT_TRUE(all->is_artifact_branch);
     EXPECT_EQ(all->artifact_id, "TRV-abc123");
 
-    auto own = query_commits(open(dir), {std::nullopt, std::nullopt, 0, true}, "main");
+    auto own = query_commits(opened(dir), {std::nullopt, std::nullopt, 0, true}, "main");
     ASSERT_TRUE(own.ok());
     EXPECT_EQ(messages(*own), (std::vector<std::string>{"unpushed1", "own2", "own1"}));
     EXPECT_EQ(own->total_count, 3u);
@@ -84,12 +84,12 @@ TEST(QueryCommits, ABaseOnlyAtOriginListsNothingBranchOnlyAndEverythingOtherwise
     empty_commits(sandbox, dir, "w", 2);
     sandbox.git(dir, "branch -q -D main");
 
-    auto own = query_commits(open(dir), {std::nullopt, std::nullopt, 0, true}, "main");
+    auto own = query_commits(opened(dir), {std::nullopt, std::nullopt, 0, true}, "main");
     ASSERT_TRUE(own.ok());
     EXPECT_EQ(records::to_json(*own),
               R"({"commits":[],"totalCount":0,"branchCommitCount":0,"unpushedCommitCount":0,)"
               R"("branch":"work","isArtifactBranch":false,"artifactId":null})");
-    auto all = query_commits(open(dir), {std::nullopt, std::nullopt, 0, false}, "main");
+    auto all = query_commits(opened(dir), {std::nullopt, std::nullopt, 0, false}, "main");
     ASSERT_TRUE(all.ok());
     EXPECT_EQ(all->commits.size(), 3u);
     for (const auto& item : all->commits) EXPECT_TRUE(item.is_branch_commit);
@@ -99,7 +99,7 @@ TEST(QueryCommits, ADetachedHeadQueriesABranchNamedHead) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
     sandbox.git(dir, "checkout -q --detach");
-    auto result = query_commits(open(dir), {}, "main");
+    auto result = query_commits(opened(dir), {}, "main");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Branch HEAD does not exist.");
 }
@@ -115,14 +115,14 @@ TEST(QueryCommits, TheFileFilterFollowsEitherSideOfAMove) {
     sandbox.commit_file(dir, "src/b.txt", "b\n", "edit b");
 
     const auto touching = [&](const std::string& file) {
-        return messages(*query_commits(open(dir), {std::nullopt, file, 0, false}, "main"));
+        return messages(*query_commits(opened(dir), {std::nullopt, file, 0, false}, "main"));
     };
     EXPECT_EQ(touching("src/a.txt"), (std::vector<std::string>{"move a to b", "add a"}));
     EXPECT_EQ(touching("src/b.txt"), (std::vector<std::string>{"edit b", "move a to b"}));
     // A folder is not a file, and no wildcard is expanded.
     EXPECT_TRUE(touching("src").empty());
     EXPECT_TRUE(touching("src/*.txt").empty());
-    auto limited = query_commits(open(dir), {std::nullopt, "src/b.txt", 1, false}, "main");
+    auto limited = query_commits(opened(dir), {std::nullopt, "src/b.txt", 1, false}, "main");
     EXPECT_EQ(limited->commits.size(), 1u);
     EXPECT_EQ(limited->total_count, 2u);
 }
@@ -132,11 +132,11 @@ TEST(QueryCommits, WritesTheResultOfARealRepository) {
     ::setenv("GIT_AUTHOR_DATE", "1700000000 +0100", 1);
     ::setenv("GIT_COMMITTER_DATE", "1700000100 +0100", 1);
     const auto dir = sandbox.make_repository("app");
-    sandbox.git(dir, std::string("checkout -q -b ") + BRANCH);
+    sandbox.git(dir, std::string("checkout -q -b ") + HISTORY_BRANCH);
     sandbox.git(dir, "commit -q --allow-empty -m 'Own work' -m 'Artifact-Id: TRV-abc123'");
     ::unsetenv("GIT_AUTHOR_DATE");
     ::unsetenv("GIT_COMMITTER_DATE");
-    auto result = query_commits(open(dir), {std::nullopt, std::nullopt, 1, false}, "main");
+    auto result = query_commits(opened(dir), {std::nullopt, std::nullopt, 1, false}, "main");
     ASSERT_TRUE(result.ok());
     const std::string hash = sandbox.rev(dir, "HEAD");
     EXPECT_EQ(records::to_json(*result),
@@ -158,7 +158,7 @@ TEST(CommitStats, ARootCommitAddsEveryFileAndTheListIsCut) {
     Sandbox::write_file(dir / ".tarvic/x", "x\n");
     sandbox.git(dir, "add -A");
     sandbox.git(dir, "commit -q -m root");
-    const Repository repository = open(dir);
+    const Repository repository = opened(dir);
     const CommitPtr commit =
         std::move(objects::commit(repository, *ObjectId::from_hex(sandbox.rev(dir, "HEAD"))))
             .value();
@@ -175,13 +175,13 @@ TEST(CommitStats, ARootCommitAddsEveryFileAndTheListIsCut) {
 TEST(BranchCommitsWithStats, EachOwnCommitAgainstItsParent) {
     Sandbox sandbox;
     const auto dir = sandbox.make_repository("app");
-    sandbox.git(dir, std::string("checkout -q -b ") + BRANCH);
+    sandbox.git(dir, std::string("checkout -q -b ") + HISTORY_BRANCH);
     sandbox.commit_file(dir, "a.txt", "1\n2\n", "add a");
     sandbox.commit_file(dir, "a.txt", "1\n", "shrink a");
     sandbox.git(dir, "mv a.txt b.txt");
     sandbox.git(dir, "commit -q -m 'rename a'");
 
-    auto items = list_branch_commits_with_stats(open(dir), BRANCH, "main", std::nullopt);
+    auto items = list_branch_commits_with_stats(opened(dir), HISTORY_BRANCH, "main", std::nullopt);
     ASSERT_TRUE(items.ok()) << items.error();
     ASSERT_EQ(items->size(), 3u);
     const CommitHistoryItem& rename = (*items)[0];
@@ -195,7 +195,8 @@ TEST(BranchCommitsWithStats, EachOwnCommitAgainstItsParent) {
     EXPECT_TRUE((*items)[2].is_branch_commit);
 
     const auto fork = ObjectId::from_hex(sandbox.rev(dir, "HEAD~1"));
-    EXPECT_EQ(list_branch_commits_with_stats(open(dir), BRANCH, "main", fork)->size(), 1u);
+    EXPECT_EQ(list_branch_commits_with_stats(opened(dir), HISTORY_BRANCH, "main", fork)->size(),
+              1u);
 }
 
 }  // namespace

@@ -48,8 +48,10 @@ int notify(git_checkout_notify_t why, const char* path, const git_diff_file* /*b
     if (why == GIT_CHECKOUT_NOTIFY_UPDATED && target != nullptr &&
         (target->mode == GIT_FILEMODE_BLOB || target->mode == GIT_FILEMODE_BLOB_EXECUTABLE ||
          target->mode == GIT_FILEMODE_LINK)) {
-        static_cast<Recorder*>(payload)->announce(path, ObjectId::from(target->id),
-                                                  target->mode == GIT_FILEMODE_LINK);
+        if (!static_cast<Recorder*>(payload)->announce(path, ObjectId::from(target->id),
+                                                       target->mode == GIT_FILEMODE_LINK)) {
+            return GIT_EUSER;
+        }
     }
     return 0;
 }
@@ -77,8 +79,13 @@ void Recorder::install(git_checkout_options& options) {
     options.progress_payload = this;
 }
 
+void Recorder::refuse_when(std::function<bool(std::string_view path)> refuse) {
+    m_refuse = std::move(refuse);
+}
+
 void Recorder::restart(std::function<void()> at_start) {
     m_at_start = std::move(at_start);
+    m_refused = false;
     m_entries.clear();
     m_links.clear();
     m_lookup.clear();
@@ -87,8 +94,13 @@ void Recorder::restart(std::function<void()> at_start) {
     m_writing = false;
 }
 
-void Recorder::announce(std::string_view path, const ObjectId& blob, bool link) {
+bool Recorder::announce(std::string_view path, const ObjectId& blob, bool link) {
+    if (m_refuse && m_refuse(path)) {
+        m_refused = true;
+        return false;
+    }
     (link ? m_links : m_entries).push_back({std::string(path), blob});
+    return true;
 }
 
 void Recorder::progress(const char* path) {

@@ -51,13 +51,19 @@ class Recorder {
     // at that checkout's first report, before anything is recorded or changed.
     void restart(std::function<void()> at_start = {});
 
+    // Makes the checkout stop at its announcements, before it changes anything, at an entry it
+    // will write that `refuse` is true of (libgit2 then answers GIT_EUSER, and refused() tells);
+    // none: never. restart() keeps it and forgets a refusal.
+    void refuse_when(std::function<bool(std::string_view path)> refuse);
+    bool refused() const { return m_refused; }
+
     // Whether every append so far went through. A failed append leaves the record short, which
     // only makes the finishing command keep a half-written file as someone's change.
     bool whole() const { return m_whole; }
 
-    // The checkout's callbacks: an entry it will write (a link or not), and the end of its
-    // announcements (none) or a path it removed or is done with.
-    void announce(std::string_view path, const ObjectId& blob, bool link);
+    // The checkout's callbacks: an entry it will write (a link or not; false where it is
+    // refused), and the end of its announcements (none) or a path it removed or is done with.
+    bool announce(std::string_view path, const ObjectId& blob, bool link);
     void progress(const char* path);
 
   private:
@@ -76,6 +82,8 @@ class Recorder {
     std::unordered_set<std::string_view> m_lookup;
     std::size_t m_written = 0;
     std::function<void()> m_at_start;
+    std::function<bool(std::string_view)> m_refuse;
+    bool m_refused = false;
     bool m_started = false;
     // Whether the checkout began writing: every removal comes before.
     bool m_writing = false;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "git/recovery/checkout_filters.h"
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/held_index.h"
 #include "git/recovery/line_records.h"
@@ -460,11 +461,26 @@ int MarkedCheckout::check_out(const git_object* commit, unsigned int strategy) {
         options.checkout_strategy |= GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
         options.paths = {paths.data(), paths.size()};
     }
-    checkout_journal::Recorder recorder(fd(), m_repository->workdir().value_or(stdfs::path()));
+    const stdfs::path workdir = m_repository->workdir().value_or(stdfs::path());
+    checkout_journal::Recorder recorder(fd(), workdir);
     recorder.install(options);
+    // Without libgit2's filters where nothing asks for one; a checkout that announces an entry an
+    // attributes file may apply to (before it changes anything) is started again with them.
+    checkout_filters::AttributeFiles attributes(workdir);
+    if (!checkout_filters::asked_for(m_repository->get())) {
+        options.disable_filters = 1;
+        recorder.refuse_when([&](std::string_view path) { return attributes.near(path); });
+    }
     // No path at all would mean every path.
     if (!sparse || !paths.empty()) {
-        const int code = git_checkout_tree(m_repository->get(), commit, &options);
+        int code = git_checkout_tree(m_repository->get(), commit, &options);
+        if (code == GIT_EUSER && recorder.refused()) {
+            git_error_clear();
+            options.disable_filters = 0;
+            recorder.refuse_when({});
+            recorder.restart();
+            code = git_checkout_tree(m_repository->get(), commit, &options);
+        }
         if (code < 0) return code;
     }
     if (sparse) {
