@@ -101,6 +101,15 @@ extern "C" const char* __lsan_default_options() {
 }
 #endif
 
+namespace {
+
+// The span of a pack libgit2 maps at a time, and how much it keeps mapped in all before it lets
+// go of windows it is not reading.
+constexpr std::size_t PACK_WINDOW = std::size_t{16} << 20;
+constexpr std::size_t PACK_MAPPED_LIMIT = std::size_t{32} << 20;
+
+}  // namespace
+
 void ensure_initialized() {
     // Never shut down: handles may still be dropped while the process exits.
     static std::once_flag once;
@@ -111,6 +120,12 @@ void ensure_initialized() {
         // Trees of a few hundred entries stay in the object cache (4 KiB by default), as a
         // status report walks the same trees several times.
         git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, std::size_t{1} << 20);
+        // A blob libgit2 checks out is held whole; the pack it reads it from is mapped a window
+        // at a time, and windows it is done with are let go once they map more than the limit,
+        // so that a big file costs its size once rather than again for its mapped pack entry
+        // (libgit2 maps up to 1 GiB a window and 8 GiB in all otherwise).
+        git_libgit2_opts(GIT_OPT_SET_MWINDOW_SIZE, PACK_WINDOW);
+        git_libgit2_opts(GIT_OPT_SET_MWINDOW_MAPPED_LIMIT, PACK_MAPPED_LIMIT);
     });
 }
 

@@ -114,6 +114,10 @@ extern "C" int git_libgit2_opts(int option, ...) {
         case GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION:
             result = forward(option, va_arg(args, int));
             break;
+        case GIT_OPT_SET_MWINDOW_SIZE:
+        case GIT_OPT_SET_MWINDOW_MAPPED_LIMIT:
+            result = forward(option, va_arg(args, std::size_t));
+            break;
         case GIT_OPT_SET_CACHE_OBJECT_LIMIT: {
             const int type = va_arg(args, int);
             result = forward(option, type, va_arg(args, std::size_t));
