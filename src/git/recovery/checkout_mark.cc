@@ -81,10 +81,10 @@ Result<void, GitError> remove_rebase_state(const Repository& repository,
 // The index of the checkout, beside its lock.
 stdfs::path index_file(const Repository& repository) { return repository.git_dir() / "index"; }
 
-// The tree `spec` names; null where it names none (an unborn HEAD: the empty tree).
-TreePtr tree_of(const Repository& repository, const char* spec) {
+// The tree `revision` names; null where it names none (an unborn HEAD: the empty tree).
+TreePtr tree_of(const Repository& repository, const char* revision) {
     git_object* raw = nullptr;
-    if (git_revparse_single(&raw, repository.get(), spec) < 0) return TreePtr();
+    if (git_revparse_single(&raw, repository.get(), revision) < 0) return TreePtr();
     return TreePtr(reinterpret_cast<git_tree*>(raw));
 }
 
