@@ -3,7 +3,9 @@
 
 #include <git2.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,6 +132,29 @@ std::vector<stdfs::path> attributes_files(git_repository* repository) {
     }
     add_search_path(files, GIT_CONFIG_LEVEL_SYSTEM, "gitattributes");
     return files;
+}
+
+bool attributes_file_present(git_repository* repository) {
+    for (const stdfs::path& file : attributes_files(repository)) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) == 0 || errno != ENOENT) return true;
+    }
+    return false;
+}
+
+bool config_asks(git_config* config, std::initializer_list<const char*> names) {
+    int flag = 0;
+    const int autocrlf = git_config_get_bool(&flag, config, "core.autocrlf");
+    if (autocrlf != GIT_ENOTFOUND && (autocrlf < 0 || flag != 0)) return true;
+    for (const char* name : names) {
+        git_config_entry* entry = nullptr;
+        if (git_config_get_entry(&entry, config, name) != GIT_ENOTFOUND) {
+            git_config_entry_free(entry);
+            return true;
+        }
+    }
+    git_error_clear();
+    return false;
 }
 
 }  // namespace tarvic::git::inputs

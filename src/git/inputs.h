@@ -5,8 +5,10 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
+struct git_config;
 struct git_repository;
 
 namespace tarvic::git::inputs {
@@ -25,5 +27,12 @@ std::vector<std::filesystem::path> user_name_inputs(const std::filesystem::path&
 // core.attributesFile is not set (where git looks for it) and the system's (libgit2's search
 // path). Listed whether they exist or not.
 std::vector<std::filesystem::path> attributes_files(git_repository* repository);
+
+// Whether one of attributes_files(repository) is there; one that cannot be looked at counts.
+bool attributes_file_present(git_repository* repository);
+
+// Whether `config` turns libgit2's line-ending conversion on (core.autocrlf other than false) or
+// sets any of `names`; yes where it cannot tell.
+bool config_asks(git_config* config, std::initializer_list<const char*> names);
 
 }  // namespace tarvic::git::inputs

@@ -48,18 +48,9 @@ bool conversion_configured(git_repository* repository) {
     if (git_repository_config_snapshot(&raw, repository) < 0) return true;
     const ConfigPtr config(raw);
     int flag = 0;
-    const int autocrlf = git_config_get_bool(&flag, config.get(), "core.autocrlf");
-    if (autocrlf != GIT_ENOTFOUND && (autocrlf < 0 || flag != 0)) return true;
     const int symlinks = git_config_get_bool(&flag, config.get(), "core.symlinks");
     if (symlinks != GIT_ENOTFOUND && (symlinks < 0 || flag == 0)) return true;
-    git_config_entry* entry = nullptr;
-    for (const char* name : {"core.bigfilethreshold", "core.attributesfile"}) {
-        if (git_config_get_entry(&entry, config.get(), name) != GIT_ENOTFOUND) {
-            git_config_entry_free(entry);
-            return true;
-        }
-    }
-    return false;
+    return inputs::config_asks(config.get(), {"core.bigfilethreshold", "core.attributesfile"});
 }
 
 using BlobPtr = std::unique_ptr<git_blob, void (*)(git_blob*)>;
@@ -171,10 +162,8 @@ LineCounter::LineCounter(const Repository& repository, std::shared_ptr<PackedBlo
     if (!m_packed) {
         m_packed = std::make_shared<PackedBlobs>(objects_folder(repository.get()));
     }
-    m_everywhere = !workdir || conversion_configured(repository.get());
-    for (const stdfs::path& file : inputs::attributes_files(repository.get())) {
-        m_everywhere = m_everywhere || entry_exists(file);
-    }
+    m_everywhere = !workdir || conversion_configured(repository.get()) ||
+                   inputs::attributes_file_present(repository.get());
 }
 
 bool LineCounter::directory_has_attributes(const std::string& directory) {

@@ -28,25 +28,7 @@ bool settings_ask(git_repository* repository) {
     git_config* raw = nullptr;
     if (git_repository_config_snapshot(&raw, repository) < 0) return true;
     const ConfigPtr config(raw);
-    int flag = 0;
-    const int autocrlf = git_config_get_bool(&flag, config.get(), "core.autocrlf");
-    if (autocrlf != GIT_ENOTFOUND && (autocrlf < 0 || flag != 0)) return true;
-    for (const char* name : {"core.eol", "core.attributesfile"}) {
-        git_config_entry* entry = nullptr;
-        if (git_config_get_entry(&entry, config.get(), name) != GIT_ENOTFOUND) {
-            git_config_entry_free(entry);
-            return true;
-        }
-    }
-    git_error_clear();
-    return false;
-}
-
-bool files_ask(git_repository* repository) {
-    for (const stdfs::path& file : inputs::attributes_files(repository)) {
-        if (entry_there(file)) return true;
-    }
-    return false;
+    return inputs::config_asks(config.get(), {"core.eol", "core.attributesfile"});
 }
 
 bool index_asks(git_repository* repository) {
@@ -66,7 +48,8 @@ bool index_asks(git_repository* repository) {
 }  // namespace
 
 bool asked_for(git_repository* repository) {
-    return settings_ask(repository) || files_ask(repository) || index_asks(repository);
+    return settings_ask(repository) || inputs::attributes_file_present(repository) ||
+           index_asks(repository);
 }
 
 bool AttributeFiles::near(std::string_view path) {
