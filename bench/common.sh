@@ -132,6 +132,40 @@ bench_tarvic() {
     chmod 0700 "$XDG_RUNTIME_DIR"
 }
 
+# git_server_tools: what a benchmark of fetches needs besides the program: the git server
+# ($GIT_HTTP_SERVER, else built in build/release-test) and GNU time for the peak memory.
+git_server_tools() {
+    if [[ -z "${GIT_HTTP_SERVER-}" ]]; then
+        cmake -S "$root" -B "$root/build/release-test" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DTARVIC_BENCH=OFF >/dev/null
+        cmake --build "$root/build/release-test" -j 3 --target tarvic_git_http_server >/dev/null
+        GIT_HTTP_SERVER=$root/build/release-test/tests/support/tarvic_git_http_server
+    fi
+    if [[ ! -x /usr/bin/time ]]; then
+        echo "GNU time (/usr/bin/time) measures the peak memory" >&2
+        exit 1
+    fi
+}
+
+# git_server_start: the git server serving $work over smart HTTP on loopback; sets $port. The
+# script's exit stops it (git_server_cleanup).
+git_server_start() {
+    coproc SERVER { exec "$GIT_HTTP_SERVER" --root "$work"; }
+    server_pid=$SERVER_PID
+    read -r -t 10 -u "${SERVER[0]}" port || { echo "the git server did not start" >&2; exit 1; }
+}
+
+# git_server_cleanup: the exit trap of a script that may start the git server: stops it, then
+# removes $work.
+server_pid=
+git_server_cleanup() {
+    if [[ -n "$server_pid" ]]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+
 # bench_project CODE_ROOT: the project $work/project (alias BEN), registered with its code
 # repository as the desktop application does it; sets $project.
 bench_project() {

@@ -26,25 +26,11 @@ commits=${1:-8000}
 rounds=${2:-5}
 before=${3:+$(realpath "$3")}
 work=$(mktemp -d)
-server_pid=
-cleanup() {
-    if [[ -n "$server_pid" ]]; then
-        kill "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
 source "$root/bench/common.sh"
+trap git_server_cleanup EXIT
 
 bench_tarvic
-if [[ -z "${GIT_HTTP_SERVER-}" ]]; then
-    cmake -S "$root" -B "$root/build/release-test" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DTARVIC_BENCH=OFF >/dev/null
-    cmake --build "$root/build/release-test" -j 3 --target tarvic_git_http_server >/dev/null
-    GIT_HTTP_SERVER=$root/build/release-test/tests/support/tarvic_git_http_server
-fi
-[[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) measures the peak memory" >&2; exit 1; }
+git_server_tools
 
 echo "generating $files files and $commits commits pushed by someone else" >&2
 origin_files "$files"
@@ -83,9 +69,7 @@ cp -a "$app" "$work/app.orig"
 
 bench_project "$app"
 
-coproc SERVER { exec "$GIT_HTTP_SERVER" --root "$work"; }
-server_pid=$SERVER_PID
-read -r -t 10 -u "${SERVER[0]}" port || { echo "the git server did not start" >&2; exit 1; }
+git_server_start
 declare -A URL=([local]="$work/origin.git" [http]="http://127.0.0.1:$port/origin.git")
 declare -A ORIGIN=([local]="on a local path" [http]="over smart HTTP")
 
