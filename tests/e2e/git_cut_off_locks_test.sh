@@ -2,10 +2,9 @@
 # git's lock files where a sync or stop-working changes a checkout. A lock a kill under the mark
 # left is taken over by the command run again when the mark proves it the command's own (taken by
 # a call of its own, its identity recorded, the file still that one), and gone once that command
-# finished; any other (one the command
-# was killed inside the call that takes it, one a running git holds, made after the user removed
-# the stale one) is named and left, nothing changed, and the command run again once it is gone
-# finishes.
+# finished; any other (one the command was killed inside the call that takes it, one a running git
+# holds, made after the user removed the stale one) is named and left, nothing changed, and the
+# command run again once it is gone finishes.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
