@@ -78,9 +78,6 @@ Result<void, GitError> remove_rebase_state(const Repository& repository,
     return Ok{};
 }
 
-// The index of the checkout, beside its lock.
-stdfs::path index_file(const Repository& repository) { return repository.git_dir() / "index"; }
-
 // The tree `revision` names; null where it names none (an unborn HEAD: the empty tree).
 TreePtr tree_of(const Repository& repository, const char* revision) {
     git_object* raw = nullptr;
@@ -492,7 +489,7 @@ int MarkedCheckout::check_out(const git_object* commit, unsigned int strategy) {
 int MarkedCheckout::hold_index() {
     if (m_index_held) return 0;
     if (const int announced = announce("index"); announced < 0) return announced;
-    const int code = held_index::take(index_file(*m_repository));
+    const int code = held_index::take(repo::index_file(*m_repository));
     if (code < 0) return let_go("index", code);
     took("index");
     m_index_held = true;
@@ -507,12 +504,12 @@ int MarkedCheckout::write_index() {
     const IndexPtr index(raw);
     // From here the index may hold the new version, whatever the files hold.
     m_index_written = true;
-    return held_index::write(index.get(), index_file(*m_repository));
+    return held_index::write(index.get(), repo::index_file(*m_repository));
 }
 
 int MarkedCheckout::let_go_index() {
     if (!m_index_held) return 0;
-    const int code = held_index::let_go(index_file(*m_repository));
+    const int code = held_index::let_go(repo::index_file(*m_repository));
     if (code < 0) return code;
     m_index_held = false;
     return let_go("index", 0);

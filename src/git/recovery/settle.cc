@@ -511,7 +511,7 @@ class LeftOutFinder {
     LeftOutFinder(const Repository& repository, const stdfs::path& workdir)
         : m_definition(sparse_checkout::Definition::of(repository)), m_workdir(workdir) {
         git_index* raw = nullptr;
-        if (git_index_open(&raw, (repository.git_dir() / "index").c_str()) == 0) {
+        if (git_index_open(&raw, repo::index_file(repository).c_str()) == 0) {
             m_index.reset(raw);
         }
         if (m_index && !sparse_checkout::may_leave_out(repository, m_index.get())) m_index.reset();

@@ -286,7 +286,7 @@ bool may_leave_out(const Repository& repository, git_index* index) {
 
 bool may_leave_out(const Repository& repository) {
     if (Definition::of(repository).on()) return true;
-    auto fd = platform::open_fd(repository.git_dir() / "index", O_RDONLY);
+    auto fd = platform::open_fd(repo::index_file(repository), O_RDONLY);
     if (!fd.ok()) return fd.error() != std::errc::no_such_file_or_directory;
     char header[8];
     auto read = platform::read_full(fd->get(), header, sizeof header);
