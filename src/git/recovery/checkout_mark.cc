@@ -90,7 +90,8 @@ TreePtr tree_of(const Repository& repository, const char* revision) {
 int plan_left_out(const Repository& repository, const git_object* commit,
                   std::optional<sparse_checkout::Plan>& planned) {
     // Most working trees leave nothing out: their index is not read twice for it.
-    if (!sparse_checkout::may_leave_out(repository)) return 0;
+    const auto definition = sparse_checkout::Definition::of(repository);
+    if (!sparse_checkout::may_leave_out(repository, definition)) return 0;
     git_index* raw = nullptr;
     int code = git_repository_index(&raw, repository.get());
     if (code < 0) return code;
@@ -100,7 +101,7 @@ int plan_left_out(const Repository& repository, const git_object* commit,
     if ((code = git_object_peel(&peeled, commit, GIT_OBJECT_TREE)) < 0) return code;
     const TreePtr to(reinterpret_cast<git_tree*>(peeled));
     const TreePtr from = tree_of(repository, "HEAD^{tree}");
-    auto made = sparse_checkout::plan(repository, index.get(), from.get(), to.get());
+    auto made = sparse_checkout::plan(repository, definition, index.get(), from.get(), to.get());
     if (!made.ok()) {
         git_error_set_str(GIT_ERROR_CHECKOUT, made.error().text().c_str());
         return GIT_ERROR;
