@@ -592,11 +592,8 @@ std::optional<std::string> MarkedCheckout::take_over_own_locks() {
         const std::string line = lock_files::unlock_line(held.file);
         if (record(line).ok()) m_mark.journal += line + "\n";
     }
-    std::vector<std::string> files = {"HEAD", m_mark.from_head, m_mark.head};
-    if (!m_index_held) files.insert(files.begin(), "index");
-    const auto lock = lock_files::first_held_reference(*m_repository, files);
-    if (!lock) return std::nullopt;
-    return lock_files::held_text(*lock, repo::shown_workdir(*m_repository));
+    const std::string references[] = {m_mark.from_head, m_mark.head};
+    return lock_files::held_refusal(*m_repository, references, m_index_held);
 }
 
 Result<Finished, GitError> MarkedCheckout::finish() {
