@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace tarvic::git {
 namespace {
 
@@ -29,10 +31,7 @@ constexpr std::size_t READ_BYTES = 64 * 1024;
 std::optional<std::size_t> pkt_length(std::string_view digits) {
     std::size_t length = 0;
     for (const char c : digits) {
-        const int value = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+        const int value = hex_digit_value(c);
         if (value < 0) return std::nullopt;
         length = length * 16 + static_cast<std::size_t>(value);
     }
