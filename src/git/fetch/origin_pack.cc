@@ -60,9 +60,8 @@ struct Taken {
     // and where.
     std::size_t reader = NO_READER;
     Location at;
-    // Read whole and checked on the walk.
-    bool checked = false;
-    // Where its entry's stream ends, once it was read through (0 before).
+    // Where its entry's stream ends, once it was read through and checked against its id (0
+    // before): what the walk reads of a pack is.
     std::uint64_t end = 0;
 };
 
@@ -130,7 +129,6 @@ struct OriginPack::State {
         if (!seen.insert(id).second || in_local(id)) return 0;
         Taken found;
         found.id = id;
-        found.checked = type != TAKEN_BLOB;
         if (const int code = locate(found); code < 0) return code;
         if (type == TAKEN_BLOB) {
             taken.push_back(found);
@@ -377,7 +375,7 @@ class Writing {
             }
             return m_pack.end_whole();
         }
-        if (!taken.checked || taken.end == 0) {
+        if (taken.end == 0) {
             Checked checked;
             if (!reader.stream_at(taken.at, taken.id, checked, taken.end)) {
                 return failed(0, taken, reader);
