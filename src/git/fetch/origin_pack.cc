@@ -278,10 +278,12 @@ int OriginPack::take(const git_oid& id) {
 
 namespace {
 
-// An object written whole into the pack as it is made, deflated a piece at a time.
+// An object written whole into the pack as it is made, deflated a piece at a time; made in
+// `room`, lent by the writing for as long as this lives (made there on first need).
 class Rewritten : public PackedObjects::Sink, public LooseTarget {
   public:
-    explicit Rewritten(PackWriter& pack) : m_pack(pack) {}
+    Rewritten(PackWriter& pack, std::unique_ptr<unsigned char[]>& room)
+        : m_pack(pack), m_room(room) {}
 
     // libgit2's code where writing failed.
     int code() const { return m_code; }
@@ -317,7 +319,7 @@ class Rewritten : public PackedObjects::Sink, public LooseTarget {
 
     PackWriter& m_pack;
     int m_code = 0;
-    std::unique_ptr<unsigned char[]> m_room;
+    std::unique_ptr<unsigned char[]>& m_room;
 };
 
 // An object only checked as it is made: nothing is kept of it.
@@ -369,7 +371,7 @@ class Writing {
         const auto base =
             entry.base ? m_places.find(Place{taken.reader, *entry.base}) : m_places.end();
         if (!whole && base == m_places.end()) {
-            Rewritten rewritten(m_pack);
+            Rewritten rewritten(m_pack, m_room);
             if (!reader.stream_at(taken.at, taken.id, rewritten, taken.end)) {
                 return failed(rewritten.code(), taken, reader);
             }
@@ -432,7 +434,7 @@ class Writing {
             return read_failed("failed to read loose object '", file,
                                std::error_code(errno, std::generic_category()));
         }
-        Rewritten rewritten(m_pack);
+        Rewritten rewritten(m_pack, m_room);
         LooseObjectReader reader(static_cast<std::uint64_t>(info.st_size), taken.id, rewritten);
         if (!m_file_piece) m_file_piece = std::make_unique<char[]>(FILE_PIECE);
         for (;;) {
@@ -463,6 +465,8 @@ class Writing {
     // Where the pack holds each object taken, once written.
     std::vector<std::uint64_t> m_written;
     std::unique_ptr<char[]> m_file_piece;
+    // The room objects are rewritten in, lent to one Rewritten at a time.
+    std::unique_ptr<unsigned char[]> m_room;
 };
 
 }  // namespace
