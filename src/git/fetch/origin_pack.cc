@@ -365,11 +365,11 @@ class Writing {
     int write(Taken& taken) {
         if (taken.reader == NO_READER) return write_unpacked(taken);
         PackedObjects& reader = *m_state.readers[taken.reader];
-        const PackedObjects::Entry entry = reader.header_at(taken.at);
-        if (entry.read.damage) return m_state.damaged(taken.id, reader.damage_of(taken.id));
-        const bool whole = entry.read.type >= 1 && entry.read.type <= 4;
+        const auto entry = reader.header_at(taken.at);
+        if (!entry) return m_state.damaged(taken.id, reader.damage_of(taken.id));
+        const bool whole = entry->header.type >= 1 && entry->header.type <= 4;
         const auto base =
-            entry.base ? m_places.find(Place{taken.reader, *entry.base}) : m_places.end();
+            entry->base ? m_places.find(Place{taken.reader, *entry->base}) : m_places.end();
         if (!whole && base == m_places.end()) {
             Rewritten rewritten(m_pack, m_room);
             if (!reader.stream_at(taken.at, taken.id, rewritten, taken.end)) {
@@ -385,11 +385,11 @@ class Writing {
         }
         const std::string_view stored = reader.stored_at(taken.at, taken.end);
         if (whole) return copy_stored(reader, taken.at, stored);
-        const std::string_view stream = stored.substr(entry.read.data - taken.at.offset);
+        const std::string_view stream = stored.substr(entry->header.data - taken.at.offset);
         const std::size_t on = base->second;
         return m_written[on] != NOT_WRITTEN
-                   ? m_pack.delta_at(m_written[on], entry.read.size, stream)
-                   : m_pack.delta_on(m_state.taken[on].id, entry.read.size, stream);
+                   ? m_pack.delta_at(m_written[on], entry->header.size, stream)
+                   : m_pack.delta_on(m_state.taken[on].id, entry->header.size, stream);
     }
 
     // An entry copied as it is stored, a large one a piece at a time, the memory of each piece
