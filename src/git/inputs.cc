@@ -119,9 +119,12 @@ std::vector<stdfs::path> user_name_inputs(const stdfs::path& dir) {
 
 std::vector<stdfs::path> attributes_files(git_repository* repository) {
     std::vector<stdfs::path> files;
-    for (const char* folder :
-         {git_repository_path(repository), git_repository_commondir(repository)}) {
-        if (folder != nullptr) files.push_back(stdfs::path(folder) / "info" / "attributes");
+    // The repository's folder is its common one but in a linked worktree.
+    const char* folder = git_repository_path(repository);
+    const char* common = git_repository_commondir(repository);
+    if (folder != nullptr) files.push_back(stdfs::path(folder) / "info" / "attributes");
+    if (common != nullptr && (folder == nullptr || stdfs::path(common) != stdfs::path(folder))) {
+        files.push_back(stdfs::path(common) / "info" / "attributes");
     }
     if (const char* xdg = ::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
         files.push_back(stdfs::path(xdg) / "git" / "attributes");

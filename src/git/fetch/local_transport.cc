@@ -216,9 +216,7 @@ int local_download(git_transport* parent, git_repository* repository, git_indexe
     try {
         // The fetch learns where origin's history is cut (it may have connected before the
         // fetch began), and the pack stops there.
-        if (ShallowCuts* cuts = ShallowCuts::current()) {
-            for (const ObjectId& commit : transport.shallow) cuts->add(commit);
-        }
+        if (ShallowCuts* cuts = ShallowCuts::current()) cuts->add(transport.shallow);
         OriginPack pack(transport.origin.get(), transport.readers, repository, transport.cancelled);
         pack.cut_at(transport.shallow);
         for (std::size_t i = 0; code == 0 && i < transport.wanted.size(); ++i) {

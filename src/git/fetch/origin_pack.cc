@@ -60,9 +60,8 @@ struct Taken {
     // and where.
     std::size_t reader = NO_READER;
     Location at;
-    // Read whole and checked on the walk.
-    bool checked = false;
-    // Where its entry's stream ends, once it was read through (0 before).
+    // Where its entry's stream ends, once it was read through and checked against its id (0
+    // before): what the walk reads of a pack is.
     std::uint64_t end = 0;
 };
 
@@ -130,7 +129,6 @@ struct OriginPack::State {
         if (!seen.insert(id).second || in_local(id)) return 0;
         Taken found;
         found.id = id;
-        found.checked = type != TAKEN_BLOB;
         if (const int code = locate(found); code < 0) return code;
         if (type == TAKEN_BLOB) {
             taken.push_back(found);
@@ -280,10 +278,12 @@ int OriginPack::take(const git_oid& id) {
 
 namespace {
 
-// An object written whole into the pack as it is made, deflated a piece at a time.
+// An object written whole into the pack as it is made, deflated a piece at a time; made in
+// `room`, lent by the writing for as long as this lives (made there on first need).
 class Rewritten : public PackedObjects::Sink, public LooseTarget {
   public:
-    explicit Rewritten(PackWriter& pack) : m_pack(pack) {}
+    Rewritten(PackWriter& pack, std::unique_ptr<unsigned char[]>& room)
+        : m_pack(pack), m_room(room) {}
 
     // libgit2's code where writing failed.
     int code() const { return m_code; }
@@ -319,7 +319,7 @@ class Rewritten : public PackedObjects::Sink, public LooseTarget {
 
     PackWriter& m_pack;
     int m_code = 0;
-    std::unique_ptr<unsigned char[]> m_room;
+    std::unique_ptr<unsigned char[]>& m_room;
 };
 
 // An object only checked as it is made: nothing is kept of it.
@@ -365,19 +365,19 @@ class Writing {
     int write(Taken& taken) {
         if (taken.reader == NO_READER) return write_unpacked(taken);
         PackedObjects& reader = *m_state.readers[taken.reader];
-        const PackedObjects::Entry entry = reader.header_at(taken.at);
-        if (entry.read.damage) return m_state.damaged(taken.id, reader.damage_of(taken.id));
-        const bool whole = entry.read.type >= 1 && entry.read.type <= 4;
+        const auto entry = reader.header_at(taken.at);
+        if (!entry) return m_state.damaged(taken.id, reader.damage_of(taken.id));
+        const bool whole = entry->header.type >= 1 && entry->header.type <= 4;
         const auto base =
-            entry.base ? m_places.find(Place{taken.reader, *entry.base}) : m_places.end();
+            entry->base ? m_places.find(Place{taken.reader, *entry->base}) : m_places.end();
         if (!whole && base == m_places.end()) {
-            Rewritten rewritten(m_pack);
+            Rewritten rewritten(m_pack, m_room);
             if (!reader.stream_at(taken.at, taken.id, rewritten, taken.end)) {
                 return failed(rewritten.code(), taken, reader);
             }
             return m_pack.end_whole();
         }
-        if (!taken.checked || taken.end == 0) {
+        if (taken.end == 0) {
             Checked checked;
             if (!reader.stream_at(taken.at, taken.id, checked, taken.end)) {
                 return failed(0, taken, reader);
@@ -385,11 +385,11 @@ class Writing {
         }
         const std::string_view stored = reader.stored_at(taken.at, taken.end);
         if (whole) return copy_stored(reader, taken.at, stored);
-        const std::string_view stream = stored.substr(entry.read.data - taken.at.offset);
+        const std::string_view stream = stored.substr(entry->header.data - taken.at.offset);
         const std::size_t on = base->second;
         return m_written[on] != NOT_WRITTEN
-                   ? m_pack.delta_at(m_written[on], entry.read.size, stream)
-                   : m_pack.delta_on(m_state.taken[on].id, entry.read.size, stream);
+                   ? m_pack.delta_at(m_written[on], entry->header.size, stream)
+                   : m_pack.delta_on(m_state.taken[on].id, entry->header.size, stream);
     }
 
     // An entry copied as it is stored, a large one a piece at a time, the memory of each piece
@@ -434,7 +434,7 @@ class Writing {
             return read_failed("failed to read loose object '", file,
                                std::error_code(errno, std::generic_category()));
         }
-        Rewritten rewritten(m_pack);
+        Rewritten rewritten(m_pack, m_room);
         LooseObjectReader reader(static_cast<std::uint64_t>(info.st_size), taken.id, rewritten);
         if (!m_file_piece) m_file_piece = std::make_unique<char[]>(FILE_PIECE);
         for (;;) {
@@ -465,6 +465,8 @@ class Writing {
     // Where the pack holds each object taken, once written.
     std::vector<std::uint64_t> m_written;
     std::unique_ptr<char[]> m_file_piece;
+    // The room objects are rewritten in, lent to one Rewritten at a time.
+    std::unique_ptr<unsigned char[]> m_room;
 };
 
 }  // namespace

@@ -212,9 +212,9 @@ void backend_free(git_odb_backend* parent) { delete reinterpret_cast<Backend*>(p
 
 // The file's data and size on the disk.
 Result<void, std::error_code> sync_file(const stdfs::path& path) {
-    const platform::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return err(platform::last_error());
-    if (::fsync(file.get()) != 0) return err(platform::last_error());
+    auto file = platform::open_fd(path, O_RDONLY);
+    if (!file.ok()) return err(file.error());
+    if (::fsync(file->get()) != 0) return err(platform::last_error());
     return Ok{};
 }
 
@@ -270,10 +270,11 @@ Result<void, GitError> Quarantine::move_in() {
     std::error_code error;
     const bool made = stdfs::create_directories(packs, error);
     // Packs before their indexes: a pack is seen once its index is there.
+    const std::vector<stdfs::path> files = files_of(m_state->pack_folder);
     std::vector<stdfs::path> arrived;
     for (const std::string_view kind : {".pack", ".idx"}) {
-        for (stdfs::path& file : files_of(m_state->pack_folder)) {
-            if (file.extension() == kind) arrived.push_back(std::move(file));
+        for (const stdfs::path& file : files) {
+            if (file.extension() == kind) arrived.push_back(file);
         }
     }
     // On the disk before a reference can name what they hold, as git syncs a pack and its index:

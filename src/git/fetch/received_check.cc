@@ -334,10 +334,7 @@ class Check {
     // What origin's history was cut at, named as such; anything else missing is damage.
     int missing(const Named& named) {
         if (!named.past_cut) return damaged(named, "missing");
-        const std::string message = shallow_clone_message(named.id);
-        DamageWatch::note(m_origin(), message);
-        git_error_set_str(GIT_ERROR_ODB, message.c_str());
-        return GIT_ERROR;
+        return failed(m_origin(), shallow_clone_message(named.id));
     }
 
     // A received object libgit2 could not read: the reason is found in the pack it is in.
@@ -348,8 +345,13 @@ class Check {
 
     // Named for the origin, unless the repository's own object names it.
     int damaged(const Named& named, const std::string& reason) {
-        const std::string message = damaged_object_message(named.id.hex(), reason);
-        DamageWatch::note(named.named_by_held ? damage_name(m_repository) : m_origin(), message);
+        return failed(named.named_by_held ? damage_name(m_repository) : m_origin(),
+                      damaged_object_message(named.id.hex(), reason));
+    }
+
+    // The check fails with `message`, told to the damage watch for `repository`.
+    static int failed(std::string_view repository, const std::string& message) {
+        DamageWatch::note(repository, message);
         git_error_set_str(GIT_ERROR_ODB, message.c_str());
         return GIT_ERROR;
     }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace tarvic::git {
 namespace {
 
@@ -29,10 +31,7 @@ constexpr std::size_t READ_BYTES = 64 * 1024;
 std::optional<std::size_t> pkt_length(std::string_view digits) {
     std::size_t length = 0;
     for (const char c : digits) {
-        const int value = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+        const int value = hex_digit_value(c);
         if (value < 0) return std::nullopt;
         length = length * 16 + static_cast<std::size_t>(value);
     }
@@ -82,9 +81,6 @@ int stream_read(git_smart_subtransport_stream* parent, char* buffer, size_t size
         } else {
             stream.filter.take(std::string_view(chunk.data(), got), stream.ready);
         }
-        const ObjectIds& shallow = stream.filter.shallow();
-        reinterpret_cast<Subtransport*>(parent->subtransport)
-            ->shallow.insert(shallow.begin(), shallow.end());
     }
     const std::size_t count = std::min(size, stream.ready.size() - stream.given);
     std::memcpy(buffer, stream.ready.data() + stream.given, count);
@@ -112,18 +108,19 @@ int subtransport_action(git_smart_subtransport_stream** out, git_smart_subtransp
     // The download: the fetch it is for learns where the history is cut (it may have connected
     // before the fetch began).
     if (ShallowCuts* cuts = ShallowCuts::current(); cuts && action == GIT_SERVICE_UPLOADPACK) {
-        for (const ObjectId& commit : subtransport.shallow) cuts->add(commit);
+        cuts->add(subtransport.shallow);
     }
     if (code < 0 || action != GIT_SERVICE_UPLOADPACK_LS) {
         *out = inner;
         return code;
     }
-    auto* stream = new FilteredStream{};
+    // The commits the announcement names go straight to the subtransport's.
+    auto* stream =
+        new FilteredStream{{}, inner, AnnouncementFilter(subtransport.shallow), {}, 0, false};
     stream->parent.subtransport = parent;
     stream->parent.read = stream_read;
     stream->parent.write = stream_write;
     stream->parent.free = stream_free;
-    stream->inner = inner;
     *out = &stream->parent;
     return 0;
 }
@@ -199,7 +196,7 @@ void AnnouncementFilter::take(std::string_view bytes, std::string& out) {
         if (m_held.size() - at < whole) break;
         const std::string_view line = std::string_view(m_held).substr(at, whole);
         if (const auto commit = shallow_line(line.substr(LENGTH_DIGITS))) {
-            m_shallow.insert(*commit);
+            m_shallow->insert(*commit);
         } else {
             out.append(line);
         }

@@ -33,7 +33,7 @@ class ShallowCuts {
     // The gathering over this thread, if any.
     static ShallowCuts* current();
 
-    void add(const ObjectId& commit) { m_commits.insert(commit); }
+    void add(const ObjectIds& commits) { m_commits.insert(commits.begin(), commits.end()); }
     const ObjectIds& commits() const { return m_commits; }
 
   private:
@@ -58,18 +58,26 @@ int make_http_transport(git_transport** out, git_remote* owner);
 // length that is not one) are passed on as they are from there, for libgit2 to refuse.
 class AnnouncementFilter {
   public:
+    // Keeps the commits it finds itself.
+    AnnouncementFilter() = default;
+    // Adds the commits it finds to `shallow`, which outlives it.
+    explicit AnnouncementFilter(ObjectIds& shallow) : m_shallow(&shallow) {}
+    AnnouncementFilter(const AnnouncementFilter&) = delete;
+    AnnouncementFilter& operator=(const AnnouncementFilter&) = delete;
+
     // What of `bytes` (and of those held back before) can be passed on, appended to `out`; a
     // pkt-line not yet whole is held back.
     void take(std::string_view bytes, std::string& out);
     // The announcement ended: what is held back, appended to `out` as it is.
     void end(std::string& out);
 
-    const ObjectIds& shallow() const { return m_shallow; }
+    const ObjectIds& shallow() const { return *m_shallow; }
 
   private:
     std::string m_held;
     bool m_through = false;
-    ObjectIds m_shallow;
+    ObjectIds m_own;
+    ObjectIds* m_shallow = &m_own;
 };
 
 }  // namespace tarvic::git

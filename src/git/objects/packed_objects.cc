@@ -259,18 +259,12 @@ std::optional<PackedObjects::Object> PackedObjects::read_at(const Location& at, 
     return made;
 }
 
-PackedObjects::Entry PackedObjects::header_at(const Location& at) {
+std::optional<PackedObjects::Entry> PackedObjects::header_at(const Location& at) {
     open();
     const Pack& in = *m_packs[at.pack];
-    Entry entry;
     const auto header = entry_header(in.bytes(), at.offset);
-    if (!header) {
-        // Read through for the reason.
-        entry.read = m_streams->checker.check(in.bytes(), at.offset);
-        if (!entry.read.damage) entry.read.damage = "its pack entry is malformed";
-        return entry;
-    }
-    static_cast<EntryHeader&>(entry.read) = *header;
+    if (!header) return std::nullopt;
+    Entry entry{*header, std::nullopt};
     if (const auto base = in.base_of(*header)) entry.base = Location{at.pack, *base};
     return entry;
 }

@@ -89,14 +89,14 @@ class PackedObjects {
     // not the object.
     bool stream_at(const Location& at, const ObjectId& id, Sink& sink, std::uint64_t& end);
 
-    // The entry at `at` as its header reads (nothing inflated; its damage where it cannot be
-    // read) and, for a delta, where its base lies in the same pack (none where the pack does not
-    // list it).
+    // The entry at `at` as its header reads (nothing inflated; none where the header cannot be
+    // read: damage_of tells why) and, for a delta, where its base lies in the same pack (none
+    // where the pack does not list it).
     struct Entry {
-        EntryCheck read;
+        EntryHeader header;
         std::optional<Location> base;
     };
-    Entry header_at(const Location& at);
+    std::optional<Entry> header_at(const Location& at);
 
     // The bytes the entry at `at` is stored as, its header and its data's stream to `end`, where
     // read_at or stream_at found it ends.
