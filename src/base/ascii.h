@@ -21,6 +21,11 @@ constexpr int hex_digit_value(char c) {
     return -1;
 }
 
+// The lowercase hexadecimal digit of a value below 16.
+constexpr char hex_digit(unsigned value) {
+    return static_cast<char>(value < 10 ? '0' + value : 'a' + (value - 10));
+}
+
 // Eight bytes at once: the high bit set for each byte of `word` that is a control character
 // (below 0x20) or DEL, zero when none is. A borrow may also flag a byte above one that is, never
 // one below, so a nonzero answer only says where to look byte by byte.

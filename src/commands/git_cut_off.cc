@@ -251,7 +251,7 @@ Result<void, CliError> check_stop_working(const std::filesystem::path& code_root
     }
     if (!keep_branch) {
         const bool on_branch = tg::repo::get_current_branch_name(*main).value_or(std::string()) ==
-                               "artifact/" + std::string(artifact_id);
+                               artifact_branch(artifact_id);
         const auto mark = mark::read(*main);
         if (on_branch || (mark.ok() && *mark)) TRY(refuse_unreadable_index(*main, VERB));
         TRY(finish_cut_off(*main, {"stop-working", std::string(artifact_id)}, format, program));

@@ -41,6 +41,8 @@ std::string advised_program(const std::optional<std::filesystem::path>& project_
     return "tarvic --project " + shell_word(::tarvic::git::repo::shown_path(folder));
 }
 
+std::string artifact_branch(std::string_view id) { return "artifact/" + std::string(id); }
+
 CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::string message,
                      std::string_view status, std::optional<std::size_t> count) {
     if (format != OutputFormat::Json) return CliError::parse(std::move(message));

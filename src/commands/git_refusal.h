@@ -20,6 +20,9 @@ class Repository;
 
 namespace tarvic::commands::git {
 
+// "artifact/{id}": the artifact's branch.
+std::string artifact_branch(std::string_view id);
+
 // CliError::parse(message) for Human and Raw; for Json, CliError::json of {"artifact_id",
 // "branch": "artifact/{id}", "count" (only when given), "message", "status"}.
 CliError git_refusal(OutputFormat format, std::string_view artifact_id, std::string message,

@@ -37,8 +37,6 @@ constexpr std::string_view NO_BASE_BRANCH =
 constexpr std::string_view CONFLICTS_MESSAGE =
     "Rebase paused on conflicts. Resolve and run sync again.";
 
-std::string artifact_branch(std::string_view id) { return fmt::format("artifact/{}", id); }
-
 std::string start_working_json(std::string_view id, const tg::StartWorkResult& result) {
     json::ObjectWriter w;
     w.text("artifact_id", id).text("base_branch", result.base_branch).text("branch", result.branch);

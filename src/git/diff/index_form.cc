@@ -2,6 +2,7 @@
 // reach the extensions, whose names decide, then the checksum.
 #include "git/diff/index_form.h"
 
+#include "base/ascii.h"
 #include "git/diff/index_file.h"
 #include "git/objects/mapped_file.h"
 #include "platform/io.h"
@@ -42,10 +43,9 @@ std::string shown_name(std::string_view name) {
         if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '\'') {
             shown += c;
         } else {
-            constexpr std::string_view DIGITS = "0123456789abcdef";
             shown += "\\x";
-            shown += DIGITS[byte >> 4];
-            shown += DIGITS[byte & 0xf];
+            shown += hex_digit(byte >> 4);
+            shown += hex_digit(byte & 0xf);
         }
     }
     return shown;

@@ -78,9 +78,6 @@ Result<void, GitError> remove_rebase_state(const Repository& repository,
     return Ok{};
 }
 
-// The index of the checkout, beside its lock.
-stdfs::path index_file(const Repository& repository) { return repository.git_dir() / "index"; }
-
 // The tree `revision` names; null where it names none (an unborn HEAD: the empty tree).
 TreePtr tree_of(const Repository& repository, const char* revision) {
     git_object* raw = nullptr;
@@ -93,7 +90,8 @@ TreePtr tree_of(const Repository& repository, const char* revision) {
 int plan_left_out(const Repository& repository, const git_object* commit,
                   std::optional<sparse_checkout::Plan>& planned) {
     // Most working trees leave nothing out: their index is not read twice for it.
-    if (!sparse_checkout::may_leave_out(repository)) return 0;
+    const auto definition = sparse_checkout::Definition::of(repository);
+    if (!sparse_checkout::may_leave_out(repository, definition)) return 0;
     git_index* raw = nullptr;
     int code = git_repository_index(&raw, repository.get());
     if (code < 0) return code;
@@ -103,7 +101,7 @@ int plan_left_out(const Repository& repository, const git_object* commit,
     if ((code = git_object_peel(&peeled, commit, GIT_OBJECT_TREE)) < 0) return code;
     const TreePtr to(reinterpret_cast<git_tree*>(peeled));
     const TreePtr from = tree_of(repository, "HEAD^{tree}");
-    auto made = sparse_checkout::plan(repository, index.get(), from.get(), to.get());
+    auto made = sparse_checkout::plan(repository, definition, index.get(), from.get(), to.get());
     if (!made.ok()) {
         git_error_set_str(GIT_ERROR_CHECKOUT, made.error().text().c_str());
         return GIT_ERROR;
@@ -492,7 +490,7 @@ int MarkedCheckout::check_out(const git_object* commit, unsigned int strategy) {
 int MarkedCheckout::hold_index() {
     if (m_index_held) return 0;
     if (const int announced = announce("index"); announced < 0) return announced;
-    const int code = held_index::take(index_file(*m_repository));
+    const int code = held_index::take(repo::index_file(*m_repository));
     if (code < 0) return let_go("index", code);
     took("index");
     m_index_held = true;
@@ -507,12 +505,12 @@ int MarkedCheckout::write_index() {
     const IndexPtr index(raw);
     // From here the index may hold the new version, whatever the files hold.
     m_index_written = true;
-    return held_index::write(index.get(), index_file(*m_repository));
+    return held_index::write(index.get(), repo::index_file(*m_repository));
 }
 
 int MarkedCheckout::let_go_index() {
     if (!m_index_held) return 0;
-    const int code = held_index::let_go(index_file(*m_repository));
+    const int code = held_index::let_go(repo::index_file(*m_repository));
     if (code < 0) return code;
     m_index_held = false;
     return let_go("index", 0);
@@ -594,11 +592,8 @@ std::optional<std::string> MarkedCheckout::take_over_own_locks() {
         const std::string line = lock_files::unlock_line(held.file);
         if (record(line).ok()) m_mark.journal += line + "\n";
     }
-    std::vector<std::string> files = {"HEAD", m_mark.from_head, m_mark.head};
-    if (!m_index_held) files.insert(files.begin(), "index");
-    const auto lock = lock_files::first_held_reference(*m_repository, files);
-    if (!lock) return std::nullopt;
-    return lock_files::held_text(*lock, repo::shown_workdir(*m_repository));
+    const std::string references[] = {m_mark.from_head, m_mark.head};
+    return lock_files::held_refusal(*m_repository, references, m_index_held);
 }
 
 Result<Finished, GitError> MarkedCheckout::finish() {

@@ -157,8 +157,9 @@ std::vector<Recorded> held_in(std::string_view record) {
 }
 
 std::optional<stdfs::path> first_held(const Repository& repository,
-                                      std::span<const std::string> references) {
+                                      std::span<const std::string> references, bool index_held) {
     for (const char* file : {"index", "HEAD"}) {
+        if (index_held && std::string_view(file) == "index") continue;
         const stdfs::path lock = lock_of(repository, file);
         if (lock_exists(lock)) return lock;
     }
@@ -175,8 +176,8 @@ std::optional<stdfs::path> first_held_reference(const Repository& repository,
 }
 
 std::optional<std::string> held_refusal(const Repository& repository,
-                                        std::span<const std::string> references) {
-    const auto lock = first_held(repository, references);
+                                        std::span<const std::string> references, bool index_held) {
+    const auto lock = first_held(repository, references, index_held);
     if (!lock) return std::nullopt;
     return held_text(*lock, repo::shown_workdir(repository));
 }

@@ -68,11 +68,12 @@ struct Recorded {
 std::vector<Recorded> held_in(std::string_view record);
 
 // The lock file of the repository's index, HEAD, or one of the references (full names, such as
-// "refs/heads/artifact/X"), in that order: the first that exists; none when none does.
-// References live in the common git directory, shared by every worktree; index and HEAD in the
-// repository's own.
+// "refs/heads/artifact/X"), in that order: the first that exists; none when none does. The
+// index's is passed over where `index_held`: the caller holds it itself. References live in the
+// common git directory, shared by every worktree; index and HEAD in the repository's own.
 std::optional<std::filesystem::path> first_held(const Repository& repository,
-                                                std::span<const std::string> references);
+                                                std::span<const std::string> references,
+                                                bool index_held = false);
 
 // The lock file of one of the references that exists first; none when none does. A reference is
 // a full name, or "packed-refs" for git's file of packed references (which deleting a packed
@@ -83,7 +84,8 @@ std::optional<std::filesystem::path> first_held_reference(const Repository& repo
 // held_text for the first lock first_held finds, {repository} the working directory (the git
 // directory of a bare repository); none when none is held.
 std::optional<std::string> held_refusal(const Repository& repository,
-                                        std::span<const std::string> references);
+                                        std::span<const std::string> references,
+                                        bool index_held = false);
 
 // held_text for the first lock first_held_reference finds, {repository} as for held_refusal;
 // none when none is held.

@@ -36,13 +36,6 @@ struct Version {
     ObjectId commit;
 };
 
-// The lookup's text already names libgit2's class and code, and a settle failure is only shown.
-Result<TreePtr, GitError> tree_of(const Repository& repository, const ObjectId& commit) {
-    auto tree = objects::commit_tree(repository, commit);
-    if (!tree.ok()) return err(GitError{-1, 0, std::move(tree).error()});
-    return std::move(tree).value();
-}
-
 // Adds the paths whose entries differ between the two trees.
 Result<void, GitError> add_differing(const Repository& repository, git_tree* from, git_tree* to,
                                      std::vector<std::string>& paths) {
@@ -511,10 +504,11 @@ class LeftOutFinder {
     LeftOutFinder(const Repository& repository, const stdfs::path& workdir)
         : m_definition(sparse_checkout::Definition::of(repository)), m_workdir(workdir) {
         git_index* raw = nullptr;
-        if (git_index_open(&raw, (repository.git_dir() / "index").c_str()) == 0) {
+        if (git_index_open(&raw, repo::index_file(repository).c_str()) == 0) {
             m_index.reset(raw);
         }
-        if (m_index && !sparse_checkout::may_leave_out(repository, m_index.get())) m_index.reset();
+        if (m_index && !sparse_checkout::may_leave_out(m_definition, m_index.get()))
+            m_index.reset();
     }
 
     // The entry the path gets where the checkout to `target` leaves it out; none where it does
@@ -545,14 +539,14 @@ Result<std::vector<std::string>, GitError> settle(const Repository& repository,
     const Recorded recorded(journal);
     const auto workdir = repository.workdir();
     if (!workdir) return err(GitError{-1, 0, "the repository has no working directory"});
-    const TreePtr target_tree = TRY(tree_of(repository, target));
+    const TreePtr target_tree = TRY(sparse_checkout::commit_tree(repository, target));
     std::vector<Known> others;
     std::vector<std::string> paths;
     for (const ObjectId& commit : known) {
         const bool seen = std::any_of(others.begin(), others.end(),
                                       [&](const Known& other) { return other.commit == commit; });
         if (commit == target || seen) continue;
-        others.push_back({commit, TRY(tree_of(repository, commit))});
+        others.push_back({commit, TRY(sparse_checkout::commit_tree(repository, commit))});
         TRY(add_differing(repository, others.back().tree.get(), target_tree.get(), paths));
     }
     for (const checkout_journal::Partial& file : recorded.written()) paths.push_back(file.path);

@@ -124,12 +124,6 @@ Result<std::vector<std::string>, GitError> differing(const Repository& repositor
     return paths;
 }
 
-Result<TreePtr, GitError> commit_tree(const Repository& repository, const ObjectId& commit) {
-    auto tree = objects::commit_tree(repository, commit);
-    if (!tree.ok()) return err(GitError{-1, 0, std::move(tree).error()});
-    return std::move(tree).value();
-}
-
 bool has_skip_worktree(git_index* index) {
     for (std::size_t i = 0; i < git_index_entrycount(index); ++i) {
         if ((git_index_get_byindex(index, i)->flags_extended & GIT_INDEX_ENTRY_SKIP_WORKTREE) !=
@@ -140,18 +134,32 @@ bool has_skip_worktree(git_index* index) {
     return false;
 }
 
+// The entry of the file at `path` left out, whose entry was `entry` (null for none), for its
+// `version` in the checkout's tree.
+LeftOut left_out_as(const git_index_entry* entry,
+                    std::optional<std::pair<std::uint32_t, ObjectId>> version,
+                    const std::string& path) {
+    const std::uint16_t flags =
+        entry != nullptr ? static_cast<std::uint16_t>(entry->flags & GIT_INDEX_ENTRY_VALID) : 0;
+    return {path, std::move(version), flags};
+}
+
 }  // namespace
 
-Definition Definition::of(const Repository& repository) { return of(repository.get()); }
+Result<TreePtr, GitError> commit_tree(const Repository& repository, const ObjectId& commit) {
+    auto tree = objects::commit_tree(repository, commit);
+    if (!tree.ok()) return err(GitError{-1, 0, std::move(tree).error()});
+    return std::move(tree).value();
+}
 
-Definition Definition::of(git_repository* repository) {
+Definition Definition::of(const Repository& repository) {
     Definition definition;
-    const Settings settings = settings_of(repository);
+    const Settings settings = settings_of(repository.get());
     definition.m_on = settings.get("core.sparsecheckout").value_or(false);
     if (!definition.m_on || !settings.get("core.sparsecheckoutcone").value_or(false)) {
         return definition;
     }
-    auto patterns = platform::read_file(patterns_file(git_repository_path(repository)));
+    auto patterns = platform::read_file(patterns_file(git_repository_path(repository.get())));
     if (patterns.ok()) definition.m_cone = parse_cone(*patterns);
     return definition;
 }
@@ -211,27 +219,27 @@ std::optional<bool> leaves_out(const Definition& definition, const stdfs::path& 
 }
 
 LeftOut left_out_entry(const git_index_entry* entry, git_tree* to, const std::string& path) {
-    const std::uint16_t flags =
-        entry != nullptr ? static_cast<std::uint16_t>(entry->flags & GIT_INDEX_ENTRY_VALID) : 0;
-    return {path, version_in(to, path), flags};
+    return left_out_as(entry, version_in(to, path), path);
 }
 
-Result<std::optional<Plan>, GitError> plan(const Repository& repository, git_index* index,
+Result<std::optional<Plan>, GitError> plan(const Repository& repository,
+                                           const Definition& definition, git_index* index,
                                            git_tree* from, git_tree* to) {
     const auto workdir = repository.workdir();
     if (!workdir) return std::optional<Plan>();
-    const Definition definition = Definition::of(repository);
     if (!definition.on() && !has_skip_worktree(index)) return std::optional<Plan>();
     Plan made;
     std::unordered_set<std::string> left;
     for (const std::string& path : TRY(differing(repository, from, to))) {
         const git_index_entry* entry = git_index_get_bypath(index, path.c_str(), 0);
-        // Neither an entry nor a file to place.
-        if (entry == nullptr && !version_in(to, path)) continue;
+        // Neither an entry nor a file to place; a version looked up once.
+        std::optional<std::pair<std::uint32_t, ObjectId>> version;
+        if (entry == nullptr && !(version = version_in(to, path))) continue;
         const auto out = leaves_out(definition, *workdir, entry, path);
         if (!out) return err(GitError{-1, 0, sparse_refusal_text(repo::shown_workdir(repository))});
         if (!*out) continue;
-        made.left_out.push_back(left_out_entry(entry, to, path));
+        if (entry != nullptr) version = version_in(to, path);
+        made.left_out.push_back(left_out_as(entry, std::move(version), path));
         left.insert(path);
     }
     if (made.left_out.empty()) return std::optional<Plan>();
@@ -249,7 +257,8 @@ Result<std::optional<Plan>, GitError> plan(const Repository& repository, git_ind
 Result<void, GitError> check(const Repository& repository, const ObjectId& from,
                              const ObjectId& to) {
     // Only a sparse checkout's patterns can leave a file out that cannot be placed.
-    if (!Definition::of(repository).on()) return Ok{};
+    const Definition definition = Definition::of(repository);
+    if (!definition.on()) return Ok{};
     git_index* raw = nullptr;
     int code = git_repository_index(&raw, repository.get());
     if (code < 0) return err(last_error(code));
@@ -257,7 +266,7 @@ Result<void, GitError> check(const Repository& repository, const ObjectId& from,
     if ((code = git_index_read(index.get(), 0)) < 0) return err(last_error(code));
     const TreePtr from_tree = TRY(commit_tree(repository, from));
     const TreePtr to_tree = TRY(commit_tree(repository, to));
-    TRY(plan(repository, index.get(), from_tree.get(), to_tree.get()));
+    TRY(plan(repository, definition, index.get(), from_tree.get(), to_tree.get()));
     return Ok{};
 }
 
@@ -280,13 +289,13 @@ Result<void, GitError> set_entries(git_index* index, const std::vector<LeftOut>&
     return Ok{};
 }
 
-bool may_leave_out(const Repository& repository, git_index* index) {
-    return Definition::of(repository).on() || has_skip_worktree(index);
+bool may_leave_out(const Definition& definition, git_index* index) {
+    return definition.on() || has_skip_worktree(index);
 }
 
-bool may_leave_out(const Repository& repository) {
-    if (Definition::of(repository).on()) return true;
-    auto fd = platform::open_fd(repository.git_dir() / "index", O_RDONLY);
+bool may_leave_out(const Repository& repository, const Definition& definition) {
+    if (definition.on()) return true;
+    auto fd = platform::open_fd(repo::index_file(repository), O_RDONLY);
     if (!fd.ok()) return fd.error() != std::errc::no_such_file_or_directory;
     char header[8];
     auto read = platform::read_full(fd->get(), header, sizeof header);

@@ -21,7 +21,6 @@
 
 struct git_index;
 struct git_index_entry;
-struct git_repository;
 struct git_tree;
 
 namespace tarvic::git {
@@ -37,7 +36,6 @@ namespace tarvic::git::sparse_checkout {
 class Definition {
   public:
     static Definition of(const Repository& repository);
-    static Definition of(git_repository* repository);
 
     bool on() const { return m_on; }
     // The patterns are cone mode's, read here.
@@ -88,10 +86,12 @@ struct Plan {
     std::vector<LeftOut> left_out;
 };
 
-// The plan; none where no file is left out, and the checkout runs as libgit2 runs it. Fails with
+// The plan for the working tree's `definition`; none where no file is left out, and the checkout
+// runs as libgit2 runs it. Fails with
 // GitError's message sparse_refusal_text where a file the checkout adds cannot be placed (a sparse
 // checkout not in cone mode).
-Result<std::optional<Plan>, GitError> plan(const Repository& repository, git_index* index,
+Result<std::optional<Plan>, GitError> plan(const Repository& repository,
+                                           const Definition& definition, git_index* index,
                                            git_tree* from, git_tree* to);
 
 // Whether a checkout from the commit `from` to the commit `to` can be made over the working tree
@@ -102,17 +102,21 @@ Result<std::optional<Plan>, GitError> plan(const Repository& repository, git_ind
 Result<void, GitError> check(const Repository& repository, const ObjectId& from,
                              const ObjectId& to);
 
+// The tree of the commit; the lookup's failure, whose text names libgit2's class and code already,
+// as GitError's message.
+Result<TreePtr, GitError> commit_tree(const Repository& repository, const ObjectId& commit);
+
 // Gives the entries of the files left out their new versions (or removes them), skip-worktree set,
 // stat data empty.
 Result<void, GitError> set_entries(git_index* index, const std::vector<LeftOut>& left_out);
 
-// Whether a checkout into the working tree could leave a file out: it is a sparse checkout, or an
-// entry of `index` has skip-worktree.
-bool may_leave_out(const Repository& repository, git_index* index);
+// Whether a checkout into the working tree could leave a file out: its `definition` is a sparse
+// checkout's, or an entry of `index` has skip-worktree.
+bool may_leave_out(const Definition& definition, git_index* index);
 // The same found without reading the index, where it may answer true for none: the index file
 // is of a version other than 2 (git writes version 2 wherever no entry has skip-worktree) or
 // cannot be read.
-bool may_leave_out(const Repository& repository);
+bool may_leave_out(const Repository& repository, const Definition& definition);
 
 // "{workdir} is a sparse checkout whose patterns are not in cone mode: this program cannot tell
 // which of the files the checkout adds they leave out. Nothing was changed; set it up in cone

@@ -213,7 +213,10 @@ Result<void, GitRemoteError> refuse_sparse_rebase(const Repository& repository) 
     git_index* raw = nullptr;
     const int code = git_repository_index(&raw, repository.get());
     if (code < 0) return err(classified(code));
-    if (!sparse_checkout::may_leave_out(repository, IndexPtr(raw).get())) return Ok{};
+    const IndexPtr index(raw);
+    if (!sparse_checkout::may_leave_out(sparse_checkout::Definition::of(repository), index.get())) {
+        return Ok{};
+    }
     const std::string workdir = repo::shown_workdir(repository);
     return err(GitRemoteError::unknown(
         "Cannot pull: the rebase stops at a conflict, and " + workdir +

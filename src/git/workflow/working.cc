@@ -216,10 +216,11 @@ Result<void, GitRemoteError> refuse_locked_references(const Repository& reposito
     return err(GitRemoteError::unknown(std::move(*held)));
 }
 
-// Switches the checkout from the branch it is on to the base, marked while under way (a cut-off
-// switch is finished by the command run again).
-Result<void, GitError> check_out_base(const Repository& repository, const std::string& base_ref,
+// Switches the checkout from the branch it is on to the local branch `base`, marked while under
+// way (a cut-off switch is finished by the command run again).
+Result<void, GitError> check_out_base(const Repository& repository, const std::string& base,
                                       bool discard, const checkout_mark::Owner& owner) {
+    const std::string base_ref = "refs/heads/" + base;
     git_object* raw = nullptr;
     int code = git_revparse_single(&raw, repository.get(), base_ref.c_str());
     if (code < 0) return err(last_error(code));
@@ -233,10 +234,7 @@ Result<void, GitError> check_out_base(const Repository& repository, const std::s
     const std::string from_head = repo::head_target(repository).value_or(std::string("HEAD"));
     // A sparse working tree the switch cannot be made in is refused before anything is marked.
     if (auto checked = sparse_checkout::check(repository, from, to); !checked.ok()) {
-        std::string_view base = base_ref;
-        if (base.starts_with("refs/heads/")) base.remove_prefix(11);
-        return err(GitError{
-            -1, 0, "Cannot switch to " + std::string(base) + ": " + checked.error().text()});
+        return err(GitError{-1, 0, "Cannot switch to " + base + ": " + checked.error().text()});
     }
     auto underway = TRY(checkout_mark::MarkedCheckout::begin(
         repository, {owner, checkout_mark::Kind::Switch, from, to, from_head, base_ref, {}}));
@@ -377,7 +375,7 @@ Result<void, StopWorkingError> stop_working(const Repository& repository, std::s
             return err(StopWorkingError::check_failed(std::move(*held)));
         }
         const checkout_mark::Owner owner = stop_working_owner(branch);
-        auto checked_out = check_out_base(repository, "refs/heads/" + base, force && dirty, owner);
+        auto checked_out = check_out_base(repository, base, force && dirty, owner);
         if (!checked_out.ok()) {
             return err(StopWorkingError::checkout_failed(checked_out.error().text()));
         }

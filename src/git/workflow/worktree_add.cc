@@ -212,9 +212,7 @@ class Adding {
         m_index_held = TRY_MAP(add_record::take_over_index_lock(m_entry, m_record), git_failed);
         auto entry = repo::open(m_entry);
         if (!entry.ok()) return Ok{};
-        std::vector<std::string> files = {"HEAD"};
-        if (!m_index_held) files.insert(files.begin(), "index");
-        if (auto held = lock_files::first_held_reference(*entry, files)) {
+        if (auto held = lock_files::first_held(*entry, {}, m_index_held)) {
             return err(GitRemoteError::unknown(lock_files::held_text(*held, m_folder)));
         }
         // The checkout reads the index the worktree has, which someone's git may have written in a
