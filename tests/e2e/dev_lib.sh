@@ -34,8 +34,22 @@ start_dev() {
     echo "dev server did not start: $(cat "$DEV_ERR")"
     return 1
 }
+# Another test's server may hold a port picked at random until ours fails to bind: an answer
+# counts only once the socket listening on the port is ours.
 dev_ready_or_gone() {
-    curl -s -o /dev/null "http://127.0.0.1:$PORT/api/status" || ! kill -0 "$DEV_PID" 2>/dev/null
+    process_gone "$DEV_PID" && return 0
+    listens_on "$DEV_PID" "$PORT" && curl -s -o /dev/null "http://127.0.0.1:$PORT/api/status"
+}
+
+# listens_on PID PORT: PID holds the socket that listens on TCP port PORT.
+listens_on() {
+    local inode
+    for inode in $(awk -v port="$(printf ':%04X' "$2")" \
+        '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+        ls -l "/proc/$1/fd" 2>/dev/null | grep -qF "socket:[$inode]" && return 0
+    done
+    return 1
 }
 
 # stop_dev: SIGINT, then its exit status in DEV_STATUS.

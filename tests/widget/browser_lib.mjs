@@ -2,7 +2,7 @@
 // directories, `tarvic dev` on a free loopback port, the static server of the fixture page, and
 // the stopping of every process the test started, also when it fails or is interrupted.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer, get as httpGet } from "node:http";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -120,6 +120,35 @@ function freePort() {
     });
 }
 
+/** Whether process PID holds the socket that listens on TCP port PORT. */
+function listensOn(pid, port) {
+    const suffix = ":" + port.toString(16).toUpperCase().padStart(4, "0");
+    const inodes = new Set();
+    for (const table of ["/proc/net/tcp", "/proc/net/tcp6"]) {
+        let lines = [];
+        try {
+            lines = readFileSync(table, "latin1").split("\n").slice(1);
+        } catch {
+            // no such table on this host
+        }
+        for (const line of lines) {
+            const fields = line.trim().split(/\s+/u);
+            if (fields[3] === "0A" && fields[1]?.endsWith(suffix)) inodes.add(`socket:[${fields[9]}]`);
+        }
+    }
+    try {
+        return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+            try {
+                return inodes.has(readlinkSync(`/proc/${pid}/fd/${fd}`));
+            } catch {
+                return false;
+            }
+        });
+    } catch {
+        return false;
+    }
+}
+
 /** The processes this test started that carry its XDG_DATA_HOME: the dev server and any daemon. */
 function ownProcesses(dataHome) {
     const wanted = `XDG_DATA_HOME=${dataHome}`;
@@ -175,7 +204,9 @@ export async function startDev(tarvic, fixture) {
         child.once("exit", () => (exited = true));
         const ready = await waitFor(
             "tarvic dev to answer",
-            async () => exited || (await fetch(`http://127.0.0.1:${port}/api/status`)).ok,
+            // Another server may hold the port until ours fails to bind: only our socket's answer counts.
+            async () =>
+                exited || (listensOn(child.pid, port) && (await fetch(`http://127.0.0.1:${port}/api/status`)).ok),
             30000,
         );
         if (ready && !exited) return { port, child, stderr: () => stderr };
