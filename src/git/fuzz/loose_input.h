@@ -72,6 +72,21 @@ inline std::string inflated_start(std::string_view file) {
     return made;
 }
 
+// A piece size of 1 to `limit` bytes that changes with every byte of `file`: a valid stream's
+// first bytes are nearly fixed, so that the fuzzer cuts its inputs at every place.
+inline std::size_t piece_size(std::string_view file, std::size_t limit) {
+    std::size_t sum = file.size();
+    for (const char c : file) sum += static_cast<unsigned char>(c);
+    return 1 + sum % limit;
+}
+
+// Whether two reads end alike: the same damage, or both none.
+template <typename T>
+bool same_damage(const Result<T, LooseDamage>& one, const Result<T, LooseDamage>& other) {
+    if (one.ok() || other.ok()) return one.ok() == other.ok();
+    return one.error().reason == other.error().reason;
+}
+
 // The header of `file` read in pieces of `piece` bytes.
 inline Result<LooseHeader, LooseDamage> header_in_pieces(std::string_view file, std::size_t piece) {
     LooseHeaderReader reader(file.size());
@@ -86,17 +101,22 @@ inline std::string header_text(const LooseHeader& header) {
            std::string(1, '\0');
 }
 
-// The header reader, given the file whole and in small pieces: it accepts every object the whole
-// reader accepts, with its type and size; what it accepts is the header zlib makes of the file's
-// start; and what it refuses the whole reader refuses too.
+// The header reader, given the file whole and in small pieces: it reads the file alike however
+// it is cut; it accepts every object the whole reader accepts, with its type and size; what it
+// accepts is the header zlib makes of the file's start; and what it refuses the whole reader
+// refuses too, for the same reason.
 inline std::string check_header_reader(std::string_view file,
                                        const Result<LooseObject, LooseDamage>& read) {
-    const std::size_t piece = file.empty() ? 1 : 1 + static_cast<unsigned char>(file.back()) % 16;
-    for (const auto& header :
-         {header_in_pieces(file, file.size() + 1), header_in_pieces(file, piece)}) {
+    const auto whole = header_in_pieces(file, file.size() + 1);
+    const auto pieces = header_in_pieces(file, piece_size(file, 16));
+    if (!same_damage(whole, pieces)) return "the header read otherwise in pieces";
+    for (const auto& header : {whole, pieces}) {
         if (!header.ok()) {
             if (read.ok())
                 return "a header refused of an object read whole: " + header.error().reason;
+            if (header.error().reason != read.error().reason) {
+                return "another damage of the header alone: " + header.error().reason;
+            }
             continue;
         }
         if (read.ok() && (header->type != read->type || header->size != read->content.size())) {
@@ -145,16 +165,13 @@ inline Result<LooseObject, LooseDamage> object_in_pieces(std::string_view file, 
 // same damage, as the whole reader.
 inline std::string check_pieces(std::string_view file, const ObjectId& id,
                                 const Result<LooseObject, LooseDamage>& read) {
-    const std::size_t piece = file.empty() ? 1 : 1 + static_cast<unsigned char>(file[0]) % 32;
-    const auto pieces = object_in_pieces(file, id, piece, 1 + file.size() % 7);
-    if (pieces.ok() != read.ok()) return "the reader in pieces and the whole reader disagree";
-    if (!read.ok()) {
-        return pieces.error().reason == read.error().reason
-                   ? std::string()
-                   : "another damage in pieces: " + pieces.error().reason;
-    }
-    if (pieces->type != read->type || pieces->content != read->content) {
-        return "an object read otherwise in pieces";
+    for (const std::size_t piece : {piece_size(file, 32), piece_size(file, 3)}) {
+        const auto pieces = object_in_pieces(file, id, piece, 1 + file.size() % 7);
+        if (pieces.ok() != read.ok()) return "the reader in pieces and the whole reader disagree";
+        if (!same_damage(pieces, read)) return "another damage in pieces: " + pieces.error().reason;
+        if (read.ok() && (pieces->type != read->type || pieces->content != read->content)) {
+            return "an object read otherwise in pieces";
+        }
     }
     return {};
 }

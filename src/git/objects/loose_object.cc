@@ -29,14 +29,22 @@ const char* const DATA_FOLLOWS = "data follows the end of its stream";
 
 Err<LooseDamage> damaged(std::string reason) { return err(LooseDamage{std::move(reason)}); }
 
-// Inflates into `out` until it is full, the stream ends or the bytes given are spent: the bytes
-// made, or why not.
-Result<std::size_t, LooseDamage> fill(Inflater& inflater, unsigned char* out, std::size_t room) {
-    const std::size_t made = inflater.fill(out, room);
+// What one inflation made, and the fault that stopped it (none where nothing failed). zlib makes
+// the same bytes before a fault however its input is cut, but whether it meets the fault in the
+// same call depends on where the input was cut: the bytes are judged first, as they came first.
+struct Filled {
+    std::size_t made = 0;
+    const char* fault = nullptr;
+};
+
+// Inflates into `out` until it is full, the stream ends or fails or the bytes given are spent. A
+// stream that failed fails again on every later call, having made nothing.
+Filled fill(Inflater& inflater, unsigned char* out, std::size_t room) {
+    Filled filled{inflater.fill(out, room)};
     const int failure = inflater.failure();
-    if (failure == Z_DATA_ERROR || failure == Z_NEED_DICT) return damaged(STREAM_CORRUPT);
-    if (failure == Z_MEM_ERROR) return damaged("out of memory");
-    return made;
+    if (failure == Z_DATA_ERROR || failure == Z_NEED_DICT) filled.fault = STREAM_CORRUPT;
+    if (failure == Z_MEM_ERROR) filled.fault = "out of memory";
+    return filled;
 }
 
 // A header's size: decimal digits, no leading zero, within size_t.
@@ -71,13 +79,16 @@ struct HeaderRead {
 };
 
 // The header in `made`, the first bytes the stream of a file of `file_size` bytes makes: as many
-// as a header can take, fewer where the stream ended (`ended`) or the file's bytes were spent.
-Result<HeaderRead, LooseDamage> check_header(std::string_view made, bool ended,
+// as a header can take, fewer where the stream ended (`ended`) or failed (`fault`) or the file's
+// bytes were spent. What was made is judged before the fault that followed it; once a header's
+// room is full, what comes next (the stream's end, a fault) is the content's to meet, so that the
+// reason does not depend on how far zlib went in the call that filled it.
+Result<HeaderRead, LooseDamage> check_header(std::string_view made, bool ended, const char* fault,
                                              std::uint64_t file_size) {
     const std::size_t nul = made.find('\0');
     if (nul == std::string_view::npos) {
-        return damaged(ended || made.size() < MAX_HEADER ? STREAM_ENDS_EARLY
-                                                         : "its header is malformed");
+        if (made.size() == MAX_HEADER) return damaged("its header is malformed");
+        return damaged(fault != nullptr ? fault : STREAM_ENDS_EARLY);
     }
     const LooseHeader header = TRY(parse_header(made.substr(0, nul)));
     const std::string_view content_start = made.substr(nul + 1);
@@ -85,21 +96,25 @@ Result<HeaderRead, LooseDamage> check_header(std::string_view made, bool ended,
     if ((ended && content_start.size() < header.size) || header.size / MAX_EXPANSION > file_size) {
         return damaged(FEWER_BYTES);
     }
+    if (fault != nullptr) return damaged(fault);
     return HeaderRead{header, made.substr(0, nul + 1), content_start};
 }
 
 // Inflates the stream given so far into the header's buffer, `made` bytes of which are there: the
-// header once the buffer is full, the stream has ended or the file has (`file_ended`), none while
-// more of the file is needed.
+// header once the buffer is full, the stream has ended or failed or the file has (`file_ended`),
+// none while more of the file is needed.
 Result<std::optional<HeaderRead>, LooseDamage> header_step(
     Inflater& inflater, std::array<unsigned char, MAX_HEADER>& buffer, std::size_t& made,
     bool file_ended, std::uint64_t file_size) {
-    made += TRY(fill(inflater, buffer.data() + made, buffer.size() - made));
-    if (made < buffer.size() && !inflater.ended() && !file_ended) {
+    const Filled filled = fill(inflater, buffer.data() + made, buffer.size() - made);
+    made += filled.made;
+    const bool full = made == buffer.size();
+    if (!full && filled.fault == nullptr && !inflater.ended() && !file_ended) {
         return std::optional<HeaderRead>();
     }
-    return std::optional(TRY(check_header({reinterpret_cast<const char*>(buffer.data()), made},
-                                          inflater.ended(), file_size)));
+    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), made);
+    return std::optional(TRY(
+        check_header(text, !full && inflater.ended(), full ? nullptr : filled.fault, file_size)));
 }
 
 }  // namespace
@@ -120,17 +135,19 @@ struct LooseObjectReader::State {
         while (done < header.size) {
             const std::span<unsigned char> room = target.room(header.size - done);
             const bool from_start = !start.empty();
-            std::size_t made = 0;
+            Filled filled;
             if (from_start) {
-                made = std::min(start.size(), room.size());
-                std::memcpy(room.data(), start.data(), made);
-                start.remove_prefix(made);
+                filled.made = std::min(start.size(), room.size());
+                std::memcpy(room.data(), start.data(), filled.made);
+                start.remove_prefix(filled.made);
             } else {
-                made = TRY(fill(inflater, room.data(), room.size()));
+                filled = fill(inflater, room.data(), room.size());
             }
+            const std::size_t made = filled.made;
             hash.update({reinterpret_cast<const char*>(room.data()), made});
             TRY(target.made(made));
             done += made;
+            if (filled.fault != nullptr) return damaged(filled.fault);
             if (!from_start && made < room.size()) {
                 if (inflater.ended()) return damaged(FEWER_BYTES);
                 if (file_ended) return damaged(STREAM_ENDS_EARLY);
@@ -144,7 +161,9 @@ struct LooseObjectReader::State {
     // more of the file is needed.
     Result<bool, LooseDamage> end(bool file_ended) {
         unsigned char extra = 0;
-        if (TRY(fill(inflater, &extra, 1)) != 0) return damaged(MORE_BYTES);
+        const Filled filled = fill(inflater, &extra, 1);
+        if (filled.made != 0) return damaged(MORE_BYTES);
+        if (filled.fault != nullptr) return damaged(filled.fault);
         if (inflater.ended()) return true;
         if (file_ended) return damaged(STREAM_ENDS_EARLY);
         return false;

@@ -40,7 +40,9 @@ struct LooseHeader {
 // The type and content size of the object whose file holds `file`, the content written to the
 // sink's room. The whole stream is read and checked: it must end, with nothing after it; it
 // must make exactly the bytes its header claims; and its header and content must hash to `id`.
-// A sink whose allocation fails ends the read with "out of memory".
+// Damage is named in the order the stream meets it, the bytes made before a fault judged before
+// the fault, so that a file gives one reason however it is read. A sink whose allocation fails
+// ends the read with "out of memory".
 [[nodiscard]] Result<LooseHeader, LooseDamage> read_loose_object(std::string_view file,
                                                                  const ObjectId& id,
                                                                  const LooseSink& sink);

@@ -7,11 +7,14 @@
 
 #include <string>
 
+#include "git/fuzz/loose_input.h"
 #include "git/objects/loose_test_objects.h"
 
 namespace tarvic::git {
 namespace {
 
+using fuzz::header_in_pieces;
+using fuzz::object_in_pieces;
 using testing::deflated;
 using testing::id_of;
 
@@ -99,6 +102,56 @@ TEST(LooseObject, NamesTheDamage) {
     }
 }
 
+// zlib meets a fault that follows the last byte a room takes in the same call or in a later one,
+// as the file happens to be cut: the bytes made before the fault are judged first, whatever the
+// pieces.
+TEST(LooseObject, NamesOneDamageWhateverThePieces) {
+    const std::string nul(1, '\0');
+    const char* const more = "it holds more bytes than its header claims";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+        // What the header reader answers; none where it accepts the header.
+        const char* header_reason;
+    };
+    const Case cases[] = {
+        {"no end of header in a header's room", "blob " + std::string(27, '6'),
+         "its header is malformed", "its header is malformed"},
+        {"unknown type filling a header's room", "blub 24" + nul + std::string(24, 'x'),
+         "its header names no object type", "its header names no object type"},
+        {"content past the claim filling a header's room", "blob 2" + nul + std::string(25, 'x'),
+         more, more},
+        {"content past the claim in a short stream", "blob 3" + nul + "hello\n", more, more},
+        {"one byte past the claim", "blob 40" + nul + std::string(41, 'x'), more, nullptr},
+        {"the claim made exactly", HELLO, "its stream is corrupt", "its stream is corrupt"},
+    };
+    for (const Case& c : cases) {
+        // The stream's checksum flipped: a fault after every byte the stream makes.
+        std::string file = deflated(c.bytes);
+        file.back() ^= 0x01;
+        const ObjectId id = id_of(c.bytes);
+        const auto whole = read_loose_object(file, id);
+        ASSERT_FALSE(whole.ok()) << c.name;
+        EXPECT_EQ(whole.error().reason, c.reason) << c.name;
+        for (std::size_t piece = 1; piece <= file.size(); ++piece) {
+            for (const std::size_t room : {std::size_t{1}, std::size_t{64}}) {
+                const auto read = object_in_pieces(file, id, piece, room);
+                ASSERT_FALSE(read.ok()) << c.name << " in pieces of " << piece;
+                EXPECT_EQ(read.error().reason, c.reason) << c.name << " in pieces of " << piece;
+            }
+            const auto header = header_in_pieces(file, piece);
+            if (c.header_reason == nullptr) {
+                EXPECT_TRUE(header.ok()) << c.name << " in pieces of " << piece;
+            } else {
+                ASSERT_FALSE(header.ok()) << c.name << " in pieces of " << piece;
+                EXPECT_EQ(header.error().reason, c.header_reason)
+                    << c.name << " in pieces of " << piece;
+            }
+        }
+    }
+}
+
 TEST(LooseObject, AsksForRoomOnceForTheClaimedSize) {
     const std::string whole = deflated(HELLO);
     struct Asked {
@@ -132,17 +185,6 @@ TEST(LooseObject, RefusedRoomEndsTheRead) {
     const auto read = read_loose_object(deflated(HELLO), id_of(HELLO), none);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().reason, "out of memory");
-}
-
-// `file` fed to the header reader in pieces of `piece` bytes, then its end.
-Result<LooseHeader, LooseDamage> header_in_pieces(const std::string& file, std::size_t piece) {
-    LooseHeaderReader reader(file.size());
-    for (std::size_t at = 0; at < file.size(); at += piece) {
-        if (auto header = TRY(reader.feed(std::string_view(file).substr(at, piece)))) {
-            return *header;
-        }
-    }
-    return *TRY(reader.feed({}));
 }
 
 TEST(LooseHeader, ReadsTheHeaderWhateverThePieces) {
