@@ -115,7 +115,8 @@ DiffPtr workdir_diff(const Repository& repository, git_tree* tree) {
     return DiffPtr(raw);
 }
 
-// The branch's three statistics, each empty where libgit2 cannot make or summarise its own diff.
+// The branch's three statistics as one result: all three empty where libgit2 cannot make or
+// summarise any of the three diffs.
 branch_stats::BranchDiffStats branch_stats_of(const Repository& repository) {
     const ObjectId tip = repo::resolve_commit(repository, BRANCH).value();
     const auto anchor = fork_point::own_work_anchor(repository, ID, BRANCH);
@@ -129,11 +130,11 @@ branch_stats::BranchDiffStats branch_stats_of(const Repository& repository) {
     const int code =
         git_diff_tree_to_tree(&raw, repository.get(), base_tree.get(), tip_tree.get(), nullptr);
     const DiffPtr committed_diff(code == 0 ? raw : nullptr);
-    const auto stats_or_empty = [](const DiffPtr& diff) {
-        return diff ? stats_of(diff.get()).value_or(DiffStats{}) : DiffStats{};
-    };
-    return {stats_or_empty(total_diff), stats_or_empty(uncommitted_diff),
-            stats_or_empty(committed_diff)};
+    auto total = total_diff ? stats_of(total_diff.get()) : std::nullopt;
+    auto uncommitted = uncommitted_diff ? stats_of(uncommitted_diff.get()) : std::nullopt;
+    auto committed = committed_diff ? stats_of(committed_diff.get()) : std::nullopt;
+    if (!total || !uncommitted || !committed) return {};
+    return {std::move(*total), std::move(*uncommitted), std::move(*committed)};
 }
 
 // Writes the absent files of skip-worktree entries from the index, their entries left as they
@@ -445,6 +446,15 @@ Step index_entries(const std::string& name,
             }};
 }
 
+// The index written again with the entry of `path` naming a blob the repository does not hold,
+// its checksum made again: an index libgit2 reads, whose entry it cannot read.
+Step entry_without_blob(const std::string& path) {
+    return {path + " names a blob not held", [path](Sandbox&, const fs::path& d) {
+                ASSERT_TRUE(testing::change_index_entry(
+                    d, path, [](char* entry) { std::fill(entry + 40, entry + 60, '\x5a'); }));
+            }};
+}
+
 // A state: the steps applied to a copy of the base, in order; the report's answers, then
 // libgit2's with the files git keeps out of the working directory written.
 void expect_same_answers(const std::string& name, const std::vector<Step>& steps) {
@@ -590,6 +600,8 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
                         [](std::vector<std::string>& e) { e.insert(e.begin() + 3, e[3]); }),
           named({{"big.txt", GROW}})[0]}},
         // libgit2 reads the working file where the index recorded another size, and fails.
+        {"assume-unchanged file of the branch's own grown beside an untracked file",
+         named({{"b.txt", ASSUME_UNCHANGED}, {"b.txt", GROW}, {"", UNTRACKED}})},
         {"skip-worktree file emptied beside an untracked file",
          named({{"f.txt", SKIP_WORKTREE}, {"f.txt", EMPTIED}, {"", UNTRACKED}})},
         {"skip-worktree file emptied, the reserved file untracked",
@@ -606,6 +618,9 @@ TEST(Libgit2Path, NamedStatesGiveLibgit2sAnswers) {
          named({{"f.txt", SKIP_WORKTREE}, {"f.txt", EMPTIED}})},
         {"skip-worktree reserved file with a staged change, changed again", skipped_reserved},
         {"the same in an index of version 4, which libgit2 alone reads", skipped_reserved_v4},
+        // libgit2 fails in both diffs that go through the index; the branch's commits alone
+        // would still be counted.
+        {"an index entry naming a blob not held", {entry_without_blob("a.txt")}},
         // Entries out of order are paired wrongly with the tree's and the working directory's:
         // libgit2 reads the moved entry's file, which is not there.
         // a.txt, b.txt, big.txt, bin.dat, ... once .tarvic/state is untracked.

@@ -9,6 +9,7 @@
 #include "commands/git_repository.h"
 #include "commands/git_workflow.h"
 #include "daemon/credentials.h"
+#include "git/recovery/lock_files.h"
 #include "git/repo.h"
 #include "git/workflow/push.h"
 #include "mcp/server.h"
@@ -36,12 +37,17 @@ ToolOutcome publish_artifact(const TarvicServer& server, std::string_view action
     return text;
 }
 
-ToolOutcome push_failed(const tg::GitRemoteError& error) {
-    return err(cli_error_to_tool_error(CliError::parse("Push failed: " + error.debug_form())));
-}
-
 ToolOutcome parse_failure(std::string text) {
     return err(cli_error_to_tool_error(CliError::parse(std::move(text))));
+}
+
+// A git lock file in the way is named in a sentence of its own, as the other commands name it.
+ToolOutcome push_failed(const tg::GitRemoteError& error) {
+    if (error.kind() == tg::GitRemoteError::Kind::Unknown &&
+        tg::lock_files::is_held_text(error.message())) {
+        return parse_failure(error.message());
+    }
+    return parse_failure("Push failed: " + error.debug_form());
 }
 
 // The answer to a push the divergence check decided.

@@ -5,7 +5,7 @@
 # the refusals: discard where the artifact is not checked out (a folder that leads elsewhere by a
 # link included; a worktree in a folder of its own is discarded), the log of a branch that is not
 # there. A commit in a sparse checkout keeps the files outside it; a commit of text held already as
-# an old loose object freshens it. The statistics of a file skipped in the worktree and emptied.
+# an old loose object freshens it. The statistics where libgit2 cannot read a file a flag hides.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -211,24 +211,36 @@ check "freshen: the commit names the object" test "$(git -C "$W" rev-parse HEAD:
 check "freshen: the object's time is now" \
     test "$(stat -c %Y "$object")" -ge "$(stat -c %Y "$E2E_ROOT/marker")"
 
-# --- a committed file marked skip-worktree and then emptied, beside an untracked file: libgit2
-# cannot read it where the base is compared (the index recorded another size), so the total is
-# empty, as libgit2's is; the uncommitted and committed statistics are libgit2's own (the untracked
-# file counted in the uncommitted ones), the count the status list's, in both forms ---
-seq 21 >"$W/lines.txt"
-git -C "$W" add lines.txt && git -C "$W" commit -q -m "21 lines"
-git -C "$W" update-index --skip-worktree lines.txt
-: >"$W/lines.txt"
-printf 'u\n' >"$W/untracked.txt"
-run --output json artifact status
+# --- the three statistics are one result: where libgit2 cannot read a file where one of its
+# diffs compares it (the index recorded another size than the file has), none of the three is
+# given, in both forms, and the count is the status list's: a file the branch changed, marked
+# skip-worktree and emptied, or marked assume-unchanged and grown, beside an untracked file ---
 none='{"files":0,"additions":0,"deletions":0}'
-untracked='{"files":1,"additions":1,"deletions":0,"filesList":[{"path":"untracked.txt","status":"added","additions":0,"deletions":0}]}'
-check "skip-worktree emptied: the status answers" test "$STATUS" = 0
-check "skip-worktree emptied: nothing uncommitted" grep -qF "\"uncommittedCount\":0," <<<"$OUT"
-check "skip-worktree emptied: no total, the uncommitted and committed statistics libgit2's" \
-    grep -qF "\"totalStats\":$none,\"uncommittedStats\":$untracked,\"committedStats\":{\"files\":5,\"additions\":26,\"deletions\":0," <<<"$OUT"
-printf 'more\n' >>"$W/README.md"
-run artifact status
-check "skip-worktree emptied, another file changed: the uncommitted line" \
-    grep -qxF "  uncommitted: 1 file(s) 2 file(s), +2 -0" <<<"$OUT"
+seq 21 >>"$W/README.md"
+git -C "$W" commit -q -am "21 lines"
+while IFS='|' read -r name flag change; do
+    git -C "$W" update-index "--$flag" README.md
+    case $change in
+        emptied) : >"$W/README.md" ;;
+        grown) printf 'more\n' >>"$W/README.md" ;;
+    esac
+    printf 'u\n' >"$W/untracked.txt"
+    run --output json artifact status
+    check "$name: the status answers" test "$STATUS" = 0
+    check "$name: nothing uncommitted" grep -qF "\"uncommittedCount\":0," <<<"$OUT"
+    check "$name: no statistics" \
+        grep -qF "\"totalStats\":$none,\"uncommittedStats\":$none,\"committedStats\":$none," <<<"$OUT"
+    printf 'more\n' >>"$W/new.txt"
+    run artifact status
+    check "$name, another file changed: the uncommitted line" \
+        grep -qxF "  uncommitted: 1 file(s) 0 file(s), +0 -0" <<<"$OUT"
+    check "$name, another file changed: no committed or total line" \
+        test -z "$(grep -E '^  (committed|scope)' <<<"$OUT")"
+    git -C "$W" update-index "--no-$flag" README.md
+    git -C "$W" checkout -q -- README.md new.txt
+    rm "$W/untracked.txt"
+done <<EOT
+skip-worktree emptied|skip-worktree|emptied
+assume-unchanged grown|assume-unchanged|grown
+EOT
 finish

@@ -53,28 +53,38 @@ $own/index.lock|index|$RENAME|$own/tarvic-index
 EOT
 
     # A lock taken and let go within one call of libgit2 (HEAD's), killed as it is renamed into
-    # place: only announced in the mark, it may be a running git's. The command run again names
-    # the lock and changes nothing; the user removes it as advised, and the command run again
-    # finishes.
+    # place: only announced in the mark, it may be a running git's. So is origin's reference lock,
+    # taken by the push of a sync that commits (origin on a local path), where no mark is left. The
+    # command run again (without a message) names the lock, in the repository it is in, and
+    # changes nothing; the user removes it as advised, and the command run again finishes.
     git -C "$C" checkout -q "artifact/$S"
-    # lock | the command | the checkout it works in | its git directory | the output it ends with
-    while IFS='|' read -r lock command dir git_dir done; do
+    printf 'two\n' >"$w/two.txt"
+    # lock | the command | the checkout it works in | the repository the lock is in | the mark
+    # left (none: empty) | the output it ends with
+    while IFS='|' read -r lock command dir named mark done; do
         name=${lock##*/}
-        target=$([[ $command == sync ]] && echo "$ID" || echo "$S")
-        killed_at "$lock" "$RENAME" artifact "$command" "$target"
-        check "$name: left by a kill under the mark" test -e "$lock" -a -e "$git_dir/tarvic-checkout"
+        again=${command%% -m *}
+        target=$([[ $again == sync ]] && echo "$ID" || echo "$S")
+        # shellcheck disable=SC2086 # the command's words
+        killed_at "$lock" "$RENAME" artifact $command "$target"
+        check "$name: left by a kill" test -e "$lock"
+        [[ -z $mark ]] || check "$name: ... under the mark" test -e "$mark"
         before=$(state "$dir")
-        run_in "$dir" artifact "$command" "$target"
-        expect "$name: $command again names it" 1 "" "Error: Parse error: $(held "$lock" "$dir")"$'\n'
+        run_in "$dir" artifact "$again" "$target"
+        expect "$name: $again again names it" 1 "" "Error: Parse error: $(held "$lock" "$named")"$'\n'
         check "$name: ... changes nothing" test "$(state "$dir")" = "$before"
         check "$name: ... and leaves it" test -e "$lock"
         rm "$lock"
-        run_in "$dir" artifact "$command" "$target"
-        expect "$name: removed, $command again finishes" 0 "$done"$'\n' "$(finished "$command" "$target" "$dir")"$'\n'
+        run_in "$dir" artifact "$again" "$target"
+        expect "$name: removed, $again again finishes" 0 "$done"$'\n' \
+            "${mark:+$(finished "$again" "$target" "$dir")$'\n'}"
         check "$name: nothing changed since" test -z "$(git -C "$dir" status --porcelain)"
     done <<EOT
-$C/.git/HEAD.lock|stop-working|$C|$C/.git|Stopped working on $S (removed worktree, deleted branch)
+$C/.git/HEAD.lock|stop-working|$C|$C|$C/.git/tarvic-checkout|Stopped working on $S (removed worktree, deleted branch)
+$B/refs/heads/artifact/$ID.lock|sync -m two|$w|$B||Synced artifact/$ID (no local changes)
 EOT
+    check "origin's lock: the commit reached origin" \
+        test "$(git -C "$B" log -1 --format=%s "artifact/$ID")" = two
     check "HEAD.lock: on the base" test "$(git -C "$C" symbolic-ref HEAD)" = "refs/heads/main"
 
     # Killed as it was to make the index's lock: the mark announces a lock that is not there. The

@@ -3,8 +3,8 @@
 # written part of a local commit's 200 files: the other commands refuse the worktree as cut off,
 # and the sync run again removes the index's lock the step held (its identity recorded once the
 # step took it), takes the step back and the rebase takes it again, so the commit reaches origin
-# whole, never half-written. In the finish of a rebase resumed after a resolved conflict:
-# the sync run again carries it through. A file changed since the cut is kept and named, and the
+# whole, never half-written. In the finish of a rebase resumed after a resolved conflict (by a
+# sync, or the MCP tool git_rebase_continue): the sync or the tool run again carries it through. A file changed since the cut is kept and named, and the
 # rebase does not go on over it until it is put aside.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
@@ -72,14 +72,26 @@ for entry in "DEMO-rst001|" "DEMO-rst002|a lead"; do
     check "$ID: nothing left over" test ! -e "$C/.git/worktrees/$ID/tarvic-checkout" -a -z "$(git -C "$w" status --porcelain)"
 done
 
-# The finish of a rebase resumed after its conflict was resolved, cut off once the branch moved
-# (as HEAD is made to name it again) or while the rebase's state goes: the sync run again
-# carries the finish through and publishes. HEAD's lock, which libgit2 took and would have let go
-# within its one call, may be a running git's: the sync run again names it first, and finishes
+# continue [COMMAND...]: the MCP tool git_rebase_continue on the worktree $w, through tarvic's MCP
+# server run under COMMAND (strace, say); its answer in OUT.
+continue_in_w() {
+    OUT=$(printf '%s\n' \
+        '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}}' \
+        '{"jsonrpc":"2.0","method":"notifications/initialized"}' \
+        '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"git_rebase_continue","arguments":{"repo_path":"'"$w"'"}}}' |
+        "$@" "$TARVIC" --project "$P" mcp serve 2>/dev/null)
+}
+
+# The finish of a rebase resumed after its conflict was resolved (by a sync, or the MCP tool
+# git_rebase_continue), cut off once the branch moved (as HEAD is made to name it again) or while
+# the rebase's state goes: the command run again (sync, or the tool) carries the finish through,
+# replaying nothing, and a sync publishes. HEAD's lock, which libgit2 took and would have let go
+# within its one call, may be a running git's: the command run again names it first, and finishes
 # once the user removed it.
-for entry in "DEMO-rst005|HEAD.lock|rename|2" "DEMO-rst006|rebase-merge/onto|unlink|1"; do
-    IFS='|' read -r ID file call when <<<"$entry"
+# id | the file the cut is at | the call | which one | the command cut off | the command run again
+while IFS='|' read -r ID file call when cut again; do
     w=$(wt "$ID")
+    state=$C/.git/worktrees/$ID
     "$TARVIC" --project "$P" artifact start-working "$ID" >/dev/null
     git -C "$w" push -q -u origin "artifact/$ID"
     commit_in "$w" a.txt a
@@ -87,23 +99,53 @@ for entry in "DEMO-rst005|HEAD.lock|rename|2" "DEMO-rst006|rebase-merge/onto|unl
     other_push "artifact/$ID" shared.txt theirs
     run_in "$w" artifact sync
     printf 'mine and theirs\n' >"$w/shared.txt"
-    {
-        strace -f -qq -o /dev/null -P "$C/.git/worktrees/$ID/$file" -e trace="$call" \
-            -e inject="$call:signal=KILL:when=$when" "$TARVIC" artifact sync "$ID" </dev/null >/dev/null
-    } 2>/dev/null
-    check "$ID: killed in the finish at $file" grep -qx finish "$C/.git/worktrees/$ID/tarvic-checkout"
+    killer=(strace -f -qq -o /dev/null -P "$state/$file" -e trace="$call"
+        -e inject="$call:signal=KILL:when=$when")
+    if [[ $cut == sync ]]; then
+        { "${killer[@]}" "$TARVIC" artifact sync "$ID" </dev/null >/dev/null; } 2>/dev/null
+        check "$ID: killed in the finish at $file" grep -qx finish "$state/tarvic-checkout"
+    else
+        continue_in_w "${killer[@]}" 2>/dev/null
+        check "$ID: killed in the finish at $file, once the branch moved" \
+            test -d "$state/rebase-merge" -a "$(git -C "$w" rev-parse "artifact/$ID")" = "$(git -C "$w" rev-parse HEAD)" \
+            -a -z "$(git -C "$w" symbolic-ref -q HEAD)"
+    fi
+    # What the sync run again says on standard error: a sync cut off left its mark.
+    finishing=""
+    [[ $cut == sync ]] && finishing=$(finished sync "$ID" "$w")
     if [[ $file == *.lock ]]; then
-        lock=$C/.git/worktrees/$ID/$file
-        run_in "$w" artifact sync
-        expect "$ID: sync again names $file" 1 "" "Error: Parse error: $(held "$lock" "$w")"$'\n'
+        lock=$state/$file
+        if [[ $again == sync ]]; then
+            run_in "$w" artifact sync
+            expect "$ID: sync again names $file" 1 "" "Error: Parse error: $(held "$lock" "$w")"$'\n'
+        else
+            continue_in_w
+            check "$ID: git_rebase_continue again names $file" grep -qF "\"isError\":true" <<<"$OUT"
+            check "$ID: ... in the decided words" grep -qF "$(held "$lock" "$w")" <<<"$OUT"
+        fi
         rm "$lock"
     fi
-    run_in "$w" artifact sync
-    expect "$ID: sync again carries the finish through" 0 "Synced artifact/$ID (no local changes)"$'\n' \
-        "$(finished sync "$ID" "$w")"$'\n'
+    if [[ $again == sync ]]; then
+        run_in "$w" artifact sync
+        expect "$ID: sync again carries the finish through" 0 "Synced artifact/$ID (no local changes)"$'\n' \
+            "${finishing:+$finishing$'\n'}"
+    else
+        continue_in_w
+        check "$ID: git_rebase_continue again carries the finish through" \
+            grep -qF '{\"message\":\"Rebase completed.\",\"status\":\"ok\"}' <<<"$OUT"
+        run_in "$w" artifact sync
+        expect "$ID: a sync then publishes" 0 "Synced artifact/$ID (no local changes)"$'\n'
+    fi
     check "$ID: origin has the resolution" test "$(git -C "$B" show "artifact/$ID:shared.txt")" = "mine and theirs"
-    check "$ID: no rebase left" test ! -e "$C/.git/worktrees/$ID/rebase-merge" -a "$(git -C "$w" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
-done
+    check "$ID: ... on the commits replayed once" \
+        test "$(git -C "$B" log --format=%s "artifact/$ID")" = $'shared.txt: mine\na.txt: a\nshared.txt: theirs\nbase\nfirst'
+    check "$ID: no rebase left" test ! -e "$state/rebase-merge" -a "$(git -C "$w" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
+done <<EOT
+DEMO-rst005|HEAD.lock|rename|2|sync|sync
+DEMO-rst006|rebase-merge/onto|unlink|1|sync|sync
+DEMO-rst007|HEAD.lock|rename|2|continue|continue
+DEMO-rst008|HEAD.lock|rename|2|continue|sync
+EOT
 
 # A file the step had not reached, rewritten after the cut: kept and named; the rebase does not
 # go on over it (it is no resolution of a stopped step, and nothing of it may be committed under a

@@ -2,12 +2,12 @@
 // bare origin, an artifact worktree and a second clone that stands for someone else pushing:
 // status, diff, commit, the push and sync of every state of the branch against origin, a sync
 // that stops on conflicts, the commits refused meanwhile and the ways out of it (which name a git
-// lock file they meet), commits refused in a worktree whose start was cut off, paths and ids that
+// lock file they meet, as the push names one in origin's repository), commits refused in a worktree whose start was cut off, paths and ids that
 // must not lead out of the repository, and pull requests against the fake GitHub with the token
 // only the daemon knows.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import {
@@ -364,6 +364,24 @@ test("a git lock file the rebase tools meet is named before anything changes; on
     git(wt, "reset", "-q", "--hard", `origin/${BRANCH}`);
 });
 
+test("a reference's lock left in origin's repository is named by git_push and artifact_sync; once gone, the push goes through", async () => {
+    const mine = commitFile(wt, "ol.txt", "mine\n");
+    const folder = realpathSync(origin);
+    const lock = join(folder, "refs", "heads", `${BRANCH}.lock`);
+    write(lock, "");
+    const held = parseError(`${lock} exists: a git command is running in ${folder}, or one was cut off. ` +
+        `If none is running, remove ${lock} and run the command again.`);
+    const published = originTip();
+    await expectCalls([
+        [inWorktree, "git_push", {}, held],
+        [inWorktree, "artifact_sync", {}, held],
+    ]);
+    assert.equal(originTip(), published);
+    unlinkSync(lock);
+    await expectCalls([[inWorktree, "artifact_sync", {}, synced(mine, false)]]);
+    assert.equal(originTip(), mine);
+});
+
 test("artifact_commit names a git lock file it meets, stale or a running git's, and changes nothing; once gone, it commits", async () => {
     write(join(wt, "lk.txt"), "mine\n");
     const gitDir = git(wt, "rev-parse", "--absolute-git-dir");
@@ -688,7 +706,7 @@ test("pull requests: the refusals that name the next step, created, already ther
     // Pushes, statuses, diffs and rebases publish nothing; failed calls neither.
     const actions = daemon.lines().map((line) => JSON.parse(line)).filter((m) => m.type === "ChangeEvent").map((m) => m.event.action);
     assert.deepEqual(new Set(actions), new Set(["committed", "synced", "pr_created"]));
-    assert.equal(actions.length, 5 + 18 + 1);
+    assert.equal(actions.length, 5 + 19 + 1);
     for (const session of [inWorktree, inCode]) {
         assert.ok(!session.stderr().includes(TOKEN) && !session.stderr().includes("Warning"), session.stderr());
     }

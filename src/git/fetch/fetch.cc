@@ -15,7 +15,6 @@
 #include "git/fetch/received_check.h"
 #include "git/fetch/shallow_origin.h"
 #include "git/objects/damage_watch.h"
-#include "git/objects/loose_backend.h"
 
 namespace tarvic::git::fetch {
 namespace {
@@ -24,15 +23,7 @@ namespace {
 // objects name it, any other origin's URL without the user information.
 std::string origin_name(std::string_view url) {
     if (!local_origin::is_local(url)) return without_user_information(url);
-    const auto folder = local_origin::folder_of(url);
-    if (!folder) return std::string(url);
-    git_repository* raw = nullptr;
-    if (git_repository_open_ext(&raw, folder->c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) <
-        0) {
-        return *folder;
-    }
-    const RepositoryPtr origin(raw);
-    return damage_name(origin.get());
+    return local_origin::shown_folder(url).value_or(std::string(url));
 }
 
 std::string url_of(git_remote* remote) {

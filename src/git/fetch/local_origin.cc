@@ -86,6 +86,19 @@ std::optional<std::string> folder_of(std::string_view url) {
     return percent_decoded_bytes(path);
 }
 
+std::optional<std::string> shown_folder(std::string_view url) {
+    if (!is_local(url)) return std::nullopt;
+    const auto folder = folder_of(url);
+    if (!folder) return std::nullopt;
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, folder->c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) <
+        0) {
+        return *folder;
+    }
+    const RepositoryPtr origin(raw);
+    return damage_name(origin.get());
+}
+
 void install_fetch_transport(git_remote_callbacks& callbacks) {
     callbacks.transport = &choose_transport;
 }

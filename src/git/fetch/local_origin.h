@@ -34,6 +34,11 @@ bool is_local(std::string_view url);
 // such a URL whose path is empty or starts with "//".
 std::optional<std::string> folder_of(std::string_view url);
 
+// A local origin as messages name it: the working directory of the repository its URL names,
+// else that repository's git directory (the folder itself where no repository opens there); none
+// for an origin that is not local or whose URL names no folder.
+std::optional<std::string> shown_folder(std::string_view url);
+
 // Points the callbacks of a fetch, or of a connection made to fetch, at the transport that reads a
 // local origin through the strict reader; an origin over HTTP gets libgit2's with the server's
 // "shallow" lines taken out (git/fetch/shallow_origin.h), any other libgit2's for its URL.

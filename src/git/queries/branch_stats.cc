@@ -183,8 +183,8 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
     {
         // Its own counter (the other counts ahead), reading the same packed blobs.
         diff::LineCounter committed_counter(repository, counter.packed_blobs(), &workers);
-        stats.committed = summarise(committed.get(), committed_counter, diff::NewSide::Objects)
-                              .value_or(DiffStats{});
+        stats.committed =
+            TRY(summarise(committed.get(), committed_counter, diff::NewSide::Objects));
     }
     counter.finish_ahead();
     const DiffPtr to_workdir = TRY(scan.take(repository));
@@ -198,14 +198,15 @@ Result<StatsWithUncommitted, std::string> branch_diff_stats_with_uncommitted(
         index_file ? count_uncommitted(head_is_tip ? uncommitted.get() : head_to_index.get(),
                                        to_workdir.get())
                    : TRY(status::count_uncommitted_files(repository));
-    // Each statistic is libgit2's where its own diff can be summarised, and empty where libgit2
-    // cannot summarise it (a file it cannot read where one diff compares it).
+    // The three are one result: where libgit2 cannot summarise one of the diffs (a file it
+    // cannot read where that diff compares it), none is given, as the others alone would tell
+    // only part of the work.
     if (total) {
         TRY(merge_workdir(total.get(), to_workdir.get()));
-        out.stats.total = summarise(total.get(), counter, side).value_or(DiffStats{});
+        out.stats.total = TRY(summarise(total.get(), counter, side));
     }
     TRY(merge_workdir(uncommitted.get(), to_workdir.get()));
-    out.stats.uncommitted = summarise(uncommitted.get(), counter, side).value_or(DiffStats{});
+    out.stats.uncommitted = TRY(summarise(uncommitted.get(), counter, side));
     if (!total) out.stats.total = out.stats.uncommitted;
     out.stats.committed = std::move(stats.committed);
     return out;

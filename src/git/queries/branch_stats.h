@@ -36,7 +36,8 @@ Result<DiffStats, std::string> stats_from_diff(git_diff* diff, diff::LineCounter
                                                diff::NewSide side);
 
 // The base is the fork point when given, else the merge base of the branch tip and the base
-// branch. The working directory is the repository's own.
+// branch. The working directory is the repository's own. A failure to make or summarise any of
+// the three diffs fails the whole: no statistic is given without the other two.
 Result<BranchDiffStats, std::string> branch_diff_stats(const Repository& repository,
                                                        std::string_view branch,
                                                        std::string_view base,

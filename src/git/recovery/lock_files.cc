@@ -199,6 +199,11 @@ std::optional<std::string> deletion_refusal(const Repository& repository, std::s
 
 std::optional<std::string> lock_failure_text(const Repository& repository,
                                              std::string_view message) {
+    return lock_failure_text(stdfs::path(repo::shown_workdir(repository)), message);
+}
+
+std::optional<std::string> lock_failure_text(const stdfs::path& repository,
+                                             std::string_view message) {
     const std::size_t start = message.find(LOCK_FAILED);
     if (start == std::string_view::npos) return std::nullopt;
     message.remove_prefix(start + LOCK_FAILED.size());
@@ -206,7 +211,7 @@ std::optional<std::string> lock_failure_text(const Repository& repository,
     if (close == std::string_view::npos) return std::nullopt;
     const std::string_view lock = message.substr(0, close);
     if (!lock.ends_with(".lock") || !lock_exists(stdfs::path(lock))) return std::nullopt;
-    return held_text(lock, repo::shown_workdir(repository));
+    return held_text(lock, repository);
 }
 
 std::string failure_text(const Repository& repository, const GitError& error) {

@@ -103,6 +103,10 @@ std::optional<std::string> deletion_refusal(const Repository& repository, std::s
 // the configuration's lock); none for any other message.
 std::optional<std::string> lock_failure_text(const Repository& repository,
                                              std::string_view message);
+// The same for a lock file of another repository (a local origin's, met by a push), {repository}
+// the folder `repository` names as messages show it.
+std::optional<std::string> lock_failure_text(const std::filesystem::path& repository,
+                                             std::string_view message);
 
 // The text of a failed libgit2 call of the repository: held_text for the lock file libgit2 found
 // taken (GIT_ELOCKED, a lock made after the command looked, or lock_failure_text's message

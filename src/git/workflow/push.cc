@@ -9,6 +9,7 @@
 #include "git/fetch/local_origin.h"
 #include "git/objects/damage_watch.h"
 #include "git/queries/divergence.h"
+#include "git/recovery/lock_files.h"
 #include "git/repo.h"
 #include "git/workflow/uncommitted.h"
 
@@ -90,12 +91,43 @@ int on_negotiation(const git_push_update** updates, size_t length, void* payload
     return 0;
 }
 
+// held_text for a lock file in a local origin's repository that the push failed on (a reference's
+// lock a cut-off push left there, or one a git command there holds), origin named by its folder;
+// none for any other failure, or an origin elsewhere.
+std::optional<std::string> origin_lock_text(git_remote* remote, std::string_view message) {
+    const char* url = git_remote_pushurl(remote);
+    if (url == nullptr) url = git_remote_url(remote);
+    const auto folder = url != nullptr ? local_origin::shown_folder(url) : std::nullopt;
+    if (!folder) return std::nullopt;
+    return lock_files::lock_failure_text(*folder, message);
+}
+
 bool names_a_rejection(std::string_view status) {
     const std::string lower = unicode::to_lower(status);
     for (std::string_view phrase : {"non-fast-forward", "failed to update", "rejected"}) {
         if (lower.find(phrase) != std::string::npos) return true;
     }
     return false;
+}
+
+// What a push that returned `code`, the server's last rejection `status` (none when every
+// reference was taken), comes to.
+Result<void, GitRemoteError> outcome(git_remote* remote, int code,
+                                     const std::optional<std::string>& status) {
+    // Read before anything else asks libgit2 for more.
+    const std::optional<GitError> failed =
+        code < 0 ? std::optional<GitError>(last_error(code)) : std::nullopt;
+    // A local origin's repository is changed by libgit2 in this process: its lock files are
+    // named as this repository's are.
+    if (failed || status) {
+        if (auto held = origin_lock_text(remote, failed ? failed->message : *status)) {
+            return err(GitRemoteError::unknown(std::move(*held)));
+        }
+    }
+    if (failed) return err(errors::classify_git2_error(*failed));
+    if (!status) return Ok{};
+    if (names_a_rejection(*status)) return err(GitRemoteError::non_fast_forward());
+    return err(GitRemoteError::unknown(*status));
 }
 
 }  // namespace
@@ -166,10 +198,7 @@ Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
     const git_strarray refspecs = {listed, 1};
     const int code = git_remote_push(found.get(), &refspecs, &options);
     if (state.lease_violated) return err(GitRemoteError::non_fast_forward());
-    if (code < 0) return err(errors::classify_git2_error(last_error(code)));
-    if (!state.status_message) return Ok{};
-    if (names_a_rejection(*state.status_message)) return err(GitRemoteError::non_fast_forward());
-    return err(GitRemoteError::unknown(*state.status_message));
+    return outcome(found.get(), code, state.status_message);
 }
 
 void set_upstream(const Repository& repository, std::string_view remote, std::string_view branch) {

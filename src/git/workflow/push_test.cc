@@ -2,12 +2,14 @@
 // its upstream, the lease refused in the negotiation with origin left as it was, a forced push
 // refused when its own fetch finds the remote moved since the caller decided, a remote branch
 // deleted meanwhile, the local fast-forward check, a pre-receive refusal read from the reference
-// status, and push_with_policy's decision for every divergence state.
+// status, a lock file in a local origin's repository named, and push_with_policy's decision for
+// every divergence state.
 #include "git/workflow/push.h"
 
 #include <gtest/gtest.h>
 
 #include "git/fetch/origin_fixture.h"
+#include "git/recovery/lock_files.h"
 #include "git/repo.h"
 
 namespace tarvic::git {
@@ -179,6 +181,30 @@ TEST_F(PushTest, AServerRefusalIsReadFromTheReferenceStatus) {
     auto unauthenticated = push::push(*repo::open(app), "origin", BRANCH, Force::No, std::nullopt);
     ASSERT_FALSE(unauthenticated.ok());
     EXPECT_EQ(unauthenticated.error(), GitRemoteError::auth_required());
+}
+
+// A local origin's repository is changed by this process: a reference's lock left there (by a
+// push cut off as it renamed it into place) is named as a lock of the program's own repository
+// is, origin by its folder, and the push goes through once it is gone.
+TEST_F(PushTest, ALockInALocalOriginIsNamedWithItsFolder) {
+    publish_branch();
+    sandbox.commit_file(app, "more.txt", "m\n", "more");
+    const std::filesystem::path folder = std::filesystem::canonical(origin);
+    const auto lock = folder / "refs/heads" / (std::string(BRANCH) + ".lock");
+    Sandbox::write_file(lock, "");
+    const std::string before = origin_refs();
+    for (const Force force : {Force::No, Force::Yes}) {
+        auto pushed = force == Force::No
+                          ? push::push(*repo::open(app), "origin", BRANCH, force, std::nullopt)
+                          : push_leased(id_of(app, "origin/" + std::string(BRANCH)));
+        ASSERT_FALSE(pushed.ok());
+        EXPECT_EQ(pushed.error(), GitRemoteError::unknown(lock_files::held_text(lock, folder)));
+        EXPECT_EQ(origin_refs(), before);
+    }
+    std::filesystem::remove(lock);
+    auto pushed = push::push(*repo::open(app), "origin", BRANCH, Force::No, std::nullopt);
+    ASSERT_TRUE(pushed.ok()) << pushed.error().debug_form();
+    EXPECT_EQ(rev(origin, BRANCH), rev(app, "HEAD"));
 }
 
 TEST_F(PushTest, AMissingRemoteIsNoRemote) {

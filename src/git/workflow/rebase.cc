@@ -12,6 +12,7 @@
 #include "git/recovery/checkout_mark.h"
 #include "git/recovery/lock_files.h"
 #include "git/repo.h"
+#include "git/workflow/rebase_state.h"
 #include "git/workflow/uncommitted.h"
 #include "platform/io.h"
 
@@ -252,14 +253,6 @@ std::optional<ObjectId> head_commit(const Repository& repository) {
     return ObjectId::from(id);
 }
 
-// The full name of the branch the rebase in progress rebases; empty when its state names none.
-std::string rebased_branch(const Repository& repository) {
-    const auto name = platform::read_file(repository.git_dir() / "rebase-merge" / "head-name");
-    std::string branch = name.ok() ? *name : "";
-    while (!branch.empty() && branch.back() == '\n') branch.pop_back();
-    return branch;
-}
-
 // Takes the rebase's next operation: its step recorded first, as the rebase's `msgnum` will
 // count it, with HEAD's commit, and the index's lock, which the step holds through its checkout.
 int next_step(git_rebase_operation** operation, git_rebase* rebase, const Repository& repository,
@@ -289,7 +282,7 @@ int next_step(git_rebase_operation** operation, git_rebase* rebase, const Reposi
 // with force.
 Result<void, GitError> finish_rebase(const Repository& repository, git_rebase* rebase,
                                      Marking* marking) {
-    const std::string branch_ref = rebased_branch(repository);
+    const std::string branch_ref = rebase_state::rebased_branch(repository);
     if (marking != nullptr) {
         if (auto recorded = marking->underway.finishing_rebase(); !recorded.ok()) {
             return err(GitError{
@@ -370,7 +363,7 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
         const RebasePtr rebase = TRY(open_rebase(repository));
         return drive(repository, rebase.get(), committer, abort_on_error, 0, nullptr);
     }
-    const std::string branch_ref = rebased_branch(repository);
+    const std::string branch_ref = rebase_state::rebased_branch(repository);
     const auto head = head_commit(repository);
     if (!head) return err(RebaseError::message("Failed to open rebase: HEAD names no commit"));
     auto begun = checkout_mark::MarkedCheckout::begin(
@@ -402,26 +395,6 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
 
 namespace {
 
-// Whether the rebase's current operation has its commit already (listed in the state's
-// "rewritten"), or none was started: what a step taken back after a cut leaves.
-Result<bool, RebaseError> current_committed(const Repository& repository, git_rebase* rebase) {
-    const std::size_t current = git_rebase_operation_current(rebase);
-    if (current == GIT_REBASE_NO_OPERATION) return true;
-    const git_rebase_operation* operation = git_rebase_operation_byindex(rebase, current);
-    if (operation == nullptr) return false;
-    const auto rewritten = platform::read_file(repository.git_dir() / "rebase-merge" / "rewritten");
-    if (!rewritten.ok()) return false;
-    const std::string line_start = ObjectId::from(operation->id).hex() + " ";
-    std::string_view rest = *rewritten;
-    while (!rest.empty()) {
-        if (rest.starts_with(line_start)) return true;
-        const std::size_t end = rest.find('\n');
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return false;
-}
-
 // Drives the rest of the rebase; true when an operation paused on a conflict.
 Result<bool, RebaseError> continue_steps(const Repository& repository,
                                          const std::optional<checkout_mark::Owner>& owner,
@@ -452,8 +425,19 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path,
     // A rebase this library cannot resume is refused before its index is touched.
     RebasePtr rebase = TRY(open_rebase(repository));
     TRY(refuse_held_lock(repository));
+    // A finish cut off after it moved the branch is carried through; libgit2's own finish would
+    // refuse the branch it no longer finds where the rebase took it up.
+    if (rebase_state::finish_cut_off(repository, rebase.get())) {
+        rebase.reset();
+        auto finished = rebase_state::carry_finish_through(repository);
+        if (!finished.ok()) {
+            return err(RebaseError::message(
+                lock_files::failure_text(repository, finished.error(), "Rebase step failed: ")));
+        }
+        return false;
+    }
     const SignaturePtr committer = committer_or_fallback(repository);
-    if (TRY(current_committed(repository, rebase.get()))) {
+    if (rebase_state::current_committed(repository, rebase.get())) {
         // A step a cut-off sync left was taken back: there is no stopped step to commit, and a
         // change in the working tree is no resolution of one.
         auto dirty = uncommitted::has_uncommitted_changes(repository, uncommitted::Reserved::Count);

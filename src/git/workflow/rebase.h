@@ -103,7 +103,8 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
 // conflicted), refuses while conflicts remain, stages every other change of the working tree
 // (untracked files included), commits the paused operation and drives the rest. True when a
 // later operation paused again. Nothing is staged when no rebase is in progress or the rebase is
-// one this library cannot resume.
+// one this library cannot resume. A rebase whose finish was cut off after it moved the branch is
+// finished at once, nothing staged or replayed (rebase_state::finish_cut_off).
 // The remaining operations are driven as drive_marked_steps does for `owner`.
 Result<bool, RebaseError> rebase_continue(
     const std::filesystem::path& repo_path,

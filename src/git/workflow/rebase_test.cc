@@ -20,17 +20,21 @@ using testing::OriginTest;
 using testing::read_file;
 using testing::Sandbox;
 
+// What the third of "app"'s commits is to the commits "other" pushed.
+enum class Third { Own, Conflicts, Upstream };
+
 class RebaseTest : public OriginTest {
   protected:
     // Three commits of "app" over the published branch, the second (and, when asked, the third)
     // in conflict with a commit "other" pushed; the pull pauses at the first conflict.
-    void pause_on_conflict(bool third_conflicts = false) {
+    void pause_on_conflict(Third third = Third::Own) {
         publish_branch();
         push_from_other("shared.txt", "one\nTHEIRS\nthree\n", "theirs");
-        if (third_conflicts) push_from_other("feature.txt", "theirs\n", "theirs again");
+        if (third == Third::Conflicts) push_from_other("feature.txt", "theirs\n", "theirs again");
+        if (third == Third::Upstream) push_from_other("feature.txt", "f1\nmore\n", "the same");
         sandbox.commit_file(app, "a.txt", "a\n", "first of mine");
         sandbox.commit_file(app, "shared.txt", "one\nMINE\nthree\n", "second of mine");
-        sandbox.commit_file(app, "feature.txt", third_conflicts ? "mine\n" : "f1\nmore\n",
+        sandbox.commit_file(app, "feature.txt", third == Third::Conflicts ? "mine\n" : "f1\nmore\n",
                             "third of mine");
         original_tip = rev(app, "HEAD");
         auto pulled =
@@ -39,6 +43,31 @@ class RebaseTest : public OriginTest {
         ASSERT_EQ(pulled.error(), GitRemoteError::conflicts());
     }
     bool rebase_in_progress() { return std::filesystem::exists(app / ".git" / "rebase-merge"); }
+
+    // The paused step resolved and committed and every later one taken through libgit2, then the
+    // finish begun as libgit2's begins, moving the branch to HEAD's commit, and cut off there.
+    void drive_to_the_finish() {
+        Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+        sandbox.git(app, "add shared.txt");
+        const Repository repository = *repo::open(app);
+        git_rebase* raw = nullptr;
+        ASSERT_EQ(git_rebase_open(&raw, repository.get(), nullptr), 0);
+        const RebasePtr rebase(raw);
+        git_signature* signature = nullptr;
+        ASSERT_EQ(git_signature_now(&signature, "Test", "test@example.com"), 0);
+        const SignaturePtr committer(signature);
+        git_oid made;
+        git_rebase_operation* operation = nullptr;
+        int code =
+            git_rebase_commit(&made, rebase.get(), nullptr, committer.get(), nullptr, nullptr);
+        while (code == 0 || code == GIT_EAPPLIED) {
+            if ((code = git_rebase_next(&operation, rebase.get())) < 0) break;
+            code =
+                git_rebase_commit(&made, rebase.get(), nullptr, committer.get(), nullptr, nullptr);
+        }
+        ASSERT_EQ(code, GIT_ITEROVER);
+        sandbox.git(app, "update-ref refs/heads/" + std::string(BRANCH) + " HEAD");
+    }
 
     std::string original_tip;
 };
@@ -66,7 +95,7 @@ TEST_F(RebaseTest, ContinueStagesTheResolutionAndTrackedChangesButNoUntrackedFil
 }
 
 TEST_F(RebaseTest, AnAbortAfterAContinueKeepsTheFilesThatWereUntracked) {
-    pause_on_conflict(/*third_conflicts=*/true);
+    pause_on_conflict(Third::Conflicts);
     const std::string bytes("mine, never added\r\n\0\x01", 21);
     Sandbox::write_file(app / "notes.txt", bytes);
     Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
@@ -84,7 +113,7 @@ TEST_F(RebaseTest, AnAbortAfterAContinueKeepsTheFilesThatWereUntracked) {
 }
 
 TEST_F(RebaseTest, ALaterConflictPausesAgain) {
-    pause_on_conflict(/*third_conflicts=*/true);
+    pause_on_conflict(Third::Conflicts);
     Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
     auto continued = rebase::rebase_continue(app);
     ASSERT_TRUE(continued.ok()) << continued.error().text();
@@ -155,6 +184,64 @@ TEST_F(RebaseTest, AGitLockFileIsNamedBeforeAnythingChangesAndTheRebaseGoesOnOnc
     ASSERT_TRUE(continued.ok()) << continued.error().text();
     EXPECT_FALSE(rebase_in_progress());
     EXPECT_EQ(sandbox.git_output(app, "show HEAD~1:shared.txt"), "one\nBOTH\nthree");
+}
+
+// A finish cut off once it moved the branch (libgit2's finish moves the branch, makes HEAD name it
+// and removes the rebase's state, one after the other) is carried through by the next continue,
+// nothing replayed: HEAD names the branch at the rebased tip, the state is gone, the files stay.
+// The same where the last step's change was upstream already (no commit of its own).
+struct CutFinish {
+    const char* name;
+    Third third;
+    // HEAD made to name the branch again before the cut.
+    bool attached;
+    const char* subjects;
+};
+
+void PrintTo(const CutFinish& state, std::ostream* out) { *out << state.name; }
+
+class RebaseCutFinishTest : public RebaseTest, public ::testing::WithParamInterface<CutFinish> {};
+
+TEST_P(RebaseCutFinishTest, TheNextContinueCarriesItThrough) {
+    const CutFinish& c = GetParam();
+    pause_on_conflict(c.third);
+    drive_to_the_finish();
+    if (c.attached) sandbox.git(app, "symbolic-ref HEAD refs/heads/" + std::string(BRANCH));
+    const std::string tip = rev(app, BRANCH);
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_FALSE(*continued);
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(sandbox.git_output(app, "symbolic-ref HEAD"), "refs/heads/" + std::string(BRANCH));
+    EXPECT_EQ(rev(app, BRANCH), tip);
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%s origin/" + std::string(BRANCH) + ".."),
+              c.subjects);
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RebaseCutFinishTest,
+    ::testing::Values(CutFinish{"HeadLeftDetached", Third::Own, false,
+                                "third of mine\nsecond of mine\nfirst of mine"},
+                      CutFinish{"HeadNamingTheBranchAgain", Third::Own, true,
+                                "third of mine\nsecond of mine\nfirst of mine"},
+                      CutFinish{"LastChangeUpstreamAlready", Third::Upstream, false,
+                                "second of mine\nfirst of mine"}),
+    [](const ::testing::TestParamInfo<CutFinish>& info) { return info.param.name; });
+
+// A branch moved to HEAD by hand while a step is left is no finish: the rebase goes on as before
+// and no step is dropped.
+TEST_F(RebaseTest, ABranchMovedWhileAStepIsLeftIsNoFinish) {
+    pause_on_conflict();
+    sandbox.git(app, "update-ref refs/heads/" + std::string(BRANCH) + " HEAD");
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_FALSE(continued.ok());
+    EXPECT_TRUE(continued.error().text().starts_with("Rebase step failed: "))
+        << continued.error().text();
+    EXPECT_TRUE(rebase_in_progress());
+    EXPECT_EQ(sandbox.git_output(app, "log --format=%s -3 HEAD"),
+              "third of mine\nsecond of mine\nfirst of mine");
 }
 
 TEST_F(RebaseTest, NothingToContinueOrAbort) {
