@@ -5,7 +5,9 @@
 # small entry that inflates to the whole file). Origin is read from its local path as the push
 # left it (the file a loose object), then from its local path packed (`git repack -ad`: the file a
 # pack entry stored whole), then served over smart HTTP by the test server
-# (tarvic_git_http_server in front of `git http-backend`). Before each run the code repository is
+# (tarvic_git_http_server in front of `git http-backend`). Then the file of random bytes in two
+# versions, a commit changing 7 of its bytes pushed after it, packed by `git repack -adf` (one
+# version a delta on the other), from the local path and over smart HTTP. Before each run the code repository is
 # put back as it was (a copy); after it the worktree must be clean at origin's tip. Before timing,
 # one run of each side must leave the same references, the same files and a repository `git fsck`
 # finds whole. The runs take turns (and BEFORE, an earlier build, takes its turn too when given);
@@ -45,7 +47,7 @@ declare -A URL=([loose]="$work/origin.git" [packed]="$work/origin.git"
     [http]="http://127.0.0.1:$port/origin.git")
 declare -A ORIGIN=([loose]="on a local path, the file loose as the push left it"
     [packed]="on a local path, packed" [http]="over smart HTTP, packed")
-declare -A SOURCE=([random]=/dev/urandom [zeros]=/dev/zero)
+declare -A SOURCE=([random]=/dev/urandom [zeros]=/dev/zero [delta]=/dev/urandom)
 
 # turns KIND ORIGIN...: the runs of every side from each origin, in turns.
 turns() {
@@ -68,28 +70,39 @@ export -f run_sync run_git_fetch
 export tree project branch
 load_line
 other=$work/other
-for kind in random zeros; do
+for kind in random zeros delta; do
     echo "pushing a file of $mib MiB of $kind" >&2
     rm -rf "$other"
     git clone -q -b "$branch" "$work/origin.git" "$other"
     head -c "${mib}M" "${SOURCE[$kind]}" >"$other/big.bin"
     git -C "$other" add big.bin
     git -C "$other" commit -q -m "a big file"
+    origins=(loose packed http)
+    if [[ $kind == delta ]]; then
+        printf 'SEVEN!!' | dd of="$other/big.bin" bs=1 seek=$((mib << 19)) conv=notrunc 2>/dev/null
+        git -C "$other" commit -q -am "7 bytes of the big file changed"
+        origins=(packed http)
+    fi
     git -C "$other" push -q origin "$branch"
     tip=$(git -C "$other" rev-parse "$branch")
     rm -rf "$other"
     echo "measuring ($rounds rounds, taking turns)" >&2
-    fetch_agree loose
-    turns "$kind" loose
-    git -C "$work/origin.git" repack -adq
+    if [[ $kind != delta ]]; then
+        fetch_agree loose
+        turns "$kind" loose
+        git -C "$work/origin.git" repack -adq
+    else
+        git -C "$work/origin.git" repack -adfq
+    fi
     echo "$kind: origin's pack holds $(du -m "$work/origin.git/objects/pack" | cut -f1) MiB" >&2
     fetch_agree packed
     fetch_agree http
     turns "$kind" packed http
-    for origin in loose packed http; do
+    for origin in "${origins[@]}"; do
         echo
-        echo "== sync of a $mib MiB file of $kind, origin ${ORIGIN[$origin]}," \
-            "$rounds rounds in turns"
+        what="file of $kind"
+        [[ $kind == delta ]] && what="file of random bytes in two versions, one a delta"
+        echo "== sync of a $mib MiB $what, origin ${ORIGIN[$origin]}, $rounds rounds in turns"
         echo "(git: git fetch + git merge --ff-only; tarvic: tarvic artifact sync)"
         turns_table ms "$work/$kind.$origin.times"
         turns_table "peak MiB" "$work/$kind.$origin.peaks"
@@ -102,4 +115,4 @@ for kind in random zeros; do
 done
 load_line
 echo "targets: tarvic within 2x of git's time; its peak within the file's size plus 64 MiB" \
-    "($((mib + 64)) MiB)"
+    "($((mib + 64)) MiB), and for the two versions within git's peak plus 64 MiB"

@@ -9,8 +9,11 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +27,7 @@
 #include "git/repo.h"
 #include "git/test_repo.h"
 #include "git/workflow/push.h"
+#include "tests/support/git_http_server.h"
 #include "tests/support/peak_memory.h"
 
 namespace tarvic::git {
@@ -588,6 +592,52 @@ TEST_F(LargeObjectTest, TakesFarLessMemoryThanTheFile) {
         RecordProperty(packed ? "peak_packed" : "peak_loose", std::to_string(*peak));
         EXPECT_TRUE(app_holds(blob));
         EXPECT_LE(*peak, SIZE / 3) << "a file of " << SIZE << " bytes";
+    }
+}
+
+// Bytes no compression makes smaller, the same on every run.
+std::string random_bytes(std::size_t size) {
+    std::mt19937_64 numbers(97);
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at < size; at += 8) {
+        const std::uint64_t word = numbers();
+        std::memcpy(bytes.data() + at, &word, std::min<std::size_t>(8, size - at));
+    }
+    return bytes;
+}
+
+// A file of 32 MiB of random bytes, then the same with 7 bytes changed, packed by origin as one
+// version stored whole and the other a delta on it, fetched afresh from origin's path and over
+// smart HTTP. libgit2's indexer makes the delta's object from its base, both whole (as git's
+// index-pack does), and keeps the base's entry mapped until it has written the index (its pack
+// windows are let go only then); besides that a fetch takes a few dozen mebibytes at most:
+// origin's pack pages, read to check the delta, are let go before the indexer finishes.
+TEST_F(LargeObjectTest, ADeltaOnALargeVersionTakesItsTwoVersionsAndTheBaseEntry) {
+    constexpr std::size_t SIZE = std::size_t{32} << 20;
+    std::string content = random_bytes(SIZE);
+    const std::string first = push_large(content);
+    content.replace(SIZE / 2, 7, "SEVEN!!");
+    const std::string second = push_large(content);
+    sandbox.git(origin, "repack -adfq");
+    ASSERT_TRUE(packed_as_delta(first) || packed_as_delta(second))
+        << "not the layout the test is about";
+    tarvic::testing::GitHttpServer server(TARVIC_GIT_HTTP_SERVER, sandbox.root());
+    ASSERT_TRUE(server.started());
+    const fs::path fresh = sandbox / "fresh";
+    fs::copy(app, fresh, fs::copy_options::recursive);
+    for (const std::string& url : {origin.string(), server.url("origin.git")}) {
+        SCOPED_TRACE(url);
+        fs::remove_all(app);
+        fs::copy(fresh, app, fs::copy_options::recursive);
+        sandbox.git(app, "remote set-url origin " + shell_quote(url));
+        const auto peak = tarvic::testing::peak_growth_of(
+            "DISABLED_LargeObjectMemoryChild.*", {{"TARVIC_PEAK_REPOSITORY", app.string()}});
+        if (!peak) GTEST_SKIP() << "the peak memory of a process cannot be reset or read here";
+        RecordProperty(url == origin.string() ? "peak_delta_local" : "peak_delta_http",
+                       std::to_string(*peak));
+        EXPECT_TRUE(app_holds(first));
+        EXPECT_TRUE(app_holds(second));
+        EXPECT_LE(*peak, 3 * SIZE + (std::size_t{32} << 20)) << "a file of " << SIZE << " bytes";
     }
 }
 

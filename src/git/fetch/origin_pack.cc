@@ -352,7 +352,8 @@ class Writing {
             m_written[i] = m_pack.offset();
             if (const int code = write(m_state.taken[i]); code < 0) return code;
         }
-        // The indexer makes every object again as it finishes: the memory is its.
+        // The indexer makes every object again as it finishes: the memory is its, origin's
+        // pages among it.
         for (const auto& reader : m_state.readers) reader->let_go();
         return m_pack.finish();
     }

@@ -52,14 +52,17 @@ std::uint64_t data_end(const Inflater& inflater, std::string_view pack) {
     return pack.size() - OBJECT_ID_SIZE - inflater.input_left();
 }
 
-// The data at `at` of `pack` (up to its checksum) inflated, where it makes exactly `size` bytes,
-// `max` at most; `end` is told where its stream ends.
-std::optional<std::string> inflated(Inflater& inflater, std::string_view pack, std::uint64_t at,
+// The data at `at` of the pack `file` (up to its checksum) inflated, where it makes exactly `size`
+// bytes, `max` at most; `end` is told where its stream ends. The stored bytes of an entry too
+// large to keep are let go of as the stream passes them: the object made is memory enough.
+std::optional<std::string> inflated(Inflater& inflater, const MappedFile& file, std::uint64_t at,
                                     std::uint64_t size, std::size_t max, std::uint64_t& end) {
+    const std::string_view pack = file.view();
     if (size > max || !start_data(inflater, pack, at)) return std::nullopt;
     // A byte of room more, so that a stream making more than claimed is told apart.
     std::string out(std::min<std::uint64_t>(size + 1, FIRST_ROOM), '\0');
     std::size_t made = 0;
+    std::uint64_t kept_from = at;
     while (!inflater.ended()) {
         if (made == out.size()) {
             if (out.size() > size) return std::nullopt;
@@ -69,6 +72,11 @@ std::optional<std::string> inflated(Inflater& inflater, std::string_view pack, s
         // Anything else, a stream running out of input among them, is no object.
         if (inflater.failure() != Z_OK || (!inflater.ended() && made < out.size())) {
             return std::nullopt;
+        }
+        if (const std::uint64_t read = data_end(inflater, pack);
+            size > MAX_KEPT_BYTES && read - kept_from >= LET_GO_BYTES) {
+            file.let_go(kept_from, read);
+            kept_from = read;
         }
     }
     if (made != size) return std::nullopt;
@@ -200,7 +208,10 @@ void PackedObjects::open() {
     refresh();
 }
 
-void PackedObjects::let_go() { m_delta_bases->clear(); }
+void PackedObjects::let_go() {
+    m_delta_bases->clear();
+    for (const auto& pack : m_packs) pack->pack.let_go(0, pack->pack.size());
+}
 
 void PackedObjects::refresh() {
     m_opened = true;
@@ -333,7 +344,7 @@ bool PackedObjects::stream_delta(const Location& at, const EntryHeader& header, 
     }
     const auto base_offset = in.base_of(header);
     const auto base = base_offset ? make(at.pack, *base_offset) : std::nullopt;
-    const auto data = base ? inflated(m_streams->inflater, in.bytes(), header.data, header.size,
+    const auto data = base ? inflated(m_streams->inflater, in.pack, header.data, header.size,
                                       m_max_object_bytes, end)
                            : std::nullopt;
     std::size_t at_instructions = 0;
@@ -380,7 +391,7 @@ std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::
         const auto entry = entry_header(in.bytes(), *at);
         if (!entry) return std::nullopt;
         if (entry->type >= 1 && entry->type <= 4) {
-            auto bytes = inflated(m_streams->inflater, in.bytes(), entry->data, entry->size,
+            auto bytes = inflated(m_streams->inflater, in.pack, entry->data, entry->size,
                                   m_max_object_bytes, made_end);
             if (!bytes) return std::nullopt;
             made = Object{entry->type, std::make_shared<const std::string>(std::move(*bytes))};
@@ -391,7 +402,7 @@ std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::
     }
     for (auto delta = deltas.rbegin(); delta != deltas.rend(); ++delta) {
         const EntryHeader& entry = delta->second;
-        const auto data = inflated(m_streams->inflater, in.bytes(), entry.data, entry.size,
+        const auto data = inflated(m_streams->inflater, in.pack, entry.data, entry.size,
                                    m_max_object_bytes, made_end);
         auto bytes = data ? apply_delta(*made->bytes, *data, m_max_object_bytes) : std::nullopt;
         if (!bytes) return std::nullopt;

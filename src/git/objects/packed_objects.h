@@ -114,7 +114,8 @@ class PackedObjects {
     // where they make it, or no pack lists it.
     std::string damage_of(const ObjectId& id);
 
-    // Lets go of the objects kept for the reads after them.
+    // Lets go of the objects kept for the reads after them, and of the memory the pages of the
+    // packs read so far take (they are read from the file again if looked at).
     void let_go();
 
     // Lists again the packs of the folder, adding those written since (the places of those
