@@ -6,7 +6,9 @@
 # hand-over: as it looks at the lock it takes over, while it reads or makes what it needs before
 # it writes a file, as it puts the index it wrote in place, and as it lets the lock go. After
 # every cut plain git refuses to commit and records nothing; the run that is not cut off finishes:
-# the files whole, HEAD or the branch moved, and origin keeps its commit.
+# the files whole, HEAD or the branch moved, and origin keeps its commit. start-working cut at
+# each file of its entry it opens leaves git in the folder no moment to read the branch without
+# the lock.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -123,4 +125,49 @@ DEMO-ho0003|stop-working|openat|{gd}/HEAD.lock|1
 DEMO-ho0004|sync|openat|{dir}/src/f00120.txt|1
 DEMO-ho0005|sync|openat|$C/.git/refs/heads/artifact/{id}.lock|1
 EOT
+
+# start-working cut at each moment it opens a file of the worktree's entry (or the entry itself,
+# to sync it) or the folder's .git file, from the entry's first file to the index written: git
+# in the folder reads the branch only beside the index's lock, so that `git commit -a` there is
+# refused (or, before the folder names the entry, finds no change of the code root's) and records
+# nothing; the start run again gives the worktree back whole.
+read_branch=0
+for n in $(seq 1 40); do
+    ID=DEMO-am$(printf '%04d' "$n")
+    DIR=$(wt "$ID") GD=$C/.git/worktrees/$ID
+    paths=(-P "$GD" -P "$DIR/.git")
+    for file in locked tarvic-add index.lock gitdir commondir HEAD index tarvic-index tarvic-index.lock; do
+        paths+=(-P "$GD/$file")
+    done
+    {
+        strace -f -qq -o /dev/null "${paths[@]}" -e trace=openat \
+            -e inject=openat:signal=KILL:when="$n" "$TARVIC" artifact start-working "$ID" \
+            </dev/null >/dev/null
+    } 2>/dev/null
+    status=$?
+    name="start-working, cut at its file opening $n of the entry"
+    if ((status != 128 + 9)); then
+        # No such moment: the start ran to its end.
+        check "start-working, opening $n of the entry never came: the start ended well" \
+            test "$status:$(files_saying "$DIR" base):$(git -C "$DIR" status --porcelain)" = "0:$FILES:"
+        break
+    fi
+    if [[ $(git -C "$DIR" symbolic-ref -q HEAD 2>/dev/null) == "refs/heads/artifact/$ID" ]]; then
+        read_branch=$((read_branch + 1))
+        git_refused "$name" "$DIR" "$GD"
+    else
+        main=$(git -C "$C" rev-parse main)
+        git -C "$DIR" commit -q -a -m 'user: one line' >/dev/null 2>&1
+        # The branch is made once the start looked for an entry left behind.
+        branch=$(git -C "$C" rev-parse -q --verify "artifact/$ID")
+        check "$name: git there reads no branch of the worktree and records nothing" \
+            test "$(git -C "$C" rev-parse main):${branch:-$main}" = "$main:$main"
+    fi
+    run artifact start-working "$ID"
+    expect "$name: run again, it finishes" 0 "Started working on $ID → branch artifact/$ID at $DIR"$'\n'
+    check "$name: every file whole" test "$(files_saying "$DIR" base):$(git -C "$DIR" status --porcelain)" = "$FILES:"
+    check "$name: the locks are gone" test ! -e "$GD/index.lock" -a ! -e "$GD/locked"
+done
+check "start-working: git read the branch at several of the moments, each beside the lock" test "$read_branch" -ge 4
+
 finish
