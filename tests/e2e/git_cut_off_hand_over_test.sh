@@ -8,7 +8,7 @@
 # every cut plain git refuses to commit and records nothing; the run that is not cut off finishes:
 # the files whole, HEAD or the branch moved, and origin keeps its commit. start-working cut at
 # each file of its entry it opens leaves git in the folder no moment to read the branch without
-# the lock.
+# the lock; stop-working and sync cut before they changed anything run afresh when run again.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -170,4 +170,43 @@ for n in $(seq 1 40); do
 done
 check "start-working: git read the branch at several of the moments, each beside the lock" test "$read_branch" -ge 4
 
+# stop-working and sync cut off once they marked the checkout, at the first opening of the index's
+# lock: no file changed yet. Whatever the user does meanwhile (nothing is locked), the command
+# run again is a fresh one: every check it makes before it changes anything comes first, a
+# refusal changes nothing, and the mark and the lock go either way; nothing is said of a
+# checkout finished.
+user_commits() { commit_in "$DIR" mine.txt "mine"; }
+user_edits() { printf 'mine\n' >"$DIR/src/f00000.txt"; }
+nothing() { :; }
+# Where the command run again leaves things: as they were (a refusal), or where it ends, its
+# sync's rebase having put the user's commit on origin's.
+unchanged() { [[ $(state "$DIR") == "$before" ]]; }
+ends() { where_it_ends "$ID" "$command"; }
+ends_on_theirs() {
+    [[ $(git -C "$DIR" rev-parse HEAD) == $(git -C "$B" rev-parse "artifact/$ID") &&
+        $(git -C "$B" log -2 --format=%s "artifact/$ID") == "mine.txt: mine"$'\n'"theirs-$ID" ]]
+}
+# the row's id | the command | what the user does after the cut | the status of the command run
+# again | its output | its error ({id}: the id) | where it leaves things
+while IFS='|' read -r ID command meddling status out error leaves; do
+    "arrange_$command"
+    name="$command, cut before any change, then $meddling"
+    check "$name: killed" cut_at openat "$GD/index.lock" 1 artifact "$command" "$ID"
+    check "$name: the mark is left, recording no change" \
+        test -e "$MARK" -a -z "$(grep -x checkout "$MARK")"
+    $meddling
+    before=$(state "$DIR")
+    run_in "$DIR" artifact "$command" "$ID"
+    out=${out//\{id\}/$ID} error=${error//\{id\}/$ID}
+    expect "$name: run again, a fresh run" "$status" "${out:+$out$'\n'}" "${error:+$error$'\n'}"
+    check "$name: the mark and the lock are gone" test ! -e "$GD/index.lock" -a ! -e "$MARK"
+    check "$name: it leaves things $leaves" "$leaves"
+    git -C "$C" checkout -q -f main
+done <<EOT
+DEMO-nc0001|stop-working|user_commits|1||Error: Parse error: Branch artifact/{id} has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working.|unchanged
+DEMO-nc0002|stop-working|user_edits|1||Error: Parse error: Cannot delete branch with uncommitted changes. Commit or stash your changes first.|unchanged
+DEMO-nc0003|stop-working|nothing|0|Stopped working on {id} (removed worktree, deleted branch)||ends
+DEMO-nc0004|sync|user_edits|1||Error: Parse error: Sync failed: Unknown { message: "Cannot pull: you have uncommitted changes. Please commit them first." }|unchanged
+DEMO-nc0005|sync|user_commits|0|Synced artifact/{id} (no local changes)||ends_on_theirs
+EOT
 finish

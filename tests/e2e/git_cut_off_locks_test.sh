@@ -79,7 +79,8 @@ EOT
 
     # Killed as it was to make the index's lock: the mark announces a lock that is not there. The
     # user runs a git commit whose editor waits: the lock it holds is a running git's, named and
-    # left, nothing changed; once git ended, the sync run again finishes.
+    # left, nothing changed; once git ended, the sync run again runs afresh, as the one killed had
+    # changed nothing, and syncs.
     lock=$own/index.lock
     other_push "artifact/$ID" shared.txt "theirs while a git commit runs"
     killed_at "$lock" open,openat artifact sync "$ID"
@@ -97,8 +98,8 @@ EOT
     printf '\n' 1<>"$editor"
     wait "$editing"
     run_in "$w" artifact sync
-    expect "announced: once git ended, sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
-        "$(finished sync "$ID" "$w")"$'\n'
+    expect "announced: once git ended, sync again syncs afresh" 0 "Synced artifact/$ID (no local changes)"$'\n'
+    check "announced: ... its mark gone" test ! -e "$own/tarvic-checkout"
     check "announced: at origin's tip, nothing changed" \
         test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
         "$(git -C "$B" rev-parse "artifact/$ID"):"
