@@ -170,13 +170,15 @@ for n in $(seq 1 40); do
 done
 check "start-working: git read the branch at several of the moments, each beside the lock" test "$read_branch" -ge 4
 
-# stop-working and sync cut off once they marked the checkout, at the first opening of the index's
-# lock: no file changed yet. Whatever the user does meanwhile (nothing is locked), the command
-# run again is a fresh one: every check it makes before it changes anything comes first, a
-# refusal changes nothing, and the mark and the lock go either way; nothing is said of a
-# checkout finished.
+# stop-working and sync cut off once they marked the checkout and before they changed anything:
+# at the first opening of the index's lock, or once they took it and recorded it (at their next
+# write to the mark, which would begin the checkout's record). Whatever the user does meanwhile
+# (git refuses to commit beside the lock that stands), the command run again is a fresh one:
+# every check it makes before it changes anything comes first, a refusal changes nothing, and
+# the mark and the lock go either way; nothing is said of a checkout finished.
 user_commits() { commit_in "$DIR" mine.txt "mine"; }
 user_edits() { printf 'mine\n' >"$DIR/src/f00000.txt"; }
+git_commits() { git_refused "$name" "$DIR" "$GD"; }
 nothing() { :; }
 # Where the command run again leaves things: as they were (a refusal), or where it ends, its
 # sync's rebase having put the user's commit on origin's.
@@ -186,12 +188,15 @@ ends_on_theirs() {
     [[ $(git -C "$DIR" rev-parse HEAD) == $(git -C "$B" rev-parse "artifact/$ID") &&
         $(git -C "$B" log -2 --format=%s "artifact/$ID") == "mine.txt: mine"$'\n'"theirs-$ID" ]]
 }
-# the row's id | the command | what the user does after the cut | the status of the command run
+# the row's id | the command | the calls its first run is killed at | their path ({gd}: GD,
+# {mark}: MARK) | which of them | what the user does after the cut | the status of the command run
 # again | its output | its error ({id}: the id) | where it leaves things
-while IFS='|' read -r ID command meddling status out error leaves; do
+while IFS='|' read -r ID command calls path when meddling status out error leaves; do
     "arrange_$command"
-    name="$command, cut before any change, then $meddling"
-    check "$name: killed" cut_at openat "$GD/index.lock" 1 artifact "$command" "$ID"
+    path=${path//\{gd\}/$GD}
+    path=${path//\{mark\}/$MARK}
+    name="$command, cut before any change at ${path##*/} ($calls $when), then $meddling"
+    check "$name: killed" cut_at "$calls" "$path" "$when" artifact "$command" "$ID"
     check "$name: the mark is left, recording no change" \
         test -e "$MARK" -a -z "$(grep -x checkout "$MARK")"
     $meddling
@@ -203,10 +208,12 @@ while IFS='|' read -r ID command meddling status out error leaves; do
     check "$name: it leaves things $leaves" "$leaves"
     git -C "$C" checkout -q -f main
 done <<EOT
-DEMO-nc0001|stop-working|user_commits|1||Error: Parse error: Branch artifact/{id} has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working.|unchanged
-DEMO-nc0002|stop-working|user_edits|1||Error: Parse error: Cannot delete branch with uncommitted changes. Commit or stash your changes first.|unchanged
-DEMO-nc0003|stop-working|nothing|0|Stopped working on {id} (removed worktree, deleted branch)||ends
-DEMO-nc0004|sync|user_edits|1||Error: Parse error: Sync failed: Unknown { message: "Cannot pull: you have uncommitted changes. Please commit them first." }|unchanged
-DEMO-nc0005|sync|user_commits|0|Synced artifact/{id} (no local changes)||ends_on_theirs
+DEMO-nc0001|stop-working|openat|{gd}/index.lock|1|user_commits|1||Error: Parse error: Branch artifact/{id} has 1 commit(s) that are not on main or origin. Push or merge them first, then stop working.|unchanged
+DEMO-nc0002|stop-working|openat|{gd}/index.lock|1|user_edits|1||Error: Parse error: Cannot delete branch with uncommitted changes. Commit or stash your changes first.|unchanged
+DEMO-nc0003|stop-working|openat|{gd}/index.lock|1|nothing|0|Stopped working on {id} (removed worktree, deleted branch)||ends
+DEMO-nc0004|stop-working|write|{mark}|3|git_commits|0|Stopped working on {id} (removed worktree, deleted branch)||ends
+DEMO-nc0005|sync|openat|{gd}/index.lock|1|user_edits|1||Error: Parse error: Sync failed: Unknown { message: "Cannot pull: you have uncommitted changes. Please commit them first." }|unchanged
+DEMO-nc0006|sync|openat|{gd}/index.lock|1|user_commits|0|Synced artifact/{id} (no local changes)||ends_on_theirs
+DEMO-nc0007|sync|write|{mark}|3|git_commits|0|Synced artifact/{id} (no local changes)||ends
 EOT
 finish
