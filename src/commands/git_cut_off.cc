@@ -122,12 +122,19 @@ Result<Kept, CliError> finish_cut_off(const tg::Repository& repository, const ma
             cut_off_refusal(repository, taken.mark().owner, owner.artifact_id, format, program));
     }
     if (auto held = taken.take_over_own_locks()) return err(CliError::parse(std::move(*held)));
-    auto finished = taken.finish();
-    if (!finished.ok()) {
-        return err(
-            CliError::parse(fmt::format("Cannot finish the checkout of {} that was cut off: {}",
-                                        workdir_of(repository).string(), finished.error().text())));
+    const auto cannot_finish = [&](const tg::GitError& error) {
+        return CliError::parse(fmt::format("Cannot finish the checkout of {} that was cut off: {}",
+                                           workdir_of(repository).string(), error.text()));
+    };
+    // Cut off before it changed anything: the command runs afresh, every check it makes before a
+    // change made again on what the user did since, so the mark and the lock go and no checkout
+    // is finished.
+    if (taken.changed_nothing()) {
+        if (auto dropped = taken.done(); !dropped.ok()) return err(cannot_finish(dropped.error()));
+        return Kept();
     }
+    auto finished = taken.finish();
+    if (!finished.ok()) return err(cannot_finish(finished.error()));
     tell_finished(*finished, owner);
     return Kept(std::move(finished->kept));
 }

@@ -41,7 +41,9 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 // so on standard error with the files kept because they were changed since, and answers those
 // files (none when there was no checkout to finish); refuses another command's mark, one whose
 // command still runs, and a git lock there that the mark does not prove its own
-// (checkout_mark::MarkedCheckout::take_over_own_locks).
+// (checkout_mark::MarkedCheckout::take_over_own_locks). A command cut off before it changed
+// anything (checkout_mark::MarkedCheckout::changed_nothing) leaves nothing to finish: its mark and
+// its lock go, silently, and the command runs as a fresh one.
 Result<std::optional<std::vector<std::string>>, CliError> finish_cut_off(
     const std::filesystem::path& repo_path, const ::tarvic::git::checkout_mark::Owner& owner,
     OutputFormat format, std::string_view program = "tarvic");

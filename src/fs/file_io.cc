@@ -64,35 +64,6 @@ bool is_temporary_name(std::string_view name) {
                        [](char c) { return TEMPORARY_ALPHABET.find(c) != std::string_view::npos; });
 }
 
-// How long an empty temporary that nobody holds is left alone: its writer locks it right after
-// making it, and until then it is empty. Its writer may run in another pid namespace (a container
-// sharing the folder), so the pid in the name tells nothing.
-constexpr std::chrono::seconds EMPTY_TEMPORARY_GRACE{60};
-
-// Whether the writer of the temporary `name` is gone beyond doubt: nobody holds its lock (every
-// writer holds it from making the file until the file is renamed or removed), and it has been
-// written to, or has been there empty for longer than a writer takes to lock a file it made.
-// Returns the locked descriptor then, so that the file is removed while it is still held.
-platform::Fd abandoned_temporary(int dir, const std::string& name) {
-    platform::Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd) return {};
-    struct stat held;
-    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return {};
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
-    if (::fstat(fd.get(), &held) != 0) return {};
-    const auto modified = std::chrono::system_clock::from_time_t(held.st_mtim.tv_sec);
-    if (held.st_size == 0 && std::chrono::system_clock::now() - modified < EMPTY_TEMPORARY_GRACE) {
-        return {};
-    }
-    // Another clean-up may have removed it meanwhile, and a writer made a file of that name.
-    struct stat named;
-    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-        return {};
-    }
-    return fd;
-}
-
 // A fresh file beside `target`, named after it and its writer so that a stray one is recognisable,
 // opened for writing with mode 0666 before the process mask; removed again unless it is renamed
 // into place.
@@ -270,7 +241,7 @@ void remove_stale_temporaries(int dir) {
     });
     if (!listed.ok()) return;
     for (const std::string& name : temporaries) {
-        const platform::Fd held = abandoned_temporary(dir, name);
+        const platform::Fd held = platform::abandoned_new_file(dir, name);
         if (held) ::unlinkat(dir, name.c_str(), 0);
     }
 }

@@ -16,4 +16,7 @@ std::string random_name(std::size_t length);
 // to whole before it is renamed into place. The infix tells whose leftover a person finds.
 std::string temporary_name(const std::filesystem::path& target, std::string_view infix);
 
+// Whether `name` is a file name temporary_name makes for a target named `target` with `infix`.
+bool is_temporary_name(std::string_view name, std::string_view target, std::string_view infix);
+
 }  // namespace tarvic::git

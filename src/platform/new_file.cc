@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <utility>
 
 #include "platform/error.h"
@@ -67,6 +68,34 @@ Result<void, std::error_code> NewFile::place_durably(const std::string& target) 
         return synced;
     }
     return Ok{};
+}
+
+namespace {
+
+// How long an empty file nobody holds is left alone: its writer locks it right after making it,
+// and until then it is empty.
+constexpr std::chrono::seconds EMPTY_FILE_GRACE{60};
+
+}  // namespace
+
+Fd abandoned_new_file(int dir, const std::string& name) {
+    Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return {};
+    struct stat held {};
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return {};
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    if (::fstat(fd.get(), &held) != 0) return {};
+    const auto modified = std::chrono::system_clock::from_time_t(held.st_mtim.tv_sec);
+    if (held.st_size == 0 && std::chrono::system_clock::now() - modified < EMPTY_FILE_GRACE) {
+        return {};
+    }
+    // Another clean-up may have removed it meanwhile, and a writer made a file of that name.
+    struct stat named {};
+    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        return {};
+    }
+    return fd;
 }
 
 Result<void, std::error_code> sync_folder_of(int dir, const std::string& name) {

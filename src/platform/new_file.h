@@ -59,6 +59,14 @@ class NewFile {
     bool m_kept = false;
 };
 
+// The file `name` in the open directory `dir` (AT_FDCWD: a path) when a NewFile made it and its
+// writer is gone beyond doubt: nobody holds its lock (every writer holds it from moments after
+// making the file until the file is renamed or removed), and it has been written to, or has stood
+// empty for longer than a writer takes to lock a file it made. Answers the descriptor holding the
+// lock then, so that the file is removed while still held; none otherwise. Its writer may run in
+// another pid namespace (a container sharing the folder), so no pid tells anything.
+Fd abandoned_new_file(int dir, const std::string& name);
+
 // Renames an entry within the open directory (AT_FDCWD: paths); fails with EEXIST rather than
 // replace an entry under the new name.
 Result<void, std::error_code> rename_no_replace(int dir, const std::string& from,

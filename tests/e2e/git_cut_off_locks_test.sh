@@ -4,7 +4,8 @@
 # a call of its own, its identity recorded, the file still that one), and gone once that command
 # finished; any other (one the command was killed inside the call that takes it, one a running git
 # holds, made after the user removed the stale one) is named and left, nothing changed, and the
-# command run again once it is gone finishes.
+# command run again once it is gone finishes. The new file of the artifact's own lock that a kill
+# left before it was placed goes with the next command of the artifact.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -89,7 +90,8 @@ EOT
 
     # Killed as it was to make the index's lock: the mark announces a lock that is not there. The
     # user runs a git commit whose editor waits: the lock it holds is a running git's, named and
-    # left, nothing changed; once git ended, the sync run again finishes.
+    # left, nothing changed; once git ended, the sync run again runs afresh, as the one killed had
+    # changed nothing, and syncs.
     lock=$own/index.lock
     other_push "artifact/$ID" shared.txt "theirs while a git commit runs"
     killed_at "$lock" open,openat artifact sync "$ID"
@@ -107,11 +109,29 @@ EOT
     printf '\n' 1<>"$editor"
     wait "$editing"
     run_in "$w" artifact sync
-    expect "announced: once git ended, sync again finishes" 0 "Synced artifact/$ID (no local changes)"$'\n' \
-        "$(finished sync "$ID" "$w")"$'\n'
+    expect "announced: once git ended, sync again syncs afresh" 0 "Synced artifact/$ID (no local changes)"$'\n'
+    check "announced: ... its mark gone" test ! -e "$own/tarvic-checkout"
     check "announced: at origin's tip, nothing changed" \
         test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
         "$(git -C "$B" rev-parse "artifact/$ID"):"
+
+    # The artifact's own lock killed as its new file, written, was put in place: the file is left
+    # beside the lock's place. The next command of the artifact removes it, and leaves one that a
+    # live command is making (it holds it).
+    locks=$C/.git/tarvic-locks
+    killed_at "$locks/$ID" "$RENAME" artifact sync "$ID"
+    left=("$locks/$ID".new-*)
+    check "a new lock file: left by the kill, written" test "${#left[@]}" = 1 -a -s "${left[0]}"
+    making=$locks/$ID.new-Mak1ng
+    printf 'commit' >"$making"
+    exec {maker}<"$making"
+    flock -x -n "$maker"
+    run_in "$w" artifact sync
+    expect "a new lock file: the next sync syncs" 0 "Synced artifact/$ID (no local changes)"$'\n'
+    check "a new lock file: ... and removes the one left" test ! -e "${left[0]}"
+    check "a new lock file: ... but not the one a live command makes" test -e "$making"
+    exec {maker}<&-
+    rm "$making"
 fi
 git -C "$C" checkout -q -B "artifact/$S" "origin/artifact/$S"
 

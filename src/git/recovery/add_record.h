@@ -22,11 +22,11 @@ namespace tarvic::git::add_record {
 // keeps in the same folder.
 std::filesystem::path path_in(const std::filesystem::path& entry);
 
-// Takes git's lock of the index in the worktree's entry (held_index::take) before the add changes
-// a file, recorded in the record open for appending at `record` before it is made ("lock index")
-// and with its identity once it is ("took index …"; not recorded, the lock is only announced).
-// Fails with lock_files::held_text (the lock, in `folder`) when the lock exists, else with the
-// reason.
+// Takes git's lock of the index in the worktree's entry (held_index::take) before the entry names
+// the branch, recorded in the record open for appending at `record` before it is made ("lock
+// index") and with its identity once it is ("took index …"; not recorded, the lock is only
+// announced). Fails with lock_files::held_text (the lock, in `folder`) when the lock exists, else
+// with the reason.
 Result<void, GitError> lock_index(const std::filesystem::path& entry, int record,
                                   const std::filesystem::path& folder);
 // Lets the lock go once the index is written, recording that it went.

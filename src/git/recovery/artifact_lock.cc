@@ -50,10 +50,13 @@ std::string holder_command(int fd) {
     return std::string(text, static_cast<std::size_t>(read));
 }
 
+// What a new lock file's name puts after the artifact's id.
+constexpr std::string_view NEW_INFIX = ".new-";
+
 // A file of the lock's folder, made and locked, holding `command`.
 Result<platform::NewFile, std::error_code> new_lock_file(const stdfs::path& path,
                                                          std::string_view command) {
-    auto file = TRY(platform::NewFile::create(AT_FDCWD, temporary_name(path, ".new-")));
+    auto file = TRY(platform::NewFile::create(AT_FDCWD, temporary_name(path, NEW_INFIX)));
     TRY(platform::write_all(file.fd(), command));
     return file;
 }
@@ -81,6 +84,19 @@ Result<Found, std::error_code> look_at_holder(const stdfs::path& path, std::stri
     return Found::Gone;
 }
 
+// Removes the new files of the artifact's lock that takes cut off between making and placing one
+// left, whose makers are gone beyond doubt: a take making one holds it (the holder of the lock
+// itself may meet another take of the artifact making one, about to be refused).
+void remove_left_new_files(const stdfs::path& folder, std::string_view artifact_id) {
+    std::error_code error;
+    for (stdfs::directory_iterator file(folder, error), end; !error && file != end;
+         file.increment(error)) {
+        if (!is_temporary_name(file->path().filename().native(), artifact_id, NEW_INFIX)) continue;
+        const platform::Fd held = platform::abandoned_new_file(AT_FDCWD, file->path());
+        if (held) ::unlink(file->path().c_str());
+    }
+}
+
 }  // namespace
 
 Result<ArtifactLock, GitRemoteError> ArtifactLock::take(const Repository& repository,
@@ -99,7 +115,10 @@ Result<ArtifactLock, GitRemoteError> ArtifactLock::take(const Repository& reposi
         auto file = new_lock_file(path, command);
         if (!file.ok()) return err(lock_failed(path, file.error()));
         auto placed = file->place(path.string());
-        if (placed.ok()) return ArtifactLock(path, std::move(file).value());
+        if (placed.ok()) {
+            remove_left_new_files(folder, artifact_id);
+            return ArtifactLock(path, std::move(file).value());
+        }
         if (placed.error() != std::errc::file_exists) return err(lock_failed(path, placed.error()));
         std::string holder;
         auto found = look_at_holder(path, holder);

@@ -41,6 +41,11 @@ constexpr std::array<std::string_view, 7> KEYS = {"command", "artifact",  "kind"
                                                   "to",      "from-head", "head"};
 constexpr std::string_view STEP = "step ";
 constexpr std::string_view FINISH = "finish";
+// The journal's first line, so that a mark of this build is never without one.
+constexpr std::string_view BEGIN = "begin";
+// Recorded before the index is written: a command cut off after it may have changed the index
+// though it changed no file.
+constexpr std::string_view WRITING_INDEX = "index";
 
 GitError git_failure(std::string message) { return GitError{-1, 0, std::move(message)}; }
 
@@ -359,6 +364,7 @@ Result<MarkedCheckout, GitError> MarkedCheckout::begin(const Repository& reposit
         return err(git_failure(std::move(*held)));
     }
     const stdfs::path path = mark_path(repository);
+    mark.journal.insert(0, std::string(BEGIN) + "\n");
     auto file = platform::NewFile::create(AT_FDCWD, temporary_name(path, ".new-"));
     std::error_code error;
     if (!file.ok()) {
@@ -401,8 +407,10 @@ Result<void, std::error_code> MarkedCheckout::record(std::string_view line) {
     return platform::write_all(fd(), std::string(line) + "\n");
 }
 
-int MarkedCheckout::announce(std::string_view file) {
-    auto recorded = record(lock_files::lock_line(file));
+int MarkedCheckout::announce(std::string_view file) { return note(lock_files::lock_line(file)); }
+
+int MarkedCheckout::note(std::string_view line) {
+    auto recorded = record(line);
     if (recorded.ok()) return 0;
     const std::string text =
         "Cannot write " + mark_path(*m_repository).string() + ": " + recorded.error().message();
@@ -504,6 +512,7 @@ int MarkedCheckout::write_index() {
     if (code < 0) return code;
     const IndexPtr index(raw);
     // From here the index may hold the new version, whatever the files hold.
+    if (const int noted = note(WRITING_INDEX); noted < 0) return noted;
     m_index_written = true;
     return held_index::write(index.get(), repo::index_file(*m_repository));
 }
@@ -528,6 +537,16 @@ Result<void, std::error_code> MarkedCheckout::finishing_rebase() {
     TRY(record(line));
     m_mark.journal += line + "\n";
     return Ok{};
+}
+
+bool MarkedCheckout::changed_nothing() const {
+    if (m_mark.journal.empty()) return false;
+    line_records::Lines lines(m_mark.journal);
+    while (const auto line = lines.next()) {
+        if (*line != BEGIN && !lock_files::is_line_of(*line, "index")) return false;
+    }
+    // A line cut short may have been any.
+    return lines.rest().empty();
 }
 
 Result<void, GitError> MarkedCheckout::done() {

@@ -58,11 +58,12 @@ struct Mark {
     // Full reference names: what HEAD named when the checkout began, and names once it is done.
     std::string from_head;
     std::string head;
-    // What the command recorded as it went, after the fields above: the record of each checkout
-    // it ran (checkout_journal) and the git locks it took ({file} as lock_files::lock_of names
-    // it): "lock {file}" before the call that takes one, "took {file} {identity}" once a call
-    // that takes the lock alone returned (lock_files::to_text), and "unlock {file}" once the lock
-    // was let go. Empty in a mark of a build that recorded nothing.
+    // What the command recorded as it went, after the fields above: "begin" as the mark is made,
+    // the record of each checkout it ran (checkout_journal), "index" before it writes the index,
+    // and the git locks it took ({file} as lock_files::lock_of names it): "lock {file}" before
+    // the call that takes one, "took {file} {identity}" once a call that takes the lock alone
+    // returned (lock_files::to_text), and "unlock {file}" once the lock was let go. Empty in a
+    // mark of a build that recorded nothing.
     std::string journal;
     friend bool operator==(const Mark&, const Mark&) = default;
 };
@@ -208,6 +209,11 @@ class MarkedCheckout {
     // running git's): then nothing may change.
     std::optional<std::string> take_over_own_locks();
 
+    // Whether the command recorded that it changed nothing: it took the index's lock at most, and
+    // never began a checkout, wrote the index, took another git lock, or began a rebase's step or
+    // finish. False for a mark without a journal, whose command's doings are not known.
+    bool changed_nothing() const;
+
     // The checkout is whole: the index's lock goes, then the mark, then the hold.
     Result<void, GitError> done();
     // The checkout failed: its files and HEAD go back to where they were (a rebase's step as
@@ -233,6 +239,9 @@ class MarkedCheckout {
 
     // Appends a line to the mark.
     Result<void, std::error_code> record(std::string_view line);
+    // Appends a line to the mark; libgit2's code, its error set where the line could not be
+    // written.
+    int note(std::string_view line);
     // Records that the lock of `file` is about to be taken; libgit2's code, its error set.
     int announce(std::string_view file);
     // Records that the lock of `file` was let go after the call that answered `code`, which it

@@ -80,6 +80,12 @@ class CheckoutMarkTest : public ::testing::Test {
         return met->taken->finish();
     }
 
+    // The mark as begin() writes it: its journal opens with the line that says it was made.
+    static mark::Mark begun(mark::Mark mark) {
+        mark.journal.insert(0, "begin\n");
+        return mark;
+    }
+
     // What `git status` says, one line per path.
     std::string status() { return sandbox.git_output(app, "status --porcelain"); }
 
@@ -160,7 +166,7 @@ TEST_F(CheckoutMarkTest, FinishingCarriesTheCheckoutThroughOrTakesARebaseStartBa
         ASSERT_TRUE(mark::MarkedCheckout::begin(repository, cut_off).ok());
         auto found = mark::read(repository);
         ASSERT_TRUE(found.ok() && *found) << (found.ok() ? "none" : found.error());
-        EXPECT_EQ(**found, cut_off);
+        EXPECT_EQ(**found, begun(cut_off));
 
         auto finished = finish(repository);
         ASSERT_TRUE(finished.ok()) << finished.error().text();
@@ -211,7 +217,7 @@ TEST_F(CheckoutMarkTest, TheMarkIsHeldWhileItsCommandRuns) {
         ASSERT_TRUE(met.ok());
         EXPECT_FALSE(met->taken);
         ASSERT_TRUE(met->running);
-        EXPECT_EQ(*met->running, sync);
+        EXPECT_EQ(*met->running, begun(sync));
     }
     // Its command gone without removing it: cut off, and taken over by the next.
     auto found = mark::find(repository);
@@ -379,6 +385,78 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
     EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
     EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
     EXPECT_EQ(status(), " M user.txt");
+}
+
+// A command cut off before it changed anything says so in its mark: it made the mark and took the
+// index's lock at most. One that began a checkout, wrote the index (a sparse checkout may write it
+// without writing a file), took another lock or began a rebase's step or finish changed something,
+// and so did, for all that is known, the command of a mark without a journal or one whose last
+// line was cut short.
+TEST_F(CheckoutMarkTest, ACommandCutOffBeforeItChangedAnythingSaysSo) {
+    const Repository repository = *repo::open(app);
+    const std::filesystem::path lock = app / ".git/index.lock";
+    const mark::Mark advance{{"sync", "DEMO-a"}, mark::Kind::Advance, a, b,
+                             "refs/heads/main",  "refs/heads/main",   {}};
+    const auto take_over = [&] {
+        auto met = mark::MarkedCheckout::take_over(repository);
+        EXPECT_TRUE(met.ok() && met->taken);
+        return std::move(*met->taken);
+    };
+    const struct {
+        const char* name;
+        std::function<int(mark::MarkedCheckout&)> run;
+        bool changed;
+    } runs[] = {
+        {"marked", [](mark::MarkedCheckout&) { return 0; }, false},
+        {"the index's lock taken", [](mark::MarkedCheckout& m) { return m.hold_index(); }, false},
+        {"the index written", [](mark::MarkedCheckout& m) { return m.write_index(); }, true},
+        {"checked out",
+         [&](mark::MarkedCheckout& m) {
+             git_object* raw = nullptr;
+             EXPECT_EQ(git_revparse_single(&raw, repository.get(), "next^{commit}"), 0);
+             const ObjectPtr commit(raw);
+             return m.check_out(commit.get(), GIT_CHECKOUT_SAFE);
+         },
+         true},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        sandbox.git(app, "reset -q --hard " + a.hex());
+        sandbox.git(app, "clean -q -fd");
+        {
+            auto underway = mark::MarkedCheckout::begin(repository, advance);
+            ASSERT_TRUE(underway.ok()) << underway.error().text();
+            ASSERT_EQ(run.run(*underway), 0);
+        }
+        mark::MarkedCheckout taken = take_over();
+        EXPECT_EQ(taken.take_over_own_locks(), std::nullopt);
+        EXPECT_EQ(taken.changed_nothing(), !run.changed);
+        ASSERT_TRUE(taken.done().ok());
+        EXPECT_FALSE(std::filesystem::exists(lock));
+        EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
+    }
+
+    const std::string took = lock_files::took_line("index", {1, 2, 3, 4}) + "\n";
+    const struct {
+        std::string journal;
+        bool changed;
+    } journals[] = {
+        {"", true},
+        {"begin\nlock index\n" + took + "unlock index\nlock index\n", false},
+        {"begin\nlock index\nunlock index\nlock ind", true},
+        {"begin\nlock HEAD\n", true},
+        {"begin\nlock refs/heads/main\n", true},
+        {"begin\n" + lock_files::took_line("index.lock", {1, 2, 3, 4}) + "\n", true},
+        {"begin\nstep 1 " + a.hex() + "\n", true},
+        {"begin\nfinish\n", true},
+    };
+    for (const auto& c : journals) {
+        SCOPED_TRACE(c.journal);
+        mark::Mark cut_off = advance;
+        cut_off.journal = c.journal;
+        write(".git/tarvic-checkout", mark::to_text(cut_off));
+        EXPECT_EQ(take_over().changed_nothing(), !c.changed);
+    }
 }
 
 // A checkout writes the index, then moves the branch: the lock stands until both are done and

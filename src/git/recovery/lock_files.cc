@@ -130,6 +130,15 @@ std::string took_line(std::string_view file, const Identity& identity) {
 
 std::string unlock_line(std::string_view file) { return std::string(UNLOCK) + std::string(file); }
 
+bool is_line_of(std::string_view line, std::string_view file) {
+    if (line_records::after(line, LOCK) == file || line_records::after(line, UNLOCK) == file) {
+        return true;
+    }
+    const auto took = line_records::after(line, TOOK);
+    const auto split = took ? line_records::split(*took) : std::nullopt;
+    return split && split->word == file;
+}
+
 std::vector<Recorded> held_in(std::string_view record) {
     std::vector<Recorded> held;
     // The lock of that file announced last: a line on a lock is about the latest one taken.

@@ -57,6 +57,9 @@ std::string lock_line(std::string_view file);
 std::string took_line(std::string_view file, const Identity& identity);
 std::string unlock_line(std::string_view file);
 
+// Whether the line is one of those three lines on the lock of `file`.
+bool is_line_of(std::string_view line, std::string_view file);
+
 // A lock a record names as taken and not let go, with its identity when one was recorded.
 struct Recorded {
     std::string file;

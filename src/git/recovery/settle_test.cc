@@ -136,7 +136,7 @@ TEST_F(SettleTest, OnlyThePartialFileIsTakenForTheCheckoutsWork) {
     EXPECT_LT(written.find("lock index\ntook index "), written.find("checkout\n"));
     ASSERT_TRUE(lock_after_settle);
     EXPECT_NE(written.find(lock_files::took_line("index", *lock_after_settle)), std::string::npos);
-    EXPECT_TRUE(written.ends_with("done\n")) << written;
+    EXPECT_TRUE(written.ends_with("done\nindex\n")) << written;
 }
 
 // The mark of an advance written and the checkout not yet at a file; then someone shortened

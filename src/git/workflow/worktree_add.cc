@@ -141,8 +141,9 @@ class Adding {
     Result<std::vector<std::string>, GitRemoteError> run() {
         TRY(claim_entry());
         TRY(prepare_folder());
-        TRY(write_entry());
+        TRY(hold_index());
         TRY(make_lock_durable());
+        TRY(write_entry());
         TRY(check_out());
         // The record before the lock: an add cut off between the two is finished, and a record
         // with no lock beside it is nobody's.
@@ -240,8 +241,24 @@ class Adding {
         return Ok{};
     }
 
-    // The lock, its reason and the entry synced before the checkout writes the first file: after
-    // a stopped machine the worktree is still found unfinished rather than taken for a whole one.
+    // The add's record opened, and the index's lock taken (or the one taken over kept) before
+    // the entry names the branch: from the moment a git command in the folder reads the branch,
+    // it meets the lock rather than an index that is absent or partial, and cannot record the
+    // files not yet written as deleted.
+    Result<void, GitRemoteError> hold_index() {
+        const stdfs::path record_path = add_record::path_in(m_entry);
+        auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+        if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
+        m_record_fd = std::move(record).value();
+        if (m_index_held) return Ok{};
+        TRY_MAP(add_record::lock_index(m_entry, m_record_fd.get(), m_folder), lock_failed);
+        m_index_held = true;
+        return Ok{};
+    }
+
+    // The lock, its reason, the index's lock and the entry synced before the entry names the
+    // branch and the checkout writes the first file: after a stopped machine the worktree is
+    // still found unfinished rather than taken for a whole one, and git still meets the lock.
     Result<void, GitRemoteError> make_lock_durable() {
         const stdfs::path lock = m_entry / LOCKED;
         if (::fsync(m_lock.get()) != 0) {
@@ -300,12 +317,6 @@ class Adding {
         if (code < 0) return err(git_failed(last_error(code)));
         const ObjectPtr commit(commit_raw);
         const ObjectId version = ObjectId::from(*git_object_id(commit.get()));
-        const stdfs::path record_path = add_record::path_in(m_entry);
-        auto record = platform::open_fd(record_path, O_WRONLY | O_CREAT | O_APPEND, 0666);
-        if (!record.ok()) return err(os_failed("failed to open", record_path, record.error()));
-        if (!m_index_held) {
-            TRY_MAP(add_record::lock_index(m_entry, record->get(), m_folder), lock_failed);
-        }
         // A folder someone replaced by a link or a file is theirs: kept, and nothing below it read.
         add_record::Blocked blocked;
         if (!m_made_entry) {
@@ -314,14 +325,14 @@ class Adding {
             TRY_MAP(add_record::drop_partial_files(worktree.get(), version, m_record, m_folder),
                     git_failed);
         }
-        TRY(check_out_files(worktree.get(), commit.get(), blocked, record->get()));
+        TRY(check_out_files(worktree.get(), commit.get(), blocked, m_record_fd.get()));
         if (!m_made_entry) {
             m_kept =
                 TRY_MAP(add_record::changed_files(worktree.get(), version, m_folder, blocked.paths),
                         git_failed);
         }
         TRY(write_index(worktree.get(), commit.get()));
-        TRY_MAP(add_record::let_go_index(m_entry, record->get()), git_failed);
+        TRY_MAP(add_record::let_go_index(m_entry, m_record_fd.get()), git_failed);
         return Ok{};
     }
 
@@ -414,8 +425,11 @@ class Adding {
     platform::Fd m_lock;
     // What the add's record held when an unfinished entry was taken over.
     std::string m_record;
+    // The record, open for appending from before the index's lock is taken.
+    platform::Fd m_record_fd;
     std::vector<std::string> m_kept;
-    // The index's lock an add cut off left, taken over; held until the index is written.
+    // The index's lock an add cut off left, taken over, or taken by this add; held until the
+    // index is written.
     bool m_index_held = false;
     bool m_made_entry = false;
     bool m_made_folder = false;

@@ -1,13 +1,14 @@
 // Adding an artifact's worktree all or nothing, in git's own order: the entry "worktrees/{name}"
 // of the main repository made exclusively, its file "locked" ("initializing") written first and
-// held by its maker with an advisory lock until the end, then the entry's files and the folder's
-// ".git", the checkout, the index, and "locked" removed last, the checkout's writing put in the
-// add's record (git/recovery/add_record.h) as it happens. An entry whose maker is gone is
-// unfinished: the commands that would commit from it or remove it refuse it, and the next add gives
-// it back whole, telling its own half-written file from the user's work by the record (the index's
-// lock the record proves the add's own is removed; any other git lock left in the entry is named,
-// and stops it). The index's lock is held from before the add changes a file until the index is
-// written, so that git refuses to commit the half-made worktree. worktree::add_worktree
+// held by its maker with an advisory lock until the end, then git's lock of the index taken, the
+// entry's files and the folder's ".git", the checkout, the index, the index's lock let go, and
+// "locked" removed last, the checkout's writing put in the add's record
+// (git/recovery/add_record.h) as it happens. The index's lock stands from before the entry names
+// the branch, so that git in the folder refuses to commit the half-made worktree at every moment.
+// An entry whose maker is gone is unfinished: the commands that would commit from it or remove it
+// refuse it, and the next add gives it back whole, telling its own half-written file from the
+// user's work by the record (the index's lock the record proves the add's own is taken over; any
+// other git lock left in the entry is named, and stops it). worktree::add_worktree
 // (git/workflow/worktree.h) is defined here.
 #pragma once
 

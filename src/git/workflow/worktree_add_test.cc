@@ -340,6 +340,32 @@ TEST_F(WorktreeAddTest, TheIndexsLockIsTakenOverWhereItStands) {
     EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
 }
 
+// The add takes the index's lock before the entry names the branch. Cut off in between, the entry
+// holds its lock and its record and no worktree is there for git yet; the start that finishes it
+// takes the lock over where it stands, writes the entry, checks out, and lets the lock go.
+TEST_F(WorktreeAddTest, AnAddCutOffBeforeTheEntryNamedTheBranchIsFinished) {
+    fs::create_directories(entry);
+    fs::create_directories(folder);
+    Sandbox::write_file(entry / "locked", "initializing\n");
+    const fs::path lock = entry / "index.lock";
+    Sandbox::write_file(lock, "");
+    const auto identity = lock_files::identity_of(lock);
+    Sandbox::write_file(
+        add_record::path_in(entry),
+        lock_files::lock_line("index") + "\n" + lock_files::took_line("index", *identity) + "\n");
+    EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID),
+              worktree::never_finished_text(ADDED_ID));
+    auto added = add();
+    ASSERT_TRUE(added.ok()) << added.error().debug_form();
+    EXPECT_EQ(*added, std::vector<std::string>{});
+    EXPECT_EQ(Sandbox::read_file(entry / "HEAD"),
+              std::string("ref: refs/heads/") + ADDED_BRANCH + "\n");
+    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
+    for (const char* left : {"index.lock", "locked", "tarvic-add"}) {
+        EXPECT_FALSE(fs::exists(entry / left)) << left;
+    }
+}
+
 TEST_F(WorktreeAddTest, AnAddUnderWayIsRefusedAtOnce) {
     make_unfinished();
     // The maker: another open file description holding the lock, as another process would.
