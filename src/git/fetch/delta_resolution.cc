@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/result.h"
 #include "git/fetch/checked_object_hash.h"
 #include "git/objects/inflater.h"
 #include "git/objects/pack_delta.h"
@@ -179,7 +180,7 @@ struct DeltaResolution::Impl {
     }
 
     // The data of the entry at `place` inflated (it was found to make its size as it arrived).
-    Result<HeldBytes, IndexFailure> inflate(std::uint32_t place) {
+    Result<HeldBytes, IndexFailure> inflate_entry(std::uint32_t place) {
         const ReceivedEntry& entry = pack.entries[place];
         std::uint64_t from = entry.data();
         const std::uint64_t to = pack.end_of(place);
@@ -268,7 +269,7 @@ struct DeltaResolution::Impl {
     Result<Made, IndexFailure> make(std::uint32_t place) {
         const Base& base = stack.back();
         const std::string_view from = base.bytes.bytes;
-        const auto delta = inflate(place);
+        const auto delta = inflate_entry(place);
         if (!delta.ok()) return err(delta.error());
         if (auto misfit = fits(from, delta->bytes)) return err(*misfit);
         std::size_t at = 0;
@@ -319,12 +320,12 @@ struct DeltaResolution::Impl {
         std::size_t from = stack.size() - 1;
         while (!stack[from].bytes.owner && from > 0) --from;
         if (!stack[from].bytes.owner) {
-            auto bytes = inflate(stack[from].place);
+            auto bytes = inflate_entry(stack[from].place);
             if (!bytes.ok()) return bytes.error();
             keep(stack[from], std::move(*bytes));
         }
         for (std::size_t up = from + 1; up < stack.size(); ++up) {
-            const auto delta = inflate(stack[up].place);
+            const auto delta = inflate_entry(stack[up].place);
             if (!delta.ok()) return delta.error();
             auto bytes = applied(stack[up - 1].bytes.bytes, delta->bytes);
             if (!bytes.ok()) return bytes.error();
@@ -350,7 +351,7 @@ struct DeltaResolution::Impl {
         waiting_on(root.id, first.waiting);
         if (first.waiting.none()) return std::nullopt;
         if (!bytes.owner) {
-            auto read = inflate(place);
+            auto read = inflate_entry(place);
             if (!read.ok()) return read.error();
             bytes = std::move(*read);
         }
