@@ -216,6 +216,36 @@ TEST(ReceivedCheck, EachVersionOfAFolderIsCheckedInWhatItChanges) {
     }
 }
 
+// A received tree is read after the others of its round, and what it is named as is checked
+// against its type then, for every naming: a folder named twice, once as a file; a file named
+// as a folder; the same folder at two places.
+TEST(ReceivedCheck, EachNamingOfATreeReadLaterIsCheckedAgainstItsType) {
+    const Sent file = blob("file\n");
+    const Sent folder = tree({{"100644 file", file.id()}});
+    struct Case {
+        const char* name;
+        Sent root;
+        std::optional<std::string> damage;
+    };
+    const Case cases[] = {
+        {"a folder also named as a file",
+         tree({{"40000 a", folder.id()}, {"100644 b", folder.id()}}),
+         damaged(folder.id(), "a tree where a blob is named")},
+        {"a file named as a folder", tree({{"40000 a", folder.id()}, {"40000 b", file.id()}}),
+         damaged(file.id(), "a blob where a tree is named")},
+        {"one folder at two places", tree({{"40000 a", folder.id()}, {"40000 b", folder.id()}}),
+         std::nullopt},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Sandbox sandbox;
+        const fs::path dir = sandbox.make_repository("repo");
+        const Sent top = commit(each.root.id(), *ObjectId::from_hex(sandbox.rev(dir, "HEAD")));
+        EXPECT_EQ(received_and_checked(dir, {top, each.root, folder, file}, top.id()),
+                  Outcome(each.damage ? GIT_ERROR : 0, each.damage));
+    }
+}
+
 TEST(ReceivedCheck, TheParentAShallowCloneCutsItsHistoryAtIsNamedAsSuch) {
     Sandbox sandbox;
     const fs::path dir = sandbox.make_repository("repo");
