@@ -102,7 +102,9 @@ Result<void, GitRemoteError> check_push(const Repository& repository, std::strin
     const auto folder = folder_of(url);
     if (!folder) return Ok{};
     git_repository* origin_raw = nullptr;
-    if (open_repository_handle(&origin_raw, *folder, GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) {
+    // Read as libgit2's push reads it, through the checked packs put in below.
+    if (open_repository_handle(&origin_raw, *folder, GIT_REPOSITORY_OPEN_NO_SEARCH,
+                               ShallowCommits::AsStored) < 0) {
         return Ok{};
     }
     const RepositoryPtr origin(origin_raw);

@@ -22,6 +22,7 @@
 #include "git/errors.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_object.h"
+#include "git/objects/shallow_commits.h"
 #include "git/repo.h"
 #include "platform/error.h"
 #include "platform/fd.h"
@@ -308,12 +309,16 @@ int install_loose_reader(git_repository* repository, const std::string& named) {
 }
 
 int open_with_reader(git_repository** out, const std::filesystem::path& path, unsigned int flags,
-                     const std::optional<std::filesystem::path>& named) {
+                     const std::optional<std::filesystem::path>& named, ShallowCommits shallow) {
     *out = nullptr;
     int code = git_repository_open_ext(out, path.c_str(), flags, nullptr);
     if (code < 0) return code;
     code = install_loose_reader(
         *out, named ? without_trailing_slash(named->string()) : damage_name(*out));
+    // After every other backend: it reads through them.
+    if (code == 0 && shallow == ShallowCommits::AsGitReadsThem) {
+        code = read_shallow_commits_as_git_does(*out);
+    }
     if (code < 0) {
         git_repository_free(*out);
         *out = nullptr;
@@ -341,13 +346,13 @@ int add_for_each_object_folder(git_odb* odb, const std::filesystem::path& object
 }
 
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
-                           unsigned int flags) {
-    return open_with_reader(out, path, flags, std::nullopt);
+                           unsigned int flags, ShallowCommits shallow) {
+    return open_with_reader(out, path, flags, std::nullopt, shallow);
 }
 
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
                            unsigned int flags, const std::filesystem::path& named) {
-    return open_with_reader(out, path, flags, named);
+    return open_with_reader(out, path, flags, named, ShallowCommits::AsGitReadsThem);
 }
 
 }  // namespace tarvic::git

@@ -15,10 +15,16 @@ struct git_repository;
 
 namespace tarvic::git {
 
+// How a handle reads the commits a shallow clone's history stops at: as git reads them, without
+// parents (git/objects/shallow_commits.h); or as they are stored, for a handle on an origin whose
+// objects are copied elsewhere.
+enum class ShallowCommits { AsGitReadsThem, AsStored };
+
 // libgit2's git_repository_open_ext, the strict loose reader then installed: the one way a
 // repository handle is made. Returns libgit2's code (0 on success); `*out` owns the handle.
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
-                           unsigned int flags);
+                           unsigned int flags,
+                           ShallowCommits shallow = ShallowCommits::AsGitReadsThem);
 
 // The same, a damaged object's text naming `named` in place of the handle's own folder: for a
 // handle on a worktree that does not stay when the object cannot be read.

@@ -110,8 +110,7 @@ Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::s
     const RemotePtr found = TRY(lookup_remote(fetcher->repository(), remote));
     auth::CredentialsCallback credentials(std::move(token));
     const DamageWatch fetching;
-    fetcher->fetch(found.get(), {refspec(true, heads_ref(branch), tracking_ref(remote, branch))},
-                   credentials);
+    fetcher->fetch(found.get(), {fetch::tracking_refspec(remote, branch)}, credentials);
     if (auto damaged = fetching.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
     return Ok{};
 }
