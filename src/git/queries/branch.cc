@@ -39,7 +39,7 @@ Result<ObjectId, std::string> merge_base_of(const Repository& repository, const 
     two.to(b);
     git_oid base;
     const int code = git_merge_base(&base, repository.get(), &a, &b);
-    if (code < 0) return err(failure_text(code));
+    if (code < 0) return err(objects::walk_error(repository.get(), code).text());
     return ObjectId::from(base);
 }
 
