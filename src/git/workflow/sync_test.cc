@@ -351,6 +351,26 @@ TEST_F(SyncTest, OverSmartHttpWithBasicAuthentication) {
     EXPECT_GT(server->stats()->credentialed, 0u);
 }
 
+// Over smart HTTP a fetch tells the server what it holds by walking its own history, which in a
+// clone of depth 1 ends at the cut: a branch both sides moved is rebased onto origin's commit and
+// pushed, and the clone stays cut where it was.
+TEST_F(SyncTest, AShallowCloneOverSmartHttp) {
+    publish_branch();
+    move_main_on();
+    reclone("--depth 1 --no-single-branch", std::string("checkout -q ") + BRANCH);
+    const std::string cut = read_file(app / ".git" / "shallow");
+    push_from_other("theirs.txt", "t\n", "theirs");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    const auto server = serve_origin("s3");
+
+    auto synced = sync::sync(app, SyncOptions{.remote = "origin", .branch = BRANCH, .token = "s3"});
+    ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
+    EXPECT_EQ(*synced, synced_at_head());
+    EXPECT_EQ(rev(served_origin(), BRANCH), rev(app, "HEAD"));
+    EXPECT_EQ(rev(app, "HEAD~1"), rev(other, "HEAD"));
+    EXPECT_EQ(read_file(app / ".git" / "shallow"), cut);
+}
+
 // A damaged commit met while the sync decides (here the published tip, which the divergence
 // check walks from) ends it with the damage: read around it, the branch would look up to date
 // and the local commit would silently stay unpublished.
