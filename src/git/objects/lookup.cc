@@ -17,9 +17,10 @@ std::string failure_text(int code) { return last_error(code).text(); }
 
 GitError walk_error(git_repository* repository, int code) {
     GitError error = last_error(code);
-    // libgit2's words for an id no backend holds, as git_odb_read gives them.
+    // libgit2's words for an id no backend holds, as git_odb_read gives them (its merge base
+    // hands them on with the code of any failure).
     constexpr std::string_view NOT_FOUND = "no match for id (";
-    if (error.code != GIT_ENOTFOUND || error.klass != GIT_ERROR_ODB) return error;
+    if (error.klass != GIT_ERROR_ODB) return error;
     const std::size_t at = error.message.find(NOT_FOUND);
     if (at == std::string::npos) return error;
     const auto id = ObjectId::from_hex(
