@@ -12,7 +12,6 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "git/objects/loose_backend.h"
-#include "git/objects/lookup.h"
 #include "platform/io.h"
 
 namespace tarvic::git {
@@ -192,7 +191,7 @@ Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std:
     base_commit.to(two);
     git_oid merge_base;
     int code = git_merge_base(&merge_base, repository.get(), &one, &two);
-    if (code < 0) return err(objects::walk_error(repository.get(), code));
+    if (code < 0) return err(walk_error(repository.get(), code));
     git_commit* raw = nullptr;
     code = git_commit_lookup(&raw, repository.get(), &merge_base);
     if (code < 0) return err(last_error(code));

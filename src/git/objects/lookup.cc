@@ -4,32 +4,13 @@
 #include <git2.h>
 
 #include <memory>
-#include <string_view>
 
 #include "git/errors.h"
-#include "git/objects/damage_watch.h"
-#include "git/objects/loose_backend.h"
 #include "git/repo.h"
 
 namespace tarvic::git::objects {
 
 std::string failure_text(int code) { return last_error(code).text(); }
-
-GitError walk_error(git_repository* repository, int code) {
-    GitError error = last_error(code);
-    // libgit2's words for an id no backend holds, as git_odb_read gives them (its merge base
-    // hands them on with the code of any failure).
-    constexpr std::string_view NOT_FOUND = "no match for id (";
-    if (error.klass != GIT_ERROR_ODB) return error;
-    const std::size_t at = error.message.find(NOT_FOUND);
-    if (at == std::string::npos) return error;
-    const auto id = ObjectId::from_hex(
-        std::string_view(error.message).substr(at + NOT_FOUND.size(), 2 * OBJECT_ID_SIZE));
-    if (!id) return error;
-    std::string message = damaged_object_message(id->hex(), "missing");
-    DamageWatch::note(damage_name(repository), message);
-    return GitError{GIT_ERROR, GIT_ERROR_NONE, std::move(message)};
-}
 
 Result<CommitPtr, std::string> commit(const Repository& repository, const ObjectId& id) {
     git_oid oid;

@@ -1,6 +1,6 @@
 // Commits and their trees looked up by id, with libgit2's failure as its display text: the
-// lookups every diff and history query starts from; the failure of a walk through the history; a
-// blob's bytes as a checkout writes them, and a working tree file's blob id as git stores it.
+// lookups every diff and history query starts from; a blob's bytes as a checkout writes them, and
+// a working tree file's blob id as git stores it.
 #pragma once
 
 #include <optional>
@@ -20,14 +20,6 @@ namespace tarvic::git::objects {
 
 // The error libgit2 recorded for the failed call that returned `code`, as GitError::text().
 std::string failure_text(int code);
-
-// The error libgit2 recorded for the failed call that returned `code` in a walk of the
-// repository's history (a merge base, a revision walk, a descendant test, a walk of the
-// program's own): an object the repository lacks, named by one it holds, is its damage, "object
-// {id} is damaged (missing)", told to the damage watch under the repository's name as a damaged
-// object's read is, so that no command takes the walk's end for an answer; any other failure as
-// libgit2 recorded it.
-GitError walk_error(git_repository* repository, int code);
 
 Result<CommitPtr, std::string> commit(const Repository& repository, const ObjectId& id);
 Result<TreePtr, std::string> commit_tree(const Repository& repository, const ObjectId& id);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <queue>
 
-#include "git/objects/lookup.h"
+#include "git/objects/loose_backend.h"
 #include "git/objects/parent_walk.h"
 #include "git/repo.h"
 
@@ -84,8 +84,7 @@ class Painter : public ParentWalk<Painter> {
         // A tip the caller names may be no object at all; a parent the repository lacks is its
         // damage.
         if (code < 0) {
-            return err(m_reading_parents ? objects::walk_error(m_repository.get(), code)
-                                         : last_error(code));
+            return err(m_reading_parents ? walk_error(m_repository.get(), code) : last_error(code));
         }
         const CommitPtr commit(raw);
         const unsigned count = git_commit_parentcount(commit.get());

@@ -62,7 +62,7 @@ namespace tarvic::git::repo {
 // "refs/heads/{branch}" against "refs/remotes/{remote}/{branch}" as they are now (fetching first
 // is the caller's business). A missing local branch is UpToDate, a failing patch-id computation
 // Diverged. Where the commits either side alone has cannot be listed, the walk's error
-// (objects::walk_error: a commit the repository lacks is its damage): a history that cannot be
+// (walk_error: a commit the repository lacks is its damage): a history that cannot be
 // read through is never taken for one that is up to date.
 Result<BranchDivergence, GitError> classify_divergence(const Repository& repository,
                                                        std::string_view remote,

@@ -4,7 +4,7 @@
 #include <git2.h>
 
 #include "git/artifact_id.h"
-#include "git/objects/lookup.h"
+#include "git/objects/loose_backend.h"
 #include "git/repo.h"
 
 namespace tarvic::git::fork_point {
@@ -57,7 +57,7 @@ std::optional<ObjectId> own_work_anchor(const Repository& repository, std::strin
     git_oid base;
     if (const int code = git_merge_base(&base, repository.get(), &one, &two); code < 0) {
         // A history that cannot be read through is told to the command's watch all the same.
-        (void)objects::walk_error(repository.get(), code);
+        (void)walk_error(repository.get(), code);
         return std::nullopt;
     }
     return ObjectId::from(base);

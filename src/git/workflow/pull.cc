@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "git/fetch/fetch.h"
-#include "git/objects/lookup.h"
+#include "git/objects/loose_backend.h"
 #include "git/queries/ancestry.h"
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/sparse_checkout.h"
@@ -25,7 +25,7 @@ GitRemoteError classified(int code) { return errors::classify_git2_error(last_er
 // The failure of a call that walks the history (the merge analysis, the rebase's list of
 // commits): a commit the repository lacks is its damage, never an origin gone.
 GitRemoteError walk_failed(const Repository& repository, int code) {
-    return errors::classify_git2_error(objects::walk_error(repository.get(), code));
+    return errors::classify_git2_error(walk_error(repository.get(), code));
 }
 
 constexpr std::string_view REBASE_IN_PROGRESS =

@@ -8,7 +8,7 @@
 #include "git/fetch/fetch.h"
 #include "git/fetch/local_origin.h"
 #include "git/objects/damage_watch.h"
-#include "git/objects/lookup.h"
+#include "git/objects/loose_backend.h"
 #include "git/queries/divergence.h"
 #include "git/repo.h"
 #include "git/workflow/uncommitted.h"
@@ -158,8 +158,7 @@ Result<void, GitRemoteError> push(const Repository& repository, std::string_view
         const int descends = git_graph_descendant_of(repository.get(), &local_oid, &remote_oid);
         // A history that cannot be read through tells nothing: its damage is the answer.
         if (descends < 0) {
-            return err(
-                GitRemoteError::unknown(objects::walk_error(repository.get(), descends).text()));
+            return err(GitRemoteError::unknown(walk_error(repository.get(), descends).text()));
         }
         if (descends == 0) return err(GitRemoteError::non_fast_forward());
     }

@@ -9,7 +9,7 @@
 #include "git/diff/index_form.h"
 #include "git/fetch/remote.h"
 #include "git/objects/damage_watch.h"
-#include "git/objects/lookup.h"
+#include "git/objects/loose_backend.h"
 #include "git/queries/ancestry.h"
 #include "git/queries/fork_point.h"
 #include "git/recovery/artifact_lock.h"
@@ -128,7 +128,7 @@ Result<BranchStart, GitRemoteError> take_from_origin(const Repository& repositor
             if (!pulled.ok()) return err(unknown("Failed to create revwalk: ", pulled.error()));
             start.pulled_commits = *pulled;
             start.fork_point = fork;
-        } else if (const GitError error = objects::walk_error(repository.get(), code);
+        } else if (const GitError error = walk_error(repository.get(), code);
                    is_damaged_object(error)) {
             // No common history leaves no fork point; one that cannot be read through is no
             // start.
