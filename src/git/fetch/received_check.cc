@@ -68,6 +68,7 @@ class Check {
           m_reader(reader),
           m_origin(origin),
           m_shallow(shallow),
+          m_parentless(shallow_commits(repository)),
           m_held_packs(objects_folder(repository)) {
         if (quarantine) m_received_packs = std::make_unique<PackedObjects>(*quarantine);
     }
@@ -264,8 +265,10 @@ class Check {
                 }
                 const bool commit = received && type == GIT_OBJECT_COMMIT;
                 const bool cut = commit && m_shallow.contains(named.id);
+                const bool parentless = m_parentless.contains(named.id);
                 for (const Link& link : m_links) {
                     const auto as = static_cast<git_object_t>(link.type);
+                    if (parentless && as == GIT_OBJECT_COMMIT) continue;
                     const bool root = commit && as == GIT_OBJECT_TREE;
                     m_pending.push_back({link.id, as, !received, cut && as == GIT_OBJECT_COMMIT,
                                          root ? ROOT_PLACE : NO_PLACE});
@@ -329,10 +332,13 @@ class Check {
 
     // The objects a commit, tree or tag names, to be visited.
     void follow(const git_object* object, bool named_by_held) {
-        const bool cut = !named_by_held && git_object_type(object) == GIT_OBJECT_COMMIT &&
-                         m_shallow.contains(ObjectId::from(*git_object_id(object)));
+        const ObjectId id = ObjectId::from(*git_object_id(object));
+        const bool commit = git_object_type(object) == GIT_OBJECT_COMMIT;
+        const bool cut = !named_by_held && commit && m_shallow.contains(id);
+        const bool parentless = commit && m_parentless.contains(id);
         each_named(object, [&](const ObjectId& next, int as) {
             const auto type = static_cast<git_object_t>(as);
+            if (parentless && type == GIT_OBJECT_COMMIT) return;
             m_pending.push_back({next, type, named_by_held, cut && type == GIT_OBJECT_COMMIT});
         });
     }
@@ -368,6 +374,9 @@ class Check {
     git_repository* m_reader;
     const std::function<std::string()>& m_origin;
     const ObjectIds& m_shallow;
+    // The commits the repository's own history is cut at, a shallow clone's: read as git reads
+    // them, without parents.
+    const ObjectIds m_parentless;
     std::unordered_map<ObjectId, git_object_t, ObjectIdHash> m_types;
     std::vector<Named> m_pending;
     std::vector<Deferred> m_trees;

@@ -4,7 +4,8 @@
 // fetch left without its tree is found, whatever its date. And with a pack received: each version
 // of a folder is checked in what it changes from the version read before it, a missing object or
 // one named as another type found wherever it stands; the parent a shallow clone's commit names
-// and does not send is named as such.
+// and does not send is named as such, and where the repository itself is a shallow clone its cut
+// is read as git reads it.
 #include "git/fetch/received_check.h"
 
 #include <git2.h>
@@ -96,6 +97,29 @@ TEST(ReceivedCheck, AHeldCommitNoReferenceReachesIsReadDownToTheReferences) {
             Outcome(GIT_ERROR, "Cannot read the repository at " + damage_name(repository.get()) +
                                    ": object " + tree + " is damaged (missing)"));
     }
+}
+
+TEST(ReceivedCheck, AShallowClonesOwnCutIsReadWithoutParents) {
+    Sandbox sandbox;
+    const fs::path origin = sandbox.make_repository("origin");
+    sandbox.commit_file(origin, "a.txt", "a\n", "second");
+    const std::string parent = sandbox.rev(origin, "HEAD");
+    sandbox.commit_file(origin, "b.txt", "b\n", "third");
+    const fs::path dir = sandbox.clone(origin, "clone", "--depth 1");
+    const std::string cut = sandbox.rev(dir, "HEAD");
+    // Held, and reached by no reference: read down to what the references reach.
+    sandbox.git(dir, "checkout -q --orphan other");
+    sandbox.commit_file(dir, "other.txt", "other\n", "other");
+    sandbox.git(dir, "branch -q -D main");
+    sandbox.git(dir, "remote remove origin");
+    const std::vector<FetchedTip> tips = {{*ObjectId::from_hex(cut), true}};
+    EXPECT_EQ(checked(dir, tips), Outcome(0, std::nullopt));
+    // Where the clone does not say its history is cut there, the parent is missing.
+    fs::remove(dir / ".git" / "shallow");
+    const Repository repository = *repo::open(dir);
+    EXPECT_EQ(checked(dir, tips),
+              Outcome(GIT_ERROR, "Cannot read the repository at " + damage_name(repository.get()) +
+                                     ": object " + parent + " is damaged (missing)"));
 }
 
 // An object as a pack sends it: its type (1 commit, 2 tree, 3 blob) and its bytes.
