@@ -220,9 +220,9 @@ Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
     const git_strarray refspecs = {listed, 1};
     const int code = git_remote_push(found.get(), &refspecs, &options);
     if (state.lease_violated) return err(GitRemoteError::non_fast_forward());
-    auto pushed = outcome(found.get(), code, state.status_message);
-    if (pushed.ok() && tip) record_pushed(repository, remote, branch, *tip);
-    return pushed;
+    auto result = outcome(found.get(), code, state.status_message);
+    if (result.ok() && tip) record_pushed(repository, remote, branch, *tip);
+    return result;
 }
 
 void set_upstream(const Repository& repository, std::string_view remote, std::string_view branch) {
