@@ -51,7 +51,8 @@ std::string tarvic_fork_point() {
     return git::fork_point::own_work_anchor(open(), artifact(), branch())->hex();
 }
 std::string tarvic_divergence(const std::string& name) {
-    return git::repo::classify_divergence(open(), "origin", name).debug_form();
+    auto divergence = git::repo::classify_divergence(open(), "origin", name);
+    return divergence.ok() ? divergence->debug_form() : divergence.error().text();
 }
 std::string tarvic_worktree() {
     return (*git::worktree::get_worktree_for_artifact(repo_path(), artifact()))->path;

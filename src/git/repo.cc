@@ -191,7 +191,7 @@ Result<ObjectId, GitError> resolve_merge_base(const Repository& repository, std:
     base_commit.to(two);
     git_oid merge_base;
     int code = git_merge_base(&merge_base, repository.get(), &one, &two);
-    if (code < 0) return err(last_error(code));
+    if (code < 0) return err(walk_error(repository.get(), code));
     git_commit* raw = nullptr;
     code = git_commit_lookup(&raw, repository.get(), &merge_base);
     if (code < 0) return err(last_error(code));

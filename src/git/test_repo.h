@@ -162,6 +162,16 @@ class Sandbox {
         return dir;
     }
 
+    // `clone` of the repository at `from` made with `options` ("--depth 1", "--single-branch")
+    // over a file:// URL, which git clones as it clones a remote one (shallow where asked).
+    std::filesystem::path clone(const std::filesystem::path& from, const std::string& dir_name,
+                                const std::string& options) {
+        const std::filesystem::path dir = m_root / dir_name;
+        git(m_root, "clone -q " + options + " " + shell_quote("file://" + from.string()) + " " +
+                        shell_quote(dir.string()));
+        return dir;
+    }
+
     // A repository with an origin: "{name}.git" (bare) and the clone "{name}" that pushed its
     // first commit on "main" there.
     std::filesystem::path make_repository_with_origin(const std::string& name) {

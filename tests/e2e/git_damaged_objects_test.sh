@@ -5,7 +5,8 @@
 # end within seconds, either with the damaged object's error or, where the object is not needed,
 # with the answer the undamaged repository gives. Each command runs on a fresh copy. `discard`,
 # `stop-working`, `start-working` and `pr create` end with the object's error, keeping the work;
-# a start-working whose checkout meets a damaged blob leaves no worktree behind.
+# a start-working whose checkout meets a damaged blob leaves no worktree behind. A commit missing
+# below the branch ends each command whose walk reaches it, naming it as such.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -172,4 +173,32 @@ restore
 rm -f "$C/.git/objects/${OBJECT[blob]:0:2}/${OBJECT[blob]:2}"
 timed artifact log "$ID"
 expect "log: an absent blob is never needed" 0 "${GOOD_OUT[log]}"
+
+# A commit the history needs and the repository lacks (a clone cut without git's record of the cut,
+# .git/shallow): each command whose walk goes down to it ends naming it, never with an answer made
+# around it ("up to date", counts of 0); a sync of a branch origin holds as it is walks nothing.
+restore
+git -C "$W" commit -q --allow-empty -m "Second"
+git -C "$W" push -q origin "artifact/$ID"
+OBJECT[parent]=$(git -C "$W" rev-parse HEAD~1)
+rm -f "$C/.git/objects/${OBJECT[parent]:0:2}/${OBJECT[parent]:2}"
+cp -a "$C" "$E2E_ROOT/code.cut"
+missing="Cannot read the repository at %s: object ${OBJECT[parent]} is damaged (missing)"
+# command | arguments | the repository named, none where the command walks nothing
+while IFS='|' read -r command args at; do
+    rm -rf "$C" && cp -a "$E2E_ROOT/code.cut" "$C"
+    # shellcheck disable=SC2086
+    timed $args
+    if [[ -z $at ]]; then
+        expect "$command, a parent missing: nothing to walk" 0 "Synced artifact/$ID (no local changes)"$'\n'
+    else
+        expect "$command, a parent missing" 1 "" "Error: Parse error: $(printf "$missing" "$at")"$'\n'
+    fi
+done <<EOT
+status|artifact status $ID|$W
+log|artifact log $ID|$W
+sync|artifact sync $ID|
+stop-working|artifact stop-working $ID|$C
+EOT
+check "a stop-working that cannot walk the branch keeps its worktree" test -f "$W/notes.md"
 finish

@@ -3,22 +3,23 @@
 # pushed a commit adding a file of bytes zlib stores as they are, and its blob is packed (`git
 # repack -ad`) with the entry's type bits changed from blob to commit, or with a bit of its stream
 # flipped (the pack index's CRC kept true, so that git itself serves the entry as it is), or with
-# its stream cut to half as the pack's last entry, or cut to half where it is in a pack written
-# with `pack.compression 0` (the index and the pack's checksum rewritten: git's fsck "cannot
-# unpack ... at offset ..."), or is not there at all, or the server sends it as a delta against an
-# object nobody holds, as a delta claiming to make 2^40 bytes, as a delta whose entry claims 2^40
-# bytes, or as an offset delta whose base would be before the pack, or sends the commit's objects
-# without the commit, or an empty pack; or origin is a shallow clone cut just after their commit
-# (holding their second, not the first). The
-# origin is on a local path (also as a file:// URL), or served over smart HTTP by the test server;
-# to serve the commit without its blob, the server's upload-pack runs pack-objects with
-# --missing=allow-any (uploadpack.packObjectsHook in the server's own global configuration,
+# its stream cut to half as the pack's last entry, or cut to half where it is in a pack written with
+# `pack.compression 0` (the index and the pack's checksum rewritten: git's fsck "cannot unpack ...
+# at offset ..."), or such a pack is itself cut short halfway into it, nothing else changed (git and
+# libgit2 then leave the whole pack out, and the blob reads as missing), or is not there at all, or
+# the server sends it as a delta against an object nobody holds, as a delta claiming to make 2^40
+# bytes, as a delta whose entry claims 2^40 bytes, or as an offset delta whose base would be before
+# the pack, or sends the commit's objects without the commit, or an empty pack; or origin is a
+# shallow clone cut just after their commit (holding their second, not the first). The origin is on
+# a local path (also as a file:// URL), or served over smart HTTP by the test server; to serve the
+# commit without its blob, the server's upload-pack runs pack-objects with --missing=allow-any
+# (uploadpack.packObjectsHook in the server's own global configuration,
 # tests/support/broken_pack_hook.py), which leaves the blob out of the pack where git would refuse
-# to pack. `artifact sync`, `sync -m`, `stop-working` (which asks origin) and
-# `start-working` of a branch only origin has each end with the object's or the pack's error
-# naming origin (its folder, or its URL without user information) and move no reference:
-# refs/remotes/origin/<branch> stays, nothing that came is kept (`git fsck` finds nothing, no
-# pack added, no quarantine left), stop-working keeps the worktree and the branch.
+# to pack. `artifact sync`, `sync -m`, `stop-working` (which asks origin) and `start-working` of a
+# branch only origin has each end with the object's or the pack's error naming origin (its folder,
+# or its URL without user information) and move no reference: refs/remotes/origin/<branch> stays,
+# nothing that came is kept (`git fsck` finds nothing, no pack added, no quarantine left),
+# stop-working keeps the worktree and the branch.
 #
 # And origin whole, the code repository failing to take what it sent (a library preloaded into
 # the program makes the disk refuse: the quarantine's folder cannot be made, full, the move of a
@@ -55,9 +56,9 @@ for how in type flipped; do
     git -C "$VARIANTS/$how" repack -adq
     python3 "$DAMAGE_PACK" "$how" "$VARIANTS/$how/objects" "$BLOB" || exit 1
 done
-for how in cut-last cut-stored; do
+for how in cut-last cut-stored cut-short; do
     cp -a "$B" "$VARIANTS/$how"
-    [[ $how == cut-stored ]] && compression=0 || compression=-1
+    [[ $how == cut-last ]] && compression=-1 || compression=0
     git -C "$VARIANTS/$how" -c pack.compression=$compression repack -adfq --window=0
     python3 "$DAMAGE_PACK" "${how%-stored}" "$VARIANTS/$how/objects" "$BLOB" || exit 1
     check "git fsck of the origin with the blob $how fails on it" \
@@ -147,6 +148,7 @@ CASES=(
     "cut-last|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "cut-last|file://$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "cut-stored|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
+    "cut-short|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "no-tip|$URL|$URL|object $THEIRS is damaged (missing)"
     "empty|$URL|$URL|object $THEIRS is damaged (missing)"
     "shallow|$B|$B|it is a shallow clone and does not hold commit $THEIRS"

@@ -34,6 +34,33 @@ make_code_project() {
     git clone -q "$B" "$O"
 }
 
+# CLONE_KINDS: the forms of clone a code root may take besides a full one: cut at depth 1 on every
+# branch, at depth 1 on main alone (git's own --depth), and main alone with its whole history.
+CLONE_KINDS=(shallow depth-1 single-branch)
+
+# clone_code_root KIND: the code root cloned again from origin, as KIND (full or one of
+# CLONE_KINDS), and made the current folder; what the one before held (worktrees, branches) is gone.
+clone_code_root() {
+    local -a options=()
+    cd "$E2E_ROOT" || return
+    rm -rf "$C"
+    case $1 in
+        shallow) options=(--depth 1 --no-single-branch) ;;
+        depth-1) options=(--depth 1) ;;
+        single-branch) options=(--single-branch) ;;
+    esac
+    # Over a URL: git makes a clone of a path with no depth.
+    git clone -q "${options[@]}" "file://$B" "$C"
+    cd "$C" || return
+}
+
+# made_elsewhere ID: origin's copy of ID's branch, one commit made by the other clone on main as it
+# stands; main then moves on, so that a clone of depth 1 lacks the commit the branch starts from.
+made_elsewhere() {
+    other_push "artifact/$1" "made-$1.txt" "made elsewhere"
+    other_push main "after-$1.txt" "main moved on"
+}
+
 # run_in DIR ARGS...: run, from DIR.
 run_in() {
     local dir=$1
@@ -66,12 +93,17 @@ other_push() {
 }
 
 # arrange STATE ID: starts work on ID and puts its branch in STATE against origin: up-to-date,
-# ahead, behind, diverged, rewritten, no-remote-branch, or behind-dated-back-N (behind by N
-# commits dated before the one they build on).
+# ahead, behind, diverged, rewritten, no-remote-branch, behind-dated-back-N (behind by N
+# commits dated before the one they build on), or taken-behind (origin's copy made elsewhere
+# before, made_elsewhere, taken up by the start and then behind).
 arrange() {
     local state=$1 id=$2 w b=artifact/$2
     w=$(wt "$2")
     "$TARVIC" --project "$P" artifact start-working "$id" >/dev/null
+    if [[ $state == taken-behind ]]; then
+        other_push "$b" theirs.txt "theirs"
+        return
+    fi
     commit_in "$w" "$id.txt" "first of $id"
     [[ $state == no-remote-branch ]] && return
     git -C "$w" push -q -u origin "$b"

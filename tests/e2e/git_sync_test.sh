@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # artifact sync against a bare origin made here: every divergence state with its text and JSON
 # and the uncommitted work kept byte for byte (behind by commits dated before their parents too),
+# in a full clone and in clones cut at depth 1 or of one branch,
 # no origin and an unreachable one, and a conflict that pauses with its state on disk, refuses
 # commits meanwhile, and is continued by the next sync (a file left untracked meanwhile stays so)
 # or aborted by git.
@@ -11,33 +12,44 @@ make_code_project
 cd "$C" || exit 1
 
 # --- sync in every divergence state: the text from inside the worktree (id inferred), the JSON
-# with the id from the code root; uncommitted work comes through byte for byte ---
+# with the id from the code root; uncommitted work comes through byte for byte. In a full clone,
+# and in clones cut at depth 1 or of one branch, where git pull would do the same ---
 DIRTY=$'not committed\n\ttab, \x01 and CRLF\r\n'
 n=0
+# sync_row KIND STATE FORM: one row of the table, in the code root as it is (a clone of KIND). A
+# diverged branch is rebased, which needs the tracked files clean: only its untracked work.
+sync_row() {
+    local kind=$1 state=$2 form=$3 name id w pushed
+    name="sync $state${kind:+ ($kind clone)}"
+    n=$((n + 1))
+    id=$(printf 'DEMO-s%05d' "$n")
+    arrange "$state" "$id"
+    w=$(wt "$id")
+    pushed=$(git -C "$B" rev-parse -q --verify "artifact/$id")
+    [[ $state == diverged ]] || printf '%s' "$DIRTY" >"$w/README.md"
+    printf '%s' "$DIRTY" >"$w/untracked.txt"
+    if [[ $form == human ]]; then
+        run_in "$w" artifact sync
+        expect "$name" 0 "Synced artifact/$id (no local changes)"$'\n'
+    else
+        run --output json artifact sync "$id"
+        expect "$name (json)" 0 "$(synced_json "$id" "$w")"$'\n'
+    fi
+    check "$name: origin at the branch's tip" \
+        test "$(git -C "$B" rev-parse "artifact/$id")" = "$(git -C "$w" rev-parse HEAD)"
+    check "$name: nothing apart from origin's copy, as git counts" \
+        test "$(git -C "$w" rev-list --left-right --count "HEAD...origin/artifact/$id")" = $'0\t0'
+    [[ $state == *behind* ]] && check "$name: fast-forwarded, origin kept" \
+        test "$(git -C "$B" rev-parse "artifact/$id")" = "$pushed"
+    [[ $state == diverged ]] && check "$name: rebased onto their commit" \
+        git -C "$w" merge-base --is-ancestor "$pushed" HEAD
+    [[ $state == diverged ]] || check "$name: tracked work kept" \
+        cmp -s "$w/README.md" <(printf '%s' "$DIRTY")
+    check "$name: untracked work kept" cmp -s "$w/untracked.txt" <(printf '%s' "$DIRTY")
+}
 for state in up-to-date ahead behind rewritten no-remote-branch behind-dated-back-3 \
     behind-dated-back-40; do
-    for form in human json; do
-        n=$((n + 1))
-        id=$(printf 'DEMO-s%05d' "$n")
-        arrange "$state" "$id"
-        w=$(wt "$id")
-        pushed=$(git -C "$B" rev-parse -q --verify "artifact/$id")
-        printf '%s' "$DIRTY" >"$w/README.md"
-        printf '%s' "$DIRTY" >"$w/untracked.txt"
-        if [[ $form == human ]]; then
-            run_in "$w" artifact sync
-            expect "sync $state" 0 "Synced artifact/$id (no local changes)"$'\n'
-        else
-            run --output json artifact sync "$id"
-            expect "sync $state (json)" 0 "$(synced_json "$id" "$w")"$'\n'
-        fi
-        check "sync $state: origin at the branch's tip" \
-            test "$(git -C "$B" rev-parse "artifact/$id")" = "$(git -C "$w" rev-parse HEAD)"
-        [[ $state == behind* ]] && check "sync $state: fast-forwarded, origin kept" \
-            test "$(git -C "$B" rev-parse "artifact/$id")" = "$pushed"
-        check "sync $state: tracked work kept" cmp -s "$w/README.md" <(printf '%s' "$DIRTY")
-        check "sync $state: untracked work kept" cmp -s "$w/untracked.txt" <(printf '%s' "$DIRTY")
-    done
+    for form in human json; do sync_row "" "$state" "$form"; done
 done
 check "sync behind: fast-forwarded to their commit" test -f "$(wt DEMO-s00005)/theirs.txt"
 check "sync no-remote-branch: upstream set" \
@@ -144,5 +156,25 @@ expect "sync: conflicts again" 0 $'Conflicts detected while syncing artifact/DEM
 check "aborted by git" git -C "$w" rebase --abort
 check "aborted: the branch as it was" test "$(git -C "$w" rev-parse HEAD)" = "$mine"
 check "aborted: its file as it was" test "$(cat "$w/shared.txt")" = MINE
+
+# --- the rows of the sync table in clones of each other kind (the code root cloned again) ---
+for kind in "${CLONE_KINDS[@]}"; do
+    # The first row's branch is origin's before the clone, forked from where the clone ends.
+    made_elsewhere "$(printf 'DEMO-s%05d' $((n + 1)))"
+    clone_code_root "$kind"
+    cut=$(cat "$C/.git/shallow" 2>/dev/null)
+    forms=(human json)
+    for state in taken-behind up-to-date ahead behind diverged rewritten no-remote-branch; do
+        sync_row "$kind" "$state" "${forms[n % 2]}"
+    done
+    last=$(printf 'DEMO-s%05d' "$n")
+    # As git's push -u sets it, also where no fetch refspec of the clone names origin's branch.
+    check "sync ($kind clone): the new branch's upstream set" \
+        test "$(git -C "$C" config "branch.artifact/$last.remote"):$(git -C "$C" config \
+            "branch.artifact/$last.merge")" = "origin:refs/heads/artifact/$last"
+    check "sync ($kind clone): the history cut where the clone cut it" \
+        test "$(cat "$C/.git/shallow" 2>/dev/null)" = "$cut"
+    check "sync ($kind clone): git finds the repository whole" git -C "$C" fsck --no-progress --no-dangling
+done
 
 finish

@@ -9,7 +9,8 @@
 # (commit too). One command of an artifact at a time, each for its whole run: start and stop
 # refuse each other, a commit is refused while sync -m stages, and the sync names the commit it
 # made. A start cut off as it records the fork point or FETCH_HEAD names the lock it left, and
-# once it is removed records the fork point.
+# once it is removed records the fork point. The workflow from start to stop in clones cut at
+# depth 1 or of one branch gives what it gives in a full clone.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -453,4 +454,56 @@ stop-working|$U/.git/config.lock|$U|
 stop-working|$U/.git/refs/heads/artifact/DEMO-pst001.lock|$U|again
 EOT
 check "lock: discarded, then stopped" test ! -e "$w" -a -z "$(git -C "$U" branch --list 'artifact/DEMO-pst001')"
+
+# --- the workflow in a full clone and in clones cut at depth 1 or of one branch, as git works
+# there (the code root cloned again for each): start-working takes origin's copy of a branch
+# (made before the clone, from a commit a clone of depth 1 lacks) or cuts one from main, a commit
+# is counted and measured, the first sync pushes the new branch, and stop-working removes it,
+# also from the code root's own checkout, which it switches to main brought up to date ---
+n=0
+for kind in full "${CLONE_KINDS[@]}"; do
+    n=$((n + 1))
+    taken=DEMO-tkn00$n
+    id=DEMO-knd00$n
+    made_elsewhere "$taken"
+    clone_code_root "$kind"
+    cut=$(cat "$C/.git/shallow" 2>/dev/null)
+    run --project "$P" artifact start-working "$taken"
+    expect "$kind clone: start on origin's copy" 0 "Started working on $taken → branch artifact/$taken at $(wt "$taken")"$'\n'
+    check "$kind clone: origin's copy checked out" \
+        test "$(git -C "$(wt "$taken")" rev-parse HEAD)" = "$(git -C "$B" rev-parse "artifact/$taken")"
+    run --project "$P" artifact start-working "$id"
+    expect "$kind clone: start from main" 0 "Started working on $id → branch artifact/$id at $(wt "$id")"$'\n'
+    w=$(wt "$id")
+    printf 'w\n' >"$w/w.txt"
+    run_in "$w" artifact commit -m w
+    check "$kind clone: commit" test "$STATUS" = 0
+    # status_report AHEAD_OF_ORIGIN: the report of $id with its one commit.
+    status_report() {
+        printf 'Artifact %s (branch artifact/%s)\n  base branch: main\n  worktree: %s/\n' "$id" "$id" "$w"
+        printf '  ahead of base: 1    behind base: 0\n  ahead of origin: %s  behind origin: 0\n' "$1"
+        printf '  working tree clean\n  committed:   1 file(s), +1 -0\n'
+        printf '  scope (vs main): 1 file(s), +1 -0\n  last commit: %s w\n' "$(git -C "$w" rev-parse --short HEAD)"
+    }
+    run_in "$w" artifact status
+    expect "$kind clone: status of the commit" 0 "$(status_report 1)"$'\n'
+    run_in "$w" artifact sync
+    expect "$kind clone: the first sync pushes" 0 "Synced artifact/$id (no local changes)"$'\n'
+    check "$kind clone: on origin" test "$(git -C "$B" rev-parse "artifact/$id")" = "$(git -C "$w" rev-parse HEAD)"
+    run_in "$w" artifact status
+    expect "$kind clone: status once pushed" 0 "$(status_report 0)"$'\n'
+    run artifact stop-working "$id"
+    expect "$kind clone: stop" 0 "Stopped working on $id (removed worktree, deleted branch)"$'\n'
+    # The code root's own checkout on a branch origin has, main moved on meanwhile.
+    git -C "$C" checkout -q -b "artifact/$id"
+    other_push main "later-$id.txt" "later on main"
+    run artifact stop-working --keep-worktree
+    expect "$kind clone: stop in the code root" 0 "Stopped working on $id (deleted branch)"$'\n'
+    check "$kind clone: back on main, pulled" \
+        test "$(git -C "$C" rev-parse --abbrev-ref HEAD):$(git -C "$C" rev-parse main)" = \
+        "main:$(git -C "$B" rev-parse main)"
+    check "$kind clone: the history cut where the clone cut it" \
+        test "$(cat "$C/.git/shallow" 2>/dev/null)" = "$cut"
+    check "$kind clone: git finds the repository whole" git -C "$C" fsck --no-progress --no-dangling
+done
 finish

@@ -4,17 +4,17 @@
 // than it holds: each call answers within seconds with the object's error naming origin's folder,
 // taking nothing from origin; with the object whole again, the same server syncs. Or the blob (of
 // bytes zlib stores as they are) packed with its entry's type bits changed from blob to commit, or
-// a bit of its stream flipped, or its stream cut to half as the pack's last entry or where it is
-// in a pack written with `pack.compression 0` (tests/support/damage_pack.py), or absent; origin on
-// a local path (also as a file:// URL) and served over smart HTTP (the test server, whose
-// upload-pack leaves an absent blob out of the pack through uploadpack.packObjectsHook, and sends
-// the blob as a delta claiming to make 2^40 bytes, the commits' objects without the commit asked
-// for, or an empty pack, through tests/support/broken_pack_hook.py); or on a local path, moved
-// into a pack of its own whose entry claims 2^40 bytes, whose index names an offset past the
-// pack's end or one of 5 GiB, or whose entry is a delta on itself or on a delta whose base it is
-// (tests/support/lone_pack.py): each call answers with the object's or the pack's error naming
-// origin (its folder, or its URL without user information), moves no reference and keeps nothing
-// of what came.
+// a bit of its stream flipped, or its stream cut to half as the pack's last entry or where it is in
+// a pack written with `pack.compression 0`, or that pack file cut short halfway into it
+// (tests/support/damage_pack.py), or absent; origin on a local path (also as a file:// URL) and
+// served over smart HTTP (the test server, whose upload-pack leaves an absent blob out of the pack
+// through uploadpack.packObjectsHook, and sends the blob as a delta claiming to make 2^40 bytes,
+// the commits' objects without the commit asked for, or an empty pack, through
+// tests/support/broken_pack_hook.py); or on a local path, moved into a pack of its own whose entry
+// claims 2^40 bytes, whose index names an offset past the pack's end or one of 5 GiB, or whose
+// entry is a delta on itself or on a delta whose base it is (tests/support/lone_pack.py): each call
+// answers with the object's or the pack's error naming origin (its folder, or its URL without user
+// information), moves no reference and keeps nothing of what came.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { chmodSync, cpSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -85,9 +85,9 @@ for (const how of ["type", "flipped"]) {
     git(join(variants, how), "repack", "-adq");
     run("python3", root, DAMAGE_PACK, how, join(variants, how, "objects"), blob);
 }
-for (const how of ["cut-last", "cut-stored"]) {
+for (const how of ["cut-last", "cut-stored", "cut-short"]) {
     cpSync(origin, join(variants, how), { recursive: true });
-    git(join(variants, how), "-c", `pack.compression=${how === "cut-stored" ? 0 : -1}`, "repack", "-adfq",
+    git(join(variants, how), "-c", `pack.compression=${how === "cut-last" ? -1 : 0}`, "repack", "-adfq",
         "--window=0");
     run("python3", root, DAMAGE_PACK, how.replace("-stored", ""), join(variants, how, "objects"), blob);
 }
@@ -150,6 +150,7 @@ test("artifact_sync ends with what origin could not give, moving no reference", 
         ["cut-last", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
         ["cut-last", `file://${origin}`, origin, `object ${blob} is damaged (the pack ends inside an object)`],
         ["cut-stored", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
+        ["cut-short", origin, origin, `object ${blob} is damaged (the pack ends inside an object)`],
         ["no-tip", served, served, `object ${theirs} is damaged (missing)`],
         ["empty", served, served, `object ${theirs} is damaged (missing)`],
         ["huge", origin, origin, `object ${blob} is damaged (it holds fewer bytes than its header claims)`],

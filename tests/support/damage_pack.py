@@ -10,7 +10,10 @@ last byte of the entry's stream, part of its checksum, altered), "cut" (the entr
 half where it is, the entries after it moved up) or "cut-last" (the entry moved to the end of the
 pack and its stream cut to half there). A cut rewrites the offsets of the index and the pack's own
 checksum too, so that only the entry is damaged (git's fsck: "cannot unpack ... at offset ...");
-it needs a pack without deltas (`git repack -adf --window=0`), and "cut" an entry not the last. Fails when no pack holds ID whole.
+it needs a pack without deltas (`git repack -adf --window=0`), and "cut" an entry not the last.
+"cut-short" cuts the pack file itself halfway into the entry's stream and changes nothing else, as
+a copy that stopped part-way leaves it: the entries after it and the pack's checksum are gone,
+and the index still lists them and names that checksum. Fails when no pack holds ID whole.
 """
 import glob
 import os
@@ -99,6 +102,12 @@ def main():
             sys.exit(f"{wanted} is not stored as a whole blob")
         if kind not in (1, 2, 3, 4):
             sys.exit(f"{wanted} is stored as a delta")
+        if how == "cut-short":
+            header = 1
+            while pack[start + header - 1] & 0x80:
+                header += 1
+            write(pack_path, pack[:start + header + (end - start - header) // 2])
+            return
         if how in ("cut", "cut-last"):
             pack = cut(how, pack, index, ids, offsets, crcs, i)
             write(pack_path, pack)

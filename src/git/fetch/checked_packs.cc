@@ -133,8 +133,9 @@ git_odb_backend* make_backend(const std::filesystem::path& objects, const std::s
     git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
     backend->inner = inner;
     // A fetch reads whatever an origin holds, as large as it is: the reader's room grows only
-    // with what the data really makes.
-    backend->packs = std::make_shared<PackedObjects>(objects, SIZE_MAX);
+    // with what the data really makes. A pack cut short is read as far as it goes, so that the
+    // object it ends inside is named with that damage, not taken for missing.
+    backend->packs = std::make_shared<PackedObjects>(objects, SIZE_MAX, PackChecksum::Any);
     if (readers != nullptr) readers->push_back(backend->packs);
     backend->repository = named;
     backend->parent.read = read_object;

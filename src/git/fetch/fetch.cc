@@ -196,6 +196,12 @@ std::string without_user_information(std::string_view url) {
     return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
 }
 
+std::string tracking_refspec(std::string_view remote_name, std::string_view branch) {
+    std::string text = "+refs/heads/";
+    text.append(branch).append(":refs/remotes/").append(remote_name).append("/").append(branch);
+    return text;
+}
+
 Result<void, GitRemoteError> fetch_branch(const Repository& repository,
                                           std::string_view remote_name, std::string_view branch,
                                           std::optional<std::string> token) {
@@ -207,7 +213,7 @@ Result<void, GitRemoteError> fetch_branch(const Repository& repository,
     if (code < 0) return err(errors::classify_git2_error(last_error(code)));
     const RemotePtr remote(raw);
     auth::CredentialsCallback credentials(std::move(token));
-    code = fetcher->fetch(remote.get(), {std::string(branch)}, credentials);
+    code = fetcher->fetch(remote.get(), {tracking_refspec(remote_name, branch)}, credentials);
     if (code < 0) return err(fetcher->failure(code));
     return Ok{};
 }

@@ -75,10 +75,14 @@ class Fetcher {
 // "https://host/x"); any other text as it is.
 std::string without_user_information(std::string_view url);
 
-// Fetches one branch of the named remote (refspec: the plain branch name), offering the token
-// through the credentials callback, as a Fetcher fetches: nothing moves to what did not arrive
-// whole. Remote-tracking references move by the remote's configured fetch refspec. A failed
-// lookup or fetch is classified.
+// "+refs/heads/{branch}:refs/remotes/{remote}/{branch}": the branch fetched into its
+// remote-tracking branch whatever fetch refspecs the remote configures, as `git pull` takes the
+// branch it names (a clone made with --single-branch or --depth configures its one branch only).
+std::string tracking_refspec(std::string_view remote_name, std::string_view branch);
+
+// Fetches one branch of the named remote into its remote-tracking branch (tracking_refspec),
+// offering the token through the credentials callback, as a Fetcher fetches: nothing moves to what
+// did not arrive whole. A failed lookup or fetch is classified.
 Result<void, GitRemoteError> fetch_branch(const Repository& repository,
                                           std::string_view remote_name, std::string_view branch,
                                           std::optional<std::string> token);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -394,6 +395,61 @@ TEST_F(LocalFetchTest, PackOfOriginEndingInsideAnObjectEndsTheFetch) {
         fs::remove_all(origin);
         fs::copy(whole, origin, fs::copy_options::recursive);
         cut_alone_in_a_pack(sandbox, origin, id);
+        expect_refused(sandbox, app,
+                       "Cannot read the repository at " + origin.string() + ": object " + id +
+                           " is damaged (the pack ends inside an object)");
+    }
+}
+
+// Where each entry of the pack `index` lists lies: its offset and the bytes it takes, by its
+// object's id.
+std::map<std::string, std::pair<std::size_t, std::size_t>> entries_of(Sandbox& sandbox,
+                                                                      const fs::path& repository,
+                                                                      const fs::path& index) {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> entries;
+    std::istringstream listed(
+        sandbox.git_output(repository, "verify-pack -v " + shell_quote(index.string())));
+    for (std::string line; std::getline(listed, line);) {
+        std::istringstream words(line);
+        std::string id, type;
+        std::size_t size = 0, packed = 0, offset = 0;
+        if (words >> id >> type >> size >> packed >> offset) entries[id] = {offset, packed};
+    }
+    return entries;
+}
+
+// Origin's one pack, its data stored as it is (zlib's level 0), cut short inside the entry of
+// each object the fetch takes, nothing else changed: its index still lists every object, those
+// after the cut past the pack's end, and names the checksum the cut took away. git and libgit2
+// leave such a pack out whole, so that what it holds reads as missing; the fetch names the object
+// it ends inside. Origin's tags are dropped first: connecting reads each tag's object, which the
+// pack holds after the commits.
+TEST_F(LocalFetchTest, PackOfOriginCutShortEndsTheFetchInsideTheObjectCut) {
+    const std::string blob =
+        push_new_file("artifact/TRV-abc123", "a.txt", std::string(2000, 'x') + "\n");
+    const std::string commit = sandbox.rev(origin, "artifact/TRV-abc123");
+    const std::string tree = sandbox.rev(origin, "artifact/TRV-abc123^{tree}");
+    sandbox.git(origin, "tag -d v1 v1-again light");
+    sandbox.git(origin, "-c core.compression=0 repack -adfq");
+    fs::path pack;
+    for (const auto& entry : fs::directory_iterator(origin / "objects" / "pack")) {
+        if (entry.path().extension() == ".pack") pack = entry.path();
+    }
+    const auto entries = entries_of(sandbox, origin, fs::path(pack).replace_extension(".idx"));
+    const fs::path whole = sandbox / "whole.git";
+    fs::copy(origin, whole, fs::copy_options::recursive);
+    const std::string bytes = Sandbox::read_file(pack);
+    for (const auto& [name, id] :
+         {std::pair{"the new commit", commit}, {"the new tree", tree}, {"the new blob", blob}}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(entries.contains(id));
+        const auto [offset, size] = entries.at(id);
+        // Far enough past the entry's start that the entry before it stays whole though the
+        // pack's last twenty bytes are where its checksum would be.
+        ASSERT_GT(size, 60u) << "an entry too small to cut inside";
+        fs::remove_all(origin);
+        fs::copy(whole, origin, fs::copy_options::recursive);
+        rewrite(pack, bytes.substr(0, offset + size / 2));
         expect_refused(sandbox, app,
                        "Cannot read the repository at " + origin.string() + ": object " + id +
                            " is damaged (the pack ends inside an object)");

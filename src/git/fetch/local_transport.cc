@@ -166,7 +166,11 @@ int local_connect(git_transport* parent, const char* url, int direction,
         return transport_failed(GIT_ERROR_CONFIG, message);
     }
     git_repository* raw = nullptr;
-    if (open_repository_handle(&raw, *folder, GIT_REPOSITORY_OPEN_NO_SEARCH) < 0) return GIT_ERROR;
+    // Its commits are copied as stored, a shallow clone's without parents included.
+    if (open_repository_handle(&raw, *folder, GIT_REPOSITORY_OPEN_NO_SEARCH,
+                               ShallowCommits::AsStored) < 0) {
+        return GIT_ERROR;
+    }
     transport.origin.reset(raw);
     transport.readers.clear();
     if (install_checked_packs(raw, &transport.readers) < 0) return GIT_ERROR;

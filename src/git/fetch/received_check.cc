@@ -68,6 +68,7 @@ class Check {
           m_reader(reader),
           m_origin(origin),
           m_shallow(shallow),
+          m_parentless(shallow_commits(repository)),
           m_held_packs(objects_folder(repository)) {
         if (quarantine) m_received_packs = std::make_unique<PackedObjects>(*quarantine);
     }
@@ -106,17 +107,20 @@ class Check {
     }
 
     // The received trees named since the last round, read in the order their pack holds them
-    // (what they name visited after each; the trees among it are the next round's).
+    // (what they name visited after each; the trees among it are the next round's). A tree named
+    // more than once is read as first named.
     int read_trees() {
         std::vector<Deferred> round;
         round.swap(m_trees);
-        std::sort(round.begin(), round.end(), [](const Deferred& a, const Deferred& b) {
+        std::stable_sort(round.begin(), round.end(), [](const Deferred& a, const Deferred& b) {
             return std::tie(a.at.pack, a.at.offset) < std::tie(b.at.pack, b.at.offset);
         });
         for (const Deferred& tree : round) {
-            git_object_t type = GIT_OBJECT_TREE;
-            if (const int code = read_and_follow(tree.named, true, type); code < 0) return code;
-            if (const int code = visit_pending(); code < 0) return code;
+            git_object_t& type = m_types[tree.named.id];
+            const int code = type != GIT_OBJECT_INVALID ? as_named(tree.named, type)
+                                                        : read_and_follow(tree.named, true, type);
+            if (code < 0) return code;
+            if (const int visited = visit_pending(); visited < 0) return visited;
         }
         return 0;
     }
@@ -124,16 +128,14 @@ class Check {
     // A received tree is read later, with the others named in the same round, in the order its
     // pack holds them: the versions of a tree are stored as deltas one on another, next to each
     // other, so that each is then made from the one made just before it, where the order of the
-    // walk would make them down chains of dozens of deltas again and again. Its type is its
-    // entry's, checked now. None where its pack's entries cannot tell (it is read now).
-    std::optional<int> defer_tree(const Named& named, git_object_t& type) {
+    // walk would make them down chains of dozens of deltas again and again. Its type is checked
+    // when it is read (its type stays unknown until then: finding it now would follow its chain
+    // of deltas down to its base, for every version). False where its pack does not list it (it
+    // is read now).
+    bool defer_tree(const Named& named) {
         const auto at = m_received_packs ? m_received_packs->locate(named.id) : std::nullopt;
-        const auto found = at ? m_received_packs->type_of(named.id) : std::nullopt;
-        if (!found) return std::nullopt;
-        type = static_cast<git_object_t>(*found);
-        if (const int typed = as_named(named, type); typed < 0) return typed;
-        m_trees.push_back({*at, named});
-        return 0;
+        if (at) m_trees.push_back({*at, named});
+        return at.has_value();
     }
 
     bool arrived(const ObjectId& id) const {
@@ -197,7 +199,14 @@ class Check {
 
     int visit(const Named& named) {
         const auto [known, first] = m_types.try_emplace(named.id, GIT_OBJECT_INVALID);
-        if (!first) return as_named(named, known->second);
+        if (!first) {
+            // A tree waiting to be read: named as a tree again, the read checks this naming too;
+            // named as anything else, this naming is checked once it is read.
+            if (known->second == GIT_OBJECT_INVALID) {
+                if (named.type == GIT_OBJECT_TREE || defer_tree(named)) return 0;
+            }
+            return as_named(named, known->second);
+        }
         const bool received = arrived(named.id);
         // A held commit a reference reaches comes with all it reaches; the walk read it as one.
         if (!received && named.type == GIT_OBJECT_COMMIT && vouched_for(named.id)) {
@@ -208,9 +217,7 @@ class Check {
         // by what names it, only as far as its type.
         if (named.type != GIT_OBJECT_BLOB && named.type != GIT_OBJECT_ANY &&
             (received || named.type == GIT_OBJECT_COMMIT || named.named_by_held)) {
-            if (received && named.type == GIT_OBJECT_TREE) {
-                if (const auto deferred = defer_tree(named, known->second)) return *deferred;
-            }
+            if (received && named.type == GIT_OBJECT_TREE && defer_tree(named)) return 0;
             return read_and_follow(named, received, known->second);
         }
         git_object_t type = GIT_OBJECT_INVALID;
@@ -258,8 +265,10 @@ class Check {
                 }
                 const bool commit = received && type == GIT_OBJECT_COMMIT;
                 const bool cut = commit && m_shallow.contains(named.id);
+                const bool parentless = m_parentless.contains(named.id);
                 for (const Link& link : m_links) {
                     const auto as = static_cast<git_object_t>(link.type);
+                    if (parentless && as == GIT_OBJECT_COMMIT) continue;
                     const bool root = commit && as == GIT_OBJECT_TREE;
                     m_pending.push_back({link.id, as, !received, cut && as == GIT_OBJECT_COMMIT,
                                          root ? ROOT_PLACE : NO_PLACE});
@@ -323,10 +332,13 @@ class Check {
 
     // The objects a commit, tree or tag names, to be visited.
     void follow(const git_object* object, bool named_by_held) {
-        const bool cut = !named_by_held && git_object_type(object) == GIT_OBJECT_COMMIT &&
-                         m_shallow.contains(ObjectId::from(*git_object_id(object)));
+        const ObjectId id = ObjectId::from(*git_object_id(object));
+        const bool commit = git_object_type(object) == GIT_OBJECT_COMMIT;
+        const bool cut = !named_by_held && commit && m_shallow.contains(id);
+        const bool parentless = commit && m_parentless.contains(id);
         each_named(object, [&](const ObjectId& next, int as) {
             const auto type = static_cast<git_object_t>(as);
+            if (parentless && type == GIT_OBJECT_COMMIT) return;
             m_pending.push_back({next, type, named_by_held, cut && type == GIT_OBJECT_COMMIT});
         });
     }
@@ -362,6 +374,9 @@ class Check {
     git_repository* m_reader;
     const std::function<std::string()>& m_origin;
     const ObjectIds& m_shallow;
+    // The commits the repository's own history is cut at, a shallow clone's: read as git reads
+    // them, without parents.
+    const ObjectIds m_parentless;
     std::unordered_map<ObjectId, git_object_t, ObjectIdHash> m_types;
     std::vector<Named> m_pending;
     std::vector<Deferred> m_trees;

@@ -37,7 +37,8 @@ struct FetchedTip {
 // watch told, under the name `origin` gives (the repository's own name for what a held commit
 // names). A commit missing that a received commit of `shallow` names as its parent is what an
 // origin that is a shallow clone cut its history at: "it is a shallow clone and does not hold
-// commit {id}".
+// commit {id}". A commit where the repository's own history is cut (its "shallow" file) is
+// followed without its parents, as git reads it.
 int check_received(git_repository* repository,
                    const std::optional<std::filesystem::path>& quarantine,
                    const std::vector<FetchedTip>& tips, const std::function<std::string()>& origin,

@@ -4,7 +4,8 @@
 // fetch left without its tree is found, whatever its date. And with a pack received: each version
 // of a folder is checked in what it changes from the version read before it, a missing object or
 // one named as another type found wherever it stands; the parent a shallow clone's commit names
-// and does not send is named as such.
+// and does not send is named as such, and where the repository itself is a shallow clone its cut
+// is read as git reads it.
 #include "git/fetch/received_check.h"
 
 #include <git2.h>
@@ -96,6 +97,29 @@ TEST(ReceivedCheck, AHeldCommitNoReferenceReachesIsReadDownToTheReferences) {
             Outcome(GIT_ERROR, "Cannot read the repository at " + damage_name(repository.get()) +
                                    ": object " + tree + " is damaged (missing)"));
     }
+}
+
+TEST(ReceivedCheck, AShallowClonesOwnCutIsReadWithoutParents) {
+    Sandbox sandbox;
+    const fs::path origin = sandbox.make_repository("origin");
+    sandbox.commit_file(origin, "a.txt", "a\n", "second");
+    const std::string parent = sandbox.rev(origin, "HEAD");
+    sandbox.commit_file(origin, "b.txt", "b\n", "third");
+    const fs::path dir = sandbox.clone(origin, "clone", "--depth 1");
+    const std::string cut = sandbox.rev(dir, "HEAD");
+    // Held, and reached by no reference: read down to what the references reach.
+    sandbox.git(dir, "checkout -q --orphan other");
+    sandbox.commit_file(dir, "other.txt", "other\n", "other");
+    sandbox.git(dir, "branch -q -D main");
+    sandbox.git(dir, "remote remove origin");
+    const std::vector<FetchedTip> tips = {{*ObjectId::from_hex(cut), true}};
+    EXPECT_EQ(checked(dir, tips), Outcome(0, std::nullopt));
+    // Where the clone does not say its history is cut there, the parent is missing.
+    fs::remove(dir / ".git" / "shallow");
+    const Repository repository = *repo::open(dir);
+    EXPECT_EQ(checked(dir, tips),
+              Outcome(GIT_ERROR, "Cannot read the repository at " + damage_name(repository.get()) +
+                                     ": object " + parent + " is damaged (missing)"));
 }
 
 // An object as a pack sends it: its type (1 commit, 2 tree, 3 blob) and its bytes.
@@ -212,6 +236,36 @@ TEST(ReceivedCheck, EachVersionOfAFolderIsCheckedInWhatItChanges) {
         const std::vector<Sent> objects = {
             c3, c2, c1, roots[2], roots[1], roots[0], third, first, each.second, a, z, m1, m2, m3};
         EXPECT_EQ(received_and_checked(dir, objects, c3.id()),
+                  Outcome(each.damage ? GIT_ERROR : 0, each.damage));
+    }
+}
+
+// A received tree is read after the others of its round, and what it is named as is checked
+// against its type then, for every naming: a folder named twice, once as a file; a file named
+// as a folder; the same folder at two places.
+TEST(ReceivedCheck, EachNamingOfATreeReadLaterIsCheckedAgainstItsType) {
+    const Sent file = blob("file\n");
+    const Sent folder = tree({{"100644 file", file.id()}});
+    struct Case {
+        const char* name;
+        Sent root;
+        std::optional<std::string> damage;
+    };
+    const Case cases[] = {
+        {"a folder also named as a file",
+         tree({{"40000 a", folder.id()}, {"100644 b", folder.id()}}),
+         damaged(folder.id(), "a tree where a blob is named")},
+        {"a file named as a folder", tree({{"40000 a", folder.id()}, {"40000 b", file.id()}}),
+         damaged(file.id(), "a blob where a tree is named")},
+        {"one folder at two places", tree({{"40000 a", folder.id()}, {"40000 b", folder.id()}}),
+         std::nullopt},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Sandbox sandbox;
+        const fs::path dir = sandbox.make_repository("repo");
+        const Sent top = commit(each.root.id(), *ObjectId::from_hex(sandbox.rev(dir, "HEAD")));
+        EXPECT_EQ(received_and_checked(dir, {top, each.root, folder, file}, top.id()),
                   Outcome(each.damage ? GIT_ERROR : 0, each.damage));
     }
 }

@@ -36,8 +36,8 @@ inline constexpr std::string_view ORIGIN = "origin";
 
 bool has_remote(const Repository& repository, std::string_view name);
 
-// Fetches one branch from origin (refspec: the plain branch name), offering the token through the
-// credentials callback; failures classified.
+// Fetches one branch from origin into its remote-tracking branch (fetch::fetch_branch), offering
+// the token through the credentials callback; failures classified.
 Result<void, GitRemoteError> fetch_branch(const Repository& repository, std::string_view branch,
                                           std::optional<std::string> token);
 inline Result<void, GitRemoteError> fetch_base_branch(const Repository& repository,

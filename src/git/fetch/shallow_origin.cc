@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <utility>
 
@@ -157,17 +156,6 @@ ShallowCuts::ShallowCuts() : m_outer(std::exchange(current_cuts, this)) {}
 ShallowCuts::~ShallowCuts() { current_cuts = m_outer; }
 
 ShallowCuts* ShallowCuts::current() { return current_cuts; }
-
-ObjectIds shallow_commits(git_repository* origin) {
-    ObjectIds commits;
-    const char* folder = git_repository_commondir(origin);
-    if (folder == nullptr) return commits;
-    std::ifstream file(std::string(folder) + "/shallow");
-    for (std::string line; std::getline(file, line);) {
-        if (const auto commit = ObjectId::from_hex(line)) commits.insert(*commit);
-    }
-    return commits;
-}
 
 std::string shallow_clone_message(const ObjectId& commit) {
     return "it is a shallow clone and does not hold commit " + commit.hex();

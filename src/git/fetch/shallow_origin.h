@@ -8,17 +8,14 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "git/handles.h"
+#include "git/objects/shallow_commits.h"
 
 struct git_remote;
-struct git_repository;
 struct git_transport;
 
 namespace tarvic::git {
-
-using ObjectIds = std::unordered_set<ObjectId, ObjectIdHash>;
 
 // The commits at which the origins of this thread's fetches cut their history, as each transport
 // tells them when its download starts (it may have connected before), gathered while this lives;
@@ -40,10 +37,6 @@ class ShallowCuts {
     ShallowCuts* m_outer;
     ObjectIds m_commits;
 };
-
-// The commits the shallow file of `origin` lists (none for a repository that is no shallow
-// clone, or whose file cannot be read).
-ObjectIds shallow_commits(git_repository* origin);
 
 // "it is a shallow clone and does not hold commit {id}".
 std::string shallow_clone_message(const ObjectId& commit);

@@ -77,7 +77,7 @@ TEST_F(CommitGraphTest, CountsLikeGitWithMergesAndNewerCommits) {
     EXPECT_EQ(counted("late"), git_count("late"));
 
     // The history count of a branch without a remote copy comes out the same.
-    EXPECT_EQ(repo::classify_divergence(*repo::open(dir), "origin", "main"),
+    EXPECT_EQ(repo::classify_divergence(*repo::open(dir), "origin", "main").value(),
               BranchDivergence::no_remote_branch(static_cast<std::uint32_t>(git_count("main"))));
 }
 
@@ -97,7 +97,7 @@ TEST_F(CommitGraphTest, FilesNotToTrustAreNotRead) {
     std::filesystem::resize_file(graph_file(), size / 2);
     EXPECT_EQ(counted("main"), std::nullopt);
     // The history count walks instead.
-    EXPECT_EQ(repo::classify_divergence(*repo::open(dir), "origin", "main"),
+    EXPECT_EQ(repo::classify_divergence(*repo::open(dir), "origin", "main").value(),
               BranchDivergence::no_remote_branch(static_cast<std::uint32_t>(git_count("main"))));
 
     Sandbox::write_file(graph_file(), std::string(size, 'x'));

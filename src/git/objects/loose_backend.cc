@@ -18,10 +18,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "git/errors.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_object.h"
+#include "git/objects/shallow_commits.h"
 #include "git/repo.h"
 #include "platform/error.h"
 #include "platform/fd.h"
@@ -308,12 +310,16 @@ int install_loose_reader(git_repository* repository, const std::string& named) {
 }
 
 int open_with_reader(git_repository** out, const std::filesystem::path& path, unsigned int flags,
-                     const std::optional<std::filesystem::path>& named) {
+                     const std::optional<std::filesystem::path>& named, ShallowCommits shallow) {
     *out = nullptr;
     int code = git_repository_open_ext(out, path.c_str(), flags, nullptr);
     if (code < 0) return code;
     code = install_loose_reader(
         *out, named ? without_trailing_slash(named->string()) : damage_name(*out));
+    // After every other backend: it reads through them.
+    if (code == 0 && shallow == ShallowCommits::AsGitReadsThem) {
+        code = read_shallow_commits_as_git_does(*out);
+    }
     if (code < 0) {
         git_repository_free(*out);
         *out = nullptr;
@@ -329,6 +335,22 @@ std::string damage_name(git_repository* repository) {
     return without_trailing_slash(named != nullptr ? named : "");
 }
 
+GitError walk_error(git_repository* repository, int code) {
+    GitError error = last_error(code);
+    // libgit2's words for an id no backend holds, as git_odb_read gives them (its merge base
+    // hands them on with the code of any failure).
+    constexpr std::string_view NOT_FOUND = "no match for id (";
+    if (error.klass != GIT_ERROR_ODB) return error;
+    const std::size_t at = error.message.find(NOT_FOUND);
+    if (at == std::string::npos) return error;
+    const auto id = ObjectId::from_hex(
+        std::string_view(error.message).substr(at + NOT_FOUND.size(), 2 * OBJECT_ID_SIZE));
+    if (!id) return error;
+    std::string message = damaged_object_message(id->hex(), "missing");
+    DamageWatch::note(damage_name(repository), message);
+    return GitError{GIT_ERROR, GIT_ERROR_NONE, std::move(message)};
+}
+
 std::vector<std::filesystem::path> object_folders(const std::filesystem::path& objects) {
     std::vector<stdfs::path> folders;
     gather_folders(objects, 0, folders);
@@ -341,13 +363,13 @@ int add_for_each_object_folder(git_odb* odb, const std::filesystem::path& object
 }
 
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
-                           unsigned int flags) {
-    return open_with_reader(out, path, flags, std::nullopt);
+                           unsigned int flags, ShallowCommits shallow) {
+    return open_with_reader(out, path, flags, std::nullopt, shallow);
 }
 
 int open_repository_handle(git_repository** out, const std::filesystem::path& path,
                            unsigned int flags, const std::filesystem::path& named) {
-    return open_with_reader(out, path, flags, named);
+    return open_with_reader(out, path, flags, named, ShallowCommits::AsGitReadsThem);
 }
 
 }  // namespace tarvic::git

@@ -18,7 +18,8 @@ std::optional<std::uint32_t> fanout_count(const char* fanout) {
 
 }  // namespace
 
-std::optional<PackIndex> PackIndex::read(std::string_view index, std::string_view pack) {
+std::optional<PackIndex> PackIndex::read(std::string_view index, std::string_view pack,
+                                         PackChecksum checksum) {
     if (index.size() < IDS_AT + 2 * OBJECT_ID_SIZE ||
         pack.size() < PACK_HEADER_BYTES + OBJECT_ID_SIZE ||
         index.substr(0, FANOUT_AT) != std::string_view("\377tOc\0\0\0\2", FANOUT_AT) ||
@@ -32,8 +33,9 @@ std::optional<PackIndex> PackIndex::read(std::string_view index, std::string_vie
     if ((version != 2 && version != 3) || *count != big_endian32(pack.data() + 8) ||
         index.size() < tables + 2 * OBJECT_ID_SIZE ||
         (index.size() - tables - 2 * OBJECT_ID_SIZE) % 8 != 0 ||
-        index.substr(index.size() - 2 * OBJECT_ID_SIZE, OBJECT_ID_SIZE) !=
-            pack.substr(pack.size() - OBJECT_ID_SIZE)) {
+        (checksum == PackChecksum::Matching &&
+         index.substr(index.size() - 2 * OBJECT_ID_SIZE, OBJECT_ID_SIZE) !=
+             pack.substr(pack.size() - OBJECT_ID_SIZE))) {
         return std::nullopt;
     }
     return PackIndex(reinterpret_cast<const std::uint8_t*>(index.data()), *count,

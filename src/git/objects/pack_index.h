@@ -15,14 +15,20 @@
 
 namespace tarvic::git {
 
+// Whether an index is taken for a pack that does not end in the checksum the index names: a pack
+// cut short, or one whose last bytes were changed, whose entries may still be read up to where
+// its bytes stop being the pack the index lists.
+enum class PackChecksum { Matching, Any };
+
 class PackIndex {
   public:
     // The index `index` of the pack `pack` (both whole, as their files hold them; the index's
     // bytes outlive what is read of them), where the two are as git writes them: an index of
     // version 2, its fanout never decreasing and ending at its count of objects, its size that
-    // of its tables, of a pack of version 2 or 3 with the same count and the checksum the index
-    // names. None otherwise.
-    static std::optional<PackIndex> read(std::string_view index, std::string_view pack);
+    // of its tables, of a pack of version 2 or 3 with the same count and (where `checksum` asks
+    // for it) the checksum the index names. None otherwise.
+    static std::optional<PackIndex> read(std::string_view index, std::string_view pack,
+                                         PackChecksum checksum = PackChecksum::Matching);
 
     std::uint32_t count() const { return m_count; }
 

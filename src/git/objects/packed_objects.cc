@@ -195,9 +195,11 @@ struct PackedObjects::Pack {
     }
 };
 
-PackedObjects::PackedObjects(std::filesystem::path objects, std::size_t max_object_bytes)
+PackedObjects::PackedObjects(std::filesystem::path objects, std::size_t max_object_bytes,
+                             PackChecksum checksum)
     : m_objects(std::move(objects)),
       m_max_object_bytes(max_object_bytes),
+      m_checksum(checksum),
       m_delta_bases(std::make_unique<DeltaBaseCache>()),
       m_streams(std::make_unique<Streams>()) {}
 PackedObjects::~PackedObjects() = default;
@@ -227,7 +229,7 @@ void PackedObjects::refresh() {
         auto pack = MappedFile::open(stdfs::path(file->path()).replace_extension(".pack"));
         if (!index_file || !pack) continue;
         // The index's bytes stay where they are mapped when the file is moved.
-        if (const auto index = PackIndex::read(index_file->view(), pack->view())) {
+        if (const auto index = PackIndex::read(index_file->view(), pack->view(), m_checksum)) {
             m_packs.push_back(std::make_unique<Pack>(
                 Pack{file->path(), std::move(*index_file), std::move(*pack), *index}));
         }

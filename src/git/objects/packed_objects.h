@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "git/handles.h"
+#include "git/objects/pack_index.h"
 #include "git/objects/pack_stream.h"
 
 namespace tarvic::git {
@@ -29,9 +30,14 @@ class PackedObjects {
   public:
     // The packs of the objects folder `objects` whose index is of version 2, mapped with their
     // indexes at the first look-up (one mapping each, for the reader's life). An object that
-    // would be larger than `max_object_bytes` is not made (left to the caller).
+    // would be larger than `max_object_bytes` is not made (left to the caller). A pack that does
+    // not end in the checksum its index names is left out, as git and libgit2 leave it out,
+    // unless `checksum` takes any: a reader that checks every object it makes against its id
+    // then reads such a pack (cut short, say) as far as it goes, and names the object the pack
+    // ends inside as damaged where its entry runs past the pack's bytes.
     explicit PackedObjects(std::filesystem::path objects,
-                           std::size_t max_object_bytes = MAX_PACKED_OBJECT_BYTES);
+                           std::size_t max_object_bytes = MAX_PACKED_OBJECT_BYTES,
+                           PackChecksum checksum = PackChecksum::Matching);
     ~PackedObjects();
     PackedObjects(const PackedObjects&) = delete;
     PackedObjects& operator=(const PackedObjects&) = delete;
@@ -138,6 +144,7 @@ class PackedObjects {
 
     std::filesystem::path m_objects;
     std::size_t m_max_object_bytes;
+    PackChecksum m_checksum;
     bool m_opened = false;
     std::vector<std::unique_ptr<Pack>> m_packs;
     std::unique_ptr<DeltaBaseCache> m_delta_bases;

@@ -284,6 +284,46 @@ TEST(PackedObjects, ReadsNoPackWhoseIndexDoesNotFitIt) {
     }
 }
 
+// A pack cut short (its checksum, and the entries after the cut, gone; its index as it was) is
+// left out by a reader that asks for the checksum its index names, as git leaves it out. A reader
+// that takes any reads the entries before the cut, and names the one the pack ends inside, or
+// after which it ends, as such.
+TEST(PackedObjects, ReadsAPackCutShortAsFarAsItGoesWhereAnyChecksumIsTaken) {
+    Sandbox sandbox;
+    const std::string hello = "hello\n";
+    const std::string longer(300, 'x');
+    const ObjectId first = blob_id(hello);
+    const ObjectId second = blob_id(longer);
+    const std::string first_entry = pack_entry_header(3, hello.size()) + testing::deflated(hello);
+    const std::size_t second_at = 12 + first_entry.size();
+    const struct {
+        const char* name;
+        std::size_t cut_at;
+    } cases[] = {
+        {"inside the second entry", second_at + 150},
+        // What is left of the second entry where a whole pack's checksum would be.
+        {"as many bytes into the second entry as a checksum takes", second_at + 20},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const fs::path objects = sandbox / ("objects" + std::to_string(i));
+        write_hand_pack(objects, {{first, first_entry},
+                                  {second, pack_entry_header(3, longer.size()) +
+                                               testing::deflated(longer, 0)}});
+        const fs::path pack = objects / "pack" / "pack-hand.pack";
+        const std::string bytes = Sandbox::read_file(pack);
+        ASSERT_GT(bytes.size(), cases[i].cut_at + 20);
+        Sandbox::write_file(pack, bytes.substr(0, cases[i].cut_at));
+        EXPECT_EQ(PackedObjects(objects).locate(first), std::nullopt);
+        PackedObjects packs(objects, SIZE_MAX, PackChecksum::Any);
+        ASSERT_TRUE(packs.read(first).has_value());
+        EXPECT_EQ(*packs.read(first)->bytes, hello);
+        EXPECT_TRUE(packs.locate(second).has_value());
+        EXPECT_EQ(packs.read(second), std::nullopt);
+        EXPECT_EQ(packs.damage_of(second), "the pack ends inside an object");
+    }
+}
+
 // A delta that copies the whole of a base of `base_size` bytes a mebibyte at a time, then adds
 // `text` (fewer than 128 bytes) of its own.
 std::string copying_delta(std::uint64_t base_size, const std::string& text) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <queue>
 
+#include "git/objects/loose_backend.h"
 #include "git/objects/parent_walk.h"
 #include "git/repo.h"
 
@@ -45,6 +46,7 @@ class Painter : public ParentWalk<Painter> {
         }
         m_one = one;
         m_one_side = one_side;
+        m_reading_parents = true;
         return run();
     }
 
@@ -79,7 +81,11 @@ class Painter : public ParentWalk<Painter> {
         id.to(oid);
         git_commit* raw = nullptr;
         const int code = git_commit_lookup(&raw, m_repository.get(), &oid);
-        if (code < 0) return err(last_error(code));
+        // A tip the caller names may be no object at all; a parent the repository lacks is its
+        // damage.
+        if (code < 0) {
+            return err(m_reading_parents ? walk_error(m_repository.get(), code) : last_error(code));
+        }
         const CommitPtr commit(raw);
         const unsigned count = git_commit_parentcount(commit.get());
         for (unsigned i = 0; i < count; ++i) {
@@ -133,6 +139,8 @@ class Painter : public ParentWalk<Painter> {
     const Repository& m_repository;
     std::uint32_t m_one = 0;
     bool m_one_side = false;
+    // Whether the tips are read and the walk goes down from them.
+    bool m_reading_parents = false;
     // Entries waiting, and root commits met, that are not yet known to be reached by both sides.
     std::size_t m_unsettled_queued = 0;
     std::size_t m_unsettled_roots = 0;

@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "git/errors.h"
 #include "git/objects/lookup.h"
+#include "git/objects/loose_backend.h"
 #include "git/queries/ancestry.h"
 #include "git/repo.h"
 #include "git/trailer.h"
@@ -39,7 +40,7 @@ Result<ObjectId, std::string> merge_base_of(const Repository& repository, const 
     two.to(b);
     git_oid base;
     const int code = git_merge_base(&base, repository.get(), &a, &b);
-    if (code < 0) return err(failure_text(code));
+    if (code < 0) return err(walk_error(repository.get(), code).text());
     return ObjectId::from(base);
 }
 

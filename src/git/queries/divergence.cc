@@ -84,8 +84,9 @@ std::uint32_t narrow(std::size_t count) { return static_cast<std::uint32_t>(coun
 
 }  // namespace
 
-BranchDivergence classify_divergence(const Repository& repository, std::string_view remote,
-                                     std::string_view branch) {
+Result<BranchDivergence, GitError> classify_divergence(const Repository& repository,
+                                                       std::string_view remote,
+                                                       std::string_view branch) {
     const auto local = reference_id(repository, "refs/heads/" + std::string(branch));
     if (!local) return BranchDivergence::up_to_date();
     const auto upstream =
@@ -100,10 +101,9 @@ BranchDivergence classify_divergence(const Repository& repository, std::string_v
 
     // On the history: a walk that stops by dates would take origin's commits dated before the
     // local tip for local ones, and a branch only behind for one rewritten.
-    auto sides = ancestry::apart(repository, *local, *upstream);
-    if (!sides.ok()) return BranchDivergence::up_to_date();
-    const std::vector<ObjectId>& local_only = sides->only_one;
-    const std::vector<ObjectId>& remote_only = sides->only_two;
+    const ancestry::Apart sides = TRY(ancestry::apart(repository, *local, *upstream));
+    const std::vector<ObjectId>& local_only = sides.only_one;
+    const std::vector<ObjectId>& remote_only = sides.only_two;
     const std::uint32_t ahead = narrow(local_only.size());
     const std::uint32_t behind = narrow(remote_only.size());
     if (ahead == 0) {

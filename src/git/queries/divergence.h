@@ -60,10 +60,13 @@ class BranchDivergence {
 namespace tarvic::git::repo {
 
 // "refs/heads/{branch}" against "refs/remotes/{remote}/{branch}" as they are now (fetching first
-// is the caller's business). Never fails: a missing local branch or an unreadable commit list is
-// UpToDate, a failing patch-id computation Diverged.
-BranchDivergence classify_divergence(const Repository& repository, std::string_view remote,
-                                     std::string_view branch);
+// is the caller's business). A missing local branch is UpToDate, a failing patch-id computation
+// Diverged. Where the commits either side alone has cannot be listed, the walk's error
+// (walk_error: a commit the repository lacks is its damage): a history that cannot be
+// read through is never taken for one that is up to date.
+Result<BranchDivergence, GitError> classify_divergence(const Repository& repository,
+                                                       std::string_view remote,
+                                                       std::string_view branch);
 
 // The patch id of each commit's change against its first parent (a root commit against nothing),
 // in the same order; the first failure ends it.

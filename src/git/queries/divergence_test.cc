@@ -1,6 +1,7 @@
 // Divergence of a local branch from origin's copy on real repositories: ahead, behind (also by
 // commits dated before their parents), a rebase onto a moved base, an amend seen through the
-// reflog, independent work, and an expired reflog.
+// reflog, independent work, and an expired reflog; a shallow clone's cut history, and one that
+// cannot be read through.
 #include "git/queries/divergence.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "git/objects/damage_watch.h"
 #include "git/queries/ancestry.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -37,7 +39,9 @@ class DivergenceTest : public ::testing::Test {
     }
 
     BranchDivergence classify(const std::string& branch = "feature") {
-        return repo::classify_divergence(*repo::open(dir), "origin", branch);
+        auto divergence = repo::classify_divergence(*repo::open(dir), "origin", branch);
+        EXPECT_TRUE(divergence.ok()) << divergence.error().text();
+        return divergence.value_or(BranchDivergence::up_to_date());
     }
 
     // Another clone pushes a commit of its own to origin's "feature"; we fetch it.
@@ -164,6 +168,38 @@ TEST_F(DivergenceTest, ReflogShowsTheRemoteTipOrADescendant) {
     auto fetched = repo::open(dir);
     const ObjectId theirs = *repo::resolve_commit(*fetched, "refs/remotes/origin/feature");
     EXPECT_FALSE(repo::remote_tip_in_local_reflog(*fetched, "feature", theirs));
+}
+
+// A clone of depth 1 whose main origin replaced with another branch it also holds, cut at both:
+// the two sides share no commit the clone holds. Read as git reads the clone, each side has one
+// commit of its own; where the clone no longer says its history is cut, the walk meets the parent
+// it lacks, and that is its answer, never "up to date".
+TEST(ShallowDivergence, ACutHistoryCountsAsGitDoesAndAMissingParentIsNoAnswer) {
+    Sandbox sandbox;
+    const auto app = sandbox.make_repository_with_origin("app");
+    const std::string first = sandbox.rev(app, "HEAD");
+    sandbox.commit_file(app, "two.txt", "2\n", "two");
+    sandbox.git(app, "push -q origin main");
+    sandbox.git(app, "checkout -q -b side " + first);
+    sandbox.commit_file(app, "side.txt", "s\n", "side");
+    sandbox.git(app, "push -q origin side");
+    const auto clone = sandbox.clone(sandbox / "app.git", "clone", "--depth 1 --no-single-branch");
+    sandbox.git(app, "push -q -f origin side:main");
+    sandbox.git(clone, "fetch -q origin");
+    EXPECT_EQ(sandbox.git_output(clone, "rev-list --left-right --count main...origin/main"),
+              "1\t1");
+
+    auto cut = repo::classify_divergence(*repo::open(clone), "origin", "main");
+    ASSERT_TRUE(cut.ok()) << cut.error().text();
+    EXPECT_EQ(*cut, BranchDivergence::diverged(1, 1));
+
+    std::filesystem::remove(clone / ".git" / "shallow");
+    const DamageWatch watch;
+    auto missing = repo::classify_divergence(*repo::open(clone), "origin", "main");
+    ASSERT_FALSE(missing.ok());
+    const std::string damage = "object " + first + " is damaged (missing)";
+    EXPECT_EQ(missing.error().text(), damage);
+    EXPECT_EQ(watch.text(), "Cannot read the repository at " + clone.string() + ": " + damage);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <git2.h>
 
 #include "git/artifact_id.h"
+#include "git/objects/loose_backend.h"
 #include "git/repo.h"
 
 namespace tarvic::git::fork_point {
@@ -54,7 +55,11 @@ std::optional<ObjectId> own_work_anchor(const Repository& repository, std::strin
     tip->to(one);
     fork->to(two);
     git_oid base;
-    if (git_merge_base(&base, repository.get(), &one, &two) < 0) return std::nullopt;
+    if (const int code = git_merge_base(&base, repository.get(), &one, &two); code < 0) {
+        // A history that cannot be read through is told to the command's watch all the same.
+        (void)walk_error(repository.get(), code);
+        return std::nullopt;
+    }
     return ObjectId::from(base);
 }
 

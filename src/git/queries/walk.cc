@@ -3,6 +3,7 @@
 
 #include <git2.h>
 
+#include "git/objects/loose_backend.h"
 #include "git/repo.h"
 
 namespace tarvic::git::walk {
@@ -25,7 +26,7 @@ Result<void, GitError> each(const Repository& repository, const ObjectId& start,
     int code = git_revwalk_push(walker.get(), &oid);
     if (code < 0) return err(last_error(code));
     while ((code = git_revwalk_next(&oid, walker.get())) == 0) visit(ObjectId::from(oid));
-    if (code != GIT_ITEROVER) return err(last_error(code));
+    if (code != GIT_ITEROVER) return err(walk_error(repository.get(), code));
     return Ok{};
 }
 

@@ -157,14 +157,23 @@ Result<void, GitError> let_go_index(const stdfs::path& entry, int record) {
 }
 
 Result<bool, GitError> take_over_index_lock(const stdfs::path& entry, std::string& record) {
+    // Until the entry names the branch no git command runs in the worktree: an index lock the
+    // record announced with no identity there (the add cut off between making it and recording
+    // it) can only be the add's, and gets the identity it has recorded now.
+    struct stat head {};
+    const bool names_branch = ::lstat((entry / "HEAD").c_str(), &head) == 0 || errno != ENOENT;
     for (const lock_files::Recorded& held : lock_files::held_in(record)) {
+        if (held.file != "index") continue;
         const auto found = lock_files::identity_of(index_lock(entry));
-        if (held.file != "index" || (found && found != held.identity)) continue;
-        if (found) return true;
+        if (found && found == held.identity) return true;
+        if (found && (held.identity || names_branch)) continue;
+        const std::string line =
+            found ? lock_files::took_line("index", *found) : lock_files::unlock_line("index");
         auto file = platform::open_fd(path_in(entry), O_WRONLY | O_APPEND);
         if (!file.ok()) return err(os_failure("failed to open", path_in(entry)));
-        TRY(append(file->get(), entry, lock_files::unlock_line("index")));
-        record += lock_files::unlock_line("index") + "\n";
+        TRY(append(file->get(), entry, line));
+        record += line + "\n";
+        if (found) return true;
     }
     return false;
 }

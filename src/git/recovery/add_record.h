@@ -35,9 +35,11 @@ Result<void, GitError> let_go_index(const std::filesystem::path& entry, int reco
 // the add's own: taken, not let go, and the file there still of the identity recorded (its maker
 // is gone: the caller holds the entry's lock). It stays where it is, held by the caller from here
 // on (let_go_index() lets it go), so that no moment passes without it while the worktree is
-// unfinished; the record goes on naming it, for a start after this one cut off too. One the
-// record names and that is gone is recorded as let go, so that a lock made there later is never
-// taken for the add's. Answers whether a lock was taken over.
+// unfinished; the record goes on naming it, for a start after this one cut off too. One only
+// announced is the add's too while the entry names no branch (no git command runs there yet),
+// and gets its identity recorded. One the record names and that is gone is recorded as let go,
+// so that a lock made there later is never taken for the add's. Answers whether a lock was taken
+// over.
 Result<bool, GitError> take_over_index_lock(const std::filesystem::path& entry,
                                             std::string& record);
 

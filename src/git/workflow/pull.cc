@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "git/fetch/fetch.h"
+#include "git/objects/loose_backend.h"
 #include "git/queries/ancestry.h"
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/sparse_checkout.h"
@@ -20,6 +21,12 @@ namespace {
 using AnnotatedPtr = std::unique_ptr<git_annotated_commit, void (*)(git_annotated_commit*)>;
 
 GitRemoteError classified(int code) { return errors::classify_git2_error(last_error(code)); }
+
+// The failure of a call that walks the history (the merge analysis, the rebase's list of
+// commits): a commit the repository lacks is its damage, never an origin gone.
+GitRemoteError walk_failed(const Repository& repository, int code) {
+    return errors::classify_git2_error(walk_error(repository.get(), code));
+}
 
 constexpr std::string_view REBASE_IN_PROGRESS =
     "Cannot pull: a rebase is in progress. Continue or abort it first.";
@@ -184,7 +191,7 @@ Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
     options.inmemory = 1;
     git_rebase* raw = nullptr;
     int code = git_rebase_init(&raw, repository.get(), nullptr, upstream.get(), nullptr, &options);
-    if (code < 0) return err(classified(code));
+    if (code < 0) return err(walk_failed(repository, code));
     const RebasePtr rebase(raw);
     ObjectId tip = ObjectId::from(*git_annotated_commit_id(upstream.get()));
     std::uint64_t applied = 0;
@@ -315,7 +322,7 @@ Result<PullOutcome, GitRemoteError> pull_post_fetch(const Repository& repository
     git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
     const git_annotated_commit* heads[] = {upstream.get()};
     const int code = git_merge_analysis(&analysis, &preference, repository.get(), heads, 1);
-    if (code < 0) return err(classified(code));
+    if (code < 0) return err(walk_failed(repository, code));
     if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return PullOutcome{0, true};
     if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) {
         return fast_forward(repository, branch_ref, head, *remote_tip, options.owner);

@@ -8,6 +8,7 @@
 #include "git/fetch/fetch.h"
 #include "git/fetch/local_origin.h"
 #include "git/objects/damage_watch.h"
+#include "git/objects/loose_backend.h"
 #include "git/queries/divergence.h"
 #include "git/recovery/lock_files.h"
 #include "git/repo.h"
@@ -102,6 +103,24 @@ std::optional<std::string> origin_lock_text(git_remote* remote, std::string_view
     return lock_files::lock_failure_text(*folder, message);
 }
 
+// The remote-tracking branch moved to what the push took there. libgit2 moves it only where the
+// remote's fetch refspecs name it, and a clone made with --single-branch or --depth names its one
+// branch: the branch's remote-tracking branch, which every fetch of the workflow writes whatever
+// the refspecs, would go on saying the branch is not there.
+void record_pushed(const Repository& repository, std::string_view remote, std::string_view branch,
+                   const ObjectId& pushed) {
+    const std::string tracking = tracking_ref(remote, branch);
+    if (resolve(repository, tracking) == pushed) return;
+    git_oid oid;
+    pushed.to(oid);
+    git_reference* raw = nullptr;
+    if (git_reference_create(&raw, repository.get(), tracking.c_str(), &oid, 1, "update by push") ==
+        0) {
+        git_reference_free(raw);
+    }
+    git_error_clear();
+}
+
 bool names_a_rejection(std::string_view status) {
     const std::string lower = unicode::to_lower(status);
     for (std::string_view phrase : {"non-fast-forward", "failed to update", "rejected"}) {
@@ -142,8 +161,7 @@ Result<void, GitRemoteError> fetch_for_push(const Repository& repository, std::s
     const RemotePtr found = TRY(lookup_remote(fetcher->repository(), remote));
     auth::CredentialsCallback credentials(std::move(token));
     const DamageWatch fetching;
-    fetcher->fetch(found.get(), {refspec(true, heads_ref(branch), tracking_ref(remote, branch))},
-                   credentials);
+    fetcher->fetch(found.get(), {fetch::tracking_refspec(remote, branch)}, credentials);
     if (auto damaged = fetching.text()) return err(GitRemoteError::unknown(std::move(*damaged)));
     return Ok{};
 }
@@ -169,9 +187,12 @@ Result<void, GitRemoteError> push(const Repository& repository, std::string_view
         git_oid remote_oid;
         local->to(local_oid);
         remote_tip->to(remote_oid);
-        if (git_graph_descendant_of(repository.get(), &local_oid, &remote_oid) != 1) {
-            return err(GitRemoteError::non_fast_forward());
+        const int descends = git_graph_descendant_of(repository.get(), &local_oid, &remote_oid);
+        // A history that cannot be read through tells nothing: its damage is the answer.
+        if (descends < 0) {
+            return err(GitRemoteError::unknown(walk_error(repository.get(), descends).text()));
         }
+        if (descends == 0) return err(GitRemoteError::non_fast_forward());
     }
     return push_raw_with_lease(repository, remote, branch, Force::No, std::nullopt,
                                std::move(token));
@@ -193,12 +214,15 @@ Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
     options.callbacks.payload = &state;
 
     const std::string ref = heads_ref(branch);
+    const std::optional<ObjectId> tip = resolve(repository, ref);
     std::string pushed = refspec(force == Force::Yes, ref, ref);
     char* listed[] = {pushed.data()};
     const git_strarray refspecs = {listed, 1};
     const int code = git_remote_push(found.get(), &refspecs, &options);
     if (state.lease_violated) return err(GitRemoteError::non_fast_forward());
-    return outcome(found.get(), code, state.status_message);
+    auto result = outcome(found.get(), code, state.status_message);
+    if (result.ok() && tip) record_pushed(repository, remote, branch, *tip);
+    return result;
 }
 
 void set_upstream(const Repository& repository, std::string_view remote, std::string_view branch) {
@@ -207,7 +231,19 @@ void set_upstream(const Repository& repository, std::string_view remote, std::st
     if (git_branch_lookup(&raw, repository.get(), name.c_str(), GIT_BRANCH_LOCAL) < 0) return;
     const ReferencePtr local(raw);
     const std::string upstream = std::string(remote) + "/" + name;
-    git_branch_set_upstream(local.get(), upstream.c_str());
+    if (git_branch_set_upstream(local.get(), upstream.c_str()) == 0) return;
+    // libgit2 takes an upstream only where the remote's fetch refspecs name its remote-tracking
+    // branch (a clone made with --single-branch or --depth names its one branch); git's `push -u`
+    // writes the two entries all the same.
+    git_config* raw_config = nullptr;
+    if (git_repository_config(&raw_config, repository.get()) < 0) return;
+    const ConfigPtr config(raw_config);
+    const std::string section = "branch." + name;
+    if (git_config_set_string(config.get(), (section + ".remote").c_str(),
+                              std::string(remote).c_str()) == 0) {
+        git_config_set_string(config.get(), (section + ".merge").c_str(), heads_ref(name).c_str());
+    }
+    git_error_clear();
 }
 
 std::string head_commit_hex(const Repository& repository) {
@@ -230,7 +266,9 @@ Result<PushOutcome, GitRemoteError> push_with_policy(const std::filesystem::path
     TRY(fetch_for_push(repository, remote, branch, token));
     const std::optional<ObjectId> lease = resolve(repository, tracking_ref(remote, branch));
     const std::string name(branch);
-    const BranchDivergence divergence = repo::classify_divergence(repository, remote, branch);
+    auto classified = repo::classify_divergence(repository, remote, branch);
+    if (!classified.ok()) return err(GitRemoteError::unknown(classified.error().text()));
+    const BranchDivergence divergence = *classified;
     using Kind = BranchDivergence::Kind;
     Force force = Force::No;
     switch (divergence.kind()) {

@@ -93,7 +93,9 @@ Result<void, GitRemoteError> push(const Repository& repository, std::string_view
 // Pushes "refs/heads/{branch}" to the same name on the remote. A forced push with a lease is
 // refused in the negotiation, before anything is sent, when the remote branch exists and is not
 // at the lease (NonFastForward). A reference the server rejects is NonFastForward when its status
-// says "non-fast-forward", "failed to update" or "rejected", else Unknown with the status.
+// says "non-fast-forward", "failed to update" or "rejected", else Unknown with the status. A
+// push the remote took moves "refs/remotes/{remote}/{branch}" there, whatever fetch refspecs the
+// remote configures.
 Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
                                                  std::string_view remote, std::string_view branch,
                                                  Force force, std::optional<ObjectId> lease,
@@ -109,7 +111,9 @@ Result<PushOutcome, GitRemoteError> push_with_policy(const std::filesystem::path
                                                      ForcePushPolicy policy,
                                                      std::optional<std::string> token);
 
-// Sets the local branch's upstream to "{remote}/{branch}"; failures (no such branch) are dropped.
+// Sets the local branch's upstream to "{remote}/{branch}" (its two configuration entries, as git's
+// `push -u` writes them, also where the remote's fetch refspecs leave that branch out); failures
+// (no such branch) are dropped.
 void set_upstream(const Repository& repository, std::string_view remote, std::string_view branch);
 
 // The full id of HEAD's commit; empty when it cannot be resolved.

@@ -2,8 +2,8 @@
 // its upstream, the lease refused in the negotiation with origin left as it was, a forced push
 // refused when its own fetch finds the remote moved since the caller decided, a remote branch
 // deleted meanwhile, the local fast-forward check, a pre-receive refusal read from the reference
-// status, a lock file in a local origin's repository named, and push_with_policy's decision for
-// every divergence state.
+// status, a lock file in a local origin's repository named, push_with_policy's decision for every
+// divergence state, and a shallow clone's cut that origin lacks never sent.
 #include "git/workflow/push.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +215,33 @@ TEST_F(PushTest, AMissingRemoteIsNoRemote) {
     auto pushed = push_app();
     ASSERT_FALSE(pushed.ok());
     EXPECT_EQ(pushed.error(), GitRemoteError::no_remote());
+}
+
+// A clone of depth 1 reads the commit its history is cut at without parents. Where origin no
+// longer holds that commit (its main replaced, the old history pruned), a push of a branch built
+// on it could only send it so, under an id that is not its own: refused, origin left whole.
+TEST_F(PushTest, AShallowClonesCutThatOriginLacksIsNeverSent) {
+    const auto cut = sandbox.clone(origin, "cut", "--depth 1");
+    const std::string cut_at = rev(cut, "HEAD");
+    sandbox.git(other, "checkout -q --orphan replaced");
+    sandbox.commit_file(other, "new.txt", "new\n", "a new history");
+    sandbox.git(other, "push -q -f origin replaced:main");
+    sandbox.git(origin, "reflog expire --expire=now --all");
+    sandbox.git(origin, "gc -q --prune=now");
+    sandbox.git(cut, std::string("checkout -q -b ") + BRANCH);
+    sandbox.commit_file(cut, "feature.txt", "f1\n", "feature one");
+    const std::string before = origin_refs();
+
+    auto pushed = push::push_raw_with_lease(*repo::open(cut), "origin", BRANCH, Force::No,
+                                            std::nullopt, std::nullopt);
+    ASSERT_FALSE(pushed.ok());
+    EXPECT_EQ(pushed.error(),
+              GitRemoteError::unknown("Cannot push " + std::string(BRANCH) + ": " +
+                                      origin.string() + " does not hold commit " + cut_at +
+                                      ", where the history of this shallow clone is cut, and the "
+                                      "push cannot send it; nothing was pushed."));
+    EXPECT_EQ(origin_refs(), before);
+    EXPECT_EQ(sandbox.git_output(origin, "fsck --no-progress --no-dangling"), "");
 }
 
 }  // namespace

@@ -115,8 +115,10 @@ Result<SyncResult, GitRemoteError> sync(const std::filesystem::path& repo_path,
     const std::string& remote = options.remote;
     const std::string& branch = options.branch;
     TRY(fetch(repository, options));
-    const BranchDivergence divergence = repo::classify_divergence(repository, remote, branch);
+    auto classified = repo::classify_divergence(repository, remote, branch);
     TRY(no_damage_met(deciding));
+    if (!classified.ok()) return err(GitRemoteError::unknown(classified.error().text()));
+    const BranchDivergence divergence = *classified;
     // What the branch stands on as the sync decides; a pull below moves it on.
     std::string commit = answered(repository, branch, own);
     using Kind = BranchDivergence::Kind;

@@ -1,7 +1,8 @@
 // Sync against a real bare origin: every divergence state with what reaches origin (behind by
-// commits dated before their parents too), the upstream, a conflict that pauses and a second sync
-// that continues, the confirmation policy, the commit of pending work, uncommitted work kept
-// through every outcome, the refusals, and a damaged object met while deciding.
+// commits dated before their parents too, in a shallow and a single-branch clone too), the
+// upstream, a conflict that pauses and a second sync that continues, the confirmation policy, the
+// commit of pending work, uncommitted work kept through every outcome, the refusals, and a damaged
+// object met while deciding.
 #include "git/workflow/sync.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,25 @@ class SyncTest : public OriginTest {
         sandbox.git(app, std::string("push -q origin ") + BRANCH);
         sandbox.git(app, "reset -q --hard HEAD~" + std::to_string(count));
     }
+
+    // A commit of "other" on main, pushed to origin: the artifact branch then forks from a commit
+    // a clone of depth 1 does not hold.
+    void move_main_on() {
+        sandbox.git(other, "checkout -q main");
+        sandbox.commit_file(other, "later.txt", "later\n", "later on main");
+        sandbox.git(other, "push -q origin main");
+        sandbox.git(other, std::string("checkout -q ") + BRANCH);
+    }
+
+    // "app" made again as a clone of origin with `options` ("--depth 1", "--single-branch"), on
+    // the artifact branch: `checkout` makes it there (from what the clone fetched, or from main).
+    void reclone(const std::string& options, const std::string& checkout) {
+        std::filesystem::remove_all(app);
+        sandbox.clone(origin, "app", options);
+        sandbox.git(app, "config user.name Test");
+        sandbox.git(app, "config user.email test@example.com");
+        sandbox.git(app, checkout);
+    }
 };
 
 // Work that is not committed, in a file no remote commit touches: it must come through every
@@ -92,7 +112,10 @@ TEST_P(SyncStateTest, EndsSyncedAndKeepsLocalWork) {
                              : at == "kept"  ? before
                                              : "";
     EXPECT_EQ(origin_tip, want);
-    if (!want.empty()) EXPECT_EQ(rev(app, "HEAD"), origin_tip);
+    if (!want.empty()) {
+        EXPECT_EQ(rev(app, "HEAD"), origin_tip);
+        EXPECT_EQ(rev(app, "refs/remotes/origin/" + std::string(BRANCH)), origin_tip);
+    }
     EXPECT_EQ(upstream(), c.upstream_set ? "refs/heads/" + std::string(BRANCH) : "");
     EXPECT_EQ(read_file(app / "README.md"), DIRTY);
     EXPECT_EQ(read_file(app / "untracked.txt"), DIRTY);
@@ -100,35 +123,59 @@ TEST_P(SyncStateTest, EndsSyncedAndKeepsLocalWork) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, SyncStateTest,
-    ::testing::Values(Case{"UpToDate", [](SyncTest& t) { t.publish_branch(); }, "app", false},
-                      Case{"NoRemoteBranch",
-                           [](SyncTest& t) {
-                               t.sandbox.commit_file(t.app, "feature.txt", "f1\n", "feature");
-                           },
-                           "app", true},
-                      Case{"Ahead",
-                           [](SyncTest& t) {
-                               t.publish_branch();
-                               t.sandbox.commit_file(t.app, "mine.txt", "m\n", "mine");
-                           },
-                           "app", true},
-                      Case{"Behind",
-                           [](SyncTest& t) {
-                               t.publish_branch();
-                               t.push_from_other("theirs.txt", "t\n", "theirs");
-                               t.push_from_other("theirs2.txt", "t\n", "theirs again");
-                           },
-                           "other", false},
-                      Case{"Rewritten",
-                           [](SyncTest& t) {
-                               t.publish_branch();
-                               t.sandbox.git(t.app, "commit -q --amend -m 'feature one, reworded'");
-                           },
-                           "app", false},
-                      Case{"BehindByThreeDatedBack",
-                           [](SyncTest& t) { t.push_dated_back_then_drop(3); }, "kept", false},
-                      Case{"BehindByFortyDatedBack",
-                           [](SyncTest& t) { t.push_dated_back_then_drop(40); }, "kept", false}),
+    ::testing::Values(
+        Case{"UpToDate", [](SyncTest& t) { t.publish_branch(); }, "app", false},
+        Case{"NoRemoteBranch",
+             [](SyncTest& t) { t.sandbox.commit_file(t.app, "feature.txt", "f1\n", "feature"); },
+             "app", true},
+        Case{"Ahead",
+             [](SyncTest& t) {
+                 t.publish_branch();
+                 t.sandbox.commit_file(t.app, "mine.txt", "m\n", "mine");
+             },
+             "app", true},
+        Case{"Behind",
+             [](SyncTest& t) {
+                 t.publish_branch();
+                 t.push_from_other("theirs.txt", "t\n", "theirs");
+                 t.push_from_other("theirs2.txt", "t\n", "theirs again");
+             },
+             "other", false},
+        Case{"Rewritten",
+             [](SyncTest& t) {
+                 t.publish_branch();
+                 t.sandbox.git(t.app, "commit -q --amend -m 'feature one, reworded'");
+             },
+             "app", false},
+        Case{"BehindByThreeDatedBack", [](SyncTest& t) { t.push_dated_back_then_drop(3); }, "kept",
+             false},
+        Case{"BehindByFortyDatedBack", [](SyncTest& t) { t.push_dated_back_then_drop(40); }, "kept",
+             false},
+        // Clones cut at depth 1 (every walk stops there) or that fetch one branch
+        // (the artifact branch's fetch names its remote-tracking branch itself).
+        Case{"BehindInAShallowClone",
+             [](SyncTest& t) {
+                 t.publish_branch();
+                 t.move_main_on();
+                 t.reclone("--depth 1 --no-single-branch",
+                           std::string("checkout -q ") + SyncTest::BRANCH);
+                 t.push_from_other("theirs.txt", "t\n", "theirs");
+             },
+             "other", false},
+        Case{"BehindInASingleBranchClone",
+             [](SyncTest& t) {
+                 t.publish_branch();
+                 t.reclone("--single-branch", "checkout -q -b " + std::string(SyncTest::BRANCH));
+                 t.sandbox.git(t.app, std::string("pull -q --ff-only origin ") + SyncTest::BRANCH);
+                 t.push_from_other("theirs.txt", "t\n", "theirs");
+             },
+             "other", false},
+        Case{"NoRemoteBranchInAShallowClone",
+             [](SyncTest& t) {
+                 t.reclone("--depth 1", "checkout -q -b " + std::string(SyncTest::BRANCH));
+                 t.sandbox.commit_file(t.app, "feature.txt", "f1\n", "feature");
+             },
+             "app", true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(SyncTest, DivergedBranchesAreRebasedAndPushedWithTheUpstreamLeftAlone) {
@@ -302,6 +349,26 @@ TEST_F(SyncTest, OverSmartHttpWithBasicAuthentication) {
     EXPECT_EQ(*synced, synced_at_head());
     EXPECT_EQ(rev(served_origin(), BRANCH), rev(app, "HEAD"));
     EXPECT_GT(server->stats()->credentialed, 0u);
+}
+
+// Over smart HTTP a fetch tells the server what it holds by walking its own history, which in a
+// clone of depth 1 ends at the cut: a branch both sides moved is rebased onto origin's commit and
+// pushed, and the clone stays cut where it was.
+TEST_F(SyncTest, AShallowCloneOverSmartHttp) {
+    publish_branch();
+    move_main_on();
+    reclone("--depth 1 --no-single-branch", std::string("checkout -q ") + BRANCH);
+    const std::string cut = read_file(app / ".git" / "shallow");
+    push_from_other("theirs.txt", "t\n", "theirs");
+    sandbox.commit_file(app, "mine.txt", "m\n", "mine");
+    const auto server = serve_origin("s3");
+
+    auto synced = sync::sync(app, SyncOptions{.remote = "origin", .branch = BRANCH, .token = "s3"});
+    ASSERT_TRUE(synced.ok()) << synced.error().debug_form();
+    EXPECT_EQ(*synced, synced_at_head());
+    EXPECT_EQ(rev(served_origin(), BRANCH), rev(app, "HEAD"));
+    EXPECT_EQ(rev(app, "HEAD~1"), rev(other, "HEAD"));
+    EXPECT_EQ(read_file(app / ".git" / "shallow"), cut);
 }
 
 // A damaged commit met while the sync decides (here the published tip, which the divergence

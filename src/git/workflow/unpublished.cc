@@ -128,9 +128,9 @@ OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
         if (ref == branch_ref) {
             answer.kind = OriginAnswer::Kind::Has;
             answer.tip = ObjectId::from(heads[i]->oid);
-            wanted.emplace_back(branch);
+            wanted.push_back(fetch::tracking_refspec(remote::ORIGIN, branch));
         } else if (ref == base_ref) {
-            wanted.emplace_back(base);
+            wanted.push_back(fetch::tracking_refspec(remote::ORIGIN, base));
         }
     }
     if (!wanted.empty()) {

@@ -37,10 +37,10 @@ struct OriginAnswer {
 
 namespace tarvic::git::unpublished {
 
-// Asks origin for `branch` and `base` and fetches those it has (refspecs: the plain names, so only
-// their remote-tracking branches move; nothing is pruned). When origin has no `branch`, its stale
-// remote-tracking branch is removed. Any failure to connect, list or fetch is Unreachable with
-// git's message.
+// Asks origin for `branch` and `base` and fetches those it has into their remote-tracking branches
+// (fetch::tracking_refspec: nothing else moves, and nothing is pruned, as origin has both). When
+// origin has no `branch`, its stale remote-tracking branch is removed. Any failure to connect, list
+// or fetch is Unreachable with git's message.
 OriginAnswer ask_origin(const Repository& repository, std::string_view branch,
                         std::string_view base, std::optional<std::string> token);
 

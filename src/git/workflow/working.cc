@@ -9,6 +9,7 @@
 #include "git/diff/index_form.h"
 #include "git/fetch/remote.h"
 #include "git/objects/damage_watch.h"
+#include "git/objects/loose_backend.h"
 #include "git/queries/ancestry.h"
 #include "git/queries/fork_point.h"
 #include "git/recovery/artifact_lock.h"
@@ -120,12 +121,18 @@ Result<BranchStart, GitRemoteError> take_from_origin(const Repository& repositor
         git_oid base_oid;
         base_commit->to(base_oid);
         git_oid merge_base;
-        if (git_merge_base(&merge_base, repository.get(), &tip, &base_oid) == 0) {
+        const int code = git_merge_base(&merge_base, repository.get(), &tip, &base_oid);
+        if (code == 0) {
             const ObjectId fork = ObjectId::from(merge_base);
             auto pulled = ancestry::count_commits_between(repository, remote_tip, fork);
             if (!pulled.ok()) return err(unknown("Failed to create revwalk: ", pulled.error()));
             start.pulled_commits = *pulled;
             start.fork_point = fork;
+        } else if (const GitError error = walk_error(repository.get(), code);
+                   is_damaged_object(error)) {
+            // No common history leaves no fork point; one that cannot be read through is no
+            // start.
+            return err(GitRemoteError::unknown(error.text()));
         }
     }
     return start;

@@ -342,27 +342,35 @@ TEST_F(WorktreeAddTest, TheIndexsLockIsTakenOverWhereItStands) {
 
 // The add takes the index's lock before the entry names the branch. Cut off in between, the entry
 // holds its lock and its record and no worktree is there for git yet; the start that finishes it
-// takes the lock over where it stands, writes the entry, checks out, and lets the lock go.
+// takes the lock over where it stands, writes the entry, checks out, and lets the lock go. So it
+// does when the add was cut off after making the lock and before recording its identity: no git
+// command could have made it there.
 TEST_F(WorktreeAddTest, AnAddCutOffBeforeTheEntryNamedTheBranchIsFinished) {
-    fs::create_directories(entry);
-    fs::create_directories(folder);
-    Sandbox::write_file(entry / "locked", "initializing\n");
-    const fs::path lock = entry / "index.lock";
-    Sandbox::write_file(lock, "");
-    const auto identity = lock_files::identity_of(lock);
-    Sandbox::write_file(
-        add_record::path_in(entry),
-        lock_files::lock_line("index") + "\n" + lock_files::took_line("index", *identity) + "\n");
-    EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID),
-              worktree::never_finished_text(ADDED_ID));
-    auto added = add();
-    ASSERT_TRUE(added.ok()) << added.error().debug_form();
-    EXPECT_EQ(*added, std::vector<std::string>{});
-    EXPECT_EQ(Sandbox::read_file(entry / "HEAD"),
-              std::string("ref: refs/heads/") + ADDED_BRANCH + "\n");
-    EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
-    for (const char* left : {"index.lock", "locked", "tarvic-add"}) {
-        EXPECT_FALSE(fs::exists(entry / left)) << left;
+    for (const bool identity_recorded : {true, false}) {
+        SCOPED_TRACE(identity_recorded);
+        fs::create_directories(entry);
+        fs::create_directories(folder);
+        Sandbox::write_file(entry / "locked", "initializing\n");
+        const fs::path lock = entry / "index.lock";
+        Sandbox::write_file(lock, "");
+        const auto identity = lock_files::identity_of(lock);
+        Sandbox::write_file(add_record::path_in(entry),
+                            lock_files::lock_line("index") + "\n" +
+                                (identity_recorded
+                                     ? lock_files::took_line("index", *identity) + "\n"
+                                     : std::string()));
+        EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID),
+                  worktree::never_finished_text(ADDED_ID));
+        auto added = add();
+        ASSERT_TRUE(added.ok()) << added.error().debug_form();
+        EXPECT_EQ(*added, std::vector<std::string>{});
+        EXPECT_EQ(Sandbox::read_file(entry / "HEAD"),
+                  std::string("ref: refs/heads/") + ADDED_BRANCH + "\n");
+        EXPECT_EQ(sandbox.git_output(folder, "status --porcelain"), "");
+        for (const char* left : {"index.lock", "locked", "tarvic-add"}) {
+            EXPECT_FALSE(fs::exists(entry / left)) << left;
+        }
+        sandbox.git(root, "worktree remove --force " + folder.string());
     }
 }
 
