@@ -354,11 +354,11 @@ TEST_F(WorktreeAddTest, AnAddCutOffBeforeTheEntryNamedTheBranchIsFinished) {
         const fs::path lock = entry / "index.lock";
         Sandbox::write_file(lock, "");
         const auto identity = lock_files::identity_of(lock);
-        Sandbox::write_file(add_record::path_in(entry),
-                            lock_files::lock_line("index") + "\n" +
-                                (identity_recorded
-                                     ? lock_files::took_line("index", *identity) + "\n"
-                                     : std::string()));
+        Sandbox::write_file(
+            add_record::path_in(entry),
+            lock_files::lock_line("index") + "\n" +
+                (identity_recorded ? lock_files::took_line("index", *identity) + "\n"
+                                   : std::string()));
         EXPECT_EQ(worktree::unfinished_refusal(root, ADDED_ID),
                   worktree::never_finished_text(ADDED_ID));
         auto added = add();
