@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,25 +30,30 @@
 
 namespace tarvic::git::fuzz {
 
-// A folder under the temporary folder for the runs, removed when the process ends, and an object
-// database of no object.
+// A folder under the temporary folder for one input's runs, removed after them (the fuzzer ends
+// its process without running destructors), and an object database of no object.
 struct IndexerPlace {
     std::filesystem::path folder;
-    std::unique_ptr<git_odb, void (*)(git_odb*)> odb{nullptr, git_odb_free};
+    git_odb* odb = nullptr;
 
     IndexerPlace() {
+        static const auto empty = [] {
+            ensure_initialized();
+            git_odb* raw = nullptr;
+            return git_odb_new(&raw) == 0 ? raw : nullptr;
+        }();
+        odb = empty;
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
                               "/tarvic-pack-indexer-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) folder = pattern;
-        ensure_initialized();
-        git_odb* raw = nullptr;
-        if (git_odb_new(&raw) == 0) odb.reset(raw);
     }
     ~IndexerPlace() {
         std::error_code ignored;
         if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
+    IndexerPlace(const IndexerPlace&) = delete;
+    IndexerPlace& operator=(const IndexerPlace&) = delete;
 };
 
 // What one run left: its failure or the index it wrote, and the files in the folder.
@@ -70,7 +74,7 @@ inline IndexerRun run_indexer(const IndexerPlace& place, std::string_view pack, 
     IndexerRun run;
     git_indexer_progress stats{};
     {
-        auto indexer = PackIndexer::open(place.folder, place.odb.get(), {});
+        auto indexer = PackIndexer::open(place.folder, place.odb, {});
         if (!indexer.ok()) {
             run.failure = indexer.error();
             return run;
@@ -128,9 +132,11 @@ inline std::string check_indexed(const IndexerRun& run, std::string_view pack) {
 }
 
 inline std::string run_pack_indexer_input(const std::uint8_t* data, std::size_t size) {
-    static const IndexerPlace place;
     if (size == 0) return {};
-    if (place.folder.empty() || !place.odb) return "no folder or object database to index in";
+    const IndexerPlace place;
+    if (place.folder.empty() || place.odb == nullptr) {
+        return "no folder or object database to index in";
+    }
     std::string pack(reinterpret_cast<const char*>(data) + 1, size - 1);
     if ((data[0] & 0x80) != 0) {
         const auto sum = sha1(pack);
