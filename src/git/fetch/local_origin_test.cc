@@ -664,11 +664,11 @@ std::string random_bytes(std::size_t size) {
 
 // A file of 32 MiB of random bytes, then the same with 7 bytes changed, packed by origin as one
 // version stored whole and the other a delta on it, fetched afresh from origin's path and over
-// smart HTTP. libgit2's indexer makes the delta's object from its base, both whole (as git's
-// index-pack does), and keeps the base's entry mapped until it has written the index (its pack
-// windows are let go only then); besides that a fetch takes a few dozen mebibytes at most:
+// smart HTTP. The fetch holds at most what git's index-pack holds for it, the two versions, and a
+// few mebibytes besides: the indexer reads the pack it wrote without mapping it, and lets go of
+// the base as soon as the delta's object is made (hashed as its delta copies it, never whole);
 // origin's pack pages, read to check the delta, are let go before the indexer finishes.
-TEST_F(LargeObjectTest, ADeltaOnALargeVersionTakesItsTwoVersionsAndTheBaseEntry) {
+TEST_F(LargeObjectTest, ADeltaOnALargeVersionTakesAtMostItsTwoVersions) {
     constexpr std::size_t SIZE = std::size_t{32} << 20;
     std::string content = random_bytes(SIZE);
     const std::string first = push_large(content);
@@ -693,7 +693,7 @@ TEST_F(LargeObjectTest, ADeltaOnALargeVersionTakesItsTwoVersionsAndTheBaseEntry)
                        std::to_string(*peak));
         EXPECT_TRUE(app_holds(first));
         EXPECT_TRUE(app_holds(second));
-        EXPECT_LE(*peak, 3 * SIZE + (std::size_t{32} << 20)) << "a file of " << SIZE << " bytes";
+        EXPECT_LE(*peak, 2 * SIZE + (std::size_t{16} << 20)) << "a file of " << SIZE << " bytes";
     }
 }
 

@@ -1,6 +1,6 @@
 // The quarantine's backend offers libgit2's object database one thing, writing a pack, which it
-// does as libgit2's own pack backend does (an indexer over the pack folder), only into the
-// quarantine; it is asked first, and reads never reach it.
+// does with an indexer of this program's (git/fetch/pack_indexer.h) into the quarantine's pack
+// folder; it is asked first, and reads never reach it.
 #include "git/fetch/quarantine.h"
 
 #include <fcntl.h>
@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "git/objects/mapped_file.h"
-#include "git/objects/pack_stream.h"
+#include "git/fetch/pack_indexer.h"
 #include "git/repo.h"
 #include "platform/error.h"
 #include "platform/fd.h"
@@ -51,7 +50,7 @@ struct Backend {
 
 struct Writer {
     git_odb_writepack parent;
-    git_indexer* indexer = nullptr;
+    std::unique_ptr<PackIndexer> indexer;
     // Why the writer could not start, where it could not: every write fails with it.
     std::optional<GitError> refusal;
     std::shared_ptr<State> state;
@@ -70,57 +69,29 @@ std::vector<stdfs::path> files_of(const stdfs::path& folder) {
     return files;
 }
 
-// The pack being written: the one file of the pack folder that is neither a pack nor an index.
-std::optional<stdfs::path> pack_being_written(const State& state) {
-    for (const stdfs::path& path : files_of(state.pack_folder)) {
-        if (path.extension() != ".pack" && path.extension() != ".idx") return path;
-    }
-    return std::nullopt;
-}
-
-// The damage `find` finds in what was written of the pack.
-std::optional<std::string> found_in_pack(
-    const State& state, std::optional<std::string> (*find)(std::string_view bytes)) {
-    const auto written = pack_being_written(state);
-    const auto mapped = written ? MappedFile::open(*written) : std::nullopt;
-    if (!mapped) return std::nullopt;
-    return find(std::string_view(reinterpret_cast<const char*>(mapped->data()), mapped->size()));
-}
-
-// Why the indexer failed: what origin sent, where libgit2 refuses the pack (zlib's reason found
-// again in what was written; an allocation failing for a size an entry claims and does not hold),
-// else the repository's failure (a file it could not write, memory it truly lacks). None for
-// the fetch's own stop.
-std::optional<Quarantine::WriteFailure> failure_of(const State& state, int code) {
-    const git_error* error = git_error_last();
-    if (code == GIT_EUSER || error == nullptr) return std::nullopt;
-    std::string text = error->message != nullptr ? error->message : "";
-    switch (error->klass) {
-        case GIT_ERROR_ZLIB:
-            return Quarantine::WriteFailure{
-                true, found_in_pack(state, first_inflate_failure).value_or(std::move(text))};
-        case GIT_ERROR_NOMEMORY:
-            if (auto claimed = found_in_pack(state, first_entry_damage)) {
-                return Quarantine::WriteFailure{true, std::move(*claimed)};
-            }
-            return Quarantine::WriteFailure{false, std::move(text)};
-        case GIT_ERROR_INDEXER:
-        case GIT_ERROR_INVALID:
-        case GIT_ERROR_ODB:
-            return Quarantine::WriteFailure{true, std::move(text)};
-        default:
-            return Quarantine::WriteFailure{false, std::move(text)};
-    }
-}
-
 void keep_failure(State& state, std::optional<Quarantine::WriteFailure> failure) {
     const std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.failure) state.failure = std::move(failure);
 }
 
-int note_failure(State& state, int code) {
-    keep_failure(state, failure_of(state, code));
-    return code;
+// The indexer's failure kept (but for the fetch's own stop) and set as libgit2's error.
+int note_failure(State& state, const IndexFailure& failure) {
+    switch (failure.kind) {
+        case IndexFailure::Kind::Stopped:
+            if (git_error_last() == nullptr) {
+                git_error_set_str(GIT_ERROR_CALLBACK, failure.text.c_str());
+            }
+            return failure.code;
+        case IndexFailure::Kind::Damage:
+            keep_failure(state, Quarantine::WriteFailure{true, failure.text});
+            git_error_set_str(GIT_ERROR_INDEXER, failure.text.c_str());
+            return GIT_ERROR;
+        case IndexFailure::Kind::Here:
+            break;
+    }
+    keep_failure(state, Quarantine::WriteFailure{false, failure.text});
+    git_error_set_str(GIT_ERROR_OS, failure.text.c_str());
+    return GIT_ERROR;
 }
 
 // The failure that kept the writer from starting, set again for each write.
@@ -133,22 +104,18 @@ int writer_append(git_odb_writepack* parent, const void* data, size_t size,
                   git_indexer_progress* stats) {
     Writer& writer = writer_of(parent);
     if (writer.refusal) return refused(*writer.refusal);
-    const int code = git_indexer_append(writer.indexer, data, size, stats);
-    return code < 0 ? note_failure(*writer.state, code) : code;
+    auto appended = writer.indexer->append({static_cast<const char*>(data), size}, *stats);
+    return appended.ok() ? 0 : note_failure(*writer.state, appended.error());
 }
 
 int writer_commit(git_odb_writepack* parent, git_indexer_progress* stats) {
     Writer& writer = writer_of(parent);
     if (writer.refusal) return refused(*writer.refusal);
-    const int code = git_indexer_commit(writer.indexer, stats);
-    return code < 0 ? note_failure(*writer.state, code) : code;
+    auto committed = writer.indexer->commit(*stats);
+    return committed.ok() ? 0 : note_failure(*writer.state, committed.error());
 }
 
-void writer_free(git_odb_writepack* parent) {
-    Writer& writer = writer_of(parent);
-    git_indexer_free(writer.indexer);
-    delete &writer;
-}
+void writer_free(git_odb_writepack* parent) { delete &writer_of(parent); }
 
 GitError os_failure(const std::string& what, const std::error_code& error) {
     return GitError{GIT_ERROR, GIT_ERROR_OS, what + ": " + error.message()};
@@ -185,18 +152,21 @@ int backend_writepack(git_odb_writepack** out, git_odb_backend* parent, git_odb*
                       git_indexer_progress_cb progress, void* payload) {
     const Backend& backend = *reinterpret_cast<Backend*>(parent);
     auto writer = std::make_unique<Writer>();
-    int code = make_folder(*backend.state);
-    if (code == 0) {
-        git_indexer_options options;
-        git_indexer_options_init(&options, GIT_INDEXER_OPTIONS_VERSION);
-        options.progress_cb = progress;
-        options.progress_cb_payload = payload;
+    if (make_folder(*backend.state) < 0) {
+        writer->refusal = last_error(GIT_ERROR);
+    } else {
+        PackIndexer::Options options;
+        options.progress = progress;
+        options.payload = payload;
         // The whole database is the indexer's, for the bases a thin pack leaves out.
-        code =
-            git_indexer_new(&writer->indexer, backend.state->pack_folder.c_str(), 0, odb, &options);
+        auto indexer = PackIndexer::open(backend.state->pack_folder, odb, options);
+        if (indexer.ok()) {
+            writer->indexer = std::move(*indexer);
+        } else {
+            writer->refusal = GitError{GIT_ERROR, GIT_ERROR_OS, indexer.error().text};
+        }
     }
-    if (code < 0) {
-        writer->refusal = last_error(code);
+    if (writer->refusal) {
         keep_failure(*backend.state, Quarantine::WriteFailure{false, writer->refusal->message});
     }
     writer->parent.backend = parent;

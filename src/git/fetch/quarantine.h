@@ -31,9 +31,10 @@ class Quarantine {
     std::optional<std::filesystem::path> folder() const;
 
     // Why writing what arrived failed, where it did: `damage` where what origin sent cannot be
-    // indexed (`text` the reason: zlib's, an entry that holds fewer bytes than its header claims,
-    // or libgit2's words for a pack it refuses), else the repository's own failure (its folder or
-    // indexer could not be made, a write failed: libgit2's or the system's text). A writer that
+    // indexed (`text` the indexer's reason: zlib's, an entry that holds fewer bytes than its
+    // header claims, a delta that does not apply to its base, missing delta bases), else the
+    // repository's own failure (its folder or indexer could not be made, a write failed: the
+    // system's text). A writer that
     // cannot start fails every write: libgit2 would otherwise hand the pack to its own backend,
     // which writes it straight into the pack folder.
     struct WriteFailure {

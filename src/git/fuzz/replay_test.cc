@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "git/fuzz/loose_input.h"
+#include "git/fuzz/pack_indexer_input.h"
 #include "git/fuzz/pack_stream_input.h"
 #include "git/fuzz/readers_input.h"
 #include "tests/support/fuzz_corpus.h"
@@ -27,6 +28,7 @@ const std::map<std::string, Run>& readers() {
                                                    {"pack_index", run_pack_index_input},
                                                    {"pack_entry", run_pack_entry_input},
                                                    {"pack_stream", run_pack_stream_input},
+                                                   {"pack_indexer", run_pack_indexer_input},
                                                    {"loose_object", run_loose_object_input}};
     return all;
 }
@@ -41,6 +43,9 @@ TEST(FuzzReplay, PackIndexCorpusKeepsEveryInvariant) { replay("pack_index", run_
 TEST(FuzzReplay, PackEntryCorpusKeepsEveryInvariant) { replay("pack_entry", run_pack_entry_input); }
 TEST(FuzzReplay, PackStreamCorpusKeepsEveryInvariant) {
     replay("pack_stream", run_pack_stream_input);
+}
+TEST(FuzzReplay, PackIndexerCorpusKeepsEveryInvariant) {
+    replay("pack_indexer", run_pack_indexer_input);
 }
 TEST(FuzzReplay, LooseObjectCorpusKeepsEveryInvariant) {
     replay("loose_object", run_loose_object_input);

@@ -169,6 +169,28 @@ std::optional<std::string> first_entry_damage(std::string_view bytes) {
     return first_damage(bytes, true);
 }
 
+ArrivingHeader arriving_header(std::string_view bytes) {
+    Reader reader(bytes, 0);
+    Header header;
+    ArrivingHeader found;
+    switch (reader.entry_header(header)) {
+        case EntryRead::Ended:
+            return found;
+        case EntryRead::Malformed:
+            found.read = ArrivingHeader::Read::Malformed;
+            return found;
+        case EntryRead::Read:
+            break;
+    }
+    found.read = ArrivingHeader::Read::Whole;
+    found.type = header.type;
+    found.size = header.size;
+    found.back = header.back;
+    found.base_id = header.base_id;
+    found.length = reader.at();
+    return found;
+}
+
 namespace {
 
 // The header of the entry at `offset` of the whole pack `bytes`, read by `reader`; the damage

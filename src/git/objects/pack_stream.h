@@ -5,6 +5,7 @@
 // occurred", where its data runs into the pack's end), for the reason it cannot be read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,21 @@ std::optional<std::string> first_inflate_failure(std::string_view bytes);
 // before it whose data inflates to another size than its header says: an allocation for a size
 // no entry holds fails where the pack is read.
 std::optional<std::string> first_entry_damage(std::string_view bytes);
+
+// The header of the entry that `bytes` start with, read from as many of its bytes as have
+// arrived: Short where they end before it does, Malformed where no pack holds such a header (type
+// 0 or 5, a number past 64 bits); else its type (1 to 4 an object's, 6 and 7 a delta's), the size
+// its data inflates to, an offset delta's distance back to its base or a reference delta's base
+// id (20 bytes of `bytes`), and its length. A distance is not checked against the entry's place.
+struct ArrivingHeader {
+    enum class Read { Whole, Short, Malformed } read = Read::Short;
+    int type = 0;
+    std::uint64_t size = 0;
+    std::uint64_t back = 0;
+    std::string_view base_id;
+    std::size_t length = 0;
+};
+ArrivingHeader arriving_header(std::string_view bytes);
 
 // A delta entry's base: at an offset of the pack, or by its id (20 bytes).
 struct EntryBase {

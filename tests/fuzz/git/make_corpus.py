@@ -4,7 +4,7 @@ pack_index, pack_entry, loose_object, pack_stream under tests/fuzz/git/) from sm
 made with git, in the forms the targets read (src/git/fuzz/readers_input.h and the headers
 beside it): an index without its checksum, a cache tree after two bytes of entry count, a pack
 index of the target's own pack, a pack's entries after a table of objects, a loose object file,
-a pack as it arrives; and, under tests/fuzz/git/heavy/, inputs that take a reader much memory
+a pack as it arrives, a pack as the indexer's target takes it; and, under tests/fuzz/git/heavy/, inputs that take a reader much memory
 unless it keeps to its bounds.
     tests/fuzz/git/make_corpus.py"""
 import hashlib
@@ -287,19 +287,30 @@ def loose_objects():
         write(os.path.join(HERE, "corpus/loose_object", name), data)
 
 
+def versions_repository(base, count, large=False):
+    """A repository of `count` commits, each a version of a file that grows (and, where `large`,
+    of a file of 2 MiB with a few bytes changed)."""
+    repo = os.path.join(base, "repo")
+    git(base, "init", "-q", "-b", "main", repo)
+    text = b""
+    for version in range(count):
+        text += b"line %d of a file that grows, long enough to be a delta\n" % version
+        write(os.path.join(repo, "file.txt"), text)
+        if large:
+            content = bytearray(b"a line of a large file\n" * 100000)
+            content[version * 100000:version * 100000 + 9] = b"VERSION %d" % version
+            write(os.path.join(repo, "large.txt"), bytes(content))
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "-m", "v%d" % version)
+    return repo
+
+
 def pack_streams():
     """Packs as they arrive: one git writes with deltas on bases named by offset, one with bases
     named by id, the first with one entry's stream checksum flipped, and one of a stored block
     whose length and its complement disagree."""
     with tempfile.TemporaryDirectory() as base:
-        repo = os.path.join(base, "repo")
-        git(base, "init", "-q", "-b", "main", repo)
-        text = b""
-        for version in range(6):
-            text += b"line %d of a file that grows, long enough to be a delta\n" % version
-            write(os.path.join(repo, "file.txt"), text)
-            git(repo, "add", "-A")
-            git(repo, "commit", "-q", "-m", "v%d" % version)
+        repo = versions_repository(base, 6)
         wanted = git(repo, "rev-list", "--objects", "HEAD")
         for name, options in (("offset_bases", ["--delta-base-offset"]), ("id_bases", [])):
             pack = subprocess.run(["git", "-C", repo, "pack-objects", "-q", "--stdout", *options],
@@ -313,6 +324,29 @@ def pack_streams():
     write(os.path.join(HERE, "corpus/pack_stream/stored_lengths"), stored)
 
 
+def pack_indexers():
+    """Packs as the indexer's target takes them (src/git/fuzz/pack_indexer_input.h): a byte whose
+    high bit asks for the checksum to be added and whose low bits size the pieces, then the pack.
+    Objects stored whole, deltas on bases named by offset and by id, a chain of versions of a file
+    of 2 MiB (its last version hashed as its delta copies it), a thin pack whose bases are not
+    there, and a pack that brings its own checksum."""
+    with tempfile.TemporaryDirectory() as base:
+        repo = versions_repository(base, 4, large=True)
+        out = os.path.join(HERE, "corpus/pack_indexer")
+        for name, listed, options, control in (
+                ("stored_whole", b"HEAD\n", ["--window=0"], 0x80),
+                ("offset_bases", b"HEAD\n", ["--delta-base-offset"], 0x83),
+                ("id_bases", b"HEAD\n", [], 0xBF),
+                ("thin", b"HEAD\n^HEAD~1\n", ["--thin"], 0x80)):
+            pack = subprocess.run(["git", "-C", repo, "pack-objects", "-q", "--stdout", "--revs",
+                                   *options],
+                                  input=listed, env=ENV, check=True, capture_output=True).stdout
+            write(os.path.join(out, name), bytes([control]) + pack[:-20])
+            if name == "offset_bases":
+                write(os.path.join(out, "own_checksum"), bytes([0x07]) + pack)
+
+
 main()
 loose_objects()
 pack_streams()
+pack_indexers()
