@@ -86,6 +86,21 @@ Result<std::size_t, std::error_code> read_full(int fd, char* out, std::size_t si
     return done;
 }
 
+Result<std::size_t, std::error_code> read_full_at(int fd, char* out, std::size_t size,
+                                                  std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(last_error());
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 Result<std::string, std::error_code> read_all(int fd) {
     struct ::stat info {};
     if (::fstat(fd, &info) != 0) return err(last_error());
@@ -105,6 +120,20 @@ Result<std::string, std::error_code> read_file(const std::filesystem::path& path
 
 Result<void, std::error_code> write_all(int fd, std::string_view data) {
     return write_loop(fd, data, Sink::Other);
+}
+
+Result<void, std::error_code> write_all_at(int fd, std::string_view data, std::uint64_t offset) {
+    while (!data.empty()) {
+        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(last_error());
+        }
+        if (n == 0) return err(make_error_code(IoErrc::WriteZero));
+        data.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return Ok{};
 }
 
 Result<void, std::error_code> send_all(int fd, std::string_view data) {

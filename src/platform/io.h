@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ Result<std::size_t, std::error_code> read_some(int fd, char* out, std::size_t si
 // `size` only at the end of the stream).
 Result<std::size_t, std::error_code> read_full(int fd, char* out, std::size_t size);
 
+// read_full from `offset` on with pread(2), leaving the descriptor's own offset where it is.
+Result<std::size_t, std::error_code> read_full_at(int fd, char* out, std::size_t size,
+                                                  std::uint64_t offset);
+
 // Reads to the end of the stream.
 Result<std::string, std::error_code> read_all(int fd);
 // read_all for a descriptor whose fstat(2) the caller already has: a regular file is read into a
@@ -33,6 +38,8 @@ Result<std::string, std::error_code> read_file(const std::filesystem::path& path
 
 // Writes all of `data`. A write that takes nothing fails with IoErrc::WriteZero.
 Result<void, std::error_code> write_all(int fd, std::string_view data);
+// write_all at `offset` with pwrite(2), leaving the descriptor's own offset where it is.
+Result<void, std::error_code> write_all_at(int fd, std::string_view data, std::uint64_t offset);
 
 // write_all for sockets, with send(2) and MSG_NOSIGNAL: a peer that has gone is an EPIPE error,
 // never a SIGPIPE. Descriptors that are not sockets (a pipe standing in for one) are written

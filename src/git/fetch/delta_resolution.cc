@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <string>
 #include <tuple>
@@ -19,6 +18,7 @@
 #include "git/objects/inflater.h"
 #include "git/objects/pack_delta.h"
 #include "platform/error.h"
+#include "platform/io.h"
 
 namespace tarvic::git {
 namespace {
@@ -69,17 +69,12 @@ class PackFileReader {
         }
         m_size = 0;
         m_start = from;
-        while (m_size < want) {
-            const ssize_t got = ::pread(m_fd, m_buffer.get() + m_size, want - m_size,
-                                        static_cast<off_t>(from + m_size));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                return resolution_failure("failed to read the pack '" + m_path +
-                                          "': " + platform::last_error().message());
-            }
-            if (got == 0) break;
-            m_size += static_cast<std::size_t>(got);
+        const auto got = platform::read_full_at(m_fd, m_buffer.get(), want, from);
+        if (!got.ok()) {
+            return resolution_failure("failed to read the pack '" + m_path +
+                                      "': " + got.error().message());
         }
+        m_size = *got;
         if (m_size < needed) {
             return resolution_failure("failed to read the pack '" + m_path + "': it ends early");
         }

@@ -74,11 +74,8 @@ class IndexOut {
 }  // namespace
 
 Result<std::array<std::uint8_t, 20>, std::error_code> write_pack_index(
-    int fd, std::vector<IndexedObject>& objects, const std::array<std::uint8_t, 20>& pack_checksum,
-    std::uint64_t largest_small) {
-    std::sort(objects.begin(), objects.end(), [](const IndexedObject& a, const IndexedObject& b) {
-        return a.id.bytes < b.id.bytes;
-    });
+    int fd, std::span<const IndexedObject> objects,
+    const std::array<std::uint8_t, 20>& pack_checksum, std::uint64_t largest_small) {
     IndexOut out(fd);
     out.put("\377tOc", 4);
     out.put32(2);

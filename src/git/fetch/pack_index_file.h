@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <system_error>
-#include <vector>
 
 #include "base/result.h"
 #include "git/handles.h"
@@ -26,10 +26,11 @@ struct IndexedObject {
 inline constexpr std::uint64_t LARGEST_SMALL_OFFSET = 0x7fffffff;
 
 // Writes the index of the pack whose checksum is `pack_checksum` and whose objects are `objects`
-// (sorted here by id; no id twice) to `fd`: the index's checksum, or the system's error.
+// (sorted by id, no id twice) to `fd`: the index's checksum, or the system's error.
 // `largest_small` is git index-pack's `--index-version=2,<offset>`.
 Result<std::array<std::uint8_t, 20>, std::error_code> write_pack_index(
-    int fd, std::vector<IndexedObject>& objects, const std::array<std::uint8_t, 20>& pack_checksum,
+    int fd, std::span<const IndexedObject> objects,
+    const std::array<std::uint8_t, 20>& pack_checksum,
     std::uint64_t largest_small = LARGEST_SMALL_OFFSET);
 
 }  // namespace tarvic::git

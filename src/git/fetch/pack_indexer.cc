@@ -66,19 +66,6 @@ Result<platform::Fd, std::error_code> temporary_file(const stdfs::path& folder, 
     return platform::Fd(fd);
 }
 
-Result<void, std::error_code> write_at(int fd, std::string_view bytes, std::uint64_t at) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0)
-            return err(wrote < 0 ? platform::last_error()
-                                 : std::make_error_code(std::errc::io_error));
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-        at += static_cast<std::uint64_t>(wrote);
-    }
-    return Ok{};
-}
-
 enum class Phase { PackHeader, EntryHeader, EntryData, Trailer };
 
 }  // namespace
@@ -358,7 +345,7 @@ Result<void, IndexFailure> PackIndexer::State::add_base(git_odb_object* object,
     added.header = static_cast<std::uint8_t>(header.size());
     std::uint64_t end = pack.end;
     const auto put = [&](std::string_view piece) -> Result<void, IndexFailure> {
-        if (auto wrote = write_at(pack_fd.get(), piece, end); !wrote.ok()) {
+        if (auto wrote = platform::write_all_at(pack_fd.get(), piece, end); !wrote.ok()) {
             return err(failure_here("failed to write the pack '" + pack_path + "'", wrote.error()));
         }
         added.crc = crc_of(added.crc, piece);
@@ -401,7 +388,7 @@ Result<std::array<std::uint8_t, 20>, IndexFailure> PackIndexer::State::checksum_
     const auto failed = [&](const std::error_code& error) {
         return err(failure_here("failed to write the pack '" + pack_path + "'", error));
     };
-    if (auto wrote = write_at(pack_fd.get(), {counted, 4}, 8); !wrote.ok()) {
+    if (auto wrote = platform::write_all_at(pack_fd.get(), {counted, 4}, 8); !wrote.ok()) {
         return failed(wrote.error());
     }
     Sha1 again;
@@ -409,19 +396,16 @@ Result<std::array<std::uint8_t, 20>, IndexFailure> PackIndexer::State::checksum_
     for (std::uint64_t from = 0; from < pack.end;) {
         const auto size =
             static_cast<std::size_t>(std::min<std::uint64_t>(REHASH_PIECE, pack.end - from));
-        const ssize_t got = ::pread(pack_fd.get(), piece.get(), size, static_cast<off_t>(from));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            return failed(got < 0 ? platform::last_error()
-                                  : std::make_error_code(std::errc::io_error));
-        }
-        again.update({piece.get(), static_cast<std::size_t>(got)});
-        from += static_cast<std::uint64_t>(got);
+        const auto got = platform::read_full_at(pack_fd.get(), piece.get(), size, from);
+        if (!got.ok()) return failed(got.error());
+        if (*got < size) return failed(std::make_error_code(std::errc::io_error));
+        again.update({piece.get(), size});
+        from += size;
     }
     const auto checksum = again.finish();
-    if (auto wrote =
-            write_at(pack_fd.get(),
-                     {reinterpret_cast<const char*>(checksum.data()), checksum.size()}, pack.end);
+    if (auto wrote = platform::write_all_at(
+            pack_fd.get(), {reinterpret_cast<const char*>(checksum.data()), checksum.size()},
+            pack.end);
         !wrote.ok()) {
         return failed(wrote.error());
     }
@@ -436,6 +420,14 @@ Result<void, IndexFailure> PackIndexer::State::write_index(
     for (const ReceivedEntry& received : pack.entries) {
         objects.push_back({received.id, received.crc, received.offset});
     }
+    std::sort(objects.begin(), objects.end(), [](const IndexedObject& a, const IndexedObject& b) {
+        return a.id.bytes < b.id.bytes;
+    });
+    for (std::size_t i = 1; i < objects.size(); ++i) {
+        if (objects[i].id == objects[i - 1].id) {
+            return err(damage("duplicate object " + objects[i].id.hex() + " found in pack"));
+        }
+    }
     auto index = temporary_file(folder, "tmp_idx_", index_path);
     if (!index.ok()) {
         index_path.clear();
@@ -444,11 +436,6 @@ Result<void, IndexFailure> PackIndexer::State::write_index(
     }
     const auto written =
         write_pack_index(index->get(), objects, checksum, options.largest_small_offset);
-    for (std::size_t i = 1; i < objects.size(); ++i) {
-        if (objects[i].id == objects[i - 1].id) {
-            return err(damage("duplicate object " + objects[i].id.hex() + " found in pack"));
-        }
-    }
     if (!written.ok()) {
         return err(failure_here("failed to write the index '" + index_path + "'", written.error()));
     }
