@@ -72,10 +72,16 @@ Result<std::size_t, std::error_code> read_some(int fd, char* out, std::size_t si
     }
 }
 
-Result<std::size_t, std::error_code> read_full(int fd, char* out, std::size_t size) {
+namespace {
+
+// read_full's loop, with read(2), or with pread(2) from `offset` when one is given.
+Result<std::size_t, std::error_code> fill(int fd, char* out, std::size_t size,
+                                          const std::uint64_t* offset) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
+        const ssize_t n = offset == nullptr ? ::read(fd, out + done, size - done)
+                                            : ::pread(fd, out + done, size - done,
+                                                      static_cast<off_t>(*offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return err(last_error());
@@ -86,19 +92,15 @@ Result<std::size_t, std::error_code> read_full(int fd, char* out, std::size_t si
     return done;
 }
 
+}  // namespace
+
+Result<std::size_t, std::error_code> read_full(int fd, char* out, std::size_t size) {
+    return fill(fd, out, size, nullptr);
+}
+
 Result<std::size_t, std::error_code> read_full_at(int fd, char* out, std::size_t size,
                                                   std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(last_error());
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return fill(fd, out, size, &offset);
 }
 
 Result<std::string, std::error_code> read_all(int fd) {
