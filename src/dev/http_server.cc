@@ -17,6 +17,7 @@
 #include "dev/comments.h"
 #include "dev/diff.h"
 #include "dev/files.h"
+#include "dev/form_type.h"
 #include "dev/http_module.h"
 #include "dev/image_check.h"
 #include "dev/images.h"
@@ -119,30 +120,6 @@ bool state_changing(std::string_view method) {
 std::string_view view_of(tarvic_http_text text) { return {text.data, text.size}; }
 
 tarvic_http_text text_of(std::string_view text) { return {text.data(), text.size()}; }
-
-// Whether the content type is a multipart form with a boundary, as the form reader requires.
-bool multipart_with_boundary(std::string_view content_type) {
-    std::size_t semi = content_type.find(';');
-    std::string_view essence = content_type.substr(0, semi);
-    while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) {
-        essence.remove_suffix(1);
-    }
-    if (ascii_lower(essence) != "multipart/form-data") return false;
-    while (semi != std::string_view::npos) {
-        std::string_view param = content_type.substr(semi + 1);
-        semi = param.find(';');
-        param = param.substr(0, semi);
-        while (!param.empty() && (param.front() == ' ' || param.front() == '\t')) {
-            param.remove_prefix(1);
-        }
-        const auto equals = param.find('=');
-        if (equals != std::string_view::npos &&
-            ascii_lower(param.substr(0, equals)) == "boundary" && equals + 1 < param.size()) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The first value of the header NAME (compared without case), if the request has one.
 std::optional<std::string_view> header(const tarvic_http_request& req, std::string_view name) {
@@ -349,7 +326,7 @@ struct HttpServer::Impl {
             return true;
         }
         if (route.kind == RouteKind::ImageReplace &&
-            !multipart_with_boundary(header(req, "content-type").value_or(""))) {
+            !multipart_boundary(header(req, "content-type").value_or(""))) {
             answer(out, text_response(400, "Invalid `boundary` for `multipart/form-data` request"));
             return true;
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The dev server always answers and always stops: special files under a doc root, a restart on the
 # port it just served, more event streams than it serves, ids holding "/", bodies without a length,
-# forms without a boundary, and a missing project named as the MCP server names it.
+# forms without a boundary, a stop while requests of every kind are under way, and a missing
+# project named as the MCP server names it.
 source "$(dirname "$0")/dev_lib.sh"
 export LC_ALL=C.UTF-8
 
@@ -59,9 +60,14 @@ answer "gone" 404 "{\"error\":\"Comment not found: $SLASHED\"}"
 req DELETE "/api/comments/a/b"
 answer "a raw slash is two segments" 404 ''
 
-# A form without a boundary is refused by the form reader, as plain text.
-for type in 'application/json' 'multipart/form-data' 'multipart/form-data; charset=utf-8' 'text/plain; boundary=x'; do
-    req POST /api/images/replace -H "Content-Type: $type" --data-binary '{}'
+# A form without a boundary is refused by the form reader, as plain text, whatever parameters
+# the type has (a worker never stays on one).
+no_boundary=('application/json' 'multipart/form-data' 'multipart/form-data; charset=utf-8'
+    'text/plain; boundary=x' 'multipart/form-data; a=1; b=2' 'multipart/form-data;;'
+    'multipart/form-data; charset=utf-8; a=1; b=2;; c=3' 'multipart/form-data; boundary=XX; boundary=YY'
+    'multipart/form-data; boundary="XX' 'multipart/form-data; boundary=' 'multipart/form-data; boundary=a@b')
+for type in "${no_boundary[@]}"; do
+    req POST /api/images/replace -H "Content-Type: $type" --data-binary '{}' --max-time 5
     answer "image replace as $type" 400 'Invalid `boundary` for `multipart/form-data` request'
     check "  in plain text" test "$(header_of Content-Type)" == "text/plain; charset=utf-8"
 done
@@ -131,6 +137,48 @@ stop_dev
 check "restart on the same port at once" start_dev_on "$PORT"
 check "  without a bind failure" bash -c "! grep -q 'Failed to bind' '$DEV_ERR'"
 stop_dev
+
+# SIGINT stops the server within a few seconds while requests of every kind are under way: a
+# head arriving, a body arriving, an answer the client does not read, an event stream, and a
+# form's type with parameters around its boundary.
+start_dev "$P" || finish
+python3 - "$PORT" "$E2E_ROOT/held" <<'PY' &
+import socket, sys, time
+port, ready = int(sys.argv[1]), sys.argv[2]
+def connect():
+    return socket.create_connection(("127.0.0.1", port), timeout=30)
+held = []
+for data in (b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+             b"PUT /api/files HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+             b"Content-Length: 100\r\n\r\n{",
+             b"GET /api/file-events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+             b"POST /api/images/replace HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+             b"multipart/form-data; charset=utf-8; boundary=XX; a=1\r\nContent-Length: 1\r\n\r\nx"):
+    s = connect()
+    s.sendall(data)
+    held.append(s)
+# A client that asks for the overlay again and again and reads nothing of it.
+s = connect()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+s.sendall(b"GET /_tarvic/overlay.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" * 50)
+held.append(s)
+open(ready, "w").close()
+time.sleep(60)
+PY
+HOLDER=$!
+# An answer waits in the server's send queue: its worker is writing.
+answer_queued() {
+    awk -v port="$(printf ':%04X' "$PORT")" '$4 == "01" && substr($2, length($2) - 4) == port &&
+        substr($5, 1, 8) != "00000000" { found = 1 } END { exit !found }' /proc/net/tcp
+}
+check "requests under way" wait_until 20 test -e "$E2E_ROOT/held"
+check "  an answer waits to be read" wait_until 20 answer_queued
+kill -INT "$DEV_PID"
+check "SIGINT stops the server with requests under way" wait_until 8 process_gone "$DEV_PID"
+kill "$HOLDER" 2>/dev/null
+wait "$HOLDER" 2>/dev/null
+wait "$DEV_PID"
+check "  as it stops when idle" test $? == 0
 
 # A missing project: the discovery's text, as the MCP server gives it.
 run --project "$E2E_ROOT/nowhere" dev --port "$PORT"

@@ -55,6 +55,39 @@ replace '{"kind":"raw","src":"/img/raw.png"}' "$E2E_ROOT/small.png"
 answer_like "raw" 200 "^\{\"success\":true,\"url\":\"/img/raw.png\?v=[0-9]{13}\",\"filePath\":\"$P/docs/public/img/raw.png\",\"replacements\":0\}$"
 check "successes leave no temporary file" no_temporaries
 
+# The form's boundary wherever it stands among the type's parameters, in any of the forms HTTP
+# writes them.
+# form BOUNDARY: a raw replacement of /img/form.png by small.png, as a multipart body.
+form() {
+    printf -- '--%s\r\nContent-Disposition: form-data; name="descriptor"\r\n\r\n' "$1"
+    printf '{"kind":"raw","src":"/img/form.png"}\r\n--%s\r\n' "$1"
+    printf 'Content-Disposition: form-data; name="file"; filename="a.png"\r\n\r\n'
+    cat "$E2E_ROOT/small.png"
+    printf '\r\n--%s--\r\n' "$1"
+}
+forms=('XX|multipart/form-data; charset=utf-8; boundary=XX'
+    'XX|multipart/form-data; boundary=XX; charset=utf-8'
+    'XX|Multipart/Form-Data;BOUNDARY=XX'
+    'XX|multipart/form-data ;; a=1 ;\tboundary=XX\t;; b="2;3" ;'
+    'XX|multipart/form-data; xboundary=YY; boundary=XX'
+    'a b:c|multipart/form-data; boundary="a b:c"; charset=utf-8'
+    'X"Y|multipart/form-data; boundary="X\"Y"')
+for entry in "${forms[@]}"; do
+    boundary=${entry%%|*}
+    printf -v type '%b' "${entry#*|}"
+    rm -f "$P/docs/public/img/form.png"
+    form "$boundary" >"$E2E_ROOT/form.bin"
+    req POST /api/images/replace -H "Content-Type: $type" --data-binary "@$E2E_ROOT/form.bin" --max-time 5
+    if [[ $boundary == *'"'* ]]; then
+        # A quote is no character of a boundary.
+        answer "form as $type: refused" 400 'Invalid `boundary` for `multipart/form-data` request'
+        continue
+    fi
+    answer_like "form as $type" 200 '^\{"success":true,"url":"/img/form.png\?v=[0-9]{13}"'
+    check "  the picture" cmp -s "$P/docs/public/img/form.png" "$E2E_ROOT/small.png"
+done
+rm -f "$P/docs/public/img/form.png"
+
 # Each refusal, in the order of the steps: nothing changes, nothing is left behind.
 before=$(snapshot)
 refuse() {
@@ -103,8 +136,9 @@ want=$'data: {"kind":"upload","path":"docs/public/img/chart.png"}\n\ndata: {"kin
 want+=$'data: {"kind":"upload","path":"docs/public/img/chart.png"}\n\ndata: {"kind":"write","path":"docs/page.md"}\n\n'
 want+=$'data: {"kind":"upload","path":"docs/public/img/diagram.svg"}\n\ndata: {"kind":"write","path":"docs/page.md"}\n\n'
 want+=$'data: {"kind":"upload","path":"docs/public/img/raw.png"}\n\n'
-seven_events() { [[ $(grep -c '^data: ' "$E2E_ROOT/s.events") == 7 ]]; }
-check "events: all arrive" wait_until 10 seven_events
+for _ in 1 2 3 4 5 6; do want+=$'data: {"kind":"upload","path":"docs/public/img/form.png"}\n\n'; done
+every_event() { [[ $(grep -c '^data: ' "$E2E_ROOT/s.events") == 13 ]]; }
+check "events: all arrive" wait_until 10 every_event
 # Only the events count: on a slow run the stream's keep-alive comments come in between.
 check "events: successes only, image before page" \
     test "$(grep '^data: ' "$E2E_ROOT/s.events")" == "$(printf '%s' "$want" | grep '^data: ')"

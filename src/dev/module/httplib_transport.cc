@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dev/chunked_body.h"
+#include "dev/form_type.h"
 #include "dev/http_module.h"
 #include "dev/module/listener.h"
 #include "dev/module/lobby.h"
@@ -52,17 +53,25 @@ using Clock = std::chrono::steady_clock;
 // worker for longer than a head could.
 constexpr auto REQUEST_READ_LIMIT = std::chrono::seconds(10);
 
-// Waits until FD is ready for EVENTS or SECONDS pass, and never past DEADLINE; whether it is.
-bool ready(int fd, short events, time_t seconds,
-           Clock::time_point deadline = Clock::time_point::max()) {
-    pollfd entry{fd, events, 0};
+// Once the server stops, an answer the client does not take is given this long to go out.
+constexpr auto STOP_GRACE = std::chrono::seconds(2);
+
+enum class Wait { Ready, TimedOut, Stopped };
+
+// Waits until FD is ready for EVENTS or SECONDS pass, never past DEADLINE, and only while STOP
+// (when given) is not readable; FD's readiness comes first.
+Wait wait_for(int fd, short events, time_t seconds,
+              Clock::time_point deadline = Clock::time_point::max(), int stop = -1) {
+    pollfd entries[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    const nfds_t count = stop >= 0 ? 2 : 1;
     const auto until = std::min(deadline, Clock::now() + std::chrono::seconds(seconds));
     int result;
     do {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        result = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        result = ::poll(entries, count, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     } while (result < 0 && errno == EINTR);
-    return result > 0;
+    if (result > 0 && entries[0].revents != 0) return Wait::Ready;
+    return result > 0 ? Wait::Stopped : Wait::TimedOut;
 }
 
 // How much of a request's body is read, and the answer to one that goes beyond (the library's
@@ -93,7 +102,9 @@ bool library_method(std::string_view method) {
 constexpr std::string_view STAND_IN_METHOD = "TRACE";
 
 // A served connection as the library reads and writes it: the bytes the lobby received first,
-// then the socket, each wait bounded by the server's read or write time-out. A method the library
+// then the socket, each wait bounded by the server's read or write time-out. Once the server
+// stops, a wait for more of the request ends at once (a request that has not arrived whole is
+// closed), and the answer has STOP_GRACE left to go out. A method the library
 // does not know is shown to it as STAND_IN_METHOD and kept for the program. A chunked body is
 // decoded here, and the library given it again as plain chunks, or a read error (which it
 // answers 400, and the error handler turns into the limit's answer where the body went beyond
@@ -101,10 +112,11 @@ constexpr std::string_view STAND_IN_METHOD = "TRACE";
 class ConnectionStream : public httplib::Stream {
   public:
     ConnectionStream(Connection& connection, time_t read_timeout, time_t write_timeout,
-                     std::size_t body_limit)
+                     std::size_t body_limit, int stop_signal)
         : m_connection(connection),
           m_read_timeout(read_timeout),
           m_write_timeout(write_timeout),
+          m_stop_signal(stop_signal),
           m_limit{body_limit, 0, {}, {}} {
         // The head is at the front of the received bytes, its request line a token and a space.
         const std::string_view received = m_connection.received;
@@ -140,16 +152,13 @@ class ConnectionStream : public httplib::Stream {
 
     bool is_readable() const override {
         return !m_stand_in.empty() || m_offset < m_connection.received.size() ||
-               m_plain_offset < m_plain.size() ||
-               ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline);
+               m_plain_offset < m_plain.size() || readable();
     }
 
     // Ready for writing, and the client has not left (it may have sent more: that waits).
     bool is_writable() const override {
-        if (m_connection.peer_gone || !ready(m_connection.fd, POLLOUT, m_write_timeout)) {
-            return false;
-        }
-        if (!ready(m_connection.fd, POLLIN, 0)) return true;
+        if (m_connection.peer_gone || !writable()) return false;
+        if (wait_for(m_connection.fd, POLLIN, 0) != Wait::Ready) return true;
         char byte;
         return ::recv(m_connection.fd, &byte, 1, MSG_PEEK) > 0;
     }
@@ -161,13 +170,14 @@ class ConnectionStream : public httplib::Stream {
         return read_raw(ptr, size);
     }
 
-    // A blocking send, for at most the write time-out (see process_and_close_socket).
+    // What the socket takes now, else once it is writable.
     ssize_t write(const char* ptr, size_t size) override {
-        ssize_t sent;
-        do {
-            sent = ::send(m_connection.fd, ptr, size, MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
-        return sent;
+        for (;;) {
+            const ssize_t sent = ::send(m_connection.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent >= 0) return sent;
+            if (errno == EINTR) continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || !writable()) return -1;
+        }
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -205,9 +215,24 @@ class ConnectionStream : public httplib::Stream {
         return read_socket(ptr, size);
     }
 
+    bool readable() const {
+        return wait_for(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline, m_stop_signal) ==
+               Wait::Ready;
+    }
+
+    bool writable() const {
+        if (!m_stop_deadline) {
+            const Wait wait = wait_for(m_connection.fd, POLLOUT, m_write_timeout,
+                                       Clock::time_point::max(), m_stop_signal);
+            if (wait != Wait::Stopped) return wait == Wait::Ready;
+            m_stop_deadline = Clock::now() + STOP_GRACE;
+        }
+        return wait_for(m_connection.fd, POLLOUT, m_write_timeout, *m_stop_deadline) == Wait::Ready;
+    }
+
     ssize_t read_socket(char* ptr, size_t size) {
         for (;;) {
-            if (!ready(m_connection.fd, POLLIN, m_read_timeout, m_read_deadline)) return -1;
+            if (!readable()) return -1;
             const ssize_t got = ::recv(m_connection.fd, ptr, size, MSG_DONTWAIT);
             if (got >= 0) {
                 m_direct += static_cast<std::size_t>(got);
@@ -278,6 +303,9 @@ class ConnectionStream : public httplib::Stream {
     Connection& m_connection;
     const time_t m_read_timeout;
     const time_t m_write_timeout;
+    const int m_stop_signal;
+    // Set once a wait to write saw the server stop.
+    mutable std::optional<Clock::time_point> m_stop_deadline;
     const Clock::time_point m_read_deadline = Clock::now() + REQUEST_READ_LIMIT;
     // Where the library reads in the received bytes: after the method a stand-in replaces.
     std::size_t m_offset = 0;
@@ -324,12 +352,7 @@ class LoopbackServer : public httplib::Server {
             Lobby lobby(std::chrono::seconds(keep_alive_timeout_sec_),
                         [this](Connection& connection) { return serve_request(connection); });
             m_lobby = &lobby;
-            served = m_listener.run(svr_sock_, [this, &lobby](int fd) {
-                // The workers' writes block, for at most the write time-out each.
-                const timeval limit{static_cast<decltype(timeval::tv_sec)>(write_timeout_sec_), 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-                lobby.adopt(fd);
-            });
+            served = m_listener.run(svr_sock_, [&lobby](int fd) { lobby.adopt(fd); });
             // No new connection: the waiting ones are refused as the lobby stops.
             close_listener();
         }
@@ -344,7 +367,7 @@ class LoopbackServer : public httplib::Server {
     // next request), the client neither asked to close nor left, and the server runs.
     bool serve_request(Connection& connection) {
         ConnectionStream stream(connection, read_timeout_sec_, write_timeout_sec_,
-                                payload_max_length_);
+                                payload_max_length_, m_lobby->stop_signal());
         const bool closing = m_listener.stopping();
         bool closed = false;
         std::optional<std::uint64_t> body;
@@ -455,6 +478,17 @@ struct tarvic_http_server {
 
 namespace {
 
+// A multipart form's Content-Type as the library's form parser reads it: the library takes for
+// the boundary whatever follows the first "boundary=" in the field, wherever that stands, so the
+// boundary the program's check read is all the parser is given.
+void plain_form_type(httplib::Request& req) {
+    if (!req.has_header("Content-Type")) return;
+    const auto boundary = tarvic::dev::multipart_boundary(req.get_header_value("Content-Type"));
+    if (!boundary) return;
+    req.headers.erase("Content-Type");
+    req.set_header("Content-Type", tarvic::dev::plain_form_type(*boundary));
+}
+
 // Before the request's body is read: the program's checks, then the body's limit. The request is
 // the library's own, not const to it. Before "100 Continue" (`may_read` false) nothing of the body
 // has been sent, so a chunked one is left to the check made when it arrives.
@@ -469,6 +503,7 @@ httplib::Server::HandlerResponse check_request(tarvic_http_server& made, httplib
     tarvic_http_answer answer{&res, made.host, &made.server};
     const std::optional<std::uint64_t> body = announced_body(req);
     bool handled = made.host->check(made.host->context, view.get(), &answer) != 0;
+    if (!handled) plain_form_type(req);
     ConnectionStream& stream = *t_serving.stream;
     const BodyLimit& limit = stream.body_limit();
     if (!handled && body && *body > limit.bytes && limit.status != 0) {

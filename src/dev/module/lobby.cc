@@ -128,10 +128,12 @@ Lobby::Lobby(Clock::duration idle, Serve serve)
     : m_idle(idle), m_serve(std::move(serve)), m_scratch(READ_CHUNK) {
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_epoll < 0 || m_wake < 0) {
+    m_stopped = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_epoll < 0 || m_wake < 0 || m_stopped < 0) {
         const int error = errno;
-        if (m_epoll >= 0) ::close(m_epoll);
-        if (m_wake >= 0) ::close(m_wake);
+        for (const int fd : {m_epoll, m_wake, m_stopped}) {
+            if (fd >= 0) ::close(fd);
+        }
         throw std::system_error(error, std::generic_category(), "lobby");
     }
     epoll_event event{};
@@ -148,12 +150,13 @@ Lobby::Lobby(Clock::duration idle, Serve serve)
 
 Lobby::~Lobby() {
     stop();
+    ::close(m_stopped);
     ::close(m_wake);
     ::close(m_epoll);
 }
 
 void Lobby::adopt(int fd) {
-    // Left blocking for the workers' writes; the lobby's own reads and writes never wait.
+    // Left blocking: every read and write of the lobby and the workers says when not to wait.
     {
         std::lock_guard lock(m_arrivals_mutex);
         if (!m_closed) {
@@ -179,6 +182,9 @@ void Lobby::finished(std::unique_ptr<Connection> connection, bool keep) {
 
 void Lobby::stop() {
     if (m_stopping.exchange(true)) return;
+    // Never read: readable from now on for every worker that waits on its connection.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_stopped, &one, sizeof one);
     wake();
     if (m_thread.joinable()) m_thread.join();
     m_workers->stop();

@@ -86,6 +86,10 @@ class Lobby {
     // Closes every connection that waits, lets each request being served finish (its connection
     // is then closed) and returns once the workers have ended.
     void stop();
+    // A descriptor that turns readable, for good, as stop() begins: a worker waiting on its
+    // client polls it too, so that a request still arriving or an answer the client does not
+    // take holds the stop up no longer than the worker allows.
+    int stop_signal() const { return m_stopped; }
 
     // GONE runs on the lobby's thread once the client of CONNECTION, which a worker serves,
     // closes its side (a stream's client that left). Returns the watch for unwatch(), after
@@ -117,6 +121,7 @@ class Lobby {
     const Serve m_serve;
     int m_epoll = -1;
     int m_wake = -1;
+    int m_stopped = -1;
     std::atomic<bool> m_stopping{false};
 
     // Handed over by the listener and the workers, taken by the lobby's thread.
