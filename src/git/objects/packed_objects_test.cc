@@ -535,9 +535,13 @@ TEST(PackDelta, MakesOnlyWhatItsInstructionsMakeInFull) {
         SCOPED_TRACE(c.name);
         const DeltaOutcome outcome = apply_delta(c.base, c.delta);
         EXPECT_EQ(outcome.made, c.made);
-        if (outcome.made) EXPECT_EQ(outcome.asked, outcome.made->size());
+        if (outcome.made) {
+            EXPECT_EQ(outcome.asked, outcome.made->size());
+        }
         // Past the bound, only a size the instructions make is asked for.
-        if (!c.made && outcome.asked) EXPECT_LE(*outcome.asked, pack_delta::CLAIMED_ROOM);
+        if (!c.made && outcome.asked) {
+            EXPECT_LE(*outcome.asked, pack_delta::CLAIMED_ROOM);
+        }
     }
 }
 

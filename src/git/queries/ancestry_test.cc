@@ -226,7 +226,9 @@ TEST_F(AncestryTest, RandomHistoriesAgainstTheirReachabilityInFull) {
                 EXPECT_TRUE(std::includes(got.begin(), got.end(), want.begin(), want.end()));
                 EXPECT_EQ(got.empty(), want.empty());
                 for (const std::size_t index : got) EXPECT_TRUE(history.reaches(start, index));
-                if (!merges) EXPECT_EQ(got, want);
+                if (!merges) {
+                    EXPECT_EQ(got, want);
+                }
                 if (hidden.size() == 1) {
                     EXPECT_EQ(got.size(), history.libgit2_ahead(start, hidden[0]));
                 }
