@@ -29,14 +29,24 @@ elif ! strace -f -qq -o /dev/null true 2>/dev/null; then
     missing_part "a strace that can trace processes" "a command is killed with it while it holds a git lock"
 else
     # Locks taken by a call of the command's own and held, killed before they went: the branch's,
-    # killed before the move wrote to it, and the index's, held through the checkout and killed
-    # while the index was written beside it (tarvic-index). The mark holds their identity: plain git
-    # refuses to commit beside the index's lock, and the sync run again takes them over, finishes
-    # and lets them go.
-    # the lock | the mark's name for it | the calls killed | their path
-    while IFS='|' read -r lock file calls path; do
-        name="own ${lock##*/}"
+    # killed before the move wrote to it and as it was renamed over the branch (the value written),
+    # in a first run and in a run finishing an earlier kill (one at the same rename, one while the
+    # index was written); and the index's, held through the checkout and killed while the index was
+    # written beside it (tarvic-index). The mark holds their identity as the kill left them: plain
+    # git refuses to commit beside the index's lock, and the sync run again takes them over,
+    # finishes and lets them go, leaving what a sync never killed leaves: the branch at origin's
+    # tip, origin as it was.
+    # the lock | the mark's name for it | the calls killed | their path | the path and calls of an
+    # earlier kill the killed run finishes
+    ref_lock=$C/.git/refs/heads/artifact/$ID.lock
+    while IFS='|' read -r lock file calls path earlier earlier_calls; do
+        name="own ${lock##*/} at ${calls%%,*}${earlier:+, finishing a kill at ${earlier##*/}}"
         other_push "artifact/$ID" shared.txt "theirs at $name"
+        origin=$(git -C "$B" rev-parse "artifact/$ID")
+        if [[ -n $earlier ]]; then
+            killed_at "$earlier" "$earlier_calls" artifact sync "$ID"
+            check "$name: the earlier kill left the mark" test -e "$own/tarvic-checkout"
+        fi
         killed_at "$path" "$calls" artifact sync "$ID"
         check "$name: left by a kill under the mark" test -e "$lock" -a -e "$own/tarvic-checkout"
         check "$name: its identity recorded" grep -q "^took $file " "$own/tarvic-checkout"
@@ -48,10 +58,15 @@ else
         check "$name: at origin's tip, nothing changed" \
             test "$(git -C "$w" rev-parse HEAD):$(git -C "$w" status --porcelain)" = \
             "$(git -C "$B" rev-parse "artifact/$ID"):"
+        check "$name: origin as it was" test "$(git -C "$B" rev-parse "artifact/$ID")" = "$origin"
     done <<EOT
-$C/.git/refs/heads/artifact/$ID.lock|refs/heads/artifact/$ID|write|$C/.git/refs/heads/artifact/$ID.lock
-$own/index.lock|index|$RENAME|$own/tarvic-index
+$ref_lock|refs/heads/artifact/$ID|write|$ref_lock||
+$ref_lock|refs/heads/artifact/$ID|$RENAME|$ref_lock||
+$ref_lock|refs/heads/artifact/$ID|$RENAME|$ref_lock|$ref_lock|$RENAME
+$ref_lock|refs/heads/artifact/$ID|$RENAME|$ref_lock|$own/tarvic-index|$RENAME
+$own/index.lock|index|$RENAME|$own/tarvic-index||
 EOT
+    check "own locks: git fsck finds nothing after the kills" git -C "$C" fsck --no-progress --no-dangling
 
     # A lock taken and let go within one call of libgit2 (HEAD's), killed as it is renamed into
     # place: only announced in the mark, it may be a running git's. So is origin's reference lock,
@@ -132,6 +147,22 @@ EOT
     check "a new lock file: ... but not the one a live command makes" test -e "$making"
     exec {maker}<&-
     rm "$making"
+
+    # stop-working on the branch checked out in the code root, origin's base ahead: killed as the
+    # base's lock, written, was renamed over the base it brings up to date under its mark. Run
+    # again, it takes the lock over and finishes: on the base at origin's tip, the branch deleted.
+    git -C "$C" checkout -q -B "artifact/$S" "origin/artifact/$S"
+    other_push main shared.txt "the base moved on"
+    base_lock=$C/.git/refs/heads/main.lock
+    killed_at "$base_lock" "$RENAME" artifact stop-working "$S"
+    check "the base's lock: left by a kill under the mark" test -e "$base_lock" -a -e "$C/.git/tarvic-checkout"
+    run artifact stop-working "$S"
+    expect "the base's lock: stop-working again finishes" 0 \
+        "Stopped working on $S (removed worktree, deleted branch)"$'\n' "$(finished stop-working "$S" "$C")"$'\n'
+    check "the base's lock: removed" test ! -e "$base_lock"
+    check "the base's lock: on the base at origin's tip, nothing changed" \
+        test "$(git -C "$C" symbolic-ref HEAD):$(git -C "$C" rev-parse HEAD):$(git -C "$C" status --porcelain)" = \
+        "refs/heads/main:$(git -C "$B" rev-parse main):"
 fi
 git -C "$C" checkout -q -B "artifact/$S" "origin/artifact/$S"
 

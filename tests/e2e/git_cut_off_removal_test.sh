@@ -45,4 +45,30 @@ for round in KILL:--keep-branch TERM: INT:--keep-branch; do
     check "removal $signal: a commit deletes nothing" test -z "$(git -C "$w" diff --name-only HEAD~1 HEAD)"
     git -C "$w" push -q origin "artifact/$ID"
 done
+
+# Killed as it locked the record of the folder it was to move aside (its second flock, the
+# artifact's own lock taking the first), stop-working leaves the record made and empty, naming no
+# folder, and the worktree where it was. Once its maker is gone beyond doubt (it has stood empty
+# and unlocked past the time a maker takes to lock it), the next stop-working or start-working
+# removes it.
+if ! command -v strace >/dev/null || ! strace -f -qq -o /dev/null true 2>/dev/null; then
+    missing_part "a strace that can trace processes" "stop-working is killed with it at a flock"
+else
+    for next in "stop-working --keep-branch" start-working; do
+        name="an empty record, then $next"
+        [[ -d $w ]] || "$TARVIC" artifact start-working "$ID" >/dev/null
+        {
+            strace -f -qq -o /dev/null -e trace=flock -e inject=flock:signal=KILL:when=2 \
+                "$TARVIC" artifact stop-working "$ID" --keep-branch </dev/null >/dev/null
+        } 2>/dev/null
+        left=("$C/.git/tarvic-removing"/..tarvic-removing-*)
+        check "$name: left by the kill, empty" test "${#left[@]}" = 1 -a -f "${left[0]}" -a ! -s "${left[0]}"
+        check "$name: the worktree where it was" test "$(ls -A "$C/.worktrees")" = "$ID"
+        touch -d '2 minutes ago' "${left[0]}"
+        # shellcheck disable=SC2086 # the command's words
+        run artifact $next "$ID"
+        check "$name: $next works" test "$STATUS" = 0
+        check "$name: ... and removes the record" test ! -e "${left[0]}"
+    done
+fi
 finish

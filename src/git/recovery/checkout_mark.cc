@@ -14,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <memory>
 #include <utility>
 
 #include "git/recovery/checkout_filters.h"
@@ -22,6 +21,7 @@
 #include "git/recovery/held_index.h"
 #include "git/recovery/line_records.h"
 #include "git/recovery/lock_files.h"
+#include "git/recovery/reference_move.h"
 #include "git/recovery/settle.h"
 #include "git/recovery/sparse_checkout.h"
 #include "git/repo.h"
@@ -249,31 +249,8 @@ Hold hold(int fd, int how, const std::function<bool()>& pause) {
 }
 
 int move_reference(const Repository& repository, const std::string& name, const ObjectId& to,
-                   const std::optional<ObjectId>& expected, const std::string& message,
-                   const std::function<void()>& taken) {
-    git_transaction* raw = nullptr;
-    int code = git_transaction_new(&raw, repository.get());
-    if (code < 0) return code;
-    const std::unique_ptr<git_transaction, void (*)(git_transaction*)> transaction(
-        raw, git_transaction_free);
-    code = git_transaction_lock_ref(raw, name.c_str());
-    if (code < 0) return code;
-    if (taken) taken();
-    // Read under the lock: no git command moves the reference meanwhile.
-    git_oid found;
-    code = git_reference_name_to_id(&found, repository.get(), name.c_str());
-    if (code < 0 && code != GIT_ENOTFOUND) return code;
-    const auto current = code == 0 ? std::optional<ObjectId>(ObjectId::from(found)) : std::nullopt;
-    if (current != expected) {
-        git_error_set_str(GIT_ERROR_REFERENCE, expected ? "old reference value does not match"
-                                                        : "reference already exists");
-        return expected ? GIT_EMODIFIED : GIT_EEXISTS;
-    }
-    git_oid target;
-    to.to(target);
-    code = git_transaction_set_target(raw, name.c_str(), &target, nullptr, message.c_str());
-    if (code < 0) return code;
-    return git_transaction_commit(raw);
+                   const std::optional<ObjectId>& expected, const std::string& message) {
+    return reference_move::move(repository, name, to, expected, message);
 }
 
 stdfs::path mark_path(const Repository& repository) {
@@ -442,10 +419,13 @@ void MarkedCheckout::took(std::string_view file) {
 int MarkedCheckout::move_reference(const std::string& name, const ObjectId& to,
                                    const std::optional<ObjectId>& expected,
                                    const std::string& message) {
-    // Taken by this process and held, the lock is this command's own once taken.
+    // Made by this process and held, the lock is this command's own: recorded as made, and again
+    // once written, as a command cut off before its rename leaves it.
     return locked(name, [&] {
-        return checkout_mark::move_reference(*m_repository, name, to, expected, message,
-                                             [&] { took(name); });
+        return reference_move::move(*m_repository, name, to, expected, message,
+                                    [&](const lock_files::Identity& identity) {
+                                        (void)record(lock_files::took_line(name, identity));
+                                    });
     });
 }
 

@@ -62,8 +62,9 @@ struct Mark {
     // the record of each checkout it ran (checkout_journal), "index" before it writes the index,
     // and the git locks it took ({file} as lock_files::lock_of names it): "lock {file}" before
     // the call that takes one, "took {file} {identity}" once a call that takes the lock alone
-    // returned (lock_files::to_text), and "unlock {file}" once the lock was let go. Empty in a
-    // mark of a build that recorded nothing.
+    // returned (lock_files::to_text; again once the lock is written where the command writes it
+    // itself), and "unlock {file}" once the lock was let go. Empty in a mark of a build that
+    // recorded nothing.
     std::string journal;
     friend bool operator==(const Mark&, const Mark&) = default;
 };
@@ -122,14 +123,12 @@ Hold hold(int fd, int how, const std::function<bool()>& pause);
 inline constexpr std::chrono::milliseconds HOLD_BOUND{5000};
 inline constexpr std::chrono::milliseconds LONGEST_PAUSE{100};
 
-// Moves the reference `name` (a full name) to `to` as one transaction: its lock taken by a call
-// of its own, then `taken` called (where a mark records the lock's identity), then the reference
-// moved from `expected` only (without one, only where it does not exist yet), its log written,
-// and the lock let go. Answers libgit2's code: GIT_EMODIFIED (GIT_EEXISTS without `expected`)
-// when the reference stands elsewhere, GIT_ELOCKED when someone else holds its lock.
+// Moves the reference `name` (a full name) to `to` from `expected` only (without one, only where
+// it does not exist yet), as reference_move::move does. Answers libgit2's code: GIT_EMODIFIED
+// (GIT_EEXISTS without `expected`) when the reference stands elsewhere, GIT_ELOCKED when someone
+// else holds its lock.
 int move_reference(const Repository& repository, const std::string& name, const ObjectId& to,
-                   const std::optional<ObjectId>& expected, const std::string& message,
-                   const std::function<void()>& taken = {});
+                   const std::optional<ObjectId>& expected, const std::string& message);
 
 // What finishing a cut-off checkout did.
 struct Finished {
@@ -175,8 +174,9 @@ class MarkedCheckout {
     // the lock is written); nothing is recorded when no lock is there.
     void took(std::string_view file);
     // checkout_mark::move_reference, the lock recorded in the mark before it is taken, its
-    // identity once it is, and its release: a command cut off while it held that lock leaves one
-    // that the command run again can tell for its own. Answers as locked() does.
+    // identity once it is made and again once the new value is written in it, and its release: a
+    // command cut off while it held that lock, before or after writing it, leaves one that the
+    // command run again can tell for its own. Answers as locked() does.
     int move_reference(const std::string& name, const ObjectId& to,
                        const std::optional<ObjectId>& expected, const std::string& message);
     // Takes git's lock of the checkout's index (held_index), recorded in the mark before it is

@@ -275,6 +275,14 @@ TEST_F(CheckoutMarkTest, OnlyTheLocksTheMarkProvesItsOwnAreRemoved) {
                     "\n";
          },
          false},
+        {"branch taken, written and recorded again", branch_lock,
+         [&] {
+             auto made = *lock_files::identity_of(branch_lock);
+             made.seconds -= 1;
+             return "lock refs/heads/next\ntook refs/heads/next " + lock_files::to_text(made) +
+                    "\n" + took("refs/heads/next", branch_lock);
+         },
+         true},
         {"branch taken, its record cut short", branch_lock,
          [&] {
              std::string line = took("refs/heads/next", branch_lock);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "git/handles.h"
+#include "git/recovery/lock_files.h"
 #include "platform/error.h"
 #include "platform/fd.h"
 #include "platform/io.h"
@@ -161,15 +162,8 @@ int open_copy(IndexPtr& copy, git_index* index, const stdfs::path& index_file, O
 }  // namespace
 
 int take(const stdfs::path& index_file) {
-    const stdfs::path lock = lock_file(index_file);
-    auto fd = platform::open_fd(lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd.ok()) return 0;
-    if (fd.error() != std::errc::file_exists) {
-        return os_failure("failed to create locked file", lock, fd.error());
-    }
-    const std::string text = "failed to lock file '" + lock.string() + "' for writing";
-    git_error_set_str(GIT_ERROR_OS, text.c_str());
-    return GIT_ELOCKED;
+    platform::Fd fd;
+    return lock_files::make(lock_file(index_file), fd);
 }
 
 int write(git_index* index, const stdfs::path& index_file,

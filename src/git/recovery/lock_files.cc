@@ -1,6 +1,7 @@
 // Finding git's lock files of a checkout and naming them.
 #include "git/recovery/lock_files.h"
 
+#include <fcntl.h>
 #include <git2.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include "git/handles.h"
 #include "git/recovery/line_records.h"
 #include "git/repo.h"
+#include "platform/fd.h"
 #include "platform/io.h"
 
 namespace tarvic::git::lock_files {
@@ -60,6 +62,13 @@ bool has_branch_entries(const Repository& repository, std::string_view branch) {
     return found || code != GIT_ITEROVER;
 }
 
+Identity identity_in(const struct stat& info) {
+    return Identity{static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino),
+                    static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                    static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+}
+
 constexpr std::string_view LOCK_FAILED = "failed to lock file '";
 
 constexpr std::string_view RUNNING = " exists: a git command is running in ";
@@ -90,10 +99,27 @@ stdfs::path lock_of(const Repository& repository, std::string_view file) {
 std::optional<Identity> identity_of(const stdfs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino),
-                    static_cast<std::int64_t>(info.st_ctim.tv_sec),
-                    static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+    return identity_in(info);
+}
+
+std::optional<Identity> identity_of(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return identity_in(info);
+}
+
+int make(const stdfs::path& lock, platform::Fd& fd) {
+    auto made = platform::open_fd(lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made.ok()) {
+        fd = std::move(made).value();
+        return 0;
+    }
+    const bool held = made.error() == std::errc::file_exists;
+    const std::string text =
+        held ? "failed to lock file '" + lock.string() + "' for writing"
+             : "failed to create locked file '" + lock.string() + "': " + made.error().message();
+    git_error_set_str(GIT_ERROR_OS, text.c_str());
+    return held ? GIT_ELOCKED : GIT_ERROR;
 }
 
 std::string to_text(const Identity& identity) {

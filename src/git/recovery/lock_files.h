@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "git/errors.h"
+#include "platform/fd.h"
 
 namespace tarvic::git {
 class Repository;
@@ -45,6 +46,13 @@ struct Identity {
 // The identity of the file at the path (not followed when it is a link); none when nothing is
 // there.
 std::optional<Identity> identity_of(const std::filesystem::path& path);
+// The identity of the open file; none when it cannot be read.
+std::optional<Identity> identity_of(int fd);
+
+// Makes the lock file `lock` exclusively, as git makes one, open for writing in `fd`. Answers 0;
+// GIT_ELOCKED where it exists, with libgit2's text ("failed to lock file '{lock}' for writing");
+// GIT_ERROR on any other failure, its error set.
+int make(const std::filesystem::path& lock, platform::Fd& fd);
 
 // "{device} {inode} {seconds}.{nanoseconds}", and back; reading fails (none) on anything else.
 std::string to_text(const Identity& identity);
@@ -52,7 +60,8 @@ std::optional<Identity> identity_from_text(std::string_view text);
 
 // The lines a command's record holds of the git locks it takes ({file} as lock_of names it):
 // "lock {file}" before the call that takes one, "took {file} {identity}" once that call took it
-// alone, "unlock {file}" once it was let go.
+// alone (again each time the command changes the lock, such as by writing it: the last one
+// counts), "unlock {file}" once it was let go.
 std::string lock_line(std::string_view file);
 std::string took_line(std::string_view file, const Identity& identity);
 std::string unlock_line(std::string_view file);

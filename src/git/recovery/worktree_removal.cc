@@ -28,12 +28,21 @@ stdfs::path records_folder(const Repository& main) {
 std::string moved_name() { return std::string(MOVED_PREFIX) + random_name(12); }
 
 // Deletes the folder one record names, then the record, unless the removal that wrote it still
-// runs (it holds the lock) or is still writing it (the record is empty).
+// runs (it holds the lock) or may still be writing it (the record is empty). An empty record whose
+// maker is gone beyond doubt (platform::abandoned_new_file) names nothing, as a removal moves its
+// folder only once the record is written, and goes.
 void remove_recorded(const stdfs::path& record) {
     platform::Fd fd(::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
     auto parent = platform::read_all(fd.get());
-    if (!parent.ok() || parent->empty()) return;
+    if (!parent.ok()) return;
+    if (parent->empty()) {
+        fd.reset();
+        if (const platform::Fd abandoned = platform::abandoned_new_file(AT_FDCWD, record)) {
+            ::unlink(record.c_str());
+        }
+        return;
+    }
     const stdfs::path folder = stdfs::path(*parent) / record.filename();
     // A record cut off while it was written names a parent that holds no such folder.
     if (!folder.is_absolute()) return;

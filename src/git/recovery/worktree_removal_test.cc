@@ -3,6 +3,7 @@
 // deletes nothing.
 #include "git/recovery/worktree_removal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "git/repo.h"
@@ -84,6 +85,24 @@ TEST_F(WorktreeRemovalTest, LeftoversGoUnlessTheirRemovalStillRuns) {
     ASSERT_TRUE(running->put_back().ok());
     EXPECT_EQ(sandbox.git_output(root / ".worktrees" / "TRV-1", "status --porcelain"), "");
     EXPECT_EQ(names(records), std::vector<std::string>{prefix + "empty0000001"});
+}
+
+// A record a removal cut off right after making it stays empty and names no folder: it goes once
+// its maker is gone beyond doubt (unlocked, and empty for longer than a maker takes to lock it),
+// while one a removal is making (locked) stays, whatever its age.
+TEST_F(WorktreeRemovalTest, AnEmptyRecordLeftByACutGoes) {
+    const Repository main = *repo::open(root);
+    const std::string prefix(worktree_removal::MOVED_PREFIX);
+    Sandbox::write_file(records / (prefix + "leftover0001"), "");
+    testing::set_time(records / (prefix + "leftover0001"), std::chrono::hours(1));
+    const stdfs::path making = records / (prefix + "making000001");
+    auto made = platform::NewFile::create(AT_FDCWD, making.string());
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    testing::set_time(making, std::chrono::hours(1));
+
+    worktree_removal::remove_leftovers(main);
+    EXPECT_EQ(names(records), std::vector<std::string>{prefix + "making000001"});
+    EXPECT_TRUE(stdfs::exists(root / ".worktrees" / "TRV-1" / "README.md"));
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Moving a reference as git moves a loose one, with its lock in this program's hands from the
+// moment the lock is made until it is renamed over the reference: libgit2 writes the new value
+// into its lock and renames it within one call, so a command could only record the lock as made,
+// empty, and never as a cut before the rename leaves it, written.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "git/handles.h"
+#include "git/recovery/lock_files.h"
+
+namespace tarvic::git {
+class Repository;
+}
+
+namespace tarvic::git::reference_move {
+
+// Moves the reference `name` (a full name) to `to`: its lock made (lock_files::lock_of), the
+// reference read under it and moved from `expected` only (without one, only where it does not
+// exist yet), the new value written into the lock, and the lock renamed over the reference. Then
+// the move is logged in the reference's log, and in HEAD's where HEAD names the reference, as git
+// logs it: after the rename, so that a command cut off before it leaves no entry of a move the
+// reference never made. `taken` is called with the lock's identity once the lock is made and again
+// once the value is written in it: what a command cut off from there on leaves. Answers libgit2's
+// code, its error set: GIT_EMODIFIED (GIT_EEXISTS without `expected`) when the reference stands
+// elsewhere, GIT_ELOCKED when its lock exists, with libgit2's text.
+int move(const Repository& repository, const std::string& name, const ObjectId& to,
+         const std::optional<ObjectId>& expected, const std::string& message,
+         const std::function<void(const lock_files::Identity&)>& taken = {});
+
+}  // namespace tarvic::git::reference_move
