@@ -354,7 +354,7 @@ Result<void, IndexFailure> PackIndexer::State::add_base(git_odb_object* object,
     };
     if (auto wrote = put(header); !wrote.ok()) return wrote;
     z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    if (deflateInit(&stream, options.compression) != Z_OK) {
         return err(IndexFailure{IndexFailure::Kind::Here, "out of memory"});
     }
     const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);
