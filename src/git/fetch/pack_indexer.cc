@@ -282,7 +282,7 @@ struct PackIndexer::State {
 
 // The pack arrived whole: every entry, then exactly its checksum, which is theirs.
 Result<void, IndexFailure> PackIndexer::State::whole(git_indexer_progress& stats) {
-    if (phase == Phase::PackHeader) return err(damage("incomplete pack header"));
+    if (phase == Phase::PackHeader) return err(damage(std::string(PACK_HEADER_CUT)));
     if (phase != Phase::Trailer) return err(damage("the pack ends inside an object"));
     if (trailer < PACK_CHECKSUM_SIZE) return err(damage("missing trailer at the end of the pack"));
     if (trailer > PACK_CHECKSUM_SIZE) {
