@@ -59,6 +59,8 @@ std::optional<ObjectId> resolve(const Repository& repository, const std::string&
 // What one push shares with its callbacks, which libgit2 runs on the calling thread while the
 // push is under way; it lives on the pusher's stack for exactly that long.
 struct PushState {
+    explicit PushState(std::optional<std::string> token) : credentials(std::move(token)) {}
+
     auth::CredentialsCallback credentials;
     // The last rejection status the server reported for any reference.
     std::optional<std::string> status_message;
@@ -260,13 +262,13 @@ Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
     TRY(local_origin::check_push(repository, remote, branch));
     const std::string ref = heads_ref(branch);
     const std::optional<ObjectId> tip = resolve(repository, ref);
-    PushState state{.credentials = auth::CredentialsCallback(std::move(token)),
-                    .destination = ref,
-                    .lease = force == Force::Yes ? lease : std::nullopt,
-                    .repository = repository.get(),
-                    .remote = found.get(),
-                    .tip = tip,
-                    .cut = shallow_commits(repository.get())};
+    PushState state(std::move(token));
+    state.destination = ref;
+    if (force == Force::Yes) state.lease = lease;
+    state.repository = repository.get();
+    state.remote = found.get();
+    state.tip = tip;
+    state.cut = shallow_commits(repository.get());
     git_push_options options;
     git_push_options_init(&options, GIT_PUSH_OPTIONS_VERSION);
     options.callbacks.credentials = &on_credentials;
