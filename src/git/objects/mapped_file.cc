@@ -17,7 +17,7 @@ std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd->get(), &info) != 0 || info.st_size < 0) return std::nullopt;
     const auto size = static_cast<std::size_t>(info.st_size);
-    // No mapping has no bytes.
+    // mmap takes no empty file: one is read as no bytes.
     if (size == 0) return MappedFile(nullptr, 0);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd->get(), 0);
     if (data == MAP_FAILED) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "git/objects/pack_index.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tarvic::git {
 namespace {
@@ -14,20 +15,11 @@ bool header_fits(std::string_view pack, std::uint32_t count, PackChecksum checks
         return false;
     }
     const std::size_t present = std::min(pack.size(), PACK_HEADER_BYTES);
+    std::string header("PACK\0\0\0\2", 8);
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>(count >> shift);
     for (const char version : {'\2', '\3'}) {
-        const char header[PACK_HEADER_BYTES] = {'P',
-                                                'A',
-                                                'C',
-                                                'K',
-                                                '\0',
-                                                '\0',
-                                                '\0',
-                                                version,
-                                                static_cast<char>(count >> 24),
-                                                static_cast<char>(count >> 16),
-                                                static_cast<char>(count >> 8),
-                                                static_cast<char>(count)};
-        if (pack.substr(0, present) == std::string_view(header, present)) return true;
+        header[7] = version;
+        if (pack.substr(0, present) == std::string_view(header).substr(0, present)) return true;
     }
     return false;
 }
