@@ -6,7 +6,8 @@
 # its stream cut to half as the pack's last entry, or cut to half where it is in a pack written with
 # `pack.compression 0` (the index and the pack's checksum rewritten: git's fsck "cannot unpack ...
 # at offset ..."), or such a pack is itself cut short halfway into it, nothing else changed (git and
-# libgit2 then leave the whole pack out, and the blob reads as missing), or is not there at all, or
+# libgit2 then leave the whole pack out, and the blob reads as missing), or origin's one pack is
+# cut to nothing (the server sending only a pack's first 20 bytes), or the blob is not there at all, or
 # the server sends it as a delta against an object nobody holds, as a delta claiming to make 2^40
 # bytes, as a delta whose entry claims 2^40 bytes, or as an offset delta whose base would be before
 # the pack, or sends the commit's objects without the commit, or an empty pack; or origin is a
@@ -56,6 +57,13 @@ for how in type flipped; do
     git -C "$VARIANTS/$how" repack -adq
     python3 "$DAMAGE_PACK" "$how" "$VARIANTS/$how/objects" "$BLOB" || exit 1
 done
+# Origin's one pack cut to nothing, its index whole.
+cp -a "$B" "$VARIANTS/cut-0"
+git -C "$VARIANTS/cut-0" repack -adq
+for pack in "$VARIANTS/cut-0/objects/pack/"*.pack; do
+    chmod u+w "$pack"
+    : >"$pack"
+done
 for how in cut-last cut-stored cut-short; do
     cp -a "$B" "$VARIANTS/$how"
     [[ $how == cut-last ]] && compression=-1 || compression=0
@@ -82,7 +90,7 @@ git clone -q --bare --depth 1 --no-single-branch "file://$DEEPER.git" "$VARIANTS
 check "the shallow origin lacks their first commit" \
     bash -c "! git -C '$VARIANTS/shallow' cat-file -e $THEIRS 2>/dev/null"
 # Those the server breaks (tests/support/broken_pack_hook.py).
-BROKEN_BY_SERVER=(thin huge-delta huge-entry far-base no-tip empty)
+BROKEN_BY_SERVER=(thin huge-delta huge-entry far-base no-tip empty cut-20)
 for how in whole "${BROKEN_BY_SERVER[@]}"; do cp -a "$B" "$VARIANTS/$how"; done
 
 # The server of origin's folder, whose upload-pack leaves out what origin does not hold, and
@@ -131,9 +139,9 @@ declare -A COMMAND=(
     [stop-working]="$C artifact stop-working $ID"
     [start-working]="$K --project $P2 artifact start-working $ID"
 )
-# Each case: the origin's variant, where it is fetched from, and what the error says after the
-# name of origin. Over HTTP, a blob sent as a commit arrives under another id: the one named is
-# missing.
+# Each case: the origin's variant, where it is fetched from, what the error says after the name
+# of origin, and the one command it is run with where not every one (the same fetch as the
+# others). Over HTTP, a blob sent as a commit arrives under another id: the one named is missing.
 CASES=(
     "type|$B|$B|object $BLOB is damaged (its content does not match its id)"
     "flipped|$B|$B|object $BLOB is damaged (incorrect data check)"
@@ -149,14 +157,18 @@ CASES=(
     "cut-last|file://$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "cut-stored|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
     "cut-short|$B|$B|object $BLOB is damaged (the pack ends inside an object)"
+    "cut-0|$B|$B|object $THEIRS is damaged (the pack ends inside its header)|sync"
+    "cut-20|$URL|$URL|the pack it sent is damaged (the pack ends inside an object)|sync"
     "no-tip|$URL|$URL|object $THEIRS is damaged (missing)"
     "empty|$URL|$URL|object $THEIRS is damaged (missing)"
     "shallow|$B|$B|it is a shallow clone and does not hold commit $THEIRS"
     "shallow|$URL|$URL|it is a shallow clone and does not hold commit $THEIRS"
 )
 for entry in "${CASES[@]}"; do
-    IFS='|' read -r variant from named what <<<"$entry"
-    for command in sync "sync -m" stop-working start-working; do
+    IFS='|' read -r variant from named what only <<<"$entry"
+    commands=(sync "sync -m" stop-working start-working)
+    [[ -n $only ]] && commands=("$only")
+    for command in "${commands[@]}"; do
         use "$variant" "$from"
         [[ $command == "sync -m" ]] && printf 'mine\n' >"$W/mine.txt"
         before_code=$(kept "$C") before_clone=$(kept "$K")

@@ -10,8 +10,8 @@ neither side holds, which the fetching side cannot resolve; "huge-delta": a delt
 first other object stored whole in the pack, claiming to make 2^40 bytes; "huge-entry": the same
 delta making the blob, its entry's header claiming 2^40 bytes of delta; "far-base": an offset
 delta whose base would be before the pack's start; "no-tip": the commits the client asked for are
-left out, the rest of what they reach sent; "empty": a pack of no object at all. Otherwise the
-pack goes out as pack-objects wrote it.
+left out, the rest of what they reach sent; "empty": a pack of no object at all; "cut-N": only the
+pack's first N bytes. Otherwise the pack goes out as pack-objects wrote it.
 """
 import hashlib
 import os
@@ -156,7 +156,9 @@ def main():
         return
     packed = subprocess.run(command, input=asked, stdout=subprocess.PIPE)
     pack = packed.stdout
-    if packed.returncode == 0 and pack.startswith(b"PACK"):
+    if how.startswith("cut-"):
+        pack = pack[:int(how[4:])]
+    elif packed.returncode == 0 and pack.startswith(b"PACK"):
         pack = broken(pack, how)
     sys.stdout.buffer.write(pack)
     sys.exit(packed.returncode)

@@ -19,13 +19,6 @@
 namespace tarvic::git::fetch {
 namespace {
 
-// The name a damaged object of the origin at `url` is given: a local origin's as its damaged
-// objects name it, any other origin's URL without the user information.
-std::string origin_name(std::string_view url) {
-    if (!local_origin::is_local(url)) return without_user_information(url);
-    return local_origin::shown_folder(url).value_or(std::string(url));
-}
-
 std::string url_of(git_remote* remote) {
     const char* url = git_remote_url(remote);
     return url != nullptr ? url : "";
@@ -182,6 +175,11 @@ int Fetcher::failed_here(const std::string& text) {
 GitRemoteError Fetcher::failure(int code) const {
     if (m_local_failure) return GitRemoteError::local(*m_local_failure);
     return errors::classify_git2_error(last_error(code));
+}
+
+std::string origin_name(std::string_view url) {
+    if (!local_origin::is_local(url)) return without_user_information(url);
+    return local_origin::shown_folder(url).value_or(std::string(url));
 }
 
 std::string without_user_information(std::string_view url) {

@@ -71,6 +71,10 @@ class Fetcher {
     std::optional<std::string> m_local_failure;
 };
 
+// The name messages give the origin at `url`: a local origin's folder as its damaged objects name
+// it, any other origin's URL without the user information.
+std::string origin_name(std::string_view url);
+
 // `url` without the user information of its authority ("https://user:secret@host/x" is
 // "https://host/x"); any other text as it is.
 std::string without_user_information(std::string_view url);

@@ -63,36 +63,6 @@ int read_tip_header(git_repository* origin, const ObjectId& tip) {
     return git_odb_read_header(&size, &type, odb.get(), &id);
 }
 
-// Refuses the push where `tip` reaches a commit the repository's history is cut at (a shallow
-// clone's) that `origin` lacks: the pack would carry it as every handle here reads it, without
-// its parents, under an id that is not its own, and libgit2 names it in origin's references
-// without checking what they reach. git's receiving end refuses such a push too ("shallow update
-// not allowed").
-Result<void, GitRemoteError> refuse_cut_origin_lacks(const Repository& repository,
-                                                     git_repository* origin,
-                                                     std::string_view branch, const ObjectId& tip) {
-    const ObjectIds cut = shallow_commits(repository.get());
-    if (cut.empty()) return Ok{};
-    git_odb* raw = nullptr;
-    if (const int code = git_repository_odb(&raw, origin); code < 0) return failed_as_pushed(code);
-    const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
-    git_oid from;
-    tip.to(from);
-    for (const ObjectId& commit : cut) {
-        git_oid id;
-        commit.to(id);
-        if (git_odb_exists(odb.get(), &id) == 1) continue;
-        if (commit != tip && git_graph_descendant_of(repository.get(), &from, &id) != 1) continue;
-        return err(GitRemoteError::unknown(
-            "Cannot push " + std::string(branch) + ": " + damage_name(origin) +
-            " does not hold commit " + commit.hex() +
-            ", where the history of this shallow clone is cut, and the push cannot send it; "
-            "nothing was pushed."));
-    }
-    git_error_clear();
-    return Ok{};
-}
-
 }  // namespace
 
 bool is_local(std::string_view url) {
@@ -162,7 +132,7 @@ Result<void, GitRemoteError> check_push(const Repository& repository, std::strin
     if (const int code = read_tip_header(origin.get(), *tip); code < 0) {
         return failed_as_pushed(code);
     }
-    return refuse_cut_origin_lacks(repository, origin.get(), branch, *tip);
+    return Ok{};
 }
 
 }  // namespace tarvic::git::local_origin

@@ -48,9 +48,7 @@ void install_fetch_transport(git_remote_callbacks& callbacks);
 // through the strict reader what libgit2's push reads there with its own reader (the objects the
 // origin's tags name and what they peel to, as its references are listed; the header of the
 // branch's tip where the origin holds it already). A failed read fails as the push would have; a
-// remote elsewhere, or an origin that does not open (the push reports that), passes. Where the
-// repository is a shallow clone whose branch reaches a commit its history is cut at that the
-// origin lacks, refuses (Unknown): the push could only send that commit without its parents.
+// remote elsewhere, or an origin that does not open (the push reports that), passes.
 Result<void, GitRemoteError> check_push(const Repository& repository, std::string_view remote_name,
                                         std::string_view branch);
 

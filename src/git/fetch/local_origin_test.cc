@@ -419,11 +419,13 @@ std::map<std::string, std::pair<std::size_t, std::size_t>> entries_of(Sandbox& s
 }
 
 // Origin's one pack, its data stored as it is (zlib's level 0), cut short inside the entry of
-// each object the fetch takes, nothing else changed: its index still lists every object, those
-// after the cut past the pack's end, and names the checksum the cut took away. git and libgit2
-// leave such a pack out whole, so that what it holds reads as missing; the fetch names the object
-// it ends inside. Origin's tags are dropped first: connecting reads each tag's object, which the
-// pack holds after the commits.
+// each object the fetch takes, or inside its first 32 bytes (its header, its first entry's
+// header), nothing else changed: its index still lists every object, those after the cut past
+// the pack's end, and names the checksum the cut took away. git and libgit2 leave such a pack out
+// whole, so that what it holds reads as missing; the fetch names the object it ends inside (the
+// commit, where the pack ends before it: the fetch reads it first), or the pack's header cut. A
+// pack whole whose index is cut short is left out as git leaves it out. Origin's tags are dropped
+// first: connecting reads each tag's object, which the pack holds after the commits.
 TEST_F(LocalFetchTest, PackOfOriginCutShortEndsTheFetchInsideTheObjectCut) {
     const std::string blob =
         push_new_file("artifact/TRV-abc123", "a.txt", std::string(2000, 'x') + "\n");
@@ -435,24 +437,72 @@ TEST_F(LocalFetchTest, PackOfOriginCutShortEndsTheFetchInsideTheObjectCut) {
     for (const auto& entry : fs::directory_iterator(origin / "objects" / "pack")) {
         if (entry.path().extension() == ".pack") pack = entry.path();
     }
-    const auto entries = entries_of(sandbox, origin, fs::path(pack).replace_extension(".idx"));
+    const fs::path index = fs::path(pack).replace_extension(".idx");
+    const auto entries = entries_of(sandbox, origin, index);
     const fs::path whole = sandbox / "whole.git";
     fs::copy(origin, whole, fs::copy_options::recursive);
-    const std::string bytes = Sandbox::read_file(pack);
-    for (const auto& [name, id] :
-         {std::pair{"the new commit", commit}, {"the new tree", tree}, {"the new blob", blob}}) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(entries.contains(id));
+    // Halfway into the entry of `id`: far enough past its start that the entry before it stays
+    // whole though the pack's last twenty bytes are where its checksum would be.
+    const auto inside = [&](const std::string& id) {
+        EXPECT_TRUE(entries.contains(id));
         const auto [offset, size] = entries.at(id);
-        // Far enough past the entry's start that the entry before it stays whole though the
-        // pack's last twenty bytes are where its checksum would be.
-        ASSERT_GT(size, 60u) << "an entry too small to cut inside";
+        EXPECT_GT(size, 60u) << "an entry too small to cut inside";
+        return offset + size / 2;
+    };
+    const std::string object = "the pack ends inside an object";
+    const std::string header = "the pack ends inside its header";
+    const struct {
+        const char* name;
+        fs::path file;
+        std::size_t kept;
+        std::string id;
+        std::string reason;
+    } cuts[] = {
+        {"inside the new commit", pack, inside(commit), commit, object},
+        {"inside the new tree", pack, inside(tree), tree, object},
+        {"inside the new blob", pack, inside(blob), blob, object},
+        {"to nothing", pack, 0, commit, header},
+        {"inside its header", pack, 11, commit, header},
+        {"inside its first entry's header", pack, 20, commit, object},
+        {"a byte before 32", pack, 31, commit, object},
+        {"to 32 bytes", pack, 32, commit, object},
+        {"its index cut in half, the pack whole", index, Sandbox::read_file(index).size() / 2,
+         commit, "missing"},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
         fs::remove_all(origin);
         fs::copy(whole, origin, fs::copy_options::recursive);
-        rewrite(pack, bytes.substr(0, offset + size / 2));
+        rewrite(cut.file, Sandbox::read_file(cut.file).substr(0, cut.kept));
         expect_refused(sandbox, app,
-                       "Cannot read the repository at " + origin.string() + ": object " + id +
-                           " is damaged (the pack ends inside an object)");
+                       "Cannot read the repository at " + origin.string() + ": object " + cut.id +
+                           " is damaged (" + cut.reason + ")");
+    }
+}
+
+// Over smart HTTP, the pack the server sends cut short inside its first 32 bytes (its header,
+// its first entry's header) is damaged with its reason, as a pack cut anywhere after them is.
+TEST_F(LocalFetchTest, PackSentCutShortEndsTheFetch) {
+    push_new_file("artifact/TRV-abc123", "a.txt", "their new line\n");
+    const fs::path length = sandbox / "cut-length";
+    const fs::path hook = sandbox / "cut-pack.sh";
+    Sandbox::write_file(
+        hook, "#!/bin/sh\n\"$@\" | head -c \"$(cat " + shell_quote(length.string()) + ")\"\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    sandbox.git(app, "config --global uploadpack.packObjectsHook " + shell_quote(hook.string()));
+    tarvic::testing::GitHttpServer server(TARVIC_GIT_HTTP_SERVER, sandbox.root());
+    ASSERT_TRUE(server.started());
+    const std::string url = server.url("origin.git");
+    sandbox.git(app, "remote set-url origin " + shell_quote(url));
+    const std::string header = "the pack ends inside its header";
+    const std::string object = "the pack ends inside an object";
+    for (const auto& [kept, reason] :
+         {std::pair{0, header}, {11, header}, {20, object}, {31, object}, {32, object}}) {
+        SCOPED_TRACE(std::to_string(kept) + " bytes sent");
+        Sandbox::write_file(length, std::to_string(kept));
+        expect_refused(sandbox, app,
+                       "Cannot read the repository at " + url + ": the pack it sent is damaged (" +
+                           reason + ")");
     }
 }
 

@@ -282,7 +282,7 @@ struct PackIndexer::State {
 
 // The pack arrived whole: every entry, then exactly its checksum, which is theirs.
 Result<void, IndexFailure> PackIndexer::State::whole(git_indexer_progress& stats) {
-    if (phase == Phase::PackHeader) return err(damage("incomplete pack header"));
+    if (phase == Phase::PackHeader) return err(damage(std::string(PACK_HEADER_CUT)));
     if (phase != Phase::Trailer) return err(damage("the pack ends inside an object"));
     if (trailer < PACK_CHECKSUM_SIZE) return err(damage("missing trailer at the end of the pack"));
     if (trailer > PACK_CHECKSUM_SIZE) {
@@ -354,7 +354,7 @@ Result<void, IndexFailure> PackIndexer::State::add_base(git_odb_object* object,
     };
     if (auto wrote = put(header); !wrote.ok()) return wrote;
     z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    if (deflateInit(&stream, options.compression) != Z_OK) {
         return err(IndexFailure{IndexFailure::Kind::Here, "out of memory"});
     }
     const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, deflateEnd);

@@ -35,6 +35,9 @@ class PackIndexer {
         // See write_pack_index and DeltaResolution.
         std::uint64_t largest_small_offset = LARGEST_SMALL_OFFSET;
         std::size_t base_bound = DeltaResolution::DEFAULT_BASE_BOUND;
+        // zlib's level for the bases a thin pack leaves out, added to it: git's index-pack
+        // deflates them at core.compression, its fastest where that is not set.
+        int compression = 1;
     };
 
     // An indexer writing into the folder `folder` (a pack folder), its pack's file made there

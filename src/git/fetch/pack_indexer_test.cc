@@ -16,6 +16,8 @@
 
 #include "git/fetch/checked_object_hash.h"
 #include "git/fetch/pack_writer.h"
+#include "git/fetch/quarantine.h"
+#include "git/fetch/write_pack_fixture.h"
 #include "git/objects/loose_test_objects.h"
 #include "git/objects/mapped_file.h"
 #include "git/objects/pack_test_entries.h"
@@ -71,6 +73,27 @@ std::string hex_of(std::string_view bytes) {
     ObjectId id;
     std::memcpy(id.bytes.data(), bytes.data(), id.bytes.size());
     return id.hex();
+}
+
+// A pack fixed by adding the bases it leaves out: its checksum, its bytes and its index's.
+struct Fixed {
+    std::string name;
+    std::string pack;
+    std::string index;
+};
+
+// git index-pack --stdin --fix-thin's fixed pack of `thin` in the repository `dir`.
+Fixed fixed_by_git(Sandbox& sandbox, const fs::path& dir, const std::string& thin) {
+    const fs::path sent = sandbox / "sent.pack";
+    Sandbox::write_file(sent, thin);
+    const std::string named =
+        sandbox.git_output(dir, "index-pack --stdin --fix-thin < " + shell_quote(sent.string()));
+    const std::string name = named.substr(named.find('\t') + 1);
+    const fs::path pack =
+        fs::path(sandbox.git_output(dir, "rev-parse --git-path objects/pack")) / ("pack-" + name);
+    const fs::path at = pack.is_absolute() ? pack : dir / pack;
+    return {name, Sandbox::read_file(fs::path(at).replace_extension(".pack")),
+            Sandbox::read_file(fs::path(at).replace_extension(".idx"))};
 }
 
 class PackIndexerTest : public ::testing::Test {
@@ -218,6 +241,9 @@ TEST_F(PackIndexerTest, AddsTheBasesAThinPackLeavesOut) {
               indexed.stats.total_objects + indexed.stats.local_objects);
     EXPECT_EQ("pack-" + hex_of(fixed.substr(fixed.size() - 20)), indexed.name);
     EXPECT_EQ(Sandbox::read_file(folder / (indexed.name + ".idx")), git_index(pack));
+    const Fixed by_git = fixed_by_git(sandbox, repo, thin);
+    EXPECT_EQ("pack-" + by_git.name, indexed.name);
+    EXPECT_TRUE(fixed == by_git.pack) << "the fixed pack is not git's";
 
     const fs::path empty = sandbox.make_empty_repository("empty");
     const Repository other = *repo::open(empty);
@@ -275,6 +301,66 @@ std::string ofs_delta(std::uint8_t back, const std::string& delta) {
     return pack_entry_header(6, delta.size()) + static_cast<char>(back) + testing::deflated(delta);
 }
 
+// What a thin pack comes to where a fetch writes it: into a quarantine of the repository `dir`,
+// through a handle of its own as a fetch opens one. The fixed pack, named by its checksum.
+Fixed fixed_in_quarantine(const fs::path& dir, const std::string& thin) {
+    const Repository repository = *repo::open(dir);
+    auto quarantine = std::move(*Quarantine::open(repository.get()));
+    const testing::WritePack written = testing::open_write_pack(repository.get());
+    git_odb_writepack* writer = written.writer.get();
+    if (writer == nullptr) return {};
+    git_indexer_progress stats{};
+    EXPECT_EQ(writer->append(writer, thin.data(), thin.size(), &stats), 0);
+    if (writer->commit(writer, &stats) < 0) {
+        ADD_FAILURE() << git_error_last()->message;
+        return {};
+    }
+    EXPECT_EQ(stats.local_objects, 1u);
+    for (const auto& entry : fs::directory_iterator(*quarantine->folder() / "pack")) {
+        if (entry.path().extension() != ".pack") continue;
+        return {entry.path().stem().string().substr(5), Sandbox::read_file(entry.path()),
+                Sandbox::read_file(fs::path(entry.path()).replace_extension(".idx"))};
+    }
+    ADD_FAILURE() << "no pack in the quarantine";
+    return {};
+}
+
+// A clone of depth 1 reads the commit its history is cut at without its parents, as git does; a
+// thin pack holding a delta on that commit (the next version of its message) needs its bytes as
+// they are stored. The base is added so, deflated as git's index-pack deflates it (at its fastest,
+// or at core.compression), so that the fixed pack and its index are git's, byte for byte.
+TEST(ThinPack, TakesABaseAtAShallowCloneCutAsItIsStored) {
+    Sandbox sandbox;
+    const fs::path origin = sandbox.make_repository("origin");
+    sandbox.commit_file(origin, "a.txt", "a\n", "second");
+    sandbox.commit_file(origin, "a.txt", "aa\n", "third");
+    const fs::path clone = sandbox.clone(origin, "clone", "--depth 1");
+    const std::string cut = sandbox.rev(clone, "HEAD");
+    ASSERT_EQ(Sandbox::read_file(clone / ".git" / "shallow"), cut + "\n");
+    const std::string stored = sandbox.git_output(clone, "cat-file commit " + cut) + "\n";
+    const std::size_t message = stored.find("\n\n") + 2;
+    ASSERT_LT(message, 256u);
+    const std::string next = stored.substr(0, message) + "the third, reworded\n";
+    const std::string thin = crafted_pack(
+        {ref_delta(*ObjectId::from_hex(cut),
+                   testing::delta_of(stored.size(), next.size(), message, next.substr(message)))});
+    for (const char* compression : {"", "9", "0"}) {
+        SCOPED_TRACE(*compression == '\0' ? "core.compression unset" : compression);
+        if (*compression != '\0')
+            sandbox.git(clone, std::string("config core.compression ") + compression);
+        const Fixed ours = fixed_in_quarantine(clone, thin);
+        const Fixed by_git = fixed_by_git(sandbox, clone, thin);
+        EXPECT_EQ(ours.name, by_git.name);
+        EXPECT_TRUE(ours.pack == by_git.pack) << "the fixed pack is not git's";
+        EXPECT_TRUE(ours.index == by_git.index) << "its index is not git's";
+        EXPECT_EQ(sandbox.git_output(clone, "cat-file commit " + cut) + "\n", stored);
+        EXPECT_EQ(
+            sandbox.git_output(clone, "cat-file -p " + object_id("commit", next).hex()) + "\n",
+            next);
+        sandbox.git(clone, "repack -adq");
+    }
+}
+
 TEST_F(PackIndexerTest, NamesTheDamageOfAPackAndKeepsNothing) {
     const std::string hello = "hello\n";
     const std::string hello_entry = blob_entry(hello);
@@ -303,7 +389,8 @@ TEST_F(PackIndexerTest, NamesTheDamageOfAPackAndKeepsNothing) {
         {"another signature", "KCAP" + crafted_pack({hello_entry}).substr(4),
          "wrong pack signature"},
         {"version 4", crafted_pack({hello_entry}).replace(7, 1, "\4"), "wrong pack version"},
-        {"a header cut short", "PACK\0\0", "incomplete pack header"},
+        {"a header cut short", "PACK\0\0", "the pack ends inside its header"},
+        {"no byte at all", "", "the pack ends inside its header"},
         {"cut inside an entry's stream", two.substr(0, two.size() - 24),
          "the pack ends inside an object"},
         {"cut between entries", crafted_pack({hello_entry}, 2).substr(0, 12 + hello_entry.size()),

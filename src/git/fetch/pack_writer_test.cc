@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "git/fetch/write_pack_fixture.h"
 #include "git/objects/loose_test_objects.h"
 #include "git/objects/pack_test_entries.h"
 #include "git/objects/sha1.h"
@@ -32,15 +33,10 @@ TEST(PackWriter, WritesAPackGitReads) {
     const std::string far = later.substr(0, 8) + "far\n";
     const std::string alone = "deflated here\n";
     const Repository repository = *repo::open(app);
-    git_odb* odb_raw = nullptr;
-    ASSERT_EQ(git_repository_odb(&odb_raw, repository.get()), 0);
-    const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(odb_raw, git_odb_free);
-    git_odb_writepack* raw = nullptr;
-    ASSERT_EQ(git_odb_write_pack(&raw, odb.get(), nullptr, nullptr), 0);
-    const std::unique_ptr<git_odb_writepack, void (*)(git_odb_writepack*)> writer(
-        raw, [](git_odb_writepack* writing) { writing->free(writing); });
+    const testing::WritePack written = testing::open_write_pack(repository.get());
+    ASSERT_NE(written.writer, nullptr);
     git_indexer_progress stats{};
-    PackWriter pack(writer.get(), &stats, 5);
+    PackWriter pack(written.writer.get(), &stats, 5);
     const std::uint64_t base_at = pack.offset();
     ASSERT_EQ(base_at, 12u);
     // As a pack stores a blob: its header and its stream.

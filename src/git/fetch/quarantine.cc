@@ -8,6 +8,7 @@
 #include <git2/sys/odb_backend.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <mutex>
 #include <string_view>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "git/fetch/pack_indexer.h"
+#include "git/handles.h"
+#include "git/objects/loose_backend.h"
+#include "git/objects/shallow_commits.h"
 #include "git/repo.h"
 #include "platform/error.h"
 #include "platform/fd.h"
@@ -26,6 +30,14 @@ namespace tarvic::git {
 struct Quarantine::State {
     // The repository's objects folder.
     std::filesystem::path objects;
+    // The objects of a shallow clone as they are stored, for the bases a thin pack leaves out:
+    // the repository's own handle reads the commits its history is cut at without their
+    // parents, and a base so read would neither make its delta nor be the object it names.
+    // None for any other repository, whose own database reads them as stored.
+    RepositoryPtr stored;
+    std::unique_ptr<git_odb, void (*)(git_odb*)> stored_odb{nullptr, git_odb_free};
+    // How the bases added are deflated: as git's index-pack deflates them.
+    int compression = 1;
     std::mutex mutex;
     // Made with the first pack.
     std::optional<std::filesystem::path> folder;
@@ -158,8 +170,11 @@ int backend_writepack(git_odb_writepack** out, git_odb_backend* parent, git_odb*
         PackIndexer::Options options;
         options.progress = progress;
         options.payload = payload;
-        // The whole database is the indexer's, for the bases a thin pack leaves out.
-        auto indexer = PackIndexer::open(backend.state->pack_folder, odb, options);
+        options.compression = backend.state->compression;
+        // The whole database is the indexer's, for the bases a thin pack leaves out, read as
+        // stored.
+        git_odb* bases = backend.state->stored_odb ? backend.state->stored_odb.get() : odb;
+        auto indexer = PackIndexer::open(backend.state->pack_folder, bases, options);
         if (indexer.ok()) {
             writer->indexer = std::move(*indexer);
         } else {
@@ -198,14 +213,48 @@ void take_back(const std::vector<std::pair<stdfs::path, stdfs::path>>& moved) {
     }
 }
 
+// git's level for what index-pack deflates: core.compression, else zlib's fastest.
+int compression_of(git_repository* repository) {
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository) < 0) {
+        git_error_clear();
+        return Z_BEST_SPEED;
+    }
+    const ConfigPtr config(raw);
+    std::int32_t level = Z_BEST_SPEED;
+    if (git_config_get_int32(&level, config.get(), "core.compression") < 0 ||
+        level < Z_DEFAULT_COMPRESSION || level > Z_BEST_COMPRESSION) {
+        level = Z_BEST_SPEED;
+    }
+    git_error_clear();
+    return level;
+}
+
+// The handle on `repository` that reads its objects as stored, where it is a shallow clone.
+int open_stored(State& state, git_repository* repository) {
+    if (shallow_commits(repository).empty()) return 0;
+    git_repository* raw = nullptr;
+    int code = open_repository_handle(&raw, git_repository_path(repository),
+                                      GIT_REPOSITORY_OPEN_NO_SEARCH, ShallowCommits::AsStored);
+    if (code < 0) return code;
+    state.stored.reset(raw);
+    git_odb* odb = nullptr;
+    code = git_repository_odb(&odb, raw);
+    if (code == 0) state.stored_odb.reset(odb);
+    return code;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Quarantine>, GitError> Quarantine::open(git_repository* repository) {
     auto state = std::make_shared<State>();
     state->objects = objects_folder(repository);
+    state->compression = compression_of(repository);
+    int code = open_stored(*state, repository);
+    if (code < 0) return err(last_error(code));
     std::unique_ptr<Quarantine> quarantine(new Quarantine(state));
     git_odb* raw = nullptr;
-    int code = git_repository_odb(&raw, repository);
+    code = git_repository_odb(&raw, repository);
     if (code < 0) return err(last_error(code));
     const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(raw, git_odb_free);
     auto backend = std::make_unique<Backend>();

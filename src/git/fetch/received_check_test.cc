@@ -19,6 +19,7 @@
 #include "git/fetch/pack_writer.h"
 #include "git/fetch/quarantine.h"
 #include "git/fetch/shallow_origin.h"
+#include "git/fetch/write_pack_fixture.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
 #include "git/objects/sha1.h"
@@ -158,15 +159,9 @@ Outcome received_and_checked(const fs::path& dir, const std::vector<Sent>& objec
                              const ObjectId& tip, const ObjectIds& shallow = {}) {
     const Repository repository = *repo::open(dir);
     auto quarantine = std::move(*Quarantine::open(repository.get()));
-    git_odb* odb_raw = nullptr;
-    EXPECT_EQ(git_repository_odb(&odb_raw, repository.get()), 0);
-    const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(odb_raw, git_odb_free);
-    git_odb_writepack* raw = nullptr;
-    EXPECT_EQ(git_odb_write_pack(&raw, odb.get(), nullptr, nullptr), 0);
-    const std::unique_ptr<git_odb_writepack, void (*)(git_odb_writepack*)> writer(
-        raw, [](git_odb_writepack* writing) { writing->free(writing); });
+    const testing::WritePack written = testing::open_write_pack(repository.get());
     git_indexer_progress stats{};
-    PackWriter pack(writer.get(), &stats, static_cast<std::uint32_t>(objects.size()));
+    PackWriter pack(written.writer.get(), &stats, static_cast<std::uint32_t>(objects.size()));
     for (const Sent& object : objects) EXPECT_EQ(pack.whole(object.type, object.bytes), 0);
     EXPECT_EQ(pack.finish(), 0);
     const DamageWatch watch;

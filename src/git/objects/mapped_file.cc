@@ -15,8 +15,10 @@ std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path) {
     const auto fd = platform::open_fd(path, O_RDONLY);
     if (!fd.ok()) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd->get(), &info) != 0 || info.st_size <= 0) return std::nullopt;
+    if (::fstat(fd->get(), &info) != 0 || info.st_size < 0) return std::nullopt;
     const auto size = static_cast<std::size_t>(info.st_size);
+    // mmap takes no empty file: one is read as no bytes.
+    if (size == 0) return MappedFile(nullptr, 0);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd->get(), 0);
     if (data == MAP_FAILED) return std::nullopt;
     return MappedFile(static_cast<const std::uint8_t*>(data), size);

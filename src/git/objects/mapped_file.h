@@ -14,7 +14,7 @@ namespace tarvic::git {
 // A read-only mapping of a whole file, unmapped when dropped.
 class MappedFile {
   public:
-    // None where the file cannot be opened or mapped, or is empty.
+    // None where the file cannot be opened or mapped; an empty file holds no bytes.
     static std::optional<MappedFile> open(const std::filesystem::path& path);
 
     MappedFile(MappedFile&& other) noexcept

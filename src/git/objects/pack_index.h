@@ -16,8 +16,8 @@
 namespace tarvic::git {
 
 // Whether an index is taken for a pack that does not end in the checksum the index names: a pack
-// cut short, or one whose last bytes were changed, whose entries may still be read up to where
-// its bytes stop being the pack the index lists.
+// cut short (anywhere, its header among it), or one whose last bytes were changed, whose entries
+// may still be read up to where its bytes stop being the pack the index lists.
 enum class PackChecksum { Matching, Any };
 
 class PackIndex {
@@ -26,7 +26,8 @@ class PackIndex {
     // bytes outlive what is read of them), where the two are as git writes them: an index of
     // version 2, its fanout never decreasing and ending at its count of objects, its size that
     // of its tables, of a pack of version 2 or 3 with the same count and (where `checksum` asks
-    // for it) the checksum the index names. None otherwise.
+    // for it) the checksum the index names; a pack taken with any checksum may end anywhere, its
+    // header whole as far as it goes. None otherwise.
     static std::optional<PackIndex> read(std::string_view index, std::string_view pack,
                                          PackChecksum checksum = PackChecksum::Matching);
 

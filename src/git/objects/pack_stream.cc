@@ -197,6 +197,7 @@ namespace {
 // ("the pack ends inside an object", a malformed entry) where it cannot be.
 std::optional<std::string> read_header(std::string_view bytes, std::uint64_t offset,
                                        std::optional<Reader>& reader, Header& header) {
+    if (bytes.size() < PACK_HEADER) return std::string(PACK_HEADER_CUT);
     if (bytes.size() < PACK_HEADER + CHECKSUM || offset < PACK_HEADER ||
         offset >= bytes.size() - CHECKSUM) {
         return std::string(PACK_ENDS);

@@ -16,6 +16,9 @@ namespace tarvic::git {
 
 class Inflater;
 
+// Why a pack cut short inside its twelve-byte header cannot be read.
+inline constexpr std::string_view PACK_HEADER_CUT = "the pack ends inside its header";
+
 // zlib's message for the first entry of the pack `bytes` (a pack's bytes as far as they go) whose
 // data fails to inflate; none where every entry there inflates, or where the bytes end or stop
 // being a pack before one fails.
@@ -59,11 +62,12 @@ struct EntryHeader : EntryBase {
 std::optional<EntryHeader> entry_header(std::string_view bytes, std::uint64_t offset);
 
 // What reading the entry at `offset` of the whole pack `bytes` (its checksum last) finds: why
-// its object cannot be made from it ("the pack ends inside an object" where its header or data
-// runs into the pack's checksum, zlib's reason where its data does not inflate, "it holds fewer
-// (or more) bytes than its header claims" where it inflates to another size, "its pack entry is
-// malformed" for a header no pack holds); none where it reads whole, and then its header (a
-// delta's base among it) and where its data's stream ends.
+// its object cannot be made from it (PACK_HEADER_CUT where the pack ends before its entries do
+// begin, "the pack ends inside an object" where its header or data runs into the pack's checksum,
+// zlib's reason where its data does not inflate, "it holds fewer (or more) bytes than its header
+// claims" where it inflates to another size, "its pack entry is malformed" for a header no pack
+// holds); none where it reads whole, and then its header (a delta's base among it) and where its
+// data's stream ends.
 struct EntryCheck : EntryHeader {
     std::optional<std::string> damage;
     std::uint64_t end = 0;

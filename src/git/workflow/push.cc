@@ -3,12 +3,15 @@
 
 #include <git2.h>
 
+#include <memory>
+
 #include "base/unicode.h"
 #include "git/fetch/auth.h"
 #include "git/fetch/fetch.h"
 #include "git/fetch/local_origin.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_backend.h"
+#include "git/objects/shallow_commits.h"
 #include "git/queries/divergence.h"
 #include "git/recovery/lock_files.h"
 #include "git/repo.h"
@@ -21,7 +24,9 @@ std::string tracking_ref(std::string_view remote, std::string_view branch) {
     return "refs/remotes/" + std::string(remote) + "/" + std::string(branch);
 }
 
-std::string heads_ref(std::string_view branch) { return "refs/heads/" + std::string(branch); }
+constexpr std::string_view HEADS = "refs/heads/";
+
+std::string heads_ref(std::string_view branch) { return std::string(HEADS) + std::string(branch); }
 
 // "[+]SOURCE:DESTINATION". Appended piece by piece: GCC 12 warns (-Wrestrict) about the copy
 // inside `"+" + std::string&&`, which prepends by an insert at the start.
@@ -54,13 +59,22 @@ std::optional<ObjectId> resolve(const Repository& repository, const std::string&
 // What one push shares with its callbacks, which libgit2 runs on the calling thread while the
 // push is under way; it lives on the pusher's stack for exactly that long.
 struct PushState {
+    explicit PushState(std::optional<std::string> token) : credentials(std::move(token)) {}
+
     auth::CredentialsCallback credentials;
     // The last rejection status the server reported for any reference.
     std::optional<std::string> status_message;
     bool lease_violated = false;
-    // Forced pushes with a lease only: the guarded destination and the expected id.
+    // The branch's reference pushed to; for a forced push with a lease, the id expected there.
     std::string destination;
     std::optional<ObjectId> lease;
+    // A shallow clone's push: the repository, the remote, the tip pushed and the commits the
+    // repository's history is cut at; and the refusal where the push would send one.
+    git_repository* repository = nullptr;
+    git_remote* remote = nullptr;
+    std::optional<ObjectId> tip;
+    ObjectIds cut;
+    std::optional<std::string> cut_refusal;
 };
 
 PushState& state_of(void* payload) { return *static_cast<PushState*>(payload); }
@@ -75,10 +89,52 @@ int on_update_reference(const char* /*refname*/, const char* status, void* paylo
     return 0;
 }
 
+// The commit the repository's history is cut at (a shallow clone's) that the push would send,
+// where there is one: libgit2 sends every commit the tip reaches short of the remote's references
+// (as its own walk finds them, here the same walk), and reads a commit the history is cut at
+// without its parents, so that the remote would get it under an id that is not its own. git's
+// receiving end refuses such a push too ("shallow update not allowed").
+std::optional<ObjectId> cut_to_be_sent(const PushState& state) {
+    if (state.cut.empty() || !state.tip) return std::nullopt;
+    const git_remote_head** heads = nullptr;
+    std::size_t count = 0;
+    git_revwalk* raw = nullptr;
+    if (git_remote_ls(&heads, &count, state.remote) < 0 ||
+        git_revwalk_new(&raw, state.repository) < 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<git_revwalk, void (*)(git_revwalk*)> walk(raw, git_revwalk_free);
+    git_oid tip;
+    state.tip->to(tip);
+    if (git_revwalk_push(walk.get(), &tip) < 0) return std::nullopt;
+    // A reference naming what the repository lacks, or no commit, hides nothing, as in
+    // libgit2's walk.
+    for (std::size_t i = 0; i < count; ++i) (void)git_revwalk_hide(walk.get(), &heads[i]->oid);
+    std::optional<ObjectId> sent;
+    for (git_oid id; !sent && git_revwalk_next(&id, walk.get()) == 0;) {
+        if (state.cut.contains(ObjectId::from(id))) sent = ObjectId::from(id);
+    }
+    git_error_clear();
+    return sent;
+}
+
 // Refuses the push, before any object is sent, when the remote's branch is not where the lease
-// says; a branch the remote does not have (all-zero id) passes.
+// says (a branch the remote does not have, all-zero id, passes), or when the push would send a
+// commit the repository's history is cut at.
 int on_negotiation(const git_push_update** updates, size_t length, void* payload) {
     PushState& state = state_of(payload);
+    if (const auto cut = cut_to_be_sent(state)) {
+        const char* url = git_remote_pushurl(state.remote);
+        if (url == nullptr) url = git_remote_url(state.remote);
+        state.cut_refusal = "Cannot push " + state.destination.substr(HEADS.size()) + ": " +
+                            fetch::origin_name(url != nullptr ? url : "") +
+                            " does not hold commit " + cut->hex() +
+                            ", where the history of this shallow clone is cut, and the push "
+                            "cannot send it; nothing was pushed.";
+        git_error_set_str(GIT_ERROR_CALLBACK, state.cut_refusal->c_str());
+        return GIT_EUSER;
+    }
+    if (!state.lease) return 0;
     for (size_t i = 0; i < length; ++i) {
         const git_push_update* update = updates[i];
         if (update->dst_refname == nullptr || state.destination != update->dst_refname) continue;
@@ -204,22 +260,28 @@ Result<void, GitRemoteError> push_raw_with_lease(const Repository& repository,
                                                  std::optional<std::string> token) {
     const RemotePtr found = TRY(lookup_remote(repository, remote));
     TRY(local_origin::check_push(repository, remote, branch));
-    PushState state{auth::CredentialsCallback(std::move(token)), std::nullopt, false,
-                    heads_ref(branch), lease};
+    const std::string ref = heads_ref(branch);
+    const std::optional<ObjectId> tip = resolve(repository, ref);
+    PushState state(std::move(token));
+    state.destination = ref;
+    if (force == Force::Yes) state.lease = lease;
+    state.repository = repository.get();
+    state.remote = found.get();
+    state.tip = tip;
+    state.cut = shallow_commits(repository.get());
     git_push_options options;
     git_push_options_init(&options, GIT_PUSH_OPTIONS_VERSION);
     options.callbacks.credentials = &on_credentials;
     options.callbacks.push_update_reference = &on_update_reference;
-    if (force == Force::Yes && lease) options.callbacks.push_negotiation = &on_negotiation;
+    options.callbacks.push_negotiation = &on_negotiation;
     options.callbacks.payload = &state;
 
-    const std::string ref = heads_ref(branch);
-    const std::optional<ObjectId> tip = resolve(repository, ref);
     std::string pushed = refspec(force == Force::Yes, ref, ref);
     char* listed[] = {pushed.data()};
     const git_strarray refspecs = {listed, 1};
     const int code = git_remote_push(found.get(), &refspecs, &options);
     if (state.lease_violated) return err(GitRemoteError::non_fast_forward());
+    if (state.cut_refusal) return err(GitRemoteError::unknown(std::move(*state.cut_refusal)));
     auto result = outcome(found.get(), code, state.status_message);
     if (result.ok() && tip) record_pushed(repository, remote, branch, *tip);
     return result;

@@ -3,7 +3,8 @@
 // refused when its own fetch finds the remote moved since the caller decided, a remote branch
 // deleted meanwhile, the local fast-forward check, a pre-receive refusal read from the reference
 // status, a lock file in a local origin's repository named, push_with_policy's decision for every
-// divergence state, and a shallow clone's cut that origin lacks never sent.
+// divergence state, and a shallow clone's push: its cut, where origin lacks it, never sent over
+// either transport, and origin left whole where it holds it.
 #include "git/workflow/push.h"
 
 #include <gtest/gtest.h>
@@ -219,29 +220,64 @@ TEST_F(PushTest, AMissingRemoteIsNoRemote) {
 
 // A clone of depth 1 reads the commit its history is cut at without parents. Where origin no
 // longer holds that commit (its main replaced, the old history pruned), a push of a branch built
-// on it could only send it so, under an id that is not its own: refused, origin left whole.
+// on it could only send it so, under an id that is not its own: refused before anything is sent,
+// from origin's folder and over smart HTTP, origin left whole.
 TEST_F(PushTest, AShallowClonesCutThatOriginLacksIsNeverSent) {
     const auto cut = sandbox.clone(origin, "cut", "--depth 1");
     const std::string cut_at = rev(cut, "HEAD");
+    sandbox.git(cut, std::string("checkout -q -b ") + BRANCH);
+    sandbox.commit_file(cut, "feature.txt", "f1\n", "feature one");
     sandbox.git(other, "checkout -q --orphan replaced");
     sandbox.commit_file(other, "new.txt", "new\n", "a new history");
     sandbox.git(other, "push -q -f origin replaced:main");
     sandbox.git(origin, "reflog expire --expire=now --all");
     sandbox.git(origin, "gc -q --prune=now");
-    sandbox.git(cut, std::string("checkout -q -b ") + BRANCH);
-    sandbox.commit_file(cut, "feature.txt", "f1\n", "feature one");
-    const std::string before = origin_refs();
+    const auto server = serve_origin("s3");
+    for (const bool served : {false, true}) {
+        SCOPED_TRACE(served ? "over smart HTTP" : "from its folder");
+        const std::filesystem::path target = served ? served_origin() : origin;
+        const std::string named = served ? server->url("app.git") : origin.string();
+        sandbox.git(cut, "remote set-url origin " + named);
+        const std::string before = sandbox.git_output(target, "show-ref");
 
-    auto pushed = push::push_raw_with_lease(*repo::open(cut), "origin", BRANCH, Force::No,
-                                            std::nullopt, std::nullopt);
-    ASSERT_FALSE(pushed.ok());
-    EXPECT_EQ(pushed.error(),
-              GitRemoteError::unknown("Cannot push " + std::string(BRANCH) + ": " +
-                                      origin.string() + " does not hold commit " + cut_at +
-                                      ", where the history of this shallow clone is cut, and the "
-                                      "push cannot send it; nothing was pushed."));
-    EXPECT_EQ(origin_refs(), before);
-    EXPECT_EQ(sandbox.git_output(origin, "fsck --no-progress --no-dangling"), "");
+        auto pushed = push::push_raw_with_lease(*repo::open(cut), "origin", BRANCH, Force::No,
+                                                std::nullopt, "s3");
+        ASSERT_FALSE(pushed.ok());
+        EXPECT_EQ(pushed.error(),
+                  GitRemoteError::unknown(
+                      "Cannot push " + std::string(BRANCH) + ": " + named +
+                      " does not hold commit " + cut_at +
+                      ", where the history of this shallow clone is cut, and the push cannot "
+                      "send it; nothing was pushed."));
+        EXPECT_EQ(sandbox.git_output(target, "show-ref"), before);
+        EXPECT_EQ(sandbox.git_output(target, "fsck --no-progress --no-dangling"), "");
+    }
+}
+
+// Where origin holds the commit the clone is cut at, the push sends only what is new on it:
+// origin keeps that commit as it was stored, parents and all, and git's fsck finds nothing.
+TEST_F(PushTest, APushFromAShallowCloneLeavesOriginWhole) {
+    sandbox.commit_file(other, "second.txt", "2\n", "second");
+    sandbox.git(other, "push -q origin main");
+    const auto server = serve_origin("s3");
+    for (const bool served : {false, true}) {
+        SCOPED_TRACE(served ? "over smart HTTP" : "from its folder");
+        const std::filesystem::path target = served ? served_origin() : origin;
+        const auto cut = sandbox.clone(origin, served ? "cut-served" : "cut", "--depth 1");
+        if (served) sandbox.git(cut, "remote set-url origin " + server->url("app.git"));
+        const std::string cut_at = rev(cut, "HEAD");
+        const std::string stored = sandbox.git_output(target, "cat-file commit " + cut_at);
+        ASSERT_NE(stored.find("\nparent "), std::string::npos);
+        sandbox.git(cut, std::string("checkout -q -b ") + BRANCH);
+        sandbox.commit_file(cut, "feature.txt", "f1\n", "feature one");
+
+        auto pushed = push::push_raw_with_lease(*repo::open(cut), "origin", BRANCH, Force::No,
+                                                std::nullopt, "s3");
+        ASSERT_TRUE(pushed.ok()) << pushed.error().debug_form();
+        EXPECT_EQ(rev(target, BRANCH), rev(cut, "HEAD"));
+        EXPECT_EQ(sandbox.git_output(target, "cat-file commit " + cut_at), stored);
+        EXPECT_EQ(sandbox.git_output(target, "fsck --no-progress --no-dangling"), "");
+    }
 }
 
 }  // namespace
