@@ -221,6 +221,59 @@ head|continue|worktrees/DEMO-rcc100/HEAD.lock
 branch|sync|refs/heads/artifact/DEMO-rcc100.lock
 EOT
 
+# Sync's own rebase, no conflict on the way: L1 and L2 made again on Bo's commit, which adds twenty
+# files, in memory, and the branch moved there by one checkout, cut off at Bo's first file, in its
+# middle, as the index written apart goes in place, or at the rename of the branch's lock; the
+# sync run again ends as the one without a cut. The branch's lock, written whole, may not be told
+# for the sync's.
+
+# diverged ID: L1 (g.txt) and L2 (twenty files) above origin's copy, Bo's commit on it. Sets w and
+# state.
+diverged() {
+    w=$(wt "$1")
+    state=$C/.git/worktrees/$1
+    "$TARVIC" --project "$P" artifact start-working "$1" >/dev/null
+    git -C "$w" push -q -u origin "artifact/$1"
+    commit_in "$w" g.txt mine L1
+    mkdir "$w/big"
+    for i in $(seq -w 0 19); do printf 'new %s\n' "$i" >"$w/big/n$i.txt"; done
+    git -C "$w" add big && git -C "$w" commit -q -m L2
+    git -C "$O" fetch -q origin
+    git -C "$O" checkout -q -B "artifact/$1" "origin/artifact/$1"
+    mkdir -p "$O/bo"
+    for i in $(seq -w 0 19); do printf 'bo %s\n' "$i" >"$O/bo/n$i.txt"; done
+    git -C "$O" add bo && git -C "$O" commit -q -m Bo && git -C "$O" push -q origin "artifact/$1"
+}
+ID=DEMO-rcc300
+diverged $ID
+sync_in_w
+expect "sync's own rebase, uncut: published" 0 "Synced artifact/$ID (no local changes)"$'\n'
+ON_BO=$(history)
+check "sync's own rebase, uncut: L2 on L1 on Bo's" test "$(cut -d' ' -f2- <<<"$ON_BO")" = $'L2\nL1\nBo\nfirst'
+# id | where | the calls | which one | the locks the sync run again may name
+while IFS='|' read -r ID file calls when named; do
+    diverged "$ID"
+    file=${file//\{w\}/$w}
+    file=${file//\{state\}/$state}
+    { strace -f -qq -o /dev/null -P "$file" -e trace="$calls" -e inject="$calls:signal=KILL:when=$when" \
+        "$TARVIC" artifact sync "$ID" </dev/null >/dev/null; } 2>/dev/null
+    check "$ID: sync's own rebase cut off at ${file##*/}" grep -q '^kind advance$' "$state/tarvic-checkout"
+    past_locks sync_in_w
+    expect "$ID: the sync run again finishes and publishes" 0 \
+        "Synced artifact/$ID (no local changes)"$'\n' "$(finished sync "$ID" "$w")"$'\n'
+    [[ -n $named && $LOCKS == "$named" ]] && LOCKS=""
+    check "$ID: no other lock named" test -z "$LOCKS"
+    check "$ID: the branch holds the commits of the run without a cut" test "$(history)" = "$ON_BO"
+    check "$ID: ... and origin's copy is the branch" \
+        test "$(git -C "$B" rev-parse "artifact/$ID")" = "$(git -C "$w" rev-parse "artifact/$ID")"
+    check "$ID: nothing left over" test ! -e "$state/tarvic-checkout" -a -z "$(git -C "$w" status --porcelain)"
+done <<EOT
+DEMO-rcc301|{w}/bo/n00.txt|openat|1|
+DEMO-rcc302|{w}/bo/n10.txt|openat|1|
+DEMO-rcc303|{state}/tarvic-index|rename|1|
+DEMO-rcc304|$C/.git/refs/heads/artifact/DEMO-rcc304.lock|$RENAME|1|refs/heads/artifact/DEMO-rcc304.lock
+EOT
+
 # A file of the step written over after the cut: kept and named, and the rebase does not go on over
 # it (it is no resolution of a stopped step) until it is put aside.
 ID=DEMO-rcc200
