@@ -11,6 +11,7 @@
 #include "commands/git_refusal.h"
 #include "commands/stdio.h"
 #include "git/artifact_id.h"
+#include "git/recovery/artifact_lock.h"
 #include "git/recovery/lock_files.h"
 #include "git/recovery/worktree_removal.h"
 #include "git/repo.h"
@@ -55,14 +56,37 @@ std::optional<tg::Repository> open(const std::filesystem::path& repo_path) {
     return std::move(opened).value();
 }
 
-// "Finished the checkout of {path} that a cut-off `tarvic artifact {command} {id}` left
-// half-way.", then the files kept, on standard error.
+// The command that was cut off, as the texts name it: "`tarvic artifact {command} {id}`", or
+// "{tool} of {id}" for an MCP tool, which has no command of its own on the command line.
+std::string cut_off_command(const mark::Owner& owner) {
+    if (owner.command == tg::artifact_command::REBASE_CONTINUE) {
+        return fmt::format("{} of {}", owner.command, owner.artifact_id);
+    }
+    return fmt::format("`tarvic artifact {} {}`", owner.command, owner.artifact_id);
+}
+
+// "Finished the checkout of {path} that a cut-off {command} left half-way.", then the files kept,
+// on standard error.
 void tell_finished(const mark::Finished& finished, const mark::Owner& owner) {
-    std::string text = fmt::format(
-        "Finished the checkout of {} that a cut-off `tarvic artifact {} {}` left "
-        "half-way.\n",
-        finished.workdir.string(), owner.command, owner.artifact_id);
+    std::string text = fmt::format("Finished the checkout of {} that a cut-off {} left half-way.\n",
+                                   finished.workdir.string(), cut_off_command(owner));
     (void)write_stderr(text + kept_text(finished.kept));
+}
+
+// Whether a command that carries a rebase on or ends it (sync, the agents' continue and abort).
+bool drives_rebase(std::string_view command) {
+    return command == tg::artifact_command::SYNC ||
+           command == tg::artifact_command::REBASE_CONTINUE ||
+           command == tg::artifact_command::REBASE_ABORT;
+}
+
+// Whether `owner` takes over the mark: its own command's, or a rebase's step cut off in any
+// command of the artifact that drives the rebase: each takes a step back alike, and any of them
+// may be the one the user turns to next.
+bool takes_over(const mark::Mark& mark, const mark::Owner& owner) {
+    if (mark.owner == owner) return true;
+    return mark.kind == mark::Kind::Step && mark.owner.artifact_id == owner.artifact_id &&
+           drives_rebase(mark.owner.command) && drives_rebase(owner.command);
 }
 
 // The worktree git registers for the artifact, opened at its git directory, where its mark lies;
@@ -109,7 +133,8 @@ CliError mark_refusal(const tg::Repository& repository, const mark::Found& found
 using Kept = std::optional<std::vector<std::string>>;
 
 Result<Kept, CliError> finish_cut_off(const tg::Repository& repository, const mark::Owner& owner,
-                                      OutputFormat format, std::string_view program) {
+                                      OutputFormat format, std::string_view program,
+                                      Then then = Then::GoOn) {
     auto met = mark::MarkedCheckout::take_over(repository);
     if (!met.ok()) return err(CliError::parse(std::move(met).error()));
     if (met->running) {
@@ -117,7 +142,7 @@ Result<Kept, CliError> finish_cut_off(const tg::Repository& repository, const ma
     }
     if (!met->taken) return Kept();
     mark::MarkedCheckout& taken = *met->taken;
-    if (taken.mark().owner != owner) {
+    if (!takes_over(taken.mark(), owner)) {
         return err(
             cut_off_refusal(repository, taken.mark().owner, owner.artifact_id, format, program));
     }
@@ -133,9 +158,9 @@ Result<Kept, CliError> finish_cut_off(const tg::Repository& repository, const ma
         if (auto dropped = taken.done(); !dropped.ok()) return err(cannot_finish(dropped.error()));
         return Kept();
     }
-    auto finished = taken.finish();
+    auto finished = then == Then::Abort ? taken.finish_for_abort() : taken.finish();
     if (!finished.ok()) return err(cannot_finish(finished.error()));
-    tell_finished(*finished, owner);
+    tell_finished(*finished, taken.mark().owner);
     return Kept(std::move(finished->kept));
 }
 
@@ -174,10 +199,27 @@ Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path) {
 
 Result<Kept, CliError> finish_cut_off(const std::filesystem::path& repo_path,
                                       const mark::Owner& owner, OutputFormat format,
-                                      std::string_view program) {
+                                      std::string_view program, Then then) {
     const auto repository = open(repo_path);
     if (!repository) return Kept();
-    return finish_cut_off(*repository, owner, format, program);
+    return finish_cut_off(*repository, owner, format, program, then);
+}
+
+Result<Kept, CliError> finish_cut_off_step(const std::filesystem::path& repo_path,
+                                           const std::optional<std::string>& artifact_id,
+                                           std::string_view command, OutputFormat format,
+                                           Then then) {
+    const auto repository = open(repo_path);
+    if (!repository) return Kept();
+    if (artifact_id) {
+        const mark::Owner owner{std::string(command), *artifact_id};
+        const auto found = TRY(find_mark(*repository));
+        if (found && !found->under_way && takes_over(found->mark, owner)) {
+            return finish_cut_off(*repository, owner, format, "tarvic", then);
+        }
+    }
+    TRY(refuse_cut_off(repo_path));
+    return Kept();
 }
 
 CliError nothing_committed(OutputFormat format, const mark::Owner& owner,

@@ -37,16 +37,31 @@ Result<void, CliError> refuse_cut_off(const ::tarvic::git::Repository& repositor
 // The same for a command that names no artifact: the text alone.
 Result<void, CliError> refuse_cut_off(const std::filesystem::path& repo_path);
 
-// Finishes the checkout at `repo_path` when `owner` is the command that was cut off in it, saying
-// so on standard error with the files kept because they were changed since, and answers those
-// files (none when there was no checkout to finish); refuses another command's mark, one whose
-// command still runs, and a git lock there that the mark does not prove its own
+// What the command that finishes a cut-off checkout does next: goes on from where the cut-off
+// command would have left it, or aborts the rebase the command was cut off in.
+enum class Then { GoOn, Abort };
+
+// Finishes the checkout at `repo_path` when `owner` is the command that was cut off in it, or,
+// for a rebase's step, when both drive the artifact's rebase (sync and the MCP tools
+// git_rebase_continue and git_rebase_abort take such a step back alike), saying so on standard
+// error with the files kept because they were changed since, and answers those files (none when
+// there was no checkout to finish); refuses another command's mark, one whose command still runs,
+// and a git lock there that the mark does not prove its own
 // (checkout_mark::MarkedCheckout::take_over_own_locks). A command cut off before it changed
 // anything (checkout_mark::MarkedCheckout::changed_nothing) leaves nothing to finish: its mark and
-// its lock go, silently, and the command runs as a fresh one.
+// its lock go, silently, and the command runs as a fresh one. With Then::Abort a rebase's step is
+// finished for the abort that follows (checkout_mark::MarkedCheckout::finish_for_abort).
 Result<std::optional<std::vector<std::string>>, CliError> finish_cut_off(
     const std::filesystem::path& repo_path, const ::tarvic::git::checkout_mark::Owner& owner,
-    OutputFormat format, std::string_view program = "tarvic");
+    OutputFormat format, std::string_view program = "tarvic", Then then = Then::GoOn);
+
+// For the MCP tools git_rebase_continue and git_rebase_abort (`command`) at `repo_path`, whose
+// rebase is the artifact's (`artifact_id`, none for any other branch): a rebase's step that a
+// command driving the artifact's rebase was cut off in is finished as finish_cut_off does, with
+// `then`; any other mark is refused with refuse_cut_off's text alone.
+Result<std::optional<std::vector<std::string>>, CliError> finish_cut_off_step(
+    const std::filesystem::path& repo_path, const std::optional<std::string>& artifact_id,
+    std::string_view command, OutputFormat format, Then then);
 
 // Where the files a run kept are named: on standard error above the answer (the command line's),
 // or only in the answer's "kept" (an MCP tool's, whose answer has nothing above it).

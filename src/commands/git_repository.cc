@@ -42,11 +42,17 @@ std::string changed_files_json(const tg::status::StatusMap& map) {
     return out + "]";
 }
 
-// {"message","status"} in the JSON form, the sentence alone in the others.
+using Kept = std::optional<std::vector<std::string>>;
+
+// {"message","status"} in the JSON form, with "kept" where the run finished a cut-off checkout,
+// the sentence alone in the others (the kept files were named on standard error).
 std::string rebase_answer(OutputFormat format, std::string_view json_message,
-                          std::string_view status, std::string_view sentence) {
+                          std::string_view status, std::string_view sentence,
+                          const Kept& kept = std::nullopt) {
     if (format != OutputFormat::Json) return std::string(sentence);
-    return json::ObjectWriter().text("message", json_message).text("status", status).finish();
+    json::ObjectWriter w;
+    if (kept) w.raw("kept", kept_json(*kept));
+    return w.text("message", json_message).text("status", status).finish();
 }
 
 // The artifact whose branch ("artifact/{id}") the rebase in progress at the path rebases, else
@@ -70,10 +76,10 @@ std::optional<std::string> artifact_at(const std::filesystem::path& repo_path) {
     return branch.substr(PREFIX.size());
 }
 
-// The lock of the artifact whose rebase the command at the path takes its way out of.
+// The lock of the artifact `id` whose rebase the command at the path takes its way out of.
 Result<std::optional<tg::ArtifactLock>, CliError> hold_rebased_artifact(
-    const std::filesystem::path& repo_path, std::string_view command, OutputFormat format) {
-    const auto id = artifact_at(repo_path);
+    const std::filesystem::path& repo_path, const std::optional<std::string>& id,
+    std::string_view command, OutputFormat format) {
     if (!id) return std::optional<tg::ArtifactLock>();
     return hold_artifact(repo_path, *id, command, format);
 }
@@ -143,35 +149,59 @@ HandlerResult handle_git_status(const std::filesystem::path& repo_path, OutputFo
 }
 
 HandlerResult handle_git_rebase_abort(const std::filesystem::path& repo_path, OutputFormat format) {
-    const auto held =
-        TRY(hold_rebased_artifact(repo_path, tg::artifact_command::REBASE_ABORT, format));
-    TRY(refuse_cut_off(repo_path));
+    constexpr std::string_view ABORT = tg::artifact_command::REBASE_ABORT;
+    const auto id = artifact_at(repo_path);
+    const auto held = TRY(hold_rebased_artifact(repo_path, id, ABORT, format));
     TRY(refuse_unreadable_index(repo_path, "abort the rebase"));
+    // A step cut off is brought to where the rebase stood before it, for the abort to take back.
+    Kept kept = TRY(finish_cut_off_step(repo_path, id, ABORT, format, Then::Abort));
     auto aborted = tg::rebase::rebase_abort(repo_path);
     std::string_view message = "Rebase aborted.";
     if (!aborted.ok()) {
         if (aborted.error().kind() != tg::RebaseError::Kind::NoRebaseInProgress) {
-            return err(CliError::parse(aborted.error().text()));
+            return naming_kept(err(CliError::parse(aborted.error().text())), kept, id.value_or(""),
+                               format);
         }
         message = "No rebase was in progress.";
     }
-    return rebase_answer(format, message, "ok", message);
+    // The abort checks out the tracked files with force: only the others stay as they were kept.
+    if (kept) kept = tg::rebase::left_by_abort(repo_path, *kept);
+    return rebase_answer(format, message, "ok", message, kept);
 }
+
+namespace {
+
+constexpr std::string_view COMMAND = tg::artifact_command::REBASE_CONTINUE;
+
+// Continues the rebase with its steps marked as the artifact's, where it is one's, and answers.
+HandlerResult continue_rebase(const std::filesystem::path& repo_path,
+                              const std::optional<std::string>& id, OutputFormat format,
+                              const Kept& kept) {
+    std::optional<tg::checkout_mark::Owner> owner;
+    if (id) owner = tg::checkout_mark::Owner{std::string(COMMAND), *id};
+    auto paused = tg::rebase::rebase_continue(repo_path, owner);
+    // The cut-off command was in the rebase's finish, which finishing it carried through.
+    const bool finished =
+        !paused.ok() && kept && paused.error().kind() == tg::RebaseError::Kind::NoRebaseInProgress;
+    if (!paused.ok() && !finished) return err(CliError::parse(paused.error().text()));
+    if (!finished && *paused) {
+        return rebase_answer(format, "Rebase paused on conflicts again. Resolve and rerun.",
+                             "conflicts_detected",
+                             "Conflicts detected during rebase. Resolve and rerun.", kept);
+    }
+    return rebase_answer(format, "Rebase completed.", "ok", "Rebase completed.", kept);
+}
+
+}  // namespace
 
 HandlerResult handle_git_rebase_continue(const std::filesystem::path& repo_path,
                                          OutputFormat format) {
-    const auto held =
-        TRY(hold_rebased_artifact(repo_path, tg::artifact_command::REBASE_CONTINUE, format));
-    TRY(refuse_cut_off(repo_path));
+    const auto id = artifact_at(repo_path);
+    const auto held = TRY(hold_rebased_artifact(repo_path, id, COMMAND, format));
     TRY(refuse_unreadable_index(repo_path, "continue the rebase"));
-    auto paused = tg::rebase::rebase_continue(repo_path);
-    if (!paused.ok()) return err(CliError::parse(paused.error().text()));
-    if (*paused) {
-        return rebase_answer(format, "Rebase paused on conflicts again. Resolve and rerun.",
-                             "conflicts_detected",
-                             "Conflicts detected during rebase. Resolve and rerun.");
-    }
-    return rebase_answer(format, "Rebase completed.", "ok", "Rebase completed.");
+    // A step cut off is taken back, for the rebase to take it again whole.
+    const Kept kept = TRY(finish_cut_off_step(repo_path, id, COMMAND, format, Then::GoOn));
+    return naming_kept(continue_rebase(repo_path, id, format, kept), kept, id.value_or(""), format);
 }
 
 }  // namespace tarvic::commands::git

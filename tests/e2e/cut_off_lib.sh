@@ -118,10 +118,15 @@ refusal() {
         "$3" "$1" "$2"
 }
 
-# finished COMMAND ID PATH [KEPT...]: what the command run again says on standard error.
+# finished COMMAND ID PATH [KEPT...]: what the command run again says on standard error; COMMAND
+# may be the MCP tool git_rebase_continue.
 finished() {
-    printf 'Finished the checkout of %s that a cut-off `tarvic artifact %s %s` left half-way.\n' \
-        "$3" "$1" "$2"
+    if [[ $1 == git_rebase_continue ]]; then
+        printf 'Finished the checkout of %s that a cut-off %s of %s left half-way.\n' "$3" "$1" "$2"
+    else
+        printf 'Finished the checkout of %s that a cut-off `tarvic artifact %s %s` left half-way.\n' \
+            "$3" "$1" "$2"
+    fi
     shift 3
     (($#)) || return 0
     local list

@@ -110,9 +110,9 @@ while IFS='|' read -r ID file call when cut again; do
             test -d "$state/rebase-merge" -a "$(git -C "$w" rev-parse "artifact/$ID")" = "$(git -C "$w" rev-parse HEAD)" \
             -a -z "$(git -C "$w" symbolic-ref -q HEAD)"
     fi
-    # What the sync run again says on standard error: a sync cut off left its mark.
-    finishing=""
-    [[ $cut == sync ]] && finishing=$(finished sync "$ID" "$w")
+    # What the sync run again says on standard error: the command cut off left its mark.
+    finishing=$(finished sync "$ID" "$w")
+    [[ $cut == sync ]] || finishing=$(finished git_rebase_continue "$ID" "$w")
     if [[ $file == *.lock ]]; then
         lock=$state/$file
         if [[ $again == sync ]]; then
@@ -128,11 +128,11 @@ while IFS='|' read -r ID file call when cut again; do
     if [[ $again == sync ]]; then
         run_in "$w" artifact sync
         expect "$ID: sync again carries the finish through" 0 "Synced artifact/$ID (no local changes)"$'\n' \
-            "${finishing:+$finishing$'\n'}"
+            "$finishing"$'\n'
     else
         continue_in_w
         check "$ID: git_rebase_continue again carries the finish through" \
-            grep -qF '{\"message\":\"Rebase completed.\",\"status\":\"ok\"}' <<<"$OUT"
+            grep -qF '{\"kept\":[],\"message\":\"Rebase completed.\",\"status\":\"ok\"}' <<<"$OUT"
         run_in "$w" artifact sync
         expect "$ID: a sync then publishes" 0 "Synced artifact/$ID (no local changes)"$'\n'
     fi

@@ -16,11 +16,13 @@
 #include <charconv>
 #include <utility>
 
+#include "git/recovery/artifact_lock.h"
 #include "git/recovery/checkout_filters.h"
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/held_index.h"
 #include "git/recovery/line_records.h"
 #include "git/recovery/lock_files.h"
+#include "git/recovery/rebase_reflog.h"
 #include "git/recovery/reference_move.h"
 #include "git/recovery/settle.h"
 #include "git/recovery/sparse_checkout.h"
@@ -325,9 +327,17 @@ Result<std::optional<Mark>, std::string> read(const Repository& repository) {
 }
 
 std::string refusal_text(const stdfs::path& workdir, const Owner& owner, std::string_view program) {
-    return "A tarvic command was cut off while it changed the files of " +
-           repo::shown_path(workdir) + "; run `" + std::string(program) + " artifact " +
-           owner.command + " " + owner.artifact_id + "` again to finish it. Nothing was changed.";
+    const std::string start = "A tarvic command was cut off while it changed the files of " +
+                              repo::shown_path(workdir) + "; run `" + std::string(program) +
+                              " artifact ";
+    // The agents' tool has no command of its own on the command line: a sync goes on with the
+    // rebase as the tool does.
+    if (owner.command == artifact_command::REBASE_CONTINUE) {
+        return start + "sync " + owner.artifact_id + "`, or the MCP tool " + owner.command +
+               " again, to finish it. Nothing was changed.";
+    }
+    return start + owner.command + " " + owner.artifact_id +
+           "` again to finish it. Nothing was changed.";
 }
 
 std::string under_way_text(const Owner& owner) {
@@ -607,6 +617,19 @@ Result<Finished, GitError> MarkedCheckout::finish() {
     return Finished{stdfs::path(repo::shown_workdir(*m_repository)), std::move(kept)};
 }
 
+Result<Finished, GitError> MarkedCheckout::finish_for_abort() {
+    if (m_mark.kind != Kind::Step) {
+        return err(
+            git_failure("Cannot abort the rebase: the cut-off command changed the files of " +
+                        repo::shown_workdir(*m_repository) + " outside the rebase's steps"));
+    }
+    if (auto held = take_over_own_locks()) return err(git_failure(std::move(*held)));
+    if (const int code = hold_index(); code < 0) return err(last_error(code));
+    auto kept = TRY(settle_step(TRY(journal())));
+    TRY(done());
+    return Finished{stdfs::path(repo::shown_workdir(*m_repository)), std::move(kept)};
+}
+
 Result<std::string, GitError> MarkedCheckout::journal() const {
     const stdfs::path path = mark_path(*m_repository);
     auto text = platform::read_file(path);
@@ -656,14 +679,21 @@ Result<std::vector<std::string>, GitError> MarkedCheckout::go_step_back() {
     const std::string recorded = TRY(journal());
     const auto step = last_step(recorded);
     const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
-    const ObjectId known[] = {m_mark.from, step ? step->second : m_mark.from, final};
-    auto kept = TRY(settle::settle(repository, final, known, recorded, *this));
+    auto kept = TRY(settle_step(recorded));
     if (finishing(recorded)) {
         TRY(finish_rebase(final));
     } else if (step && step->second == final) {
         TRY(step_back(repository, step->first));
     }
     return kept;
+}
+
+Result<std::vector<std::string>, GitError> MarkedCheckout::settle_step(std::string_view recorded) {
+    const Repository& repository = *m_repository;
+    const auto step = last_step(recorded);
+    const ObjectId final = resolve(repository, "HEAD").value_or(m_mark.from);
+    const ObjectId known[] = {m_mark.from, step ? step->second : m_mark.from, final};
+    return settle::settle(repository, final, known, recorded, *this);
 }
 
 // The rebase's finish carried through where it was cut off: the branch moved to `final` from
@@ -682,7 +712,11 @@ Result<void, GitError> MarkedCheckout::finish_rebase(const ObjectId& final) {
                                    (current ? current->hex() : std::string("nothing")) +
                                    " since the rebase took it up"));
         }
-        const std::string message = m_mark.owner.command + ": finish the rebase that was cut off";
+        const std::string message =
+            m_mark.owner.command + std::string(rebase_reflog::CARRIED_THROUGH);
+        // The entry of the finish cut off goes, for this move's own; where it cannot, it names
+        // the same move.
+        (void)rebase_reflog::drop_unmade_finish(repository);
         const int code = move_reference(branch, final, taken_up, message);
         if (code < 0) return err(last_error(code));
     }

@@ -94,7 +94,9 @@ Result<std::optional<Mark>, std::string> read(const Repository& repository);
 
 // "A tarvic command was cut off while it changed the files of {workdir}; run `{program} artifact
 // {command} {id}` again to finish it. Nothing was changed.", `program` as for
-// worktree::never_finished_text.
+// worktree::never_finished_text; for the MCP tool git_rebase_continue, which has no command of
+// its own there, "…; run `{program} artifact sync {id}`, or the MCP tool git_rebase_continue
+// again, to finish it. Nothing was changed."
 std::string refusal_text(const std::filesystem::path& workdir, const Owner& owner,
                          std::string_view program = "tarvic");
 
@@ -232,6 +234,12 @@ class MarkedCheckout {
     // any other file that holds neither version of the checkout is kept as it is and named. Any
     // other git lock fails it before anything changed, with lock_files::held_text as the message.
     Result<Finished, GitError> finish();
+    // Finishes the checkout of a rebase's step (Kind::Step) taken over by the rebase's abort: as
+    // finish() does, but the files are only brought to the commit HEAD names (the last step's, or
+    // the branch's tip once a finish moved HEAD there), and the rebase's state, HEAD and its branch
+    // stay as they are, for the abort to take the whole rebase back; a finish the command was
+    // cut off in is not carried through. Fails, nothing changed, for a mark of any other kind.
+    Result<Finished, GitError> finish_for_abort();
 
   private:
     MarkedCheckout(const Repository& repository, Mark mark)
@@ -256,6 +264,9 @@ class MarkedCheckout {
     Result<std::vector<std::string>, GitError> go_back();
     Result<std::vector<std::string>, GitError> go_forward();
     Result<std::vector<std::string>, GitError> go_step_back();
+    // The files of a rebase's step brought to the commit HEAD names, as the step's record in
+    // `recorded` tells what its checkout wrote; the kept paths.
+    Result<std::vector<std::string>, GitError> settle_step(std::string_view recorded);
     Result<void, GitError> finish_rebase(const ObjectId& final);
 
     const Repository* m_repository;

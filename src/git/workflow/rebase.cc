@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "git/recovery/artifact_lock.h"
 #include "git/recovery/checkout_journal.h"
 #include "git/recovery/checkout_mark.h"
 #include "git/recovery/lock_files.h"
+#include "git/recovery/rebase_reflog.h"
 #include "git/repo.h"
 #include "git/workflow/rebase_state.h"
 #include "git/workflow/uncommitted.h"
@@ -253,6 +255,24 @@ std::optional<ObjectId> head_commit(const Repository& repository) {
     return ObjectId::from(id);
 }
 
+// Aborts the rebase as libgit2 does (HEAD naming the branch again, at the commit the rebase took
+// it up from, the files checked out with force), the branch's reflog left as the rebase found it:
+// the entries a finish cut off wrote there go first (for a move made or not), then those the
+// abort wrote taking the move back. An abort after a cut ends as one without it.
+int abort_rebase(const Repository& repository, git_rebase* rebase) {
+    const std::string branch = rebase_state::rebased_branch(repository);
+    const auto before = rebase_reflog::entries_before_finish(repository);
+    if (before) {
+        if (const int code = rebase_reflog::keep_oldest(repository, branch, *before); code < 0) {
+            return code;
+        }
+    }
+    const int code = repo::keeping_index_mode(repo::index_file(repository),
+                                              [&] { return git_rebase_abort(rebase); });
+    if (code < 0 || !before) return code;
+    return rebase_reflog::keep_oldest(repository, branch, *before);
+}
+
 // Takes the rebase's next operation: its step recorded first, as the rebase's `msgnum` will
 // count it, with HEAD's commit, and the index's lock, which the step holds through its checkout.
 int next_step(git_rebase_operation** operation, git_rebase* rebase, const Repository& repository,
@@ -289,6 +309,9 @@ Result<void, GitError> finish_rebase(const Repository& repository, git_rebase* r
                 -1, 0, "Cannot record the rebase's finish: " + recorded.error().message()});
         }
     }
+    // A finish cut off before it moved the branch left its entry in the branch's reflog; the
+    // finish writes its own. Where it cannot go, it names the same move.
+    (void)rebase_reflog::drop_unmade_finish(repository);
     const int code = locked(marking, "HEAD", [&] {
         return branch_ref.empty() ? git_rebase_finish(rebase, nullptr)
                                   : locked(marking, branch_ref,
@@ -332,10 +355,8 @@ RebaseStepsOutcome drive(const Repository& repository, git_rebase* rebase,
             if (abort_on_error) {
                 if (marking != nullptr) marking->recorder.restart();
                 (void)locked(marking, "HEAD", [&] {
-                    return locked(marking, "index", [&] {
-                        return repo::keeping_index_mode(repo::index_file(repository),
-                                                        [&] { return git_rebase_abort(rebase); });
-                    });
+                    return locked(marking, "index",
+                                  [&] { return abort_rebase(repository, rebase); });
                 });
             }
             return RebaseFailed{error};
@@ -395,12 +416,22 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
 
 namespace {
 
-// Drives the rest of the rebase; true when an operation paused on a conflict.
+// The command going on with the rebase, as its texts name it.
+std::string_view going_on(const std::optional<checkout_mark::Owner>& owner) {
+    return owner ? std::string_view(owner->command) : artifact_command::REBASE_CONTINUE;
+}
+
+// Drives the rest of the rebase; true when an operation paused on a conflict. After a step cut
+// off was taken back, a checkout refused over files in its way meets files changed since.
 Result<bool, RebaseError> continue_steps(const Repository& repository,
                                          const std::optional<checkout_mark::Owner>& owner,
-                                         const git_signature* committer) {
+                                         const git_signature* committer, bool taken_back = false) {
     const RebaseStepsOutcome outcome = TRY(drive_marked_steps(repository, owner, committer, false));
     if (const auto* failed = std::get_if<RebaseFailed>(&outcome)) {
+        if (taken_back && failed->error.code == GIT_ECONFLICT &&
+            failed->error.klass == GIT_ERROR_CHECKOUT) {
+            return err(RebaseError::message(changed_since_taken_back(going_on(owner))));
+        }
         return err(RebaseError::message("Rebase step failed: " +
                                         lock_files::failure_text(repository, failed->error)));
     }
@@ -442,9 +473,9 @@ Result<bool, RebaseError> rebase_continue(const stdfs::path& repo_path,
         // change in the working tree is no resolution of one.
         auto dirty = uncommitted::has_uncommitted_changes(repository, uncommitted::Reserved::Count);
         if (!dirty.ok()) return err(RebaseError::message(dirty.error().text()));
-        if (*dirty) return err(RebaseError::message(std::string(CHANGED_SINCE_TAKEN_BACK)));
+        if (*dirty) return err(RebaseError::message(changed_since_taken_back(going_on(owner))));
         rebase.reset();
-        return continue_steps(repository, owner, committer.get());
+        return continue_steps(repository, owner, committer.get(), true);
     }
     const std::vector<std::string> paths = TRY(conflicted_paths(index.get()));
     TRY(stage_resolved(index.get(), workdir, paths));
@@ -472,8 +503,7 @@ Result<void, RebaseError> rebase_abort(const stdfs::path& repo_path) {
     }
     const RebasePtr rebase = TRY(open_rebase(repository));
     TRY(refuse_held_lock(repository));
-    const int code = repo::keeping_index_mode(repo::index_file(repository),
-                                              [&] { return git_rebase_abort(rebase.get()); });
+    const int code = abort_rebase(repository, rebase.get());
     if (code < 0) {
         return err(RebaseError::message("Failed to abort rebase: " +
                                         lock_files::failure_text(repository, last_error(code))));
@@ -484,6 +514,31 @@ Result<void, RebaseError> rebase_abort(const stdfs::path& repo_path) {
                                         lock_files::failure_text(repository, checked_out.error())));
     }
     return Ok{};
+}
+
+std::string changed_since_taken_back(std::string_view command) {
+    const std::string what = command == artifact_command::SYNC ? "the cut-off sync was finished"
+                                                               : "the cut-off step was taken back";
+    return "Cannot continue the rebase: files were changed since " + what +
+           ". Put those changes aside (for instance with `git stash`) and run " +
+           std::string(command) + " again.";
+}
+
+std::vector<std::string> left_by_abort(const stdfs::path& repo_path,
+                                       std::span<const std::string> paths) {
+    std::vector<std::string> left;
+    auto repository = repo::open(repo_path);
+    if (!repository.ok()) return left;
+    auto index = open_index(*repository);
+    if (!index.ok()) return left;
+    const stdfs::path workdir = repository->workdir().value_or(repo_path);
+    for (const std::string& path : paths) {
+        if (git_index_get_bypath(index->get(), path.c_str(), 0) == nullptr &&
+            exists_on_disk(workdir / path)) {
+            left.push_back(path);
+        }
+    }
+    return left;
 }
 
 }  // namespace tarvic::git::rebase

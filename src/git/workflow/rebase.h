@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/result.h"
 #include "git/errors.h"
@@ -110,8 +112,15 @@ Result<bool, RebaseError> rebase_continue(
     const std::filesystem::path& repo_path,
     const std::optional<checkout_mark::Owner>& owner = std::nullopt);
 
-// Aborts the rebase in progress at the path and checks HEAD out with force.
+// Aborts the rebase in progress at the path and checks HEAD out with force. The branch's reflog
+// is left as the rebase found it: a finish cut off may have written an entry there, for a move
+// made or not, that sync's classification would take for origin's commits held by the branch.
 Result<void, RebaseError> rebase_abort(const std::filesystem::path& repo_path);
+
+// Of `paths` (files a finished cut-off step kept), those an abort at the path left as they are:
+// still there and untracked, as an abort checks out and removes only tracked paths.
+std::vector<std::string> left_by_abort(const std::filesystem::path& repo_path,
+                                       std::span<const std::string> paths);
 
 // The error of opening a rebase: StartedOutside for one libgit2 cannot resume (git's interactive
 // rebase), else "Failed to open rebase: {}".
@@ -120,11 +129,12 @@ RebaseError map_rebase_open_err(GitError error);
 // The rebase in progress in the repository, opened; failures mapped as above.
 Result<RebasePtr, RebaseError> open_rebase(const Repository& repository);
 
-// rebase_continue's refusal when a sync's step cut off was taken back and files changed since:
-// they are no resolution of a stopped step, and a step taken over them would leave them out.
-inline constexpr std::string_view CHANGED_SINCE_TAKEN_BACK =
-    "Cannot continue the rebase: files were changed since the cut-off sync was finished. Put "
-    "those changes aside (for instance with `git stash`) and run sync again.";
+// rebase_continue's refusal when a step cut off was taken back and files changed since: they are
+// no resolution of a stopped step, and a step taken over them would leave them out. `command` is
+// the one going on with the rebase: "Cannot continue the rebase: files were changed since the
+// cut-off sync was finished. Put those changes aside (for instance with `git stash`) and run sync
+// again.", for any other command "… since the cut-off step was taken back. … run {command} again."
+std::string changed_since_taken_back(std::string_view command);
 
 // Name and e-mail address of the committer when the repository names none.
 inline constexpr std::string_view FALLBACK_COMMITTER_NAME = "Tarvic";

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "git/fetch/origin_fixture.h"
+#include "git/queries/divergence.h"
 #include "git/recovery/lock_files.h"
 #include "git/repo.h"
 #include "git/workflow/pull.h"
@@ -44,9 +45,10 @@ class RebaseTest : public OriginTest {
     }
     bool rebase_in_progress() { return std::filesystem::exists(app / ".git" / "rebase-merge"); }
 
-    // The paused step resolved and committed and every later one taken through libgit2, then the
-    // finish begun as libgit2's begins, moving the branch to HEAD's commit, and cut off there.
-    void drive_to_the_finish() {
+    // The paused step resolved and committed and every later one taken through libgit2, then (with
+    // `begin`) the finish begun as libgit2's begins, moving the branch to HEAD's commit, and cut
+    // off there.
+    void drive_to_the_finish(bool begin = true) {
         Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
         sandbox.git(app, "add shared.txt");
         const Repository repository = *repo::open(app);
@@ -66,7 +68,24 @@ class RebaseTest : public OriginTest {
                 git_rebase_commit(&made, rebase.get(), nullptr, committer.get(), nullptr, nullptr);
         }
         ASSERT_EQ(code, GIT_ITEROVER);
-        sandbox.git(app, "update-ref refs/heads/" + std::string(BRANCH) + " HEAD");
+        if (begin) sandbox.git(app, "update-ref refs/heads/" + std::string(BRANCH) + " HEAD");
+    }
+
+    // The finish's move of the branch to HEAD's commit as libgit2 records it, made, or where the
+    // finish was cut off at the rename of the branch's lock, recorded in the reflog alone.
+    void record_finish(bool moved) {
+        const std::string branch = "refs/heads/" + std::string(BRANCH);
+        std::string onto = read_file(app / ".git" / "rebase-merge" / "onto");
+        onto.resize(40);
+        sandbox.git(app, "update-ref -m 'rebase finished: " + branch + " onto " + onto + "' " +
+                             branch + " HEAD");
+        if (!moved) Sandbox::write_file(app / ".git" / branch, original_tip + "\n");
+    }
+    std::string reflog() {
+        return sandbox.git_output(app, "log -g --format='%H %gs' " + std::string(BRANCH));
+    }
+    BranchDivergence::Kind classified() {
+        return repo::classify_divergence(*repo::open(app), "origin", BRANCH)->kind();
     }
 
     std::string original_tip;
@@ -228,6 +247,65 @@ INSTANTIATE_TEST_SUITE_P(
                       CutFinish{"LastChangeUpstreamAlready", Third::Upstream, false,
                                 "second of mine\nfirst of mine"}),
     [](const ::testing::TestParamInfo<CutFinish>& info) { return info.param.name; });
+
+// An abort after a finish cut off, whether it moved the branch or only recorded the move, leaves
+// the branch and its reflog as the rebase found them: origin's commit, which the rebased commits
+// are built on, is not in it, so the branch is diverged, not rewritten, as after an abort never
+// cut.
+class RebaseAbortAfterCutFinishTest : public RebaseTest,
+                                      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RebaseAbortAfterCutFinishTest, LeavesTheBranchAndItsReflogAsTheyWere) {
+    pause_on_conflict();
+    const std::string before = reflog();
+    drive_to_the_finish(false);
+    record_finish(GetParam());
+    // Recorded alone, the move already makes the branch look rewritten.
+    if (!GetParam()) ASSERT_EQ(classified(), BranchDivergence::Kind::Rewritten);
+    auto aborted = rebase::rebase_abort(app);
+    ASSERT_TRUE(aborted.ok()) << aborted.error().text();
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(rev(app, BRANCH), original_tip);
+    EXPECT_EQ(sandbox.git_output(app, "symbolic-ref HEAD"), "refs/heads/" + std::string(BRANCH));
+    EXPECT_EQ(reflog(), before);
+    EXPECT_EQ(classified(), BranchDivergence::Kind::Diverged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, RebaseAbortAfterCutFinishTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "BranchMoved" : "MoveOnlyRecorded";
+                         });
+
+// The move a cut finish only recorded goes when the next continue makes it: the reflog names the
+// move once, from where the branch was.
+TEST_F(RebaseTest, AContinueDropsTheMoveACutFinishOnlyRecorded) {
+    pause_on_conflict();
+    drive_to_the_finish(false);
+    const std::string rebased = rev(app, "HEAD");
+    record_finish(false);
+    auto continued = rebase::rebase_continue(app);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    EXPECT_FALSE(rebase_in_progress());
+    EXPECT_EQ(rev(app, BRANCH), rebased);
+    EXPECT_EQ(sandbox.git_output(app, "log -g -2 --format=%H " + std::string(BRANCH)),
+              rebased + "\n" + original_tip);
+}
+
+// Entries at the reflog's top that an earlier rebase wrote, from elsewhere than where this one took
+// the branch up, are that rebase's: an abort keeps them.
+TEST_F(RebaseTest, AnAbortKeepsTheEntriesOfAnEarlierRebase) {
+    pause_on_conflict();
+    const std::string branch = "refs/heads/" + std::string(BRANCH);
+    for (const std::string& to : {rev(app, "HEAD"), original_tip}) {
+        sandbox.git(
+            app, "update-ref -m 'sync: finish the rebase that was cut off' " + branch + " " + to);
+    }
+    const std::string before = reflog();
+    auto aborted = rebase::rebase_abort(app);
+    ASSERT_TRUE(aborted.ok()) << aborted.error().text();
+    EXPECT_EQ(rev(app, BRANCH), original_tip);
+    EXPECT_EQ(reflog(), before);
+}
 
 // A branch moved to HEAD by hand while a step is left is no finish: the rebase goes on as before
 // and no step is dropped.
