@@ -26,7 +26,8 @@ namespace tarvic::git {
 class PackIndexer {
   public:
     // libgit2's progress callback: told the progress after the pack's header and after each
-    // object; a value other than 0 stops the indexer (IndexFailure::Kind::Stopped, its code).
+    // object, and every few mebibytes while a large one is inflated, made or hashed; a value
+    // other than 0 stops the indexer (IndexFailure::Kind::Stopped, its code).
     using Progress = int (*)(const git_indexer_progress* stats, void* payload);
 
     struct Options {
@@ -35,6 +36,7 @@ class PackIndexer {
         // See write_pack_index and DeltaResolution.
         std::uint64_t largest_small_offset = LARGEST_SMALL_OFFSET;
         std::size_t base_bound = DeltaResolution::DEFAULT_BASE_BOUND;
+        ResolutionCounts* counts = nullptr;
     };
 
     // An indexer writing into the folder `folder` (a pack folder), its pack's file made there
