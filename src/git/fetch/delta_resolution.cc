@@ -4,8 +4,8 @@
 // keep within the bound can be made again from the nearest base still held below it. The deltas
 // on a base are taken in the order of how many deltas lie above each (counted where they name
 // their base by offset, known before anything is made), the most last: only a base where the chain
-// branches waits below the one in use, and the deltas above each such base are at most half of
-// those above the one below it, so that few wait at once.
+// branches waits below the one in use, and only while a branch no heavier than the one left on it
+// is climbed, so that no more wait at once than the times the pack's deltas can be halved.
 #include "git/fetch/delta_resolution.h"
 
 #include <unistd.h>
@@ -95,8 +95,8 @@ class PackFileReader {
     std::size_t m_size = 0;
 };
 
-// The deltas on one base not yet made: those naming its offset, then those naming its id, as
-// ranges of the two sorted lists.
+// The deltas on one base not yet made: those naming its offset and those naming its id, as ranges
+// of the two sorted lists.
 struct Waiting {
     std::size_t ofs_next = 0, ofs_end = 0, ref_next = 0, ref_end = 0;
 
@@ -129,7 +129,8 @@ struct DeltaResolution::Impl {
     ResolutionCounts* counts;
     std::uint64_t memory = platform::physical_memory();
     Inflater inflater;
-    // Each offset delta's base offset and place, in order (of base, then of the deltas above).
+    // Each offset delta's base offset and place, in order (of base offset, then of the deltas
+    // above each).
     std::vector<std::pair<std::uint64_t, std::uint32_t>> ofs_bases;
     // Of each entry of the pack as it came, the deltas above it that name their bases by offset.
     std::vector<std::uint32_t> above;
@@ -455,7 +456,7 @@ struct DeltaResolution::Impl {
             bytes = std::move(*read);
         }
         stack.push_back(std::move(first));
-        keep(0, std::move(bytes));
+        keep(stack.size() - 1, std::move(bytes));
         while (!stack.empty()) {
             const auto next = take(stack.back().waiting);
             if (!next) {
