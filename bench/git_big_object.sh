@@ -7,17 +7,27 @@
 # pack entry stored whole), then served over smart HTTP by the test server
 # (tarvic_git_http_server in front of `git http-backend`). Then the file of random bytes in two
 # versions, a commit changing 7 of its bytes pushed after it, packed by `git repack -adf` (one
-# version a delta on the other), from the local path and over smart HTTP. Before each run the code repository is
-# put back as it was (a copy); after it the worktree must be clean at origin's tip. Before timing,
-# one run of each side must leave the same references, the same files and a repository `git fsck`
-# finds whole. The runs take turns (and BEFORE, an earlier build, takes its turn too when given);
-# prints the load, then per file and origin the median wall time and peak resident memory (of the
-# largest process, as GNU time reports it) with their quartiles, each against git's, and the
-# targets. Needs about 6 times MIB of free disk under the temporary folder.
+# version a delta on the other), from the local path and over smart HTTP. Then (the layout
+# "chain") a file of 8 MiB of random bytes in 120 and then 60 versions after its first, each
+# changing 7 bytes of the one before, with a side file beside each, the version before with 7
+# other bytes changed: origin holds them as bench/branching_chain_pack.py writes them, each
+# version a delta on the one before and each side file a delta on it too (a chain of offset
+# deltas with a branch at each level; origin's `pack.depth` lets git's upload-pack send it as
+# stored), fetched from the local path and over smart HTTP; and the indexer of received packs
+# alone on that pack (bench/index_pack.cc) beside `git index-pack` on one thread and on its
+# default threads. Before each run the code repository is put back as it was (a copy); after it
+# the worktree must be clean at origin's tip. Before timing, one run of each side must leave the
+# same references, the same files and a repository `git fsck` finds whole. The runs take turns
+# (and BEFORE, an earlier build, takes its turn too when given); prints the load, then per file
+# and origin the median wall time and peak resident memory (of the largest process, as GNU time
+# reports it) with their quartiles, each against git's, and the targets. Needs about 6 times MIB
+# of free disk under the temporary folder.
 #   bench/git_big_object.sh [MIB [ROUNDS [BEFORE]]]   (defaults: 640 3; TARVIC=path measures that
 #                                                    build, else build/release; GIT_HTTP_SERVER=
 #                                                    path the server, else built in
-#                                                    build/release-test)
+#                                                    build/release-test; LAYOUTS= the layouts
+#                                                    measured, of "random zeros delta chain", all
+#                                                    where unset)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mib=${1:-640}
@@ -66,11 +76,89 @@ turns() {
     done
 }
 
+# index_measure TABLE ROUND NAME COMMAND...: the command's wall time in milliseconds and its
+# peak resident memory in MiB, as lines of the turns tables $work/TABLE.times and .peaks.
+index_measure() {
+    local table=$1 round=$2 name=$3 start end
+    shift 3
+    rm -rf "$work/indexed"
+    mkdir "$work/indexed"
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null
+    end=$(date +%s%N)
+    echo "$round $name $(((end - start) / 1000000))" >>"$work/$table.times"
+    awk -v round="$round" -v name="$name" 'END { printf "%s %s %.1f\n", round, name, $1 / 1024 }' \
+        "$work/peak" >>"$work/$table.peaks"
+}
+
+# chain LEVELS: the branching chain of LEVELS versions pushed to origin's branch, synced from
+# each origin in turns, and its pack indexed alone in turns.
+chain() {
+    local levels=$1 pack=$work/chain.pack round stream level indexer before_indexer origin
+    echo "writing a chain of $levels versions of a file of 8 MiB, branching at each level" >&2
+    python3 "$root/bench/branching_chain_pack.py" 8 "$levels" "$pack"
+    git -C "$work/origin.git" index-pack --stdin <"$pack" >/dev/null
+    git -C "$work/origin.git" config pack.depth 4095
+    # The blobs in the order the pack holds them: the first version, then each level's version
+    # and side file.
+    mapfile -t ids < <(git show-index <"$work/origin.git/objects/pack/pack-$(tail -c 20 "$pack" |
+        od -An -tx1 | tr -d ' \n').idx" | sort -n | cut -d' ' -f2)
+    stream="commit refs/heads/$branch"$'\n'"committer Bench <bench@example.com> 1700000000 +0000"
+    stream+=$'\n'"data 8"$'\n'"version"$'\n'"from $(git -C "$work/origin.git" rev-parse "$branch")"
+    stream+=$'\n'"M 100644 ${ids[0]} big.bin"$'\n'
+    for level in $(seq 1 "$levels"); do
+        stream+="commit refs/heads/$branch"$'\n'"committer Bench <bench@example.com> 1700000000"
+        stream+=" +0000"$'\n'"data 8"$'\n'"version"$'\n'"M 100644 ${ids[2 * level - 1]} big.bin"
+        stream+=$'\n'"M 100644 ${ids[2 * level]} side.bin"$'\n'
+    done
+    git -C "$work/origin.git" fast-import --quiet <<<"$stream"
+    tip=$(git -C "$work/origin.git" rev-parse "$branch")
+    echo "measuring ($rounds rounds, taking turns)" >&2
+    fetch_agree packed
+    fetch_agree http
+    turns "chain$levels" packed http
+    indexer=$(dirname "$TARVIC")/bench/tarvic_bench_index_pack
+    before_indexer=${before:+$(dirname "$before")/bench/tarvic_bench_index_pack}
+    for round in $(seq 1 "$rounds"); do
+        index_measure "index$levels" "$round" git git index-pack -o "$work/indexed/git.idx" "$pack"
+        index_measure "index$levels" "$round" git-1-thread \
+            git index-pack --threads=1 -o "$work/indexed/git.idx" "$pack"
+        index_measure "index$levels" "$round" tarvic "$indexer" "$pack" "$work/indexed"
+        if [[ -x "$before_indexer" ]]; then
+            index_measure "index$levels" "$round" before "$before_indexer" "$pack" "$work/indexed"
+        fi
+    done
+    for origin in packed http; do
+        echo
+        echo "== sync of a chain of $levels versions of a file of 8 MiB, branching at each level," \
+            "origin ${ORIGIN[$origin]}, $rounds rounds in turns"
+        echo "(git: git fetch + git merge --ff-only; tarvic: tarvic artifact sync)"
+        turns_table ms "$work/chain$levels.$origin.times"
+        turns_table "peak MiB" "$work/chain$levels.$origin.peaks"
+    done
+    echo
+    echo "== the pack of that chain indexed alone, $rounds rounds in turns"
+    echo "(git: git index-pack on its default threads, git-1-thread: on one; tarvic:" \
+        "bench/index_pack.cc)"
+    turns_table ms "$work/index$levels.times"
+    turns_table "peak MiB" "$work/index$levels.peaks"
+    # The next layout starts from the branch as it was.
+    fetch_reset packed
+    git -C "$work/origin.git" update-ref "refs/heads/$branch" "$(git -C "$app" rev-parse "$branch")"
+    git -C "$work/origin.git" reflog expire --expire=now --all
+    git -C "$work/origin.git" gc -q --prune=now
+}
+
 export -f run_sync run_git_fetch
 export tree project branch
 load_line
 other=$work/other
-for kind in random zeros delta; do
+for kind in ${LAYOUTS:-random zeros delta chain}; do
+    if [[ $kind == chain ]]; then
+        chain 120
+        chain 60
+        continue
+    fi
     echo "pushing a file of $mib MiB of $kind" >&2
     rm -rf "$other"
     git clone -q -b "$branch" "$work/origin.git" "$other"
@@ -115,4 +203,5 @@ for kind in random zeros delta; do
 done
 load_line
 echo "targets: tarvic within 2x of git's time; its peak within the file's size plus 64 MiB" \
-    "($((mib + 64)) MiB), and for the two versions within git's peak plus 64 MiB"
+    "($((mib + 64)) MiB), and for the two versions within git's peak plus 64 MiB; for the" \
+    "chains within 1.5x of git's time and git's peak plus 64 MiB"

@@ -128,4 +128,5 @@ def main():
     os.remove(loose)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -3,8 +3,12 @@
 // base and hashed for its id. The pack is read with pread, a window at a time, never mapped;
 // memory holds a base and the object being made from it, and the bases of a chain while a base
 // still has other deltas to make (let go past a bound, as git's delta base cache does, and made
-// again where needed). A base is let go as soon as its last delta is made; a large object no
-// delta is made from is hashed as its delta's instructions copy it, never made whole.
+// again where needed from the nearest base still held). Of the deltas on one base, those with
+// the fewest deltas on them are made first, so that the base is let go before the longest branch
+// above it is climbed. A base is let go as soon as its last delta is made; a large object no
+// delta is made from is hashed as its delta's instructions copy it, never made whole. A delta
+// claiming an object larger than the machine's memory is damage, refused before any of it is
+// made.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,14 @@ namespace tarvic::git {
 
 class CheckedObjectHash;
 
+// For tests: what a resolution held and made again.
+struct ResolutionCounts {
+    // The most bytes held at once: the bases kept, the object being made and its delta.
+    std::size_t peak_held = 0;
+    // The objects made again after they were let go.
+    std::uint64_t made_again = 0;
+};
+
 // An object's bytes and what keeps them.
 struct HeldBytes {
     std::shared_ptr<const void> owner;
@@ -27,12 +39,16 @@ struct HeldBytes {
 
 class DeltaResolution {
   public:
-    // Told of each delta made (its id set in `pack`); a failure it answers ends the resolution.
-    using Made = std::function<std::optional<IndexFailure>()>;
+    // Told of each delta made (`made` true, its id set in `pack`), and again every few mebibytes
+    // a large object takes to make or hash (`made` false), so that a stop reaches it at once; a
+    // failure it answers ends the resolution.
+    using Told = std::function<std::optional<IndexFailure>(bool made)>;
 
-    // The deltas of `pack`, whose file `fd` is (`path` its name in failures), hashed by `hash`.
+    // The deltas of `pack`, whose file `fd` is (`path` its name in failures), hashed by `hash`;
+    // `counts` (none, or kept by the caller) told what it held and made again.
     DeltaResolution(ReceivedPack& pack, int fd, std::string path, CheckedObjectHash& hash,
-                    Made made, std::size_t base_bound = DEFAULT_BASE_BOUND);
+                    Told told, std::size_t base_bound = DEFAULT_BASE_BOUND,
+                    ResolutionCounts* counts = nullptr);
     ~DeltaResolution();
     DeltaResolution(const DeltaResolution&) = delete;
     DeltaResolution& operator=(const DeltaResolution&) = delete;
@@ -47,6 +63,10 @@ class DeltaResolution {
 
     // The bases of a chain are kept up to this many bytes in all, beside the one in use.
     static constexpr std::size_t DEFAULT_BASE_BOUND = std::size_t{96} << 20;
+
+    // A large object is inflated, made or hashed this many bytes at a time between two words
+    // with the caller.
+    static constexpr std::size_t TOLD_EVERY = std::size_t{8} << 20;
 
   private:
     struct Impl;

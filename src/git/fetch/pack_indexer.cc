@@ -95,6 +95,8 @@ struct PackIndexer::State {
     ReceivedEntry entry;
     bool inflating = false;
     std::uint64_t inflated = 0;
+    // The bytes inflated since the caller was last told.
+    std::size_t untold = 0;
     std::uint64_t trailer = 0;
     ReceivedPack pack;
 
@@ -236,6 +238,11 @@ struct PackIndexer::State {
             inflated += made;
             if (!entry.is_delta() && made > 0 && !hash->update({scratch.get(), made})) {
                 return IndexFailure{IndexFailure::Kind::Here, hash->failure()};
+            }
+            // A few bytes of a stream may inflate to gigabytes: the caller may stop meanwhile.
+            if ((untold += made) >= DeltaResolution::TOLD_EVERY) {
+                untold = 0;
+                if (auto stop = told(stats)) return stop;
             }
             if (const int failure = inflater.failure(); failure != Z_OK) {
                 if (failure == Z_MEM_ERROR)
@@ -502,12 +509,14 @@ Result<void, IndexFailure> PackIndexer::commit(git_indexer_progress& stats) {
         if (auto whole = state.whole(stats); !whole.ok()) return whole;
         DeltaResolution resolution(
             state.pack, state.pack_fd.get(), state.pack_path, *state.hash,
-            [&]() -> std::optional<IndexFailure> {
-                ++stats.indexed_objects;
-                ++stats.indexed_deltas;
+            [&](bool made) -> std::optional<IndexFailure> {
+                if (made) {
+                    ++stats.indexed_objects;
+                    ++stats.indexed_deltas;
+                }
                 return state.told(stats);
             },
-            state.options.base_bound);
+            state.options.base_bound, state.options.counts);
         if (auto failed = resolution.from_pack()) return err(std::move(*failed));
         if (auto added = state.add_missing_bases(resolution, stats); !added.ok()) return added;
         std::array<std::uint8_t, 20> checksum;

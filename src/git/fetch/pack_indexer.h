@@ -26,7 +26,8 @@ namespace tarvic::git {
 class PackIndexer {
   public:
     // libgit2's progress callback: told the progress after the pack's header and after each
-    // object; a value other than 0 stops the indexer (IndexFailure::Kind::Stopped, its code).
+    // object, and every few mebibytes while a large one is inflated, made or hashed; a value
+    // other than 0 stops the indexer (IndexFailure::Kind::Stopped, its code).
     using Progress = int (*)(const git_indexer_progress* stats, void* payload);
 
     struct Options {
@@ -38,6 +39,7 @@ class PackIndexer {
         // zlib's level for the bases a thin pack leaves out, added to it: git's index-pack
         // deflates them at core.compression, its fastest where that is not set.
         int compression = 1;
+        ResolutionCounts* counts = nullptr;
     };
 
     // An indexer writing into the folder `folder` (a pack folder), its pack's file made there

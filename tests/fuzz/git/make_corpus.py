@@ -329,7 +329,7 @@ def pack_indexers():
     high bit asks for the checksum to be added and whose low bits size the pieces, then the pack.
     Objects stored whole, deltas on bases named by offset and by id, a chain of versions of a file
     of 2 MiB (its last version hashed as its delta copies it), a thin pack whose bases are not
-    there, and a pack that brings its own checksum."""
+    there, a pack that brings its own checksum, and a delta claiming 1 TiB."""
     with tempfile.TemporaryDirectory() as base:
         repo = versions_repository(base, 4, large=True)
         out = os.path.join(HERE, "corpus/pack_indexer")
@@ -344,6 +344,17 @@ def pack_indexers():
             write(os.path.join(out, name), bytes([control]) + pack[:-20])
             if name == "offset_bases":
                 write(os.path.join(out, "own_checksum"), bytes([0x07]) + pack)
+    write(os.path.join(HERE, "corpus/pack_indexer/huge_claim"), bytes([0x80]) + huge_claim())
+
+
+def huge_claim():
+    """A blob of 16 MiB of zeros and a delta copying it 65,536 times, 8 MiB a copy: an object of
+    1 TiB claimed in a pack of a few kibibytes, refused before any of it is made."""
+    zeros = 16 << 20
+    delta = varint(zeros) + varint(1 << 40) + b"\xc0\x80" * ((1 << 40) // (8 << 20))
+    pack = b"PACK" + struct.pack(">II", 2, 2) + entry_header(3, zeros)
+    pack += zlib.compress(bytes(zeros), 9)
+    return pack + entry_header(6, len(delta)) + ofs_back(len(pack) - 12) + zlib.compress(delta, 9)
 
 
 main()
