@@ -38,4 +38,14 @@ bool finish_cut_off(const Repository& repository, git_rebase* rebase);
 // rebase's state removed. Nothing else changes: the files stay as they are.
 Result<void, GitError> carry_finish_through(const Repository& repository);
 
+// Copies the notes of the commits the rebase made again to the commits it made, as libgit2's
+// finish does: where git's `notes.rewriteRef` names the notes and `notes.rewrite.rebase` is not
+// false, each note of a commit the state's "rewritten" lists goes to the commit made from it,
+// with its author and message, committed by the repository's default identity. Answers
+// libgit2's code, its error set (a note already there: GIT_EEXISTS).
+int copy_notes(const Repository& repository);
+
+// Removes the rebase's state.
+Result<void, GitError> remove(const Repository& repository);
+
 }  // namespace tarvic::git::rebase_state
