@@ -1,8 +1,9 @@
 // What a rebase in progress keeps in its folder (`rebase-merge` in the git directory) beside what
 // libgit2 reads back of it: the branch it rebases, the commits it made, and whether its finish
-// was cut off after it moved the branch. libgit2's finish moves the branch, then makes HEAD name
-// it, then removes the folder, each in a step of its own; a cut between them leaves a rebase that
-// libgit2 can no longer finish (the branch is not where the rebase took it up).
+// was cut off after it moved the branch. A rebase's finish (libgit2's, and this program's as it
+// does it) moves the branch, then makes HEAD name it, then removes the folder, each in a step of
+// its own; a cut between them leaves a rebase that libgit2 can no longer finish (the branch is
+// not where the rebase took it up).
 #pragma once
 
 #include <optional>
