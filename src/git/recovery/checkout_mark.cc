@@ -514,10 +514,15 @@ int MarkedCheckout::write_index() {
     int code = git_repository_index(&raw, m_repository->get());
     if (code < 0) return code;
     const IndexPtr index(raw);
+    return writing_index(
+        [&] { return held_index::write(index.get(), repo::index_file(*m_repository)); });
+}
+
+int MarkedCheckout::writing_index(const std::function<int()>& write) {
     // From here the index may hold the new version, whatever the files hold.
     if (const int noted = note(WRITING_INDEX); noted < 0) return noted;
     m_index_written = true;
-    return held_index::write(index.get(), repo::index_file(*m_repository));
+    return write();
 }
 
 int MarkedCheckout::with_held_index(const std::function<int()>& change) {
@@ -528,7 +533,11 @@ int MarkedCheckout::with_held_index(const std::function<int()>& change) {
     if (code < 0) return code;
     if ((code = git_repository_set_index(repository, stand_in.get())) < 0) return code;
     code = change();
-    if (code == 0) code = write_index();
+    if (code == 0) {
+        code = writing_index([&] {
+            return held_index::put_in_place(stand_in.get(), repo::index_file(*m_repository));
+        });
+    }
     // The repository reads its own index again when next asked for it.
     (void)git_repository_set_index(repository, nullptr);
     return code < 0 ? code : let_go_index();

@@ -194,9 +194,9 @@ class MarkedCheckout {
     // the index, leaves what it checked out in the repository's index in memory (a rebase's step:
     // git_rebase_next with GIT_CHECKOUT_DONT_WRITE_INDEX among its checkout options), with the
     // index's lock held by this command all the while (hold_index()): libgit2 is given a stand-in
-    // index to lock (held_index::stand_in). What the call left is then written under the held lock
-    // (write_index()) and the lock goes, as libgit2's would have. Where the call fails the lock
-    // stays, for take_back(). Answers libgit2's code.
+    // index to lock (held_index::stand_in). What the call left is then put in place of the index
+    // under the held lock (held_index::put_in_place) and the lock goes, as libgit2's would have.
+    // Where the call fails the lock stays, for take_back(). Answers libgit2's code.
     int with_held_index(const std::function<int()>& change);
     // Writes the repository's index as it is in memory through the lock hold_index() takes. The
     // lock stays until done(): the checkout is whole only once the branch or HEAD it moves has
@@ -263,6 +263,8 @@ class MarkedCheckout {
     // time it changed it, as locked() does, recording each identity it is told.
     int recording(std::string_view file,
                   const std::function<int(const reference_move::Taken&)>& change);
+    // Calls `write`, which writes the index, once the mark records that it does.
+    int writing_index(const std::function<int()>& write);
     // Records that the lock of `file` is about to be taken; libgit2's code, its error set.
     int announce(std::string_view file);
     // Records that the lock of `file` was let go after the call that answered `code`, which it

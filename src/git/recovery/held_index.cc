@@ -168,6 +168,21 @@ int copy_index(IndexPtr& copy, const stdfs::path& index_file, Original& original
     return 0;
 }
 
+// Puts the copy, written, in place of the index file, with the index's permission bits where it
+// had some (none: no index yet).
+int place_copy(const stdfs::path& index_file, const std::optional<mode_t>& mode) {
+    const stdfs::path file = copy_file(index_file);
+    // libgit2 writes with the umask's bits; the index keeps its own, such as the group's write
+    // that git gives it under core.sharedRepository.
+    if (mode && ::chmod(file.c_str(), *mode) != 0) {
+        return os_failure("failed to change the mode of", file, platform::last_error());
+    }
+    if (::rename(file.c_str(), index_file.c_str()) != 0) {
+        return os_failure("failed to rename", file, platform::last_error());
+    }
+    return 0;
+}
+
 // The copy of the index file beside it, opened and brought to `index`.
 int open_copy(IndexPtr& copy, git_index* index, const stdfs::path& index_file, Original& original) {
     int code = copy_index(copy, index_file, original);
@@ -194,21 +209,23 @@ int write(git_index* index, const stdfs::path& index_file,
     if (code == 0 && adjust) code = adjust(copy.get());
     if (code == 0) code = git_index_write(copy.get());
     if (code < 0) return code;
-    const stdfs::path file = copy_file(index_file);
-    // libgit2 writes with the umask's bits; the index keeps its own, such as the group's write
-    // that git gives it under core.sharedRepository.
-    if (original.mode && ::chmod(file.c_str(), *original.mode) != 0) {
-        return os_failure("failed to change the mode of", file, platform::last_error());
-    }
-    if (::rename(file.c_str(), index_file.c_str()) != 0) {
-        return os_failure("failed to rename", file, platform::last_error());
-    }
-    return 0;
+    return place_copy(index_file, original.mode);
 }
 
 int stand_in(IndexPtr& index, const stdfs::path& index_file) {
     Original original;
     return copy_index(index, index_file, original);
+}
+
+int put_in_place(git_index* stand_in, const stdfs::path& index_file) {
+    struct stat info {};
+    if (::stat(index_file.c_str(), &info) != 0 && errno != ENOENT) {
+        return os_failure("failed to stat", index_file, platform::last_error());
+    }
+    const std::optional<mode_t> mode =
+        info.st_nlink != 0 ? std::optional<mode_t>(info.st_mode & 07777) : std::nullopt;
+    if (const int code = git_index_write(stand_in); code < 0) return code;
+    return place_copy(index_file, mode);
 }
 
 int let_go(const stdfs::path& index_file) {
