@@ -63,7 +63,7 @@ cut_in() {
     case $2 in
         first) at=("$w/big/n00.txt" openat 1) ;;
         middle) at=("$w/big/n10.txt" openat 1) ;;
-        index) at=("$state/tarvic-index" "$RENAME" 1) ;;
+        index) at=("$state/tarvic-index" rename 1) ;;
         branch) at=("$C/.git/refs/heads/artifact/$ID.lock" "$RENAME" 1) ;;
         head) at=("$state/HEAD.lock" "$RENAME" 3) ;;
     esac
