@@ -2,8 +2,9 @@
 # A rebase cut off as git_rebase_continue or a sync carried it on (in a step's checkout, or at the
 # end of its finish), then aborted by the MCP tool git_rebase_abort: the abort ends as one without
 # a cut, the branch and its reflog as they were, so that the next sync stops on the conflict again
-# rather than push over origin's commit. And sync's own rebase without a conflict, cut at each
-# moment of its checkout, ends as the sync without a cut.
+# rather than push over origin's commit; the lock the cut left, recorded in the mark, is taken over
+# by the abort, none named. And sync's own rebase without a conflict, cut at each moment of its
+# checkout, ends as the sync without a cut.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -20,8 +21,8 @@ paused $ID
 tip=$(git -C "$w" rev-parse "artifact/$ID")
 reflog=$(git -C "$w" log -g --format='%H %gs' "artifact/$ID")
 theirs=$(git -C "$B" rev-parse "artifact/$ID")
-# where | the command cut off | the locks the abort names
-while IFS='|' read -r moment cut named; do
+# where | the command cut off
+while IFS='|' read -r moment cut; do
     row="abort after $cut cut off at $moment"
     if [[ $moment != uncut ]]; then
         cut_in "$cut" "$moment"
@@ -31,9 +32,7 @@ while IFS='|' read -r moment cut named; do
     answer='{"kept":[],"message":"Rebase aborted.","status":"ok"}'
     [[ $moment == uncut ]] && answer='{"message":"Rebase aborted.","status":"ok"}'
     check "$row: the tool aborts" test "$OUT" = "$answer"
-    [[ $named == "index?" && $LOCKS == "worktrees/$ID/index.lock" ]] && LOCKS=""
-    [[ $named == "index?" ]] && named=""
-    check "$row: the locks named: ${named:-none}" test "$LOCKS" = "$named"
+    check "$row: no lock named" test -z "$LOCKS"
     check "$row: the branch where it was, HEAD naming it" \
         test "$(git -C "$w" rev-parse "artifact/$ID")" = "$tip" -a "$(git -C "$w" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
     check "$row: its reflog as it was" test "$(git -C "$w" log -g --format='%H %gs' "artifact/$ID")" = "$reflog"
@@ -41,21 +40,23 @@ while IFS='|' read -r moment cut named; do
         -a -z "$(git -C "$w" status --porcelain)"
     pause_again "$ID"
     check "$row: origin's copy untouched" test "$(git -C "$B" rev-parse "artifact/$ID")" = "$theirs"
+    check "$row: git fsck finds nothing" git -C "$w" fsck --no-progress --no-dangling
 done <<EOT
-uncut||
-first|continue|
-middle|continue|
-index|continue|index?
-branch|continue|refs/heads/artifact/DEMO-rcc100.lock
-head|continue|worktrees/DEMO-rcc100/HEAD.lock
-branch|sync|refs/heads/artifact/DEMO-rcc100.lock
+uncut|
+first|continue
+middle|continue
+index|continue
+branch|continue
+head|continue
+index|sync
+branch|sync
+head|sync
 EOT
 
 # Sync's own rebase, no conflict on the way: L1 and L2 made again on Bo's commit, which adds twenty
 # files, in memory, and the branch moved there by one checkout, cut off at Bo's first file, in its
 # middle, as the index written apart goes in place, or at the rename of the branch's lock; the
-# sync run again ends as the one without a cut. The branch's lock, written whole, may not be told
-# for the sync's.
+# sync run again takes the lock the cut left over and ends as the one without a cut.
 
 # diverged ID: two_commits, L1 changing g.txt, and Bo's commit on origin's copy.
 diverged() {
@@ -72,8 +73,8 @@ sync_in_w
 expect "sync's own rebase, uncut: published" 0 "Synced artifact/$ID (no local changes)"$'\n'
 ON_BO=$(history)
 check "sync's own rebase, uncut: L2 on L1 on Bo's" test "$(cut -d' ' -f2- <<<"$ON_BO")" = $'L2\nL1\nBo\nfirst'
-# id | where | the calls | which one | the locks the sync run again may name
-while IFS='|' read -r ID file calls when named; do
+# id | where | the calls | which one
+while IFS='|' read -r ID file calls when; do
     diverged "$ID"
     file=${file//\{w\}/$w}
     file=${file//\{state\}/$state}
@@ -83,16 +84,16 @@ while IFS='|' read -r ID file calls when named; do
     past_locks sync_in_w
     expect "$ID: the sync run again finishes and publishes" 0 \
         "Synced artifact/$ID (no local changes)"$'\n' "$(finished sync "$ID" "$w")"$'\n'
-    [[ -n $named && $LOCKS == "$named" ]] && LOCKS=""
-    check "$ID: no other lock named" test -z "$LOCKS"
+    check "$ID: no lock named" test -z "$LOCKS"
     check "$ID: the branch holds the commits of the run without a cut" test "$(history)" = "$ON_BO"
     check "$ID: ... and origin's copy is the branch" \
         test "$(git -C "$B" rev-parse "artifact/$ID")" = "$(git -C "$w" rev-parse "artifact/$ID")"
     check "$ID: nothing left over" test ! -e "$state/tarvic-checkout" -a -z "$(git -C "$w" status --porcelain)"
+    check "$ID: git fsck finds nothing" git -C "$w" fsck --no-progress --no-dangling
 done <<EOT
-DEMO-rcc301|{w}/bo/n00.txt|openat|1|
-DEMO-rcc302|{w}/bo/n10.txt|openat|1|
-DEMO-rcc303|{state}/tarvic-index|rename|1|
-DEMO-rcc304|$C/.git/refs/heads/artifact/DEMO-rcc304.lock|$RENAME|1|refs/heads/artifact/DEMO-rcc304.lock
+DEMO-rcc301|{w}/bo/n00.txt|openat|1
+DEMO-rcc302|{w}/bo/n10.txt|openat|1
+DEMO-rcc303|{state}/tarvic-index|rename|1
+DEMO-rcc304|$C/.git/refs/heads/artifact/DEMO-rcc304.lock|$RENAME|1
 EOT
 finish

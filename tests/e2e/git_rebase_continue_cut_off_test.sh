@@ -4,9 +4,9 @@
 # write) or at the end of its finish (the rename of the branch's lock, or of HEAD's as HEAD names
 # the branch again), then carried on by the tool or by a sync: each ends as the run without a cut
 # does, the step's commit made whole, never skipped as applied already nor made from half its
-# files, and the branch's reflog recording the one move the rebase made. A file written over since
-# is kept and named. A lock the cut left that the command run again cannot tell for its own is
-# named, and removed as the text says.
+# files, and the branch's reflog recording the one move the rebase made, git fsck clean. The lock
+# the cut left (the index's, the branch's, HEAD's), recorded in the mark as the cut left it, is
+# taken over by the command run again: none is named. A file written over since is kept and named.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/project_lib.sh"
 source "$(dirname "$0")/git_lib.sh"
@@ -27,7 +27,8 @@ WHOLE=$(history)
 check "uncut: the branch holds L2 on L1 on Bo's" test "$(cut -d' ' -f2- <<<"$WHOLE")" = $'L2\nL1\nBo\nfirst'
 
 # done_as_uncut NAME: the branch holds the commits the run without a cut made, L2 whole, origin's
-# copy the same, the reflog recording only the move the rebase made, nothing left over.
+# copy the same, the reflog recording only the move the rebase made, nothing left over (no lock,
+# nor the index written apart).
 done_as_uncut() {
     check "$1: the branch holds the commits of the run without a cut" test "$(history)" = "$WHOLE"
     check "$1: ... and origin's copy is the branch" \
@@ -36,12 +37,13 @@ done_as_uncut() {
         test "$(git -C "$w" log -g -2 --format=%H "artifact/$ID")" = "$(git -C "$w" rev-parse "artifact/$ID")"$'\n'"$tip"
     check "$1: nothing left over" test ! -e "$state/tarvic-checkout" -a ! -e "$state/rebase-merge" \
         -a -z "$(git -C "$w" status --porcelain)" -a "$(git -C "$w" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
+    check "$1: ... no lock, nor the index written apart" test -z "$(cd "$C/.git" &&
+        ls -d "worktrees/$ID"/*.lock "worktrees/$ID"/tarvic-index* refs/heads/artifact/*.lock 2>/dev/null)"
 }
 
 # Carried on by the tool or by a sync.
-# id | the command cut off | where | what goes on | the locks it names (index: where the lock
-# the step left may be told for its own, or not)
-while IFS='|' read -r ID cut moment again named; do
+# id | the command cut off | where | what goes on
+while IFS='|' read -r ID cut moment again; do
     paused "$ID"
     tip=$(git -C "$w" rev-parse "artifact/$ID")
     cut_in "$cut" "$moment"
@@ -59,23 +61,24 @@ while IFS='|' read -r ID cut moment again named; do
         expect "$ID: the sync finishes the step and publishes" 0 \
             "Synced artifact/$ID (no local changes)"$'\n' "$(finished "$owner" "$ID" "$w")"$'\n'
     fi
-    # The lock of the step's index, written whole, may not be told for the step's.
-    [[ $named == "index?" && $LOCKS == "worktrees/$ID/index.lock" ]] && LOCKS=""
-    [[ $named == "index?" ]] && named=""
-    check "$ID: the locks named: ${named:-none}" test "$LOCKS" = "$named"
+    check "$ID: no lock named" test -z "$LOCKS"
     done_as_uncut "$ID"
+    check "$ID: git fsck finds nothing" git -C "$w" fsck --no-progress --no-dangling
 done <<EOT
-DEMO-rcc001|continue|first|continue|
-DEMO-rcc002|continue|first|sync|
-DEMO-rcc003|continue|middle|continue|
-DEMO-rcc004|continue|middle|sync|
-DEMO-rcc005|continue|index|continue|index?
-DEMO-rcc006|continue|index|sync|index?
-DEMO-rcc007|continue|branch|continue|refs/heads/artifact/DEMO-rcc007.lock
-DEMO-rcc008|continue|branch|sync|refs/heads/artifact/DEMO-rcc008.lock
-DEMO-rcc009|continue|head|continue|worktrees/DEMO-rcc009/HEAD.lock
-DEMO-rcc010|continue|head|sync|worktrees/DEMO-rcc010/HEAD.lock
-DEMO-rcc011|sync|first|continue|
+DEMO-rcc001|continue|first|continue
+DEMO-rcc002|continue|first|sync
+DEMO-rcc003|continue|middle|continue
+DEMO-rcc004|continue|middle|sync
+DEMO-rcc005|continue|index|continue
+DEMO-rcc006|continue|index|sync
+DEMO-rcc007|continue|branch|continue
+DEMO-rcc008|continue|branch|sync
+DEMO-rcc009|continue|head|continue
+DEMO-rcc010|continue|head|sync
+DEMO-rcc011|sync|first|continue
+DEMO-rcc012|sync|index|continue
+DEMO-rcc013|sync|branch|sync
+DEMO-rcc014|sync|head|continue
 EOT
 
 # A file of the step written over after the cut: kept and named, and the rebase does not go on over

@@ -85,9 +85,8 @@ continue_in_w() {
 # The finish of a rebase resumed after its conflict was resolved (by a sync, or the MCP tool
 # git_rebase_continue), cut off once the branch moved (as HEAD is made to name it again) or while
 # the rebase's state goes: the command run again (sync, or the tool) carries the finish through,
-# replaying nothing, and a sync publishes. HEAD's lock, which libgit2 took and would have let go
-# within its one call, may be a running git's: the command run again names it first, and finishes
-# once the user removed it.
+# replaying nothing, and a sync publishes. HEAD's lock, written and recorded in the mark as the
+# cut left it, is the command's own: the command run again takes it over, naming none.
 # id | the file the cut is at | the call | which one | the command cut off | the command run again
 while IFS='|' read -r ID file call when cut again; do
     w=$(wt "$ID")
@@ -114,16 +113,8 @@ while IFS='|' read -r ID file call when cut again; do
     finishing=$(finished sync "$ID" "$w")
     [[ $cut == sync ]] || finishing=$(finished git_rebase_continue "$ID" "$w")
     if [[ $file == *.lock ]]; then
-        lock=$state/$file
-        if [[ $again == sync ]]; then
-            run_in "$w" artifact sync
-            expect "$ID: sync again names $file" 1 "" "Error: Parse error: $(held "$lock" "$w")"$'\n'
-        else
-            continue_in_w
-            check "$ID: git_rebase_continue again names $file" grep -qF "\"isError\":true" <<<"$OUT"
-            check "$ID: ... in the decided words" grep -qF "$(held "$lock" "$w")" <<<"$OUT"
-        fi
-        rm "$lock"
+        check "$ID: $file left, recorded as written" \
+            test "$(cat "$state/$file")" = "ref: refs/heads/artifact/$ID" -a -n "$(grep '^took HEAD ' "$state/tarvic-checkout")"
     fi
     if [[ $again == sync ]]; then
         run_in "$w" artifact sync
@@ -139,10 +130,11 @@ while IFS='|' read -r ID file call when cut again; do
     check "$ID: origin has the resolution" test "$(git -C "$B" show "artifact/$ID:shared.txt")" = "mine and theirs"
     check "$ID: ... on the commits replayed once" \
         test "$(git -C "$B" log --format=%s "artifact/$ID")" = $'shared.txt: mine\na.txt: a\nshared.txt: theirs\nbase\nfirst'
-    check "$ID: no rebase left" test ! -e "$state/rebase-merge" -a "$(git -C "$w" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
+    check "$ID: no rebase left, no lock" test ! -e "$state/rebase-merge" -a ! -e "$state/HEAD.lock" \
+        -a "$(git -C "$w" symbolic-ref HEAD)" = "refs/heads/artifact/$ID"
 done <<EOT
 DEMO-rst005|HEAD.lock|rename|2|sync|sync
-DEMO-rst006|rebase-merge/onto|unlink|1|sync|sync
+DEMO-rst006|rebase-merge|unlinkat|1|sync|sync
 DEMO-rst007|HEAD.lock|rename|2|continue|continue
 DEMO-rst008|HEAD.lock|rename|2|continue|sync
 EOT

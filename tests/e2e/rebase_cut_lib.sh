@@ -54,8 +54,8 @@ for line in sys.stdin:
 }
 
 # cut_in CUT MOMENT: CUT (continue: the tool git_rebase_continue; sync) killed at MOMENT: the
-# step's checkout opening its first file or its eleventh, the step writing the index (the third
-# index the run writes, after the two of the resolution's staging), the finish's rename of the
+# step's checkout opening its first file or its eleventh, the step's index, written apart, put in
+# place (the resolution's staging writes the index through its own lock), the finish's rename of the
 # branch's lock, or of HEAD's lock as HEAD names the branch again (the third HEAD the run writes,
 # after those of the two steps' commits).
 cut_in() {
@@ -63,7 +63,7 @@ cut_in() {
     case $2 in
         first) at=("$w/big/n00.txt" openat 1) ;;
         middle) at=("$w/big/n10.txt" openat 1) ;;
-        index) at=("$state/index.lock" "$RENAME" 3) ;;
+        index) at=("$state/tarvic-index" rename 1) ;;
         branch) at=("$C/.git/refs/heads/artifact/$ID.lock" "$RENAME" 1) ;;
         head) at=("$state/HEAD.lock" "$RENAME" 3) ;;
     esac
@@ -76,20 +76,31 @@ cut_in() {
     fi
 }
 
-# cut_where MOMENT: the cut left what MOMENT leaves: a step under way, or a finish whose branch
-# did not move (its reflog saying it did) or moved with HEAD not yet naming it.
+# cut_where MOMENT: the cut left what MOMENT leaves: a step under way (writing its index, the
+# index's lock held), or a finish whose branch did not move (its lock written, its reflog not
+# naming the move) or moved with HEAD not yet naming it (HEAD's lock written); the lock left
+# recorded in the mark as the cut left it.
 cut_where() {
+    local mark=$state/tarvic-checkout lock=""
     case $1 in
-        first | middle | index) grep -q '^step 2 ' "$state/tarvic-checkout" ;;
+        first | middle) grep -q '^step 2 ' "$mark" ;;
+        index)
+            grep -q '^step 2 ' "$mark" && grep -qx index "$mark" && [[ -e $state/index.lock ]] &&
+                lock=index
+            ;;
         branch)
             [[ $(git -C "$w" rev-parse "artifact/$ID") == "$tip" &&
-                $(git -C "$w" log -g -1 --format=%gs "artifact/$ID") == "rebase finished: "* ]]
+                $(cat "$C/.git/refs/heads/artifact/$ID.lock") == $(git -C "$w" rev-parse HEAD) &&
+                $(git -C "$w" log -g -1 --format=%gs "artifact/$ID") != "rebase finished: "* ]] &&
+                lock=refs/heads/artifact/$ID
             ;;
         head)
             [[ $(git -C "$w" rev-parse "artifact/$ID") == $(git -C "$w" rev-parse HEAD) &&
-                -z $(git -C "$w" symbolic-ref -q HEAD) ]]
+                -z $(git -C "$w" symbolic-ref -q HEAD) &&
+                $(cat "$state/HEAD.lock") == "ref: refs/heads/artifact/$ID" ]] && lock=HEAD
             ;;
-    esac
+    esac || return
+    [[ -z $lock ]] || grep -q "^took $lock " "$mark"
 }
 
 # past_locks COMMAND...: runs COMMAND (which sets OUT and ERR) again while its answer names a git

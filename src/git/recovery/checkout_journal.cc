@@ -83,8 +83,7 @@ void Recorder::refuse_when(std::function<bool(std::string_view path)> refuse) {
     m_refuse = std::move(refuse);
 }
 
-void Recorder::restart(std::function<void()> at_start) {
-    m_at_start = std::move(at_start);
+void Recorder::restart() {
     m_refused = false;
     m_entries.clear();
     m_links.clear();
@@ -107,7 +106,6 @@ void Recorder::progress(const char* path) {
     if (!m_started) {
         // The first report comes before the first change, once every entry was announced.
         m_started = true;
-        if (m_at_start) std::exchange(m_at_start, {})();
         std::move(m_links.begin(), m_links.end(), std::back_inserter(m_entries));
         m_links.clear();
         append(announcement(m_entries));

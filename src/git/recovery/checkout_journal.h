@@ -47,9 +47,8 @@ class Recorder {
     // refused by an assertion: nothing else here uses them.
     void install(git_checkout_options& options);
     // Makes the recorder ready for another checkout through the same options (each step of a
-    // rebase checks out with the options it was opened with). `at_start`, when given, is called
-    // at that checkout's first report, before anything is recorded or changed.
-    void restart(std::function<void()> at_start = {});
+    // rebase checks out with the options it was opened with).
+    void restart();
 
     // Makes the checkout stop at its announcements, before it changes anything, at an entry it
     // will write that `refuse` is true of (libgit2 then answers GIT_EUSER, and refused() tells);
@@ -81,7 +80,6 @@ class Recorder {
     // first one.
     std::unordered_set<std::string_view> m_lookup;
     std::size_t m_written = 0;
-    std::function<void()> m_at_start;
     std::function<bool(std::string_view)> m_refuse;
     bool m_refused = false;
     bool m_started = false;

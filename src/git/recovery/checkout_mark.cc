@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <git2.h>
+#include <git2/sys/repository.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,9 +60,9 @@ std::optional<ObjectId> resolve(const Repository& repository, const std::string&
     return ObjectId::from(oid);
 }
 
-// Makes HEAD name the branch, unless it does already.
-Result<void, GitError> attach_head(MarkedCheckout& underway, const Repository& repository,
-                                   const std::string& branch) {
+// Makes HEAD name the branch, unless it does already, as a checkout of it does.
+Result<void, GitError> set_head(MarkedCheckout& underway, const Repository& repository,
+                                const std::string& branch) {
     if (repo::head_target(repository) == branch) return Ok{};
     const int code = underway.locked(
         "HEAD", [&] { return git_repository_set_head(repository.get(), branch.c_str()); });
@@ -426,16 +427,28 @@ void MarkedCheckout::took(std::string_view file) {
     (void)record(lock_files::took_line(file, *identity));
 }
 
+int MarkedCheckout::recording(std::string_view file,
+                              const std::function<int(const reference_move::Taken&)>& change) {
+    // Made by this process and held, the lock is this command's own: recorded as made, and again
+    // once written, as a command cut off before its rename leaves it.
+    return locked(file, [&] {
+        return change([&](const lock_files::Identity& identity) {
+            (void)record(lock_files::took_line(file, identity));
+        });
+    });
+}
+
 int MarkedCheckout::move_reference(const std::string& name, const ObjectId& to,
                                    const std::optional<ObjectId>& expected,
                                    const std::string& message) {
-    // Made by this process and held, the lock is this command's own: recorded as made, and again
-    // once written, as a command cut off before its rename leaves it.
-    return locked(name, [&] {
-        return reference_move::move(*m_repository, name, to, expected, message,
-                                    [&](const lock_files::Identity& identity) {
-                                        (void)record(lock_files::took_line(name, identity));
-                                    });
+    return recording(name, [&](const reference_move::Taken& taken) {
+        return reference_move::move(*m_repository, name, to, expected, message, taken);
+    });
+}
+
+int MarkedCheckout::attach_head(const std::string& branch, const std::string& message) {
+    return recording("HEAD", [&](const reference_move::Taken& taken) {
+        return reference_move::attach_head(*m_repository, branch, message, taken);
     });
 }
 
@@ -501,10 +514,33 @@ int MarkedCheckout::write_index() {
     int code = git_repository_index(&raw, m_repository->get());
     if (code < 0) return code;
     const IndexPtr index(raw);
+    return writing_index(
+        [&] { return held_index::write(index.get(), repo::index_file(*m_repository)); });
+}
+
+int MarkedCheckout::writing_index(const std::function<int()>& write) {
     // From here the index may hold the new version, whatever the files hold.
     if (const int noted = note(WRITING_INDEX); noted < 0) return noted;
     m_index_written = true;
-    return held_index::write(index.get(), repo::index_file(*m_repository));
+    return write();
+}
+
+int MarkedCheckout::with_held_index(const std::function<int()>& change) {
+    if (const int held = hold_index(); held < 0) return held;
+    git_repository* repository = m_repository->get();
+    IndexPtr stand_in;
+    int code = held_index::stand_in(stand_in, repo::index_file(*m_repository));
+    if (code < 0) return code;
+    if ((code = git_repository_set_index(repository, stand_in.get())) < 0) return code;
+    code = change();
+    if (code == 0) {
+        code = writing_index([&] {
+            return held_index::put_in_place(stand_in.get(), repo::index_file(*m_repository));
+        });
+    }
+    // The repository reads its own index again when next asked for it.
+    (void)git_repository_set_index(repository, nullptr);
+    return code < 0 ? code : let_go_index();
 }
 
 int MarkedCheckout::let_go_index() {
@@ -571,7 +607,7 @@ Result<void, GitError> MarkedCheckout::undo_unwritten(std::string_view recorded)
             return Ok{};
         case Kind::Rebase:
             TRY(remove_rebase_state(repository, m_mark.head));
-            return attach_head(*this, repository, m_mark.from_head);
+            return set_head(*this, repository, m_mark.from_head);
         case Kind::Step:
             break;
     }
@@ -647,7 +683,7 @@ Result<std::vector<std::string>, GitError> MarkedCheckout::go_back() {
     const ObjectId final = resolve(repository, m_mark.from_head).value_or(m_mark.from);
     const ObjectId known[] = {m_mark.from, m_mark.to, final};
     auto kept = TRY(settle::settle(repository, final, known, TRY(journal()), *this));
-    TRY(attach_head(*this, repository, m_mark.from_head));
+    TRY(set_head(*this, repository, m_mark.from_head));
     return kept;
 }
 
@@ -667,7 +703,7 @@ Result<std::vector<std::string>, GitError> MarkedCheckout::go_forward() {
         const int code = move_reference(m_mark.head, m_mark.to, expected, message);
         if (code < 0) return err(last_error(code));
     }
-    TRY(attach_head(*this, repository, m_mark.head));
+    TRY(set_head(*this, repository, m_mark.head));
     return kept;
 }
 
@@ -720,7 +756,10 @@ Result<void, GitError> MarkedCheckout::finish_rebase(const ObjectId& final) {
         const int code = move_reference(branch, final, taken_up, message);
         if (code < 0) return err(last_error(code));
     }
-    TRY(attach_head(*this, repository, branch));
+    if (repo::head_target(repository) != branch) {
+        const int code = attach_head(branch, rebase_reflog::returning_entry(branch));
+        if (code < 0) return err(last_error(code));
+    }
     return remove_rebase_state(repository, branch);
 }
 

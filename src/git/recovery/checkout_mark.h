@@ -16,6 +16,7 @@
 #include "git/errors.h"
 #include "git/handles.h"
 #include "git/recovery/checkout_journal.h"
+#include "git/recovery/reference_move.h"
 #include "platform/fd.h"
 #include "platform/new_file.h"
 
@@ -168,19 +169,16 @@ class MarkedCheckout {
     // the call's code, its error libgit2's as usual, but for a lock someone else holds:
     // lock_files::held_text (code -1, no class).
     int locked(std::string_view file, const std::function<int()>& change);
-    // Records the identity of git's lock of `file` as it is now, for one this command made itself
-    // (hold_index) or for a call under way in locked() that took the lock and holds it, not yet
-    // written: a command cut off from here on leaves a lock the command run again can tell for
-    // its own, until the call writes to it. Called only where the lock is known to be held so
-    // (a rebase's step holds the index's through its checkout, whose first report comes before
-    // the lock is written); nothing is recorded when no lock is there.
-    void took(std::string_view file);
     // checkout_mark::move_reference, the lock recorded in the mark before it is taken, its
     // identity once it is made and again once the new value is written in it, and its release: a
     // command cut off while it held that lock, before or after writing it, leaves one that the
     // command run again can tell for its own. Answers as locked() does.
     int move_reference(const std::string& name, const ObjectId& to,
                        const std::optional<ObjectId>& expected, const std::string& message);
+    // reference_move::attach_head (HEAD made to name `branch`), its lock recorded as
+    // move_reference() records a reference's, so that a command cut off at its rename leaves one
+    // the command run again can tell for its own. Answers as locked() does.
+    int attach_head(const std::string& branch, const std::string& message);
     // Takes git's lock of the checkout's index (held_index), recorded in the mark before it is
     // made and with its identity once it is, and holds it until done() or the end of the
     // process: a checkout cut off while it holds it leaves a lock that plain git refuses to work
@@ -192,6 +190,14 @@ class MarkedCheckout {
     // libgit2's code; the lock stays held, for what moves the branch or HEAD and then done(), or
     // for take_back().
     int check_out(const git_object* commit, unsigned int strategy);
+    // Calls `change`, a call of libgit2 that takes the index's lock itself and, told not to write
+    // the index, leaves what it checked out in the repository's index in memory (a rebase's step:
+    // git_rebase_next with GIT_CHECKOUT_DONT_WRITE_INDEX among its checkout options), with the
+    // index's lock held by this command all the while (hold_index()): libgit2 is given a stand-in
+    // index to lock (held_index::stand_in). What the call left is then put in place of the index
+    // under the held lock (held_index::put_in_place) and the lock goes, as libgit2's would have.
+    // Where the call fails the lock stays, for take_back(). Answers libgit2's code.
+    int with_held_index(const std::function<int()>& change);
     // Writes the repository's index as it is in memory through the lock hold_index() takes. The
     // lock stays until done(): the checkout is whole only once the branch or HEAD it moves has
     // moved too, and until then plain git must not record the files as a change of the old one.
@@ -250,6 +256,15 @@ class MarkedCheckout {
     // Appends a line to the mark; libgit2's code, its error set where the line could not be
     // written.
     int note(std::string_view line);
+    // Records the identity of git's lock of `file` as it is now, for one this command made itself
+    // and holds; nothing is recorded when no lock is there.
+    void took(std::string_view file);
+    // Calls `change`, which makes git's lock of `file` itself and tells the lock's identity each
+    // time it changed it, as locked() does, recording each identity it is told.
+    int recording(std::string_view file,
+                  const std::function<int(const reference_move::Taken&)>& change);
+    // Calls `write`, which writes the index, once the mark records that it does.
+    int writing_index(const std::function<int()>& write);
     // Records that the lock of `file` is about to be taken; libgit2's code, its error set.
     int announce(std::string_view file);
     // Records that the lock of `file` was let go after the call that answered `code`, which it

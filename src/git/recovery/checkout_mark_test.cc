@@ -8,6 +8,7 @@
 #include <sys/file.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "git/recovery/checkout_journal.h"
@@ -393,6 +394,74 @@ TEST_F(CheckoutMarkTest, ACheckoutCutOffLeavesTheIndexsLockToItsCommandAlone) {
     EXPECT_FALSE(std::filesystem::exists(mark::mark_path(repository)));
     EXPECT_EQ(sandbox.git_output(app, "rev-parse main"), b.hex());
     EXPECT_EQ(status(), " M user.txt");
+}
+
+// A rebase's step, which makes the index's lock itself, run with the lock held by the command from
+// before its first file until its index is in place: libgit2 locks a stand-in index, and the lock
+// plain git meets all the while is the one the mark records, as it was made. Once done, the index
+// holds the step's result and nothing is left beside it; a step that fails leaves the lock held,
+// for the command to take the step back.
+TEST_F(CheckoutMarkTest, ARebaseStepWritesItsIndexUnderTheLockHeldThroughout) {
+    write("keep.txt", "k on main\n");
+    sandbox.git(app, "commit -q -a -m C");
+    sandbox.git(app, "checkout -q next");
+    const Repository repository = *repo::open(app);
+    {
+        git_annotated_commit* onto = nullptr;
+        git_oid main;
+        ASSERT_EQ(git_reference_name_to_id(&main, repository.get(), "refs/heads/main"), 0);
+        ASSERT_EQ(git_annotated_commit_lookup(&onto, repository.get(), &main), 0);
+        git_rebase* started = nullptr;
+        ASSERT_EQ(git_rebase_init(&started, repository.get(), nullptr, onto, nullptr, nullptr), 0);
+        git_rebase_free(started);
+        git_annotated_commit_free(onto);
+    }
+    git_rebase_options options;
+    git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
+    options.checkout_options.checkout_strategy |= GIT_CHECKOUT_DONT_WRITE_INDEX;
+    git_rebase* raw = nullptr;
+    ASSERT_EQ(git_rebase_open(&raw, repository.get(), &options), 0);
+    const std::unique_ptr<git_rebase, void (*)(git_rebase*)> rebase(raw, git_rebase_free);
+    const ObjectId c = *ObjectId::from_hex(sandbox.git_output(app, "rev-parse main"));
+    auto underway = mark::MarkedCheckout::begin(
+        repository, {{"sync", "DEMO-a"}, mark::Kind::Step, c, c, "HEAD", "refs/heads/next", {}});
+    ASSERT_TRUE(underway.ok()) << underway.error().text();
+    const std::filesystem::path lock = app / ".git/index.lock";
+    const std::string before = sandbox.git_output(app, "ls-files --stage");
+    git_rebase_operation* operation = nullptr;
+    const int stepped = underway->with_held_index([&] {
+        const auto identity = lock_files::identity_of(lock);
+        EXPECT_TRUE(identity);
+        const std::string journal = *platform::read_file(mark::mark_path(repository));
+        EXPECT_TRUE(identity && journal.ends_with("\nlock index\n" +
+                                                  lock_files::took_line("index", *identity) + "\n"))
+            << journal;
+        const int code = git_rebase_next(&operation, rebase.get());
+        EXPECT_EQ(lock_files::identity_of(lock), identity);
+        EXPECT_EQ(sandbox.git_output(app, "ls-files --stage"), before);
+        return code;
+    });
+    ASSERT_EQ(stepped, 0) << git_error_last()->message;
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_EQ(sandbox.git_output(app, "ls-files"),
+              "added/new.txt\nchanged.txt\nkeep.txt\nuser.txt");
+    EXPECT_EQ(sandbox.git_output(app, "diff --stat"), "");
+    EXPECT_EQ(sandbox.git_output(app, "diff --cached --name-status"),
+              "A\tadded/new.txt\nM\tchanged.txt\nD\tremoved.txt\nM\tuser.txt");
+    EXPECT_TRUE(
+        platform::read_file(mark::mark_path(repository))->ends_with("\nindex\nunlock index\n"));
+    for (const char* left : {"tarvic-index", "tarvic-index.lock"}) {
+        EXPECT_FALSE(std::filesystem::exists(app / ".git" / left)) << left;
+    }
+    // Failing, the step leaves the lock to the command; the repository reads its own index again.
+    EXPECT_EQ(underway->with_held_index([] { return GIT_ERROR; }), GIT_ERROR);
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    git_index* index = nullptr;
+    ASSERT_EQ(git_repository_index(&index, repository.get()), 0);
+    EXPECT_EQ(std::filesystem::path(git_index_path(index)), app / ".git/index");
+    git_index_free(index);
+    ASSERT_TRUE(underway->done().ok());
+    EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 // A command cut off before it changed anything says so in its mark: it made the mark and took the

@@ -68,6 +68,12 @@ int copy_from_disk(const stdfs::path& index_file, const stdfs::path& copy, Origi
     auto fd = platform::open_fd(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (!fd.ok()) return os_failure("failed to create", copy, fd.error());
     auto written = platform::write_all(fd->get(), *bytes);
+    // With the index file's time, the copy read as an index takes the same entries for ones the
+    // file may have changed under since they were looked at.
+    const timespec times[2] = {{0, UTIME_OMIT}, original.modified};
+    if (written.ok() && ::futimens(fd->get(), times) != 0) {
+        written = Result<void, std::error_code>(err(platform::last_error()));
+    }
     if (written.ok()) written = fd->close();
     if (!written.ok()) return os_failure("failed to write", copy, written.error());
     return 0;
@@ -141,17 +147,46 @@ int sync_extensions(git_index* from, git_index* to) {
     return code;
 }
 
-// The copy of the index file beside it, opened and brought to `index`.
-int open_copy(IndexPtr& copy, git_index* index, const stdfs::path& index_file, Original& original) {
+// Removes the copy and its lock, as a write cut off may have left them.
+int remove_copy(const stdfs::path& index_file) {
     const stdfs::path file = copy_file(index_file);
     for (const stdfs::path& left : {file, stdfs::path(file.string() + ".lock")}) {
         if (const int code = remove_left(left); code < 0) return code;
     }
+    return 0;
+}
+
+// A fresh copy of the index file beside it, opened.
+int copy_index(IndexPtr& copy, const stdfs::path& index_file, Original& original) {
+    const stdfs::path file = copy_file(index_file);
+    if (const int code = remove_copy(index_file); code < 0) return code;
     if (const int code = copy_from_disk(index_file, file, original); code < 0) return code;
     git_index* raw = nullptr;
-    int code = git_index_open(&raw, file.c_str());
+    const int code = git_index_open(&raw, file.c_str());
     if (code < 0) return code;
     copy.reset(raw);
+    return 0;
+}
+
+// Puts the copy, written, in place of the index file, with the index's permission bits where it
+// had some (none: no index yet).
+int place_copy(const stdfs::path& index_file, const std::optional<mode_t>& mode) {
+    const stdfs::path file = copy_file(index_file);
+    // libgit2 writes with the umask's bits; the index keeps its own, such as the group's write
+    // that git gives it under core.sharedRepository.
+    if (mode && ::chmod(file.c_str(), *mode) != 0) {
+        return os_failure("failed to change the mode of", file, platform::last_error());
+    }
+    if (::rename(file.c_str(), index_file.c_str()) != 0) {
+        return os_failure("failed to rename", file, platform::last_error());
+    }
+    return 0;
+}
+
+// The copy of the index file beside it, opened and brought to `index`.
+int open_copy(IndexPtr& copy, git_index* index, const stdfs::path& index_file, Original& original) {
+    int code = copy_index(copy, index_file, original);
+    if (code < 0) return code;
     code = git_index_set_caps(copy.get(), git_index_caps(index));
     if (code == 0) code = git_index_set_version(copy.get(), git_index_version(index));
     if (code == 0) code = sync_entries(index, copy.get(), original.modified);
@@ -174,18 +209,28 @@ int write(git_index* index, const stdfs::path& index_file,
     if (code == 0 && adjust) code = adjust(copy.get());
     if (code == 0) code = git_index_write(copy.get());
     if (code < 0) return code;
-    const stdfs::path file = copy_file(index_file);
-    // libgit2 writes with the umask's bits; the index keeps its own, such as the group's write
-    // that git gives it under core.sharedRepository.
-    if (original.mode && ::chmod(file.c_str(), *original.mode) != 0) {
-        return os_failure("failed to change the mode of", file, platform::last_error());
-    }
-    if (::rename(file.c_str(), index_file.c_str()) != 0) {
-        return os_failure("failed to rename", file, platform::last_error());
-    }
-    return 0;
+    return place_copy(index_file, original.mode);
 }
 
-int let_go(const stdfs::path& index_file) { return remove_left(lock_file(index_file)); }
+int stand_in(IndexPtr& index, const stdfs::path& index_file) {
+    Original original;
+    return copy_index(index, index_file, original);
+}
+
+int put_in_place(git_index* stand_in, const stdfs::path& index_file) {
+    struct stat info {};
+    if (::stat(index_file.c_str(), &info) != 0 && errno != ENOENT) {
+        return os_failure("failed to stat", index_file, platform::last_error());
+    }
+    const std::optional<mode_t> mode =
+        info.st_nlink != 0 ? std::optional<mode_t>(info.st_mode & 07777) : std::nullopt;
+    if (const int code = git_index_write(stand_in); code < 0) return code;
+    return place_copy(index_file, mode);
+}
+
+int let_go(const stdfs::path& index_file) {
+    if (const int code = remove_copy(index_file); code < 0) return code;
+    return remove_left(lock_file(index_file));
+}
 
 }  // namespace tarvic::git::held_index

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "git/handles.h"
+
 struct git_index;
 
 namespace tarvic::git::held_index {
@@ -30,7 +32,21 @@ int take(const std::filesystem::path& index_file);
 int write(git_index* index, const std::filesystem::path& index_file,
           const std::function<int(git_index*)>& adjust = {});
 
-// Removes the lock; 0 also where it is gone already, else GIT_ERROR with its error set.
+// An index read from a copy of the index file beside it (where write() makes its copy, the file's
+// modification time kept, none made where there is no index file), for a call of libgit2 that
+// makes the index's lock itself and would meet the one held here: libgit2's rebase step makes it
+// even where told not to write the index. Given to the repository as its index for that call,
+// the copy is what libgit2 locks. Answers libgit2's code, its error set.
+int stand_in(IndexPtr& index, const std::filesystem::path& index_file);
+
+// Writes the stand-in as it is in memory, as libgit2 writes an index (while it is the repository's
+// index, as libgit2 writes the repository's), and renames it over `index_file`, which keeps its
+// permission bits: what the call given the stand-in left, whole, where the index was. The lock
+// stays. Answers libgit2's code, its error set.
+int put_in_place(git_index* stand_in, const std::filesystem::path& index_file);
+
+// Removes the lock, and first what a write() or stand_in() cut off left beside the index; 0 also
+// where the lock is gone already, else GIT_ERROR with its error set.
 int let_go(const std::filesystem::path& index_file);
 
 }  // namespace tarvic::git::held_index

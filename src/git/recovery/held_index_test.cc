@@ -1,11 +1,13 @@
 // The index written through a lock this program holds, on real repositories: git reads back what
 // libgit2 writes itself for the same index in memory (stat data, flags, conflicts and resolve-undo
-// entries included), the trees cached for the folders where nothing changed stay, an entry whose
-// file may have changed unseen is written to be looked at again, and git works beside no lock the
-// program holds.
+// entries included), written apart or changed as a stand-in of the repository's index and put in
+// place, with the index's permission bits; the trees cached for the folders where nothing changed
+// stay, an entry whose file may have changed unseen is written to be looked at again, and git
+// works beside no lock the program holds.
 #include "git/recovery/held_index.h"
 
 #include <git2.h>
+#include <git2/sys/repository.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -57,17 +59,31 @@ class HeldIndexTest : public ::testing::Test {
                Sandbox::read_file(dir / ".git/index").substr(4, 4);
     }
 
-    // Reads the index of `dir` with libgit2, changes it in memory and writes it: under the lock
-    // when `held`, else with libgit2's own write.
+    // How change_and_write writes the index: with libgit2's own write; under the lock; or under
+    // the lock, changed as the repository's stand-in index and put in place.
+    enum class Write { Libgit2, Held, StandIn };
+
+    // Reads the index of `dir` with libgit2, changes it in memory and writes it as `how` says.
     int change_and_write(const fs::path& dir, const std::function<void(git_index*)>& change,
-                         bool held) {
+                         Write how) {
         const Repository repository = *repo::open(dir);
+        const fs::path file = dir / ".git/index";
+        if (how == Write::StandIn) {
+            int code = held_index::take(file);
+            IndexPtr stand_in;
+            if (code == 0) code = held_index::stand_in(stand_in, file);
+            if (code == 0) code = git_repository_set_index(repository.get(), stand_in.get());
+            if (code < 0) return code;
+            change(stand_in.get());
+            code = held_index::put_in_place(stand_in.get(), file);
+            git_repository_set_index(repository.get(), nullptr);
+            return code < 0 ? code : held_index::let_go(file);
+        }
         git_index* raw = nullptr;
         EXPECT_EQ(git_repository_index(&raw, repository.get()), 0);
         const IndexPtr index(raw);
         change(index.get());
-        if (!held) return git_index_write(index.get());
-        const fs::path file = dir / ".git/index";
+        if (how == Write::Libgit2) return git_index_write(index.get());
         int code = held_index::take(file);
         if (code == 0) code = held_index::write(index.get(), file);
         if (code == 0) code = held_index::let_go(file);
@@ -131,23 +147,27 @@ TEST_F(HeldIndexTest, GitReadsBackWhatLibgit2WouldWriteForTheIndexInMemory) {
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        sandbox.git(app, "reset -q --hard");
-        sandbox.git(app, "clean -q -f -d");
-        c.arrange(sandbox, app);
-        settle_times();
-        const fs::path twin = sandbox / "twin";
-        fs::remove_all(twin);
-        fs::copy(app, twin, fs::copy_options::recursive);
-        const std::string before = as_git_reads_it(app, true);
-        ASSERT_EQ(change_and_write(app, c.change, true), 0) << git_error_last()->message;
-        ASSERT_EQ(change_and_write(twin, c.change, false), 0) << git_error_last()->message;
-        EXPECT_EQ(as_git_reads_it(app, false), as_git_reads_it(twin, false));
-        if (!c.changes) {
-            EXPECT_EQ(as_git_reads_it(app, true), before);
+        for (const Write how : {Write::Held, Write::StandIn}) {
+            SCOPED_TRACE(std::string(c.name) + (how == Write::Held ? ", held" : ", stand-in"));
+            sandbox.git(app, "reset -q --hard");
+            sandbox.git(app, "clean -q -f -d");
+            c.arrange(sandbox, app);
+            settle_times();
+            const fs::path twin = sandbox / "twin";
+            fs::remove_all(twin);
+            fs::copy(app, twin, fs::copy_options::recursive);
+            const std::string before = as_git_reads_it(app, true);
+            ASSERT_EQ(change_and_write(app, c.change, how), 0) << git_error_last()->message;
+            ASSERT_EQ(change_and_write(twin, c.change, Write::Libgit2), 0)
+                << git_error_last()->message;
+            EXPECT_EQ(as_git_reads_it(app, false), as_git_reads_it(twin, false));
+            if (!c.changes) {
+                EXPECT_EQ(as_git_reads_it(app, true), before);
+            }
+            for (const char* left : {"index.lock", "tarvic-index", "tarvic-index.lock"}) {
+                EXPECT_FALSE(fs::exists(app / ".git" / left)) << left;
+            }
         }
-        EXPECT_FALSE(fs::exists(app / ".git/index.lock"));
-        EXPECT_FALSE(fs::exists(app / ".git/tarvic-index"));
     }
 }
 
@@ -159,9 +179,10 @@ TEST_F(HeldIndexTest, TheFoldersWhereNothingChangedKeepTheirCachedTrees) {
     };
     ASSERT_TRUE(cached("d1", "1 0") && cached("d2", "2 0"));
     write("d1/f.txt", "changed\n");
-    ASSERT_EQ(change_and_write(
-                  app, [](git_index* index) { git_index_add_bypath(index, "d1/f.txt"); }, true),
-              0);
+    ASSERT_EQ(
+        change_and_write(
+            app, [](git_index* index) { git_index_add_bypath(index, "d1/f.txt"); }, Write::Held),
+        0);
     EXPECT_TRUE(cached("d1", "-1 0"));
     EXPECT_TRUE(cached("d2", "2 0"));
 }
@@ -178,7 +199,7 @@ TEST_F(HeldIndexTest, AnEntryNoOlderThanTheIndexIsWrittenToBeLookedAtAgain) {
     };
     ASSERT_EQ(size("d2/g.txt"), "9");
     ASSERT_EQ(change_and_write(
-                  app, [](git_index*) {}, true),
+                  app, [](git_index*) {}, Write::Held),
               0);
     EXPECT_EQ(size("d2/g.txt"), "0");
     EXPECT_EQ(size("d2/f.txt"), "9");
@@ -200,15 +221,17 @@ TEST_F(HeldIndexTest, TheIndexKeepsItsPermissionBits) {
     write("README.md", "shared\n");
     sandbox.git(app, "add README.md");
     ASSERT_EQ(mode(), fs::perms(0664));
-    for (const auto bits : {fs::perms(0664), fs::perms(0600), fs::perms(0640)}) {
-        fs::permissions(app / ".git/index", bits);
-        ASSERT_EQ(change_and_write(
-                      app, [](git_index*) {}, true),
-                  0);
-        EXPECT_EQ(mode(), bits) << static_cast<int>(bits);
+    for (const Write how : {Write::Held, Write::StandIn}) {
+        for (const auto bits : {fs::perms(0664), fs::perms(0600), fs::perms(0640)}) {
+            fs::permissions(app / ".git/index", bits);
+            ASSERT_EQ(change_and_write(
+                          app, [](git_index*) {}, how),
+                      0);
+            EXPECT_EQ(mode(), bits) << static_cast<int>(bits);
+        }
     }
     EXPECT_EQ(change_and_write(
-                  app, [](git_index*) {}, false),
+                  app, [](git_index*) {}, Write::Libgit2),
               0);
     EXPECT_EQ(mode(), fs::perms(0644));
 }
@@ -227,7 +250,7 @@ TEST_F(HeldIndexTest, GitIsRefusedWhileTheLockIsHeldAndALockFoundIsNotTaken) {
     write(".git/tarvic-index.lock", "");
     write(".git/tarvic-index", "half");
     EXPECT_EQ(change_and_write(
-                  app, [](git_index*) {}, false),
+                  app, [](git_index*) {}, Write::Libgit2),
               GIT_ELOCKED);
     const Repository repository = *repo::open(app);
     git_index* raw = nullptr;

@@ -30,8 +30,7 @@ bool finish_entry(const git_reflog_entry* entry, const std::string& branch,
     if (ObjectId::from(*git_reflog_entry_id_old(entry)) != taken_up) return false;
     const char* raw = git_reflog_entry_message(entry);
     const std::string_view message = raw != nullptr ? raw : "";
-    return message == "rebase finished: " + branch + " onto " + onto ||
-           message.ends_with(CARRIED_THROUGH);
+    return message == finished_entry(branch, onto) || message.ends_with(CARRIED_THROUGH);
 }
 
 ReflogPtr read_reflog(const Repository& repository, std::string_view branch, int& code) {
@@ -41,6 +40,18 @@ ReflogPtr read_reflog(const Repository& repository, std::string_view branch, int
 }
 
 }  // namespace
+
+std::string finished_entry(std::string_view branch, std::string_view onto) {
+    return "rebase finished: " + std::string(branch) + " onto " + std::string(onto);
+}
+
+std::string finished_entry(std::string_view branch, const ObjectId& onto) {
+    return finished_entry(branch, onto.hex());
+}
+
+std::string returning_entry(std::string_view branch) {
+    return "rebase finished: returning to " + std::string(branch);
+}
 
 std::optional<std::size_t> entries_before_finish(const Repository& repository) {
     const auto branch = state_value(repository, "head-name");

@@ -1,14 +1,17 @@
 // What the finish of a rebase in progress wrote in the reflog of the branch it rebases. libgit2's
 // finish writes its entry ("rebase finished: {branch} onto {onto}") before it moves the branch, so
-// a finish cut off at the move leaves an entry for a move the branch never made; an abort
-// afterwards takes back one it made. Either entry names the rebased commits, origin's among their
-// ancestors, which sync's classification reads as commits the branch held: it would then call the
-// branch rewritten and push over origin's.
+// a finish it made cut off at the move leaves an entry for a move the branch never made (this
+// program's own finish writes it after); an abort afterwards takes back one it made. Either entry
+// names the rebased commits, origin's among their ancestors, which sync's classification reads as
+// commits the branch held: it would then call the branch rewritten and push over origin's.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "git/handles.h"
 
 namespace tarvic::git {
 class Repository;
@@ -19,6 +22,12 @@ namespace tarvic::git::rebase_reflog {
 // The end of the entry a command writes when it carries a finish cut off through, after the
 // command's name ("sync: finish the rebase that was cut off").
 inline constexpr std::string_view CARRIED_THROUGH = ": finish the rebase that was cut off";
+
+// The entries libgit2's finish writes: "rebase finished: {branch} onto {onto}" in the branch's log
+// (`branch` a full name), "rebase finished: returning to {branch}" in HEAD's.
+std::string finished_entry(std::string_view branch, std::string_view onto);
+std::string finished_entry(std::string_view branch, const ObjectId& onto);
+std::string returning_entry(std::string_view branch);
 
 // How many entries the reflog of the rebased branch held before the rebase's finish wrote its own
 // at its top: the newest entries that move the branch from the commit the rebase took it up from

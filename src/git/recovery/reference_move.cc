@@ -1,4 +1,4 @@
-// A reference's lock made, written and renamed over the reference here, then the move logged.
+// A reference's lock (or HEAD's) made, written and renamed over it here, then the move logged.
 #include "git/recovery/reference_move.h"
 
 #include <fcntl.h>
@@ -128,26 +128,20 @@ void log_move(const Repository& repository, std::string_view name, const std::st
     if (fd.ok()) (void)platform::write_all(fd->get(), line);
 }
 
-void call(const std::function<void(const lock_files::Identity&)>& taken, int fd) {
+void call(const Taken& taken, int fd) {
     if (!taken) return;
     if (const auto identity = lock_files::identity_of(fd)) taken(*identity);
 }
 
-}  // namespace
-
-int move(const Repository& repository, const std::string& name, const ObjectId& to,
-         const std::optional<ObjectId>& expected, const std::string& message,
-         const std::function<void(const lock_files::Identity&)>& taken) {
+// Makes the lock of `name`, calls `check` under it (its failure answered, the lock gone), writes
+// `value` into it and renames it over what it locks, telling `taken` the lock's identity once made
+// and once written.
+int replace_under_lock(const Repository& repository, const std::string& name,
+                       std::string_view value, const Taken& taken,
+                       const std::function<int()>& check) {
     MadeLock lock(lock_files::lock_of(repository, name));
     const std::string& locked = lock.path.native();
-    const stdfs::path reference =
-        locked.substr(0, locked.size() - std::string_view(".lock").size());
-    // Before its folder is made: one made for nothing would stand in the way of a reference.
-    if (!expected && collides(repository, name)) {
-        const std::string text = "path to reference '" + name + "' collides with existing one";
-        git_error_set_str(GIT_ERROR_REFERENCE, text.c_str());
-        return GIT_ERROR;
-    }
+    const stdfs::path target = locked.substr(0, locked.size() - std::string_view(".lock").size());
     std::error_code error;
     stdfs::create_directories(lock.path.parent_path(), error);
     if (error) return os_failure("failed to make the folder of", lock.path, error);
@@ -155,17 +149,8 @@ int move(const Repository& repository, const std::string& name, const ObjectId& 
     lock.made = true;
     // Empty: a command cut off before the value is written leaves it so.
     call(taken, lock.fd.get());
-    // Read under the lock: no git command moves the reference meanwhile.
-    git_oid found;
-    int code = git_reference_name_to_id(&found, repository.get(), name.c_str());
-    if (code < 0 && code != GIT_ENOTFOUND) return code;
-    const auto current = code == 0 ? std::optional<ObjectId>(ObjectId::from(found)) : std::nullopt;
-    if (current != expected) {
-        git_error_set_str(GIT_ERROR_REFERENCE, expected ? "old reference value does not match"
-                                                        : "reference already exists");
-        return expected ? GIT_EMODIFIED : GIT_EEXISTS;
-    }
-    if (auto written = platform::write_all(lock.fd.get(), to.hex() + "\n"); !written.ok()) {
+    if (const int code = check(); code < 0) return code;
+    if (auto written = platform::write_all(lock.fd.get(), value); !written.ok()) {
         return os_failure("failed to write", lock.path, written.error());
     }
     // Written: its change time is final, and a command cut off from here on leaves it so.
@@ -173,14 +158,66 @@ int move(const Repository& repository, const std::string& name, const ObjectId& 
     if (auto closed = lock.fd.close(); !closed.ok()) {
         return os_failure("failed to write", lock.path, closed.error());
     }
-    if (::rename(lock.path.c_str(), reference.c_str()) != 0) {
-        return os_failure("failed to rename lockfile to", reference, platform::last_error());
+    if (::rename(lock.path.c_str(), target.c_str()) != 0) {
+        return os_failure("failed to rename lockfile to", target, platform::last_error());
     }
     lock.placed = true;
+    return 0;
+}
+
+// The commit the reference names; none where it names none.
+std::optional<ObjectId> target_of(const Repository& repository, const std::string& name,
+                                  int& code) {
+    git_oid found;
+    code = git_reference_name_to_id(&found, repository.get(), name.c_str());
+    if (code < 0) return std::nullopt;
+    return ObjectId::from(found);
+}
+
+}  // namespace
+
+int move(const Repository& repository, const std::string& name, const ObjectId& to,
+         const std::optional<ObjectId>& expected, const std::string& message, const Taken& taken) {
+    // Before its folder is made: one made for nothing would stand in the way of a reference.
+    if (!expected && collides(repository, name)) {
+        const std::string text = "path to reference '" + name + "' collides with existing one";
+        git_error_set_str(GIT_ERROR_REFERENCE, text.c_str());
+        return GIT_ERROR;
+    }
+    std::optional<ObjectId> current;
+    // Read under the lock: no git command moves the reference meanwhile.
+    const int code = replace_under_lock(repository, name, to.hex() + "\n", taken, [&]() -> int {
+        int found = 0;
+        current = target_of(repository, name, found);
+        if (found < 0 && found != GIT_ENOTFOUND) return found;
+        if (current == expected) return 0;
+        git_error_set_str(GIT_ERROR_REFERENCE, expected ? "old reference value does not match"
+                                                        : "reference already exists");
+        return expected ? GIT_EMODIFIED : GIT_EEXISTS;
+    });
+    if (code < 0) return code;
     const std::string line = log_line(repository, current.value_or(ObjectId{}), to, message);
     if (line.empty()) return 0;
     if (repo::head_target(repository) == name) log_move(repository, "HEAD", line);
     log_move(repository, name, line);
+    return 0;
+}
+
+int attach_head(const Repository& repository, const std::string& branch, const std::string& message,
+                const Taken& taken) {
+    std::optional<ObjectId> from;
+    const int code = replace_under_lock(repository, "HEAD", "ref: " + branch + "\n", taken, [&] {
+        int found = 0;
+        from = target_of(repository, "HEAD", found);
+        return found == GIT_ENOTFOUND ? 0 : found;
+    });
+    if (code < 0) return code;
+    // A branch that names no commit yet leaves no entry, as libgit2 writes none there.
+    int found = 0;
+    const auto to = target_of(repository, branch, found);
+    if (!to) return 0;
+    const std::string line = log_line(repository, from.value_or(ObjectId{}), *to, message);
+    if (!line.empty()) log_move(repository, "HEAD", line);
     return 0;
 }
 

@@ -1,7 +1,7 @@
-// Moving a reference as git moves a loose one, with its lock in this program's hands from the
-// moment the lock is made until it is renamed over the reference: libgit2 writes the new value
-// into its lock and renames it within one call, so a command could only record the lock as made,
-// empty, and never as a cut before the rename leaves it, written.
+// Moving a reference as git moves a loose one (and making HEAD name a branch), with its lock in
+// this program's hands from the moment the lock is made until it is renamed over the reference:
+// libgit2 writes the new value into its lock and renames it within one call, so a command could
+// only record the lock as made, empty, and never as a cut before the rename leaves it, written.
 #pragma once
 
 #include <functional>
@@ -17,6 +17,9 @@ class Repository;
 
 namespace tarvic::git::reference_move {
 
+// Told the identity of the lock a move made, once made and again once written.
+using Taken = std::function<void(const lock_files::Identity&)>;
+
 // Moves the reference `name` (a full name) to `to`: its lock made (lock_files::lock_of), the
 // reference read under it and moved from `expected` only (without one, only where it does not
 // exist yet), the new value written into the lock, and the lock renamed over the reference. Then
@@ -28,6 +31,13 @@ namespace tarvic::git::reference_move {
 // elsewhere, GIT_ELOCKED when its lock exists, with libgit2's text.
 int move(const Repository& repository, const std::string& name, const ObjectId& to,
          const std::optional<ObjectId>& expected, const std::string& message,
-         const std::function<void(const lock_files::Identity&)>& taken = {});
+         const Taken& taken = {});
+
+// Makes HEAD name the branch `branch` (a full name) as git writes it ("ref: {branch}"), through
+// HEAD's lock as move() takes a reference's, `taken` told alike. Then HEAD's log gets the entry
+// libgit2 writes there, from the commit HEAD named to the branch's (none where the branch names
+// no commit), after the rename. Answers as move() does, GIT_ELOCKED where HEAD's lock exists.
+int attach_head(const Repository& repository, const std::string& branch, const std::string& message,
+                const Taken& taken = {});
 
 }  // namespace tarvic::git::reference_move

@@ -113,6 +113,37 @@ TEST_F(ReferenceMoveTest, AMoveIsLoggedAsLibgit2LogsIt) {
     }
 }
 
+// HEAD made to name a branch by libgit2 and then, from the same place, here: the same HEAD and the
+// same entry in its log (none for a branch that names no commit yet), no other log touched.
+TEST_F(ReferenceMoveTest, HeadNamingABranchIsLoggedAsLibgit2LogsIt) {
+    const Repository repository = *repo::open(app);
+    const std::string message = "rebase finished: returning to ";
+    for (const std::string branch : {"refs/heads/side", "refs/heads/unborn"}) {
+        SCOPED_TRACE(branch);
+        // What making HEAD name the branch left in HEAD and added to the logs.
+        const auto added = [&](const std::function<int()>& attaching) {
+            sandbox.git(app, "checkout -q --detach main");
+            const std::string head = log("HEAD");
+            const std::string others = log("refs/heads/main") + log("refs/heads/side");
+            EXPECT_EQ(attaching(), 0);
+            EXPECT_EQ(log("refs/heads/main") + log("refs/heads/side"), others);
+            EXPECT_FALSE(stdfs::exists(app / ".git/HEAD.lock"));
+            return *platform::read_file(app / ".git/HEAD") + log("HEAD").substr(head.size());
+        };
+        const auto theirs = added([&] {
+            git_reference* made = nullptr;
+            const int code = git_reference_symbolic_create(
+                &made, repository.get(), "HEAD", branch.c_str(), 1, (message + branch).c_str());
+            git_reference_free(made);
+            return code;
+        });
+        EXPECT_EQ(theirs.find('\t') == std::string::npos, branch == "refs/heads/unborn") << theirs;
+        const auto ours = added(
+            [&] { return reference_move::attach_head(repository, branch, message + branch); });
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
 // A reference git could not keep beside another (one where its folder would be, packed or loose,
 // or one below it) is refused, and nothing is left of the try.
 TEST_F(ReferenceMoveTest, AReferenceInAnothersWayIsRefused) {

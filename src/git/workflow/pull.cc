@@ -10,6 +10,7 @@
 #include "git/objects/loose_backend.h"
 #include "git/queries/ancestry.h"
 #include "git/recovery/checkout_journal.h"
+#include "git/recovery/rebase_reflog.h"
 #include "git/recovery/sparse_checkout.h"
 #include "git/repo.h"
 #include "git/workflow/rebase.h"
@@ -209,8 +210,8 @@ Result<std::optional<PullOutcome>, GitRemoteError> rebase_in_memory(
         ++applied;
     }
     if (code != GIT_ITEROVER) return err(classified(code));
-    const std::string message = "rebase finished: " + branch_ref + " onto " +
-                                ObjectId::from(*git_annotated_commit_id(upstream.get())).hex();
+    const std::string message = rebase_reflog::finished_entry(
+        branch_ref, ObjectId::from(*git_annotated_commit_id(upstream.get())));
     TRY(advance_branch(repository, branch_ref, started, tip, message, owner));
     return std::optional<PullOutcome>(PullOutcome{applied, false, tip});
 }

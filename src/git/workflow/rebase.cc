@@ -13,6 +13,7 @@
 #include "git/recovery/checkout_mark.h"
 #include "git/recovery/lock_files.h"
 #include "git/recovery/rebase_reflog.h"
+#include "git/recovery/reference_move.h"
 #include "git/repo.h"
 #include "git/workflow/rebase_state.h"
 #include "git/workflow/uncommitted.h"
@@ -277,46 +278,84 @@ int abort_rebase(const Repository& repository, git_rebase* rebase) {
 // count it, with HEAD's commit, and the index's lock, which the step holds through its checkout.
 int next_step(git_rebase_operation** operation, git_rebase* rebase, const Repository& repository,
               Marking* marking) {
-    // The step's checkout writes the index anew.
-    const auto step = [&] {
+    if (marking == nullptr) {
+        // The step's checkout writes the index anew.
         return repo::keeping_index_mode(repo::index_file(repository),
                                         [&] { return git_rebase_next(operation, rebase); });
-    };
-    if (marking == nullptr) return step();
+    }
     const std::size_t current = git_rebase_operation_current(rebase);
-    const std::size_t number = (current == GIT_REBASE_NO_OPERATION ? 0 : current + 1) + 1;
+    const std::size_t next = current == GIT_REBASE_NO_OPERATION ? 0 : current + 1;
+    // None left: libgit2 answers so and touches nothing.
+    if (next >= git_rebase_operation_entrycount(rebase)) return GIT_ITEROVER;
     const auto head = head_commit(repository);
     if (!head) return GIT_ERROR;
-    if (auto recorded = marking->underway.step(number, *head); !recorded.ok()) {
+    if (auto recorded = marking->underway.step(next + 1, *head); !recorded.ok()) {
         const std::string text = "Cannot record the rebase's step: " + recorded.error().message();
         git_error_set_str(GIT_ERROR_OS, text.c_str());
         return GIT_ERROR;
     }
-    // libgit2's step takes the lock before its checkout and writes the index after: at the
-    // checkout's first report the lock is the step's own, and its identity goes in the mark.
-    marking->recorder.restart([marking] { marking->underway.took("index"); });
-    return marking->underway.locked("index", step);
+    marking->recorder.restart();
+    // libgit2's step makes the index's lock itself, writes the files, then the index through that
+    // lock. Told not to write it (the rebase's checkout options), it still makes the lock: the
+    // step is given a stand-in index to lock while the command holds the index's own from before
+    // the first file changes, and writes what the step left once it is done.
+    return marking->underway.with_held_index([&] { return git_rebase_next(operation, rebase); });
+}
+
+// The branch the rebase took up, when it took one up: its state names "detached HEAD" otherwise.
+std::optional<std::string> taken_up_branch(git_rebase* rebase) {
+    const char* name = git_rebase_orig_head_name(rebase);
+    if (name == nullptr || !std::string_view(name).starts_with("refs/heads/")) return std::nullopt;
+    return std::string(name);
+}
+
+// Finishes the rebase as libgit2's finish does: the branch moved from where the rebase took it up
+// to HEAD's commit, HEAD made to name it, each logged as libgit2 logs them, the notes of the
+// rebased commits copied where git is asked to, and the rebase's state removed. The moves go
+// through locks this program makes and writes: under a mark each is recorded as written, so that
+// a command cut off at its rename leaves one that the command run again takes over, and the
+// branch's log names the move only once it is made. Answers libgit2's code.
+int finish_on_disk(const Repository& repository, git_rebase* rebase, const std::string& branch,
+                   Marking* marking) {
+    const auto final = head_commit(repository);
+    if (!final) return GIT_ERROR;
+    const ObjectId taken_up = ObjectId::from(*git_rebase_orig_head_id(rebase));
+    const std::string moved =
+        rebase_reflog::finished_entry(branch, ObjectId::from(*git_rebase_onto_id(rebase)));
+    int code = marking != nullptr
+                   ? marking->underway.move_reference(branch, *final, taken_up, moved)
+                   : checkout_mark::move_reference(repository, branch, *final, taken_up, moved);
+    if (code < 0) return code;
+    const std::string returning = rebase_reflog::returning_entry(branch);
+    code = marking != nullptr ? marking->underway.attach_head(branch, returning)
+                              : reference_move::attach_head(repository, branch, returning);
+    if (code < 0) return code;
+    if ((code = rebase_state::copy_notes(repository)) < 0) return code;
+    if (auto removed = rebase_state::remove(repository); !removed.ok()) {
+        git_error_set_str(GIT_ERROR_OS, removed.error().text().c_str());
+        return GIT_ERROR;
+    }
+    return 0;
 }
 
 // Finishes the rebase (its branch moved to the last commit, HEAD naming it) and checks HEAD out
 // with force.
 Result<void, GitError> finish_rebase(const Repository& repository, git_rebase* rebase,
                                      Marking* marking) {
-    const std::string branch_ref = rebase_state::rebased_branch(repository);
     if (marking != nullptr) {
         if (auto recorded = marking->underway.finishing_rebase(); !recorded.ok()) {
             return err(GitError{
                 -1, 0, "Cannot record the rebase's finish: " + recorded.error().message()});
         }
     }
-    // A finish cut off before it moved the branch left its entry in the branch's reflog; the
-    // finish writes its own. Where it cannot go, it names the same move.
+    // A finish cut off before it moved the branch may have left its entry in the branch's reflog
+    // (libgit2's writes it first); the finish writes its own. Where it cannot go, it names the
+    // same move.
     (void)rebase_reflog::drop_unmade_finish(repository);
-    const int code = locked(marking, "HEAD", [&] {
-        return branch_ref.empty() ? git_rebase_finish(rebase, nullptr)
-                                  : locked(marking, branch_ref,
-                                           [&] { return git_rebase_finish(rebase, nullptr); });
-    });
+    const auto branch = taken_up_branch(rebase);
+    // A rebase of a detached HEAD moves no branch: its finish is left to libgit2.
+    const int code = branch ? finish_on_disk(repository, rebase, *branch, marking)
+                            : git_rebase_finish(rebase, nullptr);
     if (code < 0) return err(last_error(code));
     if (marking == nullptr) return repo::force_checkout_head(repository);
     git_object* raw = nullptr;
@@ -395,6 +434,8 @@ Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
     git_rebase_options options;
     git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
     recorder.install(options.checkout_options);
+    // Each step's index is written under the lock the command holds (next_step).
+    options.checkout_options.checkout_strategy |= GIT_CHECKOUT_DONT_WRITE_INDEX;
     git_rebase* raw = nullptr;
     const int code = git_rebase_open(&raw, repository.get(), &options);
     if (code < 0) {

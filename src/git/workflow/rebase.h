@@ -95,7 +95,10 @@ RebaseStepsOutcome drive_rebase_steps(const Repository& repository, git_rebase* 
 // for a command of an artifact (`owner`), under a mark of their own (checkout_mark::Kind::Step),
 // each step recorded before it begins, the files each checkout writes and the git locks each
 // call takes, so that a step cut off is taken back by that command run again, never taken for
-// the step's work; a step that fails is taken back at once.
+// the step's work; a step that fails is taken back at once. Each step's checkout runs under the
+// index's lock the command holds until the step's index is in place, and the finish moves the
+// branch and HEAD through locks recorded as written: the command run again after a cut at any
+// of them takes the lock over.
 Result<RebaseStepsOutcome, RebaseError> drive_marked_steps(
     const Repository& repository, const std::optional<checkout_mark::Owner>& owner,
     const git_signature* committer, bool abort_on_error);

@@ -4,7 +4,9 @@
 
 #include <git2.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -127,6 +129,64 @@ Result<void, GitError> carry_finish_through(const Repository& repository) {
         const int code = git_repository_set_head(repository.get(), branch.c_str());
         if (code < 0) return err(last_error(code));
     }
+    return remove(repository);
+}
+
+int copy_notes(const Repository& repository) {
+    git_config* raw_config = nullptr;
+    int code = git_repository_config_snapshot(&raw_config, repository.get());
+    if (code < 0) return code;
+    const ConfigPtr config(raw_config);
+    int rewrite = 1;
+    code = git_config_get_bool(&rewrite, config.get(), "notes.rewrite.rebase");
+    if (code < 0 && code != GIT_ENOTFOUND) return code;
+    const char* notes = nullptr;
+    code = rewrite != 0 ? git_config_get_string(&notes, config.get(), "notes.rewriteRef")
+                        : GIT_ENOTFOUND;
+    if (code == GIT_ENOTFOUND) git_error_clear();
+    if (code < 0) return code == GIT_ENOTFOUND ? 0 : code;
+    // Absent where the rebase made no commit.
+    const auto rewritten = platform::read_file(state_folder(repository) / "rewritten");
+    std::string_view rest = rewritten.ok() ? std::string_view(*rewritten) : std::string_view();
+    constexpr std::size_t HEX = 40;
+    SignaturePtr committer;
+    while (!rest.empty()) {
+        // "{from} {to}" a line.
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+        const auto from = ObjectId::from_hex(line.substr(0, HEX));
+        const auto to = line.size() > HEX ? ObjectId::from_hex(line.substr(HEX + 1)) : std::nullopt;
+        if (!from || !to) continue;
+        git_oid from_id;
+        git_oid to_id;
+        from->to(from_id);
+        to->to(to_id);
+        git_note* raw_note = nullptr;
+        code = git_note_read(&raw_note, repository.get(), notes, &from_id);
+        if (code == GIT_ENOTFOUND) {
+            git_error_clear();
+            continue;
+        }
+        if (code < 0) return code;
+        const std::unique_ptr<git_note, void (*)(git_note*)> note(raw_note, git_note_free);
+        if (!committer) {
+            git_signature* raw = nullptr;
+            if (git_signature_default(&raw, repository.get()) < 0 &&
+                (code = git_signature_now(&raw, "unknown", "unknown")) < 0) {
+                return code;
+            }
+            git_error_clear();
+            committer.reset(raw);
+        }
+        git_oid made;
+        code = git_note_create(&made, repository.get(), notes, git_note_author(note.get()),
+                               committer.get(), &to_id, git_note_message(note.get()), 0);
+        if (code < 0) return code;
+    }
+    return 0;
+}
+
+Result<void, GitError> remove(const Repository& repository) {
     std::error_code error;
     stdfs::remove_all(state_folder(repository), error);
     if (error) {

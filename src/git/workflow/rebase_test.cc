@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <regex>
+
 #include "git/fetch/origin_fixture.h"
 #include "git/queries/divergence.h"
 #include "git/recovery/lock_files.h"
@@ -321,6 +323,88 @@ TEST_F(RebaseTest, ABranchMovedWhileAStepIsLeftIsNoFinish) {
     EXPECT_EQ(sandbox.git_output(app, "log --format=%s -3 HEAD"),
               "third of mine\nsecond of mine\nfirst of mine");
 }
+
+// The finish moves the branch and makes HEAD name it through locks of this program's own, and
+// ends as libgit2's own finish of the same rebase: the logs of the branch and of HEAD alike, HEAD
+// naming the branch, the rebase's state gone, and the notes of the rebased commits on the commits
+// made from them where git is asked to copy them. Under an artifact's mark too.
+class RebaseFinishTest : public RebaseTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    // The log of `name` in the repository at `dir`, each commit read as its subject and the number
+    // of commits it holds (none for no commit), its times left out: the same where two
+    // repositories made the same commits at other moments.
+    std::string log_of(const std::filesystem::path& dir, const std::string& name) {
+        const std::string text = read_file(dir / ".git" / "logs" / name);
+        static const std::regex ID("[0-9a-f]{40}");
+        static const std::regex TIME("> [0-9]+ ");
+        std::string shown;
+        std::size_t from = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), ID);
+             it != std::sregex_iterator(); ++it) {
+            const std::string id = it->str();
+            shown += text.substr(from, it->position() - from);
+            shown += id == std::string(40, '0')
+                         ? "(none)"
+                         : "(" + sandbox.git_output(dir, "log -1 --format=%s " + id) + " of " +
+                               sandbox.git_output(dir, "rev-list --count " + id) + ")";
+            from = it->position() + id.size();
+        }
+        return std::regex_replace(shown + text.substr(from), TIME, "> TIME ");
+    }
+
+    // What the finish leaves that libgit2's would leave alike.
+    std::string finished(const std::filesystem::path& dir) {
+        return log_of(dir, "HEAD") + log_of(dir, "refs/heads/" + std::string(BRANCH)) +
+               sandbox.git_output(dir, "symbolic-ref HEAD") + "\n" +
+               sandbox.git_output(dir, "log --format='%s: %N' " + std::string(BRANCH)) + "\n" +
+               (std::filesystem::exists(dir / ".git" / "rebase-merge") ? "a rebase" : "none");
+    }
+};
+
+TEST_P(RebaseFinishTest, EndsAsLibgit2sOwnFinish) {
+    pause_on_conflict();
+    sandbox.git(app, "config notes.rewriteRef refs/notes/commits");
+    sandbox.git(app, "notes add -m 'on the first' " + original_tip + "~2");
+    sandbox.git(app, "notes add -m 'on the third' " + original_tip);
+    Sandbox::write_file(app / "shared.txt", "one\nBOTH\nthree\n");
+    sandbox.git(app, "add shared.txt");
+    const std::filesystem::path twin = sandbox / "twin";
+    std::filesystem::copy(app, twin, std::filesystem::copy_options::recursive);
+
+    std::optional<checkout_mark::Owner> owner;
+    if (GetParam()) owner = checkout_mark::Owner{"git_rebase_continue", "TRV-abc123"};
+    auto continued = rebase::rebase_continue(app, owner);
+    ASSERT_TRUE(continued.ok()) << continued.error().text();
+    ASSERT_FALSE(*continued);
+
+    const Repository repository = *repo::open(twin);
+    git_rebase* raw = nullptr;
+    ASSERT_EQ(git_rebase_open(&raw, repository.get(), nullptr), 0);
+    const RebasePtr rebase(raw);
+    git_signature* signature = nullptr;
+    ASSERT_EQ(git_signature_default(&signature, repository.get()), 0);
+    const SignaturePtr committer(signature);
+    git_oid made;
+    git_rebase_operation* operation = nullptr;
+    int code = git_rebase_commit(&made, rebase.get(), nullptr, committer.get(), nullptr, nullptr);
+    while (code == 0 || code == GIT_EAPPLIED) {
+        if ((code = git_rebase_next(&operation, rebase.get())) < 0) break;
+        code = git_rebase_commit(&made, rebase.get(), nullptr, committer.get(), nullptr, nullptr);
+    }
+    ASSERT_EQ(code, GIT_ITEROVER);
+    ASSERT_EQ(git_rebase_finish(rebase.get(), nullptr), 0);
+
+    const std::string theirs = finished(twin);
+    EXPECT_EQ(finished(app), theirs);
+    EXPECT_NE(theirs.find("third of mine: on the third"), std::string::npos) << theirs;
+    EXPECT_EQ(sandbox.git_output(app, "status --porcelain"), "");
+    EXPECT_FALSE(std::filesystem::exists(app / ".git" / "tarvic-checkout"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RebaseFinishTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "UnderAMark" : "Unmarked";
+                         });
 
 TEST_F(RebaseTest, NothingToContinueOrAbort) {
     publish_branch();
