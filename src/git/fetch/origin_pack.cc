@@ -364,14 +364,25 @@ class Writing {
         }
         for (std::size_t i = 0; i < taken.size(); ++i) {
             if (taken[i].reader == NO_READER) continue;
-            Node& node = m_nodes[i];
-            node.entry = reader_of(taken[i]).header_at(taken[i].at);
-            if (!node.entry || is_whole(node.entry->header) || !node.entry->base) continue;
-            if (const auto base = places.find(Place{taken[i].reader, *node.entry->base});
+            const auto entry = reader_of(taken[i]).header_at(taken[i].at);
+            if (!entry || is_whole(entry->header) || !entry->base) continue;
+            if (const auto base = places.find(Place{taken[i].reader, *entry->base});
                 base != places.end()) {
-                node.base = base->second;
-                m_nodes[base->second].deltas.push_back(i);
+                m_nodes[i].base = static_cast<std::uint32_t>(base->second);
+                ++m_nodes[base->second].count;
             }
+        }
+        std::uint32_t first = 0;
+        for (Node& node : m_nodes) {
+            node.first = first;
+            first += node.count;
+            node.count = 0;
+        }
+        m_deltas.resize(first);
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            if (m_nodes[i].base == NONE) continue;
+            Node& base = m_nodes[m_nodes[i].base];
+            m_deltas[base.first + base.count++] = static_cast<std::uint32_t>(i);
         }
         m_written.assign(taken.size(), NOT_WRITTEN);
     }
@@ -389,19 +400,19 @@ class Writing {
     }
 
   private:
-    static constexpr std::size_t NONE = SIZE_MAX;
+    static constexpr std::uint32_t NONE = UINT32_MAX;
     static constexpr std::size_t HELD_BYTES = std::size_t{64} << 20;
 
-    // An object taken, as its entry reads, and the objects taken that are deltas on it.
+    // An object taken (by its place in `taken`, as are the others named here), a few bytes each
+    // for a fetch of a hundred thousand objects.
     struct Node {
-        // Its entry's header and where its base lies; none where no pack lists it or the header
-        // cannot be read.
-        std::optional<PackedObjects::Entry> entry;
         // The object taken it is a delta on.
-        std::size_t base = NONE;
-        std::vector<std::size_t> deltas;
+        std::uint32_t base = NONE;
+        // The objects taken that are deltas on it: m_deltas[first, first + count).
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
         // The objects of its family.
-        std::size_t weight = 1;
+        std::uint32_t weight = 1;
         // Whether a delta of its family is made from it: it is made whole and held for them.
         bool made_on = false;
     };
@@ -418,6 +429,10 @@ class Writing {
 
     PackedObjects& reader_of(const Taken& taken) { return *m_state.readers[taken.reader]; }
 
+    std::span<std::uint32_t> deltas_on(const Node& node) {
+        return std::span(m_deltas).subspan(node.first, node.count);
+    }
+
     // The weights and what is made whole, and the deltas on each object in the order they are
     // written. An object whose chain of deltas comes back to itself belongs to no family: its
     // damage ends the pack.
@@ -432,7 +447,8 @@ class Writing {
                 const std::size_t at = pending.back();
                 pending.pop_back();
                 order.push_back(at);
-                pending.insert(pending.end(), m_nodes[at].deltas.begin(), m_nodes[at].deltas.end());
+                const auto deltas = deltas_on(m_nodes[at]);
+                pending.insert(pending.end(), deltas.begin(), deltas.end());
             }
         }
         if (order.size() < m_nodes.size()) {
@@ -450,11 +466,11 @@ class Writing {
             base.weight += node.weight;
             base.made_on = base.made_on || node.made_on || m_state.taken[*at].end == 0;
         }
-        for (Node& node : m_nodes) {
-            std::stable_sort(node.deltas.begin(), node.deltas.end(),
-                             [&](std::size_t a, std::size_t b) {
-                                 return m_nodes[a].weight < m_nodes[b].weight;
-                             });
+        for (const Node& node : m_nodes) {
+            const auto deltas = deltas_on(node);
+            std::stable_sort(deltas.begin(), deltas.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return m_nodes[a].weight < m_nodes[b].weight;
+            });
         }
         return 0;
     }
@@ -464,7 +480,7 @@ class Writing {
         if (const int code = write_root(root); code < 0) return code;
         while (!m_path.empty()) {
             Level& level = m_path.back();
-            const std::vector<std::size_t>& deltas = m_nodes[level.node].deltas;
+            const auto deltas = deltas_on(m_nodes[level.node]);
             if (level.next == deltas.size()) {
                 hold(level, std::nullopt);
                 m_path.pop_back();
@@ -486,14 +502,15 @@ class Writing {
         if (taken.reader == NO_READER) return write_unpacked(taken);
         PackedObjects& reader = reader_of(taken);
         const Node& node = m_nodes[i];
-        if (!node.entry) return m_state.unreadable(taken.id, reader);
+        const auto entry = reader.header_at(taken.at);
+        if (!entry) return m_state.unreadable(taken.id, reader);
         std::optional<Object> object;
         if (node.made_on) {
             object = reader.read_at(taken.at, taken.id, &taken.end);
             if (!object) return failed(0, taken);
         }
         int code = 0;
-        if (is_whole(node.entry->header)) {
+        if (is_whole(entry->header)) {
             Checked checked;
             if (taken.end == 0 && !reader.stream_at(taken.at, taken.id, checked, taken.end)) {
                 return failed(0, taken);
@@ -509,7 +526,7 @@ class Writing {
             code = m_pack.end_whole();
         }
         if (code < 0) return code;
-        if (!node.deltas.empty()) push(i, std::move(object));
+        if (node.count != 0) push(i, std::move(object));
         return 0;
     }
 
@@ -536,15 +553,17 @@ class Writing {
         }
         Level& on = m_path.back();
         // The last delta on its base: the base is needed no more.
-        if (on.next == m_nodes[on.node].deltas.size()) hold(on, std::nullopt);
+        if (on.next == m_nodes[on.node].count) hold(on, std::nullopt);
+        const auto entry = reader.header_at(taken.at);
+        if (!entry) return m_state.unreadable(taken.id, reader);
         m_written[i] = m_pack.offset();
         const std::string_view stored = reader.stored_at(taken.at, taken.end);
-        const std::string_view stream = stored.substr(node.entry->header.data - taken.at.offset);
-        if (const int code = m_pack.delta_at(m_written[node.base], node.entry->header.size, stream);
+        const std::string_view stream = stored.substr(entry->header.data - taken.at.offset);
+        if (const int code = m_pack.delta_at(m_written[node.base], entry->header.size, stream);
             code < 0) {
             return code;
         }
-        if (!node.deltas.empty()) push(i, std::move(object));
+        if (node.count != 0) push(i, std::move(object));
         return 0;
     }
 
@@ -667,6 +686,7 @@ class Writing {
     OriginPack::State& m_state;
     PackWriter& m_pack;
     std::vector<Node> m_nodes;
+    std::vector<std::uint32_t> m_deltas;
     // Where the pack holds each object taken, once written.
     std::vector<std::uint64_t> m_written;
     // The family being written, from its root to the object the next delta is on, and the bytes
