@@ -19,7 +19,6 @@
 #include <span>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "git/errors.h"
@@ -63,20 +62,6 @@ struct Taken {
     // Where its entry's stream ends, once it was read through and checked against its id (0
     // before): what the walk reads of a pack is.
     std::uint64_t end = 0;
-};
-
-// An entry of a reader's packs.
-struct Place {
-    std::size_t reader;
-    Location at;
-    bool operator==(const Place&) const = default;
-};
-
-struct PlaceHash {
-    std::size_t operator()(const Place& place) const {
-        return std::hash<std::uint64_t>()(place.at.offset) ^ (place.at.pack << 20) ^
-               (place.reader << 40);
-    }
 };
 
 // Whether `a` lies before `b` in the readers' packs (an object no pack lists after all).
@@ -356,20 +341,19 @@ class Writing {
         : m_state(state), m_pack(pack), m_nodes(state.taken.size()) {
         std::vector<Taken>& taken = state.taken;
         std::sort(taken.begin(), taken.end(), lies_before);
-        std::unordered_map<Place, std::size_t, PlaceHash> places;
-        for (std::size_t i = 0; i < taken.size(); ++i) {
-            if (taken[i].reader != NO_READER) {
-                places.emplace(Place{taken[i].reader, taken[i].at}, i);
-            }
-        }
         for (std::size_t i = 0; i < taken.size(); ++i) {
             if (taken[i].reader == NO_READER) continue;
             const auto entry = reader_of(taken[i]).header_at(taken[i].at);
             if (!entry || is_whole(entry->header) || !entry->base) continue;
-            if (const auto base = places.find(Place{taken[i].reader, *entry->base});
-                base != places.end()) {
-                m_nodes[i].base = static_cast<std::uint32_t>(base->second);
-                ++m_nodes[base->second].count;
+            Taken base;
+            base.reader = taken[i].reader;
+            base.at = *entry->base;
+            // Taken in the order of their places.
+            const auto found = std::lower_bound(taken.begin(), taken.end(), base, lies_before);
+            if (found != taken.end() && !lies_before(base, *found)) {
+                const auto at = static_cast<std::size_t>(found - taken.begin());
+                m_nodes[i].base = static_cast<std::uint32_t>(at);
+                ++m_nodes[at].count;
             }
         }
         std::uint32_t first = 0;
@@ -389,6 +373,9 @@ class Writing {
 
     int write_all() {
         if (const int code = plan(); code < 0) return code;
+        // The commits and trees the walk kept are read no more: what is made now is held here
+        // for as long as deltas on it are to come.
+        for (const auto& reader : m_state.readers) reader->let_go();
         for (std::size_t i = 0; i < m_nodes.size(); ++i) {
             if (m_nodes[i].base != NONE) continue;
             if (const int code = write_family(i); code < 0) return code;
@@ -437,14 +424,14 @@ class Writing {
     // written. An object whose chain of deltas comes back to itself belongs to no family: its
     // damage ends the pack.
     int plan() {
-        std::vector<std::size_t> order;
+        std::vector<std::uint32_t>& order = m_order;
         order.reserve(m_nodes.size());
-        std::vector<std::size_t> pending;
+        std::vector<std::uint32_t> pending;
         for (std::size_t root = 0; root < m_nodes.size(); ++root) {
             if (m_nodes[root].base != NONE) continue;
-            pending.push_back(root);
+            pending.push_back(static_cast<std::uint32_t>(root));
             while (!pending.empty()) {
-                const std::size_t at = pending.back();
+                const std::uint32_t at = pending.back();
                 pending.pop_back();
                 order.push_back(at);
                 const auto deltas = deltas_on(m_nodes[at]);
@@ -453,7 +440,7 @@ class Writing {
         }
         if (order.size() < m_nodes.size()) {
             std::vector<bool> in_family(m_nodes.size(), false);
-            for (const std::size_t at : order) in_family[at] = true;
+            for (const std::uint32_t at : order) in_family[at] = true;
             const std::size_t lost = static_cast<std::size_t>(
                 std::find(in_family.begin(), in_family.end(), false) - in_family.begin());
             const Taken& taken = m_state.taken[lost];
@@ -687,6 +674,8 @@ class Writing {
     PackWriter& m_pack;
     std::vector<Node> m_nodes;
     std::vector<std::uint32_t> m_deltas;
+    // The objects in the order the plan walked them.
+    std::vector<std::uint32_t> m_order;
     // Where the pack holds each object taken, once written.
     std::vector<std::uint64_t> m_written;
     // The family being written, from its root to the object the next delta is on, and the bytes
