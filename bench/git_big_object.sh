@@ -7,7 +7,10 @@
 # pack entry stored whole), then served over smart HTTP by the test server
 # (tarvic_git_http_server in front of `git http-backend`). Then the file of random bytes in two
 # versions, a commit changing 7 of its bytes pushed after it, packed by `git repack -adf` (one
-# version a delta on the other), from the local path and over smart HTTP. Before each run the code repository is
+# version a delta on the other), from the local path and over smart HTTP. Then a file of
+# VERSIONS_MIB mebibytes of random bytes in VERSIONS versions, 7 of its bytes changed in each
+# commit after the first, packed by `git repack -adf --window=50 --depth=50` (chains and branches
+# of deltas on large versions), from the local path and over smart HTTP. Before each run the code repository is
 # put back as it was (a copy); after it the worktree must be clean at origin's tip. Before timing,
 # one run of each side must leave the same references, the same files and a repository `git fsck`
 # finds whole. The runs take turns (and BEFORE, an earlier build, takes its turn too when given);
@@ -17,11 +20,16 @@
 #   bench/git_big_object.sh [MIB [ROUNDS [BEFORE]]]   (defaults: 640 3; TARVIC=path measures that
 #                                                    build, else build/release; GIT_HTTP_SERVER=
 #                                                    path the server, else built in
-#                                                    build/release-test)
+#                                                    build/release-test; KINDS= the layouts
+#                                                    measured, of "random zeros delta versions",
+#                                                    all by default; VERSIONS_MIB=24 VERSIONS=50)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mib=${1:-640}
 rounds=${2:-3}
+kinds=${KINDS:-random zeros delta versions}
+versions_mib=${VERSIONS_MIB:-24}
+versions=${VERSIONS:-50}
 before=${3:+$(realpath "$3")}
 work=$(mktemp -d)
 source "$root/bench/common.sh"
@@ -47,7 +55,8 @@ declare -A URL=([loose]="$work/origin.git" [packed]="$work/origin.git"
     [http]="http://127.0.0.1:$port/origin.git")
 declare -A ORIGIN=([loose]="on a local path, the file loose as the push left it"
     [packed]="on a local path, packed" [http]="over smart HTTP, packed")
-declare -A SOURCE=([random]=/dev/urandom [zeros]=/dev/zero [delta]=/dev/urandom)
+declare -A SOURCE=([random]=/dev/urandom [zeros]=/dev/zero [delta]=/dev/urandom
+    [versions]=/dev/urandom)
 
 # turns KIND ORIGIN...: the runs of every side from each origin, in turns.
 turns() {
@@ -70,11 +79,13 @@ export -f run_sync run_git_fetch
 export tree project branch
 load_line
 other=$work/other
-for kind in random zeros delta; do
-    echo "pushing a file of $mib MiB of $kind" >&2
+for kind in $kinds; do
+    size=$mib
+    [[ $kind == versions ]] && size=$versions_mib
+    echo "pushing a file of $size MiB of $kind" >&2
     rm -rf "$other"
     git clone -q -b "$branch" "$work/origin.git" "$other"
-    head -c "${mib}M" "${SOURCE[$kind]}" >"$other/big.bin"
+    head -c "${size}M" "${SOURCE[$kind]}" >"$other/big.bin"
     git -C "$other" add big.bin
     git -C "$other" commit -q -m "a big file"
     origins=(loose packed http)
@@ -82,17 +93,31 @@ for kind in random zeros delta; do
         printf 'SEVEN!!' | dd of="$other/big.bin" bs=1 seek=$((mib << 19)) conv=notrunc 2>/dev/null
         git -C "$other" commit -q -am "7 bytes of the big file changed"
         origins=(packed http)
+    elif [[ $kind == versions ]]; then
+        # 7 bytes of each version changed, each at a place of its own.
+        for ((v = 1; v < versions; v++)); do
+            printf 'SEVEN%02d' $((v % 100)) |
+                dd of="$other/big.bin" bs=1 seek=$(((size << 20) / versions * v)) conv=notrunc \
+                    2>/dev/null
+            git -C "$other" commit -q -am "version $v of the big file"
+        done
+        origins=(packed http)
     fi
     git -C "$other" push -q origin "$branch"
     tip=$(git -C "$other" rev-parse "$branch")
     rm -rf "$other"
     echo "measuring ($rounds rounds, taking turns)" >&2
-    if [[ $kind != delta ]]; then
+    if [[ $kind == random || $kind == zeros ]]; then
         fetch_agree loose
         turns "$kind" loose
         git -C "$work/origin.git" repack -adq
-    else
+    elif [[ $kind == delta ]]; then
         git -C "$work/origin.git" repack -adfq
+    else
+        git -C "$work/origin.git" repack -adfq --window=50 --depth=50
+        echo "versions: the longest chain of deltas $(git -C "$work/origin.git" verify-pack -v \
+            "$work"/origin.git/objects/pack/*.idx | awk '$2 == "blob" && NF == 7 { if ($6 > d) d = $6 }
+            END { print d + 0 }') deep" >&2
     fi
     echo "$kind: origin's pack holds $(du -m "$work/origin.git/objects/pack" | cut -f1) MiB" >&2
     fetch_agree packed
@@ -102,7 +127,8 @@ for kind in random zeros delta; do
         echo
         what="file of $kind"
         [[ $kind == delta ]] && what="file of random bytes in two versions, one a delta"
-        echo "== sync of a $mib MiB $what, origin ${ORIGIN[$origin]}, $rounds rounds in turns"
+        [[ $kind == versions ]] && what="file of random bytes in $versions versions, packed with --depth=50"
+        echo "== sync of a $size MiB $what, origin ${ORIGIN[$origin]}, $rounds rounds in turns"
         echo "(git: git fetch + git merge --ff-only; tarvic: tarvic artifact sync)"
         turns_table ms "$work/$kind.$origin.times"
         turns_table "peak MiB" "$work/$kind.$origin.peaks"
@@ -115,4 +141,5 @@ for kind in random zeros delta; do
 done
 load_line
 echo "targets: tarvic within 2x of git's time; its peak within the file's size plus 64 MiB" \
-    "($((mib + 64)) MiB), and for the two versions within git's peak plus 64 MiB"
+    "($((mib + 64)) MiB), and for the two versions within git's peak plus 64 MiB; for the" \
+    "$versions versions within 1.5x git's time and git's peak plus 64 MiB"
