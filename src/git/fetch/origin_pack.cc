@@ -327,8 +327,8 @@ class Checked : public PackedObjects::Sink {
 
 // The pack of what was taken. An object a pack lists as a delta on another object taken is sent
 // as that delta, written after its base: each family (an object and the deltas on it, and on
-// those) is written from its root down, depth first, the root's families in the order origin's
-// packs hold them. Each object not yet read on the walk is checked as it is written, made from
+// those) is written from its root down, depth first, the families in the order origin's packs
+// hold their roots. Each object not yet read on the walk is checked as it is written, made from
 // its base, which is made once and held while deltas on it are still to come: origin's packs
 // hold the versions of a file as chains and branches of deltas on large objects, which a reader
 // keeping only recent objects would make again from the bottom for every version. The deltas on

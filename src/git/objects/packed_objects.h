@@ -127,11 +127,11 @@ class PackedObjects {
     // Why the object `id` cannot be made from the packs, found in the bytes of its entry and of
     // the delta bases its entry names in the same pack (see check_entry: "the pack ends inside an
     // object", zlib's reason, a size other than claimed, a malformed entry; "the delta claims {n}
-    // bytes, more than this machine's memory", for a delta no reader could hold what it claims to
-    // make, which is never made; "missing delta bases"
-    // where a base is not in the pack or the chain comes back to an entry on it; "its content
-    // does not match its id" where they make another object); "it cannot be read from its pack"
-    // where they make it, or no pack lists it.
+    // bytes, more than this machine's memory" for a delta claiming what no reader of the
+    // repository could hold, which is never made; "missing delta bases" where a base is not in
+    // the pack or the chain comes back to an entry on it; "its content does not match its id"
+    // where they make another object); "it cannot be read from its pack" where they make it, or
+    // no pack lists it.
     std::string damage_of(const ObjectId& id);
 
     // Once `stop` is set (none: never), every make and hash ends as a failure within a few
