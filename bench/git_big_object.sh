@@ -15,7 +15,10 @@
 # deltas with a branch at each level; origin's `pack.depth` lets git's upload-pack send it as
 # stored), fetched from the local path and over smart HTTP; and the indexer of received packs
 # alone on that pack (bench/index_pack.cc) beside `git index-pack` on one thread and on its
-# default threads. Before each run the code repository is put back as it was (a copy); after it
+# default threads. Then (the layout "versions") a file of VERSIONS_MIB mebibytes of random bytes
+# in VERSIONS versions, 7 of its bytes changed in each commit after the first, packed by `git
+# repack -adf --window=50 --depth=50` (chains and branches of deltas on large versions), from the
+# local path and over smart HTTP. Before each run the code repository is put back as it was (a copy); after it
 # the worktree must be clean at origin's tip. Before timing, one run of each side must leave the
 # same references, the same files and a repository `git fsck` finds whole. The runs take turns
 # (and BEFORE, an earlier build, takes its turn too when given); prints the load, then per file
@@ -26,12 +29,15 @@
 #                                                    build, else build/release; GIT_HTTP_SERVER=
 #                                                    path the server, else built in
 #                                                    build/release-test; LAYOUTS= the layouts
-#                                                    measured, of "random zeros delta chain", all
-#                                                    where unset)
+#                                                    measured, of "random zeros delta chain
+#                                                    versions", all where unset; VERSIONS_MIB=24
+#                                                    VERSIONS=50)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 mib=${1:-640}
 rounds=${2:-3}
+versions_mib=${VERSIONS_MIB:-24}
+versions=${VERSIONS:-50}
 before=${3:+$(realpath "$3")}
 work=$(mktemp -d)
 source "$root/bench/common.sh"
@@ -57,7 +63,8 @@ declare -A URL=([loose]="$work/origin.git" [packed]="$work/origin.git"
     [http]="http://127.0.0.1:$port/origin.git")
 declare -A ORIGIN=([loose]="on a local path, the file loose as the push left it"
     [packed]="on a local path, packed" [http]="over smart HTTP, packed")
-declare -A SOURCE=([random]=/dev/urandom [zeros]=/dev/zero [delta]=/dev/urandom)
+declare -A SOURCE=([random]=/dev/urandom [zeros]=/dev/zero [delta]=/dev/urandom
+    [versions]=/dev/urandom)
 
 # turns KIND ORIGIN...: the runs of every side from each origin, in turns.
 turns() {
@@ -153,16 +160,18 @@ export -f run_sync run_git_fetch
 export tree project branch
 load_line
 other=$work/other
-for kind in ${LAYOUTS:-random zeros delta chain}; do
+for kind in ${LAYOUTS:-random zeros delta chain versions}; do
     if [[ $kind == chain ]]; then
         chain 120
         chain 60
         continue
     fi
-    echo "pushing a file of $mib MiB of $kind" >&2
+    size=$mib
+    [[ $kind == versions ]] && size=$versions_mib
+    echo "pushing a file of $size MiB of $kind" >&2
     rm -rf "$other"
     git clone -q -b "$branch" "$work/origin.git" "$other"
-    head -c "${mib}M" "${SOURCE[$kind]}" >"$other/big.bin"
+    head -c "${size}M" "${SOURCE[$kind]}" >"$other/big.bin"
     git -C "$other" add big.bin
     git -C "$other" commit -q -m "a big file"
     origins=(loose packed http)
@@ -170,17 +179,31 @@ for kind in ${LAYOUTS:-random zeros delta chain}; do
         printf 'SEVEN!!' | dd of="$other/big.bin" bs=1 seek=$((mib << 19)) conv=notrunc 2>/dev/null
         git -C "$other" commit -q -am "7 bytes of the big file changed"
         origins=(packed http)
+    elif [[ $kind == versions ]]; then
+        # 7 bytes of each version changed, each at a place of its own.
+        for ((v = 1; v < versions; v++)); do
+            printf 'SEVEN%02d' $((v % 100)) |
+                dd of="$other/big.bin" bs=1 seek=$(((size << 20) / versions * v)) conv=notrunc \
+                    2>/dev/null
+            git -C "$other" commit -q -am "version $v of the big file"
+        done
+        origins=(packed http)
     fi
     git -C "$other" push -q origin "$branch"
     tip=$(git -C "$other" rev-parse "$branch")
     rm -rf "$other"
     echo "measuring ($rounds rounds, taking turns)" >&2
-    if [[ $kind != delta ]]; then
+    if [[ $kind == random || $kind == zeros ]]; then
         fetch_agree loose
         turns "$kind" loose
         git -C "$work/origin.git" repack -adq
-    else
+    elif [[ $kind == delta ]]; then
         git -C "$work/origin.git" repack -adfq
+    else
+        git -C "$work/origin.git" repack -adfq --window=50 --depth=50
+        echo "versions: the longest chain of deltas $(git -C "$work/origin.git" verify-pack -v \
+            "$work"/origin.git/objects/pack/*.idx | awk '$2 == "blob" && NF == 7 { if ($6 > d) d = $6 }
+            END { print d + 0 }') deep" >&2
     fi
     echo "$kind: origin's pack holds $(du -m "$work/origin.git/objects/pack" | cut -f1) MiB" >&2
     fetch_agree packed
@@ -190,7 +213,8 @@ for kind in ${LAYOUTS:-random zeros delta chain}; do
         echo
         what="file of $kind"
         [[ $kind == delta ]] && what="file of random bytes in two versions, one a delta"
-        echo "== sync of a $mib MiB $what, origin ${ORIGIN[$origin]}, $rounds rounds in turns"
+        [[ $kind == versions ]] && what="file of random bytes in $versions versions, packed with --depth=50"
+        echo "== sync of a $size MiB $what, origin ${ORIGIN[$origin]}, $rounds rounds in turns"
         echo "(git: git fetch + git merge --ff-only; tarvic: tarvic artifact sync)"
         turns_table ms "$work/$kind.$origin.times"
         turns_table "peak MiB" "$work/$kind.$origin.peaks"
@@ -204,4 +228,4 @@ done
 load_line
 echo "targets: tarvic within 2x of git's time; its peak within the file's size plus 64 MiB" \
     "($((mib + 64)) MiB), and for the two versions within git's peak plus 64 MiB; for the" \
-    "chains within 1.5x of git's time and git's peak plus 64 MiB"
+    "chains and the $versions versions within 1.5x of git's time and git's peak plus 64 MiB"

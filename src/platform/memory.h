@@ -5,8 +5,8 @@
 
 namespace tarvic::platform {
 
-// The bytes of physical memory the machine has; the largest value where the system does not
-// tell.
+// The machine's physical memory in bytes (its pages times their size); UINT64_MAX where the
+// system does not tell, so that nothing is refused as larger than it.
 std::uint64_t physical_memory();
 
 }  // namespace tarvic::platform

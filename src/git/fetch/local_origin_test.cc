@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +22,7 @@
 #include "git/fetch/fetch.h"
 #include "git/objects/damage_watch.h"
 #include "git/objects/loose_test_objects.h"
+#include "git/objects/pack_test_entries.h"
 #include "git/objects/sha1.h"
 #include "git/repo.h"
 #include "git/test_repo.h"
@@ -701,17 +700,6 @@ TEST_F(LargeObjectTest, TakesFarLessMemoryThanTheFile) {
     }
 }
 
-// Bytes no compression makes smaller, the same on every run.
-std::string random_bytes(std::size_t size) {
-    std::mt19937_64 numbers(97);
-    std::string bytes(size, '\0');
-    for (std::size_t at = 0; at < size; at += 8) {
-        const std::uint64_t word = numbers();
-        std::memcpy(bytes.data() + at, &word, std::min<std::size_t>(8, size - at));
-    }
-    return bytes;
-}
-
 // A file of 32 MiB of random bytes, then the same with 7 bytes changed, packed by origin as one
 // version stored whole and the other a delta on it, fetched afresh from origin's path and over
 // smart HTTP. The fetch holds at most what git's index-pack holds for it, the two versions, and a
@@ -720,7 +708,7 @@ std::string random_bytes(std::size_t size) {
 // origin's pack pages, read to check the delta, are let go before the indexer finishes.
 TEST_F(LargeObjectTest, ADeltaOnALargeVersionTakesAtMostItsTwoVersions) {
     constexpr std::size_t SIZE = std::size_t{32} << 20;
-    std::string content = random_bytes(SIZE);
+    std::string content = testing::random_bytes(SIZE);
     const std::string first = push_large(content);
     content.replace(SIZE / 2, 7, "SEVEN!!");
     const std::string second = push_large(content);

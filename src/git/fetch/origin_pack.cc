@@ -1,11 +1,11 @@
 // The objects taken are found first, by a walk from the wanted tips that reads what it follows
 // (the commits, then the trees a level at a time in the order origin's packs hold them); the pack
-// is written after, its entries in the order origin's packs hold them (a delta's base lies before
-// it there, so it is mostly named by its place, as git names it), each object not yet read on
-// the walk checked then: a small one made whole (a blob from its chain of deltas, the bases kept
-// on the way, git/objects/packed_objects.h), a large one only in pieces, hashed as its entry
-// inflates or as its delta copies it from its base, and a loose one read and deflated again a
-// piece at a time. Only a delta's base and the delta itself are ever held whole.
+// is written after, an object origin's packs store as a delta on another object taken sent as
+// that delta, after its base (named by its place, as git names it), and each object not yet read
+// on the walk checked then: one that deltas are made from made whole once, from its base, and
+// held while they are made (within a bound); any other hashed as its entry inflates or as its
+// delta copies it from its base, never made whole; a loose one read and deflated again a piece at
+// a time.
 #include "git/fetch/origin_pack.h"
 
 #include <fcntl.h>
@@ -19,7 +19,6 @@
 #include <span>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "git/errors.h"
@@ -63,20 +62,6 @@ struct Taken {
     // Where its entry's stream ends, once it was read through and checked against its id (0
     // before): what the walk reads of a pack is.
     std::uint64_t end = 0;
-};
-
-// An entry of a reader's packs.
-struct Place {
-    std::size_t reader;
-    Location at;
-    bool operator==(const Place&) const = default;
-};
-
-struct PlaceHash {
-    std::size_t operator()(const Place& place) const {
-        return std::hash<std::uint64_t>()(place.at.offset) ^ (place.at.pack << 20) ^
-               (place.reader << 40);
-    }
 };
 
 // Whether `a` lies before `b` in the readers' packs (an object no pack lists after all).
@@ -188,13 +173,20 @@ struct OriginPack::State {
         return git_odb_exists(origin_odb.get(), &oid) == 1 ? 0 : damaged(taken.id, "missing");
     }
 
+    // Why the object `id`, which `reader`'s packs list, could not be read: the fetch's stop where
+    // one was asked for (a read ends early then), else its damage.
+    int unreadable(const ObjectId& id, PackedObjects& reader) const {
+        if (cancelled) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
+        return damaged(id, reader.damage_of(id));
+    }
+
     // The object read whole and checked against its id (where its entry's stream ends told to
     // `taken`).
     int make(Taken& taken, Object& object) {
         if (taken.reader != NO_READER) {
             PackedObjects& reader = *readers[taken.reader];
             auto made = reader.read_at(taken.at, taken.id, &taken.end);
-            if (!made) return damaged(taken.id, reader.damage_of(taken.id));
+            if (!made) return unreadable(taken.id, reader);
             object = std::move(*made);
             return 0;
         }
@@ -262,9 +254,13 @@ struct OriginPack::State {
 
 OriginPack::OriginPack(git_repository* origin, std::vector<std::shared_ptr<PackedObjects>> readers,
                        git_repository* local, const std::atomic<bool>& cancelled)
-    : m_state(std::make_unique<State>(origin, std::move(readers), local, cancelled)) {}
+    : m_state(std::make_unique<State>(origin, std::move(readers), local, cancelled)) {
+    for (const auto& reader : m_state->readers) reader->stop_on(&cancelled);
+}
 
-OriginPack::~OriginPack() = default;
+OriginPack::~OriginPack() {
+    for (const auto& reader : m_state->readers) reader->stop_on(nullptr);
+}
 
 void OriginPack::cut_at(std::unordered_set<ObjectId, ObjectIdHash> commits) {
     m_state->cut_at = std::move(commits);
@@ -329,28 +325,60 @@ class Checked : public PackedObjects::Sink {
     bool piece(std::string_view) override { return true; }
 };
 
-// The pack of what was taken, written in the order of the places it is read from.
+// The pack of what was taken. An object a pack lists as a delta on another object taken is sent
+// as that delta, written after its base: each family (an object and the deltas on it, and on
+// those) is written from its root down, depth first, the families in the order origin's packs
+// hold their roots. Each object not yet read on the walk is checked as it is written, made from
+// its base, which is made once and held while deltas on it are still to come: origin's packs
+// hold the versions of a file as chains and branches of deltas on large objects, which a reader
+// keeping only recent objects would make again from the bottom for every version. The deltas on
+// an object are written lightest family first, so that few objects wait for more of theirs; the
+// objects held take HELD_BYTES at most beside the one the next delta is made from, and one let
+// go is made again from the nearest still held.
 class Writing {
   public:
-    Writing(OriginPack::State& state, PackWriter& pack) : m_state(state), m_pack(pack) {
+    Writing(OriginPack::State& state, PackWriter& pack)
+        : m_state(state), m_pack(pack), m_nodes(state.taken.size()) {
         std::vector<Taken>& taken = state.taken;
-        std::sort(taken.begin(), taken.end(), [](const Taken& a, const Taken& b) {
-            return std::tie(a.reader, a.at.pack, a.at.offset) <
-                   std::tie(b.reader, b.at.pack, b.at.offset);
-        });
+        std::sort(taken.begin(), taken.end(), lies_before);
         for (std::size_t i = 0; i < taken.size(); ++i) {
-            if (taken[i].reader != NO_READER) {
-                m_places.emplace(Place{taken[i].reader, taken[i].at}, i);
+            if (taken[i].reader == NO_READER) continue;
+            const auto entry = reader_of(taken[i]).header_at(taken[i].at);
+            if (!entry || is_whole(entry->header) || !entry->base) continue;
+            Taken base;
+            base.reader = taken[i].reader;
+            base.at = *entry->base;
+            // Taken in the order of their places.
+            const auto found = std::lower_bound(taken.begin(), taken.end(), base, lies_before);
+            if (found != taken.end() && !lies_before(base, *found)) {
+                const auto at = static_cast<std::size_t>(found - taken.begin());
+                m_nodes[i].base = static_cast<std::uint32_t>(at);
+                ++m_nodes[at].count;
             }
+        }
+        std::uint32_t first = 0;
+        for (Node& node : m_nodes) {
+            node.first = first;
+            first += node.count;
+            node.count = 0;
+        }
+        m_deltas.resize(first);
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            if (m_nodes[i].base == NONE) continue;
+            Node& base = m_nodes[m_nodes[i].base];
+            m_deltas[base.first + base.count++] = static_cast<std::uint32_t>(i);
         }
         m_written.assign(taken.size(), NOT_WRITTEN);
     }
 
     int write_all() {
-        for (std::size_t i = 0; i < m_written.size(); ++i) {
-            if (m_state.cancelled) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
-            m_written[i] = m_pack.offset();
-            if (const int code = write(m_state.taken[i]); code < 0) return code;
+        if (const int code = plan(); code < 0) return code;
+        // The commits and trees the walk kept are read no more: what is made now is held here
+        // for as long as deltas on it are to come.
+        for (const auto& reader : m_state.readers) reader->let_go();
+        for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+            if (m_nodes[i].base != NONE) continue;
+            if (const int code = write_family(i); code < 0) return code;
         }
         // The indexer makes every object again as it finishes: the memory is its, origin's
         // pages among it.
@@ -359,38 +387,219 @@ class Writing {
     }
 
   private:
-    // The object as its pack stores it where the entry is whole, or a delta on a base this pack
-    // sends, each checked against its id first where the walk did not read it; else whole,
+    static constexpr std::uint32_t NONE = UINT32_MAX;
+    static constexpr std::size_t HELD_BYTES = std::size_t{64} << 20;
+
+    // An object taken (by its place in `taken`, as are the others named here), a few bytes each
+    // for a fetch of a hundred thousand objects.
+    struct Node {
+        // The object taken it is a delta on.
+        std::uint32_t base = NONE;
+        // The objects taken that are deltas on it: m_deltas[first, first + count).
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        // The objects of its family.
+        std::uint32_t weight = 1;
+        // Whether a delta of its family is made from it: it is made whole and held for them.
+        bool made_on = false;
+    };
+
+    // A family's object on the way from its root to the one being written: made whole, or not
+    // (let go, or never needed), and the next of the deltas on it to write.
+    struct Level {
+        std::size_t node = 0;
+        std::size_t next = 0;
+        std::optional<Object> object;
+    };
+
+    static bool is_whole(const EntryHeader& header) { return header.type >= 1 && header.type <= 4; }
+
+    PackedObjects& reader_of(const Taken& taken) { return *m_state.readers[taken.reader]; }
+
+    std::span<std::uint32_t> deltas_on(const Node& node) {
+        return std::span(m_deltas).subspan(node.first, node.count);
+    }
+
+    // The weights and what is made whole, and the deltas on each object in the order they are
+    // written. An object whose chain of deltas comes back to itself belongs to no family: its
+    // damage ends the pack.
+    int plan() {
+        std::vector<std::uint32_t>& order = m_order;
+        order.reserve(m_nodes.size());
+        std::vector<std::uint32_t> pending;
+        for (std::size_t root = 0; root < m_nodes.size(); ++root) {
+            if (m_nodes[root].base != NONE) continue;
+            pending.push_back(static_cast<std::uint32_t>(root));
+            while (!pending.empty()) {
+                const std::uint32_t at = pending.back();
+                pending.pop_back();
+                order.push_back(at);
+                const auto deltas = deltas_on(m_nodes[at]);
+                pending.insert(pending.end(), deltas.begin(), deltas.end());
+            }
+        }
+        if (order.size() < m_nodes.size()) {
+            std::vector<bool> in_family(m_nodes.size(), false);
+            for (const std::uint32_t at : order) in_family[at] = true;
+            const std::size_t lost = static_cast<std::size_t>(
+                std::find(in_family.begin(), in_family.end(), false) - in_family.begin());
+            const Taken& taken = m_state.taken[lost];
+            return m_state.unreadable(taken.id, reader_of(taken));
+        }
+        for (auto at = order.rbegin(); at != order.rend(); ++at) {
+            const Node& node = m_nodes[*at];
+            if (node.base == NONE) continue;
+            Node& base = m_nodes[node.base];
+            base.weight += node.weight;
+            base.made_on = base.made_on || node.made_on || m_state.taken[*at].end == 0;
+        }
+        for (const Node& node : m_nodes) {
+            const auto deltas = deltas_on(node);
+            std::stable_sort(deltas.begin(), deltas.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return m_nodes[a].weight < m_nodes[b].weight;
+            });
+        }
+        return 0;
+    }
+
+    // The object `root` and its family.
+    int write_family(std::size_t root) {
+        if (const int code = write_root(root); code < 0) return code;
+        while (!m_path.empty()) {
+            Level& level = m_path.back();
+            const auto deltas = deltas_on(m_nodes[level.node]);
+            if (level.next == deltas.size()) {
+                hold(level, std::nullopt);
+                m_path.pop_back();
+                continue;
+            }
+            if (const int code = write_delta(deltas[level.next++]); code < 0) return code;
+        }
+        return 0;
+    }
+
+    // An object on no other taken: as its pack stores it where its entry is whole, else whole,
     // deflated again as it is made (a delta on what the local database holds or what is not
-    // taken, an object no pack lists).
-    int write(Taken& taken) {
+    // taken, an object no pack lists), each checked against its id first where the walk did not
+    // read it.
+    int write_root(std::size_t i) {
+        if (m_state.cancelled) return cancelled();
+        Taken& taken = m_state.taken[i];
+        m_written[i] = m_pack.offset();
         if (taken.reader == NO_READER) return write_unpacked(taken);
-        PackedObjects& reader = *m_state.readers[taken.reader];
+        PackedObjects& reader = reader_of(taken);
+        const Node& node = m_nodes[i];
         const auto entry = reader.header_at(taken.at);
-        if (!entry) return m_state.damaged(taken.id, reader.damage_of(taken.id));
-        const bool whole = entry->header.type >= 1 && entry->header.type <= 4;
-        const auto base =
-            entry->base ? m_places.find(Place{taken.reader, *entry->base}) : m_places.end();
-        if (!whole && base == m_places.end()) {
+        if (!entry) return m_state.unreadable(taken.id, reader);
+        std::optional<Object> object;
+        if (node.made_on) {
+            object = reader.read_at(taken.at, taken.id, &taken.end);
+            if (!object) return failed(0, taken);
+        }
+        int code = 0;
+        if (is_whole(entry->header)) {
+            Checked checked;
+            if (taken.end == 0 && !reader.stream_at(taken.at, taken.id, checked, taken.end)) {
+                return failed(0, taken);
+            }
+            code = copy_stored(reader, taken.at, reader.stored_at(taken.at, taken.end));
+        } else if (object) {
+            code = m_pack.whole(object->type, *object->bytes);
+        } else {
             Rewritten rewritten(m_pack, m_room);
             if (!reader.stream_at(taken.at, taken.id, rewritten, taken.end)) {
-                return failed(rewritten.code(), taken, reader);
+                return failed(rewritten.code(), taken);
             }
-            return m_pack.end_whole();
+            code = m_pack.end_whole();
         }
-        if (taken.end == 0) {
+        if (code < 0) return code;
+        if (node.count != 0) push(i, std::move(object));
+        return 0;
+    }
+
+    // A delta on the object of the last level, as its pack stores it, checked first where the
+    // walk did not read it: made whole where deltas are made from it, else hashed as it is
+    // copied from its base.
+    int write_delta(std::size_t i) {
+        if (m_state.cancelled) return cancelled();
+        Taken& taken = m_state.taken[i];
+        PackedObjects& reader = reader_of(taken);
+        const Node& node = m_nodes[i];
+        std::optional<Object> object;
+        if (node.made_on || taken.end == 0) {
+            const Object* base = nullptr;
+            if (const int code = base_object(base); code < 0) return code;
             Checked checked;
-            if (!reader.stream_at(taken.at, taken.id, checked, taken.end)) {
-                return failed(0, taken, reader);
+            if (node.made_on) {
+                object = reader.read_on(taken.at, taken.id, *base, taken.end);
+            }
+            if (node.made_on ? !object
+                             : !reader.stream_on(taken.at, taken.id, *base, checked, taken.end)) {
+                return failed(0, taken);
             }
         }
+        Level& on = m_path.back();
+        // The last delta on its base: the base is needed no more.
+        if (on.next == m_nodes[on.node].count) hold(on, std::nullopt);
+        const auto entry = reader.header_at(taken.at);
+        if (!entry) return m_state.unreadable(taken.id, reader);
+        m_written[i] = m_pack.offset();
         const std::string_view stored = reader.stored_at(taken.at, taken.end);
-        if (whole) return copy_stored(reader, taken.at, stored);
         const std::string_view stream = stored.substr(entry->header.data - taken.at.offset);
-        const std::size_t on = base->second;
-        return m_written[on] != NOT_WRITTEN
-                   ? m_pack.delta_at(m_written[on], entry->header.size, stream)
-                   : m_pack.delta_on(m_state.taken[on].id, entry->header.size, stream);
+        if (const int code = m_pack.delta_at(m_written[node.base], entry->header.size, stream);
+            code < 0) {
+            return code;
+        }
+        if (node.count != 0) push(i, std::move(object));
+        return 0;
+    }
+
+    // The object of the last level, made again where it was let go: from the nearest level
+    // below it that still holds its object, or from its pack.
+    int base_object(const Object*& base) {
+        std::size_t from = m_path.size() - 1;
+        while (from > 0 && !m_path[from].object) --from;
+        if (!m_path[from].object) {
+            Taken& root = m_state.taken[m_path[0].node];
+            auto made = reader_of(root).read_at(root.at, root.id);
+            if (!made) return failed(0, root);
+            hold(m_path[0], std::move(made));
+        }
+        for (std::size_t k = from + 1; k < m_path.size(); ++k) {
+            Taken& taken = m_state.taken[m_path[k].node];
+            std::uint64_t end = 0;
+            auto made = reader_of(taken).read_on(taken.at, taken.id, *m_path[k - 1].object, end);
+            if (!made) return failed(0, taken);
+            hold(m_path[k], std::move(made));
+            // Made only on the way up.
+            if (k - 1 > from) hold(m_path[k - 1], std::nullopt);
+        }
+        let_go_past_bound();
+        base = &*m_path.back().object;
+        return 0;
+    }
+
+    // A level for the deltas on `node`, holding its object where it was made for them.
+    void push(std::size_t node, std::optional<Object> object) {
+        m_path.push_back(Level{node, 0, std::nullopt});
+        hold(m_path.back(), std::move(object));
+        let_go_past_bound();
+    }
+
+    // The level's object held, or let go.
+    void hold(Level& level, std::optional<Object> object) {
+        if (level.object) m_held -= level.object->bytes->size();
+        level.object = std::move(object);
+        if (level.object) m_held += level.object->bytes->size();
+    }
+
+    // The objects held nearest the root let go until those held take HELD_BYTES at most beside
+    // the last level's.
+    void let_go_past_bound() {
+        const std::size_t last = m_path.back().object ? m_path.back().object->bytes->size() : 0;
+        for (std::size_t k = 0; k + 1 < m_path.size() && m_held - last > HELD_BYTES; ++k) {
+            hold(m_path[k], std::nullopt);
+        }
     }
 
     // An entry copied as it is stored, a large one a piece at a time, the memory of each piece
@@ -405,9 +614,11 @@ class Writing {
         return 0;
     }
 
-    // The writer's failure where it failed, else the object's damage.
-    int failed(int code, const Taken& taken, PackedObjects& reader) {
-        return code < 0 ? code : m_state.damaged(taken.id, reader.damage_of(taken.id));
+    static int cancelled() { return origin_failed(GIT_ERROR_NET, "the fetch was cancelled"); }
+
+    // The writer's failure where it failed, else the fetch's stop or the object's damage.
+    int failed(int code, const Taken& taken) {
+        return code < 0 ? code : m_state.unreadable(taken.id, reader_of(taken));
     }
 
     // An object no pack of the readers lists: its loose file read a piece at a time through the
@@ -461,10 +672,16 @@ class Writing {
 
     OriginPack::State& m_state;
     PackWriter& m_pack;
-    // Where each taken object that a pack lists lies, by its place there.
-    std::unordered_map<Place, std::size_t, PlaceHash> m_places;
+    std::vector<Node> m_nodes;
+    std::vector<std::uint32_t> m_deltas;
+    // The objects in the order the plan walked them.
+    std::vector<std::uint32_t> m_order;
     // Where the pack holds each object taken, once written.
     std::vector<std::uint64_t> m_written;
+    // The family being written, from its root to the object the next delta is on, and the bytes
+    // of the objects its levels hold.
+    std::vector<Level> m_path;
+    std::size_t m_held = 0;
     std::unique_ptr<char[]> m_file_piece;
     // The room objects are rewritten in, lent to one Rewritten at a time.
     std::unique_ptr<unsigned char[]> m_room;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -16,6 +17,7 @@
 #include "git/objects/pack_delta.h"
 #include "git/objects/pack_index.h"
 #include "git/objects/sha1.h"
+#include "platform/memory.h"
 
 namespace tarvic::git {
 namespace {
@@ -34,6 +36,8 @@ const std::uint8_t* id_bytes(std::string_view id) {
 constexpr std::size_t MAX_KEPT_BYTES = std::size_t{16} << 20;
 // A large entry's stored bytes are let go of this many at a time once read.
 constexpr std::uint64_t LET_GO_BYTES = std::uint64_t{8} << 20;
+// A stop asked for is looked at once this many bytes were made or hashed since it was last.
+constexpr std::size_t STOP_STEP = std::size_t{4} << 20;
 // The room an object's bytes are first given; a larger object's room grows as its stream makes
 // them, so that a header claiming more than its stream holds costs no more than what it makes.
 constexpr std::size_t FIRST_ROOM = std::size_t{1} << 20;
@@ -52,11 +56,37 @@ std::uint64_t data_end(const Inflater& inflater, std::string_view pack) {
     return pack.size() - OBJECT_ID_SIZE - inflater.input_left();
 }
 
+// Whether a stop was asked for through `stop` (none: never).
+bool asked(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// A stop looked at once every STOP_STEP bytes made or hashed: often enough that a large object
+// ends within moments, seldom enough to cost nothing.
+class StopCheck {
+  public:
+    explicit StopCheck(const std::atomic<bool>* stop) : m_stop(stop) {}
+
+    // False once a stop was asked for (looked at where `bytes` more pass a step).
+    bool go_on(std::size_t bytes) {
+        m_count += bytes;
+        if (m_count < STOP_STEP) return true;
+        m_count = 0;
+        return !asked(m_stop);
+    }
+
+  private:
+    const std::atomic<bool>* m_stop;
+    std::size_t m_count = 0;
+};
+
 // The data at `at` of the pack `file` (up to its checksum) inflated, where it makes exactly `size`
 // bytes, `max` at most; `end` is told where its stream ends. The stored bytes of an entry too
-// large to keep are let go of as the stream passes them: the object made is memory enough.
+// large to keep are let go of as the stream passes them: the object made is memory enough. None
+// where `stop` is set on the way.
 std::optional<std::string> inflated(Inflater& inflater, const MappedFile& file, std::uint64_t at,
-                                    std::uint64_t size, std::size_t max, std::uint64_t& end) {
+                                    std::uint64_t size, std::size_t max, std::uint64_t& end,
+                                    const std::atomic<bool>* stop) {
     const std::string_view pack = file.view();
     if (size > max || !start_data(inflater, pack, at)) return std::nullopt;
     // A byte of room more, so that a stream making more than claimed is told apart.
@@ -68,9 +98,12 @@ std::optional<std::string> inflated(Inflater& inflater, const MappedFile& file, 
             if (out.size() > size) return std::nullopt;
             out.resize(std::min<std::uint64_t>(size + 1, 2 * out.size()));
         }
-        made += inflater.fill(out.data() + made, out.size() - made);
+        if (asked(stop)) return std::nullopt;
+        const std::size_t room = std::min(out.size() - made, STOP_STEP);
+        const std::size_t filled = inflater.fill(out.data() + made, room);
+        made += filled;
         // Anything else, a stream running out of input among them, is no object.
-        if (inflater.failure() != Z_OK || (!inflater.ended() && made < out.size())) {
+        if (inflater.failure() != Z_OK || (!inflater.ended() && filled < room)) {
             return std::nullopt;
         }
         if (const std::uint64_t read = data_end(inflater, pack);
@@ -87,27 +120,32 @@ std::optional<std::string> inflated(Inflater& inflater, const MappedFile& file, 
 
 // What the instructions from `at` of a delta make of `base`, as a string of its own, where they
 // make exactly the `size` bytes it claims (pack_delta::claimed_size): appended to piece by piece,
-// as a string made that size first would be filled with zeros only to be written over.
+// as a string made that size first would be filled with zeros only to be written over. None
+// where `stop` is set on the way.
 std::optional<std::string> made_of(std::string_view base, std::string_view delta, std::size_t at,
-                                   std::size_t size) {
+                                   std::size_t size, const std::atomic<bool>* stop) {
     std::string out;
     out.reserve(size);
+    StopCheck going(stop);
     const bool whole =
         pack_delta::each_piece(base, delta, at, [&](const char* from, std::size_t length) {
             if (length > size - out.size()) return false;
             out.append(from, length);
-            return true;
+            return going.go_on(length);
         });
     if (!whole || out.size() != size) return std::nullopt;
     return out;
 }
 
-// What the delta makes of `base`, as a string of its own.
-std::optional<std::string> apply_delta(std::string_view base, std::string_view delta,
-                                       std::size_t max) {
+// The size a delta claims to make, from its header (after its base's size); none where the
+// header is cut short.
+std::optional<std::uint64_t> claim_of(std::string_view delta) {
     std::size_t at = 0;
-    const auto size = pack_delta::claimed_size(base, delta, max, at);
-    return size ? made_of(base, delta, at, *size) : std::nullopt;
+    return pack_delta::delta_size(delta, at) ? pack_delta::delta_size(delta, at) : std::nullopt;
+}
+
+std::string claim_too_large(std::uint64_t claim) {
+    return "the delta claims " + std::to_string(claim) + " bytes, more than this machine's memory";
 }
 
 // Whether `bytes`, an object of the type numbered `type`, is the object `id`.
@@ -199,6 +237,8 @@ PackedObjects::PackedObjects(std::filesystem::path objects, std::size_t max_obje
                              PackChecksum checksum)
     : m_objects(std::move(objects)),
       m_max_object_bytes(max_object_bytes),
+      m_memory(platform::physical_memory()),
+      m_claim_bound(static_cast<std::size_t>(std::min<std::uint64_t>(max_object_bytes, m_memory))),
       m_checksum(checksum),
       m_delta_bases(std::make_unique<DeltaBaseCache>()),
       m_streams(std::make_unique<Streams>()) {}
@@ -311,6 +351,7 @@ bool PackedObjects::stream_whole(const Pack& in, const EntryHeader& header, cons
     if (!m_streams->piece) m_streams->piece = std::make_unique<char[]>(Streams::PIECE);
     char* const room = m_streams->piece.get();
     ObjectHash hash(TYPE_NAMES[static_cast<std::size_t>(header.type)], header.size);
+    StopCheck going(m_stop);
     std::uint64_t made = 0;
     // The stored bytes read so far are let go of as the stream passes them.
     std::uint64_t kept_from = header.data;
@@ -322,8 +363,9 @@ bool PackedObjects::stream_whole(const Pack& in, const EntryHeader& header, cons
             return false;
         }
         made += piece;
+        m_made += piece;
         hash.update({room, piece});
-        if (!sink.piece({room, piece})) return false;
+        if (!sink.piece({room, piece}) || !going.go_on(piece)) return false;
         if (const std::uint64_t read = data_end(inflater, in.bytes());
             read - kept_from >= LET_GO_BYTES) {
             in.pack.let_go(kept_from, read);
@@ -344,35 +386,84 @@ bool PackedObjects::stream_delta(const Location& at, const EntryHeader& header, 
         return is_object(id, made.type, *made.bytes) && sink.start(made.type, made.bytes->size()) &&
                sink.piece(*made.bytes);
     }
-    const auto base_offset = in.base_of(header);
+    // The delta's claim is read before its base is made.
+    const auto data = delta_data(in, header, end);
+    const auto base_offset = data ? in.base_of(header) : std::nullopt;
     const auto base = base_offset ? make(at.pack, *base_offset) : std::nullopt;
-    const auto data = base ? inflated(m_streams->inflater, in.pack, header.data, header.size,
-                                      m_max_object_bytes, end)
-                           : std::nullopt;
-    std::size_t at_instructions = 0;
-    const auto size =
-        data ? pack_delta::claimed_size(*base->bytes, *data, m_max_object_bytes, at_instructions)
-             : std::nullopt;
-    if (!size) return false;
-    if (*size <= MAX_KEPT_BYTES) {
-        auto bytes = made_of(*base->bytes, *data, at_instructions, *size);
-        if (!bytes) return false;
-        const Object made{base->type, std::make_shared<const std::string>(std::move(*bytes))};
-        m_delta_bases->keep(at, made, end);
-        return is_object(id, made.type, *made.bytes) && sink.start(made.type, *size) &&
-               sink.piece(*made.bytes);
+    if (!base) return false;
+    if (*claim_of(*data) <= MAX_KEPT_BYTES) {
+        const auto made = made_from(*base, *data);
+        if (!made) return false;
+        m_delta_bases->keep(at, *made, end);
+        return is_object(id, made->type, *made->bytes) &&
+               sink.start(made->type, made->bytes->size()) && sink.piece(*made->bytes);
     }
-    // Too large to keep (and so read through already by claimed_size): hashed and given as the
-    // instructions copy it, never made whole.
-    if (!sink.start(base->type, *size)) return false;
-    ObjectHash hash(TYPE_NAMES[static_cast<std::size_t>(base->type)], *size);
-    const bool given = pack_delta::each_piece(*base->bytes, *data, at_instructions,
-                                              [&](const char* from, std::size_t length) {
-                                                  hash.update({from, length});
-                                                  return sink.piece({from, length});
-                                              });
+    // Too large to keep: hashed and given as the instructions copy it, never made whole.
+    return streamed(*base, *data, id, sink);
+}
+
+std::optional<std::string> PackedObjects::delta_data(const Pack& in, const EntryHeader& header,
+                                                     std::uint64_t& end) {
+    if (header.type >= 1 && header.type <= 4) return std::nullopt;
+    auto data = inflated(m_streams->inflater, in.pack, header.data, header.size, m_max_object_bytes,
+                         end, m_stop);
+    const auto claim = data ? claim_of(*data) : std::nullopt;
+    if (!claim || *claim > m_claim_bound) return std::nullopt;
+    return data;
+}
+
+std::optional<PackedObjects::Object> PackedObjects::made_from(const Object& base,
+                                                              std::string_view delta) {
+    std::size_t at = 0;
+    const auto size = pack_delta::claimed_size(*base.bytes, delta, m_claim_bound, at);
+    auto bytes = size ? made_of(*base.bytes, delta, at, *size, m_stop) : std::nullopt;
+    if (!bytes) return std::nullopt;
+    m_made += *size;
+    return Object{base.type, std::make_shared<const std::string>(std::move(*bytes))};
+}
+
+bool PackedObjects::streamed(const Object& base, std::string_view delta, const ObjectId& id,
+                             Sink& sink) {
+    std::size_t at = 0;
+    // Past CLAIMED_ROOM the instructions are read through first: the sink is given nothing of an
+    // object they do not make in full.
+    const auto size = pack_delta::claimed_size(*base.bytes, delta, m_claim_bound, at);
+    if (!size || !sink.start(base.type, *size)) return false;
+    ObjectHash hash(TYPE_NAMES[static_cast<std::size_t>(base.type)], *size);
+    StopCheck going(m_stop);
+    const bool given =
+        pack_delta::each_piece(*base.bytes, delta, at, [&](const char* from, std::size_t length) {
+            hash.update({from, length});
+            m_made += length;
+            return sink.piece({from, length}) && going.go_on(length);
+        });
     return given && hash.finish() == id;
 }
+
+std::optional<PackedObjects::Object> PackedObjects::read_on(const Location& at, const ObjectId& id,
+                                                            const Object& base,
+                                                            std::uint64_t& end) {
+    open();
+    const Pack& in = *m_packs[at.pack];
+    const auto header = entry_header(in.bytes(), at.offset);
+    const auto data = header ? delta_data(in, *header, end) : std::nullopt;
+    auto made = data ? made_from(base, *data) : std::nullopt;
+    if (!made || !is_object(id, made->type, *made->bytes)) return std::nullopt;
+    return made;
+}
+
+bool PackedObjects::stream_on(const Location& at, const ObjectId& id, const Object& base,
+                              Sink& sink, std::uint64_t& end) {
+    open();
+    const Pack& in = *m_packs[at.pack];
+    const auto header = entry_header(in.bytes(), at.offset);
+    const auto data = header ? delta_data(in, *header, end) : std::nullopt;
+    return data && streamed(base, *data, id, sink);
+}
+
+void PackedObjects::stop_on(const std::atomic<bool>* stop) { m_stop = stop; }
+
+std::uint64_t PackedObjects::made_bytes() const { return m_made; }
 
 // The object at `offset` of the pack: its chain of deltas followed down to an object kept or
 // stored whole, then made back up, each object made on the way kept; `end` (where given) told
@@ -394,8 +485,9 @@ std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::
         if (!entry) return std::nullopt;
         if (entry->type >= 1 && entry->type <= 4) {
             auto bytes = inflated(m_streams->inflater, in.pack, entry->data, entry->size,
-                                  m_max_object_bytes, made_end);
+                                  m_max_object_bytes, made_end, m_stop);
             if (!bytes) return std::nullopt;
+            m_made += bytes->size();
             made = Object{entry->type, std::make_shared<const std::string>(std::move(*bytes))};
             m_delta_bases->keep({pack, *at}, *made, made_end);
             break;
@@ -403,16 +495,22 @@ std::optional<PackedObjects::Object> PackedObjects::make(std::size_t pack, std::
         deltas.emplace_back(*at, *entry);
     }
     for (auto delta = deltas.rbegin(); delta != deltas.rend(); ++delta) {
-        const EntryHeader& entry = delta->second;
-        const auto data = inflated(m_streams->inflater, in.pack, entry.data, entry.size,
-                                   m_max_object_bytes, made_end);
-        auto bytes = data ? apply_delta(*made->bytes, *data, m_max_object_bytes) : std::nullopt;
-        if (!bytes) return std::nullopt;
-        made = Object{made->type, std::make_shared<const std::string>(std::move(*bytes))};
+        const auto data = delta_data(in, delta->second, made_end);
+        if (!data || !(made = made_from(*made, *data))) return std::nullopt;
         m_delta_bases->keep({pack, delta->first}, *made, made_end);
     }
     if (end != nullptr) *end = made_end;
     return made;
+}
+
+std::optional<std::uint64_t> PackedObjects::claim_at(const Pack& in, const EntryHeader& header) {
+    // Two sizes of ten bytes each at most.
+    constexpr std::size_t HEADER_ROOM = 20;
+    char room[HEADER_ROOM];
+    Inflater& inflater = m_streams->inflater;
+    if (!start_data(inflater, in.bytes(), header.data)) return std::nullopt;
+    const std::size_t wanted = std::min<std::uint64_t>(header.size, HEADER_ROOM);
+    return claim_of({room, inflater.fill(room, wanted)});
 }
 
 std::string PackedObjects::damage_of(const ObjectId& id) {
@@ -429,6 +527,9 @@ std::string PackedObjects::damage_of(const ObjectId& id) {
             EntryCheck entry = m_streams->checker.check(pack->bytes(), *offset);
             if (entry.damage) return std::move(*entry.damage);
             if (entry.type >= 1 && entry.type <= 4) break;
+            if (const auto claim = claim_at(*pack, entry); claim && *claim > m_memory) {
+                return claim_too_large(*claim);
+            }
             offset = pack->base_of(entry);
             if (!offset) return std::string(MISSING_BASES);
         }

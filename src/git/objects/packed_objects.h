@@ -9,6 +9,7 @@
 // delta whose base is itself for ever).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -95,6 +96,17 @@ class PackedObjects {
     // not the object.
     bool stream_at(const Location& at, const ObjectId& id, Sink& sink, std::uint64_t& end);
 
+    // The object the delta entry at `at` makes of `base`, the object its base entry makes (made
+    // by the caller, who keeps it for the deltas after it), checked against `id` as read_at
+    // checks it; `end` is told where the entry's stream ends. Nothing is kept.
+    std::optional<Object> read_on(const Location& at, const ObjectId& id, const Object& base,
+                                  std::uint64_t& end);
+
+    // The same given to `sink` as the instructions copy it from `base` and the delta's own
+    // bytes, never made whole (stream_at's large delta).
+    bool stream_on(const Location& at, const ObjectId& id, const Object& base, Sink& sink,
+                   std::uint64_t& end);
+
     // The entry at `at` as its header reads (nothing inflated; none where the header cannot be
     // read: damage_of tells why) and, for a delta, where its base lies in the same pack (none
     // where the pack does not list it).
@@ -114,11 +126,22 @@ class PackedObjects {
 
     // Why the object `id` cannot be made from the packs, found in the bytes of its entry and of
     // the delta bases its entry names in the same pack (see check_entry: "the pack ends inside an
-    // object", zlib's reason, a size other than claimed, a malformed entry; "missing delta bases"
-    // where a base is not in the pack or the chain comes back to an entry on it; "its content
-    // does not match its id" where they make another object); "it cannot be read from its pack"
-    // where they make it, or no pack lists it.
+    // object", zlib's reason, a size other than claimed, a malformed entry; "the delta claims {n}
+    // bytes, more than this machine's memory" for a delta claiming what no reader of the
+    // repository could hold, which is never made; "missing delta bases" where a base is not in
+    // the pack or the chain comes back to an entry on it; "its content does not match its id"
+    // where they make another object); "it cannot be read from its pack" where they make it, or
+    // no pack lists it.
     std::string damage_of(const ObjectId& id);
+
+    // Once `stop` is set (none: never), every make and hash ends as a failure within a few
+    // mebibytes, for a reader working for something that can be stopped: a large object is not
+    // made or hashed to its end first.
+    void stop_on(const std::atomic<bool>* stop);
+
+    // The bytes of the objects made so far (inflated from entries stored whole, or made by
+    // deltas, whole or in pieces): what the reads cost.
+    std::uint64_t made_bytes() const;
 
     // Lets go of the objects kept for the reads after them, and of the memory the pages of the
     // packs read so far take (they are read from the file again if looked at).
@@ -141,14 +164,30 @@ class PackedObjects {
                       std::uint64_t& end);
     bool stream_delta(const Location& at, const EntryHeader& header, const ObjectId& id, Sink& sink,
                       std::uint64_t& end);
+    // The data of the delta entry `header` of `in` inflated, where it claims no more than a
+    // delta may make here (the reader's bound, and the machine's memory); `end` told where its
+    // stream ends.
+    std::optional<std::string> delta_data(const Pack& in, const EntryHeader& header,
+                                          std::uint64_t& end);
+    // The object the delta `delta` (its data) makes of `base`.
+    std::optional<Object> made_from(const Object& base, std::string_view delta);
+    // The same hashed and given to `sink` as it is copied.
+    bool streamed(const Object& base, std::string_view delta, const ObjectId& id, Sink& sink);
+    // The size the delta entry `header` of `in` claims to make, read from its data's first bytes.
+    std::optional<std::uint64_t> claim_at(const Pack& in, const EntryHeader& header);
 
     std::filesystem::path m_objects;
     std::size_t m_max_object_bytes;
+    std::uint64_t m_memory;
+    // The largest object a delta may claim to make.
+    std::size_t m_claim_bound;
     PackChecksum m_checksum;
     bool m_opened = false;
     std::vector<std::unique_ptr<Pack>> m_packs;
     std::unique_ptr<DeltaBaseCache> m_delta_bases;
     std::unique_ptr<Streams> m_streams;
+    const std::atomic<bool>* m_stop = nullptr;
+    std::uint64_t m_made = 0;
 };
 
 // An object another names, and the type (as PackedObjects numbers types) it names it as.

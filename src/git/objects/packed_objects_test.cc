@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "git/fetch/pack_writer.h"
 #include "git/objects/loose_test_objects.h"
@@ -22,12 +25,16 @@
 #include "git/objects/pack_test_entries.h"
 #include "git/objects/sha1.h"
 #include "git/test_repo.h"
+#include "platform/memory.h"
 
 namespace tarvic::git {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::delta_copy;
+using testing::HandEntry;
 using testing::Sandbox;
+using testing::write_hand_pack;
 
 constexpr const char* TYPE_NAMES[] = {"", "commit", "tree", "blob", "tag"};
 
@@ -131,22 +138,6 @@ TEST(PackedObjects, ReadsObjectsLargerThanTheRoomFirstGiven) {
     }
 }
 
-// An entry of a pack written by hand: the id its index lists it under, its bytes (header and
-// data), and the offset the index names where that is not where it lies.
-struct HandEntry {
-    ObjectId id;
-    std::string bytes;
-    std::optional<std::uint64_t> listed_at = std::nullopt;
-};
-
-std::string big_endian(std::uint64_t value, int bytes) {
-    std::string out;
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
-        out.push_back(static_cast<char>(value >> shift));
-    }
-    return out;
-}
-
 // A delta on `base` (by its id) that claims to make `size` bytes from a base of `base_size`
 // bytes, inserting `text` of its own.
 std::string ref_delta(const ObjectId& base, std::uint64_t base_size, std::uint64_t size,
@@ -156,44 +147,10 @@ std::string ref_delta(const ObjectId& base, std::uint64_t base_size, std::uint64
            testing::deflated(delta);
 }
 
-// The objects folder `objects` holding one pack of `entries` and an index of version 2 listing
-// them (an offset past 31 bits in its table of large offsets).
-void write_hand_pack(const fs::path& objects, std::vector<HandEntry> entries) {
-    std::string pack = std::string("PACK\0\0\0\2", 8) + big_endian(entries.size(), 4);
-    for (HandEntry& entry : entries) {
-        if (!entry.listed_at) entry.listed_at = pack.size();
-        pack += entry.bytes;
-    }
-    const auto sum = sha1(pack);
-    pack.append(sum.begin(), sum.end());
-    std::sort(entries.begin(), entries.end(),
-              [](const HandEntry& a, const HandEntry& b) { return a.id.bytes < b.id.bytes; });
-    std::string index("\377tOc\0\0\0\2", 8);
-    for (int first = 0; first < 256; ++first) {
-        index += big_endian(
-            std::count_if(entries.begin(), entries.end(),
-                          [&](const HandEntry& entry) { return entry.id.bytes[0] <= first; }),
-            4);
-    }
-    std::string offsets, large;
-    for (const HandEntry& entry : entries) {
-        index.append(entry.id.bytes.begin(), entry.id.bytes.end());
-        const bool past_31_bits = *entry.listed_at >= 0x80000000u;
-        offsets +=
-            big_endian(past_31_bits ? 0x80000000u | (large.size() / 8) : *entry.listed_at, 4);
-        if (past_31_bits) large += big_endian(*entry.listed_at, 8);
-    }
-    index += std::string(4 * entries.size(), '\0') + offsets + large;
-    index.append(sum.begin(), sum.end());
-    index += std::string(20, '\0');
-    fs::create_directories(objects / "pack");
-    Sandbox::write_file(objects / "pack" / "pack-hand.pack", pack);
-    Sandbox::write_file(objects / "pack" / "pack-hand.idx", index);
-}
-
 // Each read ends, with the damage named, and makes no room for more than the data makes: the
 // reader given no bound of its own, as a fetch reads, finds an entry claiming 2^40 bytes short
-// of them, and a delta claiming to make 2^40 bytes unable to, without asking for that memory.
+// of them, and a delta claiming to make 2^40 bytes, more than a machine holds, refused for that
+// claim without asking for that memory.
 TEST(PackedObjects, NamesTheDamageOfPacksNoGitWrites) {
     Sandbox sandbox;
     const std::string hello = "hello\n";
@@ -203,6 +160,10 @@ TEST(PackedObjects, NamesTheDamageOfPacksNoGitWrites) {
     const std::string other_whole = pack_entry_header(3, 6) + testing::deflated("other\n");
     const std::uint64_t huge = std::uint64_t{1} << 40;
     const std::string bases = "missing delta bases";
+    const std::string past_memory =
+        huge > platform::physical_memory()
+            ? "the delta claims 1099511627776 bytes, more than this machine's memory"
+            : "it cannot be read from its pack";
     const struct {
         const char* name;
         std::vector<HandEntry> entries;
@@ -226,7 +187,7 @@ TEST(PackedObjects, NamesTheDamageOfPacksNoGitWrites) {
          bases},
         {"a delta claiming to make 2^40 bytes",
          {{other, other_whole}, {blob, ref_delta(other, 6, huge, hello)}},
-         "it cannot be read from its pack"},
+         past_memory},
     };
     // As written here, a sound pack reads.
     write_hand_pack(sandbox / "sound", {{blob, whole}, {other, ref_delta(blob, 6, 6, "other\n")}});
@@ -327,17 +288,8 @@ TEST(PackedObjects, ReadsAPackCutShortAsFarAsItGoesWhereAnyChecksumIsTaken) {
 // A delta that copies the whole of a base of `base_size` bytes a mebibyte at a time, then adds
 // `text` (fewer than 128 bytes) of its own.
 std::string copying_delta(std::uint64_t base_size, const std::string& text) {
-    std::string delta =
-        testing::delta_size(base_size) + testing::delta_size(base_size + text.size());
-    constexpr std::uint64_t PIECE = std::uint64_t{1} << 20;
-    for (std::uint64_t offset = 0; offset < base_size; offset += PIECE) {
-        // Four bytes of offset and three of length, low ones first.
-        delta += static_cast<char>(0xff);
-        const std::uint64_t length = std::min(PIECE, base_size - offset);
-        for (int k = 0; k < 4; ++k) delta += static_cast<char>(offset >> (8 * k));
-        for (int k = 0; k < 3; ++k) delta += static_cast<char>(length >> (8 * k));
-    }
-    return delta + static_cast<char>(text.size()) + text;
+    return testing::delta_size(base_size) + testing::delta_size(base_size + text.size()) +
+           testing::delta_copies(0, base_size) + static_cast<char>(text.size()) + text;
 }
 
 // What a reader in pieces is given, and how.
@@ -405,6 +357,62 @@ TEST(PackedObjects, ChecksALargeObjectAPieceAtATime) {
     }
 }
 
+// A sink that asks for the stop at its first piece, and counts the bytes it is given.
+struct StopAsked : PackedObjects::Sink {
+    explicit StopAsked(std::atomic<bool>& asked) : stop(asked) {}
+    bool start(int, std::uint64_t) override { return true; }
+    bool piece(std::string_view bytes) override {
+        if (given == 0) {
+            stop = true;
+            asked_at = std::chrono::steady_clock::now();
+        }
+        given += bytes.size();
+        return true;
+    }
+    std::atomic<bool>& stop;
+    std::uint64_t given = 0;
+    std::chrono::steady_clock::time_point asked_at;
+};
+
+// A stop asked for while a large object is checked ends the check within a second, a few
+// mebibytes on, wherever the object comes from: an entry stored whole, hashed as it inflates, or
+// a delta, hashed as its instructions copy it (a gibibyte of copies of one mebibyte here). A make
+// asked to stop before it starts makes nothing.
+TEST(PackedObjects, AStopEndsTheMakingOfALargeObjectWithinASecond) {
+    Sandbox sandbox;
+    const std::string zeros(std::size_t{64} << 20, '\0');
+    const std::string base(std::size_t{1} << 20, 'x');
+    constexpr std::uint64_t COPIES = 1024;
+    std::string delta =
+        testing::delta_size(base.size()) + testing::delta_size(COPIES * base.size());
+    for (std::uint64_t k = 0; k < COPIES; ++k) delta += delta_copy(0, base.size());
+    const ObjectId made = blob_id("copies of a mebibyte\n");
+    const fs::path objects = sandbox / "objects";
+    const std::string base_entry = pack_entry_header(3, base.size()) + testing::deflated(base);
+    write_hand_pack(
+        objects, {{blob_id(base), base_entry},
+                  {made, testing::offset_delta_entry(base_entry.size(), delta)},
+                  {blob_id(zeros), pack_entry_header(3, zeros.size()) + testing::deflated(zeros)}});
+    for (const auto& [name, id, size] :
+         {std::tuple{"stored whole", blob_id(zeros), std::uint64_t{zeros.size()}},
+          std::tuple{"made by a delta", made, COPIES * base.size()}}) {
+        SCOPED_TRACE(name);
+        std::atomic<bool> stop = false;
+        PackedObjects packs(objects, SIZE_MAX);
+        packs.stop_on(&stop);
+        StopAsked sink(stop);
+        std::uint64_t end = 0;
+        EXPECT_FALSE(packs.stream_at(*packs.locate(id), id, sink, end));
+        EXPECT_LT(std::chrono::steady_clock::now() - sink.asked_at, std::chrono::seconds(1));
+        EXPECT_LT(sink.given, size / 4) << "made to its end";
+    }
+    std::atomic<bool> stop = true;
+    PackedObjects packs(objects, SIZE_MAX);
+    packs.stop_on(&stop);
+    EXPECT_EQ(packs.read(blob_id(zeros)), std::nullopt);
+    EXPECT_EQ(packs.made_bytes(), 0u);
+}
+
 // "id type" of what git lists a commit or tree naming.
 std::string links_as_git_lists(Sandbox& sandbox, const fs::path& repo, const std::string& id,
                                const std::string& type) {
@@ -448,14 +456,6 @@ TEST(PackedObjects, TellsWhatCommitsAndTreesName) {
         std::vector<Link> links;
         EXPECT_FALSE(links_of(type, bytes, links)) << bytes;
     }
-}
-
-// A copy of `length` bytes (1 to 2^24 - 1) from `offset` of the base, every field byte written.
-std::string delta_copy(std::uint32_t offset, std::uint32_t length) {
-    std::string out(1, static_cast<char>(0xff));
-    for (int k = 0; k < 4; ++k) out += static_cast<char>((offset >> (8 * k)) & 0xff);
-    for (int k = 0; k < 3; ++k) out += static_cast<char>((length >> (8 * k)) & 0xff);
-    return out;
 }
 
 // Bytes of the delta's own (1 to 127).
