@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/json_text.h"
 #include "base/record.h"
+#include "base/stop_request.h"
 #include "base/value.h"
 #include "mcp/server.h"
 #include "mcp/tools.h"
@@ -112,7 +113,7 @@ class Session {
     // Requests being worked on, by id text. A request counts as finished once its answer is
     // written (or dropped, when the client cancelled it), so that the end of the input waits for
     // every answer.
-    void begin(const std::string& id);
+    std::shared_ptr<const StopRequest> begin(const std::string& id);
     bool is_cancelled(const std::string& id);
     void finish(const std::string& id);
     void wait_for_requests();
@@ -126,7 +127,8 @@ class Session {
 
     struct InFlight {
         int count = 0;
-        bool cancelled = false;
+        // Heard by the git work of the request's call, which a cancelled call stops.
+        std::shared_ptr<StopRequest> stop = std::make_shared<StopRequest>();
     };
     std::mutex m_flight_mutex;
     std::condition_variable m_flight_done;
@@ -158,15 +160,17 @@ void Session::answer_error(std::string_view id, int code, std::string_view text)
     send(message.finish());
 }
 
-void Session::begin(const std::string& id) {
+std::shared_ptr<const StopRequest> Session::begin(const std::string& id) {
     std::lock_guard lock(m_flight_mutex);
-    ++m_in_flight[id].count;
+    InFlight& entry = m_in_flight[id];
+    ++entry.count;
     ++m_flight_count;
+    return entry.stop;
 }
 
 bool Session::is_cancelled(const std::string& id) {
     std::lock_guard lock(m_flight_mutex);
-    return m_in_flight.at(id).cancelled;
+    return m_in_flight.at(id).stop->requested();
 }
 
 void Session::finish(const std::string& id) {
@@ -210,9 +214,12 @@ void Session::call_tool(const Message& message) {
         answer_error(id, INVALID_PARAMS, "Tool does not support task-based invocation");
         return;
     }
-    begin(id);
-    m_runtime().spawn([this, id, root = message.root, name = std::move(name).value(), args] {
-        CallResult result = m_server.call_tool(name, args);
+    std::shared_ptr<const StopRequest> stop = begin(id);
+    m_runtime().spawn([this, id, stop, root = message.root, name = std::move(name).value(), args] {
+        CallResult result = [&] {
+            const StopScope scope(*stop);
+            return m_server.call_tool(name, args);
+        }();
         if (is_cancelled(id)) {
             // The client gave up on it: no answer.
         } else if (result.ok()) {
@@ -268,7 +275,7 @@ void Session::on_notification(const Message& message) {
     if (!id.ok()) return;
     std::lock_guard lock(m_flight_mutex);
     if (auto entry = m_in_flight.find(*id); entry != m_in_flight.end()) {
-        entry->second.cancelled = true;
+        entry->second.stop->request();
     }
 }
 

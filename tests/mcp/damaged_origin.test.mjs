@@ -22,7 +22,9 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { damages, timedCall } from "./damage.mjs";
-import { cleanup, connect, makeHome, makeProject, registerProject, startGitServer, write } from "./harness.mjs";
+import {
+    artifactOnOrigin, cleanup, commitIn, connect, makeHome, makeProject, startGitServer, write,
+} from "./harness.mjs";
 
 const SUPPORT = join(dirname(fileURLToPath(import.meta.url)), "../support");
 const DAMAGE_PACK = join(SUPPORT, "damage_pack.py");
@@ -30,12 +32,8 @@ const LONE_PACK = join(SUPPORT, "lone_pack.py");
 
 const { root, env } = makeHome();
 const project = join(root, "proj");
-const code = join(root, "code");
-const origin = join(root, "origin.git");
-const other = join(root, "other");
 const ID = "DEMO-abc123";
 const BRANCH = `artifact/${ID}`;
-const wt = join(code, ".worktrees", ID);
 const variants = join(root, "variants");
 
 function run(program, cwd, ...args) {
@@ -44,26 +42,9 @@ function run(program, cwd, ...args) {
     return result.stdout.trim();
 }
 const git = (cwd, ...args) => run("git", cwd, ...args);
-function commitFile(cwd, name, text) {
-    write(join(cwd, name), text);
-    git(cwd, "add", name);
-    git(cwd, "commit", "-q", "-m", `change ${name}`);
-    return git(cwd, "rev-parse", "HEAD");
-}
 
 makeProject(project);
-registerProject(env, project, code);
-git(root, "init", "-q", "--bare", "-b", "main", origin);
-git(root, "clone", "-q", origin, code);
-git(code, "config", "user.name", "T");
-git(code, "config", "user.email", "t@example.com");
-write(join(code, ".git/info/exclude"), ".worktrees/\n");
-commitFile(code, "README.md", "hello\n");
-git(code, "push", "-q", "origin", "main");
-git(code, "worktree", "add", "-q", "-b", BRANCH, wt, "main");
-commitFile(wt, "notes.md", "my notes\n");
-git(wt, "push", "-q", "-u", "origin", BRANCH);
-git(root, "clone", "-q", "-b", BRANCH, origin, other);
+const { origin, code, other, wt } = artifactOnOrigin(env, root, project, ID);
 // Random bytes: zlib stores them in a block of their own size, so that a stream cut short asks for
 // more bytes than the pack holds after it.
 let seed = 80;
@@ -73,7 +54,7 @@ const randomBytes = Buffer.alloc(3000).map(() => {
     seed ^= seed << 5;
     return 1 + ((seed >>> 0) % 255);
 });
-const theirs = commitFile(other, "theirs.txt", randomBytes);
+const theirs = commitIn(env, other, "theirs.txt", randomBytes);
 git(other, "push", "-q", "origin", BRANCH);
 const blob = git(other, "rev-parse", "HEAD:theirs.txt");
 const objectFile = join(origin, "objects", blob.slice(0, 2), blob.slice(2));

@@ -72,6 +72,46 @@ export function registerProject(env, project, code) {
     if (inserted.status !== 0) throw new Error(`registering the project: ${inserted.stderr}`);
 }
 
+// Runs git in `cwd` with `env`; gives its output, or throws with its error.
+export function gitIn(env, cwd, ...args) {
+    const result = spawnSync("git", args, { cwd, env, encoding: "utf8" });
+    if (result.status !== 0) throw new Error(`git ${args.join(" ")}: ${result.stderr}`);
+    return result.stdout.trim();
+}
+
+// Writes and commits one file (text or bytes) in `cwd`; gives the new commit.
+export function commitIn(env, cwd, name, content) {
+    write(join(cwd, name), content);
+    gitIn(env, cwd, "add", name);
+    gitIn(env, cwd, "commit", "-q", "-m", `change ${name}`);
+    return gitIn(env, cwd, "rev-parse", "HEAD");
+}
+
+// Under `root`: a bare origin ("origin.git"), the code repository cloned from it ("code", linked
+// to `project`) with the artifact `id`'s worktree on its branch, which holds a commit of its own
+// pushed to origin, and a second clone of that branch ("other") that stands for someone else.
+export function artifactOnOrigin(env, root, project, id) {
+    const origin = join(root, "origin.git");
+    const code = join(root, "code");
+    const other = join(root, "other");
+    const branch = `artifact/${id}`;
+    const wt = join(code, ".worktrees", id);
+    const git = (cwd, ...args) => gitIn(env, cwd, ...args);
+    registerProject(env, project, code);
+    git(root, "init", "-q", "--bare", "-b", "main", origin);
+    git(root, "clone", "-q", origin, code);
+    git(code, "config", "user.name", "T");
+    git(code, "config", "user.email", "t@example.com");
+    write(join(code, ".git/info/exclude"), ".worktrees/\n");
+    commitIn(env, code, "README.md", "hello\n");
+    git(code, "push", "-q", "origin", "main");
+    git(code, "worktree", "add", "-q", "-b", branch, wt, "main");
+    commitIn(env, wt, "notes.md", "my notes\n");
+    git(wt, "push", "-q", "-u", "origin", branch);
+    git(root, "clone", "-q", "-b", branch, origin, other);
+    return { origin, code, other, branch, wt };
+}
+
 export function run(env, args, options = {}) {
     return spawnSync(TARVIC, args, { env, encoding: "utf8", ...options });
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/stop_request.h"
 #include "git/fetch/auth.h"
 #include "git/fetch/local_origin.h"
 #include "git/fetch/quarantine.h"
@@ -90,6 +91,14 @@ std::optional<std::vector<FetchedTip>> fetched_tips(git_remote* remote,
     return tips;
 }
 
+// The download's progress on the thread that fetches: a stop asked for there ends it.
+int go_on_unless_stopped(const git_indexer_progress* /*stats*/, void* /*payload*/) {
+    const StopRequest* stop = StopScope::current();
+    if (stop == nullptr || !stop->requested()) return 0;
+    git_error_set_str(GIT_ERROR_NET, "the fetch was cancelled");
+    return GIT_EUSER;
+}
+
 bool prunes(const git_fetch_options& options, const git_remote* remote) {
     return options.prune == GIT_FETCH_PRUNE ||
            (options.prune == GIT_FETCH_PRUNE_UNSPECIFIED && git_remote_prune_refs(remote) == 1);
@@ -134,6 +143,11 @@ int Fetcher::fetch(git_remote* remote, const std::vector<std::string>& refspecs,
 
     m_local_failure.reset();
     const ShallowCuts cuts;
+    // A stop asked for while the download runs ends it: the indexer of what arrives reports its
+    // progress as each piece arrives and while a large object is made, and hears the answer.
+    if (StopScope::current() != nullptr) {
+        options.callbacks.transfer_progress = &go_on_unless_stopped;
+    }
     int code = git_remote_download(remote, &strings, &options);
     git_remote_disconnect(remote);
     if (code < 0) {

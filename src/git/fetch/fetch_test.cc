@@ -1,7 +1,8 @@
-// The name a fetch's error gives an origin elsewhere: its URL without the user information; and a
+// The name a fetch's error gives an origin elsewhere: its URL without the user information; a
 // fetch whose origin's references cannot be listed once the download is done, which ends before
-// anything is moved in (the fetches themselves: local_origin_test.cc, and the end-to-end tests
-// over smart HTTP, where the repository's own failures are made by a preloaded library).
+// anything is moved in; and a fetch whose thread was asked to stop (the fetches themselves:
+// local_origin_test.cc, and the end-to-end tests over smart HTTP, where the repository's own
+// failures are made by a preloaded library).
 #include "git/fetch/fetch.h"
 
 #include <git2.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "base/stop_request.h"
 #include "git/fetch/local_transport.h"
 #include "git/fetch/origin_fixture.h"
 #include "git/handles.h"
@@ -93,15 +95,8 @@ int make_forgetful(git_transport** out, git_remote* owner, void* /*payload*/) {
     return 0;
 }
 
-class ForgetfulOriginTest : public testing::OriginTest {
+class FetchStateTest : public testing::OriginTest {
   protected:
-    void SetUp() override {
-        OriginTest::SetUp();
-        ensure_initialized();
-        ASSERT_EQ(git_transport_register(SCHEME, make_forgetful, nullptr), 0);
-    }
-    void TearDown() override { git_transport_unregister(SCHEME); }
-
     // The references, the packs and any quarantine of "app", and what git's check finds there.
     std::string state() {
         std::string found = sandbox.git_output(app, "for-each-ref") + "\n" +
@@ -111,6 +106,16 @@ class ForgetfulOriginTest : public testing::OriginTest {
         }
         return found;
     }
+};
+
+class ForgetfulOriginTest : public FetchStateTest {
+  protected:
+    void SetUp() override {
+        FetchStateTest::SetUp();
+        ensure_initialized();
+        ASSERT_EQ(git_transport_register(SCHEME, make_forgetful, nullptr), 0);
+    }
+    void TearDown() override { git_transport_unregister(SCHEME); }
 };
 
 // libgit2 moves no reference without the listing; nor may what arrived be moved in without it.
@@ -124,6 +129,32 @@ TEST_F(ForgetfulOriginTest, ReferencesNotListedAfterTheDownloadEndTheFetch) {
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error(), GitRemoteError::network_error(FORGOTTEN));
     EXPECT_EQ(state(), before);
+}
+
+// A stop asked for on the fetching thread ends the download, from a local path and over smart
+// HTTP, with nothing moved or kept.
+TEST_F(FetchStateTest, AStopAskedForEndsTheFetch) {
+    publish_branch();
+    push_from_other("theirs.txt", "their line\n", "theirs");
+    const auto server = serve_origin("secret");
+    for (const std::string& url : {origin.string(), server->url("app.git")}) {
+        SCOPED_TRACE(url);
+        sandbox.git(app, "remote set-url origin " + url);
+        const std::string before = state();
+        const Repository repository = std::move(repo::open(app)).value();
+        StopRequest stop;
+        stop.request();
+        const StopScope scope(stop);
+        auto fetched = fetch::fetch_branch(repository, "origin", BRANCH, "secret");
+        ASSERT_FALSE(fetched.ok());
+        EXPECT_EQ(fetched.error(), GitRemoteError::network_error("the fetch was cancelled"));
+        EXPECT_EQ(state(), before);
+    }
+    // Unasked, the same fetch goes on.
+    const Repository repository = std::move(repo::open(app)).value();
+    StopRequest stop;
+    const StopScope scope(stop);
+    EXPECT_TRUE(fetch::fetch_branch(repository, "origin", BRANCH, "secret").ok());
 }
 
 }  // namespace

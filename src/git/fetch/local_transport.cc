@@ -10,13 +10,13 @@
 #include <git2/sys/transport.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "git/fetch/checked_packs.h"
 #include "git/fetch/local_origin.h"
 #include "git/fetch/origin_pack.h"
@@ -143,16 +143,27 @@ struct LocalTransport {
     // The commits origin's history is cut at, where it is a shallow clone.
     ObjectIds shallow;
     bool connected = false;
-    std::atomic<bool> cancelled = false;
+    // libgit2's stop of the remote (git_remote_stop).
+    StopRequest cancelled;
+    // The fetch's progress callback, told of the pack as the local database indexes it.
+    git_indexer_progress_cb progress = nullptr;
+    void* progress_payload = nullptr;
 };
 
 LocalTransport& transport_of(git_transport* parent) {
     return *reinterpret_cast<LocalTransport*>(parent);
 }
 
+// The progress callback of the connection's `options` (none: no callback).
+void keep_progress(LocalTransport& transport, const git_remote_connect_options* options) {
+    transport.progress = options != nullptr ? options->callbacks.transfer_progress : nullptr;
+    transport.progress_payload = options != nullptr ? options->callbacks.payload : nullptr;
+}
+
 int local_connect(git_transport* parent, const char* url, int direction,
-                  const git_remote_connect_options* /*options*/) {
+                  const git_remote_connect_options* options) {
     LocalTransport& transport = transport_of(parent);
+    keep_progress(transport, options);
     if (transport.connected) return 0;
     if (direction != GIT_DIRECTION_FETCH) {
         return transport_failed(GIT_ERROR_NET, std::string(FETCH_ONLY));
@@ -184,8 +195,8 @@ int local_push(git_transport* /*parent*/, git_push* /*push*/) {
     return transport_failed(GIT_ERROR_NET, std::string(FETCH_ONLY));
 }
 
-int local_set_connect_options(git_transport* /*parent*/,
-                              const git_remote_connect_options* /*options*/) {
+int local_set_connect_options(git_transport* parent, const git_remote_connect_options* options) {
+    keep_progress(transport_of(parent), options);
     return 0;
 }
 
@@ -221,7 +232,9 @@ int local_download(git_transport* parent, git_repository* repository, git_indexe
         // The fetch learns where origin's history is cut (it may have connected before the
         // fetch began), and the pack stops there.
         if (ShallowCuts* cuts = ShallowCuts::current()) cuts->add(transport.shallow);
-        OriginPack pack(transport.origin.get(), transport.readers, repository, transport.cancelled);
+        // Origin's side hears libgit2's stop and the stop asked for the work of this thread.
+        const StopRequest stop(&transport.cancelled, StopScope::current());
+        OriginPack pack(transport.origin.get(), transport.readers, repository, stop);
         pack.cut_at(transport.shallow);
         for (std::size_t i = 0; code == 0 && i < transport.wanted.size(); ++i) {
             code = pack.take(transport.wanted[i]);
@@ -233,7 +246,7 @@ int local_download(git_transport* parent, git_repository* repository, git_indexe
             if (pack.held(peeled)) tags.push_back(tag);
         });
         for (std::size_t i = 0; code == 0 && i < tags.size(); ++i) code = pack.take(tags[i]);
-        return code < 0 ? code : pack.write(stats);
+        return code < 0 ? code : pack.write(stats, transport.progress, transport.progress_payload);
     } catch (const std::bad_alloc&) {
         git_error_set_oom();
         return GIT_ERROR;
@@ -242,7 +255,7 @@ int local_download(git_transport* parent, git_repository* repository, git_indexe
 
 int local_is_connected(git_transport* parent) { return transport_of(parent).connected ? 1 : 0; }
 
-void local_cancel(git_transport* parent) { transport_of(parent).cancelled = true; }
+void local_cancel(git_transport* parent) { transport_of(parent).cancelled.request(); }
 
 int local_close(git_transport* parent) {
     LocalTransport& transport = transport_of(parent);

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "base/stop_request.h"
 #include "git/errors.h"
 #include "git/fetch/held_objects.h"
 #include "git/fetch/named_objects.h"
@@ -73,19 +74,19 @@ bool lies_before(const Taken& a, const Taken& b) {
 
 struct OriginPack::State {
     State(git_repository* origin_repository, std::vector<std::shared_ptr<PackedObjects>> packs,
-          git_repository* local_repository, const std::atomic<bool>& stop)
+          git_repository* local_repository, const StopRequest& stop_request)
         : origin(origin_repository),
           readers(std::move(packs)),
           local(local_repository),
           held(objects_folder(local_repository)),
-          cancelled(stop),
+          stop(stop_request),
           origin_odb(nullptr, git_odb_free) {}
 
     git_repository* origin;
     std::vector<std::shared_ptr<PackedObjects>> readers;
     git_repository* local;
     HeldObjects held;
-    const std::atomic<bool>& cancelled;
+    const StopRequest& stop;
     std::unique_ptr<git_odb, void (*)(git_odb*)> origin_odb;
     std::vector<Taken> taken;
     std::unordered_set<ObjectId, ObjectIdHash> seen;
@@ -135,7 +136,7 @@ struct OriginPack::State {
                 std::sort(pending.begin(), pending.end(),
                           [](const Taken& a, const Taken& b) { return lies_before(b, a); });
             }
-            if (cancelled) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
+            if (stop.requested()) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
             Taken found = pending.back();
             pending.pop_back();
             if (const int code = visit(found); code < 0) return code;
@@ -176,7 +177,7 @@ struct OriginPack::State {
     // Why the object `id`, which `reader`'s packs list, could not be read: the fetch's stop where
     // one was asked for (a read ends early then), else its damage.
     int unreadable(const ObjectId& id, PackedObjects& reader) const {
-        if (cancelled) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
+        if (stop.requested()) return origin_failed(GIT_ERROR_NET, "the fetch was cancelled");
         return damaged(id, reader.damage_of(id));
     }
 
@@ -253,9 +254,9 @@ struct OriginPack::State {
 };
 
 OriginPack::OriginPack(git_repository* origin, std::vector<std::shared_ptr<PackedObjects>> readers,
-                       git_repository* local, const std::atomic<bool>& cancelled)
-    : m_state(std::make_unique<State>(origin, std::move(readers), local, cancelled)) {
-    for (const auto& reader : m_state->readers) reader->stop_on(&cancelled);
+                       git_repository* local, const StopRequest& stop)
+    : m_state(std::make_unique<State>(origin, std::move(readers), local, stop)) {
+    for (const auto& reader : m_state->readers) reader->stop_on(&stop);
 }
 
 OriginPack::~OriginPack() {
@@ -483,7 +484,7 @@ class Writing {
     // taken, an object no pack lists), each checked against its id first where the walk did not
     // read it.
     int write_root(std::size_t i) {
-        if (m_state.cancelled) return cancelled();
+        if (m_state.stop.requested()) return cancelled();
         Taken& taken = m_state.taken[i];
         m_written[i] = m_pack.offset();
         if (taken.reader == NO_READER) return write_unpacked(taken);
@@ -521,7 +522,7 @@ class Writing {
     // walk did not read it: made whole where deltas are made from it, else hashed as it is
     // copied from its base.
     int write_delta(std::size_t i) {
-        if (m_state.cancelled) return cancelled();
+        if (m_state.stop.requested()) return cancelled();
         Taken& taken = m_state.taken[i];
         PackedObjects& reader = reader_of(taken);
         const Node& node = m_nodes[i];
@@ -689,14 +690,15 @@ class Writing {
 
 }  // namespace
 
-int OriginPack::write(git_indexer_progress* stats) {
+int OriginPack::write(git_indexer_progress* stats,
+                      int (*progress)(const git_indexer_progress*, void*), void* payload) {
     if (m_state->taken.empty()) return 0;
     git_odb* odb_raw = nullptr;
     int code = git_repository_odb(&odb_raw, m_state->local);
     if (code < 0) return code;
     const std::unique_ptr<git_odb, void (*)(git_odb*)> odb(odb_raw, git_odb_free);
     git_odb_writepack* raw = nullptr;
-    code = git_odb_write_pack(&raw, odb.get(), nullptr, nullptr);
+    code = git_odb_write_pack(&raw, odb.get(), progress, payload);
     if (code < 0) return code;
     // Freed without its commit, the writer keeps nothing of the pack.
     const std::unique_ptr<git_odb_writepack, void (*)(git_odb_writepack*)> writer(

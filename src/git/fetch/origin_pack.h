@@ -6,7 +6,6 @@
 // stores: nothing deflated again that is stored deflated, and no delta searched for.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +16,10 @@ struct git_indexer_progress;
 struct git_oid;
 struct git_repository;
 
+namespace tarvic {
+class StopRequest;
+}  // namespace tarvic
+
 namespace tarvic::git {
 
 class PackedObjects;
@@ -24,10 +27,10 @@ class PackedObjects;
 class OriginPack {
   public:
     // What is taken from `origin`, whose packs `readers` read (install_checked_packs), into the
-    // repository `local`. Taking and writing end ("the fetch was cancelled") once `cancelled` is
-    // set.
+    // repository `local`. Taking and writing end ("the fetch was cancelled") once `stop` is
+    // requested, a large object's make within a few mebibytes.
     OriginPack(git_repository* origin, std::vector<std::shared_ptr<PackedObjects>> readers,
-               git_repository* local, const std::atomic<bool>& cancelled);
+               git_repository* local, const StopRequest& stop);
     ~OriginPack();
     OriginPack(const OriginPack&) = delete;
     OriginPack& operator=(const OriginPack&) = delete;
@@ -48,12 +51,15 @@ class OriginPack {
     bool held(const git_oid& id);
 
     // Writes what was taken as one pack into the local database, which indexes it as a fetched
-    // pack (nothing where nothing was taken), its progress told in `stats`. Every object is read
-    // and checked against its id before the pack is handed over whole; one that cannot be ends
-    // it as `take` does, and nothing of the pack is kept. A large object is read, checked and
-    // written a piece at a time, never held whole (but as a delta's base). Returns libgit2's
-    // code.
-    int write(git_indexer_progress* stats);
+    // pack (nothing where nothing was taken), its progress told in `stats` and to `progress` with
+    // `payload` (libgit2's git_indexer_progress_cb; none: told to nothing), whose answer other
+    // than 0 ends the write as the indexer's failure. Every object is read and checked against
+    // its id before the pack is handed over whole; one that cannot be ends it as `take` does, and
+    // nothing of the pack is kept. A large object is read, checked and written a piece at a time,
+    // never held whole (but as a delta's base). Returns libgit2's code.
+    int write(git_indexer_progress* stats,
+              int (*progress)(const git_indexer_progress*, void*) = nullptr,
+              void* payload = nullptr);
 
     struct State;
 

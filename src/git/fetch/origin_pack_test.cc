@@ -8,13 +8,13 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/stop_request.h"
 #include "git/fetch/checked_packs.h"
 #include "git/fetch/fetch.h"
 #include "git/objects/damage_watch.h"
@@ -127,8 +127,8 @@ std::uint64_t made_taking(const fs::path& origin, const fs::path& app, const std
     if (!origin_repository.ok() || !local.ok()) return 0;
     std::vector<std::shared_ptr<PackedObjects>> readers;
     EXPECT_EQ(install_checked_packs(origin_repository->get(), &readers), 0);
-    const std::atomic<bool> cancelled = false;
-    OriginPack pack(origin_repository->get(), readers, local->get(), cancelled);
+    const StopRequest unasked;
+    OriginPack pack(origin_repository->get(), readers, local->get(), unasked);
     git_oid wanted;
     ObjectId::from_hex(tip)->to(wanted);
     EXPECT_EQ(pack.take(wanted), 0) << last_error();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -12,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/stop_request.h"
 #include "git/objects/inflater.h"
 #include "git/objects/mapped_file.h"
 #include "git/objects/pack_delta.h"
@@ -57,15 +57,13 @@ std::uint64_t data_end(const Inflater& inflater, std::string_view pack) {
 }
 
 // Whether a stop was asked for through `stop` (none: never).
-bool asked(const std::atomic<bool>* stop) {
-    return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
+bool asked(const StopRequest* stop) { return stop != nullptr && stop->requested(); }
 
 // A stop looked at once every STOP_STEP bytes made or hashed: often enough that a large object
 // ends within moments, seldom enough to cost nothing.
 class StopCheck {
   public:
-    explicit StopCheck(const std::atomic<bool>* stop) : m_stop(stop) {}
+    explicit StopCheck(const StopRequest* stop) : m_stop(stop) {}
 
     // False once a stop was asked for (looked at where `bytes` more pass a step).
     bool go_on(std::size_t bytes) {
@@ -76,7 +74,7 @@ class StopCheck {
     }
 
   private:
-    const std::atomic<bool>* m_stop;
+    const StopRequest* m_stop;
     std::size_t m_count = 0;
 };
 
@@ -86,7 +84,7 @@ class StopCheck {
 // where `stop` is set on the way.
 std::optional<std::string> inflated(Inflater& inflater, const MappedFile& file, std::uint64_t at,
                                     std::uint64_t size, std::size_t max, std::uint64_t& end,
-                                    const std::atomic<bool>* stop) {
+                                    const StopRequest* stop) {
     const std::string_view pack = file.view();
     if (size > max || !start_data(inflater, pack, at)) return std::nullopt;
     // A byte of room more, so that a stream making more than claimed is told apart.
@@ -123,7 +121,7 @@ std::optional<std::string> inflated(Inflater& inflater, const MappedFile& file, 
 // as a string made that size first would be filled with zeros only to be written over. None
 // where `stop` is set on the way.
 std::optional<std::string> made_of(std::string_view base, std::string_view delta, std::size_t at,
-                                   std::size_t size, const std::atomic<bool>* stop) {
+                                   std::size_t size, const StopRequest* stop) {
     std::string out;
     out.reserve(size);
     StopCheck going(stop);
@@ -461,7 +459,7 @@ bool PackedObjects::stream_on(const Location& at, const ObjectId& id, const Obje
     return data && streamed(base, *data, id, sink);
 }
 
-void PackedObjects::stop_on(const std::atomic<bool>* stop) { m_stop = stop; }
+void PackedObjects::stop_on(const StopRequest* stop) { m_stop = stop; }
 
 std::uint64_t PackedObjects::made_bytes() const { return m_made; }
 

@@ -9,7 +9,6 @@
 // delta whose base is itself for ever).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +20,10 @@
 #include "git/handles.h"
 #include "git/objects/pack_index.h"
 #include "git/objects/pack_stream.h"
+
+namespace tarvic {
+class StopRequest;
+}  // namespace tarvic
 
 namespace tarvic::git {
 
@@ -137,7 +140,7 @@ class PackedObjects {
     // Once `stop` is set (none: never), every make and hash ends as a failure within a few
     // mebibytes, for a reader working for something that can be stopped: a large object is not
     // made or hashed to its end first.
-    void stop_on(const std::atomic<bool>* stop);
+    void stop_on(const StopRequest* stop);
 
     // The bytes of the objects made so far (inflated from entries stored whole, or made by
     // deltas, whole or in pieces): what the reads cost.
@@ -186,7 +189,7 @@ class PackedObjects {
     std::vector<std::unique_ptr<Pack>> m_packs;
     std::unique_ptr<DeltaBaseCache> m_delta_bases;
     std::unique_ptr<Streams> m_streams;
-    const std::atomic<bool>* m_stop = nullptr;
+    const StopRequest* m_stop = nullptr;
     std::uint64_t m_made = 0;
 };
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <string>
 #include <tuple>
 
+#include "base/stop_request.h"
 #include "git/fetch/pack_writer.h"
 #include "git/objects/loose_test_objects.h"
 #include "git/objects/pack_delta.h"
@@ -359,17 +359,17 @@ TEST(PackedObjects, ChecksALargeObjectAPieceAtATime) {
 
 // A sink that asks for the stop at its first piece, and counts the bytes it is given.
 struct StopAsked : PackedObjects::Sink {
-    explicit StopAsked(std::atomic<bool>& asked) : stop(asked) {}
+    explicit StopAsked(StopRequest& asked) : stop(asked) {}
     bool start(int, std::uint64_t) override { return true; }
     bool piece(std::string_view bytes) override {
         if (given == 0) {
-            stop = true;
+            stop.request();
             asked_at = std::chrono::steady_clock::now();
         }
         given += bytes.size();
         return true;
     }
-    std::atomic<bool>& stop;
+    StopRequest& stop;
     std::uint64_t given = 0;
     std::chrono::steady_clock::time_point asked_at;
 };
@@ -397,7 +397,7 @@ TEST(PackedObjects, AStopEndsTheMakingOfALargeObjectWithinASecond) {
          {std::tuple{"stored whole", blob_id(zeros), std::uint64_t{zeros.size()}},
           std::tuple{"made by a delta", made, COPIES * base.size()}}) {
         SCOPED_TRACE(name);
-        std::atomic<bool> stop = false;
+        StopRequest stop;
         PackedObjects packs(objects, SIZE_MAX);
         packs.stop_on(&stop);
         StopAsked sink(stop);
@@ -406,7 +406,8 @@ TEST(PackedObjects, AStopEndsTheMakingOfALargeObjectWithinASecond) {
         EXPECT_LT(std::chrono::steady_clock::now() - sink.asked_at, std::chrono::seconds(1));
         EXPECT_LT(sink.given, size / 4) << "made to its end";
     }
-    std::atomic<bool> stop = true;
+    StopRequest stop;
+    stop.request();
     PackedObjects packs(objects, SIZE_MAX);
     packs.stop_on(&stop);
     EXPECT_EQ(packs.read(blob_id(zeros)), std::nullopt);
