@@ -124,7 +124,9 @@ TEST(DeltaChains, HoldTheirBasesWithinTheBound) {
             for (const ObjectId& id : *ids) EXPECT_TRUE(read->find(id.bytes.data())) << id.hex();
         }
         EXPECT_LE(counts.peak_held, options.base_bound + 2 * SIZE + MIB);
-        if (c.by_offset) EXPECT_EQ(counts.made_again, 0u);
+        if (c.by_offset) {
+            EXPECT_EQ(counts.made_again, 0u);
+        }
         fs::remove_all(folder);
     }
 }

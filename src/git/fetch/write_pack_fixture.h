@@ -23,7 +23,9 @@ inline WritePack open_write_pack(git_repository* repository) {
     EXPECT_EQ(git_repository_odb(&odb, repository), 0);
     pack.odb.reset(odb);
     git_odb_writepack* writer = nullptr;
-    if (odb != nullptr) EXPECT_EQ(git_odb_write_pack(&writer, odb, nullptr, nullptr), 0);
+    if (odb != nullptr) {
+        EXPECT_EQ(git_odb_write_pack(&writer, odb, nullptr, nullptr), 0);
+    }
     pack.writer.reset(writer);
     return pack;
 }

@@ -83,7 +83,11 @@ TEST(Uncommitted, FilesOutsideASparseCheckoutAreUnchanged) {
     ASSERT_FALSE(std::filesystem::exists(dir / "out"));
     const auto count = [&] { return count_uncommitted_files(*repo::open(dir)).value(); };
     const auto dirty = [&] { return has_uncommitted_changes(*repo::open(dir)).value(); };
-    const auto map = [&] { return get_git_status_map(dir).value(); };
+    const auto map = [&] {
+        auto status = get_git_status_map(dir);
+        EXPECT_TRUE(status.ok());
+        return status.ok() ? *status : StatusMap{};
+    };
     EXPECT_EQ(sandbox.git_output(dir, "status --porcelain"), "");
     EXPECT_EQ(count(), 0u);
     EXPECT_FALSE(dirty());

@@ -263,7 +263,9 @@ TEST_P(RebaseAbortAfterCutFinishTest, LeavesTheBranchAndItsReflogAsTheyWere) {
     drive_to_the_finish(false);
     record_finish(GetParam());
     // Recorded alone, the move already makes the branch look rewritten.
-    if (!GetParam()) ASSERT_EQ(classified(), BranchDivergence::Kind::Rewritten);
+    if (!GetParam()) {
+        ASSERT_EQ(classified(), BranchDivergence::Kind::Rewritten);
+    }
     auto aborted = rebase::rebase_abort(app);
     ASSERT_TRUE(aborted.ok()) << aborted.error().text();
     EXPECT_FALSE(rebase_in_progress());
