@@ -139,7 +139,9 @@ std::optional<std::string> made_of(std::string_view base, std::string_view delta
 // header is cut short.
 std::optional<std::uint64_t> claim_of(std::string_view delta) {
     std::size_t at = 0;
-    return pack_delta::delta_size(delta, at) ? pack_delta::delta_size(delta, at) : std::nullopt;
+    // The base's size comes first.
+    if (!pack_delta::delta_size(delta, at)) return std::nullopt;
+    return pack_delta::delta_size(delta, at);
 }
 
 std::string claim_too_large(std::uint64_t claim) {
